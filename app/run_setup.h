@@ -1,0 +1,117 @@
+// The set-up object as the application drives it: the staged set-up, the
+// hand-over, and the per-step, coupling, flush and release operations. The
+// application talks to this interface so that its order of calls can be
+// checked with a recording double; DefaultiniSetup adapts the real set-up
+// object. Operations the set-up object does not offer yet (spin-up, land-use
+// updates, external coupling) answer as a run without them.
+#pragma once
+
+#include "setup/defaultini.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavro {
+
+struct HydrologicResponseUnit;
+
+// The "[SpinUp]" values of the run.
+struct SpinUpSettings {
+  int SpinUpSwitch = 0;
+  int doTemperaturePreSpinUp = 0;
+  int RepeatCount = 0;
+  const std::vector<HydrologicResponseUnit> *HydrologicResponseUnits = nullptr;
+};
+
+class RunSetup {
+public:
+  virtual ~RunSetup() = default;
+
+  virtual void InitStep(bool &done) = 0;
+  virtual void CreateStandardGridStatistics() = 0;
+  virtual SetupHandOver GetSettings() = 0;
+  virtual void SetInitialized(int value) = 0;
+  virtual SpinUpSettings InitSpinUp() = 0;
+  virtual double GetMaxElevation() = 0;
+  virtual void LinkExternalGrids(StatisticsRegistry *statistics, int capacity) = 0;
+
+  virtual void ReadPeriodicGrids(long hour, long day, long month, long year, int minutes) = 0;
+  virtual void UpdateLanduseParameters(long hour, long day, long month, long year, int minutes) = 0;
+  virtual void WriteStandardGrids(long hour, long day, long month, long year) = 0;
+  virtual void WriteVariableGrids(long hour, long day, long month, long year) = 0;
+  virtual void ResetStandardGridStatistics() = 0;
+  virtual void AddStandardGridStatistics() = 0;
+  virtual void EndStepStandardGridStatistics(long hour, long day, long month, long year) = 0;
+  virtual void FlushStatistics() = 0;
+  virtual void SetActualDate(long year, long month, long day, long hour) = 0;
+  virtual void ReleaseMemory() = 0;
+
+  // External coupling.
+  virtual bool IsCouplingActive() = 0;
+  virtual char GetCouplingMode() = 0;
+  virtual std::string GetSemaphoreFile() = 0;
+  virtual long GetWaitInterval() = 0;
+  virtual void ReadExternalGrids(long year, long month, long day, long hour) = 0;
+  virtual bool HasExternalGWTable() = 0;
+  virtual void WriteExternalOutput(long day, long month, long year, int dayEnded, int monthEnded,
+                                   int yearEnded) = 0;
+  virtual void AccumulateExternalOutput() = 0;
+  virtual std::string GetOwnSemaphoreFile() = 0;
+  virtual std::string GetOwnSemaphoreContent() = 0;
+};
+
+// The real set-up object behind the interface.
+class DefaultiniSetup : public RunSetup {
+public:
+  DefaultiniSetup(int &error, DiagnosticsLog &log, const std::string &controlFileName,
+                  StatisticsRegistry *statistics, int capacity, int soilModelVariant,
+                  GridRegistry *registry);
+
+  void InitStep(bool &done) override { setup_.InitStep(done); }
+  void CreateStandardGridStatistics() override { setup_.CreateStandardGridStatistics(); }
+  SetupHandOver GetSettings() override { return setup_.GetSettings(); }
+  void SetInitialized(int value) override { setup_.SetInitialized(value); }
+  SpinUpSettings InitSpinUp() override { return {}; }
+  double GetMaxElevation() override { return setup_.MaxElevation(); }
+  void LinkExternalGrids(StatisticsRegistry *, int) override {}
+
+  void ReadPeriodicGrids(long hour, long day, long month, long year, int) override {
+    setup_.ReadPeriodicGrids(hour, day, month, year);
+  }
+  void UpdateLanduseParameters(long, long, long, long, int) override {}
+  void WriteStandardGrids(long hour, long day, long month, long year) override {
+    setup_.WriteStandardGrids(hour, day, month, year);
+  }
+  void WriteVariableGrids(long hour, long day, long month, long year) override {
+    setup_.WriteVariableGrids(hour, day, month, year);
+  }
+  void ResetStandardGridStatistics() override { setup_.ResetStandardGridStatistics(); }
+  void AddStandardGridStatistics() override { setup_.AddStandardGridStatistics(); }
+  void EndStepStandardGridStatistics(long hour, long day, long month, long year) override {
+    setup_.EndStepStandardGridStatistics(hour, day, month, year);
+  }
+  void FlushStatistics() override { setup_.FlushStatistics(); }
+  void SetActualDate(long year, long month, long day, long hour) override {
+    setup_.SetActualDate(year, month, day, hour);
+  }
+  void ReleaseMemory() override { setup_.ReleaseMemory(); }
+
+  bool IsCouplingActive() override { return false; }
+  char GetCouplingMode() override { return 'I'; }
+  std::string GetSemaphoreFile() override { return {}; }
+  long GetWaitInterval() override { return 100; }
+  void ReadExternalGrids(long, long, long, long) override {}
+  bool HasExternalGWTable() override { return false; }
+  void WriteExternalOutput(long, long, long, int, int, int) override {}
+  void AccumulateExternalOutput() override {}
+  std::string GetOwnSemaphoreFile() override { return {}; }
+  std::string GetOwnSemaphoreContent() override { return {}; }
+
+  defaultini &Object() { return setup_; }
+
+private:
+  defaultini setup_;
+};
+
+} // namespace tavro
