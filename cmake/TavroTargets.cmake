@@ -30,9 +30,12 @@ function(tavro_add_library name)
 endfunction()
 
 # Test code only drives the libraries, which keep the build type's optimisation:
-# compiling it at -O1 in Release builds takes far less time on small machines.
+# compiling it at -O1 in Release builds takes far less time on small machines, and
+# in sanitized builds at -O0 half the time of the libraries' -O1 (what the
+# sanitizers check runs in the libraries).
 function(tavro_test_light_optimisation target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>
+    $<$<BOOL:${TAVRO_SANITIZE}>:-O0>)
 endfunction()
 
 # tavro_test_build_options(<target>): a test executable's light optimisation and
