@@ -1,8 +1,9 @@
 // The block parse of ASCII grid cells: every value bit-equal to strtod's and
 // to the one-token-at-a-time reader's, for any thread count, block size and
 // layout of the text (tabs, CRLF, rows over several lines, no final newline);
-// the first cell that cannot be read, wherever the blocks are cut; and the
-// grid files of the tests and the example read as before.
+// the first cell that cannot be read, wherever the blocks are cut; the grid
+// files of the tests and the example read as before; and a pipe reads like a
+// file.
 #include "raster/files/ascii_cell_parse.h"
 #include "raster/files/ascii_grid_cells.h"
 #include "raster/files/ascii_token_reader.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -295,6 +297,74 @@ TEST(AsciiGridCells, ShippedGridsReadAsBefore) {
       omp_set_num_threads(before);
       EXPECT_EQ(unread, std::nullopt) << path;
       EXPECT_EQ(cells.Bits(), TokenReaderBits(path.string(), 12, count)) << path;
+    }
+  }
+}
+
+// A grid of realistic and edge values read with 1, 2 and 5 threads in chunks
+// that cut tokens, rows and the held bytes everywhere: the same bits each time,
+// equal to strtod's.
+TEST(AsciiGridCells, ThreadCountsAndChunkSizesGiveIdenticalGrids) {
+  const int nrows = 41;
+  const int ncols = 37;
+  std::mt19937_64 random(7);
+  std::string text;
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = 1; c <= ncols; ++c) {
+      if ((r * ncols + c) % 11 == 0) {
+        text += kEdgeTokens[static_cast<std::size_t>(r + c) % kEdgeTokens.size()];
+      } else {
+        char value[32];
+        std::snprintf(value, sizeof value, "%.*f", static_cast<int>(random() % 6),
+                      static_cast<double>(random() % 2000000) / 997.0 - 1000.0);
+        text += value;
+      }
+      text += c < ncols ? (r % 3 == 0 ? "  " : "\t") : (r % 2 == 0 ? "\r\n" : "\n");
+    }
+  }
+  test::WriteFixture("mixed.asc", text);
+  const auto count = static_cast<std::size_t>(nrows * ncols);
+  const auto reference = StrtodBits(text, count);
+  ASSERT_EQ(reference.size(), count);
+  for (const int threads : {1, 2, 5})
+    for (const std::size_t chunk :
+         {std::size_t{3}, std::size_t{100}, std::size_t{4097}, std::size_t{1} << 20})
+      for (const std::size_t pending : {std::size_t{0}, std::size_t{1}, text.size() / 3}) {
+        Cells cells(nrows, ncols);
+        EXPECT_EQ(ReadBlocks("mixed.asc", pending, cells, threads, chunk), std::nullopt);
+        EXPECT_EQ(cells.Bits(), reference)
+            << threads << " threads, chunk " << chunk << ", pending " << pending;
+      }
+}
+
+// A file that cannot be read by position (a pipe) is read to its end and gives
+// the same cells, and the same first unreadable cell, as the file itself.
+TEST(AsciiGridCells, PipeReadsLikeAFile) {
+  struct PipeCloser {
+    void operator()(std::FILE *pipe) const { pclose(pipe); }
+  };
+  const int nrows = 13;
+  const int ncols = 11;
+  const std::string good = GridText(nrows, ncols, 1);
+  const std::string bad = good.substr(0, good.size() / 2) + " x " + good.substr(good.size() / 2);
+  for (const std::string &text : {good, bad}) {
+    test::WriteFixture("piped.asc", text);
+    Cells fromFile(nrows, ncols);
+    const auto fileUnread = ReadBlocks("piped.asc", 0, fromFile, 2, 64);
+    for (const std::size_t pending : {std::size_t{0}, std::size_t{10}}) {
+      std::unique_ptr<std::FILE, PipeCloser> pipe(popen("cat piped.asc", "r"));
+      ASSERT_NE(pipe, nullptr);
+      std::string held(pending, '\0');
+      ASSERT_EQ(std::fread(held.data(), 1, pending, pipe.get()), pending);
+      Cells fromPipe(nrows, ncols);
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(2);
+      const auto pipeUnread = ReadAsciiGridCells(pipe.get(), held, fromPipe.Target(), {64, 0});
+      omp_set_num_threads(before);
+      EXPECT_EQ(pipeUnread, fileUnread) << "pending " << pending;
+      if (!fileUnread) {
+        EXPECT_EQ(fromPipe.Bits(), fromFile.Bits()) << "pending " << pending;
+      }
     }
   }
 }
