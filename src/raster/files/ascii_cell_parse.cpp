@@ -2,6 +2,7 @@
 #include "raster/files/ascii_cell_parse.h"
 
 #include "raster/files/grid_format.h"
+#include "raster/files/plain_decimal.h"
 
 #include <algorithm>
 #include <charconv>
@@ -57,9 +58,13 @@ CellParse ParseCellTokens(std::string_view text, std::int64_t firstCell, const C
       break;
     const char *const start = p;
     double value = 0.0;
-    const auto [stop, error] = std::from_chars(start, end, value);
-    if (error == std::errc() && (stop == end || IsGridSpace(*stop)) &&
-        static_cast<std::size_t>(stop - start) <= MaxNumberTokenLength && !SpellsNan(start, stop)) {
+    if (const char *const plainEnd =
+            plain_decimal::Read(start, end, value, [](char c) { return IsGridSpace(c); })) {
+      p = plainEnd;
+    } else if (const auto [stop, error] = std::from_chars(start, end, value);
+               error == std::errc() && (stop == end || IsGridSpace(*stop)) &&
+               static_cast<std::size_t>(stop - start) <= MaxNumberTokenLength &&
+               !SpellsNan(start, stop)) {
       p = stop;
     } else {
       // What from_chars refuses, reads only in part or reads as a NaN (whose

@@ -2,8 +2,8 @@
 // to the one-token-at-a-time reader's, for any thread count, block size and
 // layout of the text (tabs, CRLF, rows over several lines, no final newline);
 // the first cell that cannot be read, wherever the blocks are cut; the grid
-// files of the tests and the example read as before; and a pipe reads like a
-// file.
+// files of the tests and the example read as before; plain decimals read by
+// the parser's own fast path equal strtod's; and a pipe reads like a file.
 #include "raster/files/ascii_cell_parse.h"
 #include "raster/files/ascii_grid_cells.h"
 #include "raster/files/ascii_token_reader.h"
@@ -299,6 +299,112 @@ TEST(AsciiGridCells, ShippedGridsReadAsBefore) {
       EXPECT_EQ(cells.Bits(), TokenReaderBits(path.string(), 12, count)) << path;
     }
   }
+}
+
+// Plain decimals, which the parser reads without from_chars when their digits
+// fit in 2^53, on both sides of every limit of that path: the digit count, the
+// largest exact integer, a 64-bit overflow, the point at either end, signs and
+// zeros, and forms that only look plain. Each token alone and all numbers in
+// one text give strtod's bits.
+TEST(AsciiCellParse, PlainDecimalsEqualStrtodBitForBit) {
+  std::vector<std::string> tokens = {"0",
+                                     "-0",
+                                     "0.0",
+                                     "-0.000",
+                                     "5.",
+                                     "-5.",
+                                     ".5",
+                                     "-.5",
+                                     "00012.5000",
+                                     "250.274",
+                                     "-9999",
+                                     "0.1",
+                                     "0.2",
+                                     "0.3",
+                                     "1.1",
+                                     "2.675",
+                                     "123.456",
+                                     "-273.15",
+                                     "9007199254740992",
+                                     "9007199254740993",
+                                     "9007199254740991.",
+                                     "-9007199254740992",
+                                     "900719925474099.3",
+                                     "900719925474099.5",
+                                     "0.9007199254740991",
+                                     "0.9007199254740993",
+                                     "1234567890123456789",
+                                     "12345678901234567890",
+                                     "18446744073709551621",
+                                     "1844674407370955162.1",
+                                     "1.234567890123456789",
+                                     "0.0000000000000000001",
+                                     "12345678.5",
+                                     "1234567.5",
+                                     "0.12345678",
+                                     "0.1234567",
+                                     "-1234567.1234567",
+                                     "-1234567.12345678",
+                                     "99999999",
+                                     "9999999.9999999",
+                                     "0.00000001",
+                                     "0.000000000000000001",
+                                     "999999999999999999.9",
+                                     "4503599627370496.5",
+                                     "1.7976931348623157",
+                                     "0.30000000000000004",
+                                     "1.0000000000000002",
+                                     "2.2204460492503131",
+                                     "5e",
+                                     "1.2.3",
+                                     "-",
+                                     "+",
+                                     ".",
+                                     "-.",
+                                     "--5",
+                                     "1-2",
+                                     "0x10",
+                                     "1e5",
+                                     "1E-5",
+                                     "+7.25",
+                                     "3.0e0",
+                                     "7d"};
+  // Random spellings of the same form: up to 21 digits around a point.
+  std::mt19937_64 random(20240611);
+  for (int i = 0; i < 20000; ++i) {
+    const int integerDigits = static_cast<int>(random() % 12);
+    const int fractionDigits = static_cast<int>(random() % 12);
+    std::string token = random() % 3 == 0 ? "-" : "";
+    for (int d = 0; d < integerDigits; ++d)
+      token += static_cast<char>('0' + random() % 10);
+    if (fractionDigits > 0 || random() % 4 == 0)
+      token += '.';
+    for (int d = 0; d < fractionDigits; ++d)
+      token += static_cast<char>('0' + random() % 10);
+    if (integerDigits + fractionDigits > 0)
+      tokens.push_back(token);
+  }
+  std::string numbers;
+  std::vector<std::uint64_t> numberBits;
+  for (const std::string &token : tokens) {
+    Cells cells(1, 1);
+    char *end = nullptr;
+    const double reference = std::strtod(token.c_str(), &end);
+    const bool number = !token.empty() && end == token.c_str() + token.size();
+    const CellParse parse = ParseCellTokens(token + "\t", 0, cells.Target());
+    ASSERT_EQ(parse.failed, !number) << token;
+    if (number) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(cells.rows[1][1]),
+                std::bit_cast<std::uint64_t>(reference))
+          << token;
+      numbers += token + (numberBits.size() % 2 == 0 ? " " : "\n");
+      numberBits.push_back(std::bit_cast<std::uint64_t>(reference));
+    }
+  }
+  Cells all(1, static_cast<int>(numberBits.size()));
+  const CellParse parse = ParseCellTokens(numbers, 0, all.Target());
+  EXPECT_FALSE(parse.failed);
+  EXPECT_EQ(all.Bits(), numberBits);
 }
 
 // A grid of realistic and edge values read with 1, 2 and 5 threads in chunks
