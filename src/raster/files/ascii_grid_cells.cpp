@@ -92,7 +92,7 @@ std::optional<std::int64_t> FirstUnreadCell(const std::vector<std::int64_t> &fir
 
 std::optional<std::int64_t> ReadAsciiGridCells(std::FILE *file, std::string_view pending,
                                                const CellTarget &target,
-                                               const AsciiBlockSizes &sizes) {
+                                               const AsciiBlockSizes &sizes, bool *nonFinite) {
   const PositionalText text(file, pending);
   const Chunks chunks(text, sizes.chunkBytes);
   const auto chunkCount = static_cast<std::int64_t>(chunks.Count());
@@ -130,6 +130,9 @@ std::optional<std::int64_t> ReadAsciiGridCells(std::FILE *file, std::string_view
       parsed[i] = chunks.ParseTokens(static_cast<std::uint64_t>(k), firstCells[i], own, buffer);
     }
   }
+  if (nonFinite != nullptr)
+    *nonFinite = std::any_of(parsed.begin(), parsed.end(),
+                             [](const CellParse &chunk) { return chunk.nonFinite; });
   return FirstUnreadCell(firstCells, parsed, target.cellCount);
 }
 

@@ -25,9 +25,11 @@ struct AsciiBlockSizes {
 // follows them is not parsed. Returns the index of the first cell that could
 // not be read (its token is not a number, or the file ended or failed before
 // it), nullopt when every cell was read. The file's position is not moved
-// when it is a regular file; anything else (a pipe) is read to its end.
+// when it is a regular file; anything else (a pipe) is read to its end. With
+// nonFinite given, it is set when a value read is a NaN or an infinity.
 std::optional<std::int64_t> ReadAsciiGridCells(std::FILE *file, std::string_view pending,
                                                const CellTarget &target,
-                                               const AsciiBlockSizes &sizes = {});
+                                               const AsciiBlockSizes &sizes = {},
+                                               bool *nonFinite = nullptr);
 
 } // namespace tavro

@@ -443,6 +443,39 @@ TEST(AsciiGridCells, ThreadCountsAndChunkSizesGiveIdenticalGrids) {
       }
 }
 
+// Whether a value read is a NaN or an infinity, which spares the reader of a
+// grid the search for one when none was read: in any chunk, under any
+// blocking, and also when the read stops at a later cell.
+TEST(AsciiGridCells, NonFiniteValuesReadAreReported) {
+  struct Case {
+    std::string text;
+    bool nonFinite;
+  };
+  const std::string filler = " 1.5 2 -3.25 4e2 +5 0x1p2\n";
+  const std::vector<Case> cases = {
+      {"1 2 3 4 5 6", false},     {"1 2 inf 4 5 6", true},    {"1 2 3 4 5 -Infinity", true},
+      {"nan(7) 2 3 4 5 6", true}, {"1 2 3 1e400 5 6", true},  {"1 -1e-400 3 4 5 6", false},
+      {"1 2 nan 4 x 6", true},    {"1 2 3 4 5 6 nan", false},
+  };
+  for (const Case &c : cases) {
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+      text += filler;
+    text += c.text;
+    test::WriteFixture("flags.asc", text);
+    for (const auto [threads, chunk] : kBlockings) {
+      Cells cells(41, 6);
+      bool nonFinite = !c.nonFinite;
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      FilePointer file(std::fopen("flags.asc", "rb"));
+      ReadAsciiGridCells(file.get(), {}, cells.Target(), {chunk, 0}, &nonFinite);
+      omp_set_num_threads(before);
+      EXPECT_EQ(nonFinite, c.nonFinite) << c.text << ", " << threads << " threads, chunk " << chunk;
+    }
+  }
+}
+
 // A file that cannot be read by position (a pipe) is read to its end and gives
 // the same cells, and the same first unreadable cell, as the file itself.
 TEST(AsciiGridCells, PipeReadsLikeAFile) {
