@@ -72,7 +72,7 @@ void Read(benchmark::State &state, const char *name, bool ascii, bool doubles) {
 
 void BM_WriteAsciiGrid4000(benchmark::State &state) { Write(state, "bench.asc", true, false); }
 void BM_ReadAsciiGrid4000(benchmark::State &state) { Read(state, "bench.asc", true, false); }
-// The same read with the block parse on state.range(0) OpenMP threads.
+// The same read with the chunked parse on state.range(0) OpenMP threads.
 void BM_ReadAsciiGrid4000Threads(benchmark::State &state) {
   const int before = omp_get_max_threads();
   omp_set_num_threads(static_cast<int>(state.range(0)));

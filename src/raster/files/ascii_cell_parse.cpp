@@ -2,9 +2,11 @@
 #include "raster/files/ascii_cell_parse.h"
 
 #include "raster/files/grid_format.h"
+#include "raster/files/plain_decimal.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace tavro {
@@ -50,6 +52,7 @@ CellParse ParseCellTokens(std::string_view text, std::int64_t firstCell, const C
   std::int64_t row = firstCell / target.ncols + 1;
   std::int64_t column = firstCell % target.ncols + 1;
   double *cells = target.rows[row];
+  bool nonFinite = false; // only the general paths can give one
   while (cell < target.cellCount) {
     while (p != end && IsGridSpace(*p))
       ++p;
@@ -57,10 +60,15 @@ CellParse ParseCellTokens(std::string_view text, std::int64_t firstCell, const C
       break;
     const char *const start = p;
     double value = 0.0;
-    const auto [stop, error] = std::from_chars(start, end, value);
-    if (error == std::errc() && (stop == end || IsGridSpace(*stop)) &&
-        static_cast<std::size_t>(stop - start) <= MaxNumberTokenLength && !SpellsNan(start, stop)) {
+    if (const char *const plainEnd =
+            plain_decimal::Read(start, end, value, [](char c) { return IsGridSpace(c); })) {
+      p = plainEnd;
+    } else if (const auto [stop, error] = std::from_chars(start, end, value);
+               error == std::errc() && (stop == end || IsGridSpace(*stop)) &&
+               static_cast<std::size_t>(stop - start) <= MaxNumberTokenLength &&
+               !SpellsNan(start, stop)) {
       p = stop;
+      nonFinite = nonFinite || !std::isfinite(value);
     } else {
       // What from_chars refuses, reads only in part or reads as a NaN (whose
       // payload it drops) goes, whole, to the reference parser.
@@ -69,8 +77,9 @@ CellParse ParseCellTokens(std::string_view text, std::int64_t firstCell, const C
       const auto parsed =
           ParseGridNumber(std::string_view(start, static_cast<std::size_t>(p - start)));
       if (!parsed)
-        return {cell, true};
+        return {cell, true, nonFinite};
       value = *parsed;
+      nonFinite = nonFinite || !std::isfinite(value);
     }
     cells[column] = value;
     ++cell;
@@ -79,7 +88,7 @@ CellParse ParseCellTokens(std::string_view text, std::int64_t firstCell, const C
       cells = target.rows[++row];
     }
   }
-  return {cell, false};
+  return {cell, false, nonFinite};
 }
 
 std::size_t CellTokenSplit(std::string_view text, std::size_t offset, std::size_t reach) {

@@ -29,8 +29,9 @@ struct CellTarget {
 std::int64_t CountCellTokens(std::string_view text);
 
 struct CellParse {
-  std::int64_t next = 0; // the cell after the last one read, or the failed cell
-  bool failed = false;   // the token of cell next is not a number
+  std::int64_t next = 0;  // the cell after the last one read, or the failed cell
+  bool failed = false;    // the token of cell next is not a number
+  bool nonFinite = false; // a value read is a NaN or an infinity
 };
 
 // Reads the tokens of text into the cells firstCell, firstCell + 1, ... and

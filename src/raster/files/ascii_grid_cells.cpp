@@ -1,157 +1,139 @@
-// Block reading with read-ahead and the threaded parse of ASCII grid cells.
+// Chunked, threaded reading of ASCII grid cells: count the tokens per chunk,
+// then parse each chunk into the cells its count puts it at.
 #include "raster/files/ascii_grid_cells.h"
 
 #include "raster/files/grid_format.h"
+#include "raster/files/positional_text.h"
 
 #include <omp.h>
 
 #include <algorithm>
-#include <cstring>
-#include <future>
+#include <memory>
 #include <vector>
 
 namespace tavro {
 
 namespace {
 
-// One buffer of the file: its leading bytes carried over from the block
-// before (the start of a token cut by that block's end), then what was read.
-struct Block {
-  std::vector<char> bytes;
-  std::size_t size = 0;
-  bool last = false; // the file ended (or failed) within this block
+// Bytes read past a chunk's end so that a token starting in the chunk is seen
+// whole, or at least one byte longer than any number (and so refused as one).
+constexpr std::size_t kTokenReach = MaxNumberTokenLength + 1;
 
-  // Reads up to count bytes after the first carried ones.
-  void Fill(std::FILE *file, std::size_t carried, std::size_t count) {
-    const std::size_t got = std::fread(bytes.data() + carried, 1, count, file);
-    size = carried + got;
-    last = got < count;
-  }
-};
-
-// Where the whole tokens of a block end: after its last space (the whole
-// block when the file ends in it). nullopt: the block ends in a token longer
-// than any number, which no later block can mend.
-std::optional<std::size_t> WholeTokensEnd(const Block &block) {
-  if (block.last)
-    return block.size;
-  std::size_t end = block.size;
-  while (end > 0 && !IsGridSpace(block.bytes[end - 1])) {
-    --end;
-    if (block.size - end > MaxNumberTokenLength)
-      return std::nullopt;
-  }
-  return end;
-}
-
-// The end of the last space of a block (0 when it has none).
-std::size_t LastSpaceEnd(const Block &block) {
-  std::size_t end = block.size;
-  while (end > 0 && !IsGridSpace(block.bytes[end - 1]))
-    --end;
-  return end;
-}
-
-// Parses text, whose tokens are cells firstCell onwards, with one piece per
-// thread: each thread counts the tokens of its piece (the last piece needs no
-// count), the pieces' first cells follow from the counts, and each thread
-// reads its piece into its cells.
-class BlockParser {
+// A chunk owns the tokens that start within its bytes [begin, end). It is read
+// with the byte before it, which tells whether its first byte continues a
+// token of the chunk before.
+class Chunks {
 public:
-  BlockParser(int threads, std::size_t parallelMinBytes)
-      : parallelMinBytes_(parallelMinBytes), pieceStarts_(static_cast<std::size_t>(threads) + 1),
-        pieceCells_(static_cast<std::size_t>(threads)), parsed_(static_cast<std::size_t>(threads)) {
+  Chunks(const PositionalText &text, std::size_t chunkBytes)
+      : text_(text), chunkBytes_(static_cast<std::size_t>(std::clamp<std::uint64_t>(
+                         chunkBytes, 1, std::max<std::uint64_t>(1, text.Size())))),
+        count_((text.Size() + chunkBytes_ - 1) / chunkBytes_) {}
+
+  std::uint64_t Count() const { return count_; }
+  // Room a buffer needs for any chunk with its leading byte and its reach.
+  std::size_t BufferBytes() const { return chunkBytes_ + 1 + kTokenReach; }
+
+  // Number of tokens that start in chunk k.
+  std::int64_t CountTokens(std::uint64_t k, char *buffer) const {
+    const std::uint64_t begin = k * chunkBytes_;
+    const std::size_t lead = begin > 0 ? 1 : 0;
+    const std::size_t got = text_.Copy(begin - lead, chunkBytes_ + lead, buffer);
+    const std::string_view bytes(buffer, got);
+    const bool continued = lead == 1 && got > 0 && !IsGridSpace(bytes[0]);
+    return CountCellTokens(bytes) - (continued ? 1 : 0);
   }
 
-  // The cell after the block's last token (when it stops early: at the
-  // failed cell, or at cellCount).
-  CellParse Parse(std::string_view text, std::int64_t firstCell, const CellTarget &target) {
-    const int pieces = static_cast<int>(parsed_.size());
-    if (pieces == 1 || text.size() < parallelMinBytes_)
-      return ParseCellTokens(text, firstCell, target);
-    const std::size_t nominal = text.size() / static_cast<std::size_t>(pieces) + 1;
-    pieceStarts_[0] = 0;
-    for (std::size_t i = 1; i < pieceStarts_.size(); ++i)
-      pieceStarts_[i] = std::max(pieceStarts_[i - 1], CellTokenSplit(text, i * nominal, nominal));
-    pieceStarts_.back() = text.size();
-
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < pieces - 1; ++i)
-      pieceCells_[static_cast<std::size_t>(i) + 1] = CountCellTokens(Piece(text, i));
-    pieceCells_[0] = firstCell;
-    for (std::size_t i = 1; i < pieceCells_.size(); ++i)
-      pieceCells_[i] += pieceCells_[i - 1];
-
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < pieces; ++i) {
-      const auto k = static_cast<std::size_t>(i);
-      parsed_[k] = ParseCellTokens(Piece(text, i), pieceCells_[k], target);
-    }
-
-    for (const CellParse &piece : parsed_)
-      if (piece.failed)
-        return piece;
-    return parsed_.back();
+  // Reads the tokens that start in chunk k into the cells firstCell onwards,
+  // as far as target.cellCount.
+  CellParse ParseTokens(std::uint64_t k, std::int64_t firstCell, const CellTarget &target,
+                        char *buffer) const {
+    const std::uint64_t begin = k * chunkBytes_;
+    const std::size_t lead = begin > 0 ? 1 : 0;
+    const std::size_t got = text_.Copy(begin - lead, chunkBytes_ + lead + kTokenReach, buffer);
+    const char *const bytes = buffer;
+    // Skip the end of a token that started in the chunk before.
+    std::size_t start = lead;
+    if (lead == 1 && got > 0 && !IsGridSpace(bytes[0]))
+      while (start < got && !IsGridSpace(bytes[start]))
+        ++start;
+    // Run on past the chunk's end to the end of its last token.
+    std::size_t stop = std::min(got, chunkBytes_ + lead);
+    if (stop > 0 && !IsGridSpace(bytes[stop - 1]))
+      while (stop < got && !IsGridSpace(bytes[stop]))
+        ++stop;
+    if (start >= stop)
+      return {firstCell, false};
+    return ParseCellTokens(std::string_view(bytes + start, stop - start), firstCell, target);
   }
 
 private:
-  std::string_view Piece(std::string_view text, int i) const {
-    const auto k = static_cast<std::size_t>(i);
-    return text.substr(pieceStarts_[k], pieceStarts_[k + 1] - pieceStarts_[k]);
-  }
-
-  std::size_t parallelMinBytes_;
-  std::vector<std::size_t> pieceStarts_;
-  std::vector<std::int64_t> pieceCells_; // first cell of each piece
-  std::vector<CellParse> parsed_;
+  const PositionalText &text_;
+  std::size_t chunkBytes_;
+  std::uint64_t count_;
 };
+
+// The first cell that could not be read: the first failed chunk's cell, or the
+// first cell of a chunk that read fewer cells than counted (the file changed
+// or failed between the passes), or the cell after the last token.
+std::optional<std::int64_t> FirstUnreadCell(const std::vector<std::int64_t> &firstCells,
+                                            const std::vector<CellParse> &parsed,
+                                            std::int64_t cellCount) {
+  for (std::size_t k = 0; k < parsed.size(); ++k) {
+    const std::int64_t expected = std::min(firstCells[k + 1], cellCount);
+    if (parsed[k].failed || (firstCells[k] < cellCount && parsed[k].next < expected))
+      return parsed[k].next;
+  }
+  if (firstCells.back() < cellCount)
+    return firstCells.back();
+  return std::nullopt;
+}
 
 } // namespace
 
 std::optional<std::int64_t> ReadAsciiGridCells(std::FILE *file, std::string_view pending,
                                                const CellTarget &target,
-                                               const AsciiBlockSizes &sizes) {
-  const int threads = std::max(1, omp_get_max_threads());
-  const std::size_t blockBytes =
-      static_cast<std::size_t>(threads) * std::max<std::size_t>(1, sizes.chunkBytesPerThread);
-  const std::size_t carryRoom = std::max(pending.size(), MaxNumberTokenLength);
-  Block blocks[2];
-  for (Block &block : blocks)
-    block.bytes.resize(carryRoom + blockBytes);
-  BlockParser parser(threads, sizes.parallelMinBytes);
+                                               const AsciiBlockSizes &sizes, bool *nonFinite) {
+  const PositionalText text(file, pending);
+  const Chunks chunks(text, sizes.chunkBytes);
+  const auto chunkCount = static_cast<std::int64_t>(chunks.Count());
+  const int threads = text.Size() >= sizes.parallelMinBytes && chunkCount > 1
+                          ? std::max(1, omp_get_max_threads())
+                          : 1;
+  // firstCells[k]: the first cell of chunk k; first the token counts, shifted by one.
+  std::vector<std::int64_t> firstCells(static_cast<std::size_t>(chunkCount) + 1, 0);
+  std::vector<CellParse> parsed(static_cast<std::size_t>(chunkCount));
+  // Left uninitialised: each thread's first read touches its own buffer.
+  std::vector<std::unique_ptr<char[]>> buffers;
+  for (int i = 0; i < threads; ++i)
+    buffers.push_back(std::make_unique_for_overwrite<char[]>(chunks.BufferBytes()));
 
-  std::copy(pending.begin(), pending.end(), blocks[0].bytes.begin());
-  blocks[0].Fill(file, pending.size(), blockBytes);
-  std::int64_t firstCell = 0;
-  for (int current = 0;; current = 1 - current) {
-    Block &block = blocks[current];
-    const auto tokensEnd = WholeTokensEnd(block);
-    const std::size_t parsedEnd = tokensEnd ? *tokensEnd : LastSpaceEnd(block);
-
-    // Read the next block while this one is parsed; the future waits for the
-    // read when it goes out of scope.
-    std::future<void> reading;
-    if (tokensEnd && !block.last) {
-      Block &next = blocks[1 - current];
-      const std::size_t carried = block.size - parsedEnd;
-      std::memcpy(next.bytes.data(), block.bytes.data() + parsedEnd, carried);
-      reading = std::async(std::launch::async, [&next, file, carried, blockBytes] {
-        next.Fill(file, carried, blockBytes);
-      });
+#pragma omp parallel num_threads(threads)
+  {
+    // Chunks are handed out one at a time, so that a thread the system holds
+    // back delays the read by one chunk, not by a fixed share of the file.
+    char *const buffer = buffers[static_cast<std::size_t>(omp_get_thread_num())].get();
+#pragma omp for schedule(dynamic, 1)
+    for (std::int64_t k = 0; k < chunkCount; ++k)
+      firstCells[static_cast<std::size_t>(k) + 1] =
+          chunks.CountTokens(static_cast<std::uint64_t>(k), buffer);
+#pragma omp single
+    for (std::size_t k = 1; k < firstCells.size(); ++k)
+      firstCells[k] += firstCells[k - 1];
+#pragma omp for schedule(dynamic, 1)
+    for (std::int64_t k = 0; k < chunkCount; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      if (firstCells[i] >= target.cellCount)
+        continue;
+      // Bounded by the count, a chunk never writes the cells of the next one.
+      const CellTarget own{target.rows, target.ncols,
+                           std::min(firstCells[i + 1], target.cellCount)};
+      parsed[i] = chunks.ParseTokens(static_cast<std::uint64_t>(k), firstCells[i], own, buffer);
     }
-
-    const CellParse parsed =
-        parser.Parse(std::string_view(block.bytes.data(), parsedEnd), firstCell, target);
-    if (parsed.failed)
-      return parsed.next;
-    firstCell = parsed.next;
-    if (firstCell >= target.cellCount)
-      return std::nullopt;
-    if (!tokensEnd || block.last)
-      return firstCell; // an overlong token, or the end of the file, at this cell
-    if (reading.valid())
-      reading.get();
   }
+  if (nonFinite != nullptr)
+    *nonFinite = std::any_of(parsed.begin(), parsed.end(),
+                             [](const CellParse &chunk) { return chunk.nonFinite; });
+  return FirstUnreadCell(firstCells, parsed, target.cellCount);
 }
 
 } // namespace tavro

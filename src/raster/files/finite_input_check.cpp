@@ -7,8 +7,12 @@
 
 #include <mpi.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <span>
 
 namespace tavro {
 
@@ -52,40 +56,95 @@ private:
   const GridFileContext &context_;
 };
 
+// Below this many values the search runs on one thread.
+constexpr std::int64_t kParallelSearchValues = std::int64_t{1} << 16;
+
+// The key of the first non-finite value of row r in a valid cell, or NotFound.
 template <class ValuesOf>
+std::int64_t FirstInRow(const ValidCells &valid, int r, int ncols, int levels,
+                        const ValuesOf &valuesOf) {
+  for (int c = 1; c <= ncols; ++c) {
+    const double *values = valuesOf(r, c);
+    if (values == nullptr)
+      break;
+    for (int k = 0; k <= levels; ++k)
+      if (!std::isfinite(values[k]) && valid(r, c, values[0])) {
+        const std::int64_t cell = (static_cast<std::int64_t>(r) - 1) * ncols + c - 1;
+        return cell * (levels + 1) + k;
+      }
+  }
+  return NotFound;
+}
+
+// Whether every value is finite (its exponent bits are not all set). Tested
+// without a branch, so that the compiler tests many values at once: a row is
+// searched cell by cell only when it holds a value that is not finite.
+bool AllFinite(std::span<const double> values) {
+  constexpr std::uint64_t exponent = 0x7ff0000000000000;
+  unsigned nonFinite = 0;
+  for (const double value : values)
+    nonFinite |=
+        static_cast<unsigned>((std::bit_cast<std::uint64_t>(value) & exponent) == exponent);
+  return nonFinite == 0;
+}
+
+// The rows are searched on the OpenMP threads; the smallest key is the first
+// value in the file's order, whatever the number of threads. rowValues(r):
+// the values of row r from column 1 on (a superset of the levels searched).
+template <class RowValues, class ValuesOf>
 std::optional<NonFiniteValue> Search(const GridFileContext &context, int firstRow, int lastRow,
-                                     int levels, ValuesOf &&valuesOf) {
+                                     int levels, RowValues &&rowValues, ValuesOf &&valuesOf) {
   const ValidCells valid(context);
   const int ncols = context.geometry.ncols;
+  const std::int64_t values = (static_cast<std::int64_t>(lastRow) - firstRow + 1) * ncols *
+                              (static_cast<std::int64_t>(levels) + 1);
+  const bool parallel = values >= kParallelSearchValues;
+  std::int64_t first = NotFound;
+#pragma omp parallel for schedule(dynamic, 16) reduction(min : first) if (parallel)
   for (int r = firstRow; r <= lastRow; ++r)
-    for (int c = 1; c <= ncols; ++c) {
-      const double *values = valuesOf(r, c);
-      if (values == nullptr)
-        break;
-      for (int k = 0; k <= levels; ++k)
-        if (!std::isfinite(values[k]) && valid(r, c, values[0])) {
-          const std::int64_t cell = (static_cast<std::int64_t>(r) - 1) * ncols + c - 1;
-          return NonFiniteValue{cell * (levels + 1) + k, KindOf(values[k])};
-        }
-    }
-  return std::nullopt;
+    if (!AllFinite(rowValues(r)))
+      first = std::min(first, FirstInRow(valid, r, ncols, levels, valuesOf));
+  if (first == NotFound)
+    return std::nullopt;
+  const std::int64_t cell = first / (levels + 1);
+  const auto row = static_cast<int>(cell / ncols + 1);
+  const auto column = static_cast<int>(cell % ncols + 1);
+  return NonFiniteValue{first, KindOf(valuesOf(row, column)[first % (levels + 1)])};
 }
 
 } // namespace
 
 std::optional<NonFiniteValue> FirstNonFiniteValue(const GridFileContext &context, const Grid &grid,
                                                   int firstRow, int lastRow) {
-  return Search(context, firstRow, lastRow, 0, [&grid](int r, int c) -> const double * {
-    return grid.HasRow(r) && grid.LastColumn() >= c ? grid[r] + c : nullptr;
-  });
+  const auto columns =
+      static_cast<std::size_t>(std::min<long>(context.geometry.ncols, grid.LastColumn()));
+  return Search(
+      context, firstRow, lastRow, 0,
+      [&grid, columns](int r) {
+        return grid.HasRow(r) ? std::span<const double>(grid[r] + 1, columns)
+                              : std::span<const double>();
+      },
+      [&grid](int r, int c) -> const double * {
+        return grid.HasRow(r) && grid.LastColumn() >= c ? grid[r] + c : nullptr;
+      });
 }
 
 std::optional<NonFiniteValue> FirstNonFiniteValue(const GridFileContext &context,
                                                   const Stack &stack, int levels, int firstRow,
                                                   int lastRow) {
-  return Search(context, firstRow, lastRow, levels, [&stack](int r, int c) -> const double * {
-    return stack.HasRow(r) && stack.LastColumn() >= c ? stack[r][c] : nullptr;
-  });
+  const auto perCell = static_cast<std::size_t>(stack.LastLevel()) + 1;
+  const auto columns =
+      static_cast<std::size_t>(std::min<long>(context.geometry.ncols, stack.LastColumn()));
+  return Search(
+      context, firstRow, lastRow, levels,
+      [&stack, perCell, columns](int r) {
+        return stack.HasRow(r)
+                   ? std::span<const double>(stack.RowData(r) + perCell, columns * perCell)
+                   : std::span<const double>();
+      },
+      [&stack](int r, int c) -> const double * {
+        return stack.HasRow(r) && stack.LastColumn() >= c ? stack[r][c] : nullptr;
+      });
 }
 
 void RefuseNonFiniteValue(const GridFileContext &context, const std::string &path,

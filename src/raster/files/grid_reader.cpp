@@ -127,28 +127,34 @@ void OpenAndCheck(const GridFileContext &context, const std::string &path,
   CheckHeaderFitsFile(log, path, root.format, root.header, 0, OpenFileBytes(root.file.get()));
 }
 
-// Rank 0: the cells of an ASCII grid after its header, row after row.
-void ReadAsciiCells(DiagnosticsLog &log, const std::string &path, const AsciiTokenReader &header,
+// Rank 0: the cells of an ASCII grid after its header, row after row. Returns
+// whether a value read is a NaN or an infinity.
+bool ReadAsciiCells(DiagnosticsLog &log, const std::string &path, const AsciiTokenReader &header,
                     std::FILE *file, const RasterGeometry &g, Grid &grid) {
   std::vector<double *> rows(static_cast<std::size_t>(g.nrows) + 1, nullptr);
   for (int r = 1; r <= g.nrows; ++r)
     rows[static_cast<std::size_t>(r)] = grid[r];
   const CellTarget target{rows.data(), g.ncols, static_cast<std::int64_t>(g.nrows) * g.ncols};
-  if (const auto unread = ReadAsciiGridCells(file, header.Pending(), target))
+  bool nonFinite = false;
+  if (const auto unread = ReadAsciiGridCells(file, header.Pending(), target, {}, &nonFinite))
     ThrowFatal(log, 22,
                Concat("error reading ascii grid ", path, " in ASCII-Format in row ",
                       *unread / g.ncols + 1, ", col ", *unread % g.ncols + 1));
+  return nonFinite;
 }
 
-// Rank 0: every row 1..nrows from the open stream.
-void ReadWholeOnRoot(const GridFileContext &context, const std::string &path, RootFile &root,
+// Rank 0: every row 1..nrows from the open stream. Returns whether the cells
+// may hold a NaN or an infinity: false only when an ASCII read found none, so
+// that the grid need not be searched for one.
+bool ReadWholeOnRoot(const GridFileContext &context, const std::string &path, RootFile &root,
                      Grid &grid) {
   DiagnosticsLog &log = context.log;
   const RasterGeometry &g = context.geometry;
   const auto ncols = static_cast<std::size_t>(g.ncols);
+  bool mayHoldNonFinite = true;
   switch (root.format) {
   case GridFileFormat::Ascii:
-    ReadAsciiCells(log, path, *root.tokens, root.file.get(), g, grid);
+    mayHoldNonFinite = ReadAsciiCells(log, path, *root.tokens, root.file.get(), g, grid);
     break;
   case GridFileFormat::BinaryDouble:
     for (int r = 1; r <= g.nrows; ++r)
@@ -176,6 +182,7 @@ void ReadWholeOnRoot(const GridFileContext &context, const std::string &path, Ro
   }
   root.tokens.reset();
   CloseStream(log, root, path);
+  return mayHoldNonFinite;
 }
 
 // Every process: the rows firstRow..lastRow of a binary file at their offsets.
@@ -314,9 +321,11 @@ GridFileHeader ReadGrid(const GridFileContext &context, const std::string &fileN
     RefuseNonFiniteValue(context, path, FirstNonFiniteValue(context, grid, stripFirst, stripLast),
                          -1, true);
   } else {
+    bool mayHoldNonFinite = true;
     failure = root ? CaptureExitCode([&] {
-      ReadWholeOnRoot(context, path, rootFile, grid);
+      mayHoldNonFinite = ReadWholeOnRoot(context, path, rootFile, grid);
       if (options.fillMode == 1 || options.fillMode == 2) {
+        mayHoldNonFinite = true; // a fill value may be one
         if (context.zoneGrid == nullptr)
           ThrowFatal(log, 25, Concat("cannot fill the holes of ", path, ": no zone grid"));
         FillGridHoles(
@@ -330,8 +339,9 @@ GridFileHeader ReadGrid(const GridFileContext &context, const std::string &fileN
     else if (failure != 0)
       throw failure;
     RefuseNonFiniteValue(context, path,
-                         root ? FirstNonFiniteValue(context, grid, 1, g.nrows) : std::nullopt, -1,
-                         collective);
+                         root && mayHoldNonFinite ? FirstNonFiniteValue(context, grid, 1, g.nrows)
+                                                  : std::nullopt,
+                         -1, collective);
     if (collective && context.scatterGrid && context.processCount > 1)
       context.scatterGrid(grid);
     if (root && !options.keepWholeOnRoot)

@@ -1,8 +1,9 @@
 // The block parse of ASCII grid cells: every value bit-equal to strtod's and
 // to the one-token-at-a-time reader's, for any thread count, block size and
 // layout of the text (tabs, CRLF, rows over several lines, no final newline);
-// the first cell that cannot be read, wherever the blocks are cut; and the
-// grid files of the tests and the example read as before.
+// the first cell that cannot be read, wherever the blocks are cut; the grid
+// files of the tests and the example read as before; plain decimals read by
+// the parser's own fast path equal strtod's; and a pipe reads like a file.
 #include "raster/files/ascii_cell_parse.h"
 #include "raster/files/ascii_grid_cells.h"
 #include "raster/files/ascii_token_reader.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -295,6 +297,213 @@ TEST(AsciiGridCells, ShippedGridsReadAsBefore) {
       omp_set_num_threads(before);
       EXPECT_EQ(unread, std::nullopt) << path;
       EXPECT_EQ(cells.Bits(), TokenReaderBits(path.string(), 12, count)) << path;
+    }
+  }
+}
+
+// Plain decimals, which the parser reads without from_chars when their digits
+// fit in 2^53, on both sides of every limit of that path: the digit count, the
+// largest exact integer, a 64-bit overflow, the point at either end, signs and
+// zeros, and forms that only look plain. Each token alone and all numbers in
+// one text give strtod's bits.
+TEST(AsciiCellParse, PlainDecimalsEqualStrtodBitForBit) {
+  std::vector<std::string> tokens = {"0",
+                                     "-0",
+                                     "0.0",
+                                     "-0.000",
+                                     "5.",
+                                     "-5.",
+                                     ".5",
+                                     "-.5",
+                                     "00012.5000",
+                                     "250.274",
+                                     "-9999",
+                                     "0.1",
+                                     "0.2",
+                                     "0.3",
+                                     "1.1",
+                                     "2.675",
+                                     "123.456",
+                                     "-273.15",
+                                     "9007199254740992",
+                                     "9007199254740993",
+                                     "9007199254740991.",
+                                     "-9007199254740992",
+                                     "900719925474099.3",
+                                     "900719925474099.5",
+                                     "0.9007199254740991",
+                                     "0.9007199254740993",
+                                     "1234567890123456789",
+                                     "12345678901234567890",
+                                     "18446744073709551621",
+                                     "1844674407370955162.1",
+                                     "1.234567890123456789",
+                                     "0.0000000000000000001",
+                                     "12345678.5",
+                                     "1234567.5",
+                                     "0.12345678",
+                                     "0.1234567",
+                                     "-1234567.1234567",
+                                     "-1234567.12345678",
+                                     "99999999",
+                                     "9999999.9999999",
+                                     "0.00000001",
+                                     "0.000000000000000001",
+                                     "999999999999999999.9",
+                                     "4503599627370496.5",
+                                     "1.7976931348623157",
+                                     "0.30000000000000004",
+                                     "1.0000000000000002",
+                                     "2.2204460492503131",
+                                     "5e",
+                                     "1.2.3",
+                                     "-",
+                                     "+",
+                                     ".",
+                                     "-.",
+                                     "--5",
+                                     "1-2",
+                                     "0x10",
+                                     "1e5",
+                                     "1E-5",
+                                     "+7.25",
+                                     "3.0e0",
+                                     "7d"};
+  // Random spellings of the same form: up to 21 digits around a point.
+  std::mt19937_64 random(20240611);
+  for (int i = 0; i < 20000; ++i) {
+    const int integerDigits = static_cast<int>(random() % 12);
+    const int fractionDigits = static_cast<int>(random() % 12);
+    std::string token = random() % 3 == 0 ? "-" : "";
+    for (int d = 0; d < integerDigits; ++d)
+      token += static_cast<char>('0' + random() % 10);
+    if (fractionDigits > 0 || random() % 4 == 0)
+      token += '.';
+    for (int d = 0; d < fractionDigits; ++d)
+      token += static_cast<char>('0' + random() % 10);
+    if (integerDigits + fractionDigits > 0)
+      tokens.push_back(token);
+  }
+  std::string numbers;
+  std::vector<std::uint64_t> numberBits;
+  for (const std::string &token : tokens) {
+    Cells cells(1, 1);
+    char *end = nullptr;
+    const double reference = std::strtod(token.c_str(), &end);
+    const bool number = !token.empty() && end == token.c_str() + token.size();
+    const CellParse parse = ParseCellTokens(token + "\t", 0, cells.Target());
+    ASSERT_EQ(parse.failed, !number) << token;
+    if (number) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(cells.rows[1][1]),
+                std::bit_cast<std::uint64_t>(reference))
+          << token;
+      numbers += token + (numberBits.size() % 2 == 0 ? " " : "\n");
+      numberBits.push_back(std::bit_cast<std::uint64_t>(reference));
+    }
+  }
+  Cells all(1, static_cast<int>(numberBits.size()));
+  const CellParse parse = ParseCellTokens(numbers, 0, all.Target());
+  EXPECT_FALSE(parse.failed);
+  EXPECT_EQ(all.Bits(), numberBits);
+}
+
+// A grid of realistic and edge values read with 1, 2 and 5 threads in chunks
+// that cut tokens, rows and the held bytes everywhere: the same bits each time,
+// equal to strtod's.
+TEST(AsciiGridCells, ThreadCountsAndChunkSizesGiveIdenticalGrids) {
+  const int nrows = 41;
+  const int ncols = 37;
+  std::mt19937_64 random(7);
+  std::string text;
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = 1; c <= ncols; ++c) {
+      if ((r * ncols + c) % 11 == 0) {
+        text += kEdgeTokens[static_cast<std::size_t>(r + c) % kEdgeTokens.size()];
+      } else {
+        char value[32];
+        std::snprintf(value, sizeof value, "%.*f", static_cast<int>(random() % 6),
+                      static_cast<double>(random() % 2000000) / 997.0 - 1000.0);
+        text += value;
+      }
+      text += c < ncols ? (r % 3 == 0 ? "  " : "\t") : (r % 2 == 0 ? "\r\n" : "\n");
+    }
+  }
+  test::WriteFixture("mixed.asc", text);
+  const auto count = static_cast<std::size_t>(nrows * ncols);
+  const auto reference = StrtodBits(text, count);
+  ASSERT_EQ(reference.size(), count);
+  for (const int threads : {1, 2, 5})
+    for (const std::size_t chunk :
+         {std::size_t{3}, std::size_t{100}, std::size_t{4097}, std::size_t{1} << 20})
+      for (const std::size_t pending : {std::size_t{0}, std::size_t{1}, text.size() / 3}) {
+        Cells cells(nrows, ncols);
+        EXPECT_EQ(ReadBlocks("mixed.asc", pending, cells, threads, chunk), std::nullopt);
+        EXPECT_EQ(cells.Bits(), reference)
+            << threads << " threads, chunk " << chunk << ", pending " << pending;
+      }
+}
+
+// Whether a value read is a NaN or an infinity, which spares the reader of a
+// grid the search for one when none was read: in any chunk, under any
+// blocking, and also when the read stops at a later cell.
+TEST(AsciiGridCells, NonFiniteValuesReadAreReported) {
+  struct Case {
+    std::string text;
+    bool nonFinite;
+  };
+  const std::string filler = " 1.5 2 -3.25 4e2 +5 0x1p2\n";
+  const std::vector<Case> cases = {
+      {"1 2 3 4 5 6", false},     {"1 2 inf 4 5 6", true},    {"1 2 3 4 5 -Infinity", true},
+      {"nan(7) 2 3 4 5 6", true}, {"1 2 3 1e400 5 6", true},  {"1 -1e-400 3 4 5 6", false},
+      {"1 2 nan 4 x 6", true},    {"1 2 3 4 5 6 nan", false},
+  };
+  for (const Case &c : cases) {
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+      text += filler;
+    text += c.text;
+    test::WriteFixture("flags.asc", text);
+    for (const auto [threads, chunk] : kBlockings) {
+      Cells cells(41, 6);
+      bool nonFinite = !c.nonFinite;
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      FilePointer file(std::fopen("flags.asc", "rb"));
+      ReadAsciiGridCells(file.get(), {}, cells.Target(), {chunk, 0}, &nonFinite);
+      omp_set_num_threads(before);
+      EXPECT_EQ(nonFinite, c.nonFinite) << c.text << ", " << threads << " threads, chunk " << chunk;
+    }
+  }
+}
+
+// A file that cannot be read by position (a pipe) is read to its end and gives
+// the same cells, and the same first unreadable cell, as the file itself.
+TEST(AsciiGridCells, PipeReadsLikeAFile) {
+  struct PipeCloser {
+    void operator()(std::FILE *pipe) const { pclose(pipe); }
+  };
+  const int nrows = 13;
+  const int ncols = 11;
+  const std::string good = GridText(nrows, ncols, 1);
+  const std::string bad = good.substr(0, good.size() / 2) + " x " + good.substr(good.size() / 2);
+  for (const std::string &text : {good, bad}) {
+    test::WriteFixture("piped.asc", text);
+    Cells fromFile(nrows, ncols);
+    const auto fileUnread = ReadBlocks("piped.asc", 0, fromFile, 2, 64);
+    for (const std::size_t pending : {std::size_t{0}, std::size_t{10}}) {
+      std::unique_ptr<std::FILE, PipeCloser> pipe(popen("cat piped.asc", "r"));
+      ASSERT_NE(pipe, nullptr);
+      std::string held(pending, '\0');
+      ASSERT_EQ(std::fread(held.data(), 1, pending, pipe.get()), pending);
+      Cells fromPipe(nrows, ncols);
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(2);
+      const auto pipeUnread = ReadAsciiGridCells(pipe.get(), held, fromPipe.Target(), {64, 0});
+      omp_set_num_threads(before);
+      EXPECT_EQ(pipeUnread, fileUnread) << "pending " << pending;
+      if (!fileUnread) {
+        EXPECT_EQ(fromPipe.Bits(), fromFile.Bits()) << "pending " << pending;
+      }
     }
   }
 }
