@@ -30,12 +30,13 @@ function(tavro_add_library name)
 endfunction()
 
 # Test code only drives the libraries, which keep the build type's optimisation:
-# compiling it at -O1 in Release builds takes far less time on small machines, and
-# in sanitized builds at -O0 half the time of the libraries' -O1 (what the
-# sanitizers check runs in the libraries).
+# compiling it at -O1 in Release builds takes far less time on small machines. In
+# sanitized builds the sanitizers check the libraries, where the model's code runs
+# (and the runtime still watches every allocation, the tests' too); the test code
+# itself is compiled plainly at -O0, in a quarter of the time.
 function(tavro_test_light_optimisation target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>
-    $<$<BOOL:${TAVRO_SANITIZE}>:-O0>)
+    $<$<BOOL:${TAVRO_SANITIZE}>:-O0 -fno-sanitize=all>)
 endfunction()
 
 # tavro_test_build_options(<target>): a test executable's light optimisation and
