@@ -2,6 +2,8 @@
 // freezing tables on one core (the soil-water module's innermost calls).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "tables/soil_class.h"
@@ -43,6 +45,19 @@ void BM_GetSuction(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * static_cast<long>(theta.size()));
 }
 BENCHMARK(BM_GetSuction);
+
+// The same water contents in a fixed scattered order, as the layers of a
+// column come: no lookup follows from the one before.
+void BM_GetSuctionScattered(benchmark::State &state) {
+  const auto soil = MakeLoamColumn(1);
+  auto theta = Spread(0.07, 0.44, 1024);
+  std::shuffle(theta.begin(), theta.end(), std::mt19937(42));
+  for (auto _ : state)
+    for (double t : theta)
+      benchmark::DoNotOptimize(soil.GetSuction(1, t));
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(theta.size()));
+}
+BENCHMARK(BM_GetSuctionScattered);
 
 void BM_GetKrel(benchmark::State &state) {
   const auto soil = MakeLoamColumn(1);

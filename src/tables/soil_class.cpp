@@ -1,7 +1,8 @@
 // Retention, conductivity and freezing tables of a soil type and the lookups
 // in them. The curves are evaluated only here while the tables are built;
-// every lookup is a binary search over the 30 suction steps or a direct index
-// into the freezing table, with one linear interpolation.
+// every lookup finds its interval of the 30 suction steps from a small index
+// (retention_bracket.h) or indexes the freezing table directly, with one
+// linear interpolation.
 #include "tables/soil_class.h"
 
 #include "tables/van_genuchten.h"
@@ -16,37 +17,9 @@ namespace {
 constexpr int kSteps = soil_class::RetentionSteps;
 constexpr int kFreezingSteps = soil_class::FreezingSteps;
 
-// Bracket i (1..N-1) of x in a table that falls with the index: v[i] > x >= v[i+1].
-// The callers have handled x >= v[1] and x beyond v[N]; the clamp only keeps
-// a value outside the lookups' domain (NaN) inside the table.
-int FallingBracket(const soil_class::RetentionArray &v, double x) {
-  int lo = 1;
-  int hi = kSteps;
-  int mid = (hi - 1) / 2 + 1;
-  while (lo <= hi) {
-    if (x >= v[mid])
-      hi = mid - 1;
-    else
-      lo = mid + 1;
-    mid = lo + (hi - lo) / 2;
-  }
-  return std::clamp(hi, 1, kSteps - 1);
-}
-
-// Bracket i (0..N-1) of h in the rising suction steps: s[i] < h <= s[i+1].
-int RisingBracket(const soil_class::RetentionArray &s, double h) {
-  int lo = 1;
-  int hi = kSteps;
-  int mid = (hi - 1) / 2 + 1;
-  while (lo <= hi) {
-    if (h <= s[mid])
-      hi = mid - 1;
-    else
-      lo = mid + 1;
-    mid = lo + (hi - lo) / 2;
-  }
-  return std::clamp(hi, 0, kSteps - 1);
-}
+// Starting intervals of a suction in the suction steps.
+static_assert(retention_bracket::RisingGuess::Covers(soil_class::SuctionSteps));
+constexpr retention_bracket::RisingGuess kSuctionGuess(soil_class::SuctionSteps);
 
 // Number of layers 1..n the per-layer spans can serve: a caller that hands
 // too short arrays is a programming error, caught by the assertion in debug
@@ -65,6 +38,7 @@ void soil_class::ResizeLayers(int layerCount) {
                       &k_recession, &DryHeatCapacity, &DryDensity, &DryThermalConduct})
     array->assign(size, 0.0);
   Retention_.assign(size, RetentionTable{});
+  Brackets_.assign(size, LayerBrackets{});
   const std::size_t curveSize = size * (FreezingSteps + 1);
   UnfrozenFraction_.assign(curveSize, 0.0);
   UnfrozenSlope_.assign(curveSize, 0.0);
@@ -89,6 +63,11 @@ void soil_class::MakeRetentionTables(int layer) {
     table.KrelAtSuction[i] = van_genuchten::MualemRelativeConductivity(se, m, tau);
   }
   table.KrelAtSuction[kSteps] = 0.0;
+
+  LayerBrackets &brackets = Brackets_[layer];
+  brackets.guess.Build(table.ThetaAtSuction);
+  brackets.suctionWalks = retention_bracket::FallsMonotonically(table.ThetaAtSuction);
+  brackets.krelWalks = retention_bracket::FallsMonotonically(table.ThetaForKrel);
 }
 
 void soil_class::MakeFreezingCurve(int layer, double x) {
@@ -146,35 +125,11 @@ void soil_class::MakeFreezingCurve(int layer, double x) {
   }
 }
 
-double soil_class::GetSuction(int layer, double theta) const {
-  const RetentionArray &v = Retention_[layer].ThetaAtSuction;
-  if (theta <= v[kSteps])
-    return SuctionSteps[kSteps];
-  if (theta >= v[1])
-    return 0.0;
-  const int i = FallingBracket(v, theta);
-  const double f = (theta - v[i + 1]) / (v[i] - v[i + 1]);
-  return f * SuctionSteps[i] + (1 - f) * SuctionSteps[i + 1];
-}
-
-double soil_class::GetKrel(int layer, double theta1, double theta2) const {
-  const RetentionTable &table = Retention_[layer];
-  const RetentionArray &v = table.ThetaForKrel;
-  const double x = theta2 < theta1 ? theta2 : theta1;
-  if (x < v[kSteps])
-    return table.KrelAtSuction[kSteps];
-  if (x >= v[1])
-    return 1.0;
-  const int i = FallingBracket(v, x);
-  const double f = (x - v[i + 1]) / (v[i] - v[i + 1]);
-  return f * table.KrelAtSuction[i] + (1 - f) * table.KrelAtSuction[i + 1];
-}
-
 double soil_class::GetTheta(int layer, double h) const {
   const RetentionArray &theta = Retention_[layer].ThetaAtSuction;
   if (h >= SuctionSteps[kSteps])
     return theta[kSteps];
-  const int i = RisingBracket(SuctionSteps, h);
+  const int i = retention_bracket::WalkRising(SuctionSteps, h, kSuctionGuess.Start(h));
   const double d = SuctionSteps[i + 1] - SuctionSteps[i];
   // Steps closer than 1 mm near saturation are not resolved.
   if (d < 0.001)

@@ -6,6 +6,8 @@
 // call from many threads at once).
 #pragma once
 
+#include "tables/retention_bracket.h"
+
 #include <array>
 #include <cstddef>
 #include <span>
@@ -17,8 +19,8 @@ namespace tavro {
 class soil_class {
 public:
   // Number of suction steps of the retention and conductivity tables.
-  static constexpr int RetentionSteps = 30;
-  using RetentionArray = std::array<double, RetentionSteps + 1>;
+  static constexpr int RetentionSteps = retention_bracket::kSteps;
+  using RetentionArray = retention_bracket::TableArray;
   // Suctions (m) of the tables; element 0 and 1 are both 0.
   static constexpr RetentionArray SuctionSteps{0,    0,    0.0005, 0.001, 0.002, 0.005, 0.007, 0.01,
                                                0.02, 0.03, 0.05,   0.07,  0.1,   0.15,  0.2,   0.3,
@@ -54,6 +56,10 @@ public:
 
   // Suction (m) at water content theta, linear in the water content.
   double GetSuction(int layer, double theta) const;
+  // The same suction; bracket carries the table interval from one call to the
+  // next (any value to begin with), so that a caller whose water contents
+  // change little from call to call finds it with two comparisons.
+  double GetSuction(int layer, double theta, int &bracket) const;
   // Relative conductivity at the smaller of the two water contents.
   double GetKrel(int layer, double theta1, double theta2) const;
   // Water content at suction h (m).
@@ -135,16 +141,65 @@ private:
     return std::span<const double>(curve).subspan(
         static_cast<std::size_t>(layer) * (FreezingSteps + 1), FreezingSteps + 1);
   }
+  // Suction between the water contents v[i] > theta >= v[i + 1].
+  static double SuctionInInterval(const RetentionArray &v, int i, double theta) {
+    const double f = (theta - v[i + 1]) / (v[i] - v[i + 1]);
+    return f * SuctionSteps[i] + (1 - f) * SuctionSteps[i + 1];
+  }
   // Temperature shift of the freezing curve at water content theta.
   double TemperatureShift(int layer, double theta) const;
   // Interpolates a freezing curve of the layer at the (shifted) temperature.
   double InterpolateCurve(const std::vector<double> &curve, int layer, double shiftedT) const;
 
+  // How the intervals of a layer's water-content tables are found: walks
+  // from the starts of the index built on ThetaAtSuction, in a table that
+  // falls monotonically (the tables of every valid soil); a table that does
+  // not keeps the bisection, whose interval there depends on its probes.
+  struct LayerBrackets {
+    retention_bracket::FallingGuess guess;
+    bool suctionWalks = false;
+    bool krelWalks = false;
+  };
+
   std::vector<RetentionTable> Retention_;
+  std::vector<LayerBrackets> Brackets_;
   // Freezing curves of layers 0..LayerCount, FreezingSteps + 1 values each.
   std::vector<double> UnfrozenFraction_;
   std::vector<double> UnfrozenSlope_;
   std::vector<double> FreezingShift_;
 };
+
+inline double soil_class::GetSuction(int layer, double theta) const {
+  int bracket = 0; // no interval yet: the walk starts from the index
+  return GetSuction(layer, theta, bracket);
+}
+
+inline double soil_class::GetSuction(int layer, double theta, int &bracket) const {
+  const RetentionArray &v = Retention_[layer].ThetaAtSuction;
+  if (theta <= v[RetentionSteps])
+    return SuctionSteps[RetentionSteps];
+  if (theta >= v[1])
+    return 0.0;
+  const LayerBrackets &brackets = Brackets_[layer];
+  bracket = brackets.suctionWalks
+                ? retention_bracket::FallingNear(v, theta, bracket, brackets.guess)
+                : retention_bracket::BisectFalling(v, theta);
+  return SuctionInInterval(v, bracket, theta);
+}
+
+inline double soil_class::GetKrel(int layer, double theta1, double theta2) const {
+  const RetentionTable &table = Retention_[layer];
+  const RetentionArray &v = table.ThetaForKrel;
+  const double x = theta2 < theta1 ? theta2 : theta1;
+  if (x < v[RetentionSteps])
+    return table.KrelAtSuction[RetentionSteps];
+  if (x >= v[1])
+    return 1.0;
+  const LayerBrackets &brackets = Brackets_[layer];
+  const int i = brackets.krelWalks ? retention_bracket::WalkFalling(v, x, brackets.guess.Start(x))
+                                   : retention_bracket::BisectFalling(v, x);
+  const double f = (x - v[i + 1]) / (v[i] - v[i + 1]);
+  return f * table.KrelAtSuction[i] + (1 - f) * table.KrelAtSuction[i + 1];
+}
 
 } // namespace tavro

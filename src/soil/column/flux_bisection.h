@@ -4,6 +4,7 @@
 #pragma once
 
 #include "soil/column/column_state.h"
+#include "soil/column/hinted_suction.h"
 
 #include <cmath>
 #include <cstddef>
@@ -12,6 +13,12 @@ namespace tavro {
 
 // The limited flux across the boundary between layers k and k + 1 (k < n);
 // flux[k - 1] is already limited. Scales interflow_out[k] in place.
+//
+// The bisection probes water contents that move less and less, so each
+// layer's suction look-up starts from the table interval of its previous
+// probe; the interflows the loop reads live in locals, which the compiler
+// could not keep in registers across the look-ups while they were state.
+// Neither changes a probe or a result.
 template <class Hydraulics>
 double LimitFluxByBisection(const Hydraulics &soil, const ColumnGeometry &geometry,
                             ColumnState &state, int k, double dt) {
@@ -27,12 +34,19 @@ double LimitFluxByBisection(const Hydraulics &soil, const ColumnGeometry &geomet
   const double lowerThickness = state.z_bottom[u] - state.z_bottom[l];
   const double centreUpper = LayerCentre(state, k);
   const double centreLower = LayerCentre(state, k + 1);
-  double &interflow = state.interflow_out[u];
+  const double lowerInterflow = state.interflow_out[l];
+  double interflow = state.interflow_out[u];
   double fm = state.flux[u];
+  int upperBracket = 0;
+  int lowerBracket = 0;
 
   auto upper = [&](double f) { return a + (f - interflow - ft) * dt / upperThickness; };
-  auto lower = [&](double f) {
-    return b + (fb - state.interflow_out[l] - f) * dt / lowerThickness;
+  auto lower = [&](double f) { return b + (fb - lowerInterflow - f) * dt / lowerThickness; };
+  auto upperHead = [&](double f) {
+    return centreUpper - SuctionNear(soil, k, upper(f), upperBracket);
+  };
+  auto lowerHead = [&](double f) {
+    return centreLower - SuctionNear(soil, k + 1, lower(f), lowerBracket);
   };
   double wu = upper(fm);
   if (fm > 0.0 && wu > geometry.theta_s[u]) {
@@ -40,9 +54,11 @@ double LimitFluxByBisection(const Hydraulics &soil, const ColumnGeometry &geomet
     fm = r < 1.0 ? r * fm : 0.0;
     wu = upper(fm);
   }
-  double hu = centreUpper - soil.Suction(k, wu);
-  double hl = centreLower - soil.Suction(k + 1, lower(fm));
-  auto reversed = [&] { return (hk > hk1 && hl > hu + 0.001) || (hk < hk1 && hl < hu - 0.001); };
+  double hu = centreUpper - SuctionNear(soil, k, wu, upperBracket);
+  double hl = lowerHead(fm);
+  const bool fallsDown = hk > hk1;
+  const bool risesUp = hk < hk1;
+  auto reversed = [&] { return (fallsDown && hl > hu + 0.001) || (risesUp && hl < hu - 0.001); };
   if (!reversed())
     return fm;
 
@@ -53,16 +69,19 @@ double LimitFluxByBisection(const Hydraulics &soil, const ColumnGeometry &geomet
   for (int pass = 0; pass < 51; ++pass) {
     fm += sign * step * fm0;
     interflow += sign * step * i0;
-    hu = centreUpper - soil.Suction(k, upper(fm));
-    hl = centreLower - soil.Suction(k + 1, lower(fm));
-    if (reversed())
+    hu = upperHead(fm);
+    hl = lowerHead(fm);
+    if (reversed()) {
       sign = -1.0;
-    else if (std::fabs(hl - hu) <= 0.001)
+    } else if (std::fabs(hl - hu) <= 0.001) {
+      state.interflow_out[u] = interflow;
       return fm;
-    else
+    } else {
       sign = 1.0;
+    }
     step *= 0.5;
   }
+  state.interflow_out[u] = interflow;
   return fm;
 }
 

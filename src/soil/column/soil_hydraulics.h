@@ -4,6 +4,8 @@
 //   double Suction(int layer, double theta) const;        // m
 //   double Krel(int layer, double theta, double limit) const; // of the smaller
 //   double Theta(int layer, double suction) const;
+// and may offer the suction with the caller's table interval (hinted_suction.h)
+//   double Suction(int layer, double theta, int &bracket) const;
 #pragma once
 
 #include "tables/soil_class.h"
@@ -15,6 +17,9 @@ class SoilTableHydraulics {
 public:
   explicit SoilTableHydraulics(const soil_class &soil) : soil_(&soil) {}
   double Suction(int layer, double theta) const { return soil_->GetSuction(layer, theta); }
+  double Suction(int layer, double theta, int &bracket) const {
+    return soil_->GetSuction(layer, theta, bracket);
+  }
   double Krel(int layer, double theta, double limit) const {
     return soil_->GetKrel(layer, theta, limit);
   }
