@@ -346,6 +346,8 @@ void unsatzonmodellklasse::SolveRows() {
     // Grids of the cell.
     const ColumnStepOutputs &o = work.outputs;
     work.iterations += o.iterations;
+    if (cellWork_ != nullptr)
+      (*cellWork_)[r][c] += kColumnCallWork + static_cast<double>(o.iterations);
     if (in.maxPonding > 0.0) {
       g.Ponding.Values[r][c] = cell.ponding;
       if (g.PondEvaporation.Index != 0) {
