@@ -407,10 +407,14 @@ void unsatzonmodellklasse::SolveRows() {
   // than it carries, to its cells in row and column order.
   const CellIteration cells = SolverCells();
   try {
-    cells.ForEachCell([&](long r, long c) {
-      if (!riverTakers || !MayTakeRiverWater(r, c))
-        solveCell(r, c, static_cast<std::size_t>(omp_get_thread_num()), nullptr);
-    });
+    // The rows differ much in work (iterations per column): each goes to
+    // the next free thread.
+    cells.ForEachCell(
+        [&](long r, long c) {
+          if (!riverTakers || !MayTakeRiverWater(r, c))
+            solveCell(r, c, static_cast<std::size_t>(omp_get_thread_num()), nullptr);
+        },
+        CellIteration::Rows::ToTheNextFreeThread);
   } catch (int code) {
     errors.ThrowIfAny(*Log); // the report log's entry, logged once
     throw;
