@@ -24,6 +24,7 @@
 #include "meteo/meteointerpol.h"
 #include "meteo/precipitation_correction.h"
 #include "meteo/regional_superposition.h"
+#include "raster/files/grid_format.h"
 #include "raster/handover/tracer_grid_hooks.h"
 #include "raster/output/grid_output.h"
 #include "raster/output/special_output.h"
@@ -120,6 +121,8 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   InstallTracerGridHooks(*registry_);
 
   BuildSetup();
+  if (settings_.Decomposition != nullptr)
+    cellWork_ = CellWorkGrid(*settings_.Decomposition, *Log);
   memory_.Mark("the set-up's grids");
   BuildInterpolators();
   memory_.Mark("the meteorological interpolation");
@@ -328,6 +331,8 @@ void ModellApplication::BuildSubModels(int argc, char **argv) {
   memory_.Mark(unsatzonmodellklasse::FixedName);
   m.SoilWater->ComputeMaxPumping();
   m.SoilWater->SelectWaterInput(interceptionFirst_);
+  if (cellWork_.Active())
+    m.SoilWater->SetCellWork(&cellWork_.Counts());
   m.SoilWater->SetDumpOptions(HasArgument(argc, argv, "-dumpmode"),
                               HasArgument(argc, argv, "-closeAfterDump"),
                               HasArgument(argc, argv, "-repairAfterDump"));
@@ -477,6 +482,12 @@ void ModellApplication::FlushAll() {
     m.Setup->FlushStatistics();
 }
 
+void ModellApplication::WriteCellWork() {
+  const RasterGeometry geometry{settings_.NCols,     settings_.NRows,    settings_.XllCorner,
+                                settings_.YllCorner, settings_.CellSize, settings_.NoData};
+  cellWork_.Write(CellWorkPath(controlFilePath_), geometry);
+}
+
 namespace {
 template <class Module> void MarkNotInitialized(const std::unique_ptr<Module> &module) {
   if (module)
@@ -568,6 +579,7 @@ void ModellApplication::ClearMemory() {
     ApplicationModules &m = modules_;
     if (Initialized == 1) {
       FlushAll();
+      WriteCellWork();
     } else {
       // A run whose set-up failed writes no state and no final output.
       for (auto &variable : m.Interpolators)

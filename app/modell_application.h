@@ -12,6 +12,7 @@
 #include "kernel/module_settings.h"
 #include "kernel/teilmodellklasse.h"
 #include "module_factory.h"
+#include "raster/output/cell_work_grid.h"
 #include "resident_memory.h"
 #include "run_setup.h"
 
@@ -122,6 +123,7 @@ private:
   void ReadNextRow();
   bool RepeatForSpinUp(int &runNumber);
   void FlushAll();
+  void WriteCellWork();
   void DeliverFloatingPointError();
   void ReleaseModules();
   void DeleteModules();
@@ -136,6 +138,8 @@ private:
   std::unique_ptr<StatisticsRegistry> statistics_;
   ApplicationModules modules_;
   SetupHandOver settings_;
+  // The work per cell of this run, written beside the control file at its end.
+  CellWorkGrid cellWork_;
   SpinUpSettings spinUp_;
 
   ModelDate lastExchangeDate_{-1, -1, -1, -1};

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <iomanip>
 
+#include "cell_work_costs.h"
 #include "interrupt_agreement.h"
 #include "interrupt_state.h"
 #include "kernel/diagnostics_log.h"
@@ -155,6 +156,7 @@ void ModellApplication::Pass(int /*rank*/) {
   m.Setup->EndStepStandardGridStatistics(h, d, mo, y);
   m.SpecialOutput->SampleStep(h, d, mo, y, false, 0);
 
+  cellWork_.AddToEveryCell(CellWorkOfStep(m));
   ReadNextRow();
   CouplingOutput();
 }
@@ -169,6 +171,7 @@ void ModellApplication::SubSteps() {
     m.SurfaceRouting->ComputeTimeStep(h, d, mo, y);
     m.Evapotranspiration->ComputeSubstep(h, d, mo, y);
     m.Groundwater->ComputeTimeStep(h, d, mo, y);
+    cellWork_.AddToEveryCell(CellWorkOfSubstep(m));
     m.SpecialOutput->SampleStep(h, d, mo, y, true, j);
   }
 }

@@ -164,11 +164,11 @@ def control_point(prepared):
     return int(row), int(col)
 
 
-def write_control(folder, prepared, factor, steps):
+def write_control(folder, prepared, factor, steps, start):
     row, col = control_point(prepared)
-    end = START + datetime.timedelta(days=steps - 1)  # the end day is a step of the run
+    end = start + datetime.timedelta(days=steps - 1)  # the end day is a step of the run
     overrides = {
-        "START_DAY": START.day, "START_MONTH": START.month, "START_YEAR": START.year,
+        "START_DAY": start.day, "START_MONTH": start.month, "START_YEAR": start.year,
         "END_DAY": end.day, "END_MONTH": end.month, "END_YEAR": end.year,
         "CONTROL_POINT": "%d %d" % (centre(row, factor), centre(col, factor)),
     }
@@ -187,10 +187,14 @@ class Layout:
         self.cores = self.processes * self.threads
 
 
-def run_layout(tavro, inputs, folder, layout, steps, bind, schedule, wait_policy, measure_speed):
+def run_layout(tavro, inputs, folder, layout, steps, bind, schedule, wait_policy, measure_speed,
+               work_grid):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(os.path.join(folder, "usage"))
     os.makedirs(os.path.join(folder, "daily_swe"))
+    if work_grid:
+        # Beside the control file: the run cuts its strips by this work per cell.
+        shutil.copy(work_grid, os.path.join(folder, "work_per_cell.asc"))
     if not measure_speed:
         # Every process reads the same time: the cores are alike, and the
         # speed benchmark of a busy machine would weight the strips by noise.
@@ -249,11 +253,16 @@ def run_layout(tavro, inputs, folder, layout, steps, bind, schedule, wait_policy
             "strips": [count for _, count in sorted(
                 (int(m.group(2)), int(m.group(1)))
                 for m in (STRIP_LINE.search(line) for _, line in stamps) if m)],
+            "work": [work for _, work in sorted(
+                (int(m.group(2)), float(m.group(1)))
+                for m in (WORK_LINE.search(line) for _, line in stamps) if m)],
             "rss_mib": [u["max_rss_kib"] / 1024.0 for u in usage]}
 
 
 # The decomposition's cell count of each process (weighted by the measured speed).
 STRIP_LINE = re.compile(r"MPI num cells: (\d+) for instance:? *(\d+)")
+# The work of each process when the strips are cut by a work grid.
+WORK_LINE = re.compile(r"MPI work: ([0-9.eE+-]+) for instance: *(\d+)")
 # The line after the last step.
 END_LINE = re.compile(r"reached end of simulation")
 # Console lines of every process begin with its rank.
@@ -363,6 +372,9 @@ def arguments():
     p.add_argument("--work", default=os.path.join(HERE, "work"),
                    help="folder of the inputs and runs (default: %(default)s)")
     p.add_argument("--steps", type=int, default=30, help="daily steps per run (default 30)")
+    p.add_argument("--start", default=START.isoformat(),
+                   help="first day of the runs, YYYY-MM-DD (default %(default)s; 1 to 3 January "
+                   "are dry, 4 to 6 January wet)")
     p.add_argument("--layouts", default=None,
                    help="PxT,... (default %s, and 1xN, N/2x2, Nx1 on a machine with N > 8 cores)"
                    % DEFAULT_LAYOUTS)
@@ -370,13 +382,18 @@ def arguments():
                    help="cells per side of a refined cell (default 5: 500 m to 100 m)")
     p.add_argument("--schedule", default="dynamic",
                    help="OMP_SCHEDULE of the cell loops (default %(default)s: the soil columns "
-                   "differ in work; '' keeps the environment's, static when unset)")
+                   "differ in work; '' keeps the environment's, which GCC's OpenMP takes as dynamic with "
+                   "chunks of 1 when unset)")
     p.add_argument("--wait-policy", default="passive",
                    help="OMP_WAIT_POLICY (default %(default)s: an idle OpenMP thread sleeps, so "
                    "that its CPU time is the time it computed; '' keeps the environment's)")
     p.add_argument("--measure-speed", action="store_true",
                    help="let the model weight the strips by its speed benchmark (default: every "
                    "process gets the same weight through MpiSpeedFactor.dat)")
+    p.add_argument("--work-grid", default="",
+                   help="a work per cell (work_per_cell.asc of an earlier run of the same "
+                   "raster) put beside the control file of every run, so that the strips are cut "
+                   "by work instead of cell counts")
     p.add_argument("--bind", action="store_true",
                    help="bind each process to its threads' cores (mpiexec -bind-to core:T)")
     return p.parse_args()
@@ -399,16 +416,23 @@ def main():
         fail("data folder %s not found (give --data or UPPER_MOSELLE_DATA)" % args.data)
     if args.steps < 1 or args.factor < 1:
         fail("--steps and --factor must be at least 1")
+    try:
+        start = datetime.date.fromisoformat(args.start)
+    except ValueError:
+        fail("--start %s is not a date YYYY-MM-DD" % args.start)
     layouts = [Layout(t) for t in (args.layouts.split(",") if args.layouts else default_layouts())]
+    work_grid = os.path.abspath(args.work_grid) if args.work_grid else ""
+    if work_grid and not os.path.isfile(work_grid):
+        fail("work grid %s not found" % work_grid)
     work = os.path.abspath(args.work)
     prepared = os.path.join(work, "prepared-500m")
     inputs = os.path.join(work, "refined-x%d" % args.factor)
     prepare(os.path.abspath(args.data), prepared)
     refine(prepared, inputs, args.factor)
-    write_control(inputs, prepared, args.factor, args.steps)
+    write_control(inputs, prepared, args.factor, args.steps, start)
     cells = valid_cells(os.path.join(inputs, "zone.asc"))
     print("%d valid cells of %g m, %d daily steps from %s; %d cores on this machine; "
-          "OMP_SCHEDULE=%s%s" % (cells, 500.0 / args.factor, args.steps, START, os.cpu_count() or 0,
+          "OMP_SCHEDULE=%s%s" % (cells, 500.0 / args.factor, args.steps, start, os.cpu_count() or 0,
                                  args.schedule or os.environ.get("OMP_SCHEDULE", "(unset)"),
                                  ", processes bound to cores" if args.bind else ""), flush=True)
 
@@ -418,7 +442,7 @@ def main():
         print("running %s (%d processes x %d threads) in %s"
               % (layout.name, layout.processes, layout.threads, folder), flush=True)
         r = run_layout(tavro, inputs, folder, layout, args.steps, args.bind, args.schedule,
-                       args.wait_policy, args.measure_speed)
+                       args.wait_policy, args.measure_speed, work_grid)
         r["differ"], r["compared"] = compare(os.path.join(work, "runs", layouts[0].name), folder)
         results.append((layout, r))
         print("  %.1f s (set-up %.1f s, %.3f s per step, end %.1f s)"
@@ -457,6 +481,11 @@ def print_table(results, steps, cells, reference):
             print("%s: cells per process %s (largest %.2f times the mean), peak MiB %s"
                   % (layout.name, " ".join(str(c) for c in r["strips"]), max(r["strips"]) / mean,
                      " ".join("%.0f" % m for m in r["rss_mib"])))
+        if layout.processes > 1 and r["work"]:
+            mean = sum(r["work"]) / len(r["work"])
+            print("%s: strips cut by the work grid; work per process %s (largest %.2f times the "
+                  "mean)" % (layout.name, " ".join("%.0f" % w for w in r["work"]),
+                             max(r["work"]) / mean))
 
 
 def print_segments(results, steps):

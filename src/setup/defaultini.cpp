@@ -35,7 +35,7 @@ std::string_view SourceName() {
 defaultini::defaultini(int &error, DiagnosticsLog &log, const std::string &controlFileName,
                        StatisticsRegistry *statistics, int statisticsCapacity, int soilModelVariant,
                        GridRegistry *registry)
-    : modelobject(log, kSetupModuleName, controlFileName) {
+    : modelobject(log, kSetupModuleName, controlFileName), controlFilePath_(controlFileName) {
   error = 0;
   try {
     log.Entry(Concat("file ", SourceName(), ", compiled at ", __DATE__, ", ", __TIME__,

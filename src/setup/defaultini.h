@@ -421,7 +421,8 @@ private:
   StatisticsRegistry *statisticsRegistry_ = nullptr;
   int statisticsCapacity_ = 0;
   int soilModelVariant_ = kSoilModelVariant;
-  std::string pathBuffer_; // the original control-file name, then the copy's name
+  std::string pathBuffer_;      // the original control-file name, then the copy's name
+  std::string controlFilePath_; // the original control-file name: beside it lies the work grid
   bool pathBufferFreed_ = false;
   GeneralSettings settings_;
   GridSections sections_;

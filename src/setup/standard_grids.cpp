@@ -12,6 +12,7 @@
 #include "raster/files/grid_writer.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/strip_exchange.h"
+#include "setup/cell_work_input.h"
 #include "setup/defaultini.h"
 
 #include <mpi.h>
@@ -612,8 +613,17 @@ void defaultini::StepZoneGridAndDecomposition() {
   }
   ThrowIfAnyFailed(*Log, failure);
 
+  // Rank 0 cuts the strips by the work per cell of an earlier run when it fits.
+  std::optional<Grid> cellWork;
+  failure = 0;
+  if (MPIRank == 0)
+    failure = CaptureExitCode([&] {
+      cellWork = ReadCellWorkForCut(controlFilePath_, *(*Registry)[1].Data, geometry, *Log);
+    });
+  ThrowIfAnyFailed(*Log, failure);
   const RasterShape shape{NCols, NRows, NoData};
-  decomposition_ = DistributeMpiRegions(MPIRank == 0 ? (*Registry)[1].Data : nullptr, shape, *Log);
+  decomposition_ = DistributeMpiRegions(MPIRank == 0 ? (*Registry)[1].Data : nullptr, shape, *Log,
+                                        cellWork ? &*cellWork : nullptr);
   decomposed_ = true;
   FirstRow = static_cast<int>(decomposition_.strip.first);
   LastRow = static_cast<int>(decomposition_.strip.last);

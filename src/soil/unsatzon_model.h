@@ -113,6 +113,12 @@ public:
   virtual std::string GetStorageFileName() const;
   // 1 when the groundwater module is coupled (set by the application).
   virtual void SetGroundwaterCoupling(int coupled) { GroundwaterCoupling = coupled; }
+  // The grid each computed cell's work of a call is added to, in units of
+  // one iteration of the column solver: its iterations, which predict the
+  // time of a column far better than its internal steps, and kColumnCallWork
+  // for what the call costs beside them. None: nothing is counted.
+  void SetCellWork(Grid *work) { cellWork_ = work; }
+  static constexpr double kColumnCallWork = 1.5;
   // readgrids: where the initial state came from, also the state read mode
   // of the routing and snow modules.
   virtual int GetStateReadMode() const { return StateReadMode; }
@@ -369,6 +375,7 @@ private:
   // The column geometry of soil records 1..n (element 0 empty), built at the
   // first call.
   std::vector<std::unique_ptr<SoilColumnParameters>> columnParameters_;
+  Grid *cellWork_ = nullptr; // see SetCellWork
   std::unique_ptr<OneBasedArray<soil_class>> heatSoilTable_;
   std::unique_ptr<PreSpinUpGrids> preSpinUp_;
   std::vector<SaturatedHeatConductivity> heatConductivity_; // per soil record

@@ -346,6 +346,8 @@ void unsatzonmodellklasse::SolveRows() {
     // Grids of the cell.
     const ColumnStepOutputs &o = work.outputs;
     work.iterations += o.iterations;
+    if (cellWork_ != nullptr)
+      (*cellWork_)[r][c] += kColumnCallWork + static_cast<double>(o.iterations);
     if (in.maxPonding > 0.0) {
       g.Ponding.Values[r][c] = cell.ponding;
       if (g.PondEvaporation.Index != 0) {
@@ -405,10 +407,14 @@ void unsatzonmodellklasse::SolveRows() {
   // than it carries, to its cells in row and column order.
   const CellIteration cells = SolverCells();
   try {
-    cells.ForEachCell([&](long r, long c) {
-      if (!riverTakers || !MayTakeRiverWater(r, c))
-        solveCell(r, c, static_cast<std::size_t>(omp_get_thread_num()), nullptr);
-    });
+    // The rows differ much in work (iterations per column): each goes to
+    // the next free thread.
+    cells.ForEachCell(
+        [&](long r, long c) {
+          if (!riverTakers || !MayTakeRiverWater(r, c))
+            solveCell(r, c, static_cast<std::size_t>(omp_get_thread_num()), nullptr);
+        },
+        CellIteration::Rows::ToTheNextFreeThread);
   } catch (int code) {
     errors.ThrowIfAny(*Log); // the report log's entry, logged once
     throw;

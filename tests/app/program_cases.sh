@@ -649,6 +649,58 @@ zone_nodata_same_output)
   grep -q -P '^YY\tMM\tDD\tHH\t"1001"\t"1002"\t"1003"\ttot_average$' \
     zone_nodata_thousand1/run/terrain_height.stat || fail "the statistics lack the codes 1001 to 1003"
   ;;
+example_work_grid_second_run)
+  # A run leaves the work per cell beside its control file, the same grid
+  # under 1 and 3 processes; the next run cuts its strips by that work
+  # instead of cell counts and gives byte-identical results, only the
+  # decomposition differs. A work grid of another raster is ignored with a
+  # WARNING, and the strips are cut by cell counts again.
+  prepare_example
+  four_days example.ctl
+  skip='^(MPIRegions_0|Tavro_Diag_0\.xml|out\.txt|err\.txt|example\.ctl.*|modell_0\.log|soil_state\.txt_[12])$'
+  OMP_NUM_THREADS=1 run 1 example.ctl
+  expect_status 0
+  [ -f work_per_cell.asc ] || fail "no work_per_cell.asc beside the control file"
+  expect_console "the work per cell of this run is written to work_per_cell.asc"
+  cmp -s <(head -6 work_per_cell.asc) <(head -6 MPIRegions_0) || fail "the work grid has another header"
+  # Work in every valid cell, nodata in every other (the map of owners has them all).
+  paste <(tail -n +7 MPIRegions_0 | tr -s ' \t' '\n' | grep -v '^$') \
+        <(tail -n +7 work_per_cell.asc | tr -s ' \t' '\n' | grep -v '^$') |
+    awk '($1 == -9999) != ($2 == -9999) || ($2 != -9999 && $2 <= 0) { bad = 1 } END { exit bad || NR != 120 }' ||
+    fail "work_per_cell.asc does not hold work in the valid cells alone"
+  # The soil's work differs between its cells.
+  [ "$(tail -n +7 work_per_cell.asc | tr -s ' \t' '\n' | grep -v -e '^$' -e -9999 | sort -u | wc -l)" -gt 2 ] ||
+    fail "the work per cell does not differ between cells"
+  mkdir ../np1 && mv -- * ../np1/
+  cp ../np1/example.ctl . && copy_example_inputs .
+  run 3 example.ctl
+  expect_status 0
+  grep -q "the strips are cut by the work" out.txt && fail "a run without a work grid cut by work"
+  cmp -s ../np1/work_per_cell.asc work_per_cell.asc || fail "the work grid differs between 1 and 3 processes"
+  mkdir ../counts && mv -- * ../counts/
+  # The second run finds the grid beside its control file.
+  cp ../counts/example.ctl ../counts/work_per_cell.asc . && copy_example_inputs .
+  run 3 example.ctl
+  expect_status 0
+  expect_no_fatal Tavro_Diag_0.xml
+  expect_console "MPI-Regions: the strips are cut by the work per cell in work_per_cell.asc"
+  [ "$(grep -c "MPI work: " out.txt)" -eq 3 ] || fail "no work logged for each process"
+  cmp -s ../counts/MPIRegions_0 MPIRegions_0 && fail "the cut by work left the strips as they were"
+  counts_files=$(cd ../counts && ls | grep -v -E "$skip")
+  work_files=$(ls | grep -v -E "$skip")
+  [ "$counts_files" = "$work_files" ] || fail "different files: [$counts_files] vs [$work_files]"
+  for f in $counts_files; do cmp -s "../counts/$f" "$f" || fail "$f differs after the cut by work"; done
+  # A grid of another raster: a WARNING, and the strips of cell counts.
+  mkdir ../work && mv -- * ../work/
+  cp ../counts/example.ctl . && copy_example_inputs .
+  sed 's/^ncols.*/ncols\t13/' ../counts/work_per_cell.asc >work_per_cell.asc
+  run 3 example.ctl
+  expect_status 0
+  grep 'level="2"' Tavro_Diag_0.xml | grep -F "the work per cell in work_per_cell.asc is not used: its header differs" |
+    grep -q -F "ncols 13 instead of 12; the strips are cut by cell counts" ||
+    fail "no WARNING naming the work grid of another raster"
+  cmp -s ../counts/MPIRegions_0 MPIRegions_0 || fail "a work grid of another raster changed the strips"
+  ;;
 fatal_end_rank1_alone)
   # Rank 1 fails while ranks 0 and 2 wait in a collective: the job still ends
   # with its code, within a few seconds.

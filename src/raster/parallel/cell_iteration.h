@@ -75,11 +75,17 @@ public:
   // Valid, owned and, with units, the master cell of its unit.
   bool IsComputed(long row, long column) const;
 
+  // How ForEachCell hands the rows to the threads: by the run's OMP_SCHEDULE
+  // (schedule(runtime)), or one row at a time to the next free thread, for
+  // loops whose rows differ much in work (the soil columns), so that the
+  // threads finish together whatever the environment asks for.
+  enum class Rows { RuntimeSchedule, ToTheNextFreeThread };
+
   // Calls body(row, column) for every computed cell, rows spread over the
-  // OpenMP threads (runtime schedule). An exit code thrown by the body stops
-  // the loop and is thrown again after the region; a FATAL entry logged
-  // before the throw is not logged twice.
-  template <class Body> void ForEachCell(Body &&body) const;
+  // OpenMP threads. An exit code thrown by the body stops the loop and is
+  // thrown again after the region; a FATAL entry logged before the throw is
+  // not logged twice.
+  template <class Body> void ForEachCell(Body &&body, Rows rows = Rows::RuntimeSchedule) const;
 
   // Calls body(row, column) for every valid cell of this process (spin-up
   // unit members included), row by row on the calling thread: for the sums
@@ -100,12 +106,11 @@ private:
   CellIterationSetup setup_;
 };
 
-template <class Body> void CellIteration::ForEachCell(Body &&body) const {
+template <class Body> void CellIteration::ForEachCell(Body &&body, Rows rows) const {
   ParallelErrors errors;
-#pragma omp parallel for schedule(runtime)
-  for (long row = setup_.FirstRow; row <= setup_.LastRow; ++row) {
+  auto cellsOfRow = [&](long row) {
     if (errors.Any())
-      continue;
+      return;
     const RowColumnRange range = Columns(row);
     for (long column = range.first; column <= range.last; ++column) {
       if (!IsComputed(row, column))
@@ -114,9 +119,18 @@ template <class Body> void CellIteration::ForEachCell(Body &&body) const {
         body(row, column);
       } catch (int code) {
         errors.RecordLogged(code);
-        break;
+        return;
       }
     }
+  };
+  if (rows == Rows::ToTheNextFreeThread) {
+#pragma omp parallel for schedule(dynamic, 1)
+    for (long row = setup_.FirstRow; row <= setup_.LastRow; ++row)
+      cellsOfRow(row);
+  } else {
+#pragma omp parallel for schedule(runtime)
+    for (long row = setup_.FirstRow; row <= setup_.LastRow; ++row)
+      cellsOfRow(row);
   }
   // Only exit codes whose entry is already logged are recorded here.
   if (errors.Any())

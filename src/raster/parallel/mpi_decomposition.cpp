@@ -12,6 +12,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/modelobject.h"
+#include "raster/parallel/work_cut.h"
 
 namespace tavro {
 namespace {
@@ -52,8 +53,21 @@ struct Division {
   std::vector<StripRows> strips;
 };
 
+// Rank 0: the cell targets of a cut by work, with the work each process gets.
+CellCountTargets WorkTargets(const Grid &zoneGrid, const Grid &cellWork, const RasterShape &shape,
+                             const std::vector<double> &weights, DiagnosticsLog &log) {
+  const std::vector<double> walk = WorkInWalkOrder(zoneGrid, cellWork, shape);
+  CellCountTargets targets = WorkCellCounts(walk, weights);
+  if (!targets.error.empty())
+    return targets;
+  const std::vector<double> work = WorkOfProcesses(walk, targets.counts);
+  for (std::size_t k = 0; k < work.size(); ++k)
+    log << "MPI work: " << work[k] << " for instance: " << k << "[end-entry]";
+  return targets;
+}
+
 // Rank 0: weights, cell targets and owners of every valid cell.
-Division DivideCells(const Grid *zoneGrid, const RasterShape &shape,
+Division DivideCells(const Grid *zoneGrid, const Grid *cellWork, const RasterShape &shape,
                      const std::vector<double> &times, Grid &regions, DiagnosticsLog &log) {
   Division division;
   if (zoneGrid == nullptr || zoneGrid->FirstRow() > 1 || zoneGrid->LastRow() < shape.nrows ||
@@ -68,7 +82,9 @@ Division DivideCells(const Grid *zoneGrid, const RasterShape &shape,
     log << "MPI performance weight: " << weights[k] << " for instance: " << k << "[end-entry]";
   const std::int64_t validCells = CountValidCells(*zoneGrid, shape);
   log << "MPI regular cells: " << validCells << "\nMPI river cells: " << 0 << "[end-entry]";
-  const CellCountTargets targets = TargetCellCounts(validCells, weights);
+  const CellCountTargets targets = cellWork != nullptr
+                                       ? WorkTargets(*zoneGrid, *cellWork, shape, weights, log)
+                                       : TargetCellCounts(validCells, weights);
   if (!targets.error.empty()) {
     division.exitCode = kDecompositionExitCode;
     division.error = targets.error;
@@ -222,7 +238,7 @@ std::vector<double> CollectProcessTimes(double ownTime, DiagnosticsLog &log) {
 }
 
 MpiDecomposition DistributeMpiRegions(const Grid *zoneGrid, const RasterShape &shape,
-                                      DiagnosticsLog &log) {
+                                      DiagnosticsLog &log, const Grid *cellWork) {
   MpiDecomposition d;
   d.shape = shape;
   d.rank = WorldRank();
@@ -245,7 +261,7 @@ MpiDecomposition DistributeMpiRegions(const Grid *zoneGrid, const RasterShape &s
   const std::vector<double> times = CollectProcessTimes(MeasureProcessTime(log), log);
   Division division;
   if (d.rank == 0)
-    division = DivideCells(zoneGrid, shape, times, d.regions, log);
+    division = DivideCells(zoneGrid, cellWork, shape, times, d.regions, log);
   ShareOutcome(division.exitCode, division.error, log);
 
   std::vector<std::int32_t> first(static_cast<std::size_t>(d.processCount));

@@ -71,10 +71,13 @@ std::vector<double> CollectProcessTimes(double ownTime, DiagnosticsLog &log);
 
 // Collective over all processes, once per run after rank 0 has read the zone
 // grid (zoneGrid: rows 1..nrows on rank 0, ignored elsewhere) and every
-// process knows the geometry. A raster that cannot be divided stops every
-// process with exit code kDecompositionExitCode.
+// process knows the geometry. With cellWork (rank 0: the work of every valid
+// cell, rows 1..nrows, checked by CellWorkProblem) the strips are cut by
+// work, otherwise by cell counts; both weighted by the processes' speeds. A
+// raster that cannot be divided stops every process with exit code
+// kDecompositionExitCode.
 MpiDecomposition DistributeMpiRegions(const Grid *zoneGrid, const RasterShape &shape,
-                                      DiagnosticsLog &log);
+                                      DiagnosticsLog &log, const Grid *cellWork = nullptr);
 
 // File name of the "MPIRegions" grid written after the decomposition: "MPIRegions_0".
 std::string RegionsOutputFileName();

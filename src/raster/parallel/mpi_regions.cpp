@@ -54,10 +54,6 @@ std::vector<double> SpeedWeights(std::span<const double> times) {
   return weights;
 }
 
-namespace {
-
-// Raises every share below one cell to one, taking the cells from the
-// largest share (the lowest rank among equals), one at a time.
 std::vector<int> RaiseEmptyShares(MpiCellCounts &counts) {
   std::vector<int> raised;
   std::int64_t deficit = 0;
@@ -76,8 +72,6 @@ std::vector<int> RaiseEmptyShares(MpiCellCounts &counts) {
   }
   return raised;
 }
-
-} // namespace
 
 CellCountTargets TargetCellCounts(std::int64_t validCells, std::span<const double> weights) {
   CellCountTargets result;

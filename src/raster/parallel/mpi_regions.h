@@ -98,6 +98,11 @@ struct CellCountTargets {
   std::string error;       // fatal message text (without "FATAL: "), empty on success
 };
 
+// Raises every share below one cell to one, taking the cells from the
+// largest share (the lowest rank among equals), one at a time; returns the
+// ranks raised.
+std::vector<int> RaiseEmptyShares(MpiCellCounts &counts);
+
 // n_k = floor(f * w_k + 0.4999) for k < P-1 and the rest for the last rank.
 // Every rank gets at least one cell: a share that rounds to 0 or below is
 // raised to 1 and the cells are taken one at a time from the largest share

@@ -51,13 +51,17 @@ protected:
     return setup;
   }
 
-  static std::vector<Cell> Visited(const CellIteration &loop) {
+  static std::vector<Cell>
+  Visited(const CellIteration &loop,
+          CellIteration::Rows rows = CellIteration::Rows::RuntimeSchedule) {
     std::vector<Cell> cells;
     std::mutex guard;
-    loop.ForEachCell([&](long r, long c) {
-      std::lock_guard lock(guard);
-      cells.emplace_back(r, c);
-    });
+    loop.ForEachCell(
+        [&](long r, long c) {
+          std::lock_guard lock(guard);
+          cells.emplace_back(r, c);
+        },
+        rows);
     std::sort(cells.begin(), cells.end());
     return cells;
   }
@@ -73,6 +77,14 @@ TEST_F(CellIterationTest, VisitsExactlyTheValidOwnedCells) {
   EXPECT_EQ(
       Visited(CellIteration(Setup(1))),
       (std::vector<Cell>{{1, 2}, {1, 3}, {1, 4}, {2, 1}, {2, 2}, {2, 4}, {2, 5}, {3, 1}, {3, 2}}));
+}
+
+TEST_F(CellIterationTest, RowsToTheNextFreeThreadVisitTheSameCellsOnce) {
+  for (const int rank : {0, 1}) {
+    const CellIteration loop(Setup(rank));
+    EXPECT_EQ(Visited(loop, CellIteration::Rows::ToTheNextFreeThread), Visited(loop))
+        << "rank " << rank;
+  }
 }
 
 TEST_F(CellIterationTest, ColumnRangesLimitTheColumns) {

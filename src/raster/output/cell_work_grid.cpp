@@ -1,0 +1,61 @@
+// The counted work per cell of a run and its grid file; see cell_work_grid.h.
+#include "raster/output/cell_work_grid.h"
+
+#include "kernel/diagnostics_log.h"
+#include "raster/files/grid_file_context.h"
+#include "raster/files/grid_writer.h"
+#include "raster/parallel/mpi_decomposition.h"
+#include "raster/parallel/strip_exchange.h"
+
+#include <cstdio>
+
+namespace tavro {
+
+std::string CellWorkPath(const std::string &controlFilePath) {
+  const std::size_t slash = controlFilePath.find_last_of('/');
+  if (slash == std::string::npos)
+    return kCellWorkFileName;
+  return controlFilePath.substr(0, slash + 1) + kCellWorkFileName;
+}
+
+CellWorkGrid::CellWorkGrid(const MpiDecomposition &decomposition, DiagnosticsLog &log)
+    : decomposition_(&decomposition), log_(&log) {
+  const StripRows held = decomposition.HeldRows();
+  counts_ = Grid(held.first, held.last, decomposition.shape.ncols, decomposition.shape.nrows, log);
+}
+
+void CellWorkGrid::Write(const std::string &path, const RasterGeometry &geometry) {
+  if (decomposition_ == nullptr)
+    return;
+  const MpiDecomposition &d = *decomposition_;
+  const double own = static_cast<double>(d.rank);
+  for (long r = d.strip.first; r <= d.strip.last; ++r) {
+    const double *owners = d.regions[r];
+    double *row = counts_[r];
+    for (long c = 1; c <= d.shape.ncols; ++c)
+      if (owners[c] == own)
+        row[c] += everyCell_;
+  }
+  everyCell_ = 0.0;
+  const Grid whole = GatherGridForOutput(d, counts_, *log_);
+  if (d.rank != 0)
+    return;
+  // Opening for appending changes nothing and tells whether the place can be
+  // written before the writer, whose failures end the run, creates the file.
+  if (std::FILE *probe = std::fopen(path.c_str(), "a"); probe != nullptr) {
+    std::fclose(probe);
+  } else {
+    *log_ << "WARNING: the work per cell cannot be written to " << path
+          << "; the next run cuts its strips by cell counts"
+          << "[end-entry]";
+    return;
+  }
+  GridFileContext context(*log_);
+  context.geometry = geometry;
+  context.rank = d.rank;
+  context.processCount = d.processCount;
+  WriteGrid(context, path, whole, true, false);
+  *log_ << "the work per cell of this run is written to " << path << "[end-entry]";
+}
+
+} // namespace tavro
