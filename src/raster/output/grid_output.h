@@ -1,9 +1,12 @@
 // The grid output engine driven by each registered grid's writecode: at the
 // end of every step it accumulates the period sums and means, the minimum and
 // maximum and the vegetation-period aggregates on the process's own cells,
-// decides from the step's date which files are due, gathers the grids on
-// rank 0 and writes them (and writes registered stacks, binary ones by every
-// process together). The bodies of modelobject::WriteGridOutput and
+// decides from the step's date which files are due and writes them: every
+// process its own cells of each grid file at once
+// (../files/distributed_grid_writer.h), so that no process waits while rank 0
+// writes a whole raster, and of each binary stack; ASCII stacks, and grids
+// whose processes' cells interleave in file order, are gathered on rank 0 and
+// written there. The bodies of modelobject::WriteGridOutput and
 // modelobject::WriteStackOutput; InstallGridOutputHook lets the registry
 // write grids of output kind 8 at registration.
 #pragma once
