@@ -1,4 +1,4 @@
-// Every process writes its own cells of a grid file.
+// Every process writes its own cells of a grid or stack file.
 #include "raster/files/distributed_grid_writer.h"
 
 #include "kernel/diagnostics_log.h"
@@ -233,6 +233,28 @@ GridStatistics WriteBinaryGrid(const GridFileContext &context, const std::string
   return statistics;
 }
 
+void WriteAsciiStackCells(const GridFileContext &context, const std::string &path,
+                          const Stack &stack, int levels, const OwnedSpanLayout &layout) {
+  const RasterGeometry &g = context.geometry;
+  const SpanCells cells(context, layout.Own());
+  const auto pieces = FormatPieces(
+      cells, [&](std::string &text, int row, int first, int last, const double *ownerRow) {
+        const bool held = stack.HasRow(row);
+        for (int c = first; c <= last; ++c) {
+          const bool own = held && cells.Owns(ownerRow, c);
+          for (int k = 0; k <= levels; ++k) {
+            AppendCellValue(text, own ? stack[row][c][k] : g.nodata);
+            text += '\n';
+          }
+        }
+      });
+  WriteTextFile(context, path,
+                {Concat("error opening ", path),
+                 Concat("write error ", path, " ! (", SharedOutputFile::WriteErrorCode, ")"),
+                 Concat("error closing ", path)},
+                FormatAsciiStackHeader(g, levels), layout, pieces);
+}
+
 // ready: this process holds the data of its strip rows. Otherwise every
 // process falls back on the gather and the one-process writer, which report
 // what is missing as they always have.
@@ -273,6 +295,22 @@ bool WriteDistributedGrid(const GridFileContext &context, const std::string &fil
                   : WriteBinaryGrid<float>(context, path, grid, keepRanges, layout);
   if (context.statistics != nullptr)
     *context.statistics = statistics;
+  return true;
+}
+
+bool WriteDistributedAsciiStack(const GridFileContext &context, const std::string &fileName,
+                                const Stack &stack, int levels) {
+  const std::string path = PrefixedPath(context.outputDirectory, fileName);
+  if (path.size() > MaxPathLength)
+    FailAlike(
+        context, SharedOutputFile::CreateErrorCode,
+        Concat("error opening ", path, ": the name is longer than ", MaxPathLength, " characters"));
+  const OwnedSpanLayout layout =
+      LayoutOf(context, levels >= 0 && HoldsStrip(context, stack) && stack.LastLevel() >= levels);
+  if (!layout.usable)
+    return false;
+  InterruptPause pause(InterruptPause::After::ProgramHandler, context.interruptHandler);
+  WriteAsciiStackCells(context, path, stack, levels, layout);
   return true;
 }
 

@@ -160,6 +160,8 @@ void WriteOutputStack(modelobject &object, const OutputGather &gather, const std
     object.WriteStack(name, stack, levels, true, object.WriteDoubleGrids);
     return;
   }
+  if (WriteDistributedAsciiStack(FileContextOf(object), name, stack, levels))
+    return;
   Stack copy = gather.GatherStack(stack);
   if (object.MPIRank == 0)
     object.WriteStack(name, copy, levels, true, object.WriteDoubleGrids);

@@ -1,7 +1,7 @@
-// Grid files written by every process for its own cells give the bytes of
-// the gathered copy written on rank 0: ASCII, float and double grids
-// (header statistics with cell weights and row ranges included), whole and
-// with the strip writer's ranges, over rasters whose
+// Grid and stack files written by every process for its own cells give the
+// bytes of the gathered copy written on rank 0: ASCII, float and double
+// grids (header statistics with cell weights and row ranges included),
+// whole and with the strip writer's ranges, ASCII stacks, over rasters whose
 // first strip begins with rows and cells of no data; an older, longer file
 // leaves nothing behind; a process without its strip leaves the file to the
 // gathered copy; and failures to create or write the file stop every process
@@ -12,6 +12,7 @@
 #include "raster/files/distributed_grid_writer.h"
 #include "raster/files/grid_file_context.h"
 #include "raster/files/grid_writer.h"
+#include "raster/files/stack_files.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "raster/parallel/strip_exchange.h"
 #include "support/decomposed_raster.h"
@@ -157,6 +158,32 @@ TEST_F(DistributedGridWriterMpiTest, GridsEqualTheGatheredCopyByteForByte) {
   }
 }
 
+TEST_F(DistributedGridWriterMpiTest, AsciiStacksEqualTheGatheredCopyByteForByte) {
+  for (const Raster &raster : kRasters) {
+    SCOPED_TRACE(raster.name);
+    Decompose(raster);
+    Stack stack(decomposition_.strip.first, decomposition_.strip.last, kCols, kLevels, kRows, log_);
+    for (long r = decomposition_.strip.first; r <= decomposition_.strip.last; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        for (int k = 0; k <= kLevels; ++k)
+          stack[r][c][k] = Owned(static_cast<int>(r), c) ? Value(static_cast<int>(r), c) + k : 5.0;
+    const Stack whole = GatherStackForOutput(decomposition_, stack, log_);
+    if (Rank() == 0)
+      WriteStack(context_, "gathered.stack", whole, kLevels, true, false);
+    test::WriteFixture("distributed.stack", std::string(100000, 'x'));
+    bool written = false;
+    ASSERT_EQ(test::ExitCodeOf([&] {
+                written = WriteDistributedAsciiStack(context_, "distributed.stack", stack, kLevels);
+              }),
+              -1);
+    ASSERT_TRUE(written);
+    MPI_Barrier(MPI_COMM_WORLD);
+    if (Rank() == 0) {
+      EXPECT_EQ(test::ReadWholeFile("distributed.stack"), test::ReadWholeFile("gathered.stack"));
+    }
+  }
+}
+
 // A process that does not hold its strip leaves the write to the gather and
 // the one-process writer, on every process and before any file is made.
 TEST_F(DistributedGridWriterMpiTest, WithoutTheStripEveryProcessFallsBack) {
@@ -170,8 +197,16 @@ TEST_F(DistributedGridWriterMpiTest, WithoutTheStripEveryProcessFallsBack) {
             }),
             -1);
   EXPECT_FALSE(written);
+  const Stack fewLevels(decomposition_.strip.first, decomposition_.strip.last, kCols, 1, kRows,
+                        log_);
+  ASSERT_EQ(test::ExitCodeOf([&] {
+              written = WriteDistributedAsciiStack(context_, "never.stack", fewLevels, kLevels);
+            }),
+            -1);
+  EXPECT_FALSE(written);
   MPI_Barrier(MPI_COMM_WORLD);
   EXPECT_FALSE(test::FileExists("never.asc"));
+  EXPECT_FALSE(test::FileExists("never.stack"));
 }
 
 // A file that cannot be created or written stops every process at the write
@@ -203,6 +238,15 @@ TEST_F(DistributedGridWriterMpiTest, FailedWritesStopEveryProcess) {
     if (Rank() == 0) {
       EXPECT_NE(test::ReadWholeFile("Tavro_Diag_0.xml").find(c.entry), std::string::npos);
     }
+  }
+  const Stack strip(decomposition_.strip.first, decomposition_.strip.last, kCols, kLevels, kRows,
+                    log_);
+  const test::CallOutcome stack = test::RunCapturingConsole(
+      [&] { WriteDistributedAsciiStack(context_, "missing/s.stack", strip, kLevels); });
+  EXPECT_EQ(stack.code, 26);
+  if (Rank() == 0) {
+    EXPECT_NE(test::ReadWholeFile("Tavro_Diag_0.xml").find("error opening missing/s.stack"),
+              std::string::npos);
   }
 }
 
