@@ -69,17 +69,24 @@ private:
 }
 
 // The text of the span's cells, formatted in pieces on the OpenMP threads,
-// in file order. formatRow must not throw.
+// in file order. formatRow must not throw. The pieces keep their memory for
+// the next file: fresh buffers of a raster's size cost more in page faults
+// than their cells cost to format.
 template <class FormatRow>
-std::vector<std::string> FormatPieces(const SpanCells &cells, FormatRow formatRow) {
+const std::vector<std::string> &FormatPieces(const SpanCells &cells, FormatRow formatRow) {
+  static thread_local std::vector<std::string> kept;
+  // The calling thread's pieces, shared with the threads of the region
+  // (inside it, kept would name each thread's own).
+  std::vector<std::string> &texts = kept;
   const std::int64_t count = cells.End() - cells.Begin();
   const std::int64_t pieces = (count + kCellsPerPiece - 1) / kCellsPerPiece;
-  std::vector<std::string> texts(static_cast<std::size_t>(pieces));
+  texts.resize(static_cast<std::size_t>(pieces));
 #pragma omp parallel for schedule(dynamic, 1)
   for (std::int64_t p = 0; p < pieces; ++p) {
     const std::int64_t begin = cells.Begin() + p * kCellsPerPiece;
     const std::int64_t end = std::min(cells.End(), begin + kCellsPerPiece);
     std::string &text = texts[static_cast<std::size_t>(p)];
+    text.clear();
     cells.Rows(begin, end, [&](int row, int first, int last, const double *ownerRow) {
       formatRow(text, row, first, last, ownerRow);
     });
@@ -127,7 +134,7 @@ void WriteAsciiGrid(const GridFileContext &context, const std::string &path, con
                     bool keepRanges, const OwnedSpanLayout &layout) {
   const RasterGeometry &g = context.geometry;
   const SpanCells cells(context, layout.Own());
-  const auto pieces = FormatPieces(
+  const auto &pieces = FormatPieces(
       cells, [&](std::string &text, int row, int first, int last, const double *ownerRow) {
         const double *values = grid.HasRow(row) ? grid[row] : nullptr;
         const ColumnSpan range = keepRanges ? RangeOf(context, row) : ColumnSpan{};
@@ -145,17 +152,25 @@ void WriteAsciiGrid(const GridFileContext &context, const std::string &path, con
 }
 
 // The cells of the span converted for the file, and the values the header
-// statistics count with their weights, in file order.
+// statistics count with their weights, in file order. One part per thread
+// keeps its memory from one file to the next (see FormatPieces).
 template <class Value> struct BinaryPart {
   std::vector<Value> cells;
   std::vector<double> counted; // value, weight, value, weight, ...
+
+  static BinaryPart &Reused() {
+    static thread_local BinaryPart part;
+    part.cells.clear();
+    part.counted.clear();
+    return part;
+  }
 };
 
 template <class Value>
-BinaryPart<Value> ConvertSpan(const GridFileContext &context, const Grid &grid, bool keepRanges,
-                              const SpanCells &cells) {
+const BinaryPart<Value> &ConvertSpan(const GridFileContext &context, const Grid &grid,
+                                     bool keepRanges, const SpanCells &cells) {
   const RasterGeometry &g = context.geometry;
-  BinaryPart<Value> part;
+  BinaryPart<Value> &part = BinaryPart<Value>::Reused();
   part.cells.reserve(static_cast<std::size_t>(cells.End() - cells.Begin()));
   cells.Rows(cells.Begin(), cells.End(), [&](int row, int first, int last, const double *ownerRow) {
     const double *values = grid.HasRow(row) ? grid[row] : nullptr;
@@ -204,7 +219,7 @@ GridStatistics WriteBinaryGrid(const GridFileContext &context, const std::string
   const RasterGeometry &g = context.geometry;
   constexpr bool doubles = sizeof(Value) == sizeof(double);
   const SpanCells cells(context, layout.Own());
-  const BinaryPart<Value> part = ConvertSpan<Value>(context, grid, keepRanges, cells);
+  const BinaryPart<Value> &part = ConvertSpan<Value>(context, grid, keepRanges, cells);
   GridStatistics statistics = ChainStatistics(context, layout, part.counted);
   SharedOutputFile file(context.log, context.rank, path, GridMessages(path, false));
   const std::int64_t headerBytes = doubles ? DoubleHeaderBytes : FloatHeaderBytes;
@@ -237,7 +252,7 @@ void WriteAsciiStackCells(const GridFileContext &context, const std::string &pat
                           const Stack &stack, int levels, const OwnedSpanLayout &layout) {
   const RasterGeometry &g = context.geometry;
   const SpanCells cells(context, layout.Own());
-  const auto pieces = FormatPieces(
+  const auto &pieces = FormatPieces(
       cells, [&](std::string &text, int row, int first, int last, const double *ownerRow) {
         const bool held = stack.HasRow(row);
         for (int c = first; c <= last; ++c) {
