@@ -7,6 +7,21 @@ namespace tavro {
 
 void GridStatistics::Reset(double noData) { *this = GridStatistics{}, noData_ = noData; }
 
+GridStatistics::State GridStatistics::Save() const {
+  return {weightSum_,           minimum_, maximum_, weightedSum_, weightedSquares_, noData_,
+          anyValue_ ? 1.0 : 0.0};
+}
+
+void GridStatistics::Restore(const State &state) {
+  weightSum_ = state[0];
+  minimum_ = state[1];
+  maximum_ = state[2];
+  weightedSum_ = state[3];
+  weightedSquares_ = state[4];
+  noData_ = state[5];
+  anyValue_ = state[6] != 0.0;
+}
+
 GridStatisticsResult GridStatistics::Get() const {
   GridStatisticsResult result;
   result.WeightSum = weightSum_;

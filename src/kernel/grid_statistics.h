@@ -4,6 +4,9 @@
 // are not counted.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 namespace tavro {
 
 struct GridStatisticsResult {
@@ -38,6 +41,14 @@ public:
 
   GridStatisticsResult Get() const;
   double NoData() const { return noData_; }
+
+  // The running sums as plain values. A process that adds the cells after
+  // another's in file order takes that process's state and goes on: the
+  // additions happen in the order of one pass, so the result has the same bits.
+  static constexpr std::size_t StateSize = 7;
+  using State = std::array<double, StateSize>;
+  State Save() const;
+  void Restore(const State &state);
 
 private:
   double weightSum_ = 0.0;

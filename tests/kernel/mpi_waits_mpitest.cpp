@@ -99,6 +99,11 @@ TEST_P(MpiWaitsByMode, CollectivesCarryTheirValues) {
       EXPECT_EQ(gathered[r], r + 1);
   }
 
+  std::vector<int> everyones(size_, -1);
+  MPI_Allgather(&mine, 1, MPI_INT, everyones.data(), 1, MPI_INT, MPI_COMM_WORLD);
+  for (int r = 0; r < size_; ++r)
+    EXPECT_EQ(everyones[r], r + 1);
+
   std::vector<int> toScatter(size_);
   std::iota(toScatter.begin(), toScatter.end(), 100);
   int scattered = -1;

@@ -213,6 +213,15 @@ int MPI_Gather(const void *send, int sendCount, MPI_Datatype sendType, void *rec
   });
 }
 
+int MPI_Allgather(const void *send, int sendCount, MPI_Datatype sendType, void *recv, int recvCount,
+                  MPI_Datatype recvType, MPI_Comm comm) {
+  if (!Sleeping())
+    return PMPI_Allgather(send, sendCount, sendType, recv, recvCount, recvType, comm);
+  return tavro::mpiwaits::StartAndWait([&](MPI_Request *r) {
+    return PMPI_Iallgather(send, sendCount, sendType, recv, recvCount, recvType, comm, r);
+  });
+}
+
 int MPI_Scatter(const void *send, int sendCount, MPI_Datatype sendType, void *recv, int recvCount,
                 MPI_Datatype recvType, int root, MPI_Comm comm) {
   if (!Sleeping())

@@ -4,6 +4,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
+#include "raster/files/grid_row_cells.h"
 #include "raster/files/text_rows.h"
 
 #include <algorithm>
@@ -26,23 +27,6 @@ using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
   ThrowFatal(log, WriteErrorCode, Concat("write error ", path, " ! (", WriteErrorCode, ")"));
 }
 
-// The row's column range clamped to the raster; first > last when it has none.
-struct ColumnSpan {
-  int first = 1;
-  int last = 0;
-  bool hasRange = false;
-};
-
-ColumnSpan RangeOf(const GridFileContext &context, int row) {
-  const int ncols = context.geometry.ncols;
-  if (!context.rowRange)
-    return {};
-  const auto [first, last] = context.rowRange(row);
-  if (last < 1)
-    return {};
-  return {std::max(first, 1), std::min(last, ncols), true};
-}
-
 void MaskToRanges(const GridFileContext &context, Grid &grid) {
   const RasterGeometry &g = context.geometry;
   for (int r = 1; r <= g.nrows; ++r) {
@@ -51,7 +35,7 @@ void MaskToRanges(const GridFileContext &context, Grid &grid) {
     double *row = grid[r];
     const ColumnSpan span = RangeOf(context, r);
     for (int c = 1; c <= g.ncols; ++c)
-      if (!span.hasRange || c < span.first || c > span.last)
+      if (!span.Keeps(c))
         row[c] = g.nodata;
   }
 }
@@ -66,10 +50,7 @@ void AddRowStatistics(const GridFileContext &context, const Grid &grid, int r,
       statistics.Add(row[c], 1.0);
     return;
   }
-  const Grid *weights = context.cellWeights;
-  const double *weightRow =
-      weights != nullptr && weights->HasRow(r) && weights->LastColumn() >= g.ncols ? (*weights)[r]
-                                                                                   : nullptr;
+  const double *weightRow = WeightRow(context, r, span);
   for (int c = span.first; c <= span.last; ++c)
     statistics.Add(row[c], weightRow != nullptr ? weightRow[c] : 1.0);
 }

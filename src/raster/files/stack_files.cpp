@@ -8,6 +8,7 @@
 #include "raster/files/finite_input_check.h"
 #include "raster/files/grid_file_size.h"
 #include "raster/files/mpi_file_chunks.h"
+#include "raster/files/owned_span_layout.h"
 #include "raster/files/stack_write_cells.h"
 #include "raster/files/text_rows.h"
 #include "raster/parallel/collective_failure.h"
@@ -302,6 +303,22 @@ bool WriteSpans(MPI_File file, const GridFileContext &context, const Stack &stac
   return true;
 }
 
+// This process's cells of a binary stack file: from the processes' own
+// strips when their cells follow each other in file order; otherwise rank 0
+// works them out from its whole owner grid and hands them out.
+std::vector<CellSpan> StackSpansOf(const GridFileContext &context) {
+  const RasterGeometry &g = context.geometry;
+  const OwnedSpanLayout layout =
+      ShareOwnedSpanLayout(context.mpiRegions, context.firstRow, context.lastRow, g.ncols, g.nrows,
+                           context.rank, context.processCount);
+  if (!layout.usable)
+    return DistributeStackWriteSpans(context.mpiRegions, g.ncols, g.nrows, context.rank,
+                                     context.processCount);
+  if (layout.Own().count == 0)
+    return {};
+  return {layout.Own()};
+}
+
 void WriteBinaryStack(const GridFileContext &context, const std::string &path, const Stack &stack,
                       int levels, bool writeDouble) {
   DiagnosticsLog &log = context.log;
@@ -317,8 +334,7 @@ void WriteBinaryStack(const GridFileContext &context, const std::string &path, c
   const MPI_Offset size =
       StackElementIndex(g.nrows, g.ncols, levels + 1, g.ncols, levels) * elementSize;
   bool ok = MPI_File_set_size(file, size) == MPI_SUCCESS;
-  const std::vector<CellSpan> spans = DistributeStackWriteSpans(
-      context.mpiRegions, g.ncols, g.nrows, context.rank, context.processCount);
+  const std::vector<CellSpan> spans = StackSpansOf(context);
 
   GridFileHeader header = GridFileHeader::FromGeometry(g);
   header.deviation = levels;

@@ -29,8 +29,10 @@ StackReadResult ReadStack(const GridFileContext &context, const std::string &fil
 // front). ASCII: rank 0 alone writes the stack it holds (callers gather
 // first); the other processes return. Binary: collective, every process
 // writes its own cells (context.mpiRegions) and the cells without owner that
-// follow them (stack_write_cells.h), the latter as nodata in every level. Failures
-// are fatal: 26 creating, 18 writing, 27 closing.
+// follow them (stack_write_cells.h), the latter as nodata in every level;
+// each process finds its cells in its own strip (owned_span_layout.h), and
+// rank 0 works them out for all only where the processes' cells interleave.
+// Failures are fatal: 26 creating, 18 writing, 27 closing.
 void WriteStack(const GridFileContext &context, const std::string &fileName, const Stack &stack,
                 int levels, bool writeAscii, bool writeDouble);
 

@@ -6,6 +6,8 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "kernel/modelobject.h"
+#include "raster/files/distributed_grid_writer.h"
+#include "raster/modelobject_file_context.h"
 #include "raster/output/grid_output_names.h"
 #include "raster/output/period_aggregates.h"
 #include "raster/parallel/mpi_decomposition.h"
@@ -52,6 +54,10 @@ void WriteOutputGrid(modelobject &object, const OutputGather &gather, const std:
     write(grid);
     return;
   }
+  // Every process writes its own cells, unless their cells interleave.
+  if (WriteDistributedGrid(FileContextOf(object), name, grid, writer == GridWriter::Strip,
+                           object.WriteAsciiGrids, object.WriteDoubleGrids))
+    return;
   Grid copy = gather.GatherGrid(grid);
   if (object.MPIRank == 0)
     write(copy);
@@ -154,6 +160,8 @@ void WriteOutputStack(modelobject &object, const OutputGather &gather, const std
     object.WriteStack(name, stack, levels, true, object.WriteDoubleGrids);
     return;
   }
+  if (WriteDistributedAsciiStack(FileContextOf(object), name, stack, levels))
+    return;
   Stack copy = gather.GatherStack(stack);
   if (object.MPIRank == 0)
     object.WriteStack(name, copy, levels, true, object.WriteDoubleGrids);

@@ -1,9 +1,12 @@
 // The grid output engine driven by each registered grid's writecode: at the
 // end of every step it accumulates the period sums and means, the minimum and
 // maximum and the vegetation-period aggregates on the process's own cells,
-// decides from the step's date which files are due, gathers the grids on
-// rank 0 and writes them (and writes registered stacks, binary ones by every
-// process together). The bodies of modelobject::WriteGridOutput and
+// decides from the step's date which files are due and writes them: every
+// process its own cells of each grid and stack file at once
+// (../files/distributed_grid_writer.h, and the binary stack writer), so that
+// no process waits while rank 0 writes a whole raster; only when the
+// processes' cells interleave in file order a grid or ASCII stack is gathered
+// on rank 0 and written there. The bodies of modelobject::WriteGridOutput and
 // modelobject::WriteStackOutput; InstallGridOutputHook lets the registry
 // write grids of output kind 8 at registration.
 #pragma once
@@ -18,9 +21,10 @@ namespace tavro {
 class GridRegistry;
 class modelobject;
 
-// The collective gathers the output uses: rank 0 receives a whole-raster copy
-// (nodata on every cell no process owns), the other processes an unallocated
-// grid or stack. Every process calls them at the same point.
+// The collective gathers the output falls back on: rank 0 receives a
+// whole-raster copy (nodata on every cell no process owns), the other
+// processes an unallocated grid or stack. Every process calls them at the
+// same point.
 struct OutputGather {
   std::function<Grid(Grid &)> GatherGrid;
   std::function<Stack(Stack &)> GatherStack;
@@ -50,8 +54,8 @@ void WriteStackOutput(modelobject &object, int index, int ownWriteCode, const Ou
 // followed by ".filled", without touching its accumulators (registration).
 void WriteImmediateOutput(modelobject &object, int index, const OutputGather &gather);
 
-// Writes a stack (levels 0..levels) under name: binary by every process for
-// its own cells, ASCII by rank 0 from the gathered copy. Collective.
+// Writes a stack (levels 0..levels) under name, every process for its own
+// cells (binary or ASCII). Collective.
 void WriteOutputStack(modelobject &object, const OutputGather &gather, const std::string &name,
                       Stack &stack, int levels);
 

@@ -1,0 +1,41 @@
+// Grid and stack files written by every process for its own cells at once,
+// instead of a whole-raster copy gathered on rank 0 and written there while
+// the other processes wait: each process formats (ASCII) or converts
+// (binary) the cells of its span (owned_span_layout.h), and all write one
+// file through MPI-IO. The bytes are those that WriteGrid, WriteStripGrid and
+// WriteStack give for the gathered copy, which holds the owner's value in
+// every owned cell and nodata in every other one: ASCII bodies at offsets
+// from the byte lengths of the spans before, binary cells at their fixed
+// offsets, and the statistics of a binary header added up along the
+// processes in file order, each going on from the sums of the one before, so
+// that the additions happen in the order of one pass over the rows.
+//
+// Collective; failures of the file are fatal on every process with the codes
+// and entries of the one-process writers (26 creating, 18 writing, 27
+// closing). When the processes' cells interleave in file order, or a process
+// does not hold its strip rows (or the levels) of what it is to write,
+// nothing is written and the functions return false on every process: the
+// caller writes a gathered copy, as before.
+#pragma once
+
+#include "raster/files/grid_file_context.h"
+
+#include <string>
+
+namespace tavro {
+
+class Grid;
+class Stack;
+
+// grid holds this process's strip; context.mpiRegions its owner ranks. With
+// keepRanges the cells outside their row's column range are written as
+// nodata, as WriteStripGrid does (grid itself is not changed). A binary
+// file's header statistics reach context.statistics on every process.
+bool WriteDistributedGrid(const GridFileContext &context, const std::string &fileName,
+                          const Grid &grid, bool keepRanges, bool writeAscii, bool writeDouble);
+
+// An ASCII stack (levels 0..levels of every cell), as WriteStack writes one.
+bool WriteDistributedAsciiStack(const GridFileContext &context, const std::string &fileName,
+                                const Stack &stack, int levels);
+
+} // namespace tavro

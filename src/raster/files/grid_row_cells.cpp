@@ -1,0 +1,28 @@
+// The counted and kept cells of a grid file's row.
+#include "raster/files/grid_row_cells.h"
+
+#include "kernel/grid.h"
+
+#include <algorithm>
+
+namespace tavro {
+
+ColumnSpan RangeOf(const GridFileContext &context, int row) {
+  const int ncols = context.geometry.ncols;
+  if (!context.rowRange)
+    return {};
+  const auto [first, last] = context.rowRange(row);
+  if (last < 1)
+    return {};
+  return {std::max(first, 1), std::min(last, ncols), true};
+}
+
+const double *WeightRow(const GridFileContext &context, int row, const ColumnSpan &span) {
+  const Grid *weights = context.cellWeights;
+  if (!span.hasRange || weights == nullptr || !weights->HasRow(row) ||
+      weights->LastColumn() < context.geometry.ncols)
+    return nullptr;
+  return (*weights)[row];
+}
+
+} // namespace tavro

@@ -1,0 +1,254 @@
+// Grid and stack files written by every process for its own cells give the
+// bytes of the gathered copy written on rank 0: ASCII, float and double
+// grids (header statistics with cell weights and row ranges included),
+// whole and with the strip writer's ranges, ASCII stacks, over rasters whose
+// first strip begins with rows and cells of no data; an older, longer file
+// leaves nothing behind; a process without its strip leaves the file to the
+// gathered copy; and failures to create or write the file stop every process
+// with the writers' codes and entries.
+#include "kernel/diagnostics_log.h"
+#include "kernel/grid.h"
+#include "kernel/grid_statistics.h"
+#include "raster/files/distributed_grid_writer.h"
+#include "raster/files/grid_file_context.h"
+#include "raster/files/grid_writer.h"
+#include "raster/files/stack_files.h"
+#include "raster/parallel/mpi_decomposition.h"
+#include "raster/parallel/strip_exchange.h"
+#include "support/decomposed_raster.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <mpi.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace tavro {
+namespace {
+
+using test::ProcessCount;
+using test::Rank;
+
+constexpr int kCols = 9;
+constexpr int kRows = 8;
+constexpr double kNoData = -9999.0;
+constexpr int kLevels = 2;
+
+// Values with six and more significant digits, negative ones and ones that
+// print in exponent form, so that the text of every cell is its own.
+double Value(int r, int c) {
+  const double base = (r * 37 + c * 11) % 23 - 7.3;
+  return c % 4 == 0 ? base * 1.0e-5 : base * 1234.5678 / (c + 1);
+}
+
+struct Raster {
+  const char *name;
+  std::function<bool(int, int)> valid;
+};
+
+// The first strip begins with no data: whole rows, then part of a row.
+const Raster kRasters[] = {
+    {"leading empty rows", [](int r, int c) { return r > 2 && !(r == 3 && c <= 4) && c != 9; }},
+    {"holes everywhere", [](int r, int c) { return (r * 3 + c) % 5 != 0 && r != 6; }},
+    {"the last two rows only", [](int r, int c) { return r >= 7 && c % 2 == 0; }},
+};
+
+enum class Format { Ascii, Float, Double };
+const char *NameOf(Format format) {
+  return format == Format::Ascii ? "ascii" : format == Format::Float ? "float" : "double";
+}
+
+class DistributedGridWriterMpiTest : public testing::Test {
+protected:
+  void Decompose(const Raster &raster) {
+    decomposition_ = test::DecomposeRaster(zone_, kCols, kRows, kNoData, raster.valid, log_);
+    context_.geometry = {kCols, kRows, 3512345.5, 5612345.0, 25, kNoData};
+    context_.firstRow = static_cast<int>(decomposition_.strip.first);
+    context_.lastRow = static_cast<int>(decomposition_.strip.last);
+    context_.rank = Rank();
+    context_.processCount = ProcessCount();
+    context_.moduleName = "test";
+    context_.mpiRegions = &decomposition_.regions;
+    context_.rowRange = [this](int row) -> std::pair<int, int> {
+      const auto &range = decomposition_.rowRanges[static_cast<std::size_t>(row)];
+      return {range.first, range.last};
+    };
+    context_.statistics = &statistics_;
+    // Rank 0 holds every row of a grid, the others their halo strip, as in a run.
+    weights_ = HeldGrid([](int r, int c) { return 0.5 + 0.125 * ((r + c) % 5); });
+    context_.cellWeights = &weights_;
+  }
+
+  Grid HeldGrid(const std::function<double(int, int)> &value) {
+    const StripRows held = decomposition_.HeldRows();
+    Grid grid(held.first, held.last, kCols, kRows, log_);
+    for (long r = held.first; r <= held.last; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        grid[r][c] = value(static_cast<int>(r), c);
+    return grid;
+  }
+
+  // Own cells hold Value; every other cell a value that must not reach the file.
+  Grid DataGrid() {
+    return HeldGrid([this](int r, int c) { return Owned(r, c) ? Value(r, c) : 777.0; });
+  }
+
+  bool Owned(int r, int c) const { return decomposition_.regions[r][c] == Rank(); }
+
+  // The reference: the gathered copy written by rank 0 alone.
+  void WriteGathered(const std::string &name, const Grid &grid, bool strip, Format format) {
+    Grid copy = GatherGridForOutput(decomposition_, grid, log_);
+    if (Rank() == 0) {
+      const bool ascii = format == Format::Ascii;
+      const bool doubles = format == Format::Double;
+      if (strip)
+        WriteStripGrid(context_, name, copy, ascii, doubles);
+      else
+        WriteGrid(context_, name, copy, ascii, doubles);
+    }
+    MPI_Barrier(MPI_COMM_WORLD);
+  }
+
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  Grid zone_;
+  Grid weights_;
+  GridStatistics statistics_;
+  MpiDecomposition decomposition_;
+  GridFileContext context_{log_};
+};
+
+TEST_F(DistributedGridWriterMpiTest, GridsEqualTheGatheredCopyByteForByte) {
+  for (const Raster &raster : kRasters) {
+    Decompose(raster);
+    for (const Format format : {Format::Ascii, Format::Float, Format::Double})
+      for (const bool strip : {false, true}) {
+        SCOPED_TRACE(std::string(raster.name) + ", " + NameOf(format) + (strip ? ", strip" : ""));
+        const Grid grid = DataGrid();
+        WriteGathered("gathered.grd", grid, strip, format);
+        GridStatisticsResult gathered = statistics_.Get();
+        MPI_Bcast(&gathered, sizeof gathered, MPI_BYTE, 0, MPI_COMM_WORLD);
+        // An older, longer file leaves nothing behind.
+        test::WriteFixture("distributed.grd", std::string(4096, 'x'));
+        bool written = false;
+        ASSERT_EQ(test::ExitCodeOf([&] {
+                    written =
+                        WriteDistributedGrid(context_, "distributed.grd", grid, strip,
+                                             format == Format::Ascii, format == Format::Double);
+                  }),
+                  -1);
+        ASSERT_TRUE(written);
+        MPI_Barrier(MPI_COMM_WORLD);
+        if (Rank() == 0) {
+          const std::string expected = test::ReadWholeFile("gathered.grd");
+          ASSERT_GT(expected.size(), 100u);
+          EXPECT_EQ(test::ReadWholeFile("distributed.grd"), expected);
+        }
+        // Every process holds the header statistics of the file.
+        if (format != Format::Ascii) {
+          const GridStatisticsResult own = statistics_.Get();
+          EXPECT_EQ(own.WeightSum, gathered.WeightSum);
+          EXPECT_EQ(own.WeightedSum, gathered.WeightedSum);
+          EXPECT_EQ(own.StandardDeviation, gathered.StandardDeviation);
+        }
+        // The source grid is not masked by the strip writer.
+        EXPECT_EQ(grid[context_.lastRow][kCols], DataGrid()[context_.lastRow][kCols]);
+      }
+  }
+}
+
+TEST_F(DistributedGridWriterMpiTest, AsciiStacksEqualTheGatheredCopyByteForByte) {
+  for (const Raster &raster : kRasters) {
+    SCOPED_TRACE(raster.name);
+    Decompose(raster);
+    Stack stack(decomposition_.strip.first, decomposition_.strip.last, kCols, kLevels, kRows, log_);
+    for (long r = decomposition_.strip.first; r <= decomposition_.strip.last; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        for (int k = 0; k <= kLevels; ++k)
+          stack[r][c][k] = Owned(static_cast<int>(r), c) ? Value(static_cast<int>(r), c) + k : 5.0;
+    const Stack whole = GatherStackForOutput(decomposition_, stack, log_);
+    if (Rank() == 0)
+      WriteStack(context_, "gathered.stack", whole, kLevels, true, false);
+    test::WriteFixture("distributed.stack", std::string(100000, 'x'));
+    bool written = false;
+    ASSERT_EQ(test::ExitCodeOf([&] {
+                written = WriteDistributedAsciiStack(context_, "distributed.stack", stack, kLevels);
+              }),
+              -1);
+    ASSERT_TRUE(written);
+    MPI_Barrier(MPI_COMM_WORLD);
+    if (Rank() == 0) {
+      EXPECT_EQ(test::ReadWholeFile("distributed.stack"), test::ReadWholeFile("gathered.stack"));
+    }
+  }
+}
+
+// A process that does not hold its strip leaves the write to the gather and
+// the one-process writer, on every process and before any file is made.
+TEST_F(DistributedGridWriterMpiTest, WithoutTheStripEveryProcessFallsBack) {
+  Decompose(kRasters[1]);
+  const Grid held = DataGrid();
+  const Grid none;
+  const Grid &grid = Rank() == ProcessCount() - 1 ? none : held;
+  bool written = true;
+  ASSERT_EQ(test::ExitCodeOf([&] {
+              written = WriteDistributedGrid(context_, "never.asc", grid, false, true, false);
+            }),
+            -1);
+  EXPECT_FALSE(written);
+  const Stack fewLevels(decomposition_.strip.first, decomposition_.strip.last, kCols, 1, kRows,
+                        log_);
+  ASSERT_EQ(test::ExitCodeOf([&] {
+              written = WriteDistributedAsciiStack(context_, "never.stack", fewLevels, kLevels);
+            }),
+            -1);
+  EXPECT_FALSE(written);
+  MPI_Barrier(MPI_COMM_WORLD);
+  EXPECT_FALSE(test::FileExists("never.asc"));
+  EXPECT_FALSE(test::FileExists("never.stack"));
+}
+
+// A file that cannot be created or written stops every process at the write
+// with the code and entry of the one-process writer; rank 0 logs it.
+TEST_F(DistributedGridWriterMpiTest, FailedWritesStopEveryProcess) {
+  Decompose(kRasters[0]);
+  const Grid grid = DataGrid();
+  struct Case {
+    const char *name;
+    Format format;
+    int code;
+    const char *entry;
+  };
+  const Case cases[] = {
+      {"missing/g.asc", Format::Ascii, 26,
+       "error creating missing/g.asc for writing in text mode."},
+      {"missing/g.dbl", Format::Double, 26,
+       "error creating missing/g.dbl for writing in binary mode."},
+      {"/dev/full", Format::Ascii, 18, "write error /dev/full ! (18)"},
+      {"/dev/full", Format::Float, 18, "write error /dev/full ! (18)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + NameOf(c.format));
+    const test::CallOutcome outcome = test::RunCapturingConsole([&] {
+      WriteDistributedGrid(context_, c.name, grid, false, c.format == Format::Ascii,
+                           c.format == Format::Double);
+    });
+    EXPECT_EQ(outcome.code, c.code);
+    if (Rank() == 0) {
+      EXPECT_NE(test::ReadWholeFile("Tavro_Diag_0.xml").find(c.entry), std::string::npos);
+    }
+  }
+  const Stack strip(decomposition_.strip.first, decomposition_.strip.last, kCols, kLevels, kRows,
+                    log_);
+  const test::CallOutcome stack = test::RunCapturingConsole(
+      [&] { WriteDistributedAsciiStack(context_, "missing/s.stack", strip, kLevels); });
+  EXPECT_EQ(stack.code, 26);
+  if (Rank() == 0) {
+    EXPECT_NE(test::ReadWholeFile("Tavro_Diag_0.xml").find("error opening missing/s.stack"),
+              std::string::npos);
+  }
+}
+
+} // namespace
+} // namespace tavro
