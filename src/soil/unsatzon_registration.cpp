@@ -126,6 +126,7 @@ void unsatzonmodellklasse::ReadStateFiles() {
       ThrowFatal(*Log, WrongLevelCountExitCode,
                  Concat("wrong number of levels in stack ", name, " (there are ", levels,
                         " level, it must be ", MaxSoilLayers));
+    HoldCatchmentCellsOnly(s.Levels);
   };
   readStack(g.Theta, Config.Grid(SoilGridFile::Theta).name);
   readStack(g.GeodeticHeads, Config.Grid(SoilGridFile::GeodeticHeads).name);
