@@ -23,9 +23,16 @@ OverlandPasses::OverlandPasses(const CellIterationSetup &cells, const OverlandRa
                                const overland::VelocitySettings &settings, LandUseOfCell landUse)
     : cells_(cells), raster_(raster), grids_(grids), settings_(settings),
       landUse_(std::move(landUse)) {
-  if (cells_.LastRow >= cells_.FirstRow)
-    terrainOutflow_.resize(
-        static_cast<std::size_t>((cells_.LastRow - cells_.FirstRow + 1) * raster_.Columns));
+  // An entry per cell of each row's column range, where the cell loop runs.
+  const CellIteration iteration(cells_);
+  std::size_t entries = 0;
+  for (long r = cells_.FirstRow; r <= cells_.LastRow; ++r) {
+    const RowColumnRange columns = iteration.Columns(r);
+    rowStart_.push_back({entries, columns.first});
+    if (columns.last >= columns.first)
+      entries += static_cast<std::size_t>(columns.last - columns.first + 1);
+  }
+  terrainOutflow_.resize(entries);
 }
 
 overland::Neighbourhood OverlandPasses::NeighbourhoodOf(long r, long c) const {
