@@ -56,8 +56,11 @@ void unsatzonmodellklasse::RegisterStateGrids(int &next) {
     Register(next, identifier, &s.Values, nullptr, name, s.Values.FirstRow(), s.Values.LastRow(),
              s.Index);
   };
-  // The planes of the stacks, beside which the grid output keeps aggregates.
+  // The planes of the stacks, beside which the grid output keeps aggregates
+  // (the soil temperature's only when it is registered, with heat transfer).
   for (SoilStack *s : {&g.Theta, &g.GeodeticHeads, &g.HydraulicHeads, &g.SoilTemperature}) {
+    if (s == &g.SoilTemperature && !heat)
+      continue;
     s->Plane = NewGrid(FirstRow, LastRow);
     ResetOwnGrid(s->Plane, 0.0);
   }
