@@ -162,7 +162,7 @@ Stack::Stack(long firstRow, long lastRow, long lastColumn, long lastLevel, long 
   for (long row = firstRow; row <= lastRow; ++row) {
     auto &block = blocks_[static_cast<std::size_t>(row)];
     block = ZeroBlock(columns * levels, log, kStackBlockError);
-    rows_[static_cast<std::size_t>(row)] = {block.get(), {0, lastColumn}};
+    rows_[static_cast<std::size_t>(row)] = {block.get(), {0, lastColumn}, columns, nullptr};
   }
 }
 
@@ -186,13 +186,15 @@ Stack::Stack(long firstRow, long lastRow, long lastColumn, long lastLevel, long 
     cells += count;
   }
   blocks_.push_back(ZeroBlock(cells * levels, log, kStackBlockError));
+  outside_ = ReadOnlyCells(levels, log);
   double *next = blocks_.back().get();
   for (long row = firstRow; row <= lastRow; ++row) {
     RowCells &cellsOfRow = rows_[static_cast<std::size_t>(row)];
     cellsOfRow.data = next;
-    next += static_cast<std::size_t>(cellsOfRow.held.last - cellsOfRow.held.first + 1) * levels;
+    cellsOfRow.count = static_cast<std::size_t>(cellsOfRow.held.last - cellsOfRow.held.first + 1);
+    cellsOfRow.outside = outside_.Data();
+    next += cellsOfRow.count * levels;
   }
-  outside_ = ReadOnlyCells(levels, log);
 }
 
 void Stack::Allocate(long firstRow, long lastRow, long totalRows, DiagnosticsLog &log) {

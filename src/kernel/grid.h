@@ -93,11 +93,13 @@ struct HeldColumns {
 class StackRow {
 public:
   StackRow() = default;
-  StackRow(double *cells, HeldColumns held, long levels, double *outside)
-      : cells_(cells), first_(held.first), last_(held.last), levels_(levels), outside_(outside) {}
+  StackRow(double *cells, long first, std::size_t count, long levels, double *outside)
+      : cells_(cells), first_(first), count_(count), levels_(levels), outside_(outside) {}
 
   double *operator[](long column) const {
-    return column >= first_ && column <= last_ ? cells_ + (column - first_) * levels_ : outside_;
+    // One comparison: a column left of the first held one wraps to a large offset.
+    const auto offset = static_cast<std::size_t>(column - first_);
+    return offset < count_ ? cells_ + offset * static_cast<std::size_t>(levels_) : outside_;
   }
   friend bool operator==(const StackRow &row, std::nullptr_t) {
     return row.cells_ == nullptr && row.outside_ == nullptr;
@@ -106,7 +108,7 @@ public:
 private:
   double *cells_ = nullptr;
   long first_ = 0;
-  long last_ = -1;
+  std::size_t count_ = 0;
   long levels_ = 1;
   double *outside_ = nullptr;
 };
@@ -137,10 +139,8 @@ public:
 
   // Cells of a row (null outside the present rows); s[r][c][k].
   StackRow operator[](long row) const {
-    if (!HasRow(row))
-      return {};
     const RowCells &cells = rows_[static_cast<std::size_t>(row)];
-    return {cells.data, cells.held, lastLevel_ + 1, outside_.Data()};
+    return {cells.data, cells.held.first, cells.count, lastLevel_ + 1, cells.outside};
   }
 
   bool Allocated() const { return !rows_.empty(); }
@@ -170,9 +170,13 @@ public:
   const double *Outside() const { return outside_.Data(); }
 
 private:
+  // A present row: its held columns and their count, and what the others
+  // read (the outside cell; null in a raster stack and in absent rows).
   struct RowCells {
     double *data = nullptr;
     HeldColumns held;
+    std::size_t count = 0;
+    double *outside = nullptr;
   };
 
   void Allocate(long firstRow, long lastRow, long totalRows, DiagnosticsLog &log);
