@@ -36,13 +36,14 @@ double Terrain(long r, long c) {
 }
 double StartStorage(long r, long c) { return 5.0 + 2.0 * std::sin(0.05 * r + 0.03 * c); } // mm
 
+// The module's flow stacks hold the catchment's cells (cellStacks) or every
+// column of the raster; every cell of this plane is valid.
 struct PlaneGrids {
-  explicit PlaneGrids(tavro::DiagnosticsLog &log)
+  PlaneGrids(tavro::DiagnosticsLog &log, bool cellStacks)
       : zone(Make(log)), elevation(Make(log)), riverDepth(Make(log)), riverWidth(Make(log)),
         curvature(Make(log)), shear(Make(log)), depth(Make(log)), storage(Make(log)),
-        direct(Make(log)), qin(Make(log)), qout(Make(log)),
-        velocity(1, kSize, kSize, 9, kSize, log), fluxes(1, kSize, kSize, 9, kSize, log),
-        weights(1, kSize, kSize, 9, kSize, log) {
+        direct(Make(log)), qin(Make(log)), qout(Make(log)), velocity(MakeStack(log, cellStacks)),
+        fluxes(MakeStack(log, cellStacks)), weights(MakeStack(log, cellStacks)) {
     for (long r = 1; r <= kSize; ++r)
       for (long c = 1; c <= kSize; ++c) {
         zone[r][c] = 1.0;
@@ -69,6 +70,12 @@ struct PlaneGrids {
     use.Strickler = kStrickler;
     passes = tavro::OverlandPasses(cells, tavro::OverlandRaster{kSize, kSize, kCell, -9999.0}, g,
                                    settings, [use](long, long) { return use; });
+  }
+  static Stack MakeStack(tavro::DiagnosticsLog &log, bool cellStacks) {
+    if (!cellStacks)
+      return Stack(1, kSize, kSize, 9, kSize, log);
+    const std::vector<tavro::HeldColumns> held(kSize + 1, tavro::HeldColumns{1, kSize});
+    return Stack(1, kSize, kSize, 9, kSize, held, log);
   }
   static Grid Make(tavro::DiagnosticsLog &log) {
     Grid g(1, kSize, kSize, kSize, log);
@@ -99,7 +106,7 @@ int NextRecompute(int recompute, double maxSubTimeStep) {
 void ModuleInnerStep(benchmark::State &state) {
   omp_set_num_threads(static_cast<int>(state.range(0)));
   tavro::DiagnosticsLog log("Tavro_Diag_bench.xml", 0);
-  PlaneGrids plane(log);
+  PlaneGrids plane(log, state.range(1) != 0);
   const double maxSub = plane.maxSubTimeStep;
   int recompute = NextRecompute(0, maxSub);
   InnerStep(plane, 0, recompute); // warm: the velocities of the step before
@@ -120,7 +127,7 @@ void ModuleInnerStep(benchmark::State &state) {
 void ModuleRecomputeStep(benchmark::State &state) {
   omp_set_num_threads(static_cast<int>(state.range(0)));
   tavro::DiagnosticsLog log("Tavro_Diag_bench.xml", 0);
-  PlaneGrids plane(log);
+  PlaneGrids plane(log, state.range(1) != 0);
   InnerStep(plane, 0, 0); // warm: the velocities of the step before
   for (auto _ : state) {
     InnerStep(plane, 0, 0);
@@ -201,6 +208,11 @@ void HandWrittenInnerStep(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(ModuleInnerStep)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(ModuleRecomputeStep)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Arguments: threads, cell stacks (1) or raster stacks (0).
+void ThreadsAndStackForms(benchmark::internal::Benchmark *b) {
+  b->Args({1, 0})->Args({1, 1})->Args({8, 0})->Args({8, 1});
+  b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(ModuleInnerStep)->Apply(ThreadsAndStackForms);
+BENCHMARK(ModuleRecomputeStep)->Apply(ThreadsAndStackForms);
 BENCHMARK(HandWrittenInnerStep)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);

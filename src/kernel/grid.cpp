@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <limits>
 
@@ -148,40 +149,110 @@ void Grid::Fill(double value) {
 Stack::Stack(long firstRow, long lastRow, long lastColumn, long lastLevel, long totalRows,
              DiagnosticsLog &log)
     : firstRow_(firstRow), lastRow_(lastRow), lastColumn_(lastColumn), lastLevel_(lastLevel) {
-  CheckBounds(log, "stack", firstRow, lastRow, lastColumn);
-  if (lastLevel < 0)
-    ThrowFatal(log, 1, Concat("invalid stack bounds: last level ", lastLevel));
+  Allocate(firstRow, lastRow, totalRows, log);
   const auto columns = static_cast<std::size_t>(lastColumn) + 1;
   const auto levels = static_cast<std::size_t>(lastLevel) + 1;
   if (columns > kMaxSize / levels)
     ThrowFatal(log, 1, kStackBlockError);
   try {
-    const std::size_t entries = TableEntries(lastRow, totalRows);
-    rows_.resize(entries);
-    blocks_.resize(entries);
+    blocks_.resize(rows_.size());
   } catch (const std::exception &) {
     ThrowFatal(log, 1, kStackTableError);
   }
   for (long row = firstRow; row <= lastRow; ++row) {
-    auto &cells = rows_[static_cast<std::size_t>(row)];
-    try {
-      cells.resize(columns);
-    } catch (const std::exception &) {
-      ThrowFatal(log, 1, kStackCellError);
-    }
     auto &block = blocks_[static_cast<std::size_t>(row)];
     block = ZeroBlock(columns * levels, log, kStackBlockError);
-    for (std::size_t c = 0; c < columns; ++c)
-      cells[c] = block.get() + c * levels;
+    rows_[static_cast<std::size_t>(row)] = {block.get(), {0, lastColumn}, columns, nullptr};
+  }
+}
+
+Stack::Stack(long firstRow, long lastRow, long lastColumn, long lastLevel, long totalRows,
+             std::span<const HeldColumns> held, DiagnosticsLog &log)
+    : firstRow_(firstRow), lastRow_(lastRow), lastColumn_(lastColumn), lastLevel_(lastLevel) {
+  Allocate(firstRow, lastRow, totalRows, log);
+  const auto levels = static_cast<std::size_t>(lastLevel) + 1;
+  std::size_t cells = 0;
+  for (long row = firstRow; row <= lastRow; ++row) {
+    HeldColumns columns;
+    if (static_cast<std::size_t>(row) < held.size())
+      columns = held[static_cast<std::size_t>(row)];
+    columns = {std::max(columns.first, 1L), std::min(columns.last, lastColumn)};
+    if (columns.last < columns.first)
+      columns = {};
+    rows_[static_cast<std::size_t>(row)].held = columns;
+    const auto count = static_cast<std::size_t>(columns.last - columns.first + 1);
+    if (count > kMaxSize / levels - cells)
+      ThrowFatal(log, 1, kStackBlockError);
+    cells += count;
+  }
+  blocks_.push_back(ZeroBlock(cells * levels, log, kStackBlockError));
+  outside_ = ReadOnlyCells(levels, log);
+  double *next = blocks_.back().get();
+  for (long row = firstRow; row <= lastRow; ++row) {
+    RowCells &cellsOfRow = rows_[static_cast<std::size_t>(row)];
+    cellsOfRow.data = next;
+    cellsOfRow.count = static_cast<std::size_t>(cellsOfRow.held.last - cellsOfRow.held.first + 1);
+    cellsOfRow.outside = outside_.Data();
+    next += cellsOfRow.count * levels;
+  }
+}
+
+void Stack::Allocate(long firstRow, long lastRow, long totalRows, DiagnosticsLog &log) {
+  CheckBounds(log, "stack", firstRow, lastRow, lastColumn_);
+  if (lastLevel_ < 0)
+    ThrowFatal(log, 1, Concat("invalid stack bounds: last level ", lastLevel_));
+  try {
+    rows_.resize(TableEntries(lastRow, totalRows));
+  } catch (const std::exception &) {
+    ThrowFatal(log, 1, kStackTableError);
   }
 }
 
 void Stack::Fill(double value) {
-  const std::size_t count =
-      (static_cast<std::size_t>(lastColumn_) + 1) * (static_cast<std::size_t>(lastLevel_) + 1);
-  for (const auto &block : blocks_)
-    if (block)
-      std::fill_n(block.get(), count, value);
+  const auto levels = static_cast<std::size_t>(lastLevel_) + 1;
+  for (long row = firstRow_; row <= lastRow_; ++row) {
+    const RowCells &cells = rows_[static_cast<std::size_t>(row)];
+    std::fill_n(cells.data,
+                static_cast<std::size_t>(cells.held.last - cells.held.first + 1) * levels, value);
+  }
+  outside_.Fill(value);
+}
+
+void FillOutsideLevels(Stack &stack, long firstLevel, long lastLevel, double value) {
+  const double *outside = stack.Outside();
+  if (outside == nullptr)
+    return;
+  std::vector<double> levels(outside, outside + stack.LastLevel() + 1);
+  for (long k = std::max(firstLevel, 0L); k <= std::min(lastLevel, stack.LastLevel()); ++k)
+    levels[static_cast<std::size_t>(k)] = value;
+  stack.AssignOutside(levels);
+}
+
+bool HoldCellsOnly(Stack &stack, std::span<const HeldColumns> held, DiagnosticsLog &log) {
+  if (!stack.Allocated() || stack.HoldsCellsOnly())
+    return false;
+  Stack cells(stack.FirstRow(), stack.LastRow(), stack.LastColumn(), stack.LastLevel(),
+              stack.TableRows(), held, log);
+  const auto bytes = static_cast<std::size_t>(stack.LastLevel() + 1) * sizeof(double);
+  const double *outside = nullptr;
+  for (long row = stack.FirstRow(); row <= stack.LastRow(); ++row) {
+    const HeldColumns kept = cells.Held(row);
+    const StackRow from = stack[row];
+    const StackRow to = cells[row];
+    for (long c = 1; c <= stack.LastColumn(); ++c) {
+      if (c >= kept.first && c <= kept.last) {
+        std::memcpy(to[c], from[c], bytes);
+      } else if (outside == nullptr) {
+        outside = from[c];
+      } else if (std::memcmp(outside, from[c], bytes) != 0) {
+        return false;
+      }
+    }
+  }
+  if (outside != nullptr)
+    cells.AssignOutside(std::span<const double>(outside, bytes / sizeof(double)));
+  stack = std::move(cells);
+  return true;
 }
 
 } // namespace tavro

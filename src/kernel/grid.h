@@ -1,13 +1,18 @@
 // 1-based grids and stacks of doubles in the model's shared memory layout:
 // a row table over all rows of the raster (rows outside the process's strip
 // and halo are null), rows of ncols + 1 zero-filled doubles (column 0 unused),
-// allocated in a few blocks of whole rows, each under 2^31 bytes.
+// allocated in a few blocks of whole rows, each under 2^31 bytes. A stack may
+// instead hold only the cells of the catchment (a cell stack, see Stack).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
+
+#include "kernel/read_only_cells.h"
 
 namespace tavro {
 
@@ -75,49 +80,133 @@ private:
   long lastColumn_ = 0;
 };
 
+// The columns first..last of a row that a stack holds (none when last < first).
+struct HeldColumns {
+  long first = 0;
+  long last = -1;
+  bool operator==(const HeldColumns &) const = default;
+};
+
+// One row of a stack: row[c] is level 0 of cell c, a held column's own cell
+// or, for every other column, the stack's one outside cell (null where the
+// stack has none: a row it does not hold, a column beyond its last).
+class StackRow {
+public:
+  StackRow() = default;
+  StackRow(double *cells, long first, std::size_t count, long levels, double *outside)
+      : cells_(cells), first_(first), count_(count), levels_(levels), outside_(outside) {}
+
+  double *operator[](long column) const {
+    // One comparison: a column left of the first held one wraps to a large offset.
+    const auto offset = static_cast<std::size_t>(column - first_);
+    return offset < count_ ? cells_ + offset * static_cast<std::size_t>(levels_) : outside_;
+  }
+  friend bool operator==(const StackRow &row, std::nullptr_t) {
+    return row.cells_ == nullptr && row.outside_ == nullptr;
+  }
+
+private:
+  double *cells_ = nullptr;
+  long first_ = 0;
+  std::size_t count_ = 0;
+  long levels_ = 1;
+  double *outside_ = nullptr;
+};
+
 // A layered grid: s[r][c][k] with levels 0..lastLevel of a cell contiguous
-// and the cells of a row following one another in one block per row.
+// and the cells of a row following one another.
+//
+// A raster stack holds every column 0..lastColumn of its rows, in one block
+// per row. A cell stack holds only the given columns of each row (the cells
+// of the catchment), all rows in one block; every other column reads the
+// one outside cell, which only Fill changes: writing it otherwise is a
+// segmentation fault, so that no write to a cell outside can go unnoticed.
 class Stack {
 public:
   Stack() = default;
-  // A failed allocation logs its FATAL entry and throws 1.
+  // A raster stack; a failed allocation logs its FATAL entry and throws 1.
   Stack(long firstRow, long lastRow, long lastColumn, long lastLevel, long totalRows,
         DiagnosticsLog &log);
+  // A cell stack holding columns held[r] of each row r (rows beyond held:
+  // none), clipped to 1..lastColumn; its cells and the outside cell start at 0.
+  Stack(long firstRow, long lastRow, long lastColumn, long lastLevel, long totalRows,
+        std::span<const HeldColumns> held, DiagnosticsLog &log);
 
   Stack(Stack &&) noexcept = default;
   Stack &operator=(Stack &&) noexcept = default;
   Stack(const Stack &) = delete;
   Stack &operator=(const Stack &) = delete;
 
-  // Cell-pointer table of a row (null outside the present rows); s[r][c][k].
-  double *const *operator[](long row) const {
-    const auto &cells = rows_[static_cast<std::size_t>(row)];
-    return cells.empty() ? nullptr : cells.data();
+  // Cells of a row (null outside the present rows); s[r][c][k].
+  StackRow operator[](long row) const {
+    const RowCells &cells = rows_[static_cast<std::size_t>(row)];
+    return {cells.data, cells.held.first, cells.count, lastLevel_ + 1, cells.outside};
   }
 
   bool Allocated() const { return !rows_.empty(); }
   bool HasRow(long row) const {
-    return row >= 0 && static_cast<std::size_t>(row) < rows_.size() &&
-           !rows_[static_cast<std::size_t>(row)].empty();
+    return row >= firstRow_ && row <= lastRow_ && row >= 0 &&
+           static_cast<std::size_t>(row) < rows_.size();
   }
   long FirstRow() const { return firstRow_; }
   long LastRow() const { return lastRow_; }
   long LastColumn() const { return lastColumn_; }
   long LastLevel() const { return lastLevel_; }
   long TableRows() const { return static_cast<long>(rows_.size()) - 1; }
-  // Start of a present row's block of (lastColumn + 1) x (lastLevel + 1) doubles.
-  double *RowData(long row) { return blocks_[static_cast<std::size_t>(row)].get(); }
-  const double *RowData(long row) const { return blocks_[static_cast<std::size_t>(row)].get(); }
+  // A cell stack (held columns of each row and an outside cell).
+  bool HoldsCellsOnly() const { return outside_.Allocated(); }
+  // The columns a present row holds: 0..lastColumn in a raster stack.
+  HeldColumns Held(long row) const { return rows_[static_cast<std::size_t>(row)].held; }
+  // Level 0 of the first held column of a present row, the following held
+  // columns after it ((last - first + 1) x (lastLevel + 1) doubles).
+  double *RowData(long row) { return rows_[static_cast<std::size_t>(row)].data; }
+  const double *RowData(long row) const { return rows_[static_cast<std::size_t>(row)].data; }
 
-  void Fill(double value); // every level of every present cell, column 0 included
+  // Every level of every present cell and of the outside cell, column 0 included.
+  void Fill(double value);
+  // Levels 0..lastLevel of the outside cell of a cell stack (nothing for a raster stack).
+  void AssignOutside(std::span<const double> values) { outside_.Assign(values); }
+  // Levels 0..lastLevel of the outside cell of a cell stack; null for a raster stack.
+  const double *Outside() const { return outside_.Data(); }
 
 private:
-  std::vector<std::vector<double *>> rows_;
-  std::vector<DoubleBlock> blocks_; // one per row index, empty outside
+  // A present row: its held columns and their count, and what the others
+  // read (the outside cell; null in a raster stack and in absent rows).
+  struct RowCells {
+    double *data = nullptr;
+    HeldColumns held;
+    std::size_t count = 0;
+    double *outside = nullptr;
+  };
+
+  void Allocate(long firstRow, long lastRow, long totalRows, DiagnosticsLog &log);
+
+  std::vector<RowCells> rows_;
+  std::vector<DoubleBlock> blocks_; // raster: one per row index, empty outside; cells: one
+  ReadOnlyCells outside_;           // cell stacks only
   long firstRow_ = 0;
   long lastRow_ = -1;
   long lastColumn_ = 0;
   long lastLevel_ = 0;
 };
+
+// Moves a raster stack's held columns into a cell stack when every column
+// outside them (1..lastColumn of every row) holds the same values, level by
+// level, bit for bit: those become the outside cell, so that every cell reads
+// as before. Returns false, and leaves the stack as it is, otherwise (or for
+// a cell stack).
+bool HoldCellsOnly(Stack &stack, std::span<const HeldColumns> held, DiagnosticsLog &log);
+
+// Sets levels firstLevel..lastLevel of a cell stack's outside cell to value,
+// as a loop over every column of every row would for the cells outside the
+// held columns; nothing for a raster stack.
+void FillOutsideLevels(Stack &stack, long firstLevel, long lastLevel, double value);
+
+// Columns of a present row that a loop over columns from..to visits among
+// the held ones: [max(from, first held), min(to, last held)].
+inline HeldColumns HeldWithin(const Stack &stack, long row, long from, long to) {
+  const HeldColumns held = stack.Held(row);
+  return {std::max(from, held.first), std::min(to, held.last)};
+}
 
 } // namespace tavro

@@ -156,10 +156,10 @@ public:
   void WriteStripGrid(const std::string &fileName, Grid &grid, bool writeAscii, bool writeDouble);
   void WriteStack(const std::string &fileName, const Stack &stack, int levels, bool writeAscii,
                   bool writeDouble);
-  // Collective: gathers the registered stack at index on rank 0 and writes
-  // its levels 0..levels as a binary double stack of the whole raster, rank 0
-  // writing every cell, so that the file is the same for any decomposition
-  // and nothing is rounded. Failures as WriteStack.
+  // Collective: writes levels 0..levels of the registered stack at index as
+  // a binary double stack of the whole raster, each cell from the process
+  // that owns it and nodata where none does, so that the file is the same
+  // for any decomposition and nothing is rounded. Failures as WriteStack.
   void WriteGatheredStack(int index, const std::string &fileName, int levels);
   // accumulateOnly: the grid joins its period sums, means, minimum and
   // maximum, but no period, minimum or maximum file is written by this call

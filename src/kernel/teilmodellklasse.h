@@ -92,6 +92,16 @@ public:
   // results to the other cells of their units. Defined with the raster code.
   CellIterationSetup CellLoopSetup() const;
 
+  // A stack of rows firstRow..lastRow and levels 0..lastLevel that holds only
+  // the cells of the catchment: in each row the columns from the first to
+  // the last cell that some process owns ("MPIRegions"; every column where
+  // that grid is not linked or lacks the row). Its other cells read one
+  // shared outside cell, which only Fill sets. Defined with the raster code.
+  Stack NewCellStack(long firstRow, long lastRow, long lastLevel) const;
+  // Makes a raster stack (one read from a file) hold the cells of
+  // NewCellStack alone, when every cell then reads as before (HoldCellsOnly).
+  void HoldCatchmentCellsOnly(Stack &stack) const;
+
   // --- Solar geometry at the module's constants ----------------------------
   double SolarDeclination(long day, long month) const;
   double EquationOfTime(long day, long month) const; // hours

@@ -23,9 +23,16 @@ OverlandPasses::OverlandPasses(const CellIterationSetup &cells, const OverlandRa
                                const overland::VelocitySettings &settings, LandUseOfCell landUse)
     : cells_(cells), raster_(raster), grids_(grids), settings_(settings),
       landUse_(std::move(landUse)) {
-  if (cells_.LastRow >= cells_.FirstRow)
-    terrainOutflow_.resize(
-        static_cast<std::size_t>((cells_.LastRow - cells_.FirstRow + 1) * raster_.Columns));
+  // An entry per cell of each row's column range, where the cell loop runs.
+  const CellIteration iteration(cells_);
+  std::size_t entries = 0;
+  for (long r = cells_.FirstRow; r <= cells_.LastRow; ++r) {
+    const RowColumnRange columns = iteration.Columns(r);
+    rowStart_.push_back({entries, columns.first});
+    if (columns.last >= columns.first)
+      entries += static_cast<std::size_t>(columns.last - columns.first + 1);
+  }
+  terrainOutflow_.resize(entries);
 }
 
 overland::Neighbourhood OverlandPasses::NeighbourhoodOf(long r, long c) const {
@@ -235,6 +242,11 @@ void OverlandPasses::StoragePass(double step) const {
   KeepStartConcentrations();
   CellIteration(cells_).ForEachCell([&](long r, long c) {
     std::array<double, kMaxOverlandTracers> mass{}, start{}, concentration{};
+    // The flux rows above, of and below the cell, fetched once.
+    std::array<StackRow, 3> fluxRows{};
+    for (long k = 0; k < 3; ++k)
+      if (r - 1 + k >= 1 && r - 1 + k <= raster_.Rows)
+        fluxRows[static_cast<std::size_t>(k)] = fluxes[r - 1 + k];
     double inflow = 0.0;
     for (int d = 1; d <= kDirections; ++d) {
       const auto i = static_cast<std::size_t>(d);
@@ -242,14 +254,15 @@ void OverlandPasses::StoragePass(double step) const {
       const long cc = c + overland::kColumnOffset[i];
       if (rr < 1 || rr > raster_.Rows || cc < 1 || cc > raster_.Columns || !IsValid(rr, cc))
         continue;
-      const double flux = fluxes[rr][cc][overland::Opposite(d)];
+      const double flux = fluxRows[static_cast<std::size_t>(rr - r + 1)][cc][overland::Opposite(d)];
       inflow += flux;
       for (std::size_t t = 0; t < tracerCount; ++t)
         mass[t] += flux * (*tracers_[t].Start)[rr][cc];
     }
     double outflow = 0.0;
+    const double *own = fluxRows[1][c];
     for (int d = 1; d <= kDirections; ++d)
-      outflow += std::max(fluxes[r][c][d], 0.0);
+      outflow += std::max(own[d], 0.0);
     for (std::size_t t = 0; t < tracerCount; ++t) {
       mass[t] *= step * 1000.0;
       start[t] = (*tracers_[t].Start)[r][c];

@@ -112,9 +112,10 @@ private:
   bool ReportPending() const {
     return fpe_.Pending != nullptr && fpe_.Pending->load(std::memory_order_relaxed) != 0;
   }
+  // A cell of its row's column range.
   TerrainOutflow &TerrainOutflowOf(long r, long c) {
-    return terrainOutflow_[static_cast<std::size_t>((r - cells_.FirstRow) * raster_.Columns + c -
-                                                    1)];
+    const RowStart &row = rowStart_[static_cast<std::size_t>(r - cells_.FirstRow)];
+    return terrainOutflow_[row.entry + static_cast<std::size_t>(c - row.firstColumn)];
   }
   // A cell's outflow shares, main direction and water surface: level 0-8 of
   // the weights and levels 0 and 9 of the velocities.
@@ -135,7 +136,13 @@ private:
   LandUseOfCell landUse_;
   std::vector<OverlandTracer> tracers_;
   FloatingPointReport fpe_;
-  // One entry per cell of the strip rows, sized at construction.
+  // One entry per cell of the column range of each strip row (the cells the
+  // loop visits), rows one after the other, sized at construction.
+  struct RowStart {
+    std::size_t entry = 0; // of the row's first column
+    long firstColumn = 0;
+  };
+  std::vector<RowStart> rowStart_;
   std::vector<TerrainOutflow> terrainOutflow_;
   bool terrainOutflowKept_ = false;
 };

@@ -248,7 +248,7 @@ void surfaceroutingclass::RegisterGrids() {
   for (const StackSlot &s : stacks) {
     const long first = s.halo ? haloFirst_ : FirstRow;
     const long last = s.halo ? haloLast_ : LastRow;
-    *s.stack = Stack(first, last, NCols, StackLevels - 1, NRows, *Log);
+    *s.stack = NewCellStack(first, last, StackLevels - 1);
     s.stack->Fill(NoData);
     ForOwnCells([&](long r, long c) {
       for (int k = 0; k < StackLevels; ++k)

@@ -1,10 +1,12 @@
 // The grid and stack writing members of modelobject: each fills a
 // GridFileContext from the object's fields and calls the free function.
 #include "kernel/diagnostics_log.h"
+#include "kernel/grid_registry.h"
 #include "kernel/modelobject.h"
 #include "raster/files/grid_writer.h"
 #include "raster/files/stack_files.h"
 #include "raster/modelobject_file_context.h"
+#include "raster/parallel/mpi_decomposition.h"
 #include "raster/parallel/mpi_regions.h"
 
 namespace tavro {
@@ -57,10 +59,20 @@ void modelobject::WriteStack(const std::string &fileName, const Stack &stack, in
 }
 
 void modelobject::WriteGatheredStack(int index, const std::string &fileName, int levels) {
-  const Stack whole = MPIGatherStackForOutput(index, nullptr);
   GridFileContext context = FileContextOf(*this);
-  // Without owners rank 0, which holds every cell, writes them all; the
-  // other processes only take part in the collective file operations.
+  const Stack *stack = Registry != nullptr && index >= 1 && index <= GridRegistry::LastIndex
+                           ? (*Registry)[index].StackData
+                           : nullptr;
+  if (Halo.Decomposition != nullptr && stack != nullptr) {
+    // Every process writes the cells it owns and, between them, nodata in
+    // the cells without owner: the file rank 0 would write from a gathered
+    // copy of the whole raster, without that copy.
+    context.mpiRegions = &Halo.Decomposition->regions;
+    tavro::WriteStack(context, fileName, *stack, levels, false, true);
+    return;
+  }
+  // Fails as the gather does without a decomposition or a registered stack.
+  const Stack whole = MPIGatherStackForOutput(index, nullptr);
   context.mpiRegions = nullptr;
   tavro::WriteStack(context, fileName, whole, levels, false, true);
 }

@@ -1,5 +1,5 @@
 // The sub-model base's cell-loop setup, with the spin-up units when a run
-// has them.
+// has them, and its stacks of the catchment's cells.
 #include "kernel/grid_registry.h"
 #include "kernel/teilmodellklasse.h"
 #include "raster/parallel/cell_iteration.h"
@@ -15,6 +15,12 @@ const Grid *RegisteredData(const GridRegistry *registry, const char *identifier)
   return index > 0 ? (*registry)[index].Data : nullptr;
 }
 
+// The owner grid of a module's cells: its own link, else the registered one.
+const Grid *OwnersOf(const teilmodellklasse &object) {
+  return object.MPIRegions != nullptr ? object.MPIRegions
+                                      : RegisteredData(object.Registry, kRegionsGridName);
+}
+
 } // namespace
 
 CellIterationSetup teilmodellklasse::CellLoopSetup() const {
@@ -26,6 +32,23 @@ CellIterationSetup teilmodellklasse::CellLoopSetup() const {
   if (setup.Owners == nullptr)
     setup.Owners = RegisteredData(Registry, kRegionsGridName);
   return setup;
+}
+
+Stack teilmodellklasse::NewCellStack(long firstRow, long lastRow, long lastLevel) const {
+  const Grid *owners = OwnersOf(*this);
+  if (owners == nullptr)
+    return Stack(firstRow, lastRow, NCols, lastLevel, NRows, *Log);
+  const std::vector<HeldColumns> held = OwnedCellColumns(*owners, {firstRow, lastRow}, NCols);
+  return Stack(firstRow, lastRow, NCols, lastLevel, NRows, held, *Log);
+}
+
+void teilmodellklasse::HoldCatchmentCellsOnly(Stack &stack) const {
+  const Grid *owners = OwnersOf(*this);
+  if (owners == nullptr || !stack.Allocated())
+    return;
+  const std::vector<HeldColumns> held =
+      OwnedCellColumns(*owners, {stack.FirstRow(), stack.LastRow()}, NCols);
+  HoldCellsOnly(stack, held, *Log);
 }
 
 } // namespace tavro

@@ -109,10 +109,13 @@ void unsatzonmodellklasse::InitialiseSoilTemperatures() {
   const int n = MaxSoilLayers;
   const auto width = static_cast<std::size_t>(n) + 1;
   Stack &T = Grids.SoilTemperature.Levels;
-  for (long r = FirstRow; r <= LastRow; ++r)
-    for (long c = 1; c <= NCols; ++c)
+  for (long r = FirstRow; r <= LastRow; ++r) {
+    const HeldColumns columns = HeldWithin(T, r, 1, NCols);
+    for (long c = columns.first; c <= columns.last; ++c)
       for (int j = 1; j <= n; ++j)
         T[r][c][j] = NoData;
+  }
+  FillOutsideLevels(T, 1, n, NoData);
   ForOwnCells([&](long r, long c) {
     InitialTemperatureProfile({T[r][c], width}, {Grids.GeodeticHeads.Levels[r][c], width}, n,
                               (*Links.LowerBoundaryTemperature)[r][c], (*Links.Temperature)[r][c]);

@@ -52,9 +52,12 @@ void unsatzonmodellklasse::ComputeInitialState() {
   ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
     if (read) {
       // The layer elevations follow the soil table and the elevation model.
-      for (long r = FirstRow; r <= LastRow; ++r)
-        for (long c = 1; c <= NCols; ++c) {
-          const std::span<double> geo = Column(g.GeodeticHeads.Levels, r, c, n);
+      // Cells outside the held columns have no owner and are never computed.
+      Stack &heads = g.GeodeticHeads.Levels;
+      for (long r = FirstRow; r <= LastRow; ++r) {
+        const HeldColumns columns = HeldWithin(heads, r, 1, NCols);
+        for (long c = columns.first; c <= columns.last; ++c) {
+          const std::span<double> geo = Column(heads, r, c, n);
           if (IsValid(r, c) && SoilOf(r, c) != nullptr) {
             ComputeGeodeticHeads((*Links.Elevation)[r][c], soilOf(r, c).thickness, geo);
           } else {
@@ -62,6 +65,8 @@ void unsatzonmodellklasse::ComputeInitialState() {
               geo[static_cast<std::size_t>(i)] = NoData;
           }
         }
+      }
+      FillOutsideLevels(heads, 1, n, NoData);
       return;
     }
     for (SoilStack *s : {&g.GeodeticHeads, &g.Theta, &g.HydraulicHeads})

@@ -212,7 +212,7 @@ Grid unsatzonmodellklasse::NewGrid(long firstRow, long lastRow) const {
 }
 
 Stack unsatzonmodellklasse::NewStack(long firstRow, long lastRow) const {
-  return Stack(firstRow, lastRow, NCols, MaxSoilLayers, NRows, *Log);
+  return NewCellStack(firstRow, lastRow, MaxSoilLayers);
 }
 
 void unsatzonmodellklasse::ResetOwnGrid(Grid &grid, double ownValue) const {
@@ -231,13 +231,16 @@ void unsatzonmodellklasse::ResetOwnStack(SoilStack &stack, double ownValue) cons
   for (long r = levels.FirstRow(); r <= levels.LastRow(); ++r) {
     if (!levels.HasRow(r))
       continue;
-    for (long c = 1; c <= NCols; ++c) {
+    const HeldColumns columns = HeldWithin(levels, r, 1, NCols);
+    for (long c = columns.first; c <= columns.last; ++c) {
       const double value = IsValid(r, c) && IsOwn(r, c) ? ownValue : NoData;
       double *cell = levels[r][c];
       for (long k = 1; k <= levels.LastLevel(); ++k)
         cell[k] = value;
     }
   }
+  // No cell outside the held columns has an owner.
+  FillOutsideLevels(levels, 1, levels.LastLevel(), NoData);
 }
 
 // --- Time loop ----------------------------------------------------------------------

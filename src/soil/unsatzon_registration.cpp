@@ -56,8 +56,11 @@ void unsatzonmodellklasse::RegisterStateGrids(int &next) {
     Register(next, identifier, &s.Values, nullptr, name, s.Values.FirstRow(), s.Values.LastRow(),
              s.Index);
   };
-  // The planes of the stacks, beside which the grid output keeps aggregates.
+  // The planes of the stacks, beside which the grid output keeps aggregates
+  // (the soil temperature's only when it is registered, with heat transfer).
   for (SoilStack *s : {&g.Theta, &g.GeodeticHeads, &g.HydraulicHeads, &g.SoilTemperature}) {
+    if (s == &g.SoilTemperature && !heat)
+      continue;
     s->Plane = NewGrid(FirstRow, LastRow);
     ResetOwnGrid(s->Plane, 0.0);
   }
@@ -126,6 +129,7 @@ void unsatzonmodellklasse::ReadStateFiles() {
       ThrowFatal(*Log, WrongLevelCountExitCode,
                  Concat("wrong number of levels in stack ", name, " (there are ", levels,
                         " level, it must be ", MaxSoilLayers));
+    HoldCatchmentCellsOnly(s.Levels);
   };
   readStack(g.Theta, Config.Grid(SoilGridFile::Theta).name);
   readStack(g.GeodeticHeads, Config.Grid(SoilGridFile::GeodeticHeads).name);

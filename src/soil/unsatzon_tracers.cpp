@@ -127,6 +127,7 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
       ThrowFatal(*Log, WrongLevelCountExitCode,
                  Concat("wrong number of levels in stack ", record.GridFileName, " (there are ",
                         levels, " levels, it must be ", MaxSoilLayers));
+    HoldCatchmentCellsOnly(s.storage);
   } else {
     s.storage = NewStack(FirstRow, LastRow);
     FillStartTracers(s, info);
@@ -168,7 +169,8 @@ void unsatzonmodellklasse::FillStartTracers(SoilTracerGrids &s, const TracerInfo
   for (long r = FirstRow; r <= LastRow; ++r) {
     if (!s.storage.HasRow(r))
       continue;
-    for (long c = 0; c <= NCols; ++c) {
+    const HeldColumns columns = HeldWithin(s.storage, r, 0, NCols);
+    for (long c = columns.first; c <= columns.last; ++c) {
       const std::span<double> column(s.storage[r][c], levels);
       const ColumnGeometry *geometry = c >= 1 ? GeometryOf(r, c) : nullptr;
       if (c < 1 || !IsValid(r, c) || !IsOwn(r, c) || geometry == nullptr) {
@@ -182,6 +184,8 @@ void unsatzonmodellklasse::FillStartTracers(SoilTracerGrids &s, const TracerInfo
                             theta, geometry->dz, column);
     }
   }
+  // Column 0 and the columns without owner, which a cell stack does not hold.
+  FillOutsideLevels(s.storage, 0, MaxSoilLayers, NoData);
 }
 
 void unsatzonmodellklasse::LinkSurfaceWaterTracers() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstddef>
 #include <numeric>
 #include <string>
@@ -300,6 +301,98 @@ TEST(Stack, LevelsContiguousAndCellsFollowOneAnother) {
   Stack noTotal(2, 4, 1, 0, 0, log);
   EXPECT_EQ(noTotal.TableRows(), 4);
   EXPECT_FALSE(Stack().Allocated());
+}
+
+// Rows 2..5 of 8 columns: row 2 holds columns 3..6, row 3 none, row 4
+// columns 1..8 (clipped from 0..9), row 5 column 8; rows beyond the list none.
+std::vector<HeldColumns> RaggedHeld() { return {{}, {}, {3, 6}, {}, {0, 9}, {8, 8}}; }
+
+TEST(CellStack, HeldColumnsFollowOneAnotherAndTheRestReadsTheOutsideCell) {
+  DiagnosticsLog log("", 4);
+  const long lastColumn = 8, lastLevel = 2;
+  const std::vector<HeldColumns> held = RaggedHeld();
+  Stack s(2, 6, lastColumn, lastLevel, 7, held, log);
+  ASSERT_TRUE(s.HoldsCellsOnly());
+  const std::vector<HeldColumns> expected{{}, {}, {3, 6}, {}, {1, 8}, {8, 8}, {}};
+  const double *next = s.RowData(2);
+  for (long r = 2; r <= 6; ++r) {
+    ASSERT_TRUE(s.HasRow(r));
+    EXPECT_EQ(s.Held(r), expected[static_cast<std::size_t>(r)]) << r;
+    for (long c = 0; c <= lastColumn; ++c) {
+      const bool isHeld = c >= s.Held(r).first && c <= s.Held(r).last;
+      if (!isHeld) {
+        EXPECT_EQ(s[r][c], s.Outside()) << r << "," << c;
+        continue;
+      }
+      // Level 0 of each held cell right after the last level of the one before.
+      EXPECT_EQ(s[r][c], next) << r << "," << c;
+      next += lastLevel + 1;
+    }
+  }
+  EXPECT_FALSE(s.HasRow(1));
+  EXPECT_FALSE(s.HasRow(7));
+  EXPECT_EQ(s[7], nullptr);
+  EXPECT_EQ(s[4][lastColumn + 1], s.Outside()); // beyond the last column
+  s.Fill(-9999.0);
+  s[4][5][1] = 2.5;
+  EXPECT_EQ(s[4][5][1], 2.5);
+  EXPECT_EQ(s[2][1][2], -9999.0);
+  EXPECT_EQ(s[3][5][0], -9999.0);
+  const double outside[] = {1.0, 2.0, 3.0};
+  s.AssignOutside(outside);
+  EXPECT_EQ(s[2][7][2], 3.0);
+  FillOutsideLevels(s, 1, 5, 0.5);
+  EXPECT_EQ(s[2][7][0], 1.0);
+  EXPECT_EQ(s[2][7][2], 0.5);
+  EXPECT_EQ(s[2][4][2], -9999.0); // held cells keep theirs
+}
+
+TEST(CellStack, WritingACellOutsideIsASegmentationFault) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  DiagnosticsLog log("", 4);
+  Stack s(2, 6, 8, 2, 7, RaggedHeld(), log);
+  EXPECT_EXIT(s[2][7][1] = 1.0, testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_EQ(s[2][7][1], 0.0);
+}
+
+TEST(CellStack, HoldCellsOnlyKeepsWhatEveryCellReads) {
+  DiagnosticsLog log("", 4);
+  const long lastColumn = 8, lastLevel = 2;
+  const auto value = [](long r, long c, long k) { return r * 100.0 + c + k * 0.25; };
+  // Outside the held columns: -9999 in every level, column 0 left at 0.
+  Stack s(2, 6, lastColumn, lastLevel, 7, log);
+  const std::vector<HeldColumns> held = RaggedHeld();
+  const Stack pattern(2, 6, lastColumn, lastLevel, 7, held, log);
+  for (long r = 2; r <= 6; ++r)
+    for (long c = 1; c <= lastColumn; ++c)
+      for (long k = 0; k <= lastLevel; ++k) {
+        const bool isHeld = c >= pattern.Held(r).first && c <= pattern.Held(r).last;
+        s[r][c][k] = isHeld ? value(r, c, k) : -9999.0;
+      }
+  ASSERT_TRUE(HoldCellsOnly(s, held, log));
+  ASSERT_TRUE(s.HoldsCellsOnly());
+  for (long r = 2; r <= 6; ++r)
+    for (long c = 1; c <= lastColumn; ++c)
+      for (long k = 0; k <= lastLevel; ++k) {
+        const bool isHeld = c >= s.Held(r).first && c <= s.Held(r).last;
+        ASSERT_EQ(s[r][c][k], isHeld ? value(r, c, k) : -9999.0) << r << "," << c << "," << k;
+      }
+  EXPECT_FALSE(HoldCellsOnly(s, held, log)); // already one
+}
+
+TEST(CellStack, HoldCellsOnlyRefusesCellsOutsideThatDiffer) {
+  DiagnosticsLog log("", 4);
+  const std::vector<HeldColumns> held = RaggedHeld();
+  // One cell outside differs from the others in one level, or by its sign alone.
+  for (const double odd : {7.0, -0.0}) {
+    Stack s(2, 6, 8, 2, 7, log);
+    s[3][4][2] = odd;
+    s[2][3][0] = 1.5;
+    ASSERT_FALSE(HoldCellsOnly(s, held, log)) << odd;
+    EXPECT_FALSE(s.HoldsCellsOnly());
+    EXPECT_EQ(s[3][4][2], odd);
+    EXPECT_EQ(s[2][3][0], 1.5);
+  }
 }
 
 } // namespace

@@ -456,6 +456,9 @@ TEST_F(SurfaceRoutingTest, ResultsDoNotDependOnTheThreads) {
       (*storage_)[r][c] = 0.0;
     });
     auto module = Ready(text.Text(), 2);
+    // The flow stacks hold the catchment's cells alone.
+    EXPECT_TRUE(module->FluxStack.HoldsCellsOnly());
+    EXPECT_TRUE(module->VelocityStack.HoldsCellsOnly());
     Step(*module, 2);
     std::vector<double> values;
     ForOwn([&](long r, long c) {

@@ -270,12 +270,17 @@ TEST_F(UnsatzonModelTest, TheStateOfAnEarlierRunIsRead) {
   SoilSectionText earlier = ThreeSubbasins();
   earlier.iniGwLevel = 9.0; // layers 3..10 saturated
   auto first = Build(SoilSection(earlier));
+  // The soil stacks hold the catchment's cells alone, computed or read.
+  EXPECT_TRUE(first->Grids.Theta.Levels.HoldsCellsOnly());
+  EXPECT_TRUE(first->Grids.QDown.Levels.HoldsCellsOnly());
   WriteStateFiles(*first);
   first->ReleaseMemory();
 
   SoilSectionText s = ThreeSubbasins();
   s.readgrids = 3;
   auto m = Build(SoilSection(s));
+  EXPECT_TRUE(m->Grids.Theta.Levels.HoldsCellsOnly());
+  EXPECT_TRUE(m->Grids.GeodeticHeads.Levels.HoldsCellsOnly());
   const std::vector<double> loam = Profile(1, 2);
   for (long r = m->FirstRow; r <= m->LastRow; ++r)
     for (long c = 1; c <= kSoilColumns; ++c)

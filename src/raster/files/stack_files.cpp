@@ -263,6 +263,19 @@ void WriteAsciiStack(const GridFileContext &context, const std::string &path, co
     ThrowFatal(log, 27, Concat("error closing ", path));
 }
 
+// Cells of one write: a span is written in pieces of at most this many
+// cells, so that the buffer stays small when a process writes the whole raster.
+constexpr std::int64_t kCellsPerWrite = std::int64_t{1} << 16;
+
+// The spans cut into pieces of at most kCellsPerWrite cells, in file order.
+std::vector<CellSpan> WritePieces(const std::vector<CellSpan> &spans) {
+  std::vector<CellSpan> pieces;
+  for (const CellSpan &span : spans)
+    for (std::int64_t done = 0; done < span.count; done += kCellsPerWrite)
+      pieces.push_back({span.first + done, std::min(kCellsPerWrite, span.count - done)});
+  return pieces;
+}
+
 // The values of the cells of a span: a cell this process owns from the
 // stack, every other cell (without owner) nodata in all levels.
 template <class Value>
@@ -279,7 +292,7 @@ bool WriteSpans(MPI_File file, const GridFileContext &context, const Stack &stac
     return owners->HasRow(r) && owners->LastColumn() >= c && (*owners)[r][c] == context.rank;
   };
   std::vector<Value> buffer;
-  for (const CellSpan &span : spans) {
+  for (const CellSpan &span : WritePieces(spans)) {
     buffer.clear();
     buffer.reserve(static_cast<std::size_t>(span.count * (levels + 1)));
     const int firstRow = static_cast<int>(span.first / g.ncols) + 1;

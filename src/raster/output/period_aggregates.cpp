@@ -164,7 +164,7 @@ void CopyStackLevel(const OwnCells &cells, const Stack &stack, long level, Grid 
   ForEachRow(cells, [&](long row, const RowCells &rowCells) {
     if (!stack.HasRow(row) || !data.HasRow(row))
       return;
-    double *const *levels = stack[row];
+    const StackRow levels = stack[row];
     double *values = data[row];
     for (long c = rowCells.First(); c <= rowCells.Last(); ++c)
       if (rowCells.IsOwn(c))

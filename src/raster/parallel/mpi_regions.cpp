@@ -142,6 +142,26 @@ MpiCellCounts CountOwnedCells(const Grid &regions, const RasterShape &shape, int
   return counts;
 }
 
+std::vector<HeldColumns> OwnedCellColumns(const Grid &regions, StripRows rows, long ncols) {
+  std::vector<HeldColumns> held(static_cast<std::size_t>(std::max(rows.last, 0L)) + 1);
+  for (long r = std::max(rows.first, 0L); r <= rows.last; ++r) {
+    HeldColumns &columns = held[static_cast<std::size_t>(r)];
+    if (!regions.HasRow(r) || regions.LastColumn() < ncols) {
+      columns = {1, ncols};
+      continue;
+    }
+    const double *owners = regions[r];
+    for (long c = 1; c <= ncols; ++c) {
+      if (OwnerOf(owners[c]) >= 0) {
+        if (columns.last < columns.first)
+          columns.first = c;
+        columns.last = c;
+      }
+    }
+  }
+  return held;
+}
+
 OneBasedArray<RowColumnRange> ComputeRowColumnRanges(const Grid &grid, const RasterShape &shape,
                                                      StripRows rows) {
   OneBasedArray<RowColumnRange> ranges(static_cast<std::size_t>(shape.nrows));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/grid.h"
 #include "kernel/one_based_array.h"
 
 namespace tavro {
@@ -125,6 +126,12 @@ MpiCellCounts CountOwnedCells(const Grid &regions, const RasterShape &shape, int
 // Column ranges of the cells whose value differs from shape.nodata (the zone
 // grid's nodata, or kNoOwner for "MPIRegions") for rows 0..nrows; only the
 // rows of `rows` are computed, every other row is [0, -1].
+// The columns a stack of rows rows.first..rows.last holds to keep every cell
+// that has an owner in "MPIRegions" (value 0 or above): per row its first to
+// last such column, none in a row without; every column 1..ncols in a row
+// the grid does not hold. Indexed by row 0..rows.last.
+std::vector<HeldColumns> OwnedCellColumns(const Grid &regions, StripRows rows, long ncols);
+
 OneBasedArray<RowColumnRange> ComputeRowColumnRanges(const Grid &grid, const RasterShape &shape,
                                                      StripRows rows);
 

@@ -45,6 +45,7 @@ public:
       MissingRow(d_, log_, what_, row);
     return grid_[row] + column;
   }
+  auto *AtRun(long row, long column, long) { return At(row, column); }
   int Count(long cells) const { return static_cast<int>(cells); }
 
 private:
@@ -55,7 +56,9 @@ private:
 };
 
 // Row-checked cell access of a stack: a run of k cells is k * (L + 1)
-// consecutive doubles from level 0 of its first cell.
+// consecutive doubles from level 0 of its first cell, when the stack holds
+// the run's columns (a cell stack holds the columns of the cells that have
+// an owner, so every run of owned or halo cells).
 template <class StackType> class StackCells {
 public:
   StackCells(StackType &stack, const MpiDecomposition &d, DiagnosticsLog &log, const char *what)
@@ -65,7 +68,18 @@ public:
   auto *At(long row, long column) {
     if (!stack_.HasRow(row))
       MissingRow(d_, log_, what_, row);
-    return stack_.RowData(row) + column * levels_;
+    return stack_[row][column];
+  }
+  // At for the first cell of a run of count cells, which must all be held.
+  auto *AtRun(long row, long column, long count) {
+    auto *first = At(row, column);
+    const HeldColumns held = stack_.Held(row);
+    if (column < held.first || column + count - 1 > held.last)
+      ThrowFatal(log_, kStripExchangeExitCode,
+                 Concat("MPI-Regions: ", what_, " needs columns ", column, " to ",
+                        column + count - 1, " of row ", row, " of the stack on mpi-rank ", d_.rank,
+                        ", which holds columns ", held.first, " to ", held.last));
+    return first;
   }
   int Count(long cells) const { return static_cast<int>(cells * levels_); }
 
@@ -99,8 +113,8 @@ template <class Cells> void RootSendsRuns(const MpiDecomposition &d, Cells &cell
   for (long r = 1; r <= d.shape.nrows; ++r) {
     for (const StripRun &run : d.runs.Row(r)) {
       if (run.owner > 0) {
-        MPI_Send(cells.At(r, run.firstColumn), cells.Count(run.count), MPI_DOUBLE, run.owner,
-                 static_cast<int>(r), MPI_COMM_WORLD);
+        MPI_Send(cells.AtRun(r, run.firstColumn, run.count), cells.Count(run.count), MPI_DOUBLE,
+                 run.owner, static_cast<int>(r), MPI_COMM_WORLD);
       }
     }
   }
@@ -110,8 +124,8 @@ template <class Cells> void RootReceivesRuns(const MpiDecomposition &d, Cells &c
   for (long r = 1; r <= d.shape.nrows; ++r) {
     for (const StripRun &run : d.runs.Row(r)) {
       if (run.owner > 0) {
-        MPI_Recv(cells.At(r, run.firstColumn), cells.Count(run.count), MPI_DOUBLE, run.owner,
-                 static_cast<int>(r), MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        MPI_Recv(cells.AtRun(r, run.firstColumn, run.count), cells.Count(run.count), MPI_DOUBLE,
+                 run.owner, static_cast<int>(r), MPI_COMM_WORLD, MPI_STATUS_IGNORE);
       }
     }
   }
@@ -120,7 +134,7 @@ template <class Cells> void RootReceivesRuns(const MpiDecomposition &d, Cells &c
 template <class Cells> void OwnerReceivesRuns(const MpiDecomposition &d, Cells &cells) {
   for (long r = d.strip.first; r <= d.strip.last; ++r) {
     for (const StripRun &run : d.runs.Row(r)) {
-      MPI_Recv(cells.At(r, run.firstColumn), cells.Count(run.count), MPI_DOUBLE, 0,
+      MPI_Recv(cells.AtRun(r, run.firstColumn, run.count), cells.Count(run.count), MPI_DOUBLE, 0,
                static_cast<int>(r), MPI_COMM_WORLD, MPI_STATUS_IGNORE);
     }
   }
@@ -129,7 +143,7 @@ template <class Cells> void OwnerReceivesRuns(const MpiDecomposition &d, Cells &
 template <class Cells> void OwnerSendsRuns(const MpiDecomposition &d, Cells &cells) {
   for (long r = d.strip.first; r <= d.strip.last; ++r) {
     for (const StripRun &run : d.runs.Row(r)) {
-      MPI_Send(cells.At(r, run.firstColumn), cells.Count(run.count), MPI_DOUBLE, 0,
+      MPI_Send(cells.AtRun(r, run.firstColumn, run.count), cells.Count(run.count), MPI_DOUBLE, 0,
                static_cast<int>(r), MPI_COMM_WORLD);
     }
   }
@@ -156,13 +170,13 @@ void ExchangeHaloRecords(const MpiDecomposition &d, Cells &cells, bool tagByRow)
   requests.reserve(d.haloSend.size() + d.haloReceive.size());
   for (const HaloRecord &record : d.haloSend) {
     requests.emplace_back();
-    MPI_Isend(cells.At(record.row, record.firstColumn), cells.Count(record.count), MPI_DOUBLE,
-              record.peer, tagByRow ? record.row : 0, MPI_COMM_WORLD, &requests.back());
+    MPI_Isend(cells.AtRun(record.row, record.firstColumn, record.count), cells.Count(record.count),
+              MPI_DOUBLE, record.peer, tagByRow ? record.row : 0, MPI_COMM_WORLD, &requests.back());
   }
   for (const HaloRecord &record : d.haloReceive) {
     requests.emplace_back();
-    MPI_Irecv(cells.At(record.row, record.firstColumn), cells.Count(record.count), MPI_DOUBLE,
-              record.peer, tagByRow ? record.row : 0, MPI_COMM_WORLD, &requests.back());
+    MPI_Irecv(cells.AtRun(record.row, record.firstColumn, record.count), cells.Count(record.count),
+              MPI_DOUBLE, record.peer, tagByRow ? record.row : 0, MPI_COMM_WORLD, &requests.back());
   }
   MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
 }

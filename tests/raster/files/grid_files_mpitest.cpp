@@ -275,6 +275,44 @@ TEST_F(GridFilesMpiTest, StacksRoundTripInAllFormats) {
   }
 }
 
+// A process writes a span of more cells than one write takes (65,536) in
+// pieces: here the whole raster under one process, a third of it under three.
+TEST(StackFilesMpiTest, ASpanLongerThanOneWriteArrivesWhole) {
+  constexpr int cols = 320, rows = 210, lastLevel = 1;
+  const auto valid = [](int r, int c) { return (r * 7 + c) % 11 != 0; };
+  const auto value = [](int r, int c, int k) { return r * 1000.0 + c + k * 0.5; };
+  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  Grid zone;
+  const MpiDecomposition d = test::DecomposeRaster(zone, cols, rows, kNoData, valid, log);
+  GridFileContext context(log);
+  context.geometry = {cols, rows, 0.0, 0.0, 100, kNoData};
+  context.firstRow = static_cast<int>(d.strip.first);
+  context.lastRow = static_cast<int>(d.strip.last);
+  context.rank = Rank();
+  context.processCount = ProcessCount();
+  context.mpiRegions = &d.regions;
+  Stack strip(d.strip.first, d.strip.last, cols, lastLevel, rows, log);
+  for (long r = d.strip.first; r <= d.strip.last; ++r)
+    for (int c = 1; c <= cols; ++c)
+      for (int k = 0; k <= lastLevel; ++k)
+        strip[r][c][k] = value(static_cast<int>(r), c, k);
+  ASSERT_EQ(
+      QuietExitCodeOf([&] { WriteStack(context, "long.stack", strip, lastLevel, false, true); }),
+      -1);
+  MPI_Barrier(MPI_COMM_WORLD);
+  if (Rank() != 0)
+    return;
+  const std::string bytes = test::ReadWholeFile("long.stack");
+  ASSERT_EQ(bytes.size(), (12 + std::size_t{rows} * cols * (lastLevel + 1)) * 8);
+  for (int r = 1; r <= rows; ++r)
+    for (int c = 1; c <= cols; ++c)
+      for (int k = 0; k <= lastLevel; ++k) {
+        double read = 0.0;
+        std::memcpy(&read, bytes.data() + StackElementIndex(r, c, k, cols, lastLevel) * 8, 8);
+        ASSERT_EQ(read, valid(r, c) ? value(r, c, k) : kNoData) << r << "," << c << "," << k;
+      }
+}
+
 TEST_F(GridFilesMpiTest, TruncatedStackStopsEveryProcess) {
   WriteStackFile("cut.stack", Format::Double);
   Truncate("cut.stack", 8);

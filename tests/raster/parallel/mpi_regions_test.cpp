@@ -193,6 +193,27 @@ TEST_F(ThreeProcessRaster, ColumnRangesOfTheRequestedRows) {
   EXPECT_EQ(strip[4], (RowColumnRange{0, -1}));
 }
 
+TEST_F(ThreeProcessRaster, HeldColumnsOfACellStackSpanTheOwnedCells) {
+  // Rows 1..4 of the owners above; row 5 beyond the grid keeps every column.
+  Grid rows24(2, 4, 6, 5, log);
+  for (long r = 2; r <= 4; ++r)
+    for (long c = 1; c <= 6; ++c)
+      rows24[r][c] = regions[r][c];
+  rows24[3][1] = X;
+  rows24[3][6] = X;
+  const std::vector<HeldColumns> held = OwnedCellColumns(rows24, {1, 5}, 6);
+  ASSERT_EQ(held.size(), 6u);
+  EXPECT_EQ(held[0], (HeldColumns{0, -1})); // not asked for
+  EXPECT_EQ(held[1], (HeldColumns{1, 6}));  // not held by the grid
+  EXPECT_EQ(held[2], (HeldColumns{1, 6}));  // the gap at column 3 stays inside
+  EXPECT_EQ(held[3], (HeldColumns{2, 4}));
+  EXPECT_EQ(held[4], (HeldColumns{2, 6}));
+  EXPECT_EQ(held[5], (HeldColumns{1, 6}));
+  Grid none(1, 1, 6, 1, log);
+  none.Fill(X);
+  EXPECT_EQ(OwnedCellColumns(none, {1, 1}, 6)[1], (HeldColumns{0, -1}));
+}
+
 TEST_F(ThreeProcessRaster, RunTablesOfRankZeroAndOfAnOwner) {
   const RunTable whole = WholeRasterRuns(regions, shape);
   EXPECT_EQ(std::vector<StripRun>(whole.Row(2).begin(), whole.Row(2).end()),

@@ -181,18 +181,28 @@ TEST_F(StripExchange, GridScatterHaloAndGatherRoundTrip) {
   }
 }
 
-TEST_F(StripExchange, StackScatterHaloAndGatherRoundTrip) {
+// A raster stack, or a cell stack holding only the columns of the cells with
+// an owner: the exchanges send the same runs of cells from either.
+class StackExchange : public StripExchange, public testing::WithParamInterface<bool> {};
+
+TEST_P(StackExchange, ScatterHaloAndGatherRoundTrip) {
   const RasterShape shape{10, 12, N};
   const MpiDecomposition d = Decompose(shape, Ragged, log);
   const StripRows rows = d.HeldRows();
   constexpr long kLastLevel = 2;
-  Stack stack(rows.first, rows.last, shape.ncols, kLastLevel, shape.nrows, log);
+  const bool cellsOnly = GetParam();
+  Stack stack = cellsOnly ? Stack(rows.first, rows.last, shape.ncols, kLastLevel, shape.nrows,
+                                  OwnedCellColumns(d.regions, rows, shape.ncols), log)
+                          : Stack(rows.first, rows.last, shape.ncols, kLastLevel, shape.nrows, log);
+  ASSERT_EQ(stack.HoldsCellsOnly(), cellsOnly);
   const auto level = [](long r, long c, long k) { return Value(r, c) * 10.0 + k; };
+  stack.Fill(3.25);
   if (d.rank == 0) {
     for (long r = 1; r <= shape.nrows; ++r)
       for (long c = 1; c <= shape.ncols; ++c)
         for (long k = 0; k <= kLastLevel; ++k)
-          stack[r][c][k] = Ragged(r, c) ? level(r, c, k) : 3.25;
+          if (Ragged(r, c))
+            stack[r][c][k] = level(r, c, k);
   }
   ScatterStack(d, stack, log, "soil_moisture");
   ExchangeStackHalo(d, stack, log);
@@ -224,6 +234,11 @@ TEST_F(StripExchange, StackScatterHaloAndGatherRoundTrip) {
               std::string::npos);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(RasterAndCells, StackExchange, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) {
+                           return info.param ? "CellStack" : "RasterStack";
+                         });
 
 TEST_F(StripExchange, MaskCellsRoundTrip) {
   const RasterShape shape{10, 12, N};
