@@ -10,6 +10,9 @@
 // steps of a sub-step, where cells whose outflow weights did not change keep
 // their flow except at the recompute steps; "ModuleRecomputeStep" is the
 // first inner step of a sub-step, where every cell iterates its velocities.
+// "ModuleDryStep" is an inner step between recomputations on the plane
+// without water and with every third column a river, as most inner steps
+// meet most cells of a catchment: what it costs is the passes' own work.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -36,10 +39,13 @@ double Terrain(long r, long c) {
 }
 double StartStorage(long r, long c) { return 5.0 + 2.0 * std::sin(0.05 * r + 0.03 * c); } // mm
 
+// Water everywhere, or none and a river in every third column.
+enum class Surface { Wet, DryWithRivers };
+
 // The module's flow stacks hold the catchment's cells (cellStacks) or every
 // column of the raster; every cell of this plane is valid.
 struct PlaneGrids {
-  PlaneGrids(tavro::DiagnosticsLog &log, bool cellStacks)
+  PlaneGrids(tavro::DiagnosticsLog &log, bool cellStacks, Surface surface = Surface::Wet)
       : zone(Make(log)), elevation(Make(log)), riverDepth(Make(log)), riverWidth(Make(log)),
         curvature(Make(log)), shear(Make(log)), depth(Make(log)), storage(Make(log)),
         direct(Make(log)), qin(Make(log)), qout(Make(log)), velocity(MakeStack(log, cellStacks)),
@@ -49,8 +55,13 @@ struct PlaneGrids {
         zone[r][c] = 1.0;
         elevation[r][c] = Terrain(r, c);
         shear[r][c] = 0.9;
-        storage[r][c] = StartStorage(r, c);
-        depth[r][c] = storage[r][c] / 1000.0;
+        if (surface == Surface::Wet) {
+          storage[r][c] = StartStorage(r, c);
+          depth[r][c] = storage[r][c] / 1000.0;
+        } else if (c % 3 == 0) {
+          riverDepth[r][c] = 1.0;
+          riverWidth[r][c] = 5.0;
+        }
       }
     tavro::OverlandGrids g{&zone,  &elevation, &riverDepth, &riverWidth, &curvature,
                            &shear, &depth,     &storage,    &direct,     &qin,
@@ -88,9 +99,15 @@ struct PlaneGrids {
   static constexpr double maxSubTimeStep = 60.0; // s
 };
 
+// As the module runs it: a sub-step's first inner step limits the outflow
+// once its length is known, the later ones limit it in the kernel pass.
 void InnerStep(PlaneGrids &plane, int innerStep, int recomputeStep) {
-  plane.passes.KernelPass(innerStep, recomputeStep);
-  plane.passes.LimitOutflow(kStep);
+  if (innerStep == 0) {
+    plane.passes.KernelPass(innerStep, recomputeStep);
+    plane.passes.LimitOutflow(kStep);
+  } else {
+    plane.passes.KernelAndLimitPass(innerStep, recomputeStep, kStep);
+  }
   plane.passes.StoragePass(kStep);
 }
 
@@ -131,6 +148,21 @@ void ModuleRecomputeStep(benchmark::State &state) {
   InnerStep(plane, 0, 0); // warm: the velocities of the step before
   for (auto _ : state) {
     InnerStep(plane, 0, 0);
+    benchmark::DoNotOptimize(plane.storage[kSize / 2][kSize / 2]);
+  }
+  state.SetItemsProcessed(state.iterations() * kSize * kSize);
+}
+
+void ModuleDryStep(benchmark::State &state) {
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  tavro::DiagnosticsLog log("Tavro_Diag_bench.xml", 0);
+  PlaneGrids plane(log, state.range(1) != 0, Surface::DryWithRivers);
+  // No recomputation within the timed steps.
+  constexpr int kNoRecompute = 1 << 30;
+  InnerStep(plane, 0, kNoRecompute);
+  InnerStep(plane, 1, kNoRecompute);
+  for (auto _ : state) {
+    InnerStep(plane, 2, kNoRecompute);
     benchmark::DoNotOptimize(plane.storage[kSize / 2][kSize / 2]);
   }
   state.SetItemsProcessed(state.iterations() * kSize * kSize);
@@ -215,4 +247,5 @@ void ThreadsAndStackForms(benchmark::internal::Benchmark *b) {
 }
 BENCHMARK(ModuleInnerStep)->Apply(ThreadsAndStackForms);
 BENCHMARK(ModuleRecomputeStep)->Apply(ThreadsAndStackForms);
+BENCHMARK(ModuleDryStep)->Apply(ThreadsAndStackForms);
 BENCHMARK(HandWrittenInnerStep)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -2,6 +2,14 @@
 // cells: the kernel pass reads the neighbours' depths, the storage pass
 // their fluxes, which neither pass changes, so the results do not depend on
 // the order of the cells or the threads.
+//
+// What an inner step costs is mostly memory: the passes visit the computed
+// cells as runs of columns listed at construction, fetch a row's pointers
+// once per run, address the held cells of a stack row by their offset and
+// take which neighbours count from masks listed at construction. A dry cell's
+// flow needs no neighbourhood; the shares that terrain-only flow paths keep
+// for a sub-step stay in the weights, so only the slope case is kept
+// beside them; and a value is written only where its bits change.
 #include "lateral/overland_passes.h"
 
 #include "lateral/overland/outflow_weights.h"
@@ -11,6 +19,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -18,12 +28,89 @@ namespace tavro {
 
 using overland::kDirections;
 
+namespace {
+
+constexpr std::size_t kLevels = kDirections + 1; // levels 0..8 of a cell
+
+constexpr std::uint8_t Bit(int d) { return static_cast<std::uint8_t>(1U << (d - 1)); }
+
+// Levels 0..8 of a cell, copied whole.
+void CopyLevels(const double *from, double *to) { std::memcpy(to, from, kLevels * sizeof(double)); }
+
+// From one inner step to the next most cells are dry or keep their flow,
+// and the passes are bound by memory: values are written where they change
+// the stored bits only, so that a cache line left alone need not go back.
+bool SameBits(const double *a, const double *b, std::size_t count) {
+  std::uint64_t differ = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    differ |= std::bit_cast<std::uint64_t>(a[i]) ^ std::bit_cast<std::uint64_t>(b[i]);
+  return differ == 0;
+}
+
+void Update(double &slot, double value) {
+  if (std::bit_cast<std::uint64_t>(slot) != std::bit_cast<std::uint64_t>(value))
+    slot = value;
+}
+
+void UpdateLevels(const double *from, double *to) {
+  if (!SameBits(from, to, kLevels))
+    CopyLevels(from, to);
+}
+
+// Whether a cell's velocities 1-8 and fluxes 0-8 are those of a dry cell.
+bool HoldsDryFlow(const double *velocity, const double *fluxes) {
+  constexpr std::array<double, kLevels> kZero{};
+  return SameBits(velocity + 1, kZero.data(), kDirections) &&
+         SameBits(fluxes, kZero.data(), kLevels);
+}
+
+const double *RowOrNull(const Grid &grid, long r, long rows) {
+  return r >= 1 && r <= rows ? grid[r] : nullptr;
+}
+
+StackRow StackRowOrNull(const Stack &stack, long r, long rows) {
+  return r >= 1 && r <= rows ? stack[r] : StackRow();
+}
+
+// The held cells of a stack row, where the cells a pass computes lie: a
+// cell's levels at their offset from the row's first held column, without
+// the test for the outside cell that a StackRow makes.
+struct HeldCells {
+  double *Data = nullptr;
+  long First = 0;
+  std::size_t Stride = 0;
+  double *operator[](long c) const { return Data + static_cast<std::size_t>(c - First) * Stride; }
+};
+
+HeldCells HeldCellsOf(Stack &stack, long r) {
+  return {stack.RowData(r), stack.Held(r).first, static_cast<std::size_t>(stack.LastLevel() + 1)};
+}
+
+} // namespace
+
+// Rows r - 1, r and r + 1 where a pass reads its neighbours (index 1 the
+// cell's own, null outside the raster), row r of the other grids; the
+// per-cell tables from the row's column 0 (an index modulo 2^64, so that
+// adding the column gives the cell's).
+struct OverlandPasses::RowView {
+  long Row = 0;
+  std::size_t CellZero = 0;
+  std::size_t Cell(long c) const { return CellZero + static_cast<std::size_t>(c); }
+  std::array<const double *, 3> Elevation{}, Depth{};
+  std::array<StackRow, 3> Fluxes{};
+  double *Storage = nullptr, *DepthOwn = nullptr, *DirectFlow = nullptr;
+  double *QIn = nullptr, *QOut = nullptr;
+  const double *PlanCurvature = nullptr, *CriticalShear = nullptr;
+  const double *RiverDepth = nullptr, *RiverWidth = nullptr;
+  HeldCells Weights, Velocity, FluxesOwn;
+};
+
 OverlandPasses::OverlandPasses(const CellIterationSetup &cells, const OverlandRaster &raster,
                                const OverlandGrids &grids,
                                const overland::VelocitySettings &settings, LandUseOfCell landUse)
-    : cells_(cells), raster_(raster), grids_(grids), settings_(settings),
-      landUse_(std::move(landUse)) {
-  // An entry per cell of each row's column range, where the cell loop runs.
+    : cells_(cells), runs_(CellIteration(cells)), raster_(raster), grids_(grids),
+      settings_(settings), landUse_(std::move(landUse)) {
+  // An entry per cell of each row's column range, where the cell loops run.
   const CellIteration iteration(cells_);
   std::size_t entries = 0;
   for (long r = cells_.FirstRow; r <= cells_.LastRow; ++r) {
@@ -32,76 +119,121 @@ OverlandPasses::OverlandPasses(const CellIterationSetup &cells, const OverlandRa
     if (columns.last >= columns.first)
       entries += static_cast<std::size_t>(columns.last - columns.first + 1);
   }
-  terrainOutflow_.resize(entries);
+  slopeCases_.resize(entries);
+  neighbours_.resize(entries);
+  ListNeighbours();
+}
+
+void OverlandPasses::ListNeighbours() {
+  runs_.ForEachCell([&](long r, long c) {
+    NeighbourMasks &m = neighbours_[CellIndex(r, c)];
+    for (int d = 1; d <= kDirections; ++d) {
+      const auto i = static_cast<std::size_t>(d);
+      const long rr = r + overland::kRowOffset[i];
+      const long cc = c + overland::kColumnOffset[i];
+      if (rr < 1 || rr > raster_.Rows || cc < 1 || cc > raster_.Columns)
+        continue;
+      m.Inside |= Bit(d);
+      const double z = (*grids_.Zone)[rr][cc];
+      if (z == raster_.NoData)
+        continue;
+      m.Valid |= Bit(d);
+      // A no-data cell never counts, also where the no-data value lies above 0.
+      if (z > 0.0)
+        m.Positive |= Bit(d);
+    }
+  });
+}
+
+OverlandPasses::RowView OverlandPasses::RowAt(long r) const {
+  const OverlandGrids &g = grids_;
+  RowView row;
+  row.Row = r;
+  row.CellZero = CellIndex(r, 0);
+  for (long k = 0; k < 3; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    row.Elevation[i] = RowOrNull(*g.Elevation, r - 1 + k, raster_.Rows);
+    row.Depth[i] = RowOrNull(*g.Depth, r - 1 + k, raster_.Rows);
+    row.Fluxes[i] = StackRowOrNull(*g.Fluxes, r - 1 + k, raster_.Rows);
+  }
+  row.Storage = (*g.Storage)[r];
+  row.DepthOwn = (*g.Depth)[r];
+  row.DirectFlow = (*g.DirectFlow)[r];
+  row.QIn = (*g.QIn)[r];
+  row.QOut = (*g.QOut)[r];
+  row.PlanCurvature = (*g.PlanCurvature)[r];
+  row.CriticalShear = (*g.CriticalShear)[r];
+  row.RiverDepth = (*g.RiverDepth)[r];
+  row.RiverWidth = (*g.RiverWidth)[r];
+  row.Weights = HeldCellsOf(*g.Weights, r);
+  row.Velocity = HeldCellsOf(*g.Velocity, r);
+  row.FluxesOwn = HeldCellsOf(*g.Fluxes, r);
+  return row;
 }
 
 overland::Neighbourhood OverlandPasses::NeighbourhoodOf(long r, long c) const {
-  const OverlandGrids &g = grids_;
+  return NeighbourhoodAt(RowAt(r), c);
+}
+
+overland::Neighbourhood OverlandPasses::NeighbourhoodAt(const RowView &row, long c) const {
   overland::Neighbourhood n;
   n.CellSize = raster_.CellSize;
-  n.Elevation = (*g.Elevation)[r][c];
-  n.Depth = (*g.Depth)[r][c];
-  n.Storage = (*g.Storage)[r][c];
-  n.PlanCurvature = (*g.PlanCurvature)[r][c];
-  n.River = IsRiver(r, c);
-  n.FirstRow = r == 1;
-  n.LastRow = r == raster_.Rows;
+  n.Elevation = row.Elevation[1][c];
+  n.Depth = row.Depth[1][c];
+  n.Storage = row.Storage[c];
+  n.PlanCurvature = row.PlanCurvature[c];
+  n.River = row.RiverDepth[c] > 0.0 && row.RiverWidth[c] > 0.0;
+  n.FirstRow = row.Row == 1;
+  n.LastRow = row.Row == raster_.Rows;
   n.FirstColumn = c == 1;
   n.LastColumn = c == raster_.Columns;
-  // The rows above, of and below the cell, fetched once.
-  std::array<const double *, 3> zone{}, elevation{}, depth{};
-  for (long k = 0; k < 3; ++k) {
-    const long rr = r - 1 + k;
-    if (rr < 1 || rr > raster_.Rows)
-      continue;
-    const auto i = static_cast<std::size_t>(k);
-    zone[i] = (*g.Zone)[rr];
-    elevation[i] = (*g.Elevation)[rr];
-    depth[i] = (*g.Depth)[rr];
-  }
+  const NeighbourMasks m = neighbours_[row.Cell(c)];
   for (int d = 1; d <= kDirections; ++d) {
     const auto i = static_cast<std::size_t>(d);
-    const long rr = r + overland::kRowOffset[i];
-    const long cc = c + overland::kColumnOffset[i];
-    const bool inside = rr >= 1 && rr <= raster_.Rows && cc >= 1 && cc <= raster_.Columns;
+    const bool inside = (m.Inside & Bit(d)) != 0;
     n.Inside[i] = inside;
     if (!inside)
       continue;
-    const auto row = static_cast<std::size_t>(overland::kRowOffset[i] + 1);
-    const double z = zone[row][cc];
-    n.Valid[i] = z != raster_.NoData;
-    // A no-data cell never counts, also where the no-data value lies above 0.
-    n.Positive[i] = n.Valid[i] && z > 0.0;
-    n.NeighbourElevation[i] = elevation[row][cc];
-    n.NeighbourDepth[i] = n.Valid[i] ? depth[row][cc] : 0.0;
+    const auto k = static_cast<std::size_t>(overland::kRowOffset[i] + 1);
+    const long cc = c + overland::kColumnOffset[i];
+    n.Valid[i] = (m.Valid & Bit(d)) != 0;
+    n.Positive[i] = (m.Positive & Bit(d)) != 0;
+    n.NeighbourElevation[i] = row.Elevation[k][cc];
+    n.NeighbourDepth[i] = n.Valid[i] ? row.Depth[k][cc] : 0.0;
   }
   return n;
 }
 
-void OverlandPasses::LoadOutflow(long r, long c, overland::OutflowState &outflow) const {
-  const double *weights = (*grids_.Weights)[r][c];
-  const double *velocity = (*grids_.Velocity)[r][c];
-  std::copy(weights, weights + kDirections + 1, outflow.Weights.begin());
+namespace {
+
+// A cell's outflow shares, main direction and water surface: level 0-8 of
+// the weights and levels 0 and 9 of the velocities.
+void LoadOutflow(const double *weights, const double *velocity, overland::OutflowState &outflow) {
+  CopyLevels(weights, outflow.Weights.data());
   outflow.MainDirection = static_cast<int>(velocity[0]);
   outflow.WaterSurface = velocity[9];
 }
 
-void OverlandPasses::StoreOutflow(long r, long c, const overland::OutflowState &outflow) const {
-  std::copy(outflow.Weights.begin(), outflow.Weights.end(), (*grids_.Weights)[r][c]);
-  double *velocity = (*grids_.Velocity)[r][c];
-  velocity[0] = outflow.MainDirection;
-  velocity[9] = outflow.WaterSurface;
+void StoreOutflow(const overland::OutflowState &outflow, double *weights, double *velocity) {
+  UpdateLevels(outflow.Weights.data(), weights);
+  Update(velocity[0], outflow.MainDirection);
+  Update(velocity[9], outflow.WaterSurface);
 }
 
-int OverlandPasses::DistributeCell(long r, long c, const overland::Neighbourhood &n, int innerStep,
-                                   overland::OutflowState &outflow) const {
+} // namespace
+
+int OverlandPasses::DistributeCell(const RowView &row, long c, const overland::Neighbourhood &n,
+                                   int innerStep, overland::OutflowState &outflow) const {
+  const long r = row.Row;
   const int method = settings_.Method;
   const overland::SlopeResult slope = overland::SurfaceSlope(n, method);
   int slopeCase = slope.Case;
   if (ReportPending())
-    fpe_.Report(r, c, slopeCase, innerStep, slope.Slope, slope.Aspect, n.Depth,
-                (*grids_.DirectFlow)[r][c], n.Storage);
-  LoadOutflow(r, c, outflow);
+    fpe_.Report(r, c, slopeCase, innerStep, slope.Slope, slope.Aspect, n.Depth, row.DirectFlow[c],
+                n.Storage);
+  double *weights = row.Weights[c];
+  double *velocity = row.Velocity[c];
+  LoadOutflow(weights, velocity, outflow);
   overland::NormalisationReport normalisation;
   if (ReportPending()) {
     normalisation.Pending = fpe_.Pending;
@@ -111,41 +243,53 @@ int OverlandPasses::DistributeCell(long r, long c, const overland::Neighbourhood
   }
   overland::DistributeOutflow(n, method, slopeCase, innerStep, slope.Slope, slope.Aspect, outflow,
                               normalisation);
-  StoreOutflow(r, c, outflow);
+  StoreOutflow(outflow, weights, velocity);
   return slopeCase;
 }
 
-int OverlandPasses::ReuseDistribution(long r, long c, const TerrainOutflow &kept,
+int OverlandPasses::ReuseDistribution(const RowView &row, long c, int slopeCase,
                                       overland::OutflowState &outflow) const {
-  LoadOutflow(r, c, outflow);
-  // River cells keep their state, as the distribution leaves it.
-  if (kept.SlopeCase == overland::kInteriorCell || kept.SlopeCase == overland::kEdgeCell) {
-    overland::PerDirection shares{};
-    std::copy(kept.Weights.begin(), kept.Weights.end(), shares.begin() + 1);
-    shares[0] = overland::UnchangedDirections(outflow.Weights, shares);
-    outflow.Weights = shares;
-    outflow.MainDirection = kept.MainDirection;
-    outflow.WaterSurface =
-        overland::WaterSurfaceLevel((*grids_.Elevation)[r][c], (*grids_.Storage)[r][c]);
-  }
-  StoreOutflow(r, c, outflow);
-  return kept.SlopeCase;
+  double *weights = row.Weights[c];
+  double *velocity = row.Velocity[c];
+  // The first inner step stored the shares and the main direction; river
+  // cells keep their state, as the distribution leaves it.
+  LoadOutflow(weights, velocity, outflow);
+  if (slopeCase != overland::kInteriorCell && slopeCase != overland::kEdgeCell)
+    return slopeCase;
+  // The shares against themselves, as a distribution anew compares them
+  // with the same shares of the inner step before.
+  outflow.Weights[0] = overland::UnchangedDirections(outflow.Weights, outflow.Weights);
+  outflow.WaterSurface = overland::WaterSurfaceLevel(row.Elevation[1][c], row.Storage[c]);
+  Update(weights[0], outflow.Weights[0]);
+  Update(velocity[9], outflow.WaterSurface);
+  return slopeCase;
 }
 
-void OverlandPasses::FlowOfCell(long r, long c, int slopeCase,
+void OverlandPasses::FlowOfCell(const RowView &row, long c, int slopeCase,
                                 const overland::OutflowState &outflow, int innerStep,
                                 int recomputeStep, const overland::Neighbourhood *known) const {
-  double *fluxes = (*grids_.Fluxes)[r][c];
+  double *fluxes = row.FluxesOwn[c];
   if (overland::KeepsLastFlow(outflow, settings_, innerStep, recomputeStep)) {
     // Velocities and fluxes stay; no neighbourhood or land use is needed.
-    overland::SetMainDirectionFlux(outflow.MainDirection, fluxes);
+    // Level 0 as SetMainDirectionFlux sets it.
+    if (outflow.MainDirection != 0)
+      Update(fluxes[0], fluxes[outflow.MainDirection]);
     return;
   }
-  double *velocity = (*grids_.Velocity)[r][c];
+  double *velocity = row.Velocity[c];
+  if (overland::IsDry(row.Depth[1][c]) && !ReportPending()) {
+    // Most cells of a catchment hold no water: their flow needs no
+    // neighbourhood and no land use.
+    if (!HoldsDryFlow(velocity, fluxes))
+      overland::DryCellFlow(overland::DirectionLevels(velocity, kLevels),
+                            overland::DirectionLevels(fluxes, kLevels));
+    return;
+  }
+  const long r = row.Row;
   const auto flowOf = [&](const overland::Neighbourhood &n) {
     overland::CellFlow flow;
-    std::copy(velocity, velocity + kDirections + 1, flow.Velocity.begin());
-    std::copy(fluxes, fluxes + kDirections + 1, flow.Flux.begin());
+    CopyLevels(velocity, flow.Velocity.data());
+    CopyLevels(fluxes, flow.Flux.data());
     // The land-use lookup is only needed where velocities are computed.
     const overland::LandUseResistance use =
         n.Depth > 0.0 ? landUse_(r, c) : overland::LandUseResistance{};
@@ -156,73 +300,92 @@ void OverlandPasses::FlowOfCell(long r, long c, int slopeCase,
         fpe_.Report(r, c, direction, slopeCase, weight, v, flux, n.Depth, sum);
       };
     }
-    overland::FlowVelocity(n, settings_, use, (*grids_.CriticalShear)[r][c], slopeCase, outflow,
-                           innerStep, recomputeStep, flow, report);
-    std::copy(flow.Velocity.begin() + 1, flow.Velocity.end(), velocity + 1);
-    std::copy(flow.Flux.begin(), flow.Flux.end(), fluxes);
+    overland::FlowVelocity(n, settings_, use, row.CriticalShear[c], slopeCase, outflow, innerStep,
+                           recomputeStep, flow, report);
+    // Level 0 of the velocities holds the main direction: only 1-8 change.
+    std::memcpy(velocity + 1, flow.Velocity.data() + 1, kDirections * sizeof(double));
+    CopyLevels(flow.Flux.data(), fluxes);
   };
   if (known != nullptr)
     flowOf(*known);
   else
-    flowOf(NeighbourhoodOf(r, c));
+    flowOf(NeighbourhoodAt(row, c));
 }
 
-void OverlandPasses::KernelPass(int innerStep, int recomputeStep) {
+void OverlandPasses::KernelCell(const RowView &row, long c, int innerStep, int recomputeStep,
+                                bool terrainOnly, bool reuse, overland::OutflowState &outflow) {
+  std::int8_t &keptCase = slopeCases_[row.Cell(c)];
+  // A pending floating-point error is reported with the cell's slope.
+  if (reuse && !ReportPending()) {
+    const int slopeCase = ReuseDistribution(row, c, keptCase, outflow);
+    FlowOfCell(row, c, slopeCase, outflow, innerStep, recomputeStep, nullptr);
+    return;
+  }
+  const overland::Neighbourhood n = NeighbourhoodAt(row, c);
+  const int slopeCase = DistributeCell(row, c, n, innerStep, outflow);
+  if (terrainOnly)
+    keptCase = static_cast<std::int8_t>(slopeCase);
+  FlowOfCell(row, c, slopeCase, outflow, innerStep, recomputeStep, &n);
+}
+
+void OverlandPasses::Kernel(int innerStep, int recomputeStep, std::optional<double> limitStep) {
   const bool terrainOnly = !overland::UsesWaterSurface(settings_.Method);
   if (innerStep == 0)
     terrainOutflowKept_ = false;
   const bool reuse = terrainOnly && innerStep > 0 && terrainOutflowKept_;
-  CellIteration(cells_).ForEachCell([&](long r, long c) {
-    TerrainOutflow &kept = TerrainOutflowOf(r, c);
+  runs_.ForEachRun([&](long r, long first, long last) {
+    const RowView row = RowAt(r);
+    // Every cell loads or sets all of it first: one serves the whole run.
     overland::OutflowState outflow;
-    // A pending floating-point error is reported with the cell's slope.
-    if (reuse && !ReportPending()) {
-      const int slopeCase = ReuseDistribution(r, c, kept, outflow);
-      FlowOfCell(r, c, slopeCase, outflow, innerStep, recomputeStep, nullptr);
-      return;
+    for (long c = first; c <= last; ++c) {
+      KernelCell(row, c, innerStep, recomputeStep, terrainOnly, reuse, outflow);
+      if (limitStep)
+        LimitCell(row, c, *limitStep);
     }
-    const overland::Neighbourhood n = NeighbourhoodOf(r, c);
-    const int slopeCase = DistributeCell(r, c, n, innerStep, outflow);
-    if (terrainOnly) {
-      std::copy(outflow.Weights.begin() + 1, outflow.Weights.end(), kept.Weights.begin());
-      kept.MainDirection = outflow.MainDirection;
-      kept.SlopeCase = slopeCase;
-    }
-    FlowOfCell(r, c, slopeCase, outflow, innerStep, recomputeStep, &n);
   });
   if (terrainOnly && innerStep == 0)
     terrainOutflowKept_ = true;
 }
 
+void OverlandPasses::KernelPass(int innerStep, int recomputeStep) {
+  Kernel(innerStep, recomputeStep, std::nullopt);
+}
+
+void OverlandPasses::KernelAndLimitPass(int innerStep, int recomputeStep, double step) {
+  Kernel(innerStep, recomputeStep, step);
+}
+
 double OverlandPasses::MinimumTimeStep() const {
   double minimum = overland::kNoStepLimit;
-  const CellIteration cells(cells_);
+  const long firstRow = runs_.FirstRow();
+  const long lastRow = runs_.LastRow();
 #pragma omp parallel for schedule(runtime) reduction(min : minimum)
-  for (long r = cells.FirstRow(); r <= cells.LastRow(); ++r) {
-    const RowColumnRange columns = cells.Columns(r);
-    for (long c = columns.first; c <= columns.last; ++c) {
-      if (!cells.IsComputed(r, c))
-        continue;
-      overland::PerDirection w{}, v{};
-      std::copy((*grids_.Weights)[r][c], (*grids_.Weights)[r][c] + kDirections + 1, w.begin());
-      std::copy((*grids_.Velocity)[r][c], (*grids_.Velocity)[r][c] + kDirections + 1, v.begin());
-      minimum = std::min(minimum, overland::CellStepLimit(w, v, raster_.CellSize));
-    }
+  for (long r = firstRow; r <= lastRow; ++r) {
+    const HeldCells weights = HeldCellsOf(*grids_.Weights, r);
+    const HeldCells velocity = HeldCellsOf(*grids_.Velocity, r);
+    for (const RowColumnRange &run : runs_.Runs(r))
+      for (long c = run.first; c <= run.last; ++c)
+        minimum = std::min(
+            minimum, overland::CellStepLimit(overland::ConstDirectionLevels(weights[c], kLevels),
+                                             overland::ConstDirectionLevels(velocity[c], kLevels),
+                                             raster_.CellSize));
   }
   return minimum;
+}
+
+void OverlandPasses::LimitCell(const RowView &row, long c, double step) const {
+  const overland::DirectionLevels fluxes(row.FluxesOwn[c], kLevels);
+  const double factor = overland::OutflowLimit(row.Storage[c], raster_.CellSize, step, fluxes);
+  overland::ScaleOutflow(fluxes, factor);
 }
 
 void OverlandPasses::LimitOutflow(double step) const {
   // A cell gives away at most its water: its neighbours then take the cut
   // fluxes, so that no water is created.
-  CellIteration(cells_).ForEachCell([&](long r, long c) {
-    double *fluxes = (*grids_.Fluxes)[r][c];
-    overland::PerDirection f{};
-    std::copy(fluxes, fluxes + kDirections + 1, f.begin());
-    const double factor =
-        overland::OutflowLimit((*grids_.Storage)[r][c], raster_.CellSize, step, f);
-    overland::ScaleOutflow(f, factor);
-    std::copy(f.begin(), f.end(), fluxes);
+  runs_.ForEachRun([&](long r, long first, long last) {
+    const RowView row = RowAt(r);
+    for (long c = first; c <= last; ++c)
+      LimitCell(row, c, step);
   });
 }
 
@@ -236,62 +399,77 @@ void OverlandPasses::KeepStartConcentrations() const {
         std::copy_n((*t.Concentration)[r], raster_.Columns + 1, (*t.Start)[r]);
 }
 
-void OverlandPasses::StoragePass(double step) const {
-  const Stack &fluxes = *grids_.Fluxes;
+void OverlandPasses::StorageCell(const RowView &row, long c, double step) const {
+  const long r = row.Row;
   const std::size_t tracerCount = tracers_.size();
+  // Set for the tracers carried only.
+  std::array<double, kMaxOverlandTracers> mass, start, concentration;
+  std::fill_n(mass.begin(), tracerCount, 0.0);
+  const std::uint8_t valid = neighbours_[row.Cell(c)].Valid;
+  // What each valid neighbour sends this way, summed in the order of the
+  // directions; unrolled, the loads do not wait for one another.
+  std::array<double, kLevels> from;
+  double inflow = 0.0;
+#pragma GCC unroll 8
+  for (int d = 1; d <= kDirections; ++d) {
+    if ((valid & Bit(d)) == 0)
+      continue;
+    const auto i = static_cast<std::size_t>(d);
+    const auto k = static_cast<std::size_t>(overland::kRowOffset[i] + 1);
+    const long cc = c + overland::kColumnOffset[i];
+    from[i] = row.Fluxes[k][cc][overland::Opposite(d)];
+    inflow += from[i];
+  }
+  for (int d = 1; d <= kDirections && tracerCount > 0; ++d) {
+    if ((valid & Bit(d)) == 0)
+      continue;
+    const auto i = static_cast<std::size_t>(d);
+    const long rr = r + overland::kRowOffset[i];
+    const long cc = c + overland::kColumnOffset[i];
+    for (std::size_t t = 0; t < tracerCount; ++t)
+      mass[t] += from[i] * (*tracers_[t].Start)[rr][cc];
+  }
+  const double *fluxes = row.FluxesOwn[c];
+  double outflow = 0.0;
+  for (int d = 1; d <= kDirections; ++d)
+    outflow += std::max(fluxes[d], 0.0);
+  for (std::size_t t = 0; t < tracerCount; ++t) {
+    mass[t] *= step * 1000.0;
+    start[t] = (*tracers_[t].Start)[r][c];
+  }
+  const overland::CellBalance b =
+      overland::UpdateCellStorage(row.Storage[c], inflow * step, outflow * step, raster_.CellSize,
+                                  std::span<const double>(start.data(), tracerCount),
+                                  std::span<const double>(mass.data(), tracerCount),
+                                  std::span<double>(concentration.data(), tracerCount));
+  Update(row.QIn[c], b.Inflow);
+  Update(row.QOut[c], b.Outflow);
+  const double s = b.Storage;
+  const bool river = row.RiverDepth[c] > 0.0 && row.RiverWidth[c] > 0.0;
+  for (std::size_t t = 0; t < tracerCount; ++t) {
+    double &delivered = (*tracers_[t].River)[r][c];
+    double &own = (*tracers_[t].Concentration)[r][c];
+    // The tracer leaves with the water into a river cell's D.
+    delivered = river ? delivered + concentration[t] * s : 0.0;
+    own = river ? 0.0 : concentration[t];
+  }
+  if (river) {
+    Update(row.DirectFlow[c], row.DirectFlow[c] + s);
+    Update(row.Storage[c], 0.0);
+    Update(row.DepthOwn[c], 0.0);
+  } else {
+    Update(row.DirectFlow[c], 0.0);
+    Update(row.Storage[c], s);
+    Update(row.DepthOwn[c], s / 1000.0);
+  }
+}
+
+void OverlandPasses::StoragePass(double step) const {
   KeepStartConcentrations();
-  CellIteration(cells_).ForEachCell([&](long r, long c) {
-    std::array<double, kMaxOverlandTracers> mass{}, start{}, concentration{};
-    // The flux rows above, of and below the cell, fetched once.
-    std::array<StackRow, 3> fluxRows{};
-    for (long k = 0; k < 3; ++k)
-      if (r - 1 + k >= 1 && r - 1 + k <= raster_.Rows)
-        fluxRows[static_cast<std::size_t>(k)] = fluxes[r - 1 + k];
-    double inflow = 0.0;
-    for (int d = 1; d <= kDirections; ++d) {
-      const auto i = static_cast<std::size_t>(d);
-      const long rr = r + overland::kRowOffset[i];
-      const long cc = c + overland::kColumnOffset[i];
-      if (rr < 1 || rr > raster_.Rows || cc < 1 || cc > raster_.Columns || !IsValid(rr, cc))
-        continue;
-      const double flux = fluxRows[static_cast<std::size_t>(rr - r + 1)][cc][overland::Opposite(d)];
-      inflow += flux;
-      for (std::size_t t = 0; t < tracerCount; ++t)
-        mass[t] += flux * (*tracers_[t].Start)[rr][cc];
-    }
-    double outflow = 0.0;
-    const double *own = fluxRows[1][c];
-    for (int d = 1; d <= kDirections; ++d)
-      outflow += std::max(own[d], 0.0);
-    for (std::size_t t = 0; t < tracerCount; ++t) {
-      mass[t] *= step * 1000.0;
-      start[t] = (*tracers_[t].Start)[r][c];
-    }
-    const overland::CellBalance b = overland::UpdateCellStorage(
-        (*grids_.Storage)[r][c], inflow * step, outflow * step, raster_.CellSize,
-        std::span<const double>(start.data(), tracerCount),
-        std::span<const double>(mass.data(), tracerCount),
-        std::span<double>(concentration.data(), tracerCount));
-    (*grids_.QIn)[r][c] = b.Inflow;
-    (*grids_.QOut)[r][c] = b.Outflow;
-    double &s = (*grids_.Storage)[r][c];
-    s = b.Storage;
-    const bool river = IsRiver(r, c);
-    for (std::size_t t = 0; t < tracerCount; ++t) {
-      double &delivered = (*tracers_[t].River)[r][c];
-      double &own = (*tracers_[t].Concentration)[r][c];
-      // The tracer leaves with the water into a river cell's D.
-      delivered = river ? delivered + concentration[t] * s : 0.0;
-      own = river ? 0.0 : concentration[t];
-    }
-    if (river) {
-      (*grids_.DirectFlow)[r][c] += s;
-      s = 0.0;
-      (*grids_.Depth)[r][c] = 0.0;
-    } else {
-      (*grids_.DirectFlow)[r][c] = 0.0;
-      (*grids_.Depth)[r][c] = s / 1000.0;
-    }
+  runs_.ForEachRun([&](long r, long first, long last) {
+    const RowView row = RowAt(r);
+    for (long c = first; c <= last; ++c)
+      StorageCell(row, c, step);
   });
 }
 

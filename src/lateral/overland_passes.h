@@ -13,7 +13,10 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -75,6 +78,9 @@ using LandUseOfCell = std::function<overland::LandUseResistance(long row, long c
 class OverlandPasses {
 public:
   OverlandPasses() = default;
+  // The cells, and which neighbours of each lie inside the raster, are valid
+  // and positive, are listed here once: the zone and the owners stay as they
+  // are for the run.
   OverlandPasses(const CellIterationSetup &cells, const OverlandRaster &raster,
                  const OverlandGrids &grids, const overland::VelocitySettings &settings,
                  LandUseOfCell landUse);
@@ -85,8 +91,16 @@ public:
 
   // With the terrain alone (FlowPathMethod 1 and 2) slopes and outflow
   // shares depend on no water: those of a sub-step's first inner step
-  // (innerStep 0) serve its later inner steps.
+  // (innerStep 0) serve its later inner steps. They stay in the weights and
+  // in level 0 of the velocities, which nothing else may write between the
+  // inner steps of a sub-step.
   void KernelPass(int innerStep, int recomputeStep);
+  // The kernel pass and the limiter of an inner step of the given length in
+  // one sweep, for the inner steps whose length is known before their
+  // kernel pass (all but a sub-step's first). The limiter takes only the
+  // cell's own fluxes and storage, so the results equal KernelPass followed
+  // by LimitOutflow.
+  void KernelAndLimitPass(int innerStep, int recomputeStep, double step);
   // The smallest stable inner step of the cells (kNoStepLimit when none limits).
   double MinimumTimeStep() const;
   void LimitOutflow(double step) const;
@@ -100,50 +114,60 @@ public:
   overland::Neighbourhood NeighbourhoodOf(long r, long c) const;
 
 private:
-  // The outflow shares of a cell as the first inner step of the sub-step
-  // left them, with its slope case after the distribution.
-  struct TerrainOutflow {
-    std::array<double, overland::kDirections> Weights{};
-    int MainDirection = 0;
-    int SlopeCase = 0;
+  // Bit d - 1 for the neighbour in direction d: inside the raster, valid
+  // (zone not no-data), positive (valid with a zone value above 0).
+  struct NeighbourMasks {
+    std::uint8_t Inside = 0;
+    std::uint8_t Valid = 0;
+    std::uint8_t Positive = 0;
   };
+  // The rows a pass reads and writes around one row of the strip.
+  struct RowView;
 
-  bool IsValid(long r, long c) const { return (*grids_.Zone)[r][c] != raster_.NoData; }
   bool ReportPending() const {
     return fpe_.Pending != nullptr && fpe_.Pending->load(std::memory_order_relaxed) != 0;
   }
-  // A cell of its row's column range.
-  TerrainOutflow &TerrainOutflowOf(long r, long c) {
+  // Index of a cell of its row's column range in the per-cell tables.
+  std::size_t CellIndex(long r, long c) const {
     const RowStart &row = rowStart_[static_cast<std::size_t>(r - cells_.FirstRow)];
-    return terrainOutflow_[row.entry + static_cast<std::size_t>(c - row.firstColumn)];
+    return row.entry + static_cast<std::size_t>(c - row.firstColumn);
   }
-  // A cell's outflow shares, main direction and water surface: level 0-8 of
-  // the weights and levels 0 and 9 of the velocities.
-  void LoadOutflow(long r, long c, overland::OutflowState &outflow) const;
-  void StoreOutflow(long r, long c, const overland::OutflowState &outflow) const;
-  int DistributeCell(long r, long c, const overland::Neighbourhood &n, int innerStep,
+  void ListNeighbours();
+  RowView RowAt(long r) const;
+  overland::Neighbourhood NeighbourhoodAt(const RowView &row, long c) const;
+  int DistributeCell(const RowView &row, long c, const overland::Neighbourhood &n, int innerStep,
                      overland::OutflowState &outflow) const;
-  int ReuseDistribution(long r, long c, const TerrainOutflow &kept,
+  int ReuseDistribution(const RowView &row, long c, int slopeCase,
                         overland::OutflowState &outflow) const;
-  void FlowOfCell(long r, long c, int slopeCase, const overland::OutflowState &outflow,
+  void FlowOfCell(const RowView &row, long c, int slopeCase, const overland::OutflowState &outflow,
                   int innerStep, int recomputeStep, const overland::Neighbourhood *known) const;
+  void KernelCell(const RowView &row, long c, int innerStep, int recomputeStep, bool terrainOnly,
+                  bool reuse, overland::OutflowState &outflow);
+  void LimitCell(const RowView &row, long c, double step) const;
+  void StorageCell(const RowView &row, long c, double step) const;
+  void Kernel(int innerStep, int recomputeStep, std::optional<double> limitStep);
   void KeepStartConcentrations() const;
 
   CellIterationSetup cells_;
+  ComputedCellRuns runs_;
   OverlandRaster raster_;
   OverlandGrids grids_;
   overland::VelocitySettings settings_;
   LandUseOfCell landUse_;
   std::vector<OverlandTracer> tracers_;
   FloatingPointReport fpe_;
-  // One entry per cell of the column range of each strip row (the cells the
-  // loop visits), rows one after the other, sized at construction.
+  // Per cell of the column range of each strip row (the cells the loops
+  // visit), rows one after the other, sized at construction: the slope case
+  // the sub-step's first inner step found (its outflow shares and main
+  // direction stay in the weights and velocities: within a sub-step only
+  // the kernel pass writes them), and the neighbour masks.
   struct RowStart {
     std::size_t entry = 0; // of the row's first column
     long firstColumn = 0;
   };
   std::vector<RowStart> rowStart_;
-  std::vector<TerrainOutflow> terrainOutflow_;
+  std::vector<std::int8_t> slopeCases_;
+  std::vector<NeighbourMasks> neighbours_;
   bool terrainOutflowKept_ = false;
 };
 

@@ -172,7 +172,10 @@ private:
   // Collective: ends the run when the sub-step's balance is no usable number,
   // naming the first cell that is not.
   void StopIfNotFinite() const;
+  // The halo rows of the fluxes, the depths and the tracers; of the depths
+  // and the tracers alone, which the storage pass changes.
   void ExchangeFlowHalos();
+  void ExchangeStorageHalos();
   void SetUpTracers();
   void LinkSiltingGrid(int t, const TracerInfo &info);
   void TakeCellTracers(long r, long c, double direct);

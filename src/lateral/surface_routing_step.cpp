@@ -71,8 +71,12 @@ overland::LandUseResistance surfaceroutingclass::LandUseOf(long r, long c) const
 }
 
 void surfaceroutingclass::ExchangeFlowHalos() {
-  MPIExchangeHalo(DepthIndex, nullptr);
   MPIExchangeStackHalo(FluxIndex, nullptr);
+  ExchangeStorageHalos();
+}
+
+void surfaceroutingclass::ExchangeStorageHalos() {
+  MPIExchangeHalo(DepthIndex, nullptr);
   // A cell's tracer inflow reads its neighbours' concentrations.
   for (int t = 1; t <= TracerCount && !Tracers.empty(); ++t)
     MPIExchangeHalo(TracerRecords[static_cast<std::size_t>(t)].StorageGridIndex, nullptr);
@@ -124,10 +128,11 @@ void surfaceroutingclass::StartSubstep() {
 }
 
 void surfaceroutingclass::InnerStep(int innerStep, int &recomputeStep) {
-  ExchangeFlowHalos();
-  passes_.KernelPass(innerStep, recomputeStep);
   const double perRecompute = SubstepLength / Velocity.MaxSubTimeStep;
   if (innerStep == 0) {
+    // The sub-step's start changed the own cells' depths and tracers.
+    ExchangeFlowHalos();
+    passes_.KernelPass(innerStep, recomputeStep);
     double local = MinimumTimeStep();
     double minimum = 0.0;
     MPI_Reduce(&local, &minimum, 1, MPI_DOUBLE, MPI_MIN, 0, MPI_COMM_WORLD);
@@ -137,13 +142,19 @@ void surfaceroutingclass::InnerStep(int innerStep, int &recomputeStep) {
     innerStep_ = steps.Length;
     foreseenSteps_ = steps.Foreseen;
     recomputeStep = static_cast<int>(recomputeStep + foreseenSteps_ / perRecompute);
-  } else if (innerStep == recomputeStep) {
-    recomputeStep = static_cast<int>(recomputeStep + foreseenSteps_ / perRecompute);
+    passes_.LimitOutflow(innerStep_);
+  } else {
+    // The length is known: the limiter runs in the kernel pass's sweep. The
+    // halo rows are as the last inner step's storage pass left them.
+    passes_.KernelAndLimitPass(innerStep, recomputeStep, innerStep_);
+    if (innerStep == recomputeStep)
+      recomputeStep = static_cast<int>(recomputeStep + foreseenSteps_ / perRecompute);
   }
-  passes_.LimitOutflow(innerStep_);
-  ExchangeFlowHalos();
+  // The storage pass reads the neighbours' limited fluxes; the next kernel
+  // pass their depths and the storage pass their tracers.
+  MPIExchangeStackHalo(FluxIndex, nullptr);
   passes_.StoragePass(innerStep_);
-  ExchangeFlowHalos();
+  ExchangeStorageHalos();
 }
 
 void surfaceroutingclass::BookSubstep() {

@@ -447,6 +447,47 @@ TEST(FlowVelocity, VolumeLimitedFixedPointAndMethodFiveCap) {
   EXPECT_EQ(none.Flux[0], 0.0);
 }
 
+// A dry cell's flow without its neighbourhood is the flow FlowVelocity
+// computes for it, bit for bit, whatever its weights, main direction, last
+// flow, method and regime.
+TEST(FlowVelocity, DryCellFlowIsTheFlowOfACellWithoutWater) {
+  LandUseResistance u;
+  u.Strickler = 25.0;
+  struct Case {
+    double depth;
+    int method, mainDirection;
+    double concentration;
+  };
+  const Case cases[] = {{0.0, 1, 3, 1.0}, {-0.0, 2, 0, 1.0}, {-1e-3, 3, 7, 1.0},
+                        {0.0, 4, 8, 2.0}, {0.0, 5, 3, 1.0},  {-2.5, 1, 0, 3.0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "depth " << k.depth << " method " << k.method);
+    EastCell cell(10.0, 0.1, k.depth);
+    cell.outflow.MainDirection = k.mainDirection;
+    cell.outflow.Weights = {3, 0.2, 0.0, 0.5, 0.3, 0.0, 0.0, 0.0, 0.0};
+    VelocitySettings s = Settings(k.method, 60.0);
+    s.ConcentrationFactor = k.concentration;
+    ASSERT_TRUE(IsDry(cell.n.Depth));
+    CellFlow computed;
+    for (std::size_t d = 0; d <= kDirections; ++d) {
+      computed.Velocity[d] = 0.1 * static_cast<double>(d) - 0.3;
+      computed.Flux[d] = -0.2 * static_cast<double>(d) + 0.7;
+    }
+    CellFlow dry = computed;
+    FlowVelocity(cell.n, s, u, 0.0, kEdgeCell, cell.outflow, 1, 4, computed);
+    DryCellFlow(dry.Velocity, dry.Flux);
+    for (std::size_t d = 0; d <= kDirections; ++d) {
+      EXPECT_EQ(std::signbit(dry.Velocity[d]), std::signbit(computed.Velocity[d])) << d;
+      EXPECT_EQ(dry.Velocity[d], computed.Velocity[d]) << d;
+      EXPECT_EQ(std::signbit(dry.Flux[d]), std::signbit(computed.Flux[d])) << d;
+      EXPECT_EQ(dry.Flux[d], computed.Flux[d]) << d;
+    }
+    EXPECT_EQ(dry.Velocity[0], -0.3); // the main direction's level stays
+  }
+  EXPECT_FALSE(IsDry(std::nan("")));
+  EXPECT_FALSE(IsDry(1e-300));
+}
+
 TEST(FlowVelocity, UnchangedWeightsKeepTheLastFluxesBetweenRecomputations) {
   LandUseResistance u;
   u.Strickler = 25.0;

@@ -2,13 +2,16 @@
 // first inner step (terrain-only flow paths) against passes that distribute
 // every inner step anew: weights, velocities, fluxes, storage, depth and the
 // water of the river cells are the same bit for bit, also when the terrain
-// changes between two sub-steps.
+// changes between two sub-steps. Likewise the kernel pass that limits the
+// outflow in its own sweep against the kernel pass and the limiter one
+// after the other.
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
 #include "lateral/overland_passes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -135,6 +138,43 @@ TEST_P(OverlandPassesReuse, ReusedSharesGiveTheBitsOfSharesDistributedAnew) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TerrainOnlyFlowPaths, OverlandPassesReuse, testing::Values(1, 2));
+
+class OverlandKernelAndLimit : public testing::TestWithParam<int> {};
+
+TEST_P(OverlandKernelAndLimit, OneSweepGivesTheBitsOfTheKernelPassAndTheLimiter) {
+  const int method = GetParam();
+  DiagnosticsLog log("Tavro_Diag_overland_passes.xml", 0);
+  Plane swept(log), apart(log);
+  OverlandPasses sweptPasses = swept.Passes(method);
+  OverlandPasses apartPasses = apart.Passes(method);
+  // A long step, so that the limiter cuts the outflow of some cells.
+  const double step = 40.0 * kStep;
+  int limited = 0;
+  for (int i = 0; i < 9; ++i) {
+    const int recompute = (i / 3 + 1) * 3;
+    if (i == 0) {
+      sweptPasses.KernelPass(i, recompute);
+      sweptPasses.LimitOutflow(step);
+    } else {
+      sweptPasses.KernelAndLimitPass(i, recompute, step);
+    }
+    apartPasses.KernelPass(i, recompute);
+    for (long r = 1; r <= kRows; ++r)
+      for (long c = 1; c <= kCols; ++c) {
+        double out = 0.0;
+        for (int d = 1; d <= 8; ++d)
+          out += std::max(apart.fluxes[r][c][d], 0.0);
+        limited += out * step > apart.storage[r][c] * kCell * kCell / 1000.0 ? 1 : 0;
+      }
+    apartPasses.LimitOutflow(step);
+    sweptPasses.StoragePass(step);
+    apartPasses.StoragePass(step);
+  }
+  ExpectSameBits(swept, apart);
+  EXPECT_GT(limited, 0) << "the limiter cut no cell's outflow";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFlowPaths, OverlandKernelAndLimit, testing::Values(1, 2, 3, 4, 5));
 
 } // namespace
 } // namespace tavro

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 namespace tavro::overland {
 
 constexpr int kDirections = 8;
 using PerDirection = std::array<double, kDirections + 1>; // [0] summary, [1..8] directions
+// The same levels as a view: of a PerDirection, or of a cell in a stack.
+using DirectionLevels = std::span<double, kDirections + 1>;
+using ConstDirectionLevels = std::span<const double, kDirections + 1>;
 
 constexpr std::array<int, kDirections + 1> kRowOffset = {0, -1, -1, 0, 1, 1, 1, 0, -1};
 constexpr std::array<int, kDirections + 1> kColumnOffset = {0, 0, 1, 1, 1, 0, -1, -1, -1};

@@ -140,6 +140,11 @@ bool KeepsLastFlow(const OutflowState &outflow, const VelocitySettings &settings
          settings.Method != 5;
 }
 
+void DryCellFlow(DirectionLevels velocity, DirectionLevels flux) {
+  std::fill(velocity.begin() + 1, velocity.end(), 0.0);
+  std::fill(flux.begin(), flux.end(), 0.0);
+}
+
 void FlowVelocity(const Neighbourhood &n, const VelocitySettings &settings,
                   const LandUseResistance &landUse, double criticalShearStress, int slopeCase,
                   const OutflowState &outflow, int innerStep, int recomputeStep, CellFlow &flow,

@@ -53,6 +53,16 @@ inline void SetMainDirectionFlux(int mainDirection, double *flux) {
     flux[0] = flux[mainDirection];
 }
 
+// Whether a cell holds no water (h <= 0; a NaN depth is not dry). Every
+// direction of a dry cell then has neither velocity nor flux, whatever its
+// weights and neighbours: FlowVelocity gives what DryCellFlow gives.
+constexpr bool IsDry(double depth) { return depth <= 0.0; }
+
+// The flow FlowVelocity computes for a dry cell that does not keep its last
+// flow, without a neighbourhood: velocities 1-8 and fluxes 0-8 zero,
+// velocity level 0 (the main direction) as it is.
+void DryCellFlow(DirectionLevels velocity, DirectionLevels flux);
+
 // innerStep i and recomputeStep N of the sub-step driver; a cell whose
 // weights did not change keeps its velocities and fluxes except at i = 0,
 // i = N and with method 5.

@@ -115,7 +115,7 @@ void DropSplit(const Neighbourhood &n, int method, OutflowState &state,
 
 } // namespace
 
-int UnchangedDirections(const PerDirection &before, const PerDirection &after) {
+int UnchangedDirections(ConstDirectionLevels before, ConstDirectionLevels after) {
   int unchanged = 0;
   for (int d = 1; d <= kDirections; ++d)
     unchanged +=

@@ -28,7 +28,7 @@ struct NormalisationReport {
 
 // The number of directions whose share changed by at most 0.01 (level 0 of
 // the weights: a cell with all eight unchanged may keep its last flow).
-int UnchangedDirections(const PerDirection &before, const PerDirection &after);
+int UnchangedDirections(ConstDirectionLevels before, ConstDirectionLevels after);
 
 // The water surface of a cell: terrain z (m) and surface storage S (mm).
 inline double WaterSurfaceLevel(double elevation, double storageMm) {

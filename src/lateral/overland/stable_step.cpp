@@ -5,7 +5,8 @@
 
 namespace tavro::overland {
 
-double CellStepLimit(const PerDirection &weights, const PerDirection &velocities, double cellSize) {
+double CellStepLimit(ConstDirectionLevels weights, ConstDirectionLevels velocities,
+                     double cellSize) {
   double limit = kNoStepLimit;
   for (int d = 1; d <= kDirections; ++d) {
     const auto i = static_cast<std::size_t>(d);

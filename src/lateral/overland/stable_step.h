@@ -10,7 +10,8 @@ constexpr double kNoStepLimit = 1e36; // s, when no cell limits the step
 
 // cellSize / v_d over the directions with a weight above 1e-4 and a velocity
 // above 1e-5 m/s (the cell size for diagonals too); kNoStepLimit without.
-double CellStepLimit(const PerDirection &weights, const PerDirection &velocities, double cellSize);
+double CellStepLimit(ConstDirectionLevels weights, ConstDirectionLevels velocities,
+                     double cellSize);
 
 struct InnerSteps {
   double Length = 0.0; // s

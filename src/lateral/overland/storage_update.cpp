@@ -3,7 +3,7 @@
 
 namespace tavro::overland {
 
-double OutflowLimit(double storageMm, double cellSize, double step, const PerDirection &fluxes) {
+double OutflowLimit(double storageMm, double cellSize, double step, ConstDirectionLevels fluxes) {
   double total = 0.0;
   for (int d = 1; d <= kDirections; ++d)
     if (fluxes[static_cast<std::size_t>(d)] > 0.0)
@@ -15,7 +15,7 @@ double OutflowLimit(double storageMm, double cellSize, double step, const PerDir
   return factor < 1.0 ? factor : 1.0;
 }
 
-void ScaleOutflow(PerDirection &fluxes, double factor) {
+void ScaleOutflow(DirectionLevels fluxes, double factor) {
   if (factor >= 1.0)
     return;
   for (double &f : fluxes)

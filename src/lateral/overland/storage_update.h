@@ -11,10 +11,10 @@ namespace tavro::overland {
 
 // Factor on the positive fluxes so that their volume over the step does not
 // exceed the storage: min(1, S dx^2 / 1000 / (dt sum F)).
-double OutflowLimit(double storageMm, double cellSize, double step, const PerDirection &fluxes);
+double OutflowLimit(double storageMm, double cellSize, double step, ConstDirectionLevels fluxes);
 
 // Scales every positive flux (level 0 included) by factor.
-void ScaleOutflow(PerDirection &fluxes, double factor);
+void ScaleOutflow(DirectionLevels fluxes, double factor);
 
 struct CellBalance {
   double Storage = 0.0; // S after the step, mm

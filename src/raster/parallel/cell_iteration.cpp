@@ -1,4 +1,5 @@
-// Cell tests and the copy of master-cell results in spin-up mode.
+// Cell tests, the runs of computed cells and the copy of master-cell
+// results in spin-up mode.
 #include "raster/parallel/cell_iteration.h"
 
 #include <cmath>
@@ -94,6 +95,39 @@ void CellIteration::CopyMasterResults(std::span<Stack *const> stacks) const {
         to[level] = from[level];
     }
   });
+}
+
+ComputedCellRuns::ComputedCellRuns(const CellIteration &cells)
+    : firstRow_(cells.FirstRow()), lastRow_(cells.LastRow()) {
+  if (lastRow_ < firstRow_)
+    return;
+  rowStarts_.reserve(static_cast<std::size_t>(lastRow_ - firstRow_ + 2));
+  for (long row = firstRow_; row <= lastRow_; ++row) {
+    rowStarts_.push_back(runs_.size());
+    const RowColumnRange range = cells.Columns(row);
+    bool open = false;
+    long start = 0; // first column of the open run
+    for (long column = range.first; column <= range.last + 1; ++column) {
+      const bool computed = column <= range.last && cells.IsComputed(row, column);
+      if (computed && !open) {
+        open = true;
+        start = column;
+      } else if (!computed && open) {
+        runs_.push_back({static_cast<std::int32_t>(start), static_cast<std::int32_t>(column - 1)});
+        cellCount_ += static_cast<std::size_t>(column - start);
+        open = false;
+      }
+    }
+  }
+  rowStarts_.push_back(runs_.size());
+}
+
+std::span<const RowColumnRange> ComputedCellRuns::Runs(long row) const {
+  if (row < firstRow_ || row > lastRow_)
+    return {};
+  const auto i = static_cast<std::size_t>(row - firstRow_);
+  return std::span<const RowColumnRange>(runs_).subspan(rowStarts_[i],
+                                                        rowStarts_[i + 1] - rowStarts_[i]);
 }
 
 } // namespace tavro

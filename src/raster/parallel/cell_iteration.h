@@ -1,7 +1,8 @@
 // The one loop over a process's cells that every module uses: the strip rows,
 // the per-row column ranges, the test that a cell is valid, owned by this
 // process and (in spin-up mode with response units) a master cell, and the
-// copy of master results to the other cells of each unit after the loop.
+// copy of master results to the other cells of each unit after the loop;
+// for hot loops, the computed cells as runs of columns, listed once.
 #pragma once
 
 #include <omp.h>
@@ -106,35 +107,77 @@ private:
   CellIterationSetup setup_;
 };
 
-template <class Body> void CellIteration::ForEachCell(Body &&body, Rows rows) const {
+// The computed cells of a strip (valid, owned and, with units, master
+// cells) as runs of consecutive columns, row by row, listed once where the
+// zone, the owners and the units stay as they are for the run. A loop over
+// the runs tests no cell and can keep a row's pointers for a whole run.
+class ComputedCellRuns {
+public:
+  ComputedCellRuns() = default;
+  explicit ComputedCellRuns(const CellIteration &cells);
+
+  long FirstRow() const { return firstRow_; }
+  long LastRow() const { return lastRow_; }
+  // The runs of a strip row, left to right (none outside the strip).
+  std::span<const RowColumnRange> Runs(long row) const;
+  std::size_t CellCount() const { return cellCount_; }
+
+  // Calls body(row, firstColumn, lastColumn) for every run, rows spread over
+  // the OpenMP threads (runtime schedule) as CellIteration::ForEachCell
+  // spreads them; an exit code thrown by the body stops the loop likewise.
+  template <class Body> void ForEachRun(Body &&body) const;
+  // Calls body(row, column) for every computed cell, rows over the threads.
+  template <class Body> void ForEachCell(Body &&body) const;
+
+private:
+  long firstRow_ = 1;
+  long lastRow_ = 0;
+  std::size_t cellCount_ = 0;
+  std::vector<RowColumnRange> runs_;   // every row's runs, in row order
+  std::vector<std::size_t> rowStarts_; // first run of each strip row, then the end
+};
+
+// Calls rowBody(row) for rows first..last, spread over the OpenMP threads
+// as the Rows choice asks (see CellIteration::ForEachCell). An exit code
+// thrown by rowBody ends its row and the rows not begun, and is thrown again
+// after the region; a FATAL entry logged before the throw is not logged twice.
+template <class RowBody>
+void ForEachRowInParallel(long first, long last, RowBody &&rowBody,
+                          CellIteration::Rows rows = CellIteration::Rows::RuntimeSchedule) {
   ParallelErrors errors;
-  auto cellsOfRow = [&](long row) {
+  auto oneRow = [&](long row) {
     if (errors.Any())
       return;
-    const RowColumnRange range = Columns(row);
-    for (long column = range.first; column <= range.last; ++column) {
-      if (!IsComputed(row, column))
-        continue;
-      try {
-        body(row, column);
-      } catch (int code) {
-        errors.RecordLogged(code);
-        return;
-      }
+    try {
+      rowBody(row);
+    } catch (int code) {
+      errors.RecordLogged(code);
     }
   };
-  if (rows == Rows::ToTheNextFreeThread) {
+  if (rows == CellIteration::Rows::ToTheNextFreeThread) {
 #pragma omp parallel for schedule(dynamic, 1)
-    for (long row = setup_.FirstRow; row <= setup_.LastRow; ++row)
-      cellsOfRow(row);
+    for (long row = first; row <= last; ++row)
+      oneRow(row);
   } else {
 #pragma omp parallel for schedule(runtime)
-    for (long row = setup_.FirstRow; row <= setup_.LastRow; ++row)
-      cellsOfRow(row);
+    for (long row = first; row <= last; ++row)
+      oneRow(row);
   }
   // Only exit codes whose entry is already logged are recorded here.
   if (errors.Any())
     throw errors.ExitCode();
+}
+
+template <class Body> void CellIteration::ForEachCell(Body &&body, Rows rows) const {
+  ForEachRowInParallel(
+      setup_.FirstRow, setup_.LastRow,
+      [&](long row) {
+        const RowColumnRange range = Columns(row);
+        for (long column = range.first; column <= range.last; ++column)
+          if (IsComputed(row, column))
+            body(row, column);
+      },
+      rows);
 }
 
 template <class Body> void CellIteration::ForEachOwnCell(Body &&body) const {
@@ -144,6 +187,20 @@ template <class Body> void CellIteration::ForEachOwnCell(Body &&body) const {
       if (IsValid(row, column) && IsOwned(row, column))
         body(row, column);
   }
+}
+
+template <class Body> void ComputedCellRuns::ForEachRun(Body &&body) const {
+  ForEachRowInParallel(firstRow_, lastRow_, [&](long row) {
+    for (const RowColumnRange &run : Runs(row))
+      body(row, static_cast<long>(run.first), static_cast<long>(run.last));
+  });
+}
+
+template <class Body> void ComputedCellRuns::ForEachCell(Body &&body) const {
+  ForEachRun([&body](long row, long first, long last) {
+    for (long column = first; column <= last; ++column)
+      body(row, column);
+  });
 }
 
 // Runs job(i) for i = 0..count-1 on the OpenMP threads, one job per thread at

@@ -1,8 +1,10 @@
-// Which cells the shared cell loop visits, and the spin-up master copy.
+// Which cells the shared cell loop visits, the runs of computed cells listed
+// for hot loops, and the spin-up master copy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <mutex>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -51,9 +53,9 @@ protected:
     return setup;
   }
 
-  static std::vector<Cell>
-  Visited(const CellIteration &loop,
-          CellIteration::Rows rows = CellIteration::Rows::RuntimeSchedule) {
+  // The cells a loop over every computed cell visits, in order.
+  template <class Loop, class... Rows>
+  static std::vector<Cell> Visited(const Loop &loop, Rows... rows) {
     std::vector<Cell> cells;
     std::mutex guard;
     loop.ForEachCell(
@@ -61,7 +63,7 @@ protected:
           std::lock_guard lock(guard);
           cells.emplace_back(r, c);
         },
-        rows);
+        rows...);
     std::sort(cells.begin(), cells.end());
     return cells;
   }
@@ -103,6 +105,77 @@ TEST_F(CellIterationTest, AnExitCodeThrownInTheLoopComesOutAfterIt) {
   try {
     loop.ForEachCell([](long r, long c) {
       if (r == 2 && c == 4)
+        throw 77;
+    });
+  } catch (int code) {
+    thrown = code;
+  }
+  EXPECT_EQ(thrown, 77);
+}
+
+// Every run of every row, as (row, first column, last column).
+using RowRun = std::tuple<long, long, long>;
+
+std::vector<RowRun> RunsOf(const ComputedCellRuns &runs) {
+  std::vector<RowRun> all;
+  for (long r = runs.FirstRow() - 1; r <= runs.LastRow() + 1; ++r)
+    for (const RowColumnRange &run : runs.Runs(r))
+      all.emplace_back(r, run.first, run.last);
+  return all;
+}
+
+TEST_F(CellIterationTest, RunsJoinTheComputedCellsOfARowAndVisitEachOnce) {
+  OneBasedArray<RowColumnRange> ranges(kRows);
+  for (long r = 1; r <= kRows; ++r)
+    ranges[r] = {2, 5};
+  ranges[3] = {0, -1}; // a row without valid cells
+  Grid units(1, kRows, kCols, kRows, *log_);
+  Grid masters(1, kRows, kCols, kRows, *log_);
+  units.Fill(-9999);
+  masters.Fill(-9999);
+  units[4][4] = 1, units[4][5] = 1, masters[4][5] = 1; // (4,4) takes its master's results
+  std::vector<HydrologicResponseUnit> list(2);
+  list[1] = {1, "0001'", 4, 5, 0};
+
+  struct Case {
+    const char *name;
+    CellIterationSetup setup;
+    std::vector<RowRun> runs;
+  };
+  CellIterationSetup ranged = Setup(1);
+  ranged.RowRanges = &ranges;
+  CellIterationSetup withUnits = Setup(0);
+  withUnits.UnitGrid = &units;
+  withUnits.MasterGrid = &masters;
+  withUnits.Units = &list;
+  CellIterationSetup strip = Setup(1);
+  strip.FirstRow = 2;
+  strip.LastRow = 3;
+  const Case cases[] = {
+      {"rank 0", Setup(0), {{3, 3, 4}, {4, 3, 5}}},
+      {"rank 1", Setup(1), {{1, 2, 4}, {2, 1, 2}, {2, 4, 5}, {3, 1, 2}}},
+      {"column ranges", ranged, {{1, 2, 4}, {2, 2, 2}, {2, 4, 5}}},
+      {"units", withUnits, {{3, 3, 4}, {4, 3, 3}, {4, 5, 5}}},
+      {"strip rows", strip, {{2, 1, 2}, {2, 4, 5}, {3, 1, 2}}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    const CellIteration loop(k.setup);
+    const ComputedCellRuns runs(loop);
+    EXPECT_EQ(RunsOf(runs), k.runs);
+    const std::vector<Cell> cells = Visited(loop);
+    EXPECT_EQ(Visited(runs), cells);
+    EXPECT_EQ(runs.CellCount(), cells.size());
+  }
+  EXPECT_TRUE(RunsOf(ComputedCellRuns()).empty());
+}
+
+TEST_F(CellIterationTest, AnExitCodeThrownInARunComesOutAfterTheLoop) {
+  const ComputedCellRuns runs{CellIteration(Setup(1))};
+  int thrown = 0;
+  try {
+    runs.ForEachRun([](long r, long first, long) {
+      if (r == 2 && first == 4)
         throw 77;
     });
   } catch (int code) {
