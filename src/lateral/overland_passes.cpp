@@ -10,6 +10,16 @@
 // flow needs no neighbourhood; the shares that terrain-only flow paths keep
 // for a sub-step stay in the weights, so only the slope case is kept
 // beside them; and a value is written only where its bits change.
+//
+// Most cells of a catchment are dry and receive nothing most of the time.
+// Between two of a sub-step's inner steps that reuse its outflow shares,
+// a cell's kernel and limiter are a fixed point once they left it dry
+// without flow: the next ones write what it holds as long as its storage
+// and depth stay. Likewise its storage update, once it took no water in or
+// out and left no water, as long as no neighbour sends it any. The passes
+// keep these two facts per cell (kCalm, kSettled) and which cells send, and
+// leave such cells alone: the results are those of computing them, bit for
+// bit.
 #include "lateral/overland_passes.h"
 
 #include "lateral/overland/outflow_weights.h"
@@ -33,6 +43,29 @@ namespace {
 constexpr std::size_t kLevels = kDirections + 1; // levels 0..8 of a cell
 
 constexpr std::uint8_t Bit(int d) { return static_cast<std::uint8_t>(1U << (d - 1)); }
+
+// The two facts kept per cell (see the file's head).
+constexpr std::uint8_t kCalm = 1;
+constexpr std::uint8_t kSettled = 2;
+
+std::uint64_t BitsOf(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+// Every value +0.0, bit for bit.
+bool AllPlusZero(const double *values, std::size_t count) {
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    bits |= BitsOf(values[i]);
+  return bits == 0;
+}
+
+// Whether a cell with these fluxes sends no water: levels 1-8 zero of either sign.
+bool SendsNothing(const double *fluxes) {
+  constexpr std::uint64_t kMagnitude = ~(std::uint64_t{1} << 63);
+  std::uint64_t bits = 0;
+  for (int d = 1; d <= kDirections; ++d)
+    bits |= BitsOf(fluxes[d]) & kMagnitude;
+  return bits == 0;
+}
 
 // Levels 0..8 of a cell, copied whole.
 void CopyLevels(const double *from, double *to) { std::memcpy(to, from, kLevels * sizeof(double)); }
@@ -121,7 +154,58 @@ OverlandPasses::OverlandPasses(const CellIterationSetup &cells, const OverlandRa
   }
   slopeCases_.resize(entries);
   neighbours_.resize(entries);
+  calm_.resize(entries);
   ListNeighbours();
+  ListForeignCells();
+}
+
+void OverlandPasses::ListForeignCells() {
+  if (cells_.LastRow < cells_.FirstRow)
+    return;
+  quietSenders_.assign(
+      static_cast<std::size_t>((cells_.LastRow - cells_.FirstRow + 3) * (raster_.Columns + 2)), 1);
+  // The computed cells may send until their kernel found otherwise.
+  for (long r = runs_.FirstRow(); r <= runs_.LastRow(); ++r)
+    for (const RowColumnRange &run : runs_.Runs(r))
+      for (long c = run.first; c <= run.last; ++c)
+        quietSenders_[SenderIndex(r, c)] = 0;
+  // A valid neighbour still marked quiet is computed elsewhere.
+  for (long r = runs_.FirstRow(); r <= runs_.LastRow(); ++r)
+    for (const RowColumnRange &run : runs_.Runs(r))
+      for (long c = run.first; c <= run.last; ++c) {
+        const std::uint8_t valid = neighbours_[CellIndex(r, c)].Valid;
+        for (int d = 1; d <= kDirections; ++d) {
+          const auto i = static_cast<std::size_t>(d);
+          const long rr = r + overland::kRowOffset[i];
+          const long cc = c + overland::kColumnOffset[i];
+          std::uint8_t &quiet = quietSenders_[SenderIndex(rr, cc)];
+          if ((valid & Bit(d)) != 0 && quiet != 0) {
+            quiet = 0;
+            foreignCells_.emplace_back(rr, cc);
+          }
+        }
+      }
+}
+
+void OverlandPasses::NoteForeignSenders() {
+  for (const auto &[r, c] : foreignCells_)
+    quietSenders_[SenderIndex(r, c)] = SendsNothing((*grids_.Fluxes)[r][c]) ? 1 : 0;
+}
+
+bool OverlandPasses::NoNeighbourSends(long r, long c) const {
+  const std::uint8_t *above = &quietSenders_[SenderIndex(r - 1, c - 1)];
+  const std::uint8_t *own = &quietSenders_[SenderIndex(r, c - 1)];
+  const std::uint8_t *below = &quietSenders_[SenderIndex(r + 1, c - 1)];
+  return (above[0] & above[1] & above[2] & own[0] & own[2] & below[0] & below[1] & below[2]) != 0;
+}
+
+void OverlandPasses::NoteSenders(const RowView &row, long c, bool computedByReuse) {
+  const double *fluxes = row.FluxesOwn[c];
+  quietSenders_[SenderIndex(row.Row, c)] = SendsNothing(fluxes) ? 1 : 0;
+  std::uint8_t &facts = calm_[row.Cell(c)];
+  const bool calm = computedByReuse && overland::IsDry(row.Depth[1][c]) &&
+                    AllPlusZero(fluxes, kLevels) && AllPlusZero(row.Velocity[c] + 1, kDirections);
+  facts = static_cast<std::uint8_t>(calm ? facts | kCalm : facts & ~kCalm);
 }
 
 void OverlandPasses::ListNeighbours() {
@@ -312,20 +396,21 @@ void OverlandPasses::FlowOfCell(const RowView &row, long c, int slopeCase,
     flowOf(NeighbourhoodAt(row, c));
 }
 
-void OverlandPasses::KernelCell(const RowView &row, long c, int innerStep, int recomputeStep,
+bool OverlandPasses::KernelCell(const RowView &row, long c, int innerStep, int recomputeStep,
                                 bool terrainOnly, bool reuse, overland::OutflowState &outflow) {
   std::int8_t &keptCase = slopeCases_[row.Cell(c)];
   // A pending floating-point error is reported with the cell's slope.
   if (reuse && !ReportPending()) {
     const int slopeCase = ReuseDistribution(row, c, keptCase, outflow);
     FlowOfCell(row, c, slopeCase, outflow, innerStep, recomputeStep, nullptr);
-    return;
+    return true;
   }
   const overland::Neighbourhood n = NeighbourhoodAt(row, c);
   const int slopeCase = DistributeCell(row, c, n, innerStep, outflow);
   if (terrainOnly)
     keptCase = static_cast<std::int8_t>(slopeCase);
   FlowOfCell(row, c, slopeCase, outflow, innerStep, recomputeStep, &n);
+  return false;
 }
 
 void OverlandPasses::Kernel(int innerStep, int recomputeStep, std::optional<double> limitStep) {
@@ -338,9 +423,14 @@ void OverlandPasses::Kernel(int innerStep, int recomputeStep, std::optional<doub
     // Every cell loads or sets all of it first: one serves the whole run.
     overland::OutflowState outflow;
     for (long c = first; c <= last; ++c) {
-      KernelCell(row, c, innerStep, recomputeStep, terrainOnly, reuse, outflow);
+      // A pending floating-point error is reported with every cell's slope.
+      if (reuse && (calm_[row.Cell(c)] & kCalm) != 0 && !ReportPending())
+        continue;
+      const bool byReuse =
+          KernelCell(row, c, innerStep, recomputeStep, terrainOnly, reuse, outflow);
       if (limitStep)
         LimitCell(row, c, *limitStep);
+      NoteSenders(row, c, byReuse);
     }
   });
   if (terrainOnly && innerStep == 0)
@@ -399,8 +489,11 @@ void OverlandPasses::KeepStartConcentrations() const {
         std::copy_n((*t.Concentration)[r], raster_.Columns + 1, (*t.Start)[r]);
 }
 
-void OverlandPasses::StorageCell(const RowView &row, long c, double step) const {
+void OverlandPasses::StorageCell(const RowView &row, long c, double step,
+                                 std::uint8_t &facts) const {
   const long r = row.Row;
+  const std::uint64_t storageBefore = BitsOf(row.Storage[c]);
+  const std::uint64_t depthBefore = BitsOf(row.DepthOwn[c]);
   const std::size_t tracerCount = tracers_.size();
   // Set for the tracers carried only.
   std::array<double, kMaxOverlandTracers> mass, start, concentration;
@@ -462,14 +555,28 @@ void OverlandPasses::StorageCell(const RowView &row, long c, double step) const 
     Update(row.Storage[c], s);
     Update(row.DepthOwn[c], s / 1000.0);
   }
+  // The kernel's fixed point holds while storage and depth stay; this update
+  // is one while nothing flows in or out and no water stays.
+  const bool stays =
+      BitsOf(row.Storage[c]) == storageBefore && BitsOf(row.DepthOwn[c]) == depthBefore;
+  const bool settled =
+      tracerCount == 0 && BitsOf(inflow) == 0 && BitsOf(outflow) == 0 && BitsOf(s) == 0;
+  facts = static_cast<std::uint8_t>((stays ? facts & kCalm : 0) | (settled ? kSettled : 0));
 }
 
-void OverlandPasses::StoragePass(double step) const {
+void OverlandPasses::StoragePass(double step) {
   KeepStartConcentrations();
+  NoteForeignSenders();
+  // A tracer's concentration is computed anew in every update.
+  const bool mayLeave = tracers_.empty();
   runs_.ForEachRun([&](long r, long first, long last) {
     const RowView row = RowAt(r);
-    for (long c = first; c <= last; ++c)
-      StorageCell(row, c, step);
+    for (long c = first; c <= last; ++c) {
+      std::uint8_t &facts = calm_[row.Cell(c)];
+      if (mayLeave && facts == (kCalm | kSettled) && NoNeighbourSends(r, c))
+        continue;
+      StorageCell(row, c, step, facts);
+    }
   });
 }
 

@@ -106,7 +106,7 @@ public:
   void LimitOutflow(double step) const;
   // Updates every cell from its neighbours' fluxes; the tracers mix with the
   // concentrations every cell had at the start of the pass.
-  void StoragePass(double step) const;
+  void StoragePass(double step);
 
   bool IsRiver(long r, long c) const {
     return (*grids_.RiverDepth)[r][c] > 0.0 && (*grids_.RiverWidth)[r][c] > 0.0;
@@ -133,6 +133,7 @@ private:
     return row.entry + static_cast<std::size_t>(c - row.firstColumn);
   }
   void ListNeighbours();
+  void ListForeignCells();
   RowView RowAt(long r) const;
   overland::Neighbourhood NeighbourhoodAt(const RowView &row, long c) const;
   int DistributeCell(const RowView &row, long c, const overland::Neighbourhood &n, int innerStep,
@@ -141,10 +142,18 @@ private:
                         overland::OutflowState &outflow) const;
   void FlowOfCell(const RowView &row, long c, int slopeCase, const overland::OutflowState &outflow,
                   int innerStep, int recomputeStep, const overland::Neighbourhood *known) const;
-  void KernelCell(const RowView &row, long c, int innerStep, int recomputeStep, bool terrainOnly,
+  // Returns whether the cell reused the sub-step's first outflow shares.
+  bool KernelCell(const RowView &row, long c, int innerStep, int recomputeStep, bool terrainOnly,
                   bool reuse, overland::OutflowState &outflow);
   void LimitCell(const RowView &row, long c, double step) const;
-  void StorageCell(const RowView &row, long c, double step) const;
+  void StorageCell(const RowView &row, long c, double step, std::uint8_t &calm) const;
+  // Whether no neighbour of a cell sends it water (the cell's own flags aside).
+  bool NoNeighbourSends(long r, long c) const;
+  void NoteSenders(const RowView &row, long c, bool computedByReuse);
+  void NoteForeignSenders();
+  std::size_t SenderIndex(long r, long c) const {
+    return static_cast<std::size_t>((r - cells_.FirstRow + 1) * (raster_.Columns + 2) + c);
+  }
   void Kernel(int innerStep, int recomputeStep, std::optional<double> limitStep);
   void KeepStartConcentrations() const;
 
@@ -168,6 +177,17 @@ private:
   std::vector<RowStart> rowStart_;
   std::vector<std::int8_t> slopeCases_;
   std::vector<NeighbourMasks> neighbours_;
+  // Per cell of the same table, kCalm and kSettled (see the passes): a calm
+  // cell's kernel and a calm, settled cell's storage update without inflow
+  // would write what the cell already holds, so the passes leave it.
+  std::vector<std::uint8_t> calm_;
+  // Per cell of the strip rows and their halo rows, columns 0 to Columns + 1:
+  // 1 where the cell sends no water (no flux 1-8 other than zero), which
+  // every cell that is not valid does; 0 where it may.
+  std::vector<std::uint8_t> quietSenders_;
+  // Valid neighbours of the computed cells that another process or a unit's
+  // master computes: their fluxes arrive by the halo exchange or the copy.
+  std::vector<std::pair<long, long>> foreignCells_;
   bool terrainOutflowKept_ = false;
 };
 

@@ -2,9 +2,10 @@
 // first inner step (terrain-only flow paths) against passes that distribute
 // every inner step anew: weights, velocities, fluxes, storage, depth and the
 // water of the river cells are the same bit for bit, also when the terrain
-// changes between two sub-steps. Likewise the kernel pass that limits the
-// outflow in its own sweep against the kernel pass and the limiter one
-// after the other.
+// changes between two sub-steps, and when water spreads from a wet patch
+// over dry land, whose cells the reusing passes leave alone while nothing
+// reaches them. Likewise the kernel pass that limits the outflow in its own
+// sweep against the kernel pass and the limiter one after the other.
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
 #include "lateral/overland_passes.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 namespace tavro {
 namespace {
@@ -24,11 +26,14 @@ constexpr double kCell = 10.0;
 constexpr double kNoData = -9999.0;
 constexpr double kStep = 20.0; // s
 
+// Water on every cell, or only on a patch in the north-west corner.
+enum class Water { Everywhere, Patch };
+
 // A rough plane falling south and east, a no-data cell inside and river
-// cells in the last row, with water everywhere.
+// cells in the last row.
 class Plane {
 public:
-  explicit Plane(DiagnosticsLog &log)
+  explicit Plane(DiagnosticsLog &log, Water water = Water::Everywhere)
       : zone(Make(log)), elevation(Make(log)), riverDepth(Make(log)), riverWidth(Make(log)),
         curvature(Make(log)), shear(Make(log)), depth(Make(log)), storage(Make(log)),
         direct(Make(log)), qin(Make(log)), qout(Make(log)),
@@ -41,7 +46,8 @@ public:
                           0.4 * std::sin(0.9 * static_cast<double>(r * c));
         curvature[r][c] = 0.01 * std::cos(1.7 * static_cast<double>(r + 2 * c));
         shear[r][c] = 0.9;
-        storage[r][c] = 3.0 + static_cast<double>((r * 7 + c * 3) % 5);
+        if (water == Water::Everywhere || (r <= 3 && c <= 4))
+          storage[r][c] = 3.0 + static_cast<double>((r * 7 + c * 3) % 5);
         depth[r][c] = storage[r][c] / 1000.0;
         if (r == kRows && c > 1)
           riverDepth[r][c] = riverWidth[r][c] = 1.0;
@@ -101,6 +107,7 @@ void ExpectSameBits(const Plane &a, const Plane &b) {
       EXPECT_EQ(a.storage[r][c], b.storage[r][c]);
       EXPECT_EQ(a.depth[r][c], b.depth[r][c]);
       EXPECT_EQ(a.direct[r][c], b.direct[r][c]);
+      EXPECT_EQ(a.qin[r][c], b.qin[r][c]);
       EXPECT_EQ(a.qout[r][c], b.qout[r][c]);
       for (int k = 0; k <= 9; ++k) {
         EXPECT_EQ(a.weights[r][c][k], b.weights[r][c][k]) << "weight level " << k;
@@ -110,22 +117,35 @@ void ExpectSameBits(const Plane &a, const Plane &b) {
     }
 }
 
-class OverlandPassesReuse : public testing::TestWithParam<int> {};
+// The last inner step's inflow of the cells that started dry.
+double InflowOutsideThePatch(const Plane &plane) {
+  double inflow = 0.0;
+  for (long r = 1; r <= kRows; ++r)
+    for (long c = 1; c <= kCols; ++c)
+      if ((r > 3 || c > 4) && plane.zone[r][c] != kNoData)
+        inflow += plane.qin[r][c];
+  return inflow;
+}
+
+class OverlandPassesReuse : public testing::TestWithParam<std::tuple<int, Water>> {};
 
 TEST_P(OverlandPassesReuse, ReusedSharesGiveTheBitsOfSharesDistributedAnew) {
-  const int method = GetParam();
+  const auto [method, water] = GetParam();
   DiagnosticsLog log("Tavro_Diag_overland_passes.xml", 0);
-  Plane reused(log), anew(log);
+  Plane reused(log, water), anew(log, water);
   std::unique_ptr<OverlandPasses> reusedPasses, anewPasses;
   Substep(reused, method, reusedPasses, false);
   Substep(anew, method, anewPasses, true);
   ExpectSameBits(reused, anew);
   // Water has moved into the river cells, so the comparison saw more than
-  // the start.
+  // the start; from a patch it has reached dry cells.
   double delivered = 0.0;
   for (long c = 2; c <= kCols; ++c)
     delivered += reused.direct[kRows][c];
-  EXPECT_GT(delivered, 0.0);
+  if (water == Water::Everywhere)
+    EXPECT_GT(delivered, 0.0);
+  else
+    EXPECT_GT(InflowOutsideThePatch(reused), 0.0) << "no water left the patch";
   // The terrain changes between sub-steps: the next first inner step takes
   // the new shares.
   for (Plane *p : {&reused, &anew}) {
@@ -137,7 +157,9 @@ TEST_P(OverlandPassesReuse, ReusedSharesGiveTheBitsOfSharesDistributedAnew) {
   ExpectSameBits(reused, anew);
 }
 
-INSTANTIATE_TEST_SUITE_P(TerrainOnlyFlowPaths, OverlandPassesReuse, testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(TerrainOnlyFlowPaths, OverlandPassesReuse,
+                         testing::Combine(testing::Values(1, 2),
+                                          testing::Values(Water::Everywhere, Water::Patch)));
 
 class OverlandKernelAndLimit : public testing::TestWithParam<int> {};
 
