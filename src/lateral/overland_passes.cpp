@@ -11,15 +11,16 @@
 // for a sub-step stay in the weights, so only the slope case is kept
 // beside them; and a value is written only where its bits change.
 //
-// Most cells of a catchment are dry and receive nothing most of the time.
-// Between two of a sub-step's inner steps that reuse its outflow shares,
-// a cell's kernel and limiter are a fixed point once they left it dry
-// without flow: the next ones write what it holds as long as its storage
-// and depth stay. Likewise its storage update, once it took no water in or
-// out and left no water, as long as no neighbour sends it any. The passes
-// keep these two facts per cell (kCalm, kSettled) and which cells send, and
-// leave such cells alone: the results are those of computing them, bit for
-// bit.
+// Most cells of a catchment are dry, or hold water that does not flow, and
+// receive nothing most of the time. Between two of a sub-step's inner steps
+// that reuse its outflow shares, a cell's kernel and limiter are a fixed
+// point once they left it without flow, dry (kCalmDry) or keeping its last
+// flow (kCalmKept, until the next recompute step): the next ones write what
+// it holds as long as its storage and depth stay. Likewise its storage
+// update, once it took no water in or out (kSettled), as long as its own
+// flow stays none and no neighbour sends it any. The passes keep these
+// facts per cell and which cells send, and leave such cells alone: the
+// results are those of computing them, bit for bit.
 #include "lateral/overland_passes.h"
 
 #include "lateral/overland/outflow_weights.h"
@@ -44,9 +45,11 @@ constexpr std::size_t kLevels = kDirections + 1; // levels 0..8 of a cell
 
 constexpr std::uint8_t Bit(int d) { return static_cast<std::uint8_t>(1U << (d - 1)); }
 
-// The two facts kept per cell (see the file's head).
-constexpr std::uint8_t kCalm = 1;
-constexpr std::uint8_t kSettled = 2;
+// The facts kept per cell (see the file's head).
+constexpr std::uint8_t kCalmDry = 1;
+constexpr std::uint8_t kCalmKept = 2;
+constexpr std::uint8_t kCalm = kCalmDry | kCalmKept;
+constexpr std::uint8_t kSettled = 4;
 
 std::uint64_t BitsOf(double value) { return std::bit_cast<std::uint64_t>(value); }
 
@@ -199,13 +202,18 @@ bool OverlandPasses::NoNeighbourSends(long r, long c) const {
   return (above[0] & above[1] & above[2] & own[0] & own[2] & below[0] & below[1] & below[2]) != 0;
 }
 
-void OverlandPasses::NoteSenders(const RowView &row, long c, bool computedByReuse) {
+void OverlandPasses::NoteSenders(const RowView &row, long c, bool computedByReuse, bool keptFlow) {
   const double *fluxes = row.FluxesOwn[c];
   quietSenders_[SenderIndex(row.Row, c)] = SendsNothing(fluxes) ? 1 : 0;
+  std::uint8_t calm = 0;
+  if (computedByReuse && AllPlusZero(fluxes, kLevels)) {
+    if (overland::IsDry(row.Depth[1][c]) && AllPlusZero(row.Velocity[c] + 1, kDirections))
+      calm |= kCalmDry;
+    if (keptFlow)
+      calm |= kCalmKept;
+  }
   std::uint8_t &facts = calm_[row.Cell(c)];
-  const bool calm = computedByReuse && overland::IsDry(row.Depth[1][c]) &&
-                    AllPlusZero(fluxes, kLevels) && AllPlusZero(row.Velocity[c] + 1, kDirections);
-  facts = static_cast<std::uint8_t>(calm ? facts | kCalm : facts & ~kCalm);
+  facts = static_cast<std::uint8_t>((facts & kSettled) | calm);
 }
 
 void OverlandPasses::ListNeighbours() {
@@ -418,19 +426,22 @@ void OverlandPasses::Kernel(int innerStep, int recomputeStep, std::optional<doub
   if (innerStep == 0)
     terrainOutflowKept_ = false;
   const bool reuse = terrainOnly && innerStep > 0 && terrainOutflowKept_;
+  // A cell that keeps its last flow computes it anew at a recompute step.
+  const std::uint8_t leave = innerStep == recomputeStep ? kCalmDry : kCalm;
   runs_.ForEachRun([&](long r, long first, long last) {
     const RowView row = RowAt(r);
     // Every cell loads or sets all of it first: one serves the whole run.
     overland::OutflowState outflow;
     for (long c = first; c <= last; ++c) {
       // A pending floating-point error is reported with every cell's slope.
-      if (reuse && (calm_[row.Cell(c)] & kCalm) != 0 && !ReportPending())
+      if (reuse && (calm_[row.Cell(c)] & leave) != 0 && !ReportPending())
         continue;
       const bool byReuse =
           KernelCell(row, c, innerStep, recomputeStep, terrainOnly, reuse, outflow);
       if (limitStep)
         LimitCell(row, c, *limitStep);
-      NoteSenders(row, c, byReuse);
+      NoteSenders(row, c, byReuse,
+                  byReuse && overland::KeepsLastFlow(outflow, settings_, innerStep, recomputeStep));
     }
   });
   if (terrainOnly && innerStep == 0)
@@ -559,8 +570,10 @@ void OverlandPasses::StorageCell(const RowView &row, long c, double step,
   // is one while nothing flows in or out and no water stays.
   const bool stays =
       BitsOf(row.Storage[c]) == storageBefore && BitsOf(row.DepthOwn[c]) == depthBefore;
+  // With nothing in or out (and no storage below zero cut) the next update
+  // writes what this one wrote.
   const bool settled =
-      tracerCount == 0 && BitsOf(inflow) == 0 && BitsOf(outflow) == 0 && BitsOf(s) == 0;
+      tracerCount == 0 && BitsOf(inflow) == 0 && BitsOf(outflow) == 0 && BitsOf(b.Outflow) == 0;
   facts = static_cast<std::uint8_t>((stays ? facts & kCalm : 0) | (settled ? kSettled : 0));
 }
 
@@ -573,7 +586,7 @@ void OverlandPasses::StoragePass(double step) {
     const RowView row = RowAt(r);
     for (long c = first; c <= last; ++c) {
       std::uint8_t &facts = calm_[row.Cell(c)];
-      if (mayLeave && facts == (kCalm | kSettled) && NoNeighbourSends(r, c))
+      if (mayLeave && (facts & kSettled) != 0 && (facts & kCalm) != 0 && NoNeighbourSends(r, c))
         continue;
       StorageCell(row, c, step, facts);
     }

@@ -149,7 +149,7 @@ private:
   void StorageCell(const RowView &row, long c, double step, std::uint8_t &calm) const;
   // Whether no neighbour of a cell sends it water (the cell's own flags aside).
   bool NoNeighbourSends(long r, long c) const;
-  void NoteSenders(const RowView &row, long c, bool computedByReuse);
+  void NoteSenders(const RowView &row, long c, bool computedByReuse, bool keptFlow);
   void NoteForeignSenders();
   std::size_t SenderIndex(long r, long c) const {
     return static_cast<std::size_t>((r - cells_.FirstRow + 1) * (raster_.Columns + 2) + c);
@@ -177,9 +177,9 @@ private:
   std::vector<RowStart> rowStart_;
   std::vector<std::int8_t> slopeCases_;
   std::vector<NeighbourMasks> neighbours_;
-  // Per cell of the same table, kCalm and kSettled (see the passes): a calm
-  // cell's kernel and a calm, settled cell's storage update without inflow
-  // would write what the cell already holds, so the passes leave it.
+  // Per cell of the same table, whether its kernel and its storage update
+  // are at a fixed point (see the passes): then they would write what the
+  // cell already holds, so the passes leave it.
   std::vector<std::uint8_t> calm_;
   // Per cell of the strip rows and their halo rows, columns 0 to Columns + 1:
   // 1 where the cell sends no water (no flux 1-8 other than zero), which

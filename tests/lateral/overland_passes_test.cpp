@@ -48,6 +48,9 @@ public:
         shear[r][c] = 0.9;
         if (water == Water::Everywhere || (r <= 3 && c <= 4))
           storage[r][c] = 3.0 + static_cast<double>((r * 7 + c * 3) % 5);
+        // A pit below the patch gathers water that then does not flow.
+        if (water == Water::Patch && r == 5 && c == 6)
+          elevation[r][c] -= 3.0;
         depth[r][c] = storage[r][c] / 1000.0;
         if (r == kRows && c > 1)
           riverDepth[r][c] = riverWidth[r][c] = 1.0;
@@ -117,14 +120,14 @@ void ExpectSameBits(const Plane &a, const Plane &b) {
     }
 }
 
-// The last inner step's inflow of the cells that started dry.
-double InflowOutsideThePatch(const Plane &plane) {
-  double inflow = 0.0;
+// The water on and delivered by the cells that started dry.
+double WaterOutsideThePatch(const Plane &plane) {
+  double water = 0.0;
   for (long r = 1; r <= kRows; ++r)
     for (long c = 1; c <= kCols; ++c)
       if ((r > 3 || c > 4) && plane.zone[r][c] != kNoData)
-        inflow += plane.qin[r][c];
-  return inflow;
+        water += plane.storage[r][c] + plane.direct[r][c];
+  return water;
 }
 
 class OverlandPassesReuse : public testing::TestWithParam<std::tuple<int, Water>> {};
@@ -145,7 +148,7 @@ TEST_P(OverlandPassesReuse, ReusedSharesGiveTheBitsOfSharesDistributedAnew) {
   if (water == Water::Everywhere)
     EXPECT_GT(delivered, 0.0);
   else
-    EXPECT_GT(InflowOutsideThePatch(reused), 0.0) << "no water left the patch";
+    EXPECT_GT(WaterOutsideThePatch(reused), 0.0) << "no water left the patch";
   // The terrain changes between sub-steps: the next first inner step takes
   // the new shares.
   for (Plane *p : {&reused, &anew}) {

@@ -2,7 +2,9 @@
 // same overland flow computed on the whole raster at once: velocities,
 // weights, fluxes, depths, surface storage, the water of the river cells and
 // the subbasins' Qg are the same bit for bit, over several sub-steps of
-// water flowing across the borders of the strips, with one and two threads.
+// water flowing across the borders of the strips, with one and two threads,
+// and with water only in the upper rows, whence it flows over dry cells of
+// the other strips.
 // Run under one and three processes, both runs meet the same whole raster.
 #include "surface_routing_fixture.h"
 
@@ -32,6 +34,13 @@ using test::UnevenInterflow;
 constexpr int kLevels = surfaceroutingclass::StackLevels;
 constexpr int kSubbasins = 2;
 
+using DirectRunoff = double (*)(long r, long c, int substep);
+
+// The direct runoff of the first strip's rows only: the others start dry.
+double UpperRowsDirectRunoff(long r, long c, int substep) {
+  return r <= 3 ? UnevenDirectRunoff(r, c, substep) : 0.0;
+}
+
 // The overland flow of the whole raster on one process, by the same passes
 // and kernels, driven sub-step by sub-step as the module drives its strip;
 // and the subbasins' runoff from the same exact sums.
@@ -39,9 +48,10 @@ class WholeRaster {
 public:
   WholeRaster(DiagnosticsLog &log, const SurfacePlane &plane,
               const overland::VelocitySettings &settings, overland::LandUseResistance use,
-              double substepLength, int substeps, double stepMinutes, double storageMinutes)
+              double substepLength, int substeps, double stepMinutes, double storageMinutes,
+              DirectRunoff runoff)
       : plane_(plane), settings_(settings), substepLength_(substepLength), substeps_(substeps),
-        stepMinutes_(stepMinutes), storageMinutes_(storageMinutes) {
+        stepMinutes_(stepMinutes), storageMinutes_(storageMinutes), runoff_(runoff) {
     const long rows = plane.rows, cols = plane.columns;
     for (Grid *g :
          {&zone, &elevation, &river, &curvature, &shear, &depth, &storage, &direct, &qIn, &qOut}) {
@@ -103,7 +113,7 @@ public:
     for (int s = 0; s < substeps_; ++s) {
       ForValid([&](long r, long c) {
         // The soil takes the surface water back and hands it over again.
-        const double input = UnevenDirectRunoff(r, c, s) + storage[r][c];
+        const double input = runoff_(r, c, s) + storage[r][c];
         depth[r][c] = input / 1000.0;
         storage[r][c] = input;
         direct[r][c] = 0.0;
@@ -174,6 +184,7 @@ private:
   double substepLength_;
   int substeps_;
   double stepMinutes_, storageMinutes_;
+  DirectRunoff runoff_;
   OverlandPasses passes_;
   std::vector<double> qdd_, qii_;
 };
@@ -220,51 +231,53 @@ TEST_F(SurfaceRoutingWholeRaster, StripsEqualTheWholeRasterBitForBit) {
   for (int k = 1; k <= kSubbasins; ++k)
     qbb_.Components[0][static_cast<std::size_t>(k)] = baseflow;
   const int before = omp_get_max_threads();
-  for (const int threads : {1, 2}) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    omp_set_num_threads(threads);
-    ForOwn([&](long r, long c) { (*storage_)[r][c] = 0.0; });
-    auto module = Ready(text.Text(), substeps);
-    const landuse_class &record = landuse_[1];
-    overland::LandUseResistance use;
-    use.Cultivation = record.GetSRCultivation();
-    use.Strickler = record.GetSRKST();
-    WholeRaster whole(log_, plane_, module->Velocity, use, module->SubstepLength, substeps,
-                      module->TimeStep, kelsqd_.Values[1]);
-    ExpectSameGrid(GatheredGrid(*module, "Plancurvature"), whole.curvature, "plan curvature");
-    for (int step = 1; step <= 2; ++step) {
-      testing::internal::CaptureStdout();
-      module->BeginTimeStep(0, step, 6, 2012);
-      for (int s = 0; s < substeps; ++s) {
-        ForOwn([&](long r, long c) {
-          (*direct_)[r][c] = UnevenDirectRunoff(r, c, s) + (*storage_)[r][c];
-          (*inter_)[r][c] = UnevenInterflow(r, c, s);
-        });
-        module->ComputeTimeStep(0, step, 6, 2012);
-      }
-      module->ConcentrateRunoff(0, step, 6, 2012);
-      testing::internal::GetCapturedStdout();
-      const std::vector<double> qg = whole.Step(baseflow);
-      EXPECT_EQ(module->InnerStepsRun(), whole.innerSteps);
-      EXPECT_GT(whole.innerSteps, 10) << "the flow needs many inner steps";
-      ExpectSameStack(GatheredStack(*module, "SurfaceRoutingVelocity"), whole.velocity,
-                      "velocities");
-      ExpectSameStack(GatheredStack(*module, "SurfaceRoutingWeights"), whole.weights, "weights");
-      ExpectSameStack(GatheredStack(*module, "SurfaceRoutingFluxes"), whole.fluxes, "fluxes");
-      ExpectSameGrid(GatheredGrid(*module, "SurfaceRoutingTotalInput"), whole.depth, "depth");
-      ExpectSameGrid(GatheredGrid(*module, "SurfStorSiltingUp"), whole.storage, "storage");
-      ExpectSameGrid(GatheredGrid(*module, "directflow"), whole.direct, "river water");
-      ExpectSameGrid(GatheredGrid(*module, "SurfaceRoutingQIn"), whole.qIn, "inflow");
-      ExpectSameGrid(GatheredGrid(*module, "SurfaceRoutingQOut"), whole.qOut, "outflow");
-      if (test::Rank() == 0) {
-        for (std::size_t k = 1; k <= kSubbasins; ++k) {
-          EXPECT_EQ(module->GetQg()->Components[0][k], qg[k]) << "subbasin " << k;
-          EXPECT_GT(qg[k], baseflow) << "subbasin " << k;
+  for (const DirectRunoff runoff : {&UnevenDirectRunoff, &UpperRowsDirectRunoff})
+    for (const int threads : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads"
+                                      << (runoff == &UnevenDirectRunoff ? "" : ", upper rows wet"));
+      omp_set_num_threads(threads);
+      ForOwn([&](long r, long c) { (*storage_)[r][c] = 0.0; });
+      auto module = Ready(text.Text(), substeps);
+      const landuse_class &record = landuse_[1];
+      overland::LandUseResistance use;
+      use.Cultivation = record.GetSRCultivation();
+      use.Strickler = record.GetSRKST();
+      WholeRaster whole(log_, plane_, module->Velocity, use, module->SubstepLength, substeps,
+                        module->TimeStep, kelsqd_.Values[1], runoff);
+      ExpectSameGrid(GatheredGrid(*module, "Plancurvature"), whole.curvature, "plan curvature");
+      for (int step = 1; step <= 2; ++step) {
+        testing::internal::CaptureStdout();
+        module->BeginTimeStep(0, step, 6, 2012);
+        for (int s = 0; s < substeps; ++s) {
+          ForOwn([&](long r, long c) {
+            (*direct_)[r][c] = runoff(r, c, s) + (*storage_)[r][c];
+            (*inter_)[r][c] = UnevenInterflow(r, c, s);
+          });
+          module->ComputeTimeStep(0, step, 6, 2012);
+        }
+        module->ConcentrateRunoff(0, step, 6, 2012);
+        testing::internal::GetCapturedStdout();
+        const std::vector<double> qg = whole.Step(baseflow);
+        EXPECT_EQ(module->InnerStepsRun(), whole.innerSteps);
+        EXPECT_GT(whole.innerSteps, 10) << "the flow needs many inner steps";
+        ExpectSameStack(GatheredStack(*module, "SurfaceRoutingVelocity"), whole.velocity,
+                        "velocities");
+        ExpectSameStack(GatheredStack(*module, "SurfaceRoutingWeights"), whole.weights, "weights");
+        ExpectSameStack(GatheredStack(*module, "SurfaceRoutingFluxes"), whole.fluxes, "fluxes");
+        ExpectSameGrid(GatheredGrid(*module, "SurfaceRoutingTotalInput"), whole.depth, "depth");
+        ExpectSameGrid(GatheredGrid(*module, "SurfStorSiltingUp"), whole.storage, "storage");
+        ExpectSameGrid(GatheredGrid(*module, "directflow"), whole.direct, "river water");
+        ExpectSameGrid(GatheredGrid(*module, "SurfaceRoutingQIn"), whole.qIn, "inflow");
+        ExpectSameGrid(GatheredGrid(*module, "SurfaceRoutingQOut"), whole.qOut, "outflow");
+        if (test::Rank() == 0) {
+          for (std::size_t k = 1; k <= kSubbasins; ++k) {
+            EXPECT_EQ(module->GetQg()->Components[0][k], qg[k]) << "subbasin " << k;
+            EXPECT_GT(qg[k], baseflow) << "subbasin " << k;
+          }
         }
       }
+      module->FinishRun(false);
     }
-    module->FinishRun(false);
-  }
   omp_set_num_threads(before);
 }
 
