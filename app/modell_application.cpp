@@ -305,6 +305,13 @@ void ModellApplication::BuildSubModels(int argc, char **argv) {
   ThrowIfFailed(error);
   memory_.Mark(schneemodellklasse::FixedName);
   m.Snow->SetRadiationCorrectionGrid(m.RadiationCorrection->GetRadiationCorrectionGrid());
+  // The modules built so far and the spin-up units were the last to read
+  // set-up grids over the whole raster on rank 0 (the later ones read the
+  // grids that stay whole), unless the snow module works on the whole
+  // raster there: rank 0 cuts the others to its strip before the remaining
+  // modules take their memory.
+  if (!m.Snow->WholeRaster())
+    m.Setup->CutSetUpGridsToStrips();
   m.Evapotranspiration->SetSnowStorage(m.Snow->GetSnowStorage());
   m.Evapotranspiration->SetSnowMethod(m.Snow->GetMethod());
   m.Evapotranspiration->SetInitialized(1);

@@ -32,6 +32,9 @@ public:
   virtual SetupHandOver GetSettings() = 0;
   virtual void SetInitialized(int value) = 0;
   virtual SpinUpSettings InitSpinUp() = 0;
+  // Rank 0: the set-up grids that nothing reads over the whole raster any
+  // more keep only rank 0's strip (defaultini::CutSetUpGridsToStrips).
+  virtual void CutSetUpGridsToStrips() = 0;
   virtual double GetMaxElevation() = 0;
   virtual void LinkExternalGrids(StatisticsRegistry *statistics, int capacity) = 0;
 
@@ -72,6 +75,7 @@ public:
   SetupHandOver GetSettings() override { return setup_.GetSettings(); }
   void SetInitialized(int value) override { setup_.SetInitialized(value); }
   SpinUpSettings InitSpinUp() override;
+  void CutSetUpGridsToStrips() override { setup_.CutSetUpGridsToStrips(); }
   double GetMaxElevation() override { return setup_.MaxElevation(); }
   void LinkExternalGrids(StatisticsRegistry *statistics, int capacity) override {
     setup_.LinkExternalGrids(statistics, capacity);

@@ -146,6 +146,20 @@ void Grid::Fill(double value) {
     std::fill_n(rows_[static_cast<std::size_t>(row)], columns, value);
 }
 
+void KeepRows(Grid &grid, long firstRow, long lastRow, DiagnosticsLog &log) {
+  if (!grid.Allocated())
+    return;
+  const long first = std::max(firstRow, grid.FirstRow());
+  const long last = std::min(lastRow, grid.LastRow());
+  if (first == grid.FirstRow() && last == grid.LastRow())
+    return;
+  Grid kept(first, std::max(last, first - 1), grid.LastColumn(), grid.TableRows(), log);
+  const auto columns = static_cast<std::size_t>(grid.LastColumn()) + 1;
+  for (long row = first; row <= last; ++row)
+    std::copy_n(grid[row], columns, kept[row]);
+  grid = std::move(kept);
+}
+
 Stack::Stack(long firstRow, long lastRow, long lastColumn, long lastLevel, long totalRows,
              DiagnosticsLog &log)
     : firstRow_(firstRow), lastRow_(lastRow), lastColumn_(lastColumn), lastLevel_(lastLevel) {

@@ -80,6 +80,12 @@ private:
   long lastColumn_ = 0;
 };
 
+// Keeps rows firstRow..lastRow of a grid (clipped to its present rows) and
+// frees the others: the kept rows move to blocks of their own, so row
+// pointers taken before no longer hold. For a grid that one process held for
+// the whole raster while it worked on it alone, once only its strip is read.
+void KeepRows(Grid &grid, long firstRow, long lastRow, DiagnosticsLog &log);
+
 // The columns first..last of a row that a stack holds (none when last < first).
 struct HeldColumns {
   long first = 0;

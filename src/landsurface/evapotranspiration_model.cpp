@@ -205,11 +205,8 @@ CellIterationSetup verdunstungsmodellklasse::Cells(bool withUnits) const {
   return StripCellsOf(*this, zone_, {unitGrid_, masterGrid_, HydrologicResponseUnits});
 }
 
-Grid &verdunstungsmodellklasse::NewGrid(bool wholeRasterOnRoot) {
-  const bool whole = wholeRasterOnRoot && MPIRank == 0;
-  const long first = whole ? 1 : FirstRow;
-  const long last = whole ? NRows : LastRow;
-  ownGrids_.push_back(std::make_unique<Grid>(first, last, NCols, NRows, *Log));
+Grid &verdunstungsmodellklasse::NewGrid() {
+  ownGrids_.push_back(std::make_unique<Grid>(FirstRow, LastRow, NCols, NRows, *Log));
   return *ownGrids_.back();
 }
 
@@ -254,7 +251,7 @@ void verdunstungsmodellklasse::RegisterGrids() {
   const EvapotranspirationSection &s = section_;
   for (int k = 0; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    Grid &pt = NewGrid(false);
+    Grid &pt = NewGrid();
     initialise(pt, 0.0);
     RegisterGrid(
         pt, Concat("pot_transpiration", k), LayerName(s.potentialTranspiration.fileName, k),
@@ -265,7 +262,7 @@ void verdunstungsmodellklasse::RegisterGrids() {
         LayerStatistics(s.potentialTranspiration.statistics, k), kStatisticsDecimals,
         Concat("pot_transpiration", k, MethodLabel(s.method)), FixedName);
 
-    Grid &rt = NewGrid(true);
+    Grid &rt = NewGrid();
     initialise(rt, 0.0);
     RegisterGrid(rt, Concat("real_transpiration", k), LayerName(s.realTranspiration.fileName, k),
                  s.realTranspiration.writecode, fullOf.c_str(), indexes_.realTranspiration[i]);
@@ -277,7 +274,7 @@ void verdunstungsmodellklasse::RegisterGrids() {
                : Concat("real_transpiration", k),
         FixedName);
 
-    Grid &pie = NewGrid(false);
+    Grid &pie = NewGrid();
     initialise(pie, 0.0);
     RegisterGrid(pie, Concat("potential_InterceptionEvap", k),
                  LayerName(s.potentialInterception.fileName, k), s.potentialInterception.writecode,
@@ -291,7 +288,7 @@ void verdunstungsmodellklasse::RegisterGrids() {
 
   const auto cellGrid = [&](const std::string &identifier, const std::string &fileName,
                             int writecode, double start, int &index) {
-    Grid &grid = NewGrid(false);
+    Grid &grid = NewGrid();
     initialise(grid, start);
     RegisterGrid(grid, identifier, fileName, writecode, nullptr, index);
     return &grid;

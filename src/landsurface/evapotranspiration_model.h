@@ -147,7 +147,7 @@ private:
                     int writecode, const char *fullMessage, int &index);
   void CreateLayerStatistics(int k);
   void CreateCellStatistics();
-  Grid &NewGrid(bool wholeRasterOnRoot);
+  Grid &NewGrid(); // over the strip
   CellIterationSetup Cells(bool withUnits) const;
   const Grid *Lookup(std::string_view identifier) const; // fatal 33 when missing
   const Grid *Optional(std::string_view identifier) const;

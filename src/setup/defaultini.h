@@ -245,6 +245,10 @@ public:
   // above 9999).
   void InitSpinUp(int &spinUpSwitch, int &doTemperaturePreSpinUp, int &repeatCnt,
                   const std::vector<HydrologicResponseUnit> *&units);
+  // Rank 0, once the set-up and its spin-up units are built: every set-up
+  // grid that no re-read and no module's construction reads over the whole
+  // raster keeps only rank 0's strip and halo, as on the other processes.
+  void CutSetUpGridsToStrips();
   const std::vector<HydrologicResponseUnit> &HydrologicResponseUnits() const {
     return hydrologicResponseUnits_;
   }
@@ -351,6 +355,16 @@ private:
   // Grids of this object and their registration.
   Grid &NewGrid(long firstRow, long lastRow);
   StripRows HeldRows() const;
+  // The process's strip with its halo (every row before the division): the
+  // rows of a set-up grid that no process works on over the whole raster.
+  StripRows StripRowsOnly() const;
+  // Whether rank 0 keeps a distributed set-up grid for the whole raster,
+  // because a re-read or a module's construction still reads it there
+  // (whole_raster_grids.cpp).
+  bool StaysWholeOnRoot(int registryIndex) const;
+  // Rank 0: cuts a set-up grid it owns to its strip, unless it stays whole;
+  // nothing on the other processes.
+  void CutToStrip(int registryIndex);
   void RegisterDecompositionGrids();
   void SetUpStandardGrids();
   // Every held cell: nodata where the zone grid holds nodata (validAboveNodata:

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
+#include <limits>
 #include <utility>
 
 namespace tavro {
@@ -37,12 +39,20 @@ void SetIf(Grid *grid, long row, long column, double value) {
     (*grid)[row][column] = value;
 }
 
-// Every cell of the rows a grid holds, valid or not, rows spread over the threads.
-CellIteration EveryHeldCell(const Grid &grid) {
+// Every cell of the rows that all the given grids hold (null ones aside),
+// valid or not, rows spread over the threads: a parameter grid declared as
+// a standard grid may hold more rows on rank 0 than the ones made here.
+CellIteration EveryCommonHeldCell(std::initializer_list<const Grid *> grids) {
   CellIterationSetup setup;
-  setup.FirstRow = grid.FirstRow();
-  setup.LastRow = grid.LastRow();
-  setup.NCols = grid.LastColumn();
+  setup.FirstRow = 0;
+  setup.LastRow = std::numeric_limits<long>::max();
+  for (const Grid *grid : grids) {
+    if (grid == nullptr)
+      continue;
+    setup.FirstRow = std::max(setup.FirstRow, grid->FirstRow());
+    setup.LastRow = std::min(setup.LastRow, grid->LastRow());
+    setup.NCols = grid->LastColumn();
+  }
   return CellIteration(setup);
 }
 
@@ -261,29 +271,34 @@ void LanduseParameterGrids::InitialiseLayer(int k, const CalendarDate &start,
                                             std::vector<int> &chillingKnown) {
   const std::vector<int> startDays = RecordDaysOf(start);
   const LayerParameterGrids &l = Layer(k);
-  EveryHeldCell(*l.RootDepth).ForEachCell([&](long row, long column) {
-    if (!(cells_.IsValid(row, column) && cells_.IsOwned(row, column))) {
-      SetNoData(k, row, column, false);
-      return;
-    }
-    const double code = l.Landuse->HasRow(row) ? (*l.Landuse)[row][column] : noData_;
-    const landuse_class *r = RecordOf(code);
-    if (r == nullptr) {
-      SetNoData(k, row, column, true);
-      return;
-    }
-    const auto index = static_cast<std::size_t>(code);
-    const int julianDay = startDays[index];
-    PrepareStartState(*r, k, row, column, chillingKnown, index);
-    EvaluateCell(*r, k, row, column, julianDay, start);
-    double &vegetationStart = (*l.VegetationStart)[row][column];
-    if (vegetationStart <= 0.0)
-      vegetationStart =
-          r->GetBalanceStartDayAtJulianDay(log_, julianDay, k, static_cast<int>(row),
-                                           static_cast<int>(column), elevation_[row][column]);
-    (*l.VegetationDuration)[row][column] = 0.0;
-    (*l.VegetationStop)[row][column] = -1.0;
-  });
+  EveryCommonHeldCell(
+      {l.RootDepth, l.VegetationCover, l.LeafAreaIndex, l.CanopyResistance,
+       l.InterceptionResistance, l.RoughnessLength, l.VegetationStart, l.VegetationStop,
+       l.VegetationDuration, l.ForcingSum, l.PhenoStart, l.ChillingSum, l.FStar,
+       k == 1 ? single_.SurfaceEvaporationResistance : nullptr, k == 1 ? single_.Albedo : nullptr})
+      .ForEachCell([&](long row, long column) {
+        if (!(cells_.IsValid(row, column) && cells_.IsOwned(row, column))) {
+          SetNoData(k, row, column, false);
+          return;
+        }
+        const double code = l.Landuse->HasRow(row) ? (*l.Landuse)[row][column] : noData_;
+        const landuse_class *r = RecordOf(code);
+        if (r == nullptr) {
+          SetNoData(k, row, column, true);
+          return;
+        }
+        const auto index = static_cast<std::size_t>(code);
+        const int julianDay = startDays[index];
+        PrepareStartState(*r, k, row, column, chillingKnown, index);
+        EvaluateCell(*r, k, row, column, julianDay, start);
+        double &vegetationStart = (*l.VegetationStart)[row][column];
+        if (vegetationStart <= 0.0)
+          vegetationStart =
+              r->GetBalanceStartDayAtJulianDay(log_, julianDay, k, static_cast<int>(row),
+                                               static_cast<int>(column), elevation_[row][column]);
+        (*l.VegetationDuration)[row][column] = 0.0;
+        (*l.VegetationStop)[row][column] = -1.0;
+      });
 }
 
 void LanduseParameterGrids::AddStepTemperature(const Grid &temperature, int stepOfDay) {

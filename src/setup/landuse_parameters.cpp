@@ -70,7 +70,9 @@ Grid &defaultini::FindOrCreateParameterGrid(const std::string &identifier, doubl
                                             int writecode) {
   if (const int found = FindGrid(identifier, false); found > 0 && (*Registry)[found].Data)
     return *(*Registry)[found].Data;
-  const StripRows held = HeldRows();
+  // Every process computes the parameters of its own cells alone: rank 0
+  // holds its strip, like the others.
+  const StripRows held = StripRowsOnly();
   Grid &grid = NewGrid(held.first, held.last);
   CreateGrid(grid, validValue, true);
   const int index = FreeRegistryIndex();

@@ -75,6 +75,12 @@ TEST_F(ApplicationTest, BuildsEveryModuleInItsOrder) {
             calls.Find("defaults.GetSettings"));
   EXPECT_LT(calls.Find("defaults.GetSettings"), calls.Find("defaults.SetInitialized(1)"));
   EXPECT_LT(calls.Find("defaults.SetInitialized(1)"), calls.Find("defaults.InitSpinUp"));
+  // Rank 0's set-up grids are cut to its strip once the snow module (the
+  // last to read them over the whole raster) is built, before the others.
+  ASSERT_GE(calls.Find("make.snow_model"), 0);
+  EXPECT_EQ(calls.Count("defaults.CutSetUpGridsToStrips"), 1);
+  EXPECT_LT(calls.Find("make.snow_model"), calls.Find("defaults.CutSetUpGridsToStrips"));
+  EXPECT_LT(calls.Find("defaults.CutSetUpGridsToStrips"), calls.Find("make.interception_model"));
   EXPECT_EQ(calls.Find("defaults.LinkExternalGrids"), static_cast<int>(calls.calls.size()) - 1);
   // Tracer grids in their documented order.
   std::vector<std::string> tracerOrder;

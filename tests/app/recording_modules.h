@@ -113,6 +113,7 @@ public:
     TAVRO_RECORD("InitSpinUp");
     return spinUp;
   }
+  void CutSetUpGridsToStrips() override { TAVRO_RECORD("CutSetUpGridsToStrips"); }
   double GetMaxElevation() override { return 4321.0; }
   void LinkExternalGrids(StatisticsRegistry *, int) override { TAVRO_RECORD("LinkExternalGrids"); }
   void ReadPeriodicGrids(long, long, long, long, int minutes) override {
@@ -646,6 +647,7 @@ inline bool RecordingFactory::Begin(const std::string &name, int &error,
                                     const ModuleSettings *settings) {
   error = 0;
   constructed.push_back(name);
+  calls.Add("make." + name);
   if (settings != nullptr)
     settingsOf[name] = *settings;
   if (name == config.FailingConstructor) {

@@ -185,6 +185,41 @@ TEST(Grid, FillAndMoveKeepRows) {
   EXPECT_TRUE(moved.Allocated());
 }
 
+// A whole-raster grid cut to a strip keeps the strip's values (column 0
+// included), frees every other row and keeps its row table; rows asked for
+// beyond the present ones are clipped.
+TEST(Grid, KeepRowsKeepsTheStripsValuesAndFreesTheRest) {
+  struct Case {
+    long first, last;         // asked for
+    long keptFirst, keptLast; // present afterwards
+  };
+  const Case cases[] = {{1, 20, 1, 20},   {5, 9, 5, 9}, {0, 3, 1, 3},
+                        {18, 25, 18, 20}, {7, 7, 7, 7}, {12, 11, 12, 11}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "rows " << k.first << ".." << k.last);
+    DiagnosticsLog log("", 4);
+    Grid g(1, 20, 6, 20, log);
+    for (long r = 1; r <= 20; ++r)
+      for (long c = 0; c <= 6; ++c)
+        g[r][c] = 100.0 * static_cast<double>(r) + static_cast<double>(c);
+    KeepRows(g, k.first, k.last, log);
+    EXPECT_EQ(g.FirstRow(), k.keptFirst);
+    EXPECT_EQ(g.LastRow(), k.keptLast);
+    EXPECT_EQ(g.TableRows(), 20);
+    EXPECT_EQ(g.LastColumn(), 6);
+    for (long r = 0; r <= 20; ++r) {
+      const bool kept = r >= k.keptFirst && r <= k.keptLast;
+      ASSERT_EQ(g.HasRow(r), kept) << "row " << r;
+      for (long c = 0; kept && c <= 6; ++c)
+        EXPECT_EQ(g[r][c], 100.0 * static_cast<double>(r) + static_cast<double>(c));
+    }
+  }
+  Grid none;
+  DiagnosticsLog log("", 4);
+  KeepRows(none, 1, 5, log);
+  EXPECT_FALSE(none.Allocated());
+}
+
 // Block plans of large grids without allocating them: every block under
 // 2^31 bytes, all rows placed, few blocks.
 TEST(MatrixBlocks, LargeGridsStayUnder2To31BytesPerBlock) {

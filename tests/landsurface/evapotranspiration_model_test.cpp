@@ -92,6 +92,31 @@ protected:
   DiagnosticsLog log_{"Tavro_Diag.xml", 4};
 };
 
+// Every grid of the module holds the process's strip only, on rank 0 too:
+// the module reads and writes the own cells alone, so no grid needs the
+// whole raster there.
+TEST_F(EvapotranspirationModuleTest, EveryGridHoldsTheStripOnly) {
+  Bench bench(log_, std::vector<LayerVegetationFunctions>(2));
+  bench.settings.FirstRow = 2;
+  bench.settings.LastRow = 3;
+  const int first = bench.registry.FirstFreeIndex();
+  bench.Build();
+  ASSERT_EQ(bench.module->MPIRank, 0);
+  int grids = 0;
+  for (int index = first; index <= GridRegistry::LastIndex; ++index) {
+    const GridEntry &entry = bench.registry[index];
+    if (entry.IsFree() || entry.Data == nullptr)
+      continue;
+    EXPECT_EQ(entry.Data->FirstRow(), 2) << entry.Identifier;
+    EXPECT_EQ(entry.Data->LastRow(), 3) << entry.Identifier;
+    EXPECT_FALSE(entry.Data->HasRow(1)) << entry.Identifier;
+    ++grids;
+  }
+  // pot./real transpiration and interception of layers 0..2, six cell grids.
+  EXPECT_EQ(grids, 15);
+  EXPECT_EQ(bench.G("real_transpiration1")[2][1], 0.0);
+}
+
 TEST_F(EvapotranspirationModuleTest, ThreeLayersRegisterConsecutiveGridsAndTheirStatistics) {
   Bench bench(log_, std::vector<LayerVegetationFunctions>(3));
   EvapotranspirationRows rows;

@@ -195,6 +195,34 @@ TEST(DefaultiniSetup, RegistersAndFillsEveryGridOnEveryProcess) {
     EXPECT_EQ(created[1][1], -9999.0); // nodata outside the zones
     EXPECT_EQ(vgMade[5][6], -9999.0);
   }
+
+  // Once the set-up is done, rank 0 keeps the zone grid, the elevation model
+  // and the variable grids for the whole raster; the other set-up grids only
+  // over its strip and halo, like every other process, with the same values.
+  run.setup->CutSetUpGridsToStrips();
+  const StripRows strip = run.setup->Decomposition().haloStrip;
+  for (const Grid *cut : {&soilDepth, &created, &river}) {
+    EXPECT_EQ(cut->FirstRow(), strip.first);
+    EXPECT_EQ(cut->LastRow(), strip.last);
+  }
+  int checkedAfterCut = 0;
+  run.ForHeldValidCells([&](long r, long c) {
+    EXPECT_EQ(zone[r][c], ZoneAt(r, c)) << r << "/" << c;
+    EXPECT_EQ(vgRead[r][c], 100.0 + r) << r << "/" << c;
+    EXPECT_EQ(vgMade[r][c], 2.5) << r << "/" << c;
+    EXPECT_GT(elevation[r][c], 500.0);
+    if (r < strip.first || r > strip.last)
+      return;
+    EXPECT_EQ(soilDepth[r][c], 10.0 * r + c) << r << "/" << c;
+    EXPECT_EQ(created[r][c], 5.0) << r << "/" << c;
+    EXPECT_EQ(river[r][c], static_cast<double>(r * c)) << r << "/" << c;
+    ++checkedAfterCut;
+  });
+  EXPECT_GT(checkedAfterCut, 0);
+  for (long r = strip.first; r <= strip.last; ++r)
+    for (long c = 1; c <= test::kCatchmentColumns; ++c)
+      if (ZoneAt(r, c) == -9999)
+        EXPECT_EQ(created[r][c], -9999.0) << r << "/" << c;
   EXPECT_DOUBLE_EQ(run.setup->MaxElevation(), 1010.0);
 
   run.setup->ReleaseMemory();

@@ -291,6 +291,23 @@ TEST(LanduseParameterGrids, EveryNewGridTakesAnEntryOfItsOwn) {
   EXPECT_EQ(run.registry.Find("SurfaceEvaporationResistance"), 0);
 }
 
+// Every process computes the parameters of its own cells: each new
+// parameter grid holds the process's strip and halo, on rank 0 too.
+TEST(LanduseParameterGrids, NewGridsHoldTheStripOnEveryProcess) {
+  WriteLanduseCatchment({});
+  LanduseRun run;
+  ASSERT_EQ(run.Run().code, 0);
+  const StripRows strip = run.setup->Decomposition().haloStrip;
+  for (const char *name : {"root_depth1", "root_depth2", "leaf_area_index2", "VegetationStart1",
+                           "VegetationDuration2", "SurfaceEvaporationResistance"}) {
+    const Grid &grid = run.GridOf(name);
+    EXPECT_EQ(grid.FirstRow(), strip.first) << name;
+    EXPECT_EQ(grid.LastRow(), strip.last) << name;
+  }
+  // The own cells still hold their parameters.
+  run.ForOwnCells([&](long r, long c) { EXPECT_NE(run.Value("root_depth1", r, c), -9999.0); });
+}
+
 TEST(LanduseParameterGrids, WithoutAlbedoGridTheSetUpStops) {
   Catchment catchment;
   catchment.albedo = false;

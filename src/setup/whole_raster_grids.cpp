@@ -1,0 +1,77 @@
+// Which set-up grids rank 0 keeps for the whole raster once they are
+// distributed, and the cut of every other one to rank 0's strip.
+#include "kernel/grid_registry.h"
+#include "setup/defaultini.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+#include <vector>
+
+namespace tavro {
+namespace {
+
+// Set-up grids that rank 0 still reads over the whole raster after they are
+// distributed: the code grids that are checked again when re-read, the
+// terrain that gap filling and the soil's ponding change (and gather), the
+// zones and cell weights that modules rank, the lakes and glaciers, and the
+// region grids that the region weights are ranked from. The zone grid and
+// the elevation model (entries 1 and 2) stay whole as well.
+constexpr std::array<std::string_view, 15> kWholeOnRoot{
+    "slope_angle",         "slope_aspect",        "landuse",
+    "soil_types",          "irrigation_codes",    "zonegrid_soilmodel",
+    "RelCellArea",         "lake_codes",          "ice_firn",
+    "GlacierCodes",        "max_ponding_storage", "regression_regions",
+    "regression_regions2", "regression_regions3", "HydrologicResponseUnits"};
+
+// "landuse" followed by a layer number: the layers of a multilayer land use.
+bool IsLanduseLayer(std::string_view identifier) {
+  constexpr std::string_view kLanduse = "landuse";
+  if (!identifier.starts_with(kLanduse) || identifier.size() == kLanduse.size())
+    return false;
+  return std::all_of(identifier.begin() + static_cast<long>(kLanduse.size()), identifier.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+} // namespace
+
+bool defaultini::StaysWholeOnRoot(int registryIndex) const {
+  if (registryIndex <= 2)
+    return true;
+  const GridEntry &entry = (*Registry)[registryIndex];
+  // A periodic grid is re-read into the rows it holds, and restored from
+  // them; a variable grid is the external coupling's.
+  if (entry.Periodic.First > 0 || std::find(variableGrids_.begin(), variableGrids_.end(),
+                                            registryIndex) != variableGrids_.end())
+    return true;
+  const std::string_view identifier = entry.Identifier;
+  return IsLanduseLayer(identifier) ||
+         std::find(kWholeOnRoot.begin(), kWholeOnRoot.end(), identifier) != kWholeOnRoot.end();
+}
+
+StripRows defaultini::StripRowsOnly() const {
+  if (!decomposed_)
+    return {1, NRows};
+  return decomposition_.haloStrip;
+}
+
+void defaultini::CutSetUpGridsToStrips() {
+  for (const std::vector<int> *indexes : {&setupGrids_, &parameterGrids_})
+    for (const int index : *indexes)
+      CutToStrip(index);
+}
+
+void defaultini::CutToStrip(int registryIndex) {
+  if (!decomposed_ || MPIRank != 0 || StaysWholeOnRoot(registryIndex))
+    return;
+  Grid *grid = (*Registry)[registryIndex].Data;
+  const bool owned = std::any_of(ownedGrids_.begin(), ownedGrids_.end(),
+                                 [grid](const auto &own) { return own.get() == grid; });
+  if (grid == nullptr || !owned)
+    return;
+  const StripRows strip = StripRowsOnly();
+  KeepRows(*grid, strip.first, strip.last, *Log);
+}
+
+} // namespace tavro
