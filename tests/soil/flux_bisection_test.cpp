@@ -2,7 +2,9 @@
 // it was before its look-ups carried their table intervals: over many random
 // columns of a loam and a sandy loam, both give the same flux and interflow
 // bit for bit, whether the flux is kept, the bisection converges or it runs
-// through all its passes, and change nothing else in the state.
+// through all its passes, and change nothing else in the state. Limiting
+// every boundary of a column from the top, each handing its last suction to
+// the next, gives the same for eight soils of three layer thicknesses.
 #include "soil/column/flux_bisection.h"
 #include "soil/column/soil_hydraulics.h"
 #include "soil/soil_column_parameters.h"
@@ -13,7 +15,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <random>
+#include <string>
 
 namespace tavro {
 namespace {
@@ -94,6 +98,41 @@ bool SameState(const ColumnState &a, const ColumnState &b) {
   return true;
 }
 
+// Random columns of kLayers layers of a soil, with the heads, interflows and
+// fluxes that take the limiting down each of its ways.
+class RandomColumns {
+public:
+  RandomColumns(const SoilTableHydraulics &soil, const ColumnGeometry &geometry, std::uint64_t seed)
+      : soil_(soil), geometry_(geometry), random_(seed) {}
+
+  double Uniform(double from, double to) {
+    return from + (to - from) * std::generate_canonical<double, 53>(random_);
+  }
+
+  ColumnState Next() {
+    ColumnState state(kLayers);
+    for (int k = 1; k <= kLayers; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      state.z_bottom[i] = state.z_bottom[i - 1] - geometry_.dz[i];
+      state.theta_old[i] = Uniform(geometry_.theta_r[i] - 0.005, geometry_.theta_s[i] + 0.005);
+      // Heads at the start water content, or anywhere in a metre around it.
+      state.head[i] = Uniform(0, 1) < 0.5
+                          ? LayerCentre(state, k) - soil_.Suction(k, state.theta_old[i])
+                          : LayerCentre(state, k) - Uniform(0.0, 1.0);
+      state.interflow_out[i] = Uniform(0, 1) < 0.5 ? 0.0 : std::pow(10.0, Uniform(-12, -6));
+    }
+    // Fluxes of either sign over seven orders of magnitude, m/s.
+    for (std::size_t i = 0; i <= kLayers; ++i)
+      state.flux[i] = (Uniform(0, 1) < 0.5 ? -1 : 1) * std::pow(10.0, Uniform(-11, -4));
+    return state;
+  }
+
+private:
+  const SoilTableHydraulics &soil_;
+  const ColumnGeometry &geometry_;
+  std::mt19937_64 random_;
+};
+
 class FluxBisection : public testing::TestWithParam<int> {};
 
 TEST_P(FluxBisection, EqualsTheLimitingWithoutIntervalsBitForBit) {
@@ -104,32 +143,14 @@ TEST_P(FluxBisection, EqualsTheLimitingWithoutIntervalsBitForBit) {
   const SoilColumnParameters parameters(soilType);
   const ColumnGeometry &geometry = parameters.Geometry();
 
-  std::mt19937_64 random(20240611 + static_cast<unsigned>(GetParam()));
-  auto uniform = [&](double from, double to) {
-    return from + (to - from) * std::generate_canonical<double, 53>(random);
-  };
-  // Fluxes of either sign over seven orders of magnitude, m/s.
-  auto flux = [&] { return (uniform(0, 1) < 0.5 ? -1 : 1) * std::pow(10.0, uniform(-11, -4)); };
-
+  RandomColumns columns(soil, geometry, 20240611 + static_cast<unsigned>(GetParam()));
   int kept = 0;
   int converged = 0;
   int exhausted = 0;
   int mismatches = 0;
   for (int c = 0; c < 20000; ++c) {
-    ColumnState state(kLayers);
-    for (int k = 1; k <= kLayers; ++k) {
-      const auto i = static_cast<std::size_t>(k);
-      state.z_bottom[i] = state.z_bottom[i - 1] - geometry.dz[i];
-      state.theta_old[i] = uniform(geometry.theta_r[i] - 0.005, geometry.theta_s[i] + 0.005);
-      // Heads at the start water content, or anywhere in a metre around it.
-      state.head[i] = uniform(0, 1) < 0.5
-                          ? LayerCentre(state, k) - soil.Suction(k, state.theta_old[i])
-                          : LayerCentre(state, k) - uniform(0.0, 1.0);
-      state.interflow_out[i] = uniform(0, 1) < 0.5 ? 0.0 : std::pow(10.0, uniform(-12, -6));
-    }
-    for (std::size_t i = 0; i <= kLayers; ++i)
-      state.flux[i] = flux();
-    const int k = 1 + static_cast<int>(uniform(0, kLayers - 1));
+    ColumnState state = columns.Next();
+    const int k = 1 + static_cast<int>(columns.Uniform(0, kLayers - 1));
 
     ColumnState expectedState = state;
     const ReferenceResult expected = ReferenceLimitFlux(soil, geometry, expectedState, k, kDt);
@@ -147,6 +168,115 @@ TEST_P(FluxBisection, EqualsTheLimitingWithoutIntervalsBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LoamAndSandyLoam, FluxBisection, testing::Values(1, 2));
+
+// A soil of its own, layers of one thickness.
+struct SoilCase {
+  const char *name;
+  double thickness; // m
+  double thetaSat;
+  double thetaRes;
+  double alpha; // 1/m
+  double n;
+  double ksat; // m/s
+};
+
+void PrintTo(const SoilCase &soil, std::ostream *out) { *out << soil.name; }
+
+// Classes of Carsel and Parrish (1988), in thin, medium and thick layers.
+const SoilCase kSoilCases[] = {
+    {"Sand", 0.05, 0.43, 0.045, 14.5, 2.68, 8.25e-5},
+    {"LoamySand", 0.4, 0.41, 0.057, 12.4, 2.28, 4.05e-5},
+    {"SandyLoam", 0.15, 0.41, 0.065, 7.5, 1.89, 1.23e-5},
+    {"Loam", 0.05, 0.43, 0.078, 3.6, 1.56, 2.89e-6},
+    {"SiltLoam", 0.15, 0.45, 0.067, 2.0, 1.41, 1.25e-6},
+    {"Silt", 0.4, 0.46, 0.034, 1.6, 1.37, 6.94e-7},
+    {"SiltyClay", 0.15, 0.36, 0.07, 0.5, 1.09, 5.56e-8},
+    {"Clay", 0.4, 0.38, 0.068, 0.8, 1.09, 5.56e-7},
+};
+
+// The soil table's look-ups, counted.
+class CountedSuction {
+public:
+  explicit CountedSuction(const soil_class &soil) : soil_(soil) {}
+  double Suction(int layer, double theta) const {
+    ++lookups;
+    return soil_.Suction(layer, theta);
+  }
+  double Suction(int layer, double theta, int &bracket) const {
+    ++lookups;
+    return soil_.Suction(layer, theta, bracket);
+  }
+  mutable long lookups = 0;
+
+private:
+  SoilTableHydraulics soil_;
+};
+
+class FluxBisectionDownTheColumn : public testing::TestWithParam<SoilCase> {};
+
+TEST_P(FluxBisectionDownTheColumn, EqualsTheLimitingOfEachBoundaryOnItsOwnBitForBit) {
+  const SoilCase &soilCase = GetParam();
+  DiagnosticsLog log("flux_bisection_column_diag.xml", 0);
+  const soil_class soilType =
+      test::VanGenuchtenSoil(log, 1, kLayers, soilCase.thickness, soilCase.thetaSat,
+                             soilCase.thetaRes, soilCase.alpha, soilCase.n, soilCase.ksat);
+  const SoilTableHydraulics soil(soilType);
+  const CountedSuction counted(soilType);
+  const SoilColumnParameters parameters(soilType);
+  const ColumnGeometry &geometry = parameters.Geometry();
+
+  RandomColumns columns(soil, geometry, 20251212);
+  long referenceLookups = 0;
+  int kept = 0;
+  int converged = 0;
+  int exhausted = 0;
+  int mismatches = 0;
+  for (int c = 0; c < 5000; ++c) {
+    ColumnState state = columns.Next();
+
+    // What a boundary is handed first: nothing, a suction of its upper
+    // layer at another water content, or one of another layer at the very
+    // water content of its first probe; the last two must not be taken.
+    LayerSuction carried;
+    const double firstProbe =
+        state.theta_old[1] +
+        (state.flux[1] - state.interflow_out[1] - state.flux[0]) * kDt / geometry.dz[1];
+    const double draw = columns.Uniform(0, 1);
+    if (draw < 0.25)
+      carried = {1, Bits(firstProbe + 0.01), 1e9, 7};
+    else if (draw < 0.5)
+      carried = {2, Bits(firstProbe), 1e9, 7};
+
+    ColumnState expectedState = state;
+    for (int k = 1; k < kLayers; ++k) {
+      const auto u = static_cast<std::size_t>(k);
+      const long before = counted.lookups;
+      const ReferenceResult expected = ReferenceLimitFlux(soil, geometry, expectedState, k, kDt);
+      referenceLookups += 2 + 2 * expected.passes;
+      expectedState.flux[u] = expected.flux;
+      state.flux[u] = LimitFluxByBisection(counted, geometry, state, k, kDt, carried);
+      mismatches += Bits(state.flux[u]) != Bits(expected.flux);
+      EXPECT_EQ(carried.layer, k + 1);
+      EXPECT_LE(counted.lookups - before, 2 + 2 * expected.passes);
+      kept += expected.passes == 0;
+      converged += expected.converged;
+      exhausted += expected.passes == 51;
+    }
+    mismatches += !SameState(state, expectedState);
+  }
+  EXPECT_EQ(mismatches, 0);
+  // Each way out of the limiting is taken, and the carried and repeated
+  // suctions spare look-ups.
+  EXPECT_GT(kept, 500);
+  EXPECT_GT(converged, 100);
+  EXPECT_GT(exhausted, 100);
+  EXPECT_LT(counted.lookups, referenceLookups * 9 / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(EightSoils, FluxBisectionDownTheColumn, testing::ValuesIn(kSoilCases),
+                         [](const testing::TestParamInfo<SoilCase> &info) {
+                           return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace tavro

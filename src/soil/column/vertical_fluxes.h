@@ -159,9 +159,13 @@ void ComputeVerticalFluxes(const Hydraulics &soil, const ColumnGeometry &geometr
                               geometry.dz[u + 1]);
     ComputeLateralOutflow(soil, geometry, state, cell, k, dt);
   }
+  // Each boundary hands the last suction it looked up in its lower layer to
+  // the next one, which starts from that layer's water content.
   const int limited = std::min(last, n - 1);
+  LayerSuction carried;
   for (int k = 1; k <= limited; ++k)
-    state.flux[static_cast<std::size_t>(k)] = LimitFluxByBisection(soil, geometry, state, k, dt);
+    state.flux[static_cast<std::size_t>(k)] =
+        LimitFluxByBisection(soil, geometry, state, k, dt, carried);
 }
 
 } // namespace tavro
