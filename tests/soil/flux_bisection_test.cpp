@@ -4,9 +4,12 @@
 // bit for bit, whether the flux is kept, the bisection converges or it runs
 // through all its passes, and change nothing else in the state. Limiting
 // every boundary of a column from the top, each handing its last suction to
-// the next, gives the same for eight soils of three layer thicknesses.
+// the next, gives the same for eight soils of three layer thicknesses, and so
+// do the fluxes of a whole iteration, whose boundaries also share the
+// relative conductivity of their common layer.
 #include "soil/column/flux_bisection.h"
 #include "soil/column/soil_hydraulics.h"
+#include "soil/column/vertical_fluxes.h"
 #include "soil/soil_column_parameters.h"
 #include "support/soil_water_inputs.h"
 
@@ -195,9 +198,9 @@ const SoilCase kSoilCases[] = {
 };
 
 // The soil table's look-ups, counted.
-class CountedSuction {
+class CountedSoil {
 public:
-  explicit CountedSuction(const soil_class &soil) : soil_(soil) {}
+  explicit CountedSoil(const soil_class &soil) : soil_(soil) {}
   double Suction(int layer, double theta) const {
     ++lookups;
     return soil_.Suction(layer, theta);
@@ -206,24 +209,36 @@ public:
     ++lookups;
     return soil_.Suction(layer, theta, bracket);
   }
+  double Krel(int layer, double theta, double limit) const {
+    ++krelLookups;
+    return soil_.Krel(layer, theta, limit);
+  }
   mutable long lookups = 0;
+  mutable long krelLookups = 0;
 
 private:
   SoilTableHydraulics soil_;
 };
 
+// A soil of a case with its look-ups and column geometry.
+struct CaseSoil {
+  explicit CaseSoil(const SoilCase &soil)
+      : type(test::VanGenuchtenSoil(log, 1, kLayers, soil.thickness, soil.thetaSat, soil.thetaRes,
+                                    soil.alpha, soil.n, soil.ksat)) {}
+  DiagnosticsLog log{"flux_bisection_case_diag.xml", 0};
+  soil_class type;
+  SoilTableHydraulics tables{type};
+  SoilColumnParameters parameters{type};
+  const ColumnGeometry &geometry = parameters.Geometry();
+};
+
 class FluxBisectionDownTheColumn : public testing::TestWithParam<SoilCase> {};
 
 TEST_P(FluxBisectionDownTheColumn, EqualsTheLimitingOfEachBoundaryOnItsOwnBitForBit) {
-  const SoilCase &soilCase = GetParam();
-  DiagnosticsLog log("flux_bisection_column_diag.xml", 0);
-  const soil_class soilType =
-      test::VanGenuchtenSoil(log, 1, kLayers, soilCase.thickness, soilCase.thetaSat,
-                             soilCase.thetaRes, soilCase.alpha, soilCase.n, soilCase.ksat);
-  const SoilTableHydraulics soil(soilType);
-  const CountedSuction counted(soilType);
-  const SoilColumnParameters parameters(soilType);
-  const ColumnGeometry &geometry = parameters.Geometry();
+  const CaseSoil caseSoil(GetParam());
+  const SoilTableHydraulics &soil = caseSoil.tables;
+  const ColumnGeometry &geometry = caseSoil.geometry;
+  const CountedSoil counted(caseSoil.type);
 
   RandomColumns columns(soil, geometry, 20251212);
   long referenceLookups = 0;
@@ -274,6 +289,97 @@ TEST_P(FluxBisectionDownTheColumn, EqualsTheLimitingOfEachBoundaryOnItsOwnBitFor
 }
 
 INSTANTIATE_TEST_SUITE_P(EightSoils, FluxBisectionDownTheColumn, testing::ValuesIn(kSoilCases),
+                         [](const testing::TestParamInfo<SoilCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace tavro
+
+namespace tavro {
+namespace {
+
+// The fluxes of one iteration as they were computed before the boundaries
+// shared look-ups: each boundary looks up both relative conductivities and
+// is limited on its own.
+void ReferenceVerticalFluxes(const CountedSoil &soil, const SoilTableHydraulics &tables,
+                             const ColumnGeometry &geometry, ColumnState &state,
+                             const FluxCellValues &cell, double dt) {
+  const int n = geometry.layers;
+  const int g = state.groundwater_layer;
+  state.flux[0] =
+      -(cell.topFrozen ? FrozenInputRate(cell.inputRate, cell.reducedKsat) : cell.inputRate);
+  const int last = FluxActiveDepth(state, g, 1, n);
+  for (int k = 1; k <= last; ++k) {
+    const auto u = static_cast<std::size_t>(k);
+    const auto l = u + 1;
+    double conductivity = 0.0;
+    if (cell.clayLayer > 0 && (k == cell.clayLayer || k + 1 == cell.clayLayer)) {
+      conductivity = ClayBoundaryConductivity(soil, state, cell, k);
+    } else if (k <= g) {
+      const double ku =
+          soil.Krel(k, 0.5 * (state.theta_old[u] + state.theta_iter[u]), LiquidFraction(state, k));
+      const double kl = soil.Krel(k + 1, 0.5 * (state.theta_old[l] + state.theta_iter[l]),
+                                  LiquidFraction(state, k + 1));
+      conductivity = UnsaturatedBoundaryConductivity(geometry, state, k, ku, kl);
+    } else {
+      conductivity = state.ksat[u];
+    }
+    state.flux[u] =
+        DarcyFlux(conductivity, state.head[u], state.head[l], geometry.dz[u], geometry.dz[l]);
+    ComputeLateralOutflow(soil, geometry, state, cell, k, dt);
+  }
+  for (int k = 1; k <= std::min(last, n - 1); ++k)
+    state.flux[static_cast<std::size_t>(k)] =
+        ReferenceLimitFlux(tables, geometry, state, k, dt).flux;
+}
+
+class VerticalFluxes : public testing::TestWithParam<SoilCase> {};
+
+TEST_P(VerticalFluxes, EqualTheFluxesWithoutSharedLookupsBitForBit) {
+  const CaseSoil caseSoil(GetParam());
+  const SoilTableHydraulics &soil = caseSoil.tables;
+  const ColumnGeometry &geometry = caseSoil.geometry;
+  const CountedSoil counted(caseSoil.type);
+  const CountedSoil countedReference(caseSoil.type);
+
+  RandomColumns columns(soil, geometry, 20251213);
+  int mismatches = 0;
+  for (int c = 0; c < 3000; ++c) {
+    ColumnState state = columns.Next();
+    for (int k = 1; k <= kLayers; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      state.theta_iter[i] = columns.Uniform(geometry.theta_r[i], geometry.theta_s[i]);
+      state.ksat[i] = geometry.ksat[i] * std::pow(10.0, columns.Uniform(-1, 1));
+      state.liquid_fraction[i] = columns.Uniform(0.2, 1.0);
+    }
+    state.use_liquid_fraction = columns.Uniform(0, 1) < 0.3;
+    state.groundwater_layer = 1 + static_cast<int>(columns.Uniform(0, kLayers));
+    FluxCellValues cell;
+    cell.inputRate = columns.Uniform(0, 1) < 0.5 ? 0.0 : std::pow(10.0, columns.Uniform(-9, -5));
+    cell.topFrozen = columns.Uniform(0, 1) < 0.1;
+    cell.clayLayer =
+        columns.Uniform(0, 1) < 0.2 ? 1 + static_cast<int>(columns.Uniform(0, kLayers)) : 0;
+    cell.ksatClay = 1e-9;
+    cell.drainageDensity = columns.Uniform(0, 1) < 0.5 ? 0.0 : 0.002;
+    cell.tanBeta = 0.05;
+    cell.drainageLevel =
+        columns.Uniform(0, 1) < 0.2 ? 1 + static_cast<int>(columns.Uniform(0, kLayers)) : 0;
+    cell.drainageDistance = 10.0;
+    cell.cellSize = 100.0;
+
+    ColumnState expected = state;
+    ReferenceVerticalFluxes(countedReference, soil, geometry, expected, cell, kDt);
+    ComputeVerticalFluxes(counted, geometry, state, cell, 1, kDt);
+    mismatches +=
+        !SameState(state, expected) || Bits(state.drainage_rate) != Bits(expected.drainage_rate);
+  }
+  EXPECT_EQ(mismatches, 0);
+  // The shared relative conductivities spare look-ups.
+  EXPECT_LT(counted.krelLookups, countedReference.krelLookups * 9 / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(EightSoils, VerticalFluxes, testing::ValuesIn(kSoilCases),
                          [](const testing::TestParamInfo<SoilCase> &info) {
                            return std::string(info.param.name);
                          });
