@@ -197,23 +197,27 @@ const SoilCase kSoilCases[] = {
     {"Clay", 0.4, 0.38, 0.068, 0.8, 1.09, 5.56e-7},
 };
 
-// The soil table's look-ups, counted.
+// The soil table's look-ups, counted: the limiting looks up its probes with
+// their table intervals, the bounds on later probes without.
 class CountedSoil {
 public:
   explicit CountedSoil(const soil_class &soil) : soil_(soil) {}
   double Suction(int layer, double theta) const {
-    ++lookups;
+    ++boundLookups;
     return soil_.Suction(layer, theta);
   }
   double Suction(int layer, double theta, int &bracket) const {
     ++lookups;
     return soil_.Suction(layer, theta, bracket);
   }
+  long AllLookups() const { return lookups + boundLookups; }
+  bool SuctionFalls(int layer) const { return soil_.SuctionFalls(layer); }
   double Krel(int layer, double theta, double limit) const {
     ++krelLookups;
     return soil_.Krel(layer, theta, limit);
   }
   mutable long lookups = 0;
+  mutable long boundLookups = 0;
   mutable long krelLookups = 0;
 
 private:
@@ -285,7 +289,58 @@ TEST_P(FluxBisectionDownTheColumn, EqualsTheLimitingOfEachBoundaryOnItsOwnBitFor
   EXPECT_GT(kept, 500);
   EXPECT_GT(converged, 100);
   EXPECT_GT(exhausted, 100);
-  EXPECT_LT(counted.lookups, referenceLookups * 9 / 10);
+  EXPECT_LT(counted.AllLookups(), referenceLookups * 9 / 10);
+}
+
+// Across the water contents of the lower layer, the limiting goes from
+// keeping the flux through converging to running out of passes with every
+// probe reversed by a margin that shrinks to nothing: the passes whose
+// look-ups the bounds leave out are left out only where the heads are
+// reversed, there as well.
+TEST_P(FluxBisectionDownTheColumn, EqualsTheLimitingAcrossTheLowerWaterContentBitForBit) {
+  const CaseSoil caseSoil(GetParam());
+  const SoilTableHydraulics &soil = caseSoil.tables;
+  const ColumnGeometry &geometry = caseSoil.geometry;
+  const CountedSoil counted(caseSoil.type);
+  constexpr int k = 2;
+  constexpr int kSweep = 2000;
+
+  long referenceLookups = 0;
+  int exhausted = 0;
+  int converged = 0;
+  int mismatches = 0;
+  for (const double fm0 : {2e-5, -2e-5, 3e-6, -3e-6, 3e-7, -3e-7, 2e-8, -2e-8}) {
+    ColumnState start(kLayers);
+    for (int j = 1; j <= kLayers; ++j) {
+      const auto i = static_cast<std::size_t>(j);
+      start.z_bottom[i] = start.z_bottom[i - 1] - geometry.dz[i];
+      start.theta_old[i] = 0.5 * (geometry.theta_r[i] + geometry.theta_s[i]);
+      start.interflow_out[i] = 1e-8;
+    }
+    start.flux[1] = 1e-7;
+    start.flux[2] = fm0;
+    start.flux[3] = -1e-7;
+    // Heads that make the flux's direction the one to keep.
+    start.head[2] = fm0 > 0 ? -1.0 : 0.0;
+    start.head[3] = fm0 > 0 ? 0.0 : -1.0;
+    for (int s = 0; s <= kSweep; ++s) {
+      ColumnState state = start;
+      state.theta_old[3] =
+          geometry.theta_r[3] + (geometry.theta_s[3] - geometry.theta_r[3]) * s / kSweep;
+      ColumnState expectedState = state;
+      const ReferenceResult expected = ReferenceLimitFlux(soil, geometry, expectedState, k, kDt);
+      referenceLookups += 2 + 2 * expected.passes;
+      const double limited = LimitFluxByBisection(counted, geometry, state, k, kDt);
+      mismatches += Bits(limited) != Bits(expected.flux) || !SameState(state, expectedState);
+      exhausted += expected.passes == 51;
+      converged += expected.converged;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(exhausted, 100);
+  EXPECT_GT(converged, 10);
+  // The bounds leave out most of the exhausted passes' look-ups.
+  EXPECT_LT(counted.AllLookups(), referenceLookups / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(EightSoils, FluxBisectionDownTheColumn, testing::ValuesIn(kSoilCases),

@@ -6,10 +6,69 @@
 #include "soil/column/column_state.h"
 #include "soil/column/hinted_suction.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace tavro {
+
+// Bounds that show a bisection's later probes all reversed, so that their
+// look-ups can be left out: once a probe is reversed, and every later one is
+// too, each later pass halves the flux and interflow steps towards zero.
+// Those passes take the flux from f to within 2 * step * |fm0| of it further
+// down (the steps halve), off by at most 51 roundings of 2^-53 * 2 |fm0|:
+// Range widens by 2^-40 |fm0|, far more. A water content is a chain of
+// rounded sums, products and quotients by positive numbers, each of which
+// never falls when its argument rises, so the water contents of the later
+// probes lie between those computed at the ends of the ranges, exactly. A
+// suction that never rises with the water content by more than 1e-12 m
+// (SuctionFalls; the exact interpolation in a falling table does not rise,
+// and the rounding of one is below 1e-12 m for suctions up to 150 m) lies,
+// for water contents between two ends, within kSuctionSlack of the range
+// between the suctions at the ends; and a rounded difference or sum with a
+// constant never falls when its argument rises. So when the heads at the
+// ends, moved apart by kSuctionSlack, are reversed with the same 1 mm
+// margin, every later probe is reversed. The flux and interflow are
+// computed by the same passes as before; only the look-ups are left out.
+struct ReversalBounds {
+  static constexpr double kSuctionSlack = 1e-9; // m
+  // Fluxes and interflows within these magnitudes never meet underflow or
+  // overflow in the bounds (m/s); 0 is fine.
+  static constexpr double kSmallest = 1e-250;
+  static constexpr double kLargest = 1e250;
+
+  static bool InRange(double x) {
+    const double size = std::fabs(x);
+    return x == 0.0 || (size >= kSmallest && size <= kLargest);
+  }
+
+  // Whether the bounds hold: positive time step and thicknesses, suctions
+  // that fall in both layers, and finite inputs (their sum, so that no
+  // infinity meets another of the opposite sign on the way).
+  template <class Hydraulics>
+  static bool Apply(const Hydraulics &soil, int k, double dt, double upperThickness,
+                    double lowerThickness, double fm0, double i0, double sumOfOtherInputs) {
+    if constexpr (requires { soil.SuctionFalls(k); })
+      return dt > 0.0 && upperThickness > 0.0 && lowerThickness > 0.0 && InRange(fm0) &&
+             InRange(i0) &&
+             std::isfinite(dt + upperThickness + lowerThickness + sumOfOtherInputs) &&
+             soil.SuctionFalls(k) && soil.SuctionFalls(k + 1);
+    else
+      return false;
+  }
+
+  // The passes after which the bounds are tried: 0, 1, 3, 7, 15, 31.
+  static bool Tried(int pass) { return (pass & (pass + 1)) == 0; }
+
+  // Where x goes in the later passes, which subtract step * x0, step / 2 *
+  // x0, ... from it: from x to x - 2 * step * x0, widened.
+  static std::pair<double, double> Range(double x, double x0, double step) {
+    const double end = x - 2.0 * step * x0;
+    const double widen = std::fabs(x0) * 0x1p-40;
+    return {std::min(x, end) - widen, std::max(x, end) + widen};
+  }
+};
 
 // The limited flux across the boundary between layers k and k + 1 (k < n);
 // flux[k - 1] is already limited. Scales interflow_out[k] in place.
@@ -76,6 +135,30 @@ double LimitFluxByBisection(const Hydraulics &soil, const ColumnGeometry &geomet
   const double i0 = interflow;
   double step = 0.5;
   double sign = -1.0;
+  // Whether every later probe is reversed as well, from bounds on its water
+  // contents (see ReversalBounds); tried after a reversed probe, at passes
+  // that lie further and further apart.
+  const bool boundable =
+      ReversalBounds::Apply(soil, k, dt, upperThickness, lowerThickness, fm0, i0,
+                            a + b + ft + fb + lowerInterflow + centreUpper + centreLower);
+  auto laterProbesReversed = [&] {
+    const auto [fLo, fHi] = ReversalBounds::Range(fm, fm0, step);
+    const auto [iLo, iHi] = ReversalBounds::Range(interflow, i0, step);
+    auto upperAt = [&](double f, double i) { return a + (f - i - ft) * dt / upperThickness; };
+    const double upperDry = upperAt(fLo, iHi);
+    const double upperWet = upperAt(fHi, iLo);
+    const double lowerDry = lower(fHi);
+    const double lowerWet = lower(fLo);
+    const double slack = ReversalBounds::kSuctionSlack;
+    if (fallsDown) {
+      const double huHigh = centreUpper - (soil.Suction(k, upperWet) - slack);
+      const double hlLow = centreLower - (soil.Suction(k + 1, lowerDry) + slack);
+      return hlLow > huHigh + 0.001;
+    }
+    const double huLow = centreUpper - (soil.Suction(k, upperDry) + slack);
+    const double hlHigh = centreLower - (soil.Suction(k + 1, lowerWet) - slack);
+    return hlHigh < huLow - 0.001;
+  };
   for (int pass = 0; pass < 51; ++pass) {
     fm += sign * step * fm0;
     interflow += sign * step * i0;
@@ -91,6 +174,14 @@ double LimitFluxByBisection(const Hydraulics &soil, const ColumnGeometry &geomet
       sign = 1.0;
     }
     step *= 0.5;
+    if (sign < 0.0 && boundable && ReversalBounds::Tried(pass) && laterProbesReversed()) {
+      // The later passes halve the flux and interflow as they would have.
+      for (++pass; pass < 51; ++pass) {
+        fm += sign * step * fm0;
+        interflow += sign * step * i0;
+        step *= 0.5;
+      }
+    }
   }
   state.interflow_out[u] = interflow;
   carried = lowerLast;
