@@ -309,7 +309,7 @@ TEST_P(FluxBisectionDownTheColumn, EqualsTheLimitingAcrossTheLowerWaterContentBi
   int exhausted = 0;
   int converged = 0;
   int mismatches = 0;
-  for (const double fm0 : {2e-5, -2e-5, 3e-6, -3e-6, 3e-7, -3e-7, 2e-8, -2e-8}) {
+  for (const double fm0 : {2e-5, -2e-5, 3e-6, -3e-6, 3e-7, -3e-7, 2e-8, -2e-8, 0.0, -0.0}) {
     ColumnState start(kLayers);
     for (int j = 1; j <= kLayers; ++j) {
       const auto i = static_cast<std::size_t>(j);
@@ -320,7 +320,8 @@ TEST_P(FluxBisectionDownTheColumn, EqualsTheLimitingAcrossTheLowerWaterContentBi
     start.flux[1] = 1e-7;
     start.flux[2] = fm0;
     start.flux[3] = -1e-7;
-    // Heads that make the flux's direction the one to keep.
+    // Heads that make the flux's direction the one to keep (downward for
+    // no flux, of either sign).
     start.head[2] = fm0 > 0 ? -1.0 : 0.0;
     start.head[3] = fm0 > 0 ? 0.0 : -1.0;
     for (int s = 0; s <= kSweep; ++s) {

@@ -159,6 +159,7 @@ double LimitFluxByBisection(const Hydraulics &soil, const ColumnGeometry &geomet
     const double hlHigh = centreLower - (soil.Suction(k + 1, lowerWet) - slack);
     return hlHigh < huLow - 0.001;
   };
+  bool everyProbeReversed = true;
   for (int pass = 0; pass < 51; ++pass) {
     fm += sign * step * fm0;
     interflow += sign * step * i0;
@@ -174,7 +175,16 @@ double LimitFluxByBisection(const Hydraulics &soil, const ColumnGeometry &geomet
       sign = 1.0;
     }
     step *= 0.5;
+    everyProbeReversed = everyProbeReversed && sign < 0.0;
     if (sign < 0.0 && boundable && ReversalBounds::Tried(pass) && laterProbesReversed()) {
+      if (everyProbeReversed) {
+        // Each pass has halved the start exactly, and so would the later
+        // ones: 51 halvings in all (normal numbers: kSmallest). A zero of
+        // either sign ends as +0, the sum of the zeros the passes add.
+        fm = fm0 == 0.0 ? 0.0 : fm0 * 0x1p-51;
+        interflow = i0 == 0.0 ? 0.0 : i0 * 0x1p-51;
+        break;
+      }
       // The later passes halve the flux and interflow as they would have.
       for (++pass; pass < 51; ++pass) {
         fm += sign * step * fm0;
