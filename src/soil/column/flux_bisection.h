@@ -29,8 +29,8 @@ namespace tavro {
 // between the suctions at the ends; and a rounded difference or sum with a
 // constant never falls when its argument rises. So when the heads at the
 // ends, moved apart by kSuctionSlack, are reversed with the same 1 mm
-// margin, every later probe is reversed. The flux and interflow are
-// computed by the same passes as before; only the look-ups are left out.
+// margin, every later probe is reversed, and the flux and interflow end where
+// the later passes would take them.
 struct ReversalBounds {
   static constexpr double kSuctionSlack = 1e-9; // m
   // Fluxes and interflows within these magnitudes never meet underflow or
@@ -57,9 +57,6 @@ struct ReversalBounds {
     else
       return false;
   }
-
-  // The passes after which the bounds are tried: 0, 1, 3, 7, 15, 31.
-  static bool Tried(int pass) { return (pass & (pass + 1)) == 0; }
 
   // Where x goes in the later passes, which subtract step * x0, step / 2 *
   // x0, ... from it: from x to x - 2 * step * x0, widened.
@@ -136,8 +133,10 @@ double LimitFluxByBisection(const Hydraulics &soil, const ColumnGeometry &geomet
   double step = 0.5;
   double sign = -1.0;
   // Whether every later probe is reversed as well, from bounds on its water
-  // contents (see ReversalBounds); tried after a reversed probe, at passes
-  // that lie further and further apart.
+  // contents (see ReversalBounds); tried once, after a reversed first probe:
+  // on the catchment every bisection that runs out of passes is reversed
+  // from its first probe to its last, and a later try found none that the
+  // first had missed.
   const bool boundable =
       ReversalBounds::Apply(soil, k, dt, upperThickness, lowerThickness, fm0, i0,
                             a + b + ft + fb + lowerInterflow + centreUpper + centreLower);
@@ -159,7 +158,6 @@ double LimitFluxByBisection(const Hydraulics &soil, const ColumnGeometry &geomet
     const double hlHigh = centreLower - (soil.Suction(k + 1, lowerWet) - slack);
     return hlHigh < huLow - 0.001;
   };
-  bool everyProbeReversed = true;
   for (int pass = 0; pass < 51; ++pass) {
     fm += sign * step * fm0;
     interflow += sign * step * i0;
@@ -175,22 +173,13 @@ double LimitFluxByBisection(const Hydraulics &soil, const ColumnGeometry &geomet
       sign = 1.0;
     }
     step *= 0.5;
-    everyProbeReversed = everyProbeReversed && sign < 0.0;
-    if (sign < 0.0 && boundable && ReversalBounds::Tried(pass) && laterProbesReversed()) {
-      if (everyProbeReversed) {
-        // Each pass has halved the start exactly, and so would the later
-        // ones: 51 halvings in all (normal numbers: kSmallest). A zero of
-        // either sign ends as +0, the sum of the zeros the passes add.
-        fm = fm0 == 0.0 ? 0.0 : fm0 * 0x1p-51;
-        interflow = i0 == 0.0 ? 0.0 : i0 * 0x1p-51;
-        break;
-      }
-      // The later passes halve the flux and interflow as they would have.
-      for (++pass; pass < 51; ++pass) {
-        fm += sign * step * fm0;
-        interflow += sign * step * i0;
-        step *= 0.5;
-      }
+    if (pass == 0 && sign < 0.0 && boundable && laterProbesReversed()) {
+      // The first pass has halved the start exactly, and so would each of
+      // the later ones: 51 halvings in all (normal numbers: kSmallest). A
+      // zero of either sign ends as +0, the sum of the zeros the passes add.
+      fm = fm0 == 0.0 ? 0.0 : fm0 * 0x1p-51;
+      interflow = i0 == 0.0 ? 0.0 : i0 * 0x1p-51;
+      break;
     }
   }
   state.interflow_out[u] = interflow;
