@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -256,15 +257,15 @@ TEST_P(FluxBisectionDownTheColumn, EqualsTheLimitingOfEachBoundaryOnItsOwnBitFor
     // What a boundary is handed first: nothing, a suction of its upper
     // layer at another water content, or one of another layer at the very
     // water content of its first probe; the last two must not be taken.
-    LayerSuction carried;
+    std::array<LayerSuction, 2> last; // of layers k and k + 1 at boundary k, swapped
     const double firstProbe =
         state.theta_old[1] +
         (state.flux[1] - state.interflow_out[1] - state.flux[0]) * kDt / geometry.dz[1];
     const double draw = columns.Uniform(0, 1);
     if (draw < 0.25)
-      carried = {1, Bits(firstProbe + 0.01), 1e9, 7};
+      last[1] = {1, Bits(firstProbe + 0.01), 1e9, 7};
     else if (draw < 0.5)
-      carried = {2, Bits(firstProbe), 1e9, 7};
+      last[1] = {2, Bits(firstProbe), 1e9, 7};
 
     ColumnState expectedState = state;
     for (int k = 1; k < kLayers; ++k) {
@@ -273,9 +274,10 @@ TEST_P(FluxBisectionDownTheColumn, EqualsTheLimitingOfEachBoundaryOnItsOwnBitFor
       const ReferenceResult expected = ReferenceLimitFlux(soil, geometry, expectedState, k, kDt);
       referenceLookups += 2 + 2 * expected.passes;
       expectedState.flux[u] = expected.flux;
-      state.flux[u] = LimitFluxByBisection(counted, geometry, state, k, kDt, carried);
+      state.flux[u] =
+          LimitFluxByBisection(counted, geometry, state, k, kDt, last[u % 2], last[(u + 1) % 2]);
       mismatches += Bits(state.flux[u]) != Bits(expected.flux);
-      EXPECT_EQ(carried.layer, k + 1);
+      EXPECT_EQ(last[(u + 1) % 2].layer, k + 1);
       EXPECT_LE(counted.lookups - before, 2 + 2 * expected.passes);
       kept += expected.passes == 0;
       converged += expected.converged;
@@ -284,7 +286,7 @@ TEST_P(FluxBisectionDownTheColumn, EqualsTheLimitingOfEachBoundaryOnItsOwnBitFor
     mismatches += !SameState(state, expectedState);
   }
   EXPECT_EQ(mismatches, 0);
-  // Each way out of the limiting is taken, and the carried and repeated
+  // Each way out of the limiting is taken, and the handed-on and repeated
   // suctions spare look-ups.
   EXPECT_GT(kept, 500);
   EXPECT_GT(converged, 100);

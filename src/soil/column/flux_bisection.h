@@ -77,15 +77,19 @@ struct ReversalBounds {
 // one. The interflows the loop reads live in locals, which the compiler could
 // not keep in registers across the look-ups while they were state.
 //
-// carried holds on entry the last suction looked up in layer k, if any, and
-// on return the last one looked up in layer k + 1: the limiting of the next
-// boundary starts at that layer's water content after this boundary's
-// limited flux, the very water content of this boundary's last probe, so
-// limiting the boundaries from the top takes one look-up less per boundary.
-// None of this changes a probe or a result.
+// upperLast and lowerLast hold suctions that SuctionRemembered looked up, in
+// any layer or none; upperLast is taken where it is the suction of layer k at
+// the very water content of a probe (the last one looked up there), and on return
+// lowerLast holds the last suction looked up in layer k + 1: the limiting of
+// the next boundary starts at that layer's water content after this
+// boundary's limited flux, the very water content of this boundary's last
+// probe, so limiting the boundaries from the top with the two swapped takes
+// one look-up less per boundary. Both are the caller's, not copies, so that
+// handing them on costs no copy. None of this changes a probe or a result.
 template <class Hydraulics>
 double LimitFluxByBisection(const Hydraulics &soil, const ColumnGeometry &geometry,
-                            ColumnState &state, int k, double dt, LayerSuction &carried) {
+                            ColumnState &state, int k, double dt, LayerSuction &upperLast,
+                            LayerSuction &lowerLast) {
   const auto u = static_cast<std::size_t>(k);
   const auto l = u + 1;
   const double a = state.theta_old[u];
@@ -101,8 +105,6 @@ double LimitFluxByBisection(const Hydraulics &soil, const ColumnGeometry &geomet
   const double lowerInterflow = state.interflow_out[l];
   double interflow = state.interflow_out[u];
   double fm = state.flux[u];
-  LayerSuction upperLast = carried.layer == k ? carried : LayerSuction{};
-  LayerSuction lowerLast;
 
   auto upper = [&](double f) { return a + (f - interflow - ft) * dt / upperThickness; };
   auto lower = [&](double f) { return b + (fb - lowerInterflow - f) * dt / lowerThickness; };
@@ -123,10 +125,8 @@ double LimitFluxByBisection(const Hydraulics &soil, const ColumnGeometry &geomet
   const bool fallsDown = hk > hk1;
   const bool risesUp = hk < hk1;
   auto reversed = [&] { return (fallsDown && hl > hu + 0.001) || (risesUp && hl < hu - 0.001); };
-  if (!reversed()) {
-    carried = lowerLast;
+  if (!reversed())
     return fm;
-  }
 
   const double fm0 = fm;
   const double i0 = interflow;
@@ -167,7 +167,6 @@ double LimitFluxByBisection(const Hydraulics &soil, const ColumnGeometry &geomet
       sign = -1.0;
     } else if (std::fabs(hl - hu) <= 0.001) {
       state.interflow_out[u] = interflow;
-      carried = lowerLast;
       return fm;
     } else {
       sign = 1.0;
@@ -183,16 +182,16 @@ double LimitFluxByBisection(const Hydraulics &soil, const ColumnGeometry &geomet
     }
   }
   state.interflow_out[u] = interflow;
-  carried = lowerLast;
   return fm;
 }
 
-// The same for a boundary limited on its own, with no suction carried over.
+// The same for a boundary limited on its own, with no suction handed on.
 template <class Hydraulics>
 double LimitFluxByBisection(const Hydraulics &soil, const ColumnGeometry &geometry,
                             ColumnState &state, int k, double dt) {
-  LayerSuction none;
-  return LimitFluxByBisection(soil, geometry, state, k, dt, none);
+  LayerSuction upperLast;
+  LayerSuction lowerLast;
+  return LimitFluxByBisection(soil, geometry, state, k, dt, upperLast, lowerLast);
 }
 
 } // namespace tavro

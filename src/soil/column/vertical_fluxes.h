@@ -13,6 +13,7 @@
 #include "soil/column/permafrost_ksat.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <span>
 
@@ -181,12 +182,14 @@ void ComputeVerticalFluxes(const Hydraulics &soil, const ColumnGeometry &geometr
     ComputeLateralOutflow(soil, geometry, state, cell, k, dt);
   }
   // Each boundary hands the last suction it looked up in its lower layer to
-  // the next one, which starts from that layer's water content.
+  // the next one, which starts from that layer's water content: the two
+  // kept suctions swap roles from one boundary to the next.
   const int limited = std::min(last, n - 1);
-  LayerSuction carried;
+  std::array<LayerSuction, 2> kept;
   for (int k = 1; k <= limited; ++k)
     state.flux[static_cast<std::size_t>(k)] =
-        LimitFluxByBisection(soil, geometry, state, k, dt, carried);
+        LimitFluxByBisection(soil, geometry, state, k, dt, kept[static_cast<std::size_t>(k % 2)],
+                             kept[static_cast<std::size_t>((k + 1) % 2)]);
 }
 
 } // namespace tavro
