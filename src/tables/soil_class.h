@@ -60,6 +60,10 @@ public:
   // next (any value to begin with), so that a caller whose water contents
   // change little from call to call finds it with two comparisons.
   double GetSuction(int layer, double theta, int &bracket) const;
+  // True when the layer's suction never rises with the water content by more
+  // than 1e-12 m: its table falls monotonically, and an interpolation in it
+  // is off the exact line between two table points by rounding only.
+  bool SuctionFalls(int layer) const { return Brackets_[layer].suctionWalks; }
   // Relative conductivity at the smaller of the two water contents.
   double GetKrel(int layer, double theta1, double theta2) const;
   // Water content at suction h (m).

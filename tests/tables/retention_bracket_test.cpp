@@ -293,5 +293,30 @@ TEST(RetentionBracket, TablesOfValidSoilsFall) {
   }
 }
 
+// Where the table falls, the suction never rises with the water content by
+// more than 1e-12 m, over a dense sweep and between neighbouring doubles.
+TEST(RetentionBracket, SuctionFallsWhereTheTableFalls) {
+  for (const Texture &texture : kTextures) {
+    const soil_class soil = MakeSoil(texture);
+    EXPECT_EQ(soil.SuctionFalls(1), texture.falls) << texture.name;
+    if (!texture.falls)
+      continue;
+    const auto &v = soil.Retention(1).ThetaAtSuction;
+    const double from = v[soil_class::RetentionSteps] - 0.01;
+    const double to = v[1] + 0.01;
+    constexpr int kPoints = 200000;
+    int rises = 0;
+    double previous = soil.GetSuction(1, from);
+    for (int i = 1; i <= kPoints; ++i) {
+      const double theta = from + (to - from) * i / kPoints;
+      const double suction = soil.GetSuction(1, theta);
+      const double next = soil.GetSuction(1, std::nextafter(theta, 1.0));
+      rises += suction > previous + 1e-12 || next > suction + 1e-12;
+      previous = suction;
+    }
+    EXPECT_EQ(rises, 0) << texture.name;
+  }
+}
+
 } // namespace
 } // namespace tavro

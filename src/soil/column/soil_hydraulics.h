@@ -6,6 +6,9 @@
 //   double Theta(int layer, double suction) const;
 // and may offer the suction with the caller's table interval (hinted_suction.h)
 //   double Suction(int layer, double theta, int &bracket) const;
+// and tell where a suction never rises with the water content by more than
+// 1e-12 m (flux_bisection.h)
+//   bool SuctionFalls(int layer) const;
 #pragma once
 
 #include "tables/soil_class.h"
@@ -20,6 +23,7 @@ public:
   double Suction(int layer, double theta, int &bracket) const {
     return soil_->GetSuction(layer, theta, bracket);
   }
+  bool SuctionFalls(int layer) const { return soil_->SuctionFalls(layer); }
   double Krel(int layer, double theta, double limit) const {
     return soil_->GetKrel(layer, theta, limit);
   }

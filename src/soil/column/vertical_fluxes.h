@@ -13,6 +13,7 @@
 #include "soil/column/permafrost_ksat.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <span>
 
@@ -64,18 +65,34 @@ inline void ExchangeColumnWithRiver(const ColumnGeometry &geometry, ColumnState 
   state.exfiltration_sum = exchange.exfiltration;
 }
 
-// The conductivity of the boundary between layers k and k + 1 (k <= g),
-// from the relative conductivities of both layers, neither more than
-// maxratio times the other.
+// The relative conductivity of layer k at the mean of its water contents at
+// the start of the step and of the iteration.
 template <class Hydraulics>
-double UnsaturatedBoundaryConductivity(const Hydraulics &soil, const ColumnGeometry &geometry,
-                                       const ColumnState &state, int k) {
+double MeanRelativeConductivity(const Hydraulics &soil, const ColumnState &state, int k) {
+  const auto i = static_cast<std::size_t>(k);
+  return soil.Krel(k, 0.5 * (state.theta_old[i] + state.theta_iter[i]), LiquidFraction(state, k));
+}
+
+// The conductivity of the boundary between layers k and k + 1 where one of
+// them is the cell's clay layer: the clay's, from the relative conductivity of
+// layer k at the clay layer's water contents.
+template <class Hydraulics>
+double ClayBoundaryConductivity(const Hydraulics &soil, const ColumnState &state,
+                                const FluxCellValues &cell, int k) {
+  const auto c = static_cast<std::size_t>(cell.clayLayer);
+  return ClayConductivity(
+      cell.ksatClay,
+      soil.Krel(k, 0.5 * (state.theta_old[c] + state.theta_iter[c]), LiquidFraction(state, k)));
+}
+
+// The conductivity of the boundary between layers k and k + 1 (k <= g),
+// from the relative conductivities ku of layer k and kl of layer k + 1
+// (MeanRelativeConductivity), neither more than maxratio times the other.
+inline double UnsaturatedBoundaryConductivity(const ColumnGeometry &geometry,
+                                              const ColumnState &state, int k, double ku,
+                                              double kl) {
   const auto u = static_cast<std::size_t>(k);
   const auto l = u + 1;
-  double ku =
-      soil.Krel(k, 0.5 * (state.theta_old[u] + state.theta_iter[u]), LiquidFraction(state, k));
-  double kl = soil.Krel(k + 1, 0.5 * (state.theta_old[l] + state.theta_iter[l]),
-                        LiquidFraction(state, k + 1));
   const double r = geometry.maxratio;
   if (ku > kl * r)
     kl = ku / r;
@@ -142,16 +159,21 @@ void ComputeVerticalFluxes(const Hydraulics &soil, const ColumnGeometry &geometr
   if (cell.river != nullptr)
     ExchangeColumnWithRiver(geometry, state, *cell.river, dt);
   const int last = FluxActiveDepth(state, g, startLayer, n);
+  // The lower layer's relative conductivity of one unsaturated boundary is
+  // the upper one's of the next: nothing between them changes the water
+  // contents, so it is looked up once.
+  int krelLayer = 0;
+  double krel = 0.0;
   for (int k = 1; k <= last; ++k) {
     const auto u = static_cast<std::size_t>(k);
     double conductivity = 0.0;
     if (cell.clayLayer > 0 && (k == cell.clayLayer || k + 1 == cell.clayLayer)) {
-      const auto c = static_cast<std::size_t>(cell.clayLayer);
-      conductivity = ClayConductivity(
-          cell.ksatClay,
-          soil.Krel(k, 0.5 * (state.theta_old[c] + state.theta_iter[c]), LiquidFraction(state, k)));
+      conductivity = ClayBoundaryConductivity(soil, state, cell, k);
     } else if (k <= g) {
-      conductivity = UnsaturatedBoundaryConductivity(soil, geometry, state, k);
+      const double ku = krelLayer == k ? krel : MeanRelativeConductivity(soil, state, k);
+      krel = MeanRelativeConductivity(soil, state, k + 1);
+      krelLayer = k + 1;
+      conductivity = UnsaturatedBoundaryConductivity(geometry, state, k, ku, krel);
     } else {
       conductivity = state.ksat[u];
     }
@@ -159,9 +181,15 @@ void ComputeVerticalFluxes(const Hydraulics &soil, const ColumnGeometry &geometr
                               geometry.dz[u + 1]);
     ComputeLateralOutflow(soil, geometry, state, cell, k, dt);
   }
+  // Each boundary hands the last suction it looked up in its lower layer to
+  // the next one, which starts from that layer's water content: the two
+  // kept suctions swap roles from one boundary to the next.
   const int limited = std::min(last, n - 1);
+  std::array<LayerSuction, 2> kept;
   for (int k = 1; k <= limited; ++k)
-    state.flux[static_cast<std::size_t>(k)] = LimitFluxByBisection(soil, geometry, state, k, dt);
+    state.flux[static_cast<std::size_t>(k)] =
+        LimitFluxByBisection(soil, geometry, state, k, dt, kept[static_cast<std::size_t>(k % 2)],
+                             kept[static_cast<std::size_t>((k + 1) % 2)]);
 }
 
 } // namespace tavro
