@@ -10,6 +10,7 @@
 #include "raster/files/shared_output_file.h"
 
 #include <mpi.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -158,36 +159,73 @@ template <class Value> struct BinaryPart {
   std::vector<Value> cells;
   std::vector<double> counted; // value, weight, value, weight, ...
 
+  // The calling thread's part. Both lists are sized anew for each file and
+  // keep their memory, so that a file of the same size as the last one costs
+  // no fill of its buffers.
   static BinaryPart &Reused() {
     static thread_local BinaryPart part;
-    part.cells.clear();
-    part.counted.clear();
     return part;
   }
 };
+
+// The counted values of one thread's stretch of the span, in file order.
+std::vector<double> &ThreadCounted() {
+  static thread_local std::vector<double> counted;
+  return counted;
+}
 
 template <class Value>
 const BinaryPart<Value> &ConvertSpan(const GridFileContext &context, const Grid &grid,
                                      bool keepRanges, const SpanCells &cells) {
   const RasterGeometry &g = context.geometry;
   BinaryPart<Value> &part = BinaryPart<Value>::Reused();
-  part.cells.reserve(static_cast<std::size_t>(cells.End() - cells.Begin()));
-  cells.Rows(cells.Begin(), cells.End(), [&](int row, int first, int last, const double *ownerRow) {
-    const double *values = grid.HasRow(row) ? grid[row] : nullptr;
-    const ColumnSpan range = RangeOf(context, row);
-    const double *weights = WeightRow(context, row, range);
-    for (int c = first; c <= last; ++c) {
-      const bool kept =
-          cells.Owns(ownerRow, c) && values != nullptr && (!keepRanges || range.Keeps(c));
-      const double value = kept ? values[c] : g.nodata;
-      part.cells.push_back(static_cast<Value>(value));
-      // GridStatistics::Add passes over the same values.
-      if (range.Counts(c) && value > g.nodata + 1.0) {
-        part.counted.push_back(value);
-        part.counted.push_back(weights != nullptr ? weights[c] : 1.0);
+  const std::int64_t count = cells.End() - cells.Begin();
+  part.cells.resize(static_cast<std::size_t>(count));
+  Value *out = part.cells.data();
+  // Each thread converts one stretch of the span, the stretches in thread
+  // order; each thread's counted values then go after those of the threads
+  // before it, so both lists are those of one pass in file order.
+  std::vector<std::size_t> sizes(static_cast<std::size_t>(std::max(1, omp_get_max_threads())));
+#pragma omp parallel
+  {
+    const int threads = omp_get_num_threads();
+    const auto t = static_cast<std::size_t>(omp_get_thread_num());
+    std::vector<double> &mine = ThreadCounted();
+    mine.clear();
+    const std::int64_t begin = cells.Begin() + count * omp_get_thread_num() / threads;
+    const std::int64_t end = cells.Begin() + count * (omp_get_thread_num() + 1) / threads;
+    cells.Rows(begin, end, [&](int row, int first, int last, const double *ownerRow) {
+      const double *values = grid.HasRow(row) ? grid[row] : nullptr;
+      const ColumnSpan range = RangeOf(context, row);
+      const double *weights = WeightRow(context, row, range);
+      Value *cell =
+          out + ((static_cast<std::int64_t>(row) - 1) * g.ncols + first - 1 - cells.Begin());
+      for (int c = first; c <= last; ++c) {
+        const bool kept =
+            cells.Owns(ownerRow, c) && values != nullptr && (!keepRanges || range.Keeps(c));
+        const double value = kept ? values[c] : g.nodata;
+        *cell++ = static_cast<Value>(value);
+        // GridStatistics::Add passes over the same values.
+        if (range.Counts(c) && value > g.nodata + 1.0) {
+          mine.push_back(value);
+          mine.push_back(weights != nullptr ? weights[c] : 1.0);
+        }
       }
+    });
+    sizes[t] = mine.size();
+#pragma omp barrier
+#pragma omp single
+    {
+      std::size_t total = 0;
+      for (int i = 0; i < threads; ++i)
+        total += sizes[static_cast<std::size_t>(i)];
+      part.counted.resize(total);
     }
-  });
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < t; ++i)
+      offset += sizes[i];
+    std::copy(mine.begin(), mine.end(), part.counted.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
   return part;
 }
 
