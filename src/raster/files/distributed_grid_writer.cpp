@@ -168,12 +168,6 @@ template <class Value> struct BinaryPart {
   }
 };
 
-// The counted values of one thread's stretch of the span, in file order.
-std::vector<double> &ThreadCounted() {
-  static thread_local std::vector<double> counted;
-  return counted;
-}
-
 template <class Value>
 const BinaryPart<Value> &ConvertSpan(const GridFileContext &context, const Grid &grid,
                                      bool keepRanges, const SpanCells &cells) {
@@ -183,17 +177,14 @@ const BinaryPart<Value> &ConvertSpan(const GridFileContext &context, const Grid 
   part.cells.resize(static_cast<std::size_t>(count));
   Value *out = part.cells.data();
   // Each thread converts one stretch of the span, the stretches in thread
-  // order; each thread's counted values then go after those of the threads
-  // before it, so both lists are those of one pass in file order.
-  std::vector<std::size_t> sizes(static_cast<std::size_t>(std::max(1, omp_get_max_threads())));
-#pragma omp parallel
-  {
-    const int threads = omp_get_num_threads();
-    const auto t = static_cast<std::size_t>(omp_get_thread_num());
-    std::vector<double> &mine = ThreadCounted();
-    mine.clear();
-    const std::int64_t begin = cells.Begin() + count * omp_get_thread_num() / threads;
-    const std::int64_t end = cells.Begin() + count * (omp_get_thread_num() + 1) / threads;
+  // order. A first pass counts the values each stretch hands to the header
+  // statistics, so that the second writes them after those of the stretches
+  // before it: both lists are those of one pass in file order.
+  std::vector<std::size_t> counts(static_cast<std::size_t>(std::max(1, omp_get_max_threads())));
+  // visit(value, weight) for every cell of the stretch, in file order.
+  const auto forStretch = [&](int t, int threads, auto visit) {
+    const std::int64_t begin = cells.Begin() + count * t / threads;
+    const std::int64_t end = cells.Begin() + count * (t + 1) / threads;
     cells.Rows(begin, end, [&](int row, int first, int last, const double *ownerRow) {
       const double *values = grid.HasRow(row) ? grid[row] : nullptr;
       const ColumnSpan range = RangeOf(context, row);
@@ -204,27 +195,37 @@ const BinaryPart<Value> &ConvertSpan(const GridFileContext &context, const Grid 
         const bool kept =
             cells.Owns(ownerRow, c) && values != nullptr && (!keepRanges || range.Keeps(c));
         const double value = kept ? values[c] : g.nodata;
-        *cell++ = static_cast<Value>(value);
         // GridStatistics::Add passes over the same values.
-        if (range.Counts(c) && value > g.nodata + 1.0) {
-          mine.push_back(value);
-          mine.push_back(weights != nullptr ? weights[c] : 1.0);
-        }
+        const bool counted = range.Counts(c) && value > g.nodata + 1.0;
+        visit(cell++, value, counted, counted && weights != nullptr ? weights[c] : 1.0);
       }
     });
-    sizes[t] = mine.size();
+  };
+#pragma omp parallel
+  {
+    const int threads = omp_get_num_threads();
+    const int t = omp_get_thread_num();
+    std::size_t mine = 0;
+    forStretch(t, threads, [&](Value *, double, bool counted, double) { mine += counted ? 2 : 0; });
+    counts[static_cast<std::size_t>(t)] = mine;
 #pragma omp barrier
 #pragma omp single
     {
       std::size_t total = 0;
       for (int i = 0; i < threads; ++i)
-        total += sizes[static_cast<std::size_t>(i)];
+        total += counts[static_cast<std::size_t>(i)];
       part.counted.resize(total);
     }
-    std::size_t offset = 0;
-    for (std::size_t i = 0; i < t; ++i)
-      offset += sizes[i];
-    std::copy(mine.begin(), mine.end(), part.counted.begin() + static_cast<std::ptrdiff_t>(offset));
+    std::size_t next = 0;
+    for (int i = 0; i < t; ++i)
+      next += counts[static_cast<std::size_t>(i)];
+    forStretch(t, threads, [&](Value *cell, double value, bool counted, double weight) {
+      *cell = static_cast<Value>(value);
+      if (counted) {
+        part.counted[next++] = value;
+        part.counted[next++] = weight;
+      }
+    });
   }
   return part;
 }
