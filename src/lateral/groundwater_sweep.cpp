@@ -6,17 +6,64 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace tavro {
 
 using namespace groundwater;
 
+namespace {
+
+// Versions unique over all masks, so that a mask built where an older one
+// lived is never taken for it.
+unsigned long NextVersion() {
+  static std::atomic<unsigned long> next{0};
+  return ++next;
+}
+
+} // namespace
+
 SweepCells::SweepCells(long firstRow, long lastRow, long nCols)
-    : firstRow_(firstRow), lastRow_(lastRow), nCols_(nCols),
+    : firstRow_(firstRow), lastRow_(lastRow), nCols_(nCols), version_(NextVersion()),
       cells_(static_cast<std::size_t>(std::max(0L, lastRow - firstRow + 1) * (nCols + 2)), 0) {}
 
-void SweepCells::Clear() { std::fill(cells_.begin(), cells_.end(), std::uint8_t{0}); }
+void SweepCells::Clear() {
+  std::fill(cells_.begin(), cells_.end(), std::uint8_t{0});
+  version_ = NextVersion();
+}
+
+long SweepCells::CountRow(long row) const {
+  const auto begin = cells_.begin() + static_cast<std::ptrdiff_t>(Offset(row, 0));
+  return static_cast<long>(std::count(begin, begin + nCols_ + 2, std::uint8_t{1}));
+}
+
+std::vector<std::pair<long, long>> BlocksByWork(const std::vector<long> &rowWork, long first,
+                                                long parts) {
+  const auto rows = static_cast<long>(rowWork.size());
+  parts = std::clamp(parts, 1L, std::max(rows, 1L));
+  std::vector<std::pair<long, long>> blocks(static_cast<std::size_t>(parts));
+  long total = 0;
+  for (const long w : rowWork)
+    total += w;
+  long row = 0; // index of the next row to hand out
+  long done = 0;
+  for (long t = 0; t < parts; ++t) {
+    const long begin = row;
+    // Every later block keeps at least one row.
+    const long lastAllowed = rows - (parts - t);
+    const long target = total * (t + 1) / parts;
+    do {
+      done += rowWork[static_cast<std::size_t>(row)];
+      ++row;
+    } while (row <= lastAllowed && done + rowWork[static_cast<std::size_t>(row)] / 2 <= target &&
+             done < target);
+    if (t == parts - 1)
+      row = rows;
+    blocks[static_cast<std::size_t>(t)] = {first + begin, first + row - 1};
+  }
+  return blocks;
+}
 
 namespace {
 
@@ -191,10 +238,19 @@ SweepResult RedBlackSweep(const SweepLayerGrids &grids, const SweepSettings &set
   }
   const long parts = std::min<long>(omp_get_max_threads(), count);
   std::vector<std::pair<long, long>> &blocks = scratch.blocks;
-  blocks.resize(static_cast<std::size_t>(parts));
-  for (long t = 0; t < parts; ++t)
-    blocks[static_cast<std::size_t>(t)] = {first + count * t / parts,
-                                           first + count * (t + 1) / parts - 1};
+  if (static_cast<long>(blocks.size()) != parts || scratch.blocksOf != &cells ||
+      scratch.blocksVersion != cells.Version()) {
+    // Scanning a row's column flags costs about an eighth of updating as
+    // many cells; the blocks only share the work, the result is the same.
+    std::vector<long> rowWork(static_cast<std::size_t>(count));
+    const long scan = cells.NCols() / 8 + 1;
+#pragma omp parallel for schedule(static)
+    for (long i = 0; i < count; ++i)
+      rowWork[static_cast<std::size_t>(i)] = cells.CountRow(first + i) + scan;
+    blocks = BlocksByWork(rowWork, first, parts);
+    scratch.blocksOf = &cells;
+    scratch.blocksVersion = cells.Version();
+  }
   double maxChange = 0.0;
   auto sweep = [&](long r, int colour) {
     const RowResult row = SweepRow(grids, settings, cells, r, colour);

@@ -59,6 +59,10 @@ public:
   long FirstRow() const { return firstRow_; }
   long LastRow() const { return lastRow_; }
   long NCols() const { return nCols_; }
+  // Marked cells of a row (rows spread over the threads).
+  long CountRow(long row) const;
+  // Changes with every Clear: cells marked anew may need other thread blocks.
+  unsigned long Version() const { return version_; }
 
 private:
   std::size_t Offset(long row, long column) const {
@@ -67,6 +71,7 @@ private:
   long firstRow_ = 1;
   long lastRow_ = 0;
   long nCols_ = 0;
+  unsigned long version_ = 0;
   std::vector<std::uint8_t> cells_;
 };
 
@@ -82,7 +87,17 @@ struct SweepScratch {
   std::vector<double> rowFactorSum;
   std::vector<long> rowFactorCount;
   std::vector<std::pair<long, long>> blocks; // rows of each thread's block
+  // The mask and its version the blocks were cut for.
+  const SweepCells *blocksOf = nullptr;
+  unsigned long blocksVersion = 0;
 };
+
+// Rows first..last cut into parts blocks of consecutive rows (each at least
+// one row) that hold about the same work: a row's work is its marked cells
+// plus what scanning its columns costs, so that thread blocks of a catchment
+// with many empty rows finish together.
+std::vector<std::pair<long, long>> BlocksByWork(const std::vector<long> &rowWork, long first,
+                                                long parts);
 
 // Updates the cells of one colour (0: row + column even) and returns what it
 // measured.

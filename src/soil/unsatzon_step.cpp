@@ -442,7 +442,9 @@ void unsatzonmodellklasse::SolveRows() {
   for (const ColumnWorkspace &work : workspaces)
     IterationsOfLastCall += work.iterations;
 
-  // Every cell of the strip hands its surface flux to the grids beside the stack.
+    // Every cell of the strip hands its surface flux to the grids beside the
+    // stack: a copy, rows on the threads.
+#pragma omp parallel for schedule(static)
   for (long r = FirstRow; r <= LastRow; ++r) {
     const RowColumnRange range = RowRanges != nullptr
                                      ? (*RowRanges)[static_cast<std::size_t>(r)]

@@ -299,5 +299,58 @@ TEST(GroundwaterSweep, ResultDoesNotDependOnTheThreads) {
   omp_set_num_threads(before);
 }
 
+// A catchment whose cells crowd into a few rows: the thread blocks, cut by
+// the work of the rows, differ much in their number of rows.
+TEST(GroundwaterSweep, UnevenRowsGiveTheSameResultOnAnyThreads) {
+  const auto run = [](int threads, bool twoPasses = false) {
+    omp_set_num_threads(threads);
+    constexpr long kRows = 41, kCols = 29;
+    Aquifer a(kRows, kCols, 1e-3, 1e-4, 10.0);
+    a.settings.alpha = 0.7;
+    a.settings.omega = 0.0;
+    a.settings.dt = 900.0;
+    for (long r = 1; r <= kRows; ++r)
+      for (long c = 1; c <= kCols; ++c) {
+        const double h = std::cos(0.2 * r) + 0.05 * c;
+        a.head[r][c] = a.old[r][c] = a.prevIter[r][c] = h;
+        // Rows 1-24 hold one swept cell each; rows 25-41 are full.
+        if (r <= 24 && c != 1 + r % kCols)
+          a.Fix(r, c, h);
+      }
+    a.inflow[30][12] = -2e-5;
+    a.Solve(1e-12, 43, twoPasses);
+    std::vector<double> heads;
+    for (long r = 1; r <= kRows; ++r)
+      for (long c = 1; c <= kCols; ++c)
+        heads.push_back(a.head[r][c]);
+    return heads;
+  };
+  const int before = omp_get_max_threads();
+  const std::vector<double> reference = run(1, true);
+  for (const int threads : {1, 2, 3, 5, 8})
+    EXPECT_EQ(run(threads), reference) << threads << " threads";
+  omp_set_num_threads(before);
+}
+
+TEST(GroundwaterSweep, BlocksByWorkCoverEveryRowOnceWithSimilarWork) {
+  struct Case {
+    std::vector<long> work;
+    long parts;
+    std::vector<std::pair<long, long>> blocks; // rows, the first row being 10
+  };
+  const std::vector<Case> cases = {
+      {{5, 5, 5, 5}, 2, {{10, 11}, {12, 13}}},
+      {{1, 1, 1, 1, 1, 1, 100, 100}, 2, {{10, 16}, {17, 17}}},
+      {{100, 1, 1, 1, 1, 1, 1, 100}, 2, {{10, 13}, {14, 17}}},
+      {{100, 1, 1, 1, 1, 1, 1, 100}, 3, {{10, 10}, {11, 16}, {17, 17}}},
+      {{0, 0, 0}, 3, {{10, 10}, {11, 11}, {12, 12}}},
+      {{7, 7}, 5, {{10, 10}, {11, 11}}}, // no more blocks than rows
+      {{3, 9, 3, 3, 3}, 1, {{10, 14}}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(BlocksByWork(c.work, 10, c.parts), c.blocks)
+        << c.work.size() << " rows, " << c.parts << " parts";
+}
+
 } // namespace
 } // namespace tavro

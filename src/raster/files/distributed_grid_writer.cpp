@@ -10,6 +10,7 @@
 #include "raster/files/shared_output_file.h"
 
 #include <mpi.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -158,10 +159,11 @@ template <class Value> struct BinaryPart {
   std::vector<Value> cells;
   std::vector<double> counted; // value, weight, value, weight, ...
 
+  // The calling thread's part. Both lists are sized anew for each file and
+  // keep their memory, so that a file of the same size as the last one costs
+  // no fill of its buffers.
   static BinaryPart &Reused() {
     static thread_local BinaryPart part;
-    part.cells.clear();
-    part.counted.clear();
     return part;
   }
 };
@@ -171,23 +173,60 @@ const BinaryPart<Value> &ConvertSpan(const GridFileContext &context, const Grid 
                                      bool keepRanges, const SpanCells &cells) {
   const RasterGeometry &g = context.geometry;
   BinaryPart<Value> &part = BinaryPart<Value>::Reused();
-  part.cells.reserve(static_cast<std::size_t>(cells.End() - cells.Begin()));
-  cells.Rows(cells.Begin(), cells.End(), [&](int row, int first, int last, const double *ownerRow) {
-    const double *values = grid.HasRow(row) ? grid[row] : nullptr;
-    const ColumnSpan range = RangeOf(context, row);
-    const double *weights = WeightRow(context, row, range);
-    for (int c = first; c <= last; ++c) {
-      const bool kept =
-          cells.Owns(ownerRow, c) && values != nullptr && (!keepRanges || range.Keeps(c));
-      const double value = kept ? values[c] : g.nodata;
-      part.cells.push_back(static_cast<Value>(value));
-      // GridStatistics::Add passes over the same values.
-      if (range.Counts(c) && value > g.nodata + 1.0) {
-        part.counted.push_back(value);
-        part.counted.push_back(weights != nullptr ? weights[c] : 1.0);
+  const std::int64_t count = cells.End() - cells.Begin();
+  part.cells.resize(static_cast<std::size_t>(count));
+  Value *out = part.cells.data();
+  // Each thread converts one stretch of the span, the stretches in thread
+  // order. A first pass counts the values each stretch hands to the header
+  // statistics, so that the second writes them after those of the stretches
+  // before it: both lists are those of one pass in file order.
+  std::vector<std::size_t> counts(static_cast<std::size_t>(std::max(1, omp_get_max_threads())));
+  // visit(value, weight) for every cell of the stretch, in file order.
+  const auto forStretch = [&](int t, int threads, auto visit) {
+    const std::int64_t begin = cells.Begin() + count * t / threads;
+    const std::int64_t end = cells.Begin() + count * (t + 1) / threads;
+    cells.Rows(begin, end, [&](int row, int first, int last, const double *ownerRow) {
+      const double *values = grid.HasRow(row) ? grid[row] : nullptr;
+      const ColumnSpan range = RangeOf(context, row);
+      const double *weights = WeightRow(context, row, range);
+      Value *cell =
+          out + ((static_cast<std::int64_t>(row) - 1) * g.ncols + first - 1 - cells.Begin());
+      for (int c = first; c <= last; ++c) {
+        const bool kept =
+            cells.Owns(ownerRow, c) && values != nullptr && (!keepRanges || range.Keeps(c));
+        const double value = kept ? values[c] : g.nodata;
+        // GridStatistics::Add passes over the same values.
+        const bool counted = range.Counts(c) && value > g.nodata + 1.0;
+        visit(cell++, value, counted, counted && weights != nullptr ? weights[c] : 1.0);
       }
+    });
+  };
+#pragma omp parallel
+  {
+    const int threads = omp_get_num_threads();
+    const int t = omp_get_thread_num();
+    std::size_t mine = 0;
+    forStretch(t, threads, [&](Value *, double, bool counted, double) { mine += counted ? 2 : 0; });
+    counts[static_cast<std::size_t>(t)] = mine;
+#pragma omp barrier
+#pragma omp single
+    {
+      std::size_t total = 0;
+      for (int i = 0; i < threads; ++i)
+        total += counts[static_cast<std::size_t>(i)];
+      part.counted.resize(total);
     }
-  });
+    std::size_t next = 0;
+    for (int i = 0; i < t; ++i)
+      next += counts[static_cast<std::size_t>(i)];
+    forStretch(t, threads, [&](Value *cell, double value, bool counted, double weight) {
+      *cell = static_cast<Value>(value);
+      if (counted) {
+        part.counted[next++] = value;
+        part.counted[next++] = weight;
+      }
+    });
+  }
   return part;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace tavro {
 
@@ -21,8 +22,13 @@ int OwnedSpanLayout::Next() const {
 }
 
 OwnedRun FindOwnedRun(const Grid &owners, int firstRow, int lastRow, int ncols, int rank) {
-  OwnedRun run;
   const double own = static_cast<double>(rank);
+  // First, last and count are the same whichever thread scans which rows.
+  long long first = std::numeric_limits<long long>::max();
+  long long last = -1;
+  long long count = 0;
+#pragma omp parallel for schedule(static) reduction(min : first) reduction(max : last)            \
+    reduction(+ : count)
   for (int r = std::max(firstRow, 1); r <= lastRow; ++r) {
     if (!owners.HasRow(r) || owners.LastColumn() < ncols)
       continue;
@@ -31,12 +37,14 @@ OwnedRun FindOwnedRun(const Grid &owners, int firstRow, int lastRow, int ncols, 
       if (row[c] != own)
         continue;
       const long long cell = static_cast<long long>(r - 1) * ncols + (c - 1);
-      if (run.first < 0)
-        run.first = cell;
-      run.last = cell;
-      ++run.count;
+      first = std::min(first, cell);
+      last = std::max(last, cell);
+      ++count;
     }
   }
+  OwnedRun run;
+  if (count > 0)
+    run = {first, last, count};
   return run;
 }
 

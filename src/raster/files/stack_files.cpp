@@ -291,23 +291,29 @@ bool WriteSpans(MPI_File file, const GridFileContext &context, const Stack &stac
       return true;
     return owners->HasRow(r) && owners->LastColumn() >= c && (*owners)[r][c] == context.rank;
   };
+  const std::int64_t perCell = levels + 1;
+  const std::int64_t ncols = g.ncols;
   std::vector<Value> buffer;
   for (const CellSpan &span : WritePieces(spans)) {
-    buffer.clear();
-    buffer.reserve(static_cast<std::size_t>(span.count * (levels + 1)));
-    const int firstRow = static_cast<int>(span.first / g.ncols) + 1;
-    const int firstColumn = static_cast<int>(span.first % g.ncols) + 1;
-    int r = firstRow;
-    int c = firstColumn;
-    for (std::int64_t i = 0; i < span.count; ++i) {
-      const bool own = owned(r, c);
-      for (int k = 0; k <= levels; ++k)
-        buffer.push_back(static_cast<Value>(own ? stack[r][c][k] : g.nodata));
-      if (++c > g.ncols) {
-        c = 1;
-        ++r;
+    buffer.resize(static_cast<std::size_t>(span.count * perCell));
+    // The rows of the piece on the threads, each into its own part of the
+    // buffer: the bytes are the same as cell by cell in file order.
+    const std::int64_t end = span.first + span.count;
+#pragma omp parallel for schedule(static)
+    for (std::int64_t row0 = span.first / ncols; row0 <= (end - 1) / ncols; ++row0) {
+      const std::int64_t from = std::max(span.first, row0 * ncols);
+      const std::int64_t to = std::min(end, (row0 + 1) * ncols);
+      const int r = static_cast<int>(row0) + 1;
+      Value *out = buffer.data() + (from - span.first) * perCell;
+      for (std::int64_t cell = from; cell < to; ++cell) {
+        const int c = static_cast<int>(cell - row0 * ncols) + 1;
+        const double *values = owned(r, c) ? stack[r][c] : nullptr;
+        for (int k = 0; k <= levels; ++k)
+          *out++ = static_cast<Value>(values != nullptr ? values[k] : g.nodata);
       }
     }
+    const int firstRow = static_cast<int>(span.first / ncols) + 1;
+    const int firstColumn = static_cast<int>(span.first % ncols) + 1;
     const MPI_Offset offset =
         StackElementIndex(firstRow, firstColumn, 0, g.ncols, levels) * MPI_Offset{sizeof(Value)};
     if (!WriteAllAt(file, offset, buffer.data(), static_cast<std::int64_t>(buffer.size()), type))

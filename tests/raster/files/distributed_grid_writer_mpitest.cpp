@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 #include <mpi.h>
+#include <omp.h>
 
 #include <cmath>
 #include <functional>
@@ -119,43 +120,50 @@ protected:
   GridFileContext context_{log_};
 };
 
+// The cells are converted on the threads in stretches that begin within
+// rows: on 1 and on 3 threads the same bytes and header statistics.
 TEST_F(DistributedGridWriterMpiTest, GridsEqualTheGatheredCopyByteForByte) {
+  const int before = omp_get_max_threads();
   for (const Raster &raster : kRasters) {
     Decompose(raster);
     for (const Format format : {Format::Ascii, Format::Float, Format::Double})
-      for (const bool strip : {false, true}) {
-        SCOPED_TRACE(std::string(raster.name) + ", " + NameOf(format) + (strip ? ", strip" : ""));
-        const Grid grid = DataGrid();
-        WriteGathered("gathered.grd", grid, strip, format);
-        GridStatisticsResult gathered = statistics_.Get();
-        MPI_Bcast(&gathered, sizeof gathered, MPI_BYTE, 0, MPI_COMM_WORLD);
-        // An older, longer file leaves nothing behind.
-        test::WriteFixture("distributed.grd", std::string(4096, 'x'));
-        bool written = false;
-        ASSERT_EQ(test::ExitCodeOf([&] {
-                    written =
-                        WriteDistributedGrid(context_, "distributed.grd", grid, strip,
-                                             format == Format::Ascii, format == Format::Double);
-                  }),
-                  -1);
-        ASSERT_TRUE(written);
-        MPI_Barrier(MPI_COMM_WORLD);
-        if (Rank() == 0) {
-          const std::string expected = test::ReadWholeFile("gathered.grd");
-          ASSERT_GT(expected.size(), 100u);
-          EXPECT_EQ(test::ReadWholeFile("distributed.grd"), expected);
+      for (const bool strip : {false, true})
+        for (const int threads : {1, 3}) {
+          omp_set_num_threads(threads);
+          SCOPED_TRACE(std::string(raster.name) + ", " + NameOf(format) + (strip ? ", strip" : "") +
+                       ", " + std::to_string(threads) + " threads");
+          const Grid grid = DataGrid();
+          WriteGathered("gathered.grd", grid, strip, format);
+          GridStatisticsResult gathered = statistics_.Get();
+          MPI_Bcast(&gathered, sizeof gathered, MPI_BYTE, 0, MPI_COMM_WORLD);
+          // An older, longer file leaves nothing behind.
+          test::WriteFixture("distributed.grd", std::string(4096, 'x'));
+          bool written = false;
+          ASSERT_EQ(test::ExitCodeOf([&] {
+                      written =
+                          WriteDistributedGrid(context_, "distributed.grd", grid, strip,
+                                               format == Format::Ascii, format == Format::Double);
+                    }),
+                    -1);
+          ASSERT_TRUE(written);
+          MPI_Barrier(MPI_COMM_WORLD);
+          if (Rank() == 0) {
+            const std::string expected = test::ReadWholeFile("gathered.grd");
+            ASSERT_GT(expected.size(), 100u);
+            EXPECT_EQ(test::ReadWholeFile("distributed.grd"), expected);
+          }
+          // Every process holds the header statistics of the file.
+          if (format != Format::Ascii) {
+            const GridStatisticsResult own = statistics_.Get();
+            EXPECT_EQ(own.WeightSum, gathered.WeightSum);
+            EXPECT_EQ(own.WeightedSum, gathered.WeightedSum);
+            EXPECT_EQ(own.StandardDeviation, gathered.StandardDeviation);
+          }
+          // The source grid is not masked by the strip writer.
+          EXPECT_EQ(grid[context_.lastRow][kCols], DataGrid()[context_.lastRow][kCols]);
         }
-        // Every process holds the header statistics of the file.
-        if (format != Format::Ascii) {
-          const GridStatisticsResult own = statistics_.Get();
-          EXPECT_EQ(own.WeightSum, gathered.WeightSum);
-          EXPECT_EQ(own.WeightedSum, gathered.WeightedSum);
-          EXPECT_EQ(own.StandardDeviation, gathered.StandardDeviation);
-        }
-        // The source grid is not masked by the strip writer.
-        EXPECT_EQ(grid[context_.lastRow][kCols], DataGrid()[context_.lastRow][kCols]);
-      }
   }
+  omp_set_num_threads(before);
 }
 
 TEST_F(DistributedGridWriterMpiTest, AsciiStacksEqualTheGatheredCopyByteForByte) {

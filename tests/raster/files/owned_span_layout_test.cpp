@@ -9,6 +9,7 @@
 #include "kernel/grid.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <string>
 #include <vector>
@@ -116,6 +117,28 @@ TEST_F(OwnedSpanLayoutTest, RunsComeFromTheStripRows) {
   EXPECT_EQ(second.first, 4);
   EXPECT_EQ(second.last, 5);
   EXPECT_EQ(second.count, 2);
+}
+
+// The rows are scanned on the threads: the same runs on 1 to 4 threads, the
+// rows of each case split between them in every way the schedule can.
+TEST_F(OwnedSpanLayoutTest, RunsDoNotDependOnTheThreads) {
+  const int before = omp_get_max_threads();
+  for (const OwnersCase &owners : kOwners) {
+    SCOPED_TRACE(owners.name);
+    const Grid grid = OwnersOf(owners);
+    for (int p = 0; p < owners.processes; ++p) {
+      omp_set_num_threads(1);
+      const OwnedRun one = FindOwnedRun(grid, 1, kRows, kCols, p);
+      for (const int threads : {2, 3, 4}) {
+        omp_set_num_threads(threads);
+        const OwnedRun run = FindOwnedRun(grid, 1, kRows, kCols, p);
+        EXPECT_EQ(run.first, one.first) << threads << " threads, rank " << p;
+        EXPECT_EQ(run.last, one.last) << threads << " threads, rank " << p;
+        EXPECT_EQ(run.count, one.count) << threads << " threads, rank " << p;
+      }
+    }
+  }
+  omp_set_num_threads(before);
 }
 
 } // namespace

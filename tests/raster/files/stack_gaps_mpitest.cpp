@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <mpi.h>
+#include <omp.h>
 
 #include <cstdio>
 #include <fstream>
@@ -61,27 +62,39 @@ template <class Value> std::vector<double> ReadValues(const std::string &name, s
   return {raw.begin() + 12, raw.end()};
 }
 
+// The writing context of this process's strip, and a stack whose own cells
+// hold their level values and whose other cells hold kStale.
+GridFileContext StripContext(DiagnosticsLog &log, const MpiDecomposition &decomposition, int cols,
+                             int rows) {
+  GridFileContext context(log);
+  context.geometry = {cols, rows, 0.0, 0.0, 25, kNoData};
+  context.firstRow = static_cast<int>(decomposition.strip.first);
+  context.lastRow = static_cast<int>(decomposition.strip.last);
+  context.rank = Rank();
+  context.processCount = ProcessCount();
+  context.moduleName = "test";
+  context.mpiRegions = &decomposition.regions;
+  return context;
+}
+
+Stack OwnLevels(DiagnosticsLog &log, const MpiDecomposition &decomposition, int cols, int rows) {
+  Stack strip(decomposition.strip.first, decomposition.strip.last, cols, kLevels, rows, log);
+  for (long r = decomposition.strip.first; r <= decomposition.strip.last; ++r)
+    for (int c = 1; c <= cols; ++c)
+      for (int k = 0; k <= kLevels; ++k)
+        strip[r][c][k] =
+            decomposition.regions[r][c] == Rank() ? LevelValue(static_cast<int>(r), c, k) : kStale;
+  return strip;
+}
+
 TEST(StackGapsMpiTest, BinaryStacksHoldEveryCellWhereverStripsBegin) {
   DiagnosticsLog log("Tavro_Diag.xml", 4);
   for (const Layout &layout : Layouts()) {
     Grid zone;
     const MpiDecomposition decomposition =
         test::DecomposeRaster(zone, layout.cols, layout.rows, kNoData, layout.valid, log);
-    GridFileContext context(log);
-    context.geometry = {layout.cols, layout.rows, 0.0, 0.0, 25, kNoData};
-    context.firstRow = static_cast<int>(decomposition.strip.first);
-    context.lastRow = static_cast<int>(decomposition.strip.last);
-    context.rank = Rank();
-    context.processCount = ProcessCount();
-    context.moduleName = "test";
-    context.mpiRegions = &decomposition.regions;
-
-    Stack strip(decomposition.strip.first, decomposition.strip.last, layout.cols, kLevels,
-                layout.rows, log);
-    for (int r = context.firstRow; r <= context.lastRow; ++r)
-      for (int c = 1; c <= layout.cols; ++c)
-        for (int k = 0; k <= kLevels; ++k)
-          strip[r][c][k] = decomposition.regions[r][c] == Rank() ? LevelValue(r, c, k) : kStale;
+    const GridFileContext context = StripContext(log, decomposition, layout.cols, layout.rows);
+    const Stack strip = OwnLevels(log, decomposition, layout.cols, layout.rows);
     for (const bool doubles : {true, false}) {
       const std::string name = doubles ? "gaps_double.stack" : "gaps_float.stack";
       ASSERT_EQ(test::RunCapturingConsole([&] {
@@ -105,6 +118,49 @@ TEST(StackGapsMpiTest, BinaryStacksHoldEveryCellWhereverStripsBegin) {
       MPI_Barrier(MPI_COMM_WORLD);
     }
   }
+}
+
+// A stack of more cells than one write piece (the pieces then begin within
+// rows), its cells packed on 1 and on 3 threads: the same file, every own
+// cell with its levels and every other cell nodata.
+TEST(StackGapsMpiTest, BinaryStacksOfManyPiecesAreTheSameOnAnyThreads) {
+  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  constexpr int kCols = 317, kRows = 251;
+  const auto valid = [](int r, int c) { return c > (r % 7) && c < kCols - (r % 5); };
+  Grid zone;
+  const MpiDecomposition decomposition =
+      test::DecomposeRaster(zone, kCols, kRows, kNoData, valid, log);
+  const GridFileContext context = StripContext(log, decomposition, kCols, kRows);
+  const Stack strip = OwnLevels(log, decomposition, kCols, kRows);
+  const int before = omp_get_max_threads();
+  const auto count = static_cast<std::size_t>(kCols * kRows * (kLevels + 1));
+  std::vector<double> first;
+  for (const int threads : {1, 3}) {
+    omp_set_num_threads(threads);
+    const std::string name = "pieces.stack";
+    ASSERT_EQ(test::RunCapturingConsole([&] {
+                WriteStack(context, name, strip, kLevels, false, true);
+              }).code,
+              -1);
+    MPI_Barrier(MPI_COMM_WORLD);
+    if (Rank() == 0) {
+      const std::vector<double> values = ReadValues<double>(name, count);
+      if (first.empty()) {
+        first = values;
+        std::size_t i = 0;
+        for (int r = 1; r <= kRows; ++r)
+          for (int c = 1; c <= kCols; ++c)
+            for (int k = 0; k <= kLevels; ++k, ++i)
+              ASSERT_EQ(values[i], valid(r, c) ? LevelValue(r, c, k) : kNoData)
+                  << r << "," << c << " level " << k;
+      } else {
+        EXPECT_EQ(values, first) << threads << " threads";
+      }
+      std::remove(name.c_str());
+    }
+    MPI_Barrier(MPI_COMM_WORLD);
+  }
+  omp_set_num_threads(before);
 }
 
 // Owners of a 4 x 3 raster: rank 2 above, then 1, then 0, with cells
