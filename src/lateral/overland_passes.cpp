@@ -95,9 +95,7 @@ void UpdateLevels(const double *from, double *to) {
 
 // Whether a cell's velocities 1-8 and fluxes 0-8 are those of a dry cell.
 bool HoldsDryFlow(const double *velocity, const double *fluxes) {
-  constexpr std::array<double, kLevels> kZero{};
-  return SameBits(velocity + 1, kZero.data(), kDirections) &&
-         SameBits(fluxes, kZero.data(), kLevels);
+  return AllPlusZero(velocity + 1, kDirections) && AllPlusZero(fluxes, kLevels);
 }
 
 const double *RowOrNull(const Grid &grid, long r, long rows) {
@@ -139,6 +137,7 @@ struct OverlandPasses::RowView {
   const double *PlanCurvature = nullptr, *CriticalShear = nullptr;
   const double *RiverDepth = nullptr, *RiverWidth = nullptr;
   HeldCells Weights, Velocity, FluxesOwn;
+  bool IsRiver(long c) const { return RiverDepth[c] > 0.0 && RiverWidth[c] > 0.0; }
 };
 
 OverlandPasses::OverlandPasses(const CellIterationSetup &cells, const OverlandRaster &raster,
@@ -206,10 +205,10 @@ void OverlandPasses::NoteSenders(const RowView &row, long c, bool computedByReus
   const double *fluxes = row.FluxesOwn[c];
   quietSenders_[SenderIndex(row.Row, c)] = SendsNothing(fluxes) ? 1 : 0;
   std::uint8_t calm = 0;
-  if (computedByReuse && AllPlusZero(fluxes, kLevels)) {
-    if (overland::IsDry(row.Depth[1][c]) && AllPlusZero(row.Velocity[c] + 1, kDirections))
+  if (computedByReuse) {
+    if (overland::IsDry(row.Depth[1][c]) && HoldsDryFlow(row.Velocity[c], fluxes))
       calm |= kCalmDry;
-    if (keptFlow)
+    if (keptFlow && AllPlusZero(fluxes, kLevels))
       calm |= kCalmKept;
   }
   std::uint8_t &facts = calm_[row.Cell(c)];
@@ -274,7 +273,7 @@ overland::Neighbourhood OverlandPasses::NeighbourhoodAt(const RowView &row, long
   n.Depth = row.Depth[1][c];
   n.Storage = row.Storage[c];
   n.PlanCurvature = row.PlanCurvature[c];
-  n.River = row.RiverDepth[c] > 0.0 && row.RiverWidth[c] > 0.0;
+  n.River = row.IsRiver(c);
   n.FirstRow = row.Row == 1;
   n.LastRow = row.Row == raster_.Rows;
   n.FirstColumn = c == 1;
@@ -549,7 +548,7 @@ void OverlandPasses::StorageCell(const RowView &row, long c, double step,
   Update(row.QIn[c], b.Inflow);
   Update(row.QOut[c], b.Outflow);
   const double s = b.Storage;
-  const bool river = row.RiverDepth[c] > 0.0 && row.RiverWidth[c] > 0.0;
+  const bool river = row.IsRiver(c);
   for (std::size_t t = 0; t < tracerCount; ++t) {
     double &delivered = (*tracers_[t].River)[r][c];
     double &own = (*tracers_[t].Concentration)[r][c];
