@@ -1,10 +1,12 @@
 // The column kernels of the soil-water module against hand values, closed
 // forms and the conservation of water: the layer balance, the flux
 // limiting, the root distribution, the macropores, the depth integral and
-// the groundwater recharge.
+// the groundwater recharge, and the hydraulic heads' independence of what
+// the thread's previous column left in its workspace.
 #include "soil/column/balance_layers.h"
 #include "soil/column/clay_layer.h"
 #include "soil/column/groundwater_recharge.h"
+#include "soil/column/hydraulic_heads.h"
 #include "soil/column/integrate_over_depth.h"
 #include "soil/column/macropore_infiltration.h"
 #include "soil/column/permafrost_ksat.h"
@@ -103,6 +105,45 @@ TEST(UpdateIterate, RelaxesTheIterateAndReportsTheLargestChange) {
   // From the fourth iteration on a running mean: c = 2 gives (2 · 0.218 + 0.236) / 3.
   UpdateIterate(column.geometry, state, 5, 1, kDt);
   EXPECT_NEAR(state.theta_iter[1], (2 * 0.218 + 0.236) / 3, 1e-12);
+}
+
+// A thread reuses its ColumnState from column to column. When a river
+// widens the active depth after the first iteration, the second iteration
+// reaches layers whose suction at the step's start the first did not compute:
+// their heads must come from this column's theta_old, not from what the
+// previous column left in suction_old.
+TEST(ComputeHydraulicHeads, LayersReachedLaterTakeTheirOwnStartSuction) {
+  const GardnerSoil soil(2.0, 0.45, 0.05);
+  const UniformColumn column(8, 0.1, 0.45, 0.05, 1e-5, soil.Theta(1, 3.45));
+  const auto heads = [&](double leftover, double wetness) {
+    ColumnState state = column.State();
+    std::fill(state.suction_old.begin(), state.suction_old.end(), leftover);
+    state.suction_old_layers = 8; // as a previous, widened column leaves it
+    for (int k = 1; k <= 8; ++k)
+      state.theta[static_cast<std::size_t>(k)] = 0.06 + wetness * 0.01 * k;
+    state.groundwater_layer = 1;
+    state.table_height = -100.0; // far below: layer 1's head is its own
+    state.ResetStep(8);
+    ComputeHydraulicHeads(soil, column.geometry, state, 0, 1);
+    // The river's exchange reaches layers 2..5, so iteration 1 covers 1..7.
+    for (std::size_t i = 2; i <= 5; ++i)
+      state.exchange_in[i] = 1e-7;
+    for (std::size_t i = 1; i <= 8; ++i)
+      state.theta_iter[i] += 0.02;
+    ComputeHydraulicHeads(soil, column.geometry, state, 1, 1);
+    return state;
+  };
+  for (const double wetness : {0.0, 1.0}) {
+    const ColumnState a = heads(0.0, wetness);
+    const ColumnState b = heads(1e3, wetness);
+    for (int k = 1; k <= 7; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      EXPECT_EQ(a.head[i], b.head[i]) << "layer " << k;
+      const double psi = 0.5 * (soil.Suction(k, a.theta_iter[i]) + soil.Suction(k, a.theta_old[i]));
+      EXPECT_DOUBLE_EQ(a.head[i], LayerCentre(a, k) - psi) << "layer " << k;
+    }
+    EXPECT_EQ(a.suction_old_layers, 7);
+  }
 }
 
 TEST(LimitFluxByBisection, HalvesAFluxThatWouldReverseTheHeads) {

@@ -77,7 +77,9 @@ struct ColumnState {
   double last_mean_suction = 0.0;
   bool use_liquid_fraction = false; // heat model on
   int groundwater_layer = 1;        // g
-  double table_height = 0.0;        // height of the groundwater table, m
+  // suction_old holds the internal step's values for layers 1..this.
+  int suction_old_layers = 0;
+  double table_height = 0.0; // height of the groundwater table, m
 };
 
 // The liquid share of layer k (1 without the heat model).

@@ -11,7 +11,11 @@
 namespace tavro {
 
 // Heads of layers 1..min(n - 1, active depth) (layer 1 when n is 1).
-// iteration 0 also computes suction_old from theta_old.
+// iteration 0 computes suction_old from theta_old. A later iteration whose
+// active depth the river exchange has widened computes it for the layers it
+// reaches first: theta_old does not change within the internal step, so this
+// is the value iteration 0 would have given, where the array would otherwise
+// still hold whatever the thread's previous column or step left there.
 template <class Hydraulics>
 void ComputeHydraulicHeads(const Hydraulics &soil, const ColumnGeometry &geometry,
                            ColumnState &state, int iteration, int startLayer) {
@@ -19,10 +23,12 @@ void ComputeHydraulicHeads(const Hydraulics &soil, const ColumnGeometry &geometr
   const int g = state.groundwater_layer;
   const int last = n == 1 ? 1 : std::min(n - 1, ActiveDepth(state, std::max(g, startLayer), n));
   const double table = state.table_height;
+  if (iteration == 0)
+    state.suction_old_layers = 0;
   for (int j = 1; j <= last; ++j) {
     const auto i = static_cast<std::size_t>(j);
     const double f = LiquidFraction(state, j);
-    if (iteration == 0)
+    if (j > state.suction_old_layers)
       state.suction_old[i] = soil.Suction(j, f * state.theta_old[i]);
     const double psi = 0.5 * (soil.Suction(j, f * state.theta_iter[i]) + state.suction_old[i]);
     state.last_mean_suction = psi;
@@ -37,6 +43,7 @@ void ComputeHydraulicHeads(const Hydraulics &soil, const ColumnGeometry &geometr
       state.head[i] = tableHead > centre ? tableHead : centre - psi;
     }
   }
+  state.suction_old_layers = std::max(state.suction_old_layers, last);
 }
 
 } // namespace tavro
