@@ -115,9 +115,10 @@ TEST_F(PreSpinUpTest, DegreeDaysAndTheProfileAroundTtop) {
       EXPECT_LT(T[1], T[6]);
       EXPECT_GT(T[1], mean);
     }
-  if (Rank() == 0)
+  if (Rank() == 0) {
     for (const char *file : kOutputs)
       EXPECT_TRUE(std::filesystem::exists(file)) << file;
+  }
   RemoveOutputs();
   m->ReleaseMemory();
 }
