@@ -79,7 +79,9 @@ struct SoilWaterLinks {
 };
 
 // A registered stack with its level-1 plane, which the grid output keeps
-// aggregates of. Levels 0..MaxSoilLayers; level i >= 1 is soil layer i.
+// aggregates of (allocated only when the stack's writecode asks for them,
+// see UsesStackLevelGrid; q_down's always, as it holds the surface flux).
+// Levels 0..MaxSoilLayers; level i >= 1 is soil layer i.
 struct SoilStack {
   Stack Levels;
   Grid Plane;

@@ -50,16 +50,25 @@ void unsatzonmodellklasse::RegisterStateGrids(int &next) {
   const long pondingLast = MPIRank == 0 ? NRows : ExtendedLastRow;
   auto file = [&](SoilGridFile which) { return Config.Grid(which); };
   auto stack = [&](const char *identifier, SoilStack &s, const FileAndCode &name) {
-    Register(next, identifier, &s.Plane, &s.Levels, name, FirstRow, LastRow, s.Index);
+    Register(next, identifier, s.Plane.Allocated() ? &s.Plane : nullptr, &s.Levels, name, FirstRow,
+             LastRow, s.Index);
   };
   auto grid = [&](const char *identifier, SoilGrid &s, const FileAndCode &name) {
     Register(next, identifier, &s.Values, nullptr, name, s.Values.FirstRow(), s.Values.LastRow(),
              s.Index);
   };
-  // The planes of the stacks, beside which the grid output keeps aggregates
-  // (the soil temperature's only when it is registered, with heat transfer).
-  for (SoilStack *s : {&g.Theta, &g.GeodeticHeads, &g.HydraulicHeads, &g.SoilTemperature}) {
-    if (s == &g.SoilTemperature && !heat)
+  // The planes of the stacks, beside which the grid output keeps aggregates:
+  // only for a writecode that asks for some (the soil temperature's only
+  // when it is registered, with heat transfer). A stack without aggregates
+  // is registered without a plane, which would be a whole grid of a
+  // process's strip that nothing reads.
+  const std::pair<SoilStack *, int> planes[] = {
+      {&g.Theta, file(SoilGridFile::Theta).code},
+      {&g.GeodeticHeads, file(SoilGridFile::GeodeticHeads).code},
+      {&g.HydraulicHeads, file(SoilGridFile::HydraulicHeads).code},
+      {&g.SoilTemperature, Config.Heat.TemperatureStack.code}};
+  for (const auto &[s, writecode] : planes) {
+    if ((s == &g.SoilTemperature && !heat) || !UsesStackLevelGrid(DecodeWritecode(writecode)))
       continue;
     s->Plane = NewGrid(FirstRow, LastRow);
     ResetOwnGrid(s->Plane, 0.0);
