@@ -108,7 +108,7 @@ struct SoilWaterGrids {
   SoilGrid ThetaInGwLevel;           // m3/m3
   SoilGrid Baseflow;                 // mm; whole on rank 0
   SoilGrid Ponding;                  // mm; whole on rank 0, extended elsewhere
-  SoilGrid QDownExt;                 // whole on rank 0
+  int QDownExtIndex = 0;             // "q_downext": QDown.Plane under a second name
   SoilGrid SB1;                      // mean root-zone water content
   SoilGrid MeanThetaInRootZone;      // suction at SB1, m
   SoilGrid IrrigationAmounts;        // mm

@@ -176,14 +176,11 @@ void unsatzonmodellklasse::RegisterRemainingGrids(int &next) {
   ResetOwnStack(g.QDown, 0.0);
   Register(next, "q_down", &g.QDown.Plane, &g.QDown.Levels, file(SoilGridFile::QDown), FirstRow,
            LastRow, g.QDown.Index);
-  {
-    const long first = MPIRank == 0 ? 1 : FirstRow;
-    const long last = MPIRank == 0 ? NRows : LastRow;
-    g.QDownExt.Values = NewGrid(first, last);
-    ResetOwnGrid(g.QDownExt.Values, 0.0);
-    Register(next, "q_downext", &g.QDownExt.Values, nullptr, Unnamed("q_downext"), first, last,
-             g.QDownExt.Index);
-  }
+  // "q_downext", the surface flux for the external coupling, is the plane of
+  // q_down under a second name: a grid of its own (whole on rank 0) held a
+  // copy of it, and no rows beyond the strip that the plane lacks.
+  Register(next, "q_downext", &g.QDown.Plane, nullptr, Unnamed("q_downext"), FirstRow, LastRow,
+           g.QDownExtIndex);
   plain("SB_1_grid", g.SB1, file(SoilGridFile::SB_1));
   plain(MeanThetaGridName, g.MeanThetaInRootZone, Unnamed(MeanThetaGridName));
   if (irrigation) {
