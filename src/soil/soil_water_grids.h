@@ -106,7 +106,7 @@ struct SoilWaterGrids {
   SoilGrid GroundwaterDistance;      // m, negative below the surface; extended strip
   SoilGrid GroundwaterLevel;         // layer number, 0 = none
   SoilGrid ThetaInGwLevel;           // m3/m3
-  SoilGrid Baseflow;                 // mm; whole on rank 0
+  SoilGrid Baseflow;                 // mm; the strip: every reader takes its own cells
   SoilGrid Ponding;                  // mm; whole on rank 0, extended elsewhere
   int QDownExtIndex = 0;             // "q_downext": QDown.Plane under a second name
   SoilGrid SB1;                      // mean root-zone water content

@@ -44,8 +44,6 @@ void unsatzonmodellklasse::RegisterStateGrids(int &next) {
   SoilWaterGrids &g = Grids;
   const bool heat = Config.Heat.HeatTransferActive > 0;
   const bool ponding = Links.MaxPonding != nullptr;
-  const long wholeFirst = MPIRank == 0 ? 1 : FirstRow;
-  const long wholeLast = MPIRank == 0 ? NRows : LastRow;
   const long pondingFirst = MPIRank == 0 ? 1 : ExtendedFirstRow;
   const long pondingLast = MPIRank == 0 ? NRows : ExtendedLastRow;
   auto file = [&](SoilGridFile which) { return Config.Grid(which); };
@@ -120,7 +118,7 @@ void unsatzonmodellklasse::RegisterStateGrids(int &next) {
     g.SoilTemperature.Levels = NewStack(FirstRow, LastRow);
     stack("Soil_Temperature_Stack", g.SoilTemperature, Config.Heat.TemperatureStack);
   }
-  g.Baseflow.Values = NewGrid(wholeFirst, wholeLast);
+  g.Baseflow.Values = NewGrid(FirstRow, LastRow);
   ResetOwnGrid(g.Baseflow.Values, 0.0);
   grid("baseflow", g.Baseflow, file(SoilGridFile::Baseflow));
   g.GroundwaterLevel.Values = NewGrid(FirstRow, LastRow);
@@ -154,7 +152,7 @@ void unsatzonmodellklasse::ReadStateFiles() {
   read(g.GroundwaterDistance, SoilGridFile::GwDistance, false, true);
   read(g.GroundwaterLevel, SoilGridFile::GwLevel, false, false);
   read(g.ThetaInGwLevel, SoilGridFile::ThetaInGwLevel, false, false);
-  read(g.Baseflow, SoilGridFile::Baseflow, true, false);
+  read(g.Baseflow, SoilGridFile::Baseflow, false, false);
   if (Links.MaxPonding != nullptr)
     read(g.Ponding, SoilGridFile::Ponding, true, true);
 }

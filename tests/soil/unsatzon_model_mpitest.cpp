@@ -241,12 +241,20 @@ TEST_F(UnsatzonModelTest, GridsAreRegisteredInTheirOrder) {
     auto written = BuildWith(c.options);
     EXPECT_EQ(written->RegisteredIdentifiers, c.computed);
     EXPECT_EQ(RegistryFrom(first), c.computed); // consecutive entries
+    // The baseflow, computed or read, covers the strip on every process, rank 0 included.
+    const auto stripOnly = [](const unsatzonmodellklasse &m) {
+      const Grid &baseflow = m.Grids.Baseflow.Values;
+      EXPECT_EQ(baseflow.FirstRow(), m.FirstRow);
+      EXPECT_EQ(baseflow.LastRow(), m.LastRow);
+    };
+    stripOnly(*written);
     WriteStateFiles(*written);
     written->ReleaseMemory();
     SoilSectionText s = ThreeSubbasins();
     s.readgrids = 1;
     auto read = BuildWith(c.options, s);
     EXPECT_EQ(read->RegisteredIdentifiers, c.read);
+    stripOnly(*read);
     EXPECT_EQ(RegistryFrom(first), c.read);
     read->ReleaseMemory();
     EXPECT_EQ(registry_.FirstFreeIndex(), first); // every entry released
