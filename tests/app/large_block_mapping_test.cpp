@@ -25,7 +25,8 @@ void *KeptBlock(std::size_t bytes) {
 }
 
 TEST(LargeBlockMapping, BlocksAboveTheThresholdStayInMappingsOfTheirOwn) {
-  ASSERT_TRUE(MapLargeBlocksAlone());
+  if (!MapLargeBlocksAlone())
+    GTEST_SKIP() << "the C library's allocator is replaced here (a sanitizer's)";
   // A freed mapped block of 16 MiB: glibc left to itself would take 16 MiB
   // as its threshold from here on, and serve the blocks below from the heap.
   std::free(KeptBlock(std::size_t{16} << 20));
