@@ -30,6 +30,10 @@ TEST(LargeBlockMapping, BlocksAboveTheThresholdStayInMappingsOfTheirOwn) {
   // A freed mapped block of 16 MiB: glibc left to itself would take 16 MiB
   // as its threshold from here on, and serve the blocks below from the heap.
   std::free(KeptBlock(std::size_t{16} << 20));
+  // The heap's free top, which the tests before may have left large, would
+  // serve a block before a mapping is made; the program fixes the threshold
+  // before it allocates anything.
+  malloc_trim(0);
   struct Case {
     std::size_t bytes;
     std::size_t mapped; // blocks in mappings of their own while it is held
