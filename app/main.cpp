@@ -14,6 +14,7 @@
 #include "fatal_end.h"
 #include "interrupt_state.h"
 #include "kernel/diagnostics_log.h"
+#include "large_block_mapping.h"
 #include "modell_application.h"
 #include "process_end.h"
 
@@ -123,6 +124,8 @@ int AbortWithoutLog(int code) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // Before anything allocates: the grids' blocks each in a mapping of their own.
+  tavro::MapLargeBlocksAlone();
   MPI_Init(&argc, &argv);
   int rank = 0;
   int size = 1;

@@ -407,6 +407,11 @@ void ModellApplication::BuildSubModels(int argc, char **argv) {
   ThrowIfFailed(error);
 
   m.Setup->LinkExternalGrids(statistics_.get(), kStatisticsCapacity);
+  // Every module is built: rank 0 keeps only its strip of the set-up grids
+  // their construction read whole, unless the snow module works on the
+  // whole raster there in every step.
+  if (!m.Snow->WholeRaster())
+    m.Setup->CutModuleSetUpGridsToStrips();
 }
 
 void ModellApplication::WireRunoff() {

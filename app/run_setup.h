@@ -35,6 +35,10 @@ public:
   // Rank 0: the set-up grids that nothing reads over the whole raster any
   // more keep only rank 0's strip (defaultini::CutSetUpGridsToStrips).
   virtual void CutSetUpGridsToStrips() = 0;
+  // Once every module is built: rank 0 cuts the set-up grids that only the
+  // modules' construction read whole, and the halo-owner grid is freed
+  // (defaultini::CutModuleSetUpGridsToStrips).
+  virtual void CutModuleSetUpGridsToStrips() = 0;
   virtual double GetMaxElevation() = 0;
   virtual void LinkExternalGrids(StatisticsRegistry *statistics, int capacity) = 0;
 
@@ -76,6 +80,7 @@ public:
   void SetInitialized(int value) override { setup_.SetInitialized(value); }
   SpinUpSettings InitSpinUp() override;
   void CutSetUpGridsToStrips() override { setup_.CutSetUpGridsToStrips(); }
+  void CutModuleSetUpGridsToStrips() override { setup_.CutModuleSetUpGridsToStrips(); }
   double GetMaxElevation() override { return setup_.MaxElevation(); }
   void LinkExternalGrids(StatisticsRegistry *statistics, int capacity) override {
     setup_.LinkExternalGrids(statistics, capacity);

@@ -38,6 +38,11 @@ WritecodeDigits DecodeWritecode(int writecode) {
   return digits;
 }
 
+bool UsesStackLevelGrid(const WritecodeDigits &digits) {
+  return digits.PeriodAggregate != 0 || digits.WriteMinimum != 0 || digits.WriteMaximum != 0 ||
+         digits.VegetationPeriod != 0;
+}
+
 GridRegistry::GridRegistry() : entries_(EntryCount) {}
 
 GridEntry &GridRegistry::operator[](int index) {

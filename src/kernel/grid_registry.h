@@ -48,6 +48,12 @@ struct WritecodeDigits {
 // Digits of a non-negative writecode.
 WritecodeDigits DecodeWritecode(int writecode);
 
+// Whether the grid output forms anything of a stack entry's level 1 for these
+// digits (period aggregates, minimum, maximum, vegetation period), and so
+// needs the entry's grid beside the stack to copy that level into. A stack
+// registered without them needs no such grid.
+bool UsesStackLevelGrid(const WritecodeDigits &digits);
+
 // Re-reading state of a standard grid with a periodicity.
 struct GridPeriodicState {
   int First = -1;   // first periodicity number; above 0: the grid is re-read

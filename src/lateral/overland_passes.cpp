@@ -157,6 +157,9 @@ OverlandPasses::OverlandPasses(const CellIterationSetup &cells, const OverlandRa
   slopeCases_.resize(entries);
   neighbours_.resize(entries);
   calm_.resize(entries);
+  if (grids_.CriticalShear == nullptr)
+    uniformShearRow_.assign(static_cast<std::size_t>(raster_.Columns) + 1,
+                            grids_.CriticalShearEverywhere);
   ListNeighbours();
   ListForeignCells();
 }
@@ -253,7 +256,7 @@ OverlandPasses::RowView OverlandPasses::RowAt(long r) const {
   row.QIn = (*g.QIn)[r];
   row.QOut = (*g.QOut)[r];
   row.PlanCurvature = (*g.PlanCurvature)[r];
-  row.CriticalShear = (*g.CriticalShear)[r];
+  row.CriticalShear = g.CriticalShear != nullptr ? (*g.CriticalShear)[r] : uniformShearRow_.data();
   row.RiverDepth = (*g.RiverDepth)[r];
   row.RiverWidth = (*g.RiverWidth)[r];
   row.Weights = HeldCellsOf(*g.Weights, r);

@@ -29,15 +29,16 @@ struct OverlandGrids {
   const Grid *RiverDepth = nullptr;
   const Grid *RiverWidth = nullptr;
   const Grid *PlanCurvature = nullptr; // 1/m
-  const Grid *CriticalShear = nullptr; // N/m2
+  const Grid *CriticalShear = nullptr; // N/m2; null: CriticalShearEverywhere in every cell
   Grid *Depth = nullptr;               // h, m (strip and halo rows)
   Grid *Storage = nullptr;             // S, mm
   Grid *DirectFlow = nullptr;          // D, mm: the water that reached a river cell
   Grid *QIn = nullptr;                 // mm of the last inner step
   Grid *QOut = nullptr;
-  Stack *Velocity = nullptr; // levels 0 main direction, 1-8 m/s, 9 water surface
-  Stack *Fluxes = nullptr;   // levels 0 main or sum, 1-8 m3/s (strip and halo rows)
-  Stack *Weights = nullptr;  // levels 0 unchanged count, 1-8 shares
+  Stack *Velocity = nullptr;            // levels 0 main direction, 1-8 m/s, 9 water surface
+  Stack *Fluxes = nullptr;              // levels 0 main or sum, 1-8 m3/s (strip and halo rows)
+  Stack *Weights = nullptr;             // levels 0 unchanged count, 1-8 shares
+  double CriticalShearEverywhere = 0.0; // N/m2, where no CriticalShear grid is given
 };
 
 // The grids of one tracer the passes carry with the water (not owned).
@@ -188,6 +189,9 @@ private:
   // Valid neighbours of the computed cells that another process or a unit's
   // master computes: their fluxes arrive by the halo exchange or the copy.
   std::vector<std::pair<long, long>> foreignCells_;
+  // Without a critical shear stress grid: one row, columns 0 to Columns, of
+  // the value every cell takes, which every row of the passes reads.
+  std::vector<double> uniformShearRow_;
   bool terrainOutflowKept_ = false;
 };
 

@@ -282,8 +282,10 @@ void surfaceroutingclass::RegisterGrids() {
   }
   QIn = OptionalOwnGrid(qInOwn_, "SurfaceRoutingQIn", FirstRow, LastRow, 0.0, nullptr);
   QOut = OptionalOwnGrid(qOutOwn_, "SurfaceRoutingQOut", FirstRow, LastRow, 0.0, nullptr);
-  CriticalShear =
-      OptionalOwnGrid(shearOwn_, "CriticalShearStress", FirstRow, LastRow, 0.9, nullptr);
+  // The critical shear stress is one value everywhere unless a grid of it
+  // is registered: a grid of the strip that held it would only repeat it.
+  const int shear = FindGrid("CriticalShearStress", false);
+  CriticalShear = shear != 0 ? (*Registry)[shear].Data : nullptr;
 }
 
 void surfaceroutingclass::ComputePlanCurvature() {

@@ -45,6 +45,8 @@ public:
   static constexpr int NoDataZonesExitCode = 6;
   static constexpr int FirstZoneEmptyExitCode = 61;
   static constexpr int StackLevels = 10; // levels 0..9
+  // N/m2: every cell's critical shear stress without a "CriticalShearStress" grid.
+  static constexpr double UniformCriticalShear = 0.9;
 
   surfaceroutingclass(int &error, const ModuleSettings &settings, int substepCount);
   ~surfaceroutingclass() override;
@@ -120,7 +122,8 @@ public:
   const Grid *FlowTimes = nullptr; // zone numbers; none: one zone
   Stack VelocityStack, FluxStack, WeightStack;
   Grid Depth; // "SurfaceRoutingTotalInput", m
-  Grid *PlanCurvature = nullptr, *QIn = nullptr, *QOut = nullptr, *CriticalShear = nullptr;
+  Grid *PlanCurvature = nullptr, *QIn = nullptr, *QOut = nullptr;
+  const Grid *CriticalShear = nullptr; // registered by others; null: UniformCriticalShear
   int VelocityIndex = 0, FluxIndex = 0, WeightIndex = 0, DepthIndex = 0, CurvatureIndex = 0;
 
   // --- Runoff concentration ---------------------------------------------------
@@ -189,7 +192,7 @@ private:
   template <class Body> void ForOwnCells(Body &&body) const;
 
   std::array<std::unique_ptr<ModuleStatistic>, 5> tables_;
-  Grid curvatureOwn_, qInOwn_, qOutOwn_, shearOwn_;
+  Grid curvatureOwn_, qInOwn_, qOutOwn_;
   SubbasinRunoffArrays qg_;
   bool qgCreated_ = false;
   SubbasinRunoffArrays *qbb_ = nullptr;

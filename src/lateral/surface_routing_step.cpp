@@ -90,6 +90,7 @@ void surfaceroutingclass::BuildPasses() {
   g.RiverWidth = RiverWidth;
   g.PlanCurvature = PlanCurvature;
   g.CriticalShear = CriticalShear;
+  g.CriticalShearEverywhere = UniformCriticalShear;
   g.Depth = &Depth;
   g.Storage = SurfaceStorage;
   g.DirectFlow = DirectFlow;

@@ -249,6 +249,12 @@ public:
   // grid that no re-read and no module's construction reads over the whole
   // raster keeps only rank 0's strip and halo, as on the other processes.
   void CutSetUpGridsToStrips();
+  // Once every module is built: rank 0 cuts the set-up grids that only the
+  // modules' construction read over the whole raster (terrain, land use,
+  // soils, zones, cell weights, regions) to its strip and halo, and every
+  // process frees the decomposition's halo-owner grid "MPIHalo", from which
+  // the halo lists were built, and its registry entry.
+  void CutModuleSetUpGridsToStrips();
   const std::vector<HydrologicResponseUnit> &HydrologicResponseUnits() const {
     return hydrologicResponseUnits_;
   }
@@ -365,6 +371,10 @@ private:
   // Rank 0: cuts a set-up grid it owns to its strip, unless it stays whole;
   // nothing on the other processes.
   void CutToStrip(int registryIndex);
+  // Rank 0: cuts a set-up grid it owns to its strip and halo; nothing on the
+  // other processes (which hold no more).
+  void KeepOwnedRows(int registryIndex);
+  void ReleaseHaloOwnerGrid();
   void RegisterDecompositionGrids();
   void SetUpStandardGrids();
   // Every held cell: nodata where the zone grid holds nodata (validAboveNodata:

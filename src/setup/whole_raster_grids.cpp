@@ -25,6 +25,17 @@ constexpr std::array<std::string_view, 15> kWholeOnRoot{
     "GlacierCodes",        "max_ponding_storage", "regression_regions",
     "regression_regions2", "regression_regions3", "HydrologicResponseUnits"};
 
+// The grids of kWholeOnRoot that only the construction of modules reads over
+// the whole raster (the soil's zone ranking and ponding, the surface's plan
+// curvature, the regions' weights): once every module is built rank 0 needs
+// only its strip of them. The lakes, glaciers, ponding storage, irrigation
+// codes and response units stay whole, as rank 0's lake and glacier models
+// and the copy of unit results read them in the steps.
+constexpr std::array<std::string_view, 9> kWholeForModuleSetUp{
+    "slope_angle",        "slope_aspect",        "landuse",
+    "soil_types",         "zonegrid_soilmodel",  "RelCellArea",
+    "regression_regions", "regression_regions2", "regression_regions3"};
+
 // "landuse" followed by a layer number: the layers of a multilayer land use.
 bool IsLanduseLayer(std::string_view identifier) {
   constexpr std::string_view kLanduse = "landuse";
@@ -62,8 +73,44 @@ void defaultini::CutSetUpGridsToStrips() {
       CutToStrip(index);
 }
 
+void defaultini::CutModuleSetUpGridsToStrips() {
+  if (!decomposed_)
+    return;
+  for (const std::vector<int> *indexes : {&setupGrids_, &parameterGrids_})
+    for (const int index : *indexes) {
+      const GridEntry &entry = (*Registry)[index];
+      const std::string_view identifier = entry.Identifier;
+      const bool moduleSetUpOnly =
+          IsLanduseLayer(identifier) ||
+          std::find(kWholeForModuleSetUp.begin(), kWholeForModuleSetUp.end(), identifier) !=
+              kWholeForModuleSetUp.end();
+      // A periodic grid is re-read whole, a variable grid is the coupling's.
+      if (moduleSetUpOnly && entry.Periodic.First <= 0 &&
+          std::find(variableGrids_.begin(), variableGrids_.end(), index) == variableGrids_.end())
+        KeepOwnedRows(index);
+    }
+  ReleaseHaloOwnerGrid();
+}
+
+void defaultini::ReleaseHaloOwnerGrid() {
+  const auto held =
+      std::find_if(decompositionGrids_.begin(), decompositionGrids_.end(),
+                   [&](int index) { return (*Registry)[index].Data == &decomposition_.halo; });
+  if (held == decompositionGrids_.end())
+    return;
+  ReleaseGrid(*held);
+  decompositionGrids_.erase(held);
+  decomposition_.halo = Grid();
+}
+
 void defaultini::CutToStrip(int registryIndex) {
   if (!decomposed_ || MPIRank != 0 || StaysWholeOnRoot(registryIndex))
+    return;
+  KeepOwnedRows(registryIndex);
+}
+
+void defaultini::KeepOwnedRows(int registryIndex) {
+  if (MPIRank != 0)
     return;
   Grid *grid = (*Registry)[registryIndex].Data;
   const bool owned = std::any_of(ownedGrids_.begin(), ownedGrids_.end(),

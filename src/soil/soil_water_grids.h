@@ -79,7 +79,9 @@ struct SoilWaterLinks {
 };
 
 // A registered stack with its level-1 plane, which the grid output keeps
-// aggregates of. Levels 0..MaxSoilLayers; level i >= 1 is soil layer i.
+// aggregates of (allocated only when the stack's writecode asks for them,
+// see UsesStackLevelGrid; q_down's always, as it holds the surface flux).
+// Levels 0..MaxSoilLayers; level i >= 1 is soil layer i.
 struct SoilStack {
   Stack Levels;
   Grid Plane;
@@ -104,9 +106,9 @@ struct SoilWaterGrids {
   SoilGrid GroundwaterDistance;      // m, negative below the surface; extended strip
   SoilGrid GroundwaterLevel;         // layer number, 0 = none
   SoilGrid ThetaInGwLevel;           // m3/m3
-  SoilGrid Baseflow;                 // mm; whole on rank 0
+  SoilGrid Baseflow;                 // mm; the strip: every reader takes its own cells
   SoilGrid Ponding;                  // mm; whole on rank 0, extended elsewhere
-  SoilGrid QDownExt;                 // whole on rank 0
+  int QDownExtIndex = 0;             // "q_downext": QDown.Plane under a second name
   SoilGrid SB1;                      // mean root-zone water content
   SoilGrid MeanThetaInRootZone;      // suction at SB1, m
   SoilGrid IrrigationAmounts;        // mm

@@ -44,22 +44,29 @@ void unsatzonmodellklasse::RegisterStateGrids(int &next) {
   SoilWaterGrids &g = Grids;
   const bool heat = Config.Heat.HeatTransferActive > 0;
   const bool ponding = Links.MaxPonding != nullptr;
-  const long wholeFirst = MPIRank == 0 ? 1 : FirstRow;
-  const long wholeLast = MPIRank == 0 ? NRows : LastRow;
   const long pondingFirst = MPIRank == 0 ? 1 : ExtendedFirstRow;
   const long pondingLast = MPIRank == 0 ? NRows : ExtendedLastRow;
   auto file = [&](SoilGridFile which) { return Config.Grid(which); };
   auto stack = [&](const char *identifier, SoilStack &s, const FileAndCode &name) {
-    Register(next, identifier, &s.Plane, &s.Levels, name, FirstRow, LastRow, s.Index);
+    Register(next, identifier, s.Plane.Allocated() ? &s.Plane : nullptr, &s.Levels, name, FirstRow,
+             LastRow, s.Index);
   };
   auto grid = [&](const char *identifier, SoilGrid &s, const FileAndCode &name) {
     Register(next, identifier, &s.Values, nullptr, name, s.Values.FirstRow(), s.Values.LastRow(),
              s.Index);
   };
-  // The planes of the stacks, beside which the grid output keeps aggregates
-  // (the soil temperature's only when it is registered, with heat transfer).
-  for (SoilStack *s : {&g.Theta, &g.GeodeticHeads, &g.HydraulicHeads, &g.SoilTemperature}) {
-    if (s == &g.SoilTemperature && !heat)
+  // The planes of the stacks, beside which the grid output keeps aggregates:
+  // only for a writecode that asks for some (the soil temperature's only
+  // when it is registered, with heat transfer). A stack without aggregates
+  // is registered without a plane, which would be a whole grid of a
+  // process's strip that nothing reads.
+  const std::pair<SoilStack *, int> planes[] = {
+      {&g.Theta, file(SoilGridFile::Theta).code},
+      {&g.GeodeticHeads, file(SoilGridFile::GeodeticHeads).code},
+      {&g.HydraulicHeads, file(SoilGridFile::HydraulicHeads).code},
+      {&g.SoilTemperature, Config.Heat.TemperatureStack.code}};
+  for (const auto &[s, writecode] : planes) {
+    if ((s == &g.SoilTemperature && !heat) || !UsesStackLevelGrid(DecodeWritecode(writecode)))
       continue;
     s->Plane = NewGrid(FirstRow, LastRow);
     ResetOwnGrid(s->Plane, 0.0);
@@ -111,7 +118,7 @@ void unsatzonmodellklasse::RegisterStateGrids(int &next) {
     g.SoilTemperature.Levels = NewStack(FirstRow, LastRow);
     stack("Soil_Temperature_Stack", g.SoilTemperature, Config.Heat.TemperatureStack);
   }
-  g.Baseflow.Values = NewGrid(wholeFirst, wholeLast);
+  g.Baseflow.Values = NewGrid(FirstRow, LastRow);
   ResetOwnGrid(g.Baseflow.Values, 0.0);
   grid("baseflow", g.Baseflow, file(SoilGridFile::Baseflow));
   g.GroundwaterLevel.Values = NewGrid(FirstRow, LastRow);
@@ -145,7 +152,7 @@ void unsatzonmodellklasse::ReadStateFiles() {
   read(g.GroundwaterDistance, SoilGridFile::GwDistance, false, true);
   read(g.GroundwaterLevel, SoilGridFile::GwLevel, false, false);
   read(g.ThetaInGwLevel, SoilGridFile::ThetaInGwLevel, false, false);
-  read(g.Baseflow, SoilGridFile::Baseflow, true, false);
+  read(g.Baseflow, SoilGridFile::Baseflow, false, false);
   if (Links.MaxPonding != nullptr)
     read(g.Ponding, SoilGridFile::Ponding, true, true);
 }
@@ -167,14 +174,11 @@ void unsatzonmodellklasse::RegisterRemainingGrids(int &next) {
   ResetOwnStack(g.QDown, 0.0);
   Register(next, "q_down", &g.QDown.Plane, &g.QDown.Levels, file(SoilGridFile::QDown), FirstRow,
            LastRow, g.QDown.Index);
-  {
-    const long first = MPIRank == 0 ? 1 : FirstRow;
-    const long last = MPIRank == 0 ? NRows : LastRow;
-    g.QDownExt.Values = NewGrid(first, last);
-    ResetOwnGrid(g.QDownExt.Values, 0.0);
-    Register(next, "q_downext", &g.QDownExt.Values, nullptr, Unnamed("q_downext"), first, last,
-             g.QDownExt.Index);
-  }
+  // "q_downext", the surface flux for the external coupling, is the plane of
+  // q_down under a second name: a grid of its own (whole on rank 0) held a
+  // copy of it, and no rows beyond the strip that the plane lacks.
+  Register(next, "q_downext", &g.QDown.Plane, nullptr, Unnamed("q_downext"), FirstRow, LastRow,
+           g.QDownExtIndex);
   plain("SB_1_grid", g.SB1, file(SoilGridFile::SB_1));
   plain(MeanThetaGridName, g.MeanThetaInRootZone, Unnamed(MeanThetaGridName));
   if (irrigation) {

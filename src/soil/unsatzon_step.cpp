@@ -442,18 +442,15 @@ void unsatzonmodellklasse::SolveRows() {
   for (const ColumnWorkspace &work : workspaces)
     IterationsOfLastCall += work.iterations;
 
-    // Every cell of the strip hands its surface flux to the grids beside the
-    // stack: a copy, rows on the threads.
+    // Every cell of the strip hands its surface flux to the grid beside the
+    // stack (also registered as "q_downext"): a copy, rows on the threads.
 #pragma omp parallel for schedule(static)
   for (long r = FirstRow; r <= LastRow; ++r) {
     const RowColumnRange range = RowRanges != nullptr
                                      ? (*RowRanges)[static_cast<std::size_t>(r)]
                                      : RowColumnRange{1, static_cast<std::int32_t>(NCols)};
     for (long c = range.first; c <= range.last; ++c) {
-      const double surface = g.QDown.Levels[r][c][0];
-      g.QDown.Plane[r][c] = surface;
-      if (g.QDownExt.Values.HasRow(r))
-        g.QDownExt.Values[r][c] = surface;
+      g.QDown.Plane[r][c] = g.QDown.Levels[r][c][0];
     }
   }
 }

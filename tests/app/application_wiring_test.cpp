@@ -81,7 +81,12 @@ TEST_F(ApplicationTest, BuildsEveryModuleInItsOrder) {
   EXPECT_EQ(calls.Count("defaults.CutSetUpGridsToStrips"), 1);
   EXPECT_LT(calls.Find("make.snow_model"), calls.Find("defaults.CutSetUpGridsToStrips"));
   EXPECT_LT(calls.Find("defaults.CutSetUpGridsToStrips"), calls.Find("make.interception_model"));
-  EXPECT_EQ(calls.Find("defaults.LinkExternalGrids"), static_cast<int>(calls.calls.size()) - 1);
+  // The grids only the modules' construction read whole are cut once every
+  // module is built, as the last step of the construction.
+  EXPECT_EQ(calls.Count("defaults.CutModuleSetUpGridsToStrips"), 1);
+  EXPECT_EQ(calls.Find("defaults.LinkExternalGrids"), static_cast<int>(calls.calls.size()) - 2);
+  EXPECT_EQ(calls.Find("defaults.CutModuleSetUpGridsToStrips"),
+            static_cast<int>(calls.calls.size()) - 1);
   // Tracer grids in their documented order.
   std::vector<std::string> tracerOrder;
   for (const auto &call : calls.calls)

@@ -114,6 +114,7 @@ public:
     return spinUp;
   }
   void CutSetUpGridsToStrips() override { TAVRO_RECORD("CutSetUpGridsToStrips"); }
+  void CutModuleSetUpGridsToStrips() override { TAVRO_RECORD("CutModuleSetUpGridsToStrips"); }
   double GetMaxElevation() override { return 4321.0; }
   void LinkExternalGrids(StatisticsRegistry *, int) override { TAVRO_RECORD("LinkExternalGrids"); }
   void ReadPeriodicGrids(long, long, long, long, int minutes) override {

@@ -267,6 +267,20 @@ protected:
         if (Own(r, c))
           body(r, c);
   }
+  // Per own cell of this process: its storage, direct flow and every level
+  // of its velocities and fluxes, for comparing runs bit for bit.
+  std::vector<double> OwnFlowValues(const surfaceroutingclass &module) const {
+    std::vector<double> values;
+    ForOwn([&](long r, long c) {
+      values.push_back((*storage_)[r][c]);
+      values.push_back((*direct_)[r][c]);
+      for (int k = 0; k < surfaceroutingclass::StackLevels; ++k) {
+        values.push_back(module.VelocityStack[r][c][k]);
+        values.push_back(module.FluxStack[r][c][k]);
+      }
+    });
+    return values;
+  }
   // A sum over the own cells of all processes.
   double Total(const std::function<double(long, long)> &value) const {
     double local = 0.0;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 namespace tavro {
 namespace {
@@ -41,8 +42,9 @@ TEST_F(SurfaceRoutingTest, ConstructionTable) {
                                "be integer fraction of time step in seconds."));
     }
     EXPECT_EQ(module->StorageFileName, "state.txt_" + std::to_string(test::Rank()));
-    // Every valid own cell starts with the critical shear stress 0.9.
-    ForOwn([&](long r, long c) { EXPECT_EQ((*module->CriticalShear)[r][c], 0.9); });
+    // Without a grid of it the critical shear stress is one value, held by no grid.
+    EXPECT_EQ(module->CriticalShear, nullptr);
+    EXPECT_EQ(registry_.FindGrid("CriticalShearStress", true), 0);
     module->FinishRun(false);
     text.maxStep = 600.0;
   }
@@ -460,15 +462,7 @@ TEST_F(SurfaceRoutingTest, ResultsDoNotDependOnTheThreads) {
     EXPECT_TRUE(module->FluxStack.HoldsCellsOnly());
     EXPECT_TRUE(module->VelocityStack.HoldsCellsOnly());
     Step(*module, 2);
-    std::vector<double> values;
-    ForOwn([&](long r, long c) {
-      values.push_back((*storage_)[r][c]);
-      values.push_back((*direct_)[r][c]);
-      for (int k = 0; k < 10; ++k) {
-        values.push_back(module->VelocityStack[r][c][k]);
-        values.push_back(module->FluxStack[r][c][k]);
-      }
-    });
+    std::vector<double> values = OwnFlowValues(*module);
     if (test::Rank() == 0)
       values.push_back(module->GetQg()->Components[0][1]);
     module->FinishRun(false);
@@ -478,6 +472,47 @@ TEST_F(SurfaceRoutingTest, ResultsDoNotDependOnTheThreads) {
   const std::vector<double> one = run(1);
   EXPECT_EQ(run(2), one);
   omp_set_num_threads(before);
+}
+
+// The critical shear stress without a grid is 0.9 N/m2 in every cell: the
+// flow equals that of a registered grid of 0.9 bit for bit, while a grid
+// that is registered is the one read (with a concentration factor, a
+// shear stress of 0 concentrates the flow of every cell).
+TEST_F(SurfaceRoutingTest, AUniformCriticalShearStressFlowsAsItsGrid) {
+  Raster(test::SteepPlane(true));
+  SurfaceSectionText text;
+  text.minStep = 1.0;
+  text.maxStep = 300.0;
+  text.concentration = 3.0;
+  const auto run = [&](const char *what, std::optional<double> shear) {
+    SCOPED_TRACE(what);
+    Grid grid;
+    int index = 0;
+    if (shear) {
+      grid = Grid(held_.first, held_.last, plane_.columns, plane_.rows, log_);
+      ForOwn([&](long r, long c) { grid[r][c] = *shear; });
+      index = registry_.FirstFreeIndex();
+      registry_.AddGrid(index, "shear.asc", &grid, nullptr, 1, "CriticalShearStress", 0,
+                        held_.first, held_.last, plane_.columns, plane_.rows, log_);
+    }
+    ForOwn([&](long r, long c) {
+      (*direct_)[r][c] = 2.0 + ((r * 7 + c * 3) % 5);
+      (*storage_)[r][c] = 0.0;
+    });
+    auto module = Ready(text.Text(), 2);
+    EXPECT_EQ(module->CriticalShear, shear ? &grid : nullptr);
+    Step(*module, 2);
+    const std::vector<double> values = OwnFlowValues(*module);
+    module->FinishRun(false);
+    if (index != 0)
+      registry_.ReleaseGrid(index);
+    return values;
+  };
+  const std::vector<double> uniform = run("no grid", std::nullopt);
+  EXPECT_EQ(run("a grid of 0.9", 0.9), uniform);
+  int differs = run("a grid of 0", 0.0) != uniform ? 1 : 0;
+  MPI_Allreduce(MPI_IN_PLACE, &differs, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  EXPECT_EQ(differs, 1);
 }
 
 // Water handed over to the surface that is no usable number stops the

@@ -233,6 +233,66 @@ TEST(DefaultiniSetup, RegistersAndFillsEveryGridOnEveryProcess) {
   EXPECT_FALSE(registry[7].IsFree()); // the decomposition's grids are not the set-up's
 }
 
+// Once every module is built, rank 0 keeps only its strip and halo of the
+// set-up grids that the modules' construction read whole (the cell weights,
+// slope and aspect here), with their values, and every process frees the
+// halo-owner grid and its entry; no other entry moves, and the zone grid
+// and the elevation model stay whole.
+TEST(DefaultiniSetup, GridsReadWholeByTheModulesSetUpAreCutOnceTheyAreBuilt) {
+  CopyCatchment();
+  SetupRun run;
+  run.Run();
+  const GridRegistry &registry = run.registry;
+  run.setup->CutSetUpGridsToStrips();
+  struct Kept {
+    const char *identifier;
+    const Grid *grid;
+    std::vector<double> values; // of the strip's valid cells, row by row
+  };
+  const StripRows strip = run.setup->Decomposition().haloStrip;
+  const auto stripValues = [&](const Grid &grid) {
+    std::vector<double> values;
+    for (long r = strip.first; r <= strip.last; ++r)
+      for (long c = 1; c <= test::kCatchmentColumns; ++c)
+        if (ZoneAt(r, c) != -9999)
+          values.push_back(grid[r][c]);
+    return values;
+  };
+  std::vector<Kept> kept;
+  for (const char *identifier : {"RelCellArea", "slope_angle", "slope_aspect"}) {
+    const Grid &grid = run.GridOf(identifier);
+    EXPECT_EQ(grid.FirstRow(), test::Rank() == 0 ? 1 : strip.first) << identifier;
+    kept.push_back({identifier, &grid, stripValues(grid)});
+  }
+  std::vector<std::string> before;
+  for (int i = 1; i <= 20; ++i)
+    before.push_back(registry[i].Identifier);
+  const int halo = registry.FindGrid("MPIHalo", false);
+  ASSERT_EQ(halo, 9);
+
+  run.setup->CutModuleSetUpGridsToStrips();
+  for (const Kept &k : kept) {
+    SCOPED_TRACE(k.identifier);
+    EXPECT_EQ(&run.GridOf(k.identifier), k.grid);
+    EXPECT_EQ(k.grid->FirstRow(), strip.first);
+    EXPECT_EQ(k.grid->LastRow(), strip.last);
+    EXPECT_EQ(stripValues(*k.grid), k.values);
+  }
+  EXPECT_TRUE(registry[halo].IsFree());
+  EXPECT_FALSE(run.setup->Decomposition().halo.Allocated());
+  for (int i = 1; i <= 20; ++i)
+    if (i != halo)
+      EXPECT_EQ(registry[i].Identifier, before[static_cast<std::size_t>(i - 1)]) << i;
+  const StripRows whole = test::Rank() == 0 ? StripRows{1, test::kCatchmentRows} : strip;
+  for (const int entry : {1, 2}) {
+    EXPECT_EQ(registry[entry].Data->FirstRow(), whole.first) << entry;
+    EXPECT_EQ(registry[entry].Data->LastRow(), whole.last) << entry;
+  }
+  run.setup->ReleaseMemory();
+  EXPECT_FALSE(registry[7].IsFree()); // the decomposition's grids are not the set-up's
+  EXPECT_TRUE(registry[3].IsFree());
+}
+
 TEST(DefaultiniSetup, PeriodicGridReadsTheDatedFilesAndRestoresItsValues) {
   CopyCatchment();
   const std::string header = "ncols 6\nnrows 5\nxllcorner 3400000\nyllcorner 5200000\n"

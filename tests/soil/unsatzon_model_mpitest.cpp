@@ -241,15 +241,65 @@ TEST_F(UnsatzonModelTest, GridsAreRegisteredInTheirOrder) {
     auto written = BuildWith(c.options);
     EXPECT_EQ(written->RegisteredIdentifiers, c.computed);
     EXPECT_EQ(RegistryFrom(first), c.computed); // consecutive entries
+    // The baseflow, computed or read, covers the strip on every process, rank 0 included.
+    const auto stripOnly = [](const unsatzonmodellklasse &m) {
+      const Grid &baseflow = m.Grids.Baseflow.Values;
+      EXPECT_EQ(baseflow.FirstRow(), m.FirstRow);
+      EXPECT_EQ(baseflow.LastRow(), m.LastRow);
+    };
+    stripOnly(*written);
     WriteStateFiles(*written);
     written->ReleaseMemory();
     SoilSectionText s = ThreeSubbasins();
     s.readgrids = 1;
     auto read = BuildWith(c.options, s);
     EXPECT_EQ(read->RegisteredIdentifiers, c.read);
+    stripOnly(*read);
     EXPECT_EQ(RegistryFrom(first), c.read);
     read->ReleaseMemory();
     EXPECT_EQ(registry_.FirstFreeIndex(), first); // every entry released
+  }
+}
+
+// A soil stack keeps the grid of its level 1 beside it only when its
+// writecode asks for period aggregates, minimum or maximum, which the grid
+// output forms from that grid; otherwise the stack is registered alone.
+TEST_F(UnsatzonModelTest, StacksKeepALevelGridOnlyForTheirAggregates) {
+  struct Case {
+    const char *what;
+    int thetaCode;
+    int headsCode;
+    bool thetaPlane;
+    bool headsPlane;
+  };
+  for (const Case &k :
+       {Case{"no aggregates", 3, 0, false, false}, Case{"run mean of theta", 53, 0, true, false},
+        Case{"maximum of the hydraulic heads", 0, 200, false, true}}) {
+    SCOPED_TRACE(k.what);
+    SoilSectionText s = ThreeSubbasins();
+    s.gridCodes = {{static_cast<int>(SoilGridFile::Theta), k.thetaCode},
+                   {static_cast<int>(SoilGridFile::HydraulicHeads), k.headsCode}};
+    auto m = BuildWith({}, s);
+    const SoilWaterGrids &g = m->Grids;
+    const std::pair<const SoilStack *, bool> stacks[] = {
+        {&g.Theta, k.thetaPlane}, {&g.HydraulicHeads, k.headsPlane}, {&g.GeodeticHeads, false}};
+    for (const auto &[stack, plane] : stacks) {
+      const GridEntry &entry = registry_[stack->Index];
+      EXPECT_EQ(entry.StackData, &stack->Levels);
+      EXPECT_EQ(stack->Plane.Allocated(), plane);
+      EXPECT_EQ(entry.Data, plane ? &stack->Plane : nullptr);
+      EXPECT_EQ(registry_.FindGrid(entry.Identifier, false), stack->Index);
+    }
+    if (k.thetaPlane) {
+      // Two steps' output: the sum of level 1 in every own cell.
+      m->WriteGridOutput(g.Theta.Index);
+      m->WriteGridOutput(g.Theta.Index);
+      const Grid &sum = *registry_[g.Theta.Index].Aggregate;
+      ForOwnCell(*m, [&](long r, long c) {
+        EXPECT_EQ(sum[r][c], 2.0 * g.Theta.Levels[r][c][1]) << r << "," << c;
+      });
+    }
+    m->ReleaseMemory();
   }
 }
 

@@ -110,6 +110,29 @@ TEST_F(UnsatzonStepTest, EveryOwnCellBalancesItsWater) {
   EXPECT_GT(cells, 0);
 }
 
+// "q_downext" is the grid beside the q_down stack under a second name: after
+// a step it holds every own cell's flux across the surface (level 0).
+TEST_F(UnsatzonStepTest, TheSurfaceFluxIsRegisteredUnderBothNames) {
+  auto m = BuildStep();
+  m->ComputeTimeStep(0, 2, 1, 2012);
+  const int ext = registry_.FindGrid("q_downext", false);
+  ASSERT_GT(ext, 0);
+  const GridEntry &entry = registry_[ext];
+  EXPECT_EQ(entry.Data, &m->Grids.QDown.Plane);
+  EXPECT_EQ(registry_[m->Grids.QDown.Index].Data, &m->Grids.QDown.Plane);
+  EXPECT_EQ(entry.StackData, nullptr);
+  EXPECT_EQ(entry.FirstRow, m->FirstRow);
+  EXPECT_EQ(entry.LastRow, m->LastRow);
+  ForOwnCell(*m, [&](long r, long c) {
+    EXPECT_EQ((*entry.Data)[r][c], m->Grids.QDown.Levels[r][c][0]) << r << "," << c;
+  });
+  const double moving = TotalOverProcesses(
+      *m, [&](long r, long c) { return m->Grids.QDown.Levels[r][c][0] != 0.0 ? 1.0 : 0.0; });
+  EXPECT_GT(moving, 0.0);
+  m->ReleaseMemory();
+  EXPECT_EQ(registry_.FindGrid("q_downext", true), 0);
+}
+
 TEST_F(UnsatzonStepTest, OneAndTwoThreadsGiveTheSameBits) {
   const std::vector<CellResult> one = Run(1, 3);
   const std::vector<CellResult> two = Run(2, 3);

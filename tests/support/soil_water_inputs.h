@@ -36,10 +36,12 @@ struct SoilSectionText {
   int readgrids = 0;
   std::string storageFile = "state.txt";
   // Statistics codes (0: off) and file name of every table; grid names are
-  // "soilgrid_<order>.asc" with writecode 0 unless given here.
+  // "soilgrid_<order>.asc" with writecode 0 unless given here (gridCodes).
   int statisticsCode = 0;
   std::string sb2File = "sb2.stat";
   std::vector<std::pair<int, std::string>> gridNames;
+  // Writecodes of grids by the same order (0 unless given here).
+  std::vector<std::pair<int, int>> gridCodes;
 };
 
 // The values of the section after its flow control parameter and time interval.
@@ -59,7 +61,11 @@ inline std::string SoilSectionValues(const SoilSectionText &s) {
     for (const auto &[order, given] : s.gridNames)
       if (order == g)
         name = given;
-    t += Concat(name, " grid file\n0 writecode\n");
+    int writecode = 0;
+    for (const auto &[order, given] : s.gridCodes)
+      if (order == g)
+        writecode = given;
+    t += Concat(name, " grid file\n", writecode, " writecode\n");
   }
   t += s.controlPoint + " control row and column\n";
   for (const char *file : {"qbottom", "theta", "hhyd", "other", "etr", "interflow"})

@@ -244,7 +244,11 @@ void WriteHelperRows(const RunTable &runs, const Grid &regions, Grid &helper,
   const std::size_t capacity = shape.ncols >= 2 ? static_cast<std::size_t>(shape.ncols - 2) / 2 : 0;
   for (long r = std::max(rows.first, 1L); r <= std::min(rows.last, shape.nrows); ++r) {
     double *out = helper[r];
-    std::fill(out, out + shape.ncols + 1, 0.0);
+    // Zeros only where the row holds something else: a fresh grid is zero
+    // already, and its pages beyond the few pairs of a row stay untouched
+    // (not resident) instead of being written with the zeros they hold.
+    std::replace_if(
+        out, out + shape.ncols + 1, [](double v) { return v != 0.0; }, 0.0);
     const auto row = runs.Row(r);
     if (wholeRaster) {
       const double *owners = regions[r];

@@ -241,6 +241,12 @@ TEST_F(ThreeProcessRaster, HelperGridKeepsThePairsThatFit) {
                                                                      {0, 2, 1, 1, 1, 0, 0},
                                                                      {0, 1, 3, 0, 1, 0, 0},
                                                                      {1, 0, 5, 0, 0, 0, 0}}));
+  // A grid that held other values gets the same rows: the zeros are written
+  // where a fresh grid's own zeros are missing.
+  Grid stale(1, 4, 6, 4, log);
+  stale.Fill(7.0);
+  WriteHelperRows(whole, regions, stale, shape, {1, 4}, true);
+  EXPECT_EQ(Rows(stale, 4, 6, 0), Rows(helper, 4, 6, 0));
   Grid ownHelper(1, 4, 6, 4, log);
   WriteHelperRows(OwnRuns(regions, shape, strips[1], 1), regions, ownHelper, shape, strips[1],
                   false);
