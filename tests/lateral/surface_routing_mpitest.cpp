@@ -497,8 +497,7 @@ TEST_F(SurfaceRoutingTest, SubstepBookDoesNotDependOnTheThreads) {
   text.minStep = 1.0;
   text.maxStep = 300.0;
   const double scales[] = {1e3, 1e-6, 37.5, 2.5e-3, 400.0};
-  const auto run = [&](int threads) {
-    omp_set_num_threads(threads);
+  const std::vector<double> one = test::ExpectSameBitsOnThreads([&] {
     auto module = Ready(text.Text(), 2);
     std::vector<double> values;
     for (int s = 0; s < 2; ++s) {
@@ -517,17 +516,8 @@ TEST_F(SurfaceRoutingTest, SubstepBookDoesNotDependOnTheThreads) {
                         {sum.n.ToDouble(), sum.sx.ToDouble(), sum.RelCellSum.ToDouble()});
     module->FinishRun(false);
     return values;
-  };
-  const int before = omp_get_max_threads();
-  const std::vector<double> one = run(1);
+  });
   EXPECT_GT(std::count_if(one.begin(), one.end(), [](double v) { return v != 0.0; }), 6);
-  for (const int threads : {2, 3}) {
-    const std::vector<double> more = run(threads);
-    ASSERT_EQ(more.size(), one.size());
-    EXPECT_EQ(std::memcmp(more.data(), one.data(), one.size() * sizeof(double)), 0)
-        << threads << " threads";
-  }
-  omp_set_num_threads(before);
 }
 
 // Water handed over to the surface that is no usable number stops the
