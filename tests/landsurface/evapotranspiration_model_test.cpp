@@ -87,6 +87,19 @@ struct Bench {
   }
 };
 
+// A built bench of one layer under glaciers (fractions 1 at (1, 3), 0.4 at
+// (2, 1), none elsewhere) with the snow module's grids on them; returns the
+// solid snow on the glaciers, which glacierSnow fills.
+Grid &BuildUnderGlaciers(Bench &bench, const CellFunction &glacierSnow) {
+  bench.grids->Add("GlacierizedCells", [](long r, long c) {
+    return r == 1 && c == 3 ? 1.0 : (r == 2 && c == 1 ? 0.4 : 0.0);
+  });
+  bench.Build();
+  bench.grids->Add("SnowEvaporation_onGlacier", [](long, long) { return 0.0; });
+  bench.grids->Add("TotalSnowStorage_onGlacier", [](long, long) { return 0.0; });
+  return bench.grids->Add("SolidSnowStorage_onGlacier", glacierSnow);
+}
+
 class EvapotranspirationModuleTest : public testing::Test {
 protected:
   DiagnosticsLog log_{"Tavro_Diag.xml", 4};
@@ -441,14 +454,7 @@ TEST_F(EvapotranspirationModuleTest, SnowBalanceDoesNotDependOnTheThreads) {
   // thread; stores from 1e-4 to 1e6 mm, whose plain double sums depend on the
   // order, give the same bits on 1, 2 and 3 threads, glaciers included.
   Bench bench(log_, std::vector<LayerVegetationFunctions>(1));
-  bench.grids->Add("GlacierizedCells", [](long r, long c) {
-    return r == 1 && c == 3 ? 1.0 : (r == 2 && c == 1 ? 0.4 : 0.0);
-  });
-  bench.Build();
-  bench.grids->Add("SnowEvaporation_onGlacier", [](long, long) { return 0.0; });
-  bench.grids->Add("TotalSnowStorage_onGlacier", [](long, long) { return 0.0; });
-  Grid &glacierSnow =
-      bench.grids->Add("SolidSnowStorage_onGlacier", [](long, long) { return 0.0; });
+  Grid &glacierSnow = BuildUnderGlaciers(bench, [](long, long) { return 0.0; });
   Grid snow(1, 3, 4, 3, log_);
   bench.module->SetSnowStorage(&snow);
   bench.module->SetSnowMethod(1);
@@ -480,14 +486,7 @@ TEST_F(EvapotranspirationModuleTest, SnowBalanceDoesNotDependOnTheThreads) {
 
 TEST_F(EvapotranspirationModuleTest, SnowEvaporatesAtThePotentialRates) {
   Bench bench(log_, std::vector<LayerVegetationFunctions>(1));
-  // Glacier fractions: 1 at (1, 3), 0.4 at (2, 1), none elsewhere.
-  bench.grids->Add("GlacierizedCells", [](long r, long c) {
-    return r == 1 && c == 3 ? 1.0 : (r == 2 && c == 1 ? 0.4 : 0.0);
-  });
-  bench.Build();
-  bench.grids->Add("SnowEvaporation_onGlacier", [](long, long) { return 0.0; });
-  bench.grids->Add("TotalSnowStorage_onGlacier", [](long, long) { return 0.0; });
-  Grid &glacierSnow = bench.grids->Add("SolidSnowStorage_onGlacier", [](long r, long c) {
+  Grid &glacierSnow = BuildUnderGlaciers(bench, [](long r, long c) {
     return r == 1 && c == 3 ? 3.0 : (r == 2 && c == 1 ? 0.7 : 0.0);
   });
   Grid snow(1, 3, 4, 3, log_);
