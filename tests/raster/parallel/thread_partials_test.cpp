@@ -1,6 +1,7 @@
 // Sums kept per thread over the own cells of a strip and merged in thread
 // order: the same bits as one serial pass, for any number of threads, with
-// values whose plain double sum depends on the order of addition.
+// values whose plain double sum depends on the order of addition; and the
+// statistics tables' cell list, built on the threads in row order.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -11,7 +12,9 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/exact_sum.h"
+#include "kernel/modelobject.h"
 #include "raster/handover/runoff_concentration.h"
+#include "raster/output/module_statistic.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/thread_partials.h"
 
@@ -170,6 +173,32 @@ TEST_F(ThreadPartialsTest, ZoneAdditionsPerThreadMergeToTheSerialBits) {
       EXPECT_EQ(x[i].sx, y[i].sx) << i;
       EXPECT_EQ(x[i].n, y[i].n) << i;
       EXPECT_EQ(x[i].RelCellSum, y[i].RelCellSum) << i;
+    }
+  }
+}
+
+TEST_F(ThreadPartialsTest, StatisticsCellsAreTheOwnCellsInRowOrderOnAnyThreads) {
+  // The list is built on the threads row by row and placed by row.
+  modelobject object(*log_, "statistics", "none.ctl");
+  OneBasedArray<int> zoneIndex(3);
+  for (int code = 1; code <= 3; ++code)
+    zoneIndex[static_cast<std::size_t>(code)] = 4 - code;
+  object.ZoneIndex = &zoneIndex;
+  object.MaxZoneCode = 3;
+  std::vector<StatisticsCell> serial;
+  Cells().ForEachOwnCell([&](long r, long c) {
+    serial.push_back(
+        {static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), 4 - ZoneOf(r, c)});
+  });
+  ASSERT_GT(serial.size(), 200u);
+  for (const int threads : {1, 2, 3}) {
+    omp_set_num_threads(threads);
+    const std::vector<StatisticsCell> list = StatisticsCellsOf(object, Cells(), zone_);
+    ASSERT_EQ(list.size(), serial.size()) << threads << " threads";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(list[i].row, serial[i].row) << i << ", " << threads << " threads";
+      EXPECT_EQ(list[i].column, serial[i].column) << i << ", " << threads << " threads";
+      EXPECT_EQ(list[i].zone, serial[i].zone) << i << ", " << threads << " threads";
     }
   }
 }
