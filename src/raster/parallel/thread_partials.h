@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <span>
 #include <vector>
 
 namespace tavro {
@@ -19,22 +18,26 @@ public:
   // One copy of empty per thread a parallel region started from here can
   // have; built before the loop, so that the loop allocates nothing.
   explicit ThreadPartials(const Partial &empty)
-      : parts_(static_cast<std::size_t>(std::max(1, omp_get_max_threads())), empty) {}
+      : slots_(static_cast<std::size_t>(std::max(1, omp_get_max_threads())), Slot{empty}) {}
 
   // The partial of the calling thread (inside the loop).
-  Partial &Mine() { return parts_[static_cast<std::size_t>(omp_get_thread_num())]; }
+  Partial &Mine() { return slots_[static_cast<std::size_t>(omp_get_thread_num())].part; }
 
-  // Every partial, in thread order (after the loop).
-  std::span<Partial> All() { return parts_; }
+  std::size_t Count() const { return slots_.size(); }
 
   // Calls merge(partial) for every partial in thread order (after the loop).
   template <class Merge> void ForEach(Merge &&merge) {
-    for (Partial &part : parts_)
-      merge(part);
+    for (Slot &slot : slots_)
+      merge(slot.part);
   }
 
 private:
-  std::vector<Partial> parts_;
+  // Each partial on cache lines of its own: threads adding to neighbouring
+  // partials would otherwise take the lines from each other at every add.
+  struct alignas(128) Slot {
+    Partial part;
+  };
+  std::vector<Slot> slots_;
 };
 
 } // namespace tavro

@@ -120,7 +120,7 @@ TEST_F(ThreadPartialsTest, ExactSumsPerThreadGiveTheSerialBits) {
       long count = 0;
     };
     ThreadPartials<Part> parts{Part{}};
-    EXPECT_GE(parts.All().size(), static_cast<std::size_t>(threads));
+    EXPECT_GE(parts.Count(), static_cast<std::size_t>(threads));
     Cells().ForEachOwnCellOnThreads([&](long r, long c) {
       Part &mine = parts.Mine();
       mine.sum.Add(AwkwardValue(r, c));
