@@ -33,10 +33,8 @@ void verdunstungsmodellklasse::SnowEvaporationOnGlacier(long hour, long day, lon
   // Each cell on one thread; the balance is summed per thread, exactly, so
   // that the merged sums do not depend on the threads.
   const CellIteration cells(Cells(true));
-  const auto cellCount = static_cast<long>(statisticsCells_.size());
   ThreadPartials<SnowBalanceSums> balances{SnowBalanceSums{}};
-  ForEachRowInParallel(0, cellCount - 1, [&](long i) {
-    const StatisticsCell &cell = statisticsCells_[static_cast<std::size_t>(i)];
+  ForEachListedCellOnThreads(statisticsCells_, [&](const StatisticsCell &cell) {
     if (cells.IsComputed(cell.row, cell.column))
       EvaporateSnowOfCell(cell.row, cell.column, balances.Mine());
   });
@@ -66,8 +64,7 @@ void verdunstungsmodellklasse::SnowEvaporationOnGlacier(long hour, long day, lon
   // The table's sums likewise, per thread.
   zonalstatistic &table = **snowEvaporationStatistics_;
   ThreadPartials<zonalstatistic::Partial> shares(table.NewPartial());
-  ForEachRowInParallel(0, cellCount - 1, [&](long i) {
-    const StatisticsCell &cell = statisticsCells_[static_cast<std::size_t>(i)];
+  ForEachListedCellOnThreads(statisticsCells_, [&](const StatisticsCell &cell) {
     table.AddValueTo(shares.Mine(), cell.row, cell.column, cell.zone,
                      (*snowEvaporation_)[cell.row][cell.column], 1.0);
   });
