@@ -246,7 +246,7 @@ GridStatistics ReceiveStatistics(const GridFileContext &context, const OwnedSpan
 
 // Adds the counted values in file order: one pass, whose order the header's
 // sums keep for any number of processes.
-void AddCounted(GridStatistics &statistics, const std::vector<double> &counted) {
+void AddCounted(GridStatistics &statistics, const std::vector<double> &counted) noexcept {
   for (std::size_t i = 0; i + 1 < counted.size(); i += 2)
     statistics.Add(counted[i], counted[i + 1]);
 }
@@ -276,14 +276,15 @@ GridStatistics WriteBinaryGrid(const GridFileContext &context, const std::string
   const std::int64_t headerBytes = doubles ? DoubleHeaderBytes : FloatHeaderBytes;
   GridStatistics statistics;
   std::optional<SharedOutputFile> file;
-  const auto writeCells = [&] {
-    file.emplace(context.log, context.rank, path, GridMessages(path, false));
+  // Neither the write nor the sums throw (a failed write is agreed on in Finish).
+  const auto writeCells = [&]() noexcept {
     file->WriteAt(headerBytes + cells.Begin() * static_cast<std::int64_t>(sizeof(Value)),
                   part.cells.data(), static_cast<std::int64_t>(part.cells.size() * sizeof(Value)));
   };
   if (layout.Next() >= 0) {
     // A process after this one waits for its sums: they go first.
     statistics = ChainStatistics(context, layout, part.counted);
+    file.emplace(context.log, context.rank, path, GridMessages(path, false));
     writeCells();
   } else {
     // The last process in file order (the only one of a run on one process)
@@ -292,6 +293,7 @@ GridStatistics WriteBinaryGrid(const GridFileContext &context, const std::string
     // others idle: a smaller team would make the runtime end and later
     // start anew the threads beyond it.
     statistics = ReceiveStatistics(context, layout);
+    file.emplace(context.log, context.rank, path, GridMessages(path, false));
 #pragma omp parallel
     {
       const bool alone = omp_get_num_threads() == 1;
