@@ -20,6 +20,7 @@
 // keep one sum each and add the sums afterwards.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -48,13 +49,7 @@ public:
       return;
     }
     // Scaling by a power of two is exact; one rounding to an integer follows.
-    const double scaled = std::nearbyint(value * Scale);
-    // An integer below 2^63 in magnitude converts exactly through 64 bits,
-    // one instruction instead of the library's 128-bit conversion.
-    if (std::fabs(scaled) < 0x1p63)
-      AddInteger(static_cast<Int128>(static_cast<std::int64_t>(scaled)));
-    else
-      AddInteger(static_cast<Int128>(scaled));
+    AddInteger(NearestInteger(value * Scale));
   }
 
   void Add(const ExactSum &other) noexcept {
@@ -93,6 +88,29 @@ private:
   __extension__ using Int128 = __int128;
   __extension__ using UInt128 = unsigned __int128;
   static constexpr double Scale = 0x1p60;
+
+  // The integer nearest to scaled (|scaled| < 2^127), ties to even: what
+  // std::nearbyint gives under the default rounding mode, without its
+  // library call or the library's 128-bit conversion.
+  static Int128 NearestInteger(double scaled) noexcept {
+    const double magnitude = std::fabs(scaled);
+    if (magnitude < 0x1p52) {
+      // 2^52 + magnitude lies where the doubles are the integers: the sum
+      // rounds once to the nearest (ties to even), the difference is exact.
+      const double rounded = (0x1p52 + magnitude) - 0x1p52;
+      const auto integer = static_cast<std::int64_t>(rounded);
+      return scaled < 0.0 ? -integer : integer;
+    }
+    // From 2^52 on every double is an integer. Below 2^63 one conversion
+    // through 64 bits; above it the significand shifted by the exponent.
+    if (magnitude < 0x1p63)
+      return static_cast<std::int64_t>(scaled);
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const auto significand = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int shift = static_cast<int>(bits >> 52) - 1075; // 11..74
+    const auto integer = static_cast<Int128>(static_cast<UInt128>(significand) << shift);
+    return scaled < 0.0 ? -integer : integer;
+  }
 
   Int128 Load() const noexcept {
     return static_cast<Int128>((static_cast<UInt128>(high_) << 64) | low_);

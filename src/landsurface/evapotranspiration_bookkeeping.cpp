@@ -3,6 +3,8 @@
 // and the sum of the real evapotranspiration after them.
 #include "landsurface/evapotranspiration_model.h"
 
+#include "raster/parallel/thread_partials.h"
+
 #include <omp.h>
 
 #include <algorithm>
@@ -27,15 +29,27 @@ void verdunstungsmodellklasse::SnowEvaporationOnGlacier(long hour, long day, lon
   if (glacierGridsPending_)
     FindGlacierGrids();
   (*snowEvaporationStatistics_)->ResetStep();
-  snowBalance_ = {};
-  glacierSnowBalance_ = {};
 
-  // Few operations per cell: one pass on the main thread, which also sums
-  // the balance in a fixed order.
+  // Each cell on one thread; the balance is summed per thread, exactly, so
+  // that the merged sums do not depend on the threads.
   const CellIteration cells(Cells(true));
-  for (const StatisticsCell &cell : statisticsCells_)
+  ThreadPartials<SnowBalanceSums> balances{SnowBalanceSums{}};
+  ForEachListedCellOnThreads(statisticsCells_, [&](const StatisticsCell &cell) {
     if (cells.IsComputed(cell.row, cell.column))
-      EvaporateSnowOfCell(cell.row, cell.column);
+      EvaporateSnowOfCell(cell.row, cell.column, balances.Mine());
+  });
+  SnowBalanceSums sums;
+  balances.ForEach([&](const SnowBalanceSums &part) {
+    sums.before += part.before;
+    sums.after += part.after;
+    sums.evaporated += part.evaporated;
+    sums.glacierBefore += part.glacierBefore;
+    sums.glacierAfter += part.glacierAfter;
+    sums.glacierEvaporated += part.glacierEvaporated;
+  });
+  snowBalance_ = {sums.before.ToDouble(), sums.after.ToDouble(), sums.evaporated.ToDouble()};
+  glacierSnowBalance_ = {sums.glacierBefore.ToDouble(), sums.glacierAfter.ToDouble(),
+                         sums.glacierEvaporated.ToDouble()};
 
   std::vector<Grid *> copied;
   for (int k = 0; k <= layerCount_; ++k) {
@@ -47,15 +61,20 @@ void verdunstungsmodellklasse::SnowEvaporationOnGlacier(long hour, long day, lon
     copied.insert(copied.end(), {glacierSnowEvaporation_, glacierSnowStorage_});
   cells.CopyMasterResults(copied);
 
-  for (const StatisticsCell &cell : statisticsCells_)
-    (*snowEvaporationStatistics_)
-        ->AddValue(cell.row, cell.column, cell.zone, (*snowEvaporation_)[cell.row][cell.column],
-                   1.0);
-  (*snowEvaporationStatistics_)->EndOfStep(year, month, day, hour, 1);
+  // The table's sums likewise, per thread.
+  zonalstatistic &table = **snowEvaporationStatistics_;
+  ThreadPartials<zonalstatistic::Partial> shares(table.NewPartial());
+  ForEachListedCellOnThreads(statisticsCells_, [&](const StatisticsCell &cell) {
+    table.AddValueTo(shares.Mine(), cell.row, cell.column, cell.zone,
+                     (*snowEvaporation_)[cell.row][cell.column], 1.0);
+  });
+  shares.ForEach([&](zonalstatistic::Partial &share) { table.Merge(share); });
+  table.EndOfStep(year, month, day, hour, 1);
   WriteGridOutput(indexes_.snowEvaporation);
 }
 
-void verdunstungsmodellklasse::EvaporateSnowOfCell(long row, long column) {
+void verdunstungsmodellklasse::EvaporateSnowOfCell(long row, long column,
+                                                   SnowBalanceSums &balance) {
   const auto valid = [&](int k) {
     return (*landuse_[static_cast<std::size_t>(k)])[row][column] > NoData;
   };
@@ -90,9 +109,9 @@ void verdunstungsmodellklasse::EvaporateSnowOfCell(long row, long column) {
       store = onGlacier.Storage();
       (*glacierSnowEvaporation_)[row][column] = onGlacier.Evaporated();
       const snow_evaporation::SnowEvaporationBalance &b = onGlacier.Balance();
-      glacierSnowBalance_.before += b.before;
-      glacierSnowBalance_.after += b.after;
-      glacierSnowBalance_.evaporated += b.evaporated;
+      balance.glacierBefore += b.before;
+      balance.glacierAfter += b.after;
+      balance.glacierEvaporated += b.evaporated;
     }
   }
   if (glacier < 1.0 && snow > 0.0) {
@@ -106,9 +125,9 @@ void verdunstungsmodellklasse::EvaporateSnowOfCell(long row, long column) {
     snow = store.Storage();
     (*snowEvaporation_)[row][column] = store.Evaporated();
     const snow_evaporation::SnowEvaporationBalance &b = store.Balance();
-    snowBalance_.before += b.before;
-    snowBalance_.after += b.after;
-    snowBalance_.evaporated += b.evaporated;
+    balance.before += b.before;
+    balance.after += b.after;
+    balance.evaporated += b.evaporated;
   }
 }
 

@@ -18,6 +18,7 @@
 // day-night amplitude, the snow storages lose what evaporated.
 #pragma once
 
+#include "kernel/exact_sum.h"
 #include "kernel/grid.h"
 #include "kernel/model_date.h"
 #include "kernel/module_settings.h"
@@ -170,7 +171,13 @@ private:
 
   // --- Snow -----------------------------------------------------------------
   void FindGlacierGrids();
-  void EvaporateSnowOfCell(long row, long column);
+  // A thread's exact sums of the snow's balance (the open part and the part
+  // on glaciers), merged in thread order after the cells.
+  struct SnowBalanceSums {
+    ExactSum before, after, evaporated;
+    ExactSum glacierBefore, glacierAfter, glacierEvaporated;
+  };
+  void EvaporateSnowOfCell(long row, long column, SnowBalanceSums &balance);
   // The cell's glacier fraction within 0 and 1; 0 without glacier grid.
   double GlacierFraction(long row, long column) const;
 

@@ -4,12 +4,14 @@
 #include "landsurface/snow_model.h"
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/exact_sum.h"
 #include "kernel/tracer_info.h"
 #include "landsurface/snow/snow_cover.h"
 #include "landsurface/snow/snow_tracers.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/non_finite_water.h"
+#include "raster/parallel/thread_partials.h"
 #include "tables/landuse_class.h"
 
 #include <mpi.h>
@@ -354,15 +356,18 @@ void schneemodellklasse::AddStatistics() {
 // step (the statistics tables take them only when they are written).
 void schneemodellklasse::StopIfNotFinite() const {
   const std::array<const OwnedGrid *, 4> owned{&solid_, &liquid_, &total_, &outflow_};
-  double water = 0.0;
-  Cells().ForEachOwnCell([&](long r, long c) {
+  // Summed per thread, exactly: the total does not depend on the threads.
+  ThreadPartials<ExactSum> parts{ExactSum{}};
+  Cells().ForEachOwnCellOnThreads([&](long r, long c) {
     for (const OwnedGrid *grid : owned)
-      water += grid->grid[r][c];
+      parts.Mine().Add(grid->grid[r][c]);
   });
+  ExactSum water;
+  parts.ForEach([&](const ExactSum &part) { water.Add(part); });
   std::array<WaterGrid, 4> grids;
   for (std::size_t i = 0; i < owned.size(); ++i)
     grids[i] = {(*Registry)[owned[i]->index].Identifier, &owned[i]->grid};
-  StopIfWaterNotFinite(*this, Cells(), water, grids);
+  StopIfWaterNotFinite(*this, Cells(), water.ToDouble(), grids);
 }
 
 void schneemodellklasse::EndStatistics() {

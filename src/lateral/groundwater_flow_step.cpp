@@ -4,6 +4,7 @@
 #include "lateral/groundwater_flow.h"
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/exact_sum.h"
 #include "kernel/fatal_error.h"
 #include "kernel/progress_line.h"
 #include "lateral/groundwater/cell_update.h"
@@ -15,6 +16,7 @@
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/mpi_regions.h"
 #include "raster/parallel/non_finite_water.h"
+#include "raster/parallel/thread_partials.h"
 
 #include <mpi.h>
 #include <omp.h>
@@ -284,25 +286,36 @@ long gwflowclass::CountOscillations(int k, double &amplitudeSum, double &amplitu
   const Grid &h = layer[kHead];
   const Grid &hOld = layer[kHeadOld];
   const Grid &hPrevStep = layer[kHeadPrevStep];
-  long count = 0;
-  double sum = 0.0, maximum = 0.0, heads = 0.0;
-  // Row order, so that the sum does not depend on the threads.
-  for (long r = FirstRow; r <= LastRow; ++r)
-    for (long c = 1; c <= NCols; ++c) {
-      if (!IsModelCell(r, c))
-        continue;
-      heads += h[r][c];
-      const double dNow = h[r][c] - hOld[r][c];
-      if (Oscillates(hOld[r][c] - hPrevStep[r][c], dNow, MaxErrorAllowed)) {
-        ++count;
-        sum += std::fabs(dNow);
-        maximum = std::max(maximum, std::fabs(dNow));
-      }
+  // Each thread counts its cells; the sums are exact and the maximum takes
+  // no order, so the result does not depend on the threads.
+  struct Oscillations {
+    long count = 0;
+    ExactSum amplitudes;
+    double maximum = 0.0;
+    ExactSum heads;
+  };
+  ThreadPartials<Oscillations> parts{Oscillations{}};
+  ForModelCells([&](long r, long c) {
+    Oscillations &mine = parts.Mine();
+    mine.heads.Add(h[r][c]);
+    const double dNow = h[r][c] - hOld[r][c];
+    if (Oscillates(hOld[r][c] - hPrevStep[r][c], dNow, MaxErrorAllowed)) {
+      ++mine.count;
+      mine.amplitudes.Add(std::fabs(dNow));
+      mine.maximum = std::max(mine.maximum, std::fabs(dNow));
     }
-  amplitudeSum = sum;
-  amplitudeMax = maximum;
-  headSum = heads;
-  return count;
+  });
+  Oscillations all;
+  parts.ForEach([&](const Oscillations &part) {
+    all.count += part.count;
+    all.amplitudes.Add(part.amplitudes);
+    all.maximum = std::max(all.maximum, part.maximum);
+    all.heads.Add(part.heads);
+  });
+  amplitudeSum = all.amplitudes.ToDouble();
+  amplitudeMax = all.maximum;
+  headSum = all.heads.ToDouble();
+  return all.count;
 }
 
 void gwflowclass::ComputeFlows() {

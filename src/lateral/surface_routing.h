@@ -171,6 +171,7 @@ private:
   overland::LandUseResistance LandUseOf(long r, long c) const;
   void BuildPasses();
   void StartSubstep();
+  struct SubstepBook;
   void BookSubstep();
   // Collective: ends the run when the sub-step's balance is no usable number,
   // naming the first cell that is not.
@@ -182,7 +183,10 @@ private:
   void SetUpTracers();
   void LinkSiltingGrid(int t, const TracerInfo &info);
   void TakeCellTracers(long r, long c, double direct);
-  void BookCellTracers(long r, long c, int k, int z, double w, bool river, double direct);
+  // Books a cell's tracers into additions qd and qi (rows 0..T, as
+  // AdditionsQD and AdditionsQI; a thread's own during BookSubstep).
+  void BookCellTracers(long r, long c, int k, int z, double w, bool river, double direct,
+                       std::vector<ZoneAdditions> &qd, std::vector<ZoneAdditions> &qi);
   void WriteSiltingGrids(int t);
   void ReleaseTracers();
   double ConcentrateComponent(FlowTimeZones &zones, SubbasinRunoffArrays &inflow,

@@ -7,6 +7,7 @@
 // zones and the surface storage to its statistics.
 #include "lateral/surface_routing.h"
 
+#include "kernel/exact_sum.h"
 #include "kernel/fatal_error.h"
 #include "kernel/string_helpers.h"
 #include "lateral/overland/outflow_weights.h"
@@ -16,6 +17,7 @@
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/non_finite_water.h"
+#include "raster/parallel/thread_partials.h"
 #include "tables/landuse_class.h"
 
 #include <mpi.h>
@@ -115,17 +117,20 @@ double surfaceroutingclass::MinimumTimeStep() const { return passes_.MinimumTime
 bool surfaceroutingclass::IsRiver(long r, long c) const { return passes_.IsRiver(r, c); }
 
 void surfaceroutingclass::StartSubstep() {
-  double input = 0.0;
-  CellIteration(StripCellsOf(*this, Zone)).ForEachOwnCell([&](long r, long c) {
+  // Each thread sums its cells' input exactly: the total is that of one pass.
+  ThreadPartials<ExactSum> input{ExactSum{}};
+  CellIteration(StripCellsOf(*this, Zone)).ForEachOwnCellOnThreads([&](long r, long c) {
     double &d = (*DirectFlow)[r][c];
-    input += d;
+    input.Mine().Add(d);
     TakeCellTracers(r, c, d);
     Depth[r][c] = d / 1000.0;
     (*SurfaceStorage)[r][c] = d;
     d = 0.0;
   });
+  ExactSum total;
+  input.ForEach([&](const ExactSum &part) { total.Add(part); });
   balance_ = OverlandBalance{};
-  balance_.Input = input;
+  balance_.Input = total.ToDouble();
 }
 
 void surfaceroutingclass::InnerStep(int innerStep, int &recomputeStep) {
@@ -158,32 +163,59 @@ void surfaceroutingclass::InnerStep(int innerStep, int &recomputeStep) {
   ExchangeStorageHalos();
 }
 
+// What the threads of BookSubstep book, each into its own copy; every sum is
+// exact, so the merged copies give the bits of one pass over the cells.
+struct surfaceroutingclass::SubstepBook {
+  ExactSum surface;
+  ExactSum rivers;
+  zonalstatistic::Partial storage;
+  std::vector<ZoneAdditions> qd;
+  std::vector<ZoneAdditions> qi;
+};
+
 void surfaceroutingclass::BookSubstep() {
   const double m = SubstepCount;
   ModuleStatistic *storage = Table(4);
-  double surface = 0.0, rivers = 0.0;
-  CellIteration(StripCellsOf(*this, Zone)).ForEachOwnCell([&](long r, long c) {
+  SubstepBook empty;
+  if (storage != nullptr)
+    empty.storage = (*storage)->NewPartial();
+  empty.qd.assign(AdditionsQD.size(), ZoneAdditions(ZonesQD));
+  empty.qi.assign(AdditionsQI.size(), ZoneAdditions(ZonesQI));
+  ThreadPartials<SubstepBook> books(empty);
+  CellIteration(StripCellsOf(*this, Zone)).ForEachOwnCellOnThreads([&](long r, long c) {
+    SubstepBook &book = books.Mine();
     const int k = ZoneIndexOf(*this, (*Zone)[r][c]);
     const double s = (*SurfaceStorage)[r][c];
     const bool river = IsRiver(r, c);
     const double d = (*DirectFlow)[r][c];
-    surface += s;
-    rivers += river ? d : 0.0;
+    book.surface.Add(s);
+    book.rivers.Add(river ? d : 0.0);
     const int z = FlowTimes != nullptr ? static_cast<int>((*FlowTimes)[r][c]) : 1;
     const double w = CellWeights != nullptr && CellWeights->HasRow(r) ? (*CellWeights)[r][c] : 1.0;
-    BookCellTracers(r, c, k, z, w, river, d);
+    BookCellTracers(r, c, k, z, w, river, d, book.qd, book.qi);
     if (k < 1)
       return;
     if (storage != nullptr)
-      (*storage)->AddValue(r, c, k, s, 1.0);
-    if (AdditionsQD.empty())
+      (*storage)->AddValueTo(book.storage, r, c, k, s, 1.0);
+    if (book.qd.empty())
       return;
     // Both reach the routing whole: m sub-steps of mm per sub-step.
-    AdditionsQD[0].Add(k, z, 1.0, river ? w * m * d : 0.0, w);
-    AdditionsQI[0].Add(k, z, 1.0, w * m * (*Interflow)[r][c], w);
+    book.qd[0].Add(k, z, 1.0, river ? w * m * d : 0.0, w);
+    book.qi[0].Add(k, z, 1.0, w * m * (*Interflow)[r][c], w);
   });
-  balance_.Surface = surface;
-  balance_.Rivers = rivers;
+  ExactSum surface, rivers;
+  books.ForEach([&](SubstepBook &book) {
+    surface.Add(book.surface);
+    rivers.Add(book.rivers);
+    if (storage != nullptr)
+      (*storage)->Merge(book.storage);
+    for (std::size_t row = 0; row < book.qd.size(); ++row) {
+      AdditionsQD[row].Merge(book.qd[row]);
+      AdditionsQI[row].Merge(book.qi[row]);
+    }
+  });
+  balance_.Surface = surface.ToDouble();
+  balance_.Rivers = rivers.ToDouble();
 }
 
 void surfaceroutingclass::ComputeTimeStep(long hour, long day, long month, long year) {

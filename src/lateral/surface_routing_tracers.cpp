@@ -99,7 +99,8 @@ void surfaceroutingclass::TakeCellTracers(long r, long c, double direct) {
 }
 
 void surfaceroutingclass::BookCellTracers(long r, long c, int k, int z, double w, bool river,
-                                          double direct) {
+                                          double direct, std::vector<ZoneAdditions> &qd,
+                                          std::vector<ZoneAdditions> &qi) {
   const double inter = (*Interflow)[r][c];
   for (int t = 1; t <= TracerCount; ++t) {
     SurfaceTracerGrids &s = Tracers[At(t)];
@@ -110,15 +111,15 @@ void surfaceroutingclass::BookCellTracers(long r, long c, int k, int z, double w
     double &delivered = (*s.direct)[r][c];
     if (river)
       delivered = direct > 0.0 ? delivered / direct : 0.0;
-    if (k < 1 || AdditionsQD.empty())
+    if (k < 1 || qd.empty())
       continue;
     // Flow-weighted: each cell weighs its concentration by its water.
     const double water = river ? direct : 0.0;
-    AdditionsQD[At(t)].Add(k, z, water, w * water * (river ? delivered : 0.0), w * water);
+    qd[At(t)].Add(k, z, water, w * water * (river ? delivered : 0.0), w * water);
     const double interConc = s.evaporating ? (*s.interflow)[r][c]
                              : inter > 0.0 ? (*s.interflow)[r][c] / inter
                                            : 0.0;
-    AdditionsQI[At(t)].Add(k, z, inter, w * inter * interConc, w * inter);
+    qi[At(t)].Add(k, z, inter, w * inter * interConc, w * inter);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "meteo/default_interrupt_action.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/mpi_decomposition.h"
+#include "raster/parallel/thread_partials.h"
 
 #include <omp.h>
 
@@ -309,21 +310,20 @@ void meteointerpol::AddStatistics() {
   if (!statistics_ || !statistics_->Active() || ZoneIndex == nullptr)
     return;
   const double validFrom = -NodataBound;
-  for (long row = FirstRow; row <= LastRow; ++row) {
-    const RowColumnRange range = cells.Columns(row);
-    for (long column = range.first; column <= range.last; ++column) {
-      if (!cells.IsValid(row, column) || !cells.IsOwned(row, column))
-        continue;
-      const double value = result_[row][column];
-      // Only valid values enter the sums.
-      if (!(value >= validFrom))
-        continue;
-      const long code = std::lround((*zone_)[row][column]);
-      if (code < 0 || code > MaxZoneCode)
-        continue;
-      statistics_->AddValue(row, column, (*ZoneIndex)[static_cast<std::size_t>(code)], value, 1.0);
-    }
-  }
+  // Each thread adds its cells to a share of its own; the sums are exact.
+  ThreadPartials<zonalstatistic::Partial> shares(statistics_->NewPartial());
+  cells.ForEachOwnCellOnThreads([&](long row, long column) {
+    const double value = result_[row][column];
+    // Only valid values enter the sums.
+    if (!(value >= validFrom))
+      return;
+    const long code = std::lround((*zone_)[row][column]);
+    if (code < 0 || code > MaxZoneCode)
+      return;
+    statistics_->AddValueTo(shares.Mine(), row, column,
+                            (*ZoneIndex)[static_cast<std::size_t>(code)], value, 1.0);
+  });
+  shares.ForEach([&](zonalstatistic::Partial &share) { statistics_->Merge(share); });
 }
 
 // --- Kernels on the current station rows --------------------------------------

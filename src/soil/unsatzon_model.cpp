@@ -215,22 +215,23 @@ Stack unsatzonmodellklasse::NewStack(long firstRow, long lastRow) const {
   return NewCellStack(firstRow, lastRow, MaxSoilLayers);
 }
 
+// A plain assignment per cell: the rows go to the threads.
 void unsatzonmodellklasse::ResetOwnGrid(Grid &grid, double ownValue) const {
-  for (long r = grid.FirstRow(); r <= grid.LastRow(); ++r) {
+  ForEachRowInParallel(grid.FirstRow(), grid.LastRow(), [&](long r) {
     if (!grid.HasRow(r))
-      continue;
+      return;
     double *row = grid[r];
     for (long c = 1; c <= NCols; ++c)
       row[c] = IsValid(r, c) && IsOwn(r, c) ? ownValue : NoData;
-  }
+  });
 }
 
 void unsatzonmodellklasse::ResetOwnStack(SoilStack &stack, double ownValue) const {
   ResetOwnGrid(stack.Plane, ownValue);
   Stack &levels = stack.Levels;
-  for (long r = levels.FirstRow(); r <= levels.LastRow(); ++r) {
+  ForEachRowInParallel(levels.FirstRow(), levels.LastRow(), [&](long r) {
     if (!levels.HasRow(r))
-      continue;
+      return;
     const HeldColumns columns = HeldWithin(levels, r, 1, NCols);
     for (long c = columns.first; c <= columns.last; ++c) {
       const double value = IsValid(r, c) && IsOwn(r, c) ? ownValue : NoData;
@@ -238,7 +239,7 @@ void unsatzonmodellklasse::ResetOwnStack(SoilStack &stack, double ownValue) cons
       for (long k = 1; k <= levels.LastLevel(); ++k)
         cell[k] = value;
     }
-  }
+  });
   // No cell outside the held columns has an owner.
   FillOutsideLevels(levels, 1, levels.LastLevel(), NoData);
 }

@@ -416,9 +416,18 @@ private:
                          const RiverflowRecord *river) const;
   void StoreColumnTracers(const ColumnTracers &tracers, long row, long column);
   void ClearCellTracers(long row, long column);
-  // The tracer rows of the zone sums and the baseflow records of a cell.
+  // The exact sums of one runoff row (the water or a tracer) that the cells
+  // of a sub-step add: one copy per thread while they are booked.
+  struct RunoffRowSums {
+    ZoneAdditions qd;
+    ZoneAdditions qi;
+    std::vector<ExactZoneSums> baseflow; // subbasins 0..n
+  };
+  struct RunoffBook;
+  // The tracer rows of the zone sums and the baseflow records of a cell, into
+  // tracers[t - 1] for tracer t.
   void AddCellTracersToZones(long row, long column, int subbasin, int zone, double weight,
-                             double share);
+                             double share, std::span<RunoffRowSums> tracers) const;
   void AppendTracerSums(std::vector<ExactZoneSums> &batch);
   // Rank 0: takes the reduced sums (after the water's) into the tracer rows;
   // returns how many it took.

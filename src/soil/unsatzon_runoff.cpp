@@ -6,11 +6,13 @@
 #include "soil/unsatzon_model.h"
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/exact_sum.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "raster/output/module_statistic.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/non_finite_water.h"
+#include "raster/parallel/thread_partials.h"
 #include "raster/parallel/zone_reduction.h"
 
 #include <mpi.h>
@@ -208,11 +210,20 @@ void unsatzonmodellklasse::ComputeInitialRunoff() {
 
 // --- Every sub-step ----------------------------------------------------------------
 
+// What the threads of AddStepRunoffToZones add, each into its own copy; every
+// sum is exact, so the merged copies give the bits of one pass over the cells.
+struct unsatzonmodellklasse::RunoffBook {
+  ExactSum water;
+  RunoffRowSums runoff;
+  std::vector<RunoffRowSums> tracers; // tracer t at t - 1
+  zonalstatistic::Partial gwin;
+  zonalstatistic::Partial gwex;
+};
+
 double unsatzonmodellklasse::AddStepRunoffToZones() {
   // The zones exist once the module is linked after construction.
   if (!exchangeArraysCreated_)
     return 0.0;
-  double water = 0.0;
   const Grid *flow = SurfaceRoutingActive == 0 ? Links.FlowTimes : nullptr;
   const double d = static_cast<double>(SubstepCount);
   const Grid &direct = Grids.DirectFlow.Values;
@@ -222,44 +233,74 @@ double unsatzonmodellklasse::AddStepRunoffToZones() {
   // The river exchange of the coupled groundwater module, per step.
   ModuleStatistic *gwin = coupled ? Table(SoilStatistic::GWIN) : nullptr;
   ModuleStatistic *gwex = coupled ? Table(SoilStatistic::GWEX) : nullptr;
-  auto addRiver = [&](long r, long c, int k, double weight, bool glacierShare) {
-    if (gwin != nullptr)
-      (*gwin)->AddValue(r, c, k, glacierShare ? 0.0 : d * Grids.RiverInfiltration.Values[r][c],
-                        weight);
-    if (gwex != nullptr)
-      (*gwex)->AddValue(r, c, k, glacierShare ? 0.0 : d * Grids.RiverExfiltration.Values[r][c],
-                        weight);
-  };
-  CellIteration(StripCellsOf(*this, Links.Subbasins)).ForEachOwnCell([&](long r, long c) {
+  RunoffBook empty;
+  empty.runoff = {ZoneAdditions(ZonesQD), ZoneAdditions(ZonesQI),
+                  std::vector<ExactZoneSums>(BaseflowSums.size())};
+  empty.tracers.assign(static_cast<std::size_t>(std::max(TracerCount, 0)),
+                       {ZoneAdditions(ZonesQD), ZoneAdditions(ZonesQI),
+                        std::vector<ExactZoneSums>(static_cast<std::size_t>(ZoneCount) + 1)});
+  if (gwin != nullptr)
+    empty.gwin = (*gwin)->NewPartial();
+  if (gwex != nullptr)
+    empty.gwex = (*gwex)->NewPartial();
+  ThreadPartials<RunoffBook> books(empty);
+  CellIteration(StripCellsOf(*this, Links.Subbasins)).ForEachOwnCellOnThreads([&](long r, long c) {
     const int k = ZoneIndexOf(*this, (*Links.Subbasins)[r][c]);
     if (k < 1)
       return;
-    water += direct[r][c] + inter[r][c] + baseflow[r][c] + Grids.SB1.Values[r][c] +
-             Grids.SB2.Values[r][c];
+    RunoffBook &book = books.Mine();
+    book.water.Add(direct[r][c] + inter[r][c] + baseflow[r][c] + Grids.SB1.Values[r][c] +
+                   Grids.SB2.Values[r][c]);
+    const auto addRiver = [&](double weight, bool glacierShare) {
+      if (gwin != nullptr)
+        (*gwin)->AddValueTo(book.gwin, r, c, k,
+                            glacierShare ? 0.0 : d * Grids.RiverInfiltration.Values[r][c], weight);
+      if (gwex != nullptr)
+        (*gwex)->AddValueTo(book.gwex, r, c, k,
+                            glacierShare ? 0.0 : d * Grids.RiverExfiltration.Values[r][c], weight);
+    };
     const double g = GlacierFraction(r, c);
     const double a = CellWeight(r, c);
     const int z = flow != nullptr ? static_cast<int>((*flow)[r][c]) : 1;
-    ExactZoneSums &base = BaseflowSums[static_cast<std::size_t>(k)];
+    ExactZoneSums &base = book.runoff.baseflow[static_cast<std::size_t>(k)];
     if (g < 1.0) {
       const double w = 1.0 - g;
-      AdditionsQD.Add(k, z, w, a * direct[r][c] * w * d, a * w);
-      AdditionsQI.Add(k, z, w, a * inter[r][c] * w * d, a * w);
+      book.runoff.qd.Add(k, z, w, a * direct[r][c] * w * d, a * w);
+      book.runoff.qi.Add(k, z, w, a * inter[r][c] * w * d, a * w);
       base.n.Add(w);
       base.sx.Add(d * baseflow[r][c] * a * w);
       base.RelCellSum.Add(a * w);
-      addRiver(r, c, k, w, false);
-      AddCellTracersToZones(r, c, k, z, a, w);
+      addRiver(w, false);
+      AddCellTracersToZones(r, c, k, z, a, w, book.tracers);
     }
     if (g > 0.0) {
       // The glacierized share carries weight but no runoff.
-      AdditionsQD.Add(k, z, g, 0.0, a * g);
-      AdditionsQI.Add(k, z, g, 0.0, a * g);
+      book.runoff.qd.Add(k, z, g, 0.0, a * g);
+      book.runoff.qi.Add(k, z, g, 0.0, a * g);
       base.n.Add(g);
       base.RelCellSum.Add(a * g);
-      addRiver(r, c, k, g, true);
+      addRiver(g, true);
     }
   });
-  return water;
+  ExactSum water;
+  books.ForEach([&](RunoffBook &book) {
+    water.Add(book.water);
+    AdditionsQD.Merge(book.runoff.qd);
+    AdditionsQI.Merge(book.runoff.qi);
+    AddExactZones(BaseflowSums, book.runoff.baseflow);
+    for (int t = 1; t <= TracerCount; ++t) {
+      SoilTracerGrids &s = SoilTracers[static_cast<std::size_t>(t)];
+      const RunoffRowSums &part = book.tracers[static_cast<std::size_t>(t - 1)];
+      s.additionsQD.Merge(part.qd);
+      s.additionsQI.Merge(part.qi);
+      AddExactZones(s.baseflowSums, part.baseflow);
+    }
+    if (gwin != nullptr)
+      (*gwin)->Merge(book.gwin);
+    if (gwex != nullptr)
+      (*gwex)->Merge(book.gwex);
+  });
+  return water.ToDouble();
 }
 
 void unsatzonmodellklasse::StopIfNotFinite(double stepWater) const {

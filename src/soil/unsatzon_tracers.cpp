@@ -302,13 +302,15 @@ void unsatzonmodellklasse::ClearCellTracers(long row, long column) {
 
 // --- Every call: the zone sums and baseflow records -------------------------------------
 
-void unsatzonmodellklasse::AddCellTracersToZones(long r, long c, int k, int z, double a, double w) {
+void unsatzonmodellklasse::AddCellTracersToZones(long r, long c, int k, int z, double a, double w,
+                                                 std::span<RunoffRowSums> tracers) const {
   const double direct = Grids.DirectFlow.Values[r][c];
   const double inter = Grids.Interflow.Values[r][c];
   const double base =
       GroundwaterCoupling != 0 ? Grids.RiverExfiltration.Values[r][c] : Grids.Baseflow.Values[r][c];
   for (int t = 1; t <= TracerCount; ++t) {
-    SoilTracerGrids &s = SoilTracers[At(t)];
+    const SoilTracerGrids &s = SoilTracers[At(t)];
+    RunoffRowSums &into = tracers[At(t - 1)];
     const bool evaporating = s.kind.evaporating;
     // The water of the call weighs each row, so the D calls add up to a mean
     // concentration without a factor D.
@@ -318,12 +320,12 @@ void unsatzonmodellklasse::AddCellTracersToZones(long r, long c, int k, int z, d
     auto add = [&](ZoneAdditions &additions, double flow, double value) {
       additions.Add(k, z, flow * w, carried(flow, value), a * flow * w);
     };
-    add(s.additionsQD, direct, s.direct[r][c]);
-    add(s.additionsQI, inter, s.interflow[r][c]);
+    add(into.qd, direct, s.direct[r][c]);
+    add(into.qi, inter, s.interflow[r][c]);
     // The tracer the column released with its baseflow, so that the row
     // times the water row is what left the columns.
     if (base > 0.0) {
-      ExactZoneSums &sum = s.baseflowSums[At(k)];
+      ExactZoneSums &sum = into.baseflow[At(k)];
       sum.sx.Add(carried(base, s.baseflow[r][c]));
       sum.n.Add(base * w);
       sum.RelCellSum.Add(a * base * w);

@@ -117,6 +117,25 @@ TEST(ExactSumTest, SmallValuesRoundOnceToTheGrid) {
   EXPECT_LE(std::fabs(ExactSum(1e-9).ToDouble() - 1e-9), 0.5 * step);
 }
 
+TEST(ExactSumTest, EveryMagnitudeAndSignRoundsAsNearbyint) {
+  // The value on the grid is the scaled value rounded once to an integer
+  // (ties to even), whichever path its magnitude takes: below 2^52 after
+  // scaling, up to 2^63, and up to the limit.
+  const double step = ExactSum::Resolution;
+  for (int exponent = -66; exponent <= 66; ++exponent)
+    for (const double fraction :
+         {1.0, 1.25, 1.5, 1.0 + 0x1p-52, 2.0 - 0x1p-52, 1.7182818284590452}) {
+      for (const double sign : {1.0, -1.0}) {
+        const double value = sign * std::ldexp(fraction, exponent);
+        const double expected = std::nearbyint(value / step) * step;
+        EXPECT_EQ(ExactSum(value).ToDouble(), expected) << value;
+        // Half a step more is a tie below 2^-8 and none above.
+        const double tie = value + sign * 0.5 * step;
+        EXPECT_EQ(ExactSum(tie).ToDouble(), std::nearbyint(tie / step) * step) << tie;
+      }
+    }
+}
+
 TEST(ExactSumTest, ConversionRoundsOnlyOnce) {
   // 2^50 + 2^-3 + 2^-60 lies just above the midpoint between 2^50 and the
   // next double (2^50 + 2^-2): rounded once it goes up. Converting the low

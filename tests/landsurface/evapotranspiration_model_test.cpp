@@ -87,6 +87,19 @@ struct Bench {
   }
 };
 
+// A built bench of one layer under glaciers (fractions 1 at (1, 3), 0.4 at
+// (2, 1), none elsewhere) with the snow module's grids on them; returns the
+// solid snow on the glaciers, which glacierSnow fills.
+Grid &BuildUnderGlaciers(Bench &bench, const CellFunction &glacierSnow) {
+  bench.grids->Add("GlacierizedCells", [](long r, long c) {
+    return r == 1 && c == 3 ? 1.0 : (r == 2 && c == 1 ? 0.4 : 0.0);
+  });
+  bench.Build();
+  bench.grids->Add("SnowEvaporation_onGlacier", [](long, long) { return 0.0; });
+  bench.grids->Add("TotalSnowStorage_onGlacier", [](long, long) { return 0.0; });
+  return bench.grids->Add("SolidSnowStorage_onGlacier", glacierSnow);
+}
+
 class EvapotranspirationModuleTest : public testing::Test {
 protected:
   DiagnosticsLog log_{"Tavro_Diag.xml", 4};
@@ -436,16 +449,44 @@ TEST_F(EvapotranspirationModuleTest, DailyStepsShiftDayAndNightTemperatureAnewEa
   correction.ReleaseMemory();
 }
 
+TEST_F(EvapotranspirationModuleTest, SnowBalanceDoesNotDependOnTheThreads) {
+  // The cells' snow evaporates on the threads and the balance is summed per
+  // thread; stores from 1e-4 to 1e6 mm, whose plain double sums depend on the
+  // order, give the same bits on 1, 2 and 3 threads, glaciers included.
+  Bench bench(log_, std::vector<LayerVegetationFunctions>(1));
+  Grid &glacierSnow = BuildUnderGlaciers(bench, [](long, long) { return 0.0; });
+  Grid snow(1, 3, 4, 3, log_);
+  bench.module->SetSnowStorage(&snow);
+  bench.module->SetSnowMethod(1);
+  const double scales[] = {1e6, 1e-4, 2.5, 3e3, 7e-2};
+  const auto store = [&](long r, long c) { return scales[(r * 3 + c) % 5] * (1.0 + 0.1 * r); };
+  const std::vector<double> one = test::ExpectSameBitsOnThreads([&] {
+    bench.module->PotentialEvapotranspiration(0, 1, 3, 2006);
+    Grid &layer = bench.G("pot_transpiration1");
+    Grid &soil = bench.G("potential_evaporation");
+    bench.grids->terrain.Set(layer, [&](long r, long c) { return store(c, r) / 3.0; });
+    bench.grids->terrain.Set(soil, [&](long r, long c) { return store(r + 1, c) / 7.0; });
+    bench.grids->terrain.Set(snow, store);
+    bench.grids->terrain.Set(glacierSnow, [&](long r, long c) { return store(r, c + 2); });
+    bench.module->SnowEvaporationOnGlacier(0, 1, 3, 2006);
+    const snow_evaporation::SnowEvaporationBalance &open = bench.module->SnowBalance();
+    const snow_evaporation::SnowEvaporationBalance &glacier = bench.module->GlacierSnowBalance();
+    std::vector<double> values = {open.before,    open.after,    open.evaporated,
+                                  glacier.before, glacier.after, glacier.evaporated};
+    for (long r = 1; r <= 3; ++r)
+      for (long c = 1; c <= 4; ++c)
+        values.insert(values.end(), {snow[r][c], glacierSnow[r][c], layer[r][c], soil[r][c]});
+    return values;
+  });
+  ASSERT_GE(one.size(), 6u);
+  EXPECT_GT(one[2], 0.0);
+  EXPECT_GT(one[5], 0.0);
+  bench.module->ReleaseMemory();
+}
+
 TEST_F(EvapotranspirationModuleTest, SnowEvaporatesAtThePotentialRates) {
   Bench bench(log_, std::vector<LayerVegetationFunctions>(1));
-  // Glacier fractions: 1 at (1, 3), 0.4 at (2, 1), none elsewhere.
-  bench.grids->Add("GlacierizedCells", [](long r, long c) {
-    return r == 1 && c == 3 ? 1.0 : (r == 2 && c == 1 ? 0.4 : 0.0);
-  });
-  bench.Build();
-  bench.grids->Add("SnowEvaporation_onGlacier", [](long, long) { return 0.0; });
-  bench.grids->Add("TotalSnowStorage_onGlacier", [](long, long) { return 0.0; });
-  Grid &glacierSnow = bench.grids->Add("SolidSnowStorage_onGlacier", [](long r, long c) {
+  Grid &glacierSnow = BuildUnderGlaciers(bench, [](long r, long c) {
     return r == 1 && c == 3 ? 3.0 : (r == 2 && c == 1 ? 0.7 : 0.0);
   });
   Grid snow(1, 3, 4, 3, log_);

@@ -146,6 +146,20 @@ protected:
     }
   }
 
+  // Two layers joined by a leakance, a fixed head in the upper one and a
+  // fixed inflow in the lower one, under uneven distances to the surface.
+  void AddLeakyAquifers(const std::function<double(long, long)> &fixedHead) {
+    AquiferInputs upper;
+    upper.fixedHead = fixedHead;
+    upper.leakance = [](long, long) { return 1e-6; };
+    AquiferInputs lower;
+    lower.fixedInflow = [](long r, long c) { return r == 2 && c == 6 ? 5e-6 : kGwNoData; };
+    AddAquifer({upper, lower});
+    for (long r = held_.first; r <= held_.last; ++r)
+      for (long c = 1; c <= kGwColumns; ++c)
+        (*distance_)[r][c] = -0.2 - 0.1 * ((r * 3 + c) % 5);
+  }
+
   std::unique_ptr<gwflowclass> Build(const std::string &control) {
     MPI_Barrier(MPI_COMM_WORLD);
     WriteFixture(kGwControl, control);

@@ -501,15 +501,7 @@ TEST_F(GroundwaterTracers, RadioactiveTracerHalvesInAHalfLife) {
 }
 
 TEST_F(GroundwaterModule, ResultsDoNotDependOnTheThreads) {
-  AquiferInputs upper;
-  upper.fixedHead = [](long r, long c) { return r == 9 && c == 2 ? 98.0 : kGwNoData; };
-  upper.leakance = [](long, long) { return 1e-6; };
-  AquiferInputs lower;
-  lower.fixedInflow = [](long r, long c) { return r == 2 && c == 6 ? 5e-6 : kGwNoData; };
-  AddAquifer({upper, lower});
-  for (long r = held_.first; r <= held_.last; ++r)
-    for (long c = 1; c <= kGwColumns; ++c)
-      (*distance_)[r][c] = -0.2 - 0.1 * ((r * 3 + c) % 5);
+  AddLeakyAquifers([](long r, long c) { return r == 9 && c == 2 ? 98.0 : kGwNoData; });
   GroundwaterSectionText text;
   text.sor = 0.0; // adaptive
   text.alpha = 0.7;
@@ -532,6 +524,33 @@ TEST_F(GroundwaterModule, ResultsDoNotDependOnTheThreads) {
   const std::vector<double> one = run(1);
   EXPECT_EQ(run(2), one);
   omp_set_num_threads(before);
+}
+
+TEST_F(GroundwaterModule, OscillationAndHeadSumsDoNotDependOnTheThreads) {
+  // The heads and the oscillations of the solver are summed per thread and
+  // merged; fixed heads of 5000 m beside ones of 98 m, with amplitudes far
+  // below a metre, give the same bits on 1, 2 and 3 threads.
+  AddLeakyAquifers([](long r, long c) {
+    return r == 9 && c == 2 ? 98.0 : r == 1 && c == 1 ? 5000.0 : kGwNoData;
+  });
+  GroundwaterSectionText text;
+  text.sor = 1.9; // fixed and large: the heads overshoot
+  text.maxiter = 7;
+  const std::vector<double> one = test::ExpectSameBitsOnThreads([&] {
+    auto gw = Build(text.Text());
+    std::vector<double> values;
+    for (int step = 0; step < 3; ++step) {
+      Steps(*gw, 1);
+      const GroundwaterSolveReport &report = gw->LastSolve;
+      values.insert(values.end(), {report.OscillationCount, report.AmplitudeSum,
+                                   report.AmplitudeMax, gw->StepHeadSum});
+    }
+    gw->ReleaseMemory();
+    return values;
+  });
+  ASSERT_EQ(one.size(), 12u);
+  EXPECT_NE(one[3], 0.0);
+  EXPECT_TRUE(one[0] > 0.0 || one[4] > 0.0 || one[8] > 0.0) << "no oscillation to count";
 }
 
 } // namespace

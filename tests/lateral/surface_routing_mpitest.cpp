@@ -8,8 +8,10 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -513,6 +515,44 @@ TEST_F(SurfaceRoutingTest, AUniformCriticalShearStressFlowsAsItsGrid) {
   int differs = run("a grid of 0", 0.0) != uniform ? 1 : 0;
   MPI_Allreduce(MPI_IN_PLACE, &differs, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
   EXPECT_EQ(differs, 1);
+}
+
+TEST_F(SurfaceRoutingTest, SubstepBookDoesNotDependOnTheThreads) {
+  // The balance and the flow-time zone sums of a sub-step are summed per
+  // thread and merged; inputs from 1e-6 to 1e3 mm, whose plain double sums
+  // depend on the order, give the same bits on 1, 2 and 3 threads.
+  SurfacePlane plane;
+  plane.rows = 12;
+  plane.columns = 9;
+  plane.cellSize = 5.0;
+  plane.slopeEast = 0.08;
+  plane.river = [](long r, long c) { return c == 9 || (r == 12 && c >= 5); };
+  Raster(plane);
+  SurfaceSectionText text;
+  text.minStep = 1.0;
+  text.maxStep = 300.0;
+  const double scales[] = {1e3, 1e-6, 37.5, 2.5e-3, 400.0};
+  const std::vector<double> one = test::ExpectSameBitsOnThreads([&] {
+    auto module = Ready(text.Text(), 2);
+    std::vector<double> values;
+    for (int s = 0; s < 2; ++s) {
+      ForOwn([&](long r, long c) {
+        (*direct_)[r][c] = scales[(r * 3 + c + s) % 5] * (1.0 + 0.1 * static_cast<double>(r));
+      });
+      Substeps(*module, 1);
+      const OverlandBalance &b = module->LastBalance();
+      values.insert(values.end(), {b.Input, b.Surface, b.Rivers});
+    }
+    EXPECT_FALSE(module->AdditionsQD.empty());
+    for (const std::vector<ZoneAdditions> *list : {&module->AdditionsQD, &module->AdditionsQI})
+      for (ZoneAdditions additions : *list)
+        for (const ExactZoneSums &sum : additions.All())
+          values.insert(values.end(),
+                        {sum.n.ToDouble(), sum.sx.ToDouble(), sum.RelCellSum.ToDouble()});
+    module->FinishRun(false);
+    return values;
+  });
+  EXPECT_GT(std::count_if(one.begin(), one.end(), [](double v) { return v != 0.0; }), 6);
 }
 
 // Water handed over to the surface that is no usable number stops the

@@ -260,11 +260,13 @@ protected:
 };
 
 TEST_F(MeteointerpolMpiTest, SameGridsAndTablesForAnyProcessAndThreadCount) {
+  const int saved = omp_get_max_threads();
   for (const int method : {1, 12}) {
     SCOPED_TRACE(method);
     const std::string methodLine = method == 12 ? "-0.0065" : "regression.dat";
     std::vector<std::string> tables;
-    for (const int threads : {1, 2}) {
+    // The table's sums are added per thread and merged.
+    for (const int threads : {1, 2, 3}) {
       omp_set_num_threads(threads);
       const std::vector<Grid> days = Run(method, methodLine);
       tables.push_back(Rank() == 0 ? test::ReadWholeFile("temp.stat") : "");
@@ -297,7 +299,9 @@ TEST_F(MeteointerpolMpiTest, SameGridsAndTablesForAnyProcessAndThreadCount) {
       }
     }
     EXPECT_EQ(tables[0], tables[1]);
+    EXPECT_EQ(tables[0], tables[2]);
   }
+  omp_set_num_threads(saved);
 }
 
 TEST_F(MeteointerpolMpiTest, EveryMethodEqualsItsPointValuesOnEveryProcess) {

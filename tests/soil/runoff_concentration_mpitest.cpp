@@ -13,11 +13,13 @@
 #include "tables/soil_class.h"
 
 #include <mpi.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,58 @@ TEST_F(RunoffConcentrationTest, EverythingAddedLeavesOnceDrained) {
       EXPECT_NEAR(left[k], added[k] / weight[k], 1e-9) << k;
   }
   m->ReleaseMemory();
+}
+
+TEST_F(RunoffConcentrationTest, ZoneAndBaseflowSumsDoNotDependOnTheThreads) {
+  // The cells of a sub-step are added per thread and merged: runoff from 1e-4
+  // to 1e12 mm, whose plain double sums depend on the order, gives the same
+  // bits on 1, 2 and 3 threads, with flow-time zones, cell weights and a
+  // half-glacierized row.
+  // The set-up turns the flow times into zones in place: each run starts anew.
+  const auto seconds = [](long r, long c) { return 1800.0 * static_cast<double>((r + c) % 4); };
+  Grid &flow = AddGrid("flow_times", seconds);
+  AddGrid("ice_firn", [](long r, long) { return r == 4 ? 0.5 : 0.0; });
+  const double scales[] = {1e12, 1e-4, 12.5, 3e-2, 2.5e8};
+  const auto at = [&](long r, long c, int shift) {
+    return scales[(r * 3 + c + shift) % 5] * (1.0 + 0.1 * static_cast<double>(r));
+  };
+  const auto sums = [&](int threads) {
+    omp_set_num_threads(threads);
+    for (long r = held_.first; r <= held_.last; ++r)
+      for (long c = 1; c <= kSoilColumns; ++c)
+        flow[r][c] = seconds(r, c);
+    auto m = Linked(Hourly(), 2);
+    for (int s = 0; s < 2; ++s) {
+      ForOwn(*m, [&](long r, long c) {
+        m->Grids.DirectFlow.Values[r][c] = at(r, c, s);
+        m->Grids.Interflow.Values[r][c] = at(r, c, s + 1);
+        m->Grids.Baseflow.Values[r][c] = at(r, c, s + 2);
+      });
+      m->AddStepRunoffToZones();
+    }
+    std::vector<ExactZoneSums> all;
+    for (ZoneAdditions *additions : {&m->AdditionsQD, &m->AdditionsQI}) {
+      const std::span<ExactZoneSums> part = additions->All();
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    all.insert(all.end(), m->BaseflowSums.begin(), m->BaseflowSums.end());
+    m->ReleaseMemory();
+    return all;
+  };
+  const int before = omp_get_max_threads();
+  const std::vector<ExactZoneSums> one = sums(1);
+  EXPECT_TRUE(
+      std::any_of(one.begin(), one.end(), [](const ExactZoneSums &s) { return !s.sx.IsZero(); }));
+  for (const int threads : {2, 3}) {
+    const std::vector<ExactZoneSums> more = sums(threads);
+    ASSERT_EQ(more.size(), one.size());
+    for (std::size_t i = 0; i < one.size(); ++i) {
+      EXPECT_TRUE(more[i].n == one[i].n) << i << ", " << threads << " threads";
+      EXPECT_TRUE(more[i].sx == one[i].sx) << i << ", " << threads << " threads";
+      EXPECT_TRUE(more[i].RelCellSum == one[i].RelCellSum) << i << ", " << threads << " threads";
+    }
+  }
+  omp_set_num_threads(before);
 }
 
 TEST_F(RunoffConcentrationTest, InitialTotalRunoffIsTheMeanBaseflowOnEveryProcess) {

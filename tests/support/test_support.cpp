@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <mpi.h>
+#include <omp.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -71,6 +73,23 @@ std::vector<double> ReadAsciiGridValues(const std::string &name) {
   while (in >> value)
     values.push_back(value);
   return values;
+}
+
+std::vector<double> ExpectSameBitsOnThreads(const std::function<std::vector<double>()> &run) {
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(1);
+  const std::vector<double> one = run();
+  for (const int threads : {2, 3}) {
+    omp_set_num_threads(threads);
+    const std::vector<double> more = run();
+    EXPECT_EQ(more.size(), one.size()) << threads << " threads";
+    if (more.size() == one.size()) {
+      EXPECT_EQ(std::memcmp(more.data(), one.data(), one.size() * sizeof(double)), 0)
+          << threads << " threads";
+    }
+  }
+  omp_set_num_threads(before);
+  return one;
 }
 
 } // namespace tavro::test

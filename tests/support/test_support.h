@@ -1,6 +1,6 @@
 // Small helpers shared by the test suites: fixture files written once per job,
-// file contents, the MPI rank of the test process, and calls that may stop
-// with a thrown exit code.
+// file contents, the MPI rank of the test process, calls that may stop with a
+// thrown exit code, and runs compared over thread counts.
 #pragma once
 
 #include <functional>
@@ -39,5 +39,10 @@ CallOutcome RunCapturingConsole(const std::function<void()> &call);
 
 // Exit code thrown by call, or -1 when it returned; the console is not captured.
 int ExitCodeOf(const std::function<void()> &call);
+
+// Runs run() with 1, 2 and 3 OpenMP threads and expects every run's values to
+// have the bits of the one-thread run; restores the thread count. Returns the
+// values of the one-thread run.
+std::vector<double> ExpectSameBitsOnThreads(const std::function<std::vector<double>()> &run);
 
 } // namespace tavro::test

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace tavro {
@@ -230,24 +231,37 @@ const BinaryPart<Value> &ConvertSpan(const GridFileContext &context, const Grid 
   return part;
 }
 
-// Adds the counted values to the sums of the processes before this one in
-// file order and hands them on: the last process ends with the sums of all.
-GridStatistics ChainStatistics(const GridFileContext &context, const OwnedSpanLayout &layout,
-                               const std::vector<double> &counted) {
+// The sums of the processes before this one in file order (empty for the first).
+GridStatistics ReceiveStatistics(const GridFileContext &context, const OwnedSpanLayout &layout) {
   GridStatistics statistics;
   statistics.Reset(context.geometry.nodata);
-  GridStatistics::State state{};
   if (const int previous = layout.Previous(); previous >= 0) {
+    GridStatistics::State state{};
     MPI_Recv(state.data(), static_cast<int>(state.size()), MPI_DOUBLE, previous, kStatisticsTag,
              MPI_COMM_WORLD, MPI_STATUS_IGNORE);
     statistics.Restore(state);
   }
+  return statistics;
+}
+
+// Adds the counted values in file order: one pass, whose order the header's
+// sums keep for any number of processes.
+void AddCounted(GridStatistics &statistics, const std::vector<double> &counted) noexcept {
   for (std::size_t i = 0; i + 1 < counted.size(); i += 2)
     statistics.Add(counted[i], counted[i + 1]);
-  state = statistics.Save();
-  if (const int next = layout.Next(); next >= 0)
+}
+
+// Adds the counted values to the sums of the processes before this one in
+// file order and hands them on: the last process ends with the sums of all.
+GridStatistics ChainStatistics(const GridFileContext &context, const OwnedSpanLayout &layout,
+                               const std::vector<double> &counted) {
+  GridStatistics statistics = ReceiveStatistics(context, layout);
+  AddCounted(statistics, counted);
+  if (const int next = layout.Next(); next >= 0) {
+    GridStatistics::State state = statistics.Save();
     MPI_Send(state.data(), static_cast<int>(state.size()), MPI_DOUBLE, next, kStatisticsTag,
              MPI_COMM_WORLD);
+  }
   return statistics;
 }
 
@@ -259,11 +273,36 @@ GridStatistics WriteBinaryGrid(const GridFileContext &context, const std::string
   constexpr bool doubles = sizeof(Value) == sizeof(double);
   const SpanCells cells(context, layout.Own());
   const BinaryPart<Value> &part = ConvertSpan<Value>(context, grid, keepRanges, cells);
-  GridStatistics statistics = ChainStatistics(context, layout, part.counted);
-  SharedOutputFile file(context.log, context.rank, path, GridMessages(path, false));
   const std::int64_t headerBytes = doubles ? DoubleHeaderBytes : FloatHeaderBytes;
-  file.WriteAt(headerBytes + cells.Begin() * static_cast<std::int64_t>(sizeof(Value)),
-               part.cells.data(), static_cast<std::int64_t>(part.cells.size() * sizeof(Value)));
+  GridStatistics statistics;
+  std::optional<SharedOutputFile> file;
+  // Neither the write nor the sums throw (a failed write is agreed on in Finish).
+  const auto writeCells = [&]() noexcept {
+    file->WriteAt(headerBytes + cells.Begin() * static_cast<std::int64_t>(sizeof(Value)),
+                  part.cells.data(), static_cast<std::int64_t>(part.cells.size() * sizeof(Value)));
+  };
+  if (layout.Next() >= 0) {
+    // A process after this one waits for its sums: they go first.
+    statistics = ChainStatistics(context, layout, part.counted);
+    file.emplace(context.log, context.rank, path, GridMessages(path, false));
+    writeCells();
+  } else {
+    // The last process in file order (the only one of a run on one process)
+    // adds its values on a second thread while the main thread, which alone
+    // calls MPI, writes the cells. The region has the usual team, the
+    // others idle: a smaller team would make the runtime end and later
+    // start anew the threads beyond it.
+    statistics = ReceiveStatistics(context, layout);
+    file.emplace(context.log, context.rank, path, GridMessages(path, false));
+#pragma omp parallel
+    {
+      const bool alone = omp_get_num_threads() == 1;
+      if (omp_get_thread_num() == 0)
+        writeCells();
+      if (alone || omp_get_thread_num() == 1)
+        AddCounted(statistics, part.counted);
+    }
+  }
   // The last process in file order holds the sums of all: it writes the
   // header and hands the sums to the others.
   std::array<std::uint64_t, GridStatistics::StateSize> words{};
@@ -272,15 +311,15 @@ GridStatistics WriteBinaryGrid(const GridFileContext &context, const std::string
     StoreStatistics(statistics.Get(), header);
     if constexpr (doubles) {
       const auto bytes = EncodeDoubleHeader(header);
-      file.WriteAt(0, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+      file->WriteAt(0, bytes.data(), static_cast<std::int64_t>(bytes.size()));
     } else {
       const auto bytes = EncodeFloatHeader(header);
-      file.WriteAt(0, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+      file->WriteAt(0, bytes.data(), static_cast<std::int64_t>(bytes.size()));
     }
-    file.KeepOnly(headerBytes + static_cast<std::int64_t>(g.ncols) * g.nrows * sizeof(Value));
+    file->KeepOnly(headerBytes + static_cast<std::int64_t>(g.ncols) * g.nrows * sizeof(Value));
     std::memcpy(words.data(), statistics.Save().data(), sizeof words);
   }
-  const std::vector<std::uint64_t> all = file.Finish(words);
+  const std::vector<std::uint64_t> all = file->Finish(words);
   GridStatistics::State state;
   std::memcpy(state.data(), all.data(), sizeof state);
   statistics.Restore(state);

@@ -110,6 +110,8 @@ void ZoneAdditions::Add(int k, int z, double n, double sx, double relCellSum) {
   sum.RelCellSum.Add(relCellSum);
 }
 
+void ZoneAdditions::Merge(const ZoneAdditions &other) { AddExactZones(sums_, other.sums_); }
+
 void ZoneAdditions::AddTo(FlowTimeZones &zones, int row) const {
   for (int k = 1; k <= zones.SubbasinCount(); ++k) {
     const std::span<ZoneRecord> records = zones.Zones(row, k);

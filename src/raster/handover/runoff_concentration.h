@@ -82,6 +82,9 @@ public:
   explicit ZoneAdditions(const FlowTimeZones &layout);
 
   void Add(int k, int z, double n, double sx, double relCellSum);
+  // Adds every sum of other (the same layout): the additions of several
+  // threads combine exactly, whatever cells each took.
+  void Merge(const ZoneAdditions &other);
   // Adds the sums to row 0 (or the given row) of zones (same layout): 0 water,
   // 1..T tracers.
   void AddTo(FlowTimeZones &zones, int row = 0) const;

@@ -1,7 +1,8 @@
 // A zonal statistics table that a module owns together with its own copy of
 // the module's zone table (counts and sums zero, zone value, relative area and
-// cell-weight sum copied), created and headed in one go; and the zone index of
-// a cell that the table's AddValue takes.
+// cell-weight sum copied), created and headed in one go; the zone index of a
+// cell that the table's AddValue takes, and the list of the cells a module
+// adds to its tables, with a loop over it on the threads.
 #pragma once
 
 #include "kernel/modelobject.h"
@@ -9,6 +10,7 @@
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/cell_iteration.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <memory>
@@ -43,6 +45,20 @@ struct StatisticsCell {
 // adds each step's cells to many tables.
 std::vector<StatisticsCell> StatisticsCellsOf(const modelobject &object, const CellIteration &cells,
                                               const Grid &zoneGrid);
+
+// Calls body(cell) for every cell of a list, blocks of consecutive cells
+// spread over the OpenMP threads (a block per hand-out keeps the threads from
+// queueing for single cells).
+template <class Body>
+void ForEachListedCellOnThreads(std::span<const StatisticsCell> cells, Body &&body) {
+  constexpr long kBlock = 4096;
+  const auto count = static_cast<long>(cells.size());
+  ForEachRowInParallel(0, (count + kBlock - 1) / kBlock - 1, [&](long block) {
+    const long end = std::min(count, (block + 1) * kBlock);
+    for (long i = block * kBlock; i < end; ++i)
+      body(cells[static_cast<std::size_t>(i)]);
+  });
+}
 
 // File name and statcode of a statistics table, as a control file gives them.
 struct StatisticsFile {

@@ -176,18 +176,42 @@ void zonalstatistic::CloseFile() {
 }
 
 void zonalstatistic::AddValue(long row, long column, int zoneIndex, double value, double weight) {
+  AddInto(sums_, refusedZoneIndexes_, row, column, zoneIndex, value, weight);
+}
+
+zonalstatistic::Partial zonalstatistic::NewPartial() const {
+  Partial partial;
+  partial.sums.assign(sums_.size(), ExactZoneSums{});
+  return partial;
+}
+
+void zonalstatistic::AddValueTo(Partial &partial, long row, long column, int zoneIndex,
+                                double value, double weight) const {
+  AddInto(partial.sums, partial.refused, row, column, zoneIndex, value, weight);
+}
+
+void zonalstatistic::Merge(Partial &partial) {
+  AddExactZones(sums_, partial.sums);
+  for (ExactZoneSums &sum : partial.sums)
+    sum.Clear();
+  refusedZoneIndexes_ += partial.refused;
+  partial.refused = 0;
+}
+
+void zonalstatistic::AddInto(std::span<ExactZoneSums> sums, long long &refused, long row,
+                             long column, int zoneIndex, double value, double weight) const {
   if (mode_ < 1)
     return;
   // (A table whose construction failed has no sums and refuses every index.)
   if (zoneIndex < 0 || zoneIndex > zoneCount_ ||
-      static_cast<std::size_t>(zoneIndex) >= sums_.size()) {
-    ++refusedZoneIndexes_;
+      static_cast<std::size_t>(zoneIndex) >= sums.size()) {
+    ++refused;
     return;
   }
   // A hole in the grid would pull the zone's mean towards the no-data value.
   if (IsHole(value))
     return;
-  ExactZoneSums &zone = sums_[static_cast<std::size_t>(zoneIndex)];
+  ExactZoneSums &zone = sums[static_cast<std::size_t>(zoneIndex)];
   zone.n += weight;
   if (weights_ != nullptr && row >= 1 && row <= weightRows_ && column >= 1 &&
       column <= weightColumns_ && weights_->HasRow(row) && column <= weights_->LastColumn()) {

@@ -78,6 +78,21 @@ public:
   // (e.g. a critical section); the sums stay exact, so they do not depend on
   // the order in which the threads get there.
   virtual void AddValue(long row, long column, int zoneIndex, double value, double weight);
+  // One thread's share of a step's sums, for tables filled by a parallel loop:
+  // each thread adds its cells to its own share (AddValueTo, which only reads
+  // the table), and Merge adds the shares to the table afterwards. The sums
+  // are exact, so the table's sums are those of AddValue in any order.
+  struct Partial {
+    std::vector<ExactZoneSums> sums;
+    long long refused = 0;
+  };
+  // An empty share sized for this table.
+  Partial NewPartial() const;
+  // What AddValue adds to the table, added to partial instead.
+  void AddValueTo(Partial &partial, long row, long column, int zoneIndex, double value,
+                  double weight) const;
+  // Adds a share to the step's sums and clears it.
+  void Merge(Partial &partial);
   // Begins a step: counts it and clears the step sums of every zone.
   virtual void ResetStep();
   // Ends a step; reduce > 0 first sums the zones over all processes to rank 0
@@ -151,6 +166,9 @@ protected:
   // zone, seven decimals; then "1.0000" when arealMean). Sets the codes and
   // areas of the columns and clears their values.
   void WriteHeaderLines(std::span<const double> columnAreas, bool arealMean);
+  // The additions of AddValue and AddValueTo, into sums (sized like sums_).
+  void AddInto(std::span<ExactZoneSums> sums, long long &refused, long row, long column,
+               int zoneIndex, double value, double weight) const;
   // Writes the exact step sums, rounded once, into the zone records; warns
   // (rank 0, once per table) about sums that became invalid.
   void PublishExactSums();

@@ -92,6 +92,10 @@ public:
   // unit members included), row by row on the calling thread: for the sums
   // of a statistics table, which take their cells one at a time.
   template <class Body> void ForEachOwnCell(Body &&body) const;
+  // The same cells with the rows spread over the OpenMP threads: for sums
+  // kept per thread (see thread_partials.h) and exact, so that their total
+  // does not depend on which thread took which row.
+  template <class Body> void ForEachOwnCellOnThreads(Body &&body) const;
 
   // Copies each grid's master-cell value to the other owned cells of its unit.
   void CopyMasterResults(std::span<Grid *const> grids) const;
@@ -187,6 +191,15 @@ template <class Body> void CellIteration::ForEachOwnCell(Body &&body) const {
       if (IsValid(row, column) && IsOwned(row, column))
         body(row, column);
   }
+}
+
+template <class Body> void CellIteration::ForEachOwnCellOnThreads(Body &&body) const {
+  ForEachRowInParallel(setup_.FirstRow, setup_.LastRow, [&](long row) {
+    const RowColumnRange range = Columns(row);
+    for (long column = range.first; column <= range.last; ++column)
+      if (IsValid(row, column) && IsOwned(row, column))
+        body(row, column);
+  });
 }
 
 template <class Body> void ComputedCellRuns::ForEachRun(Body &&body) const {

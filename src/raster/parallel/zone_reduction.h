@@ -41,7 +41,21 @@ struct ExactZoneSums {
   ExactSum RelCellSum;
 
   void Clear() noexcept { *this = ExactZoneSums(); }
+  // Adds the three sums of other (exactly: any grouping gives the same bits).
+  ExactZoneSums &operator+=(const ExactZoneSums &other) noexcept {
+    n += other.n;
+    sx += other.sx;
+    RelCellSum += other.RelCellSum;
+    return *this;
+  }
 };
+
+// Adds from[i] to into[i] for the elements both hold.
+inline void AddExactZones(std::span<ExactZoneSums> into, std::span<const ExactZoneSums> from) {
+  const std::size_t count = into.size() < from.size() ? into.size() : from.size();
+  for (std::size_t i = 0; i < count; ++i)
+    into[i] += from[i];
+}
 
 static_assert(sizeof(ExactZoneSums) == 3 * sizeof(ExactSum), "sent over MPI as nine words");
 

@@ -121,14 +121,16 @@ protected:
 };
 
 // The cells are converted on the threads in stretches that begin within
-// rows: on 1 and on 3 threads the same bytes and header statistics.
+// rows, and the last process in file order adds its header statistics on a
+// second thread while it writes: on 1, 2 and 3 threads the same bytes and
+// header statistics.
 TEST_F(DistributedGridWriterMpiTest, GridsEqualTheGatheredCopyByteForByte) {
   const int before = omp_get_max_threads();
   for (const Raster &raster : kRasters) {
     Decompose(raster);
     for (const Format format : {Format::Ascii, Format::Float, Format::Double})
       for (const bool strip : {false, true})
-        for (const int threads : {1, 3}) {
+        for (const int threads : {1, 2, 3}) {
           omp_set_num_threads(threads);
           SCOPED_TRACE(std::string(raster.name) + ", " + NameOf(format) + (strip ? ", strip" : "") +
                        ", " + std::to_string(threads) + " threads");

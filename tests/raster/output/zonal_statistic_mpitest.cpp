@@ -8,10 +8,12 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
+#include "raster/parallel/thread_partials.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <mpi.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -677,6 +679,69 @@ TEST_F(ZonalStatisticTest, OrderOfAddingCellsDoesNotChangeTheSums) {
   }
   forward.ReleaseMemory();
   backward.ReleaseMemory();
+}
+
+// Values from 1e-4 to 1e14 of both signs: their plain double sums depend on
+// the order of addition.
+double MixedValue(long r, long c) {
+  const double scale[] = {1e14, -1e14, 1e-4, 3.5e6, -2.0e-2};
+  return scale[(r * 3 + c) % 5] * (1.0 + 0.01 * static_cast<double>(r));
+}
+
+TEST_F(ZonalStatisticTest, SharesFilledOnThreadsGiveTheBitsOfOneSerialPass) {
+  AwkwardRaster a = MakeAwkward(log);
+  const Raster &raster = a.raster;
+  double forward = 0.0, backward = 0.0;
+  for (long i = 0; i < raster.nrows * raster.ncols; ++i) {
+    const long j = raster.nrows * raster.ncols - 1 - i;
+    forward += MixedValue(i / raster.ncols + 1, i % raster.ncols + 1);
+    backward += MixedValue(j / raster.ncols + 1, j % raster.ncols + 1);
+  }
+  ASSERT_NE(forward, backward);
+  const int threadsBefore = omp_get_max_threads();
+  for (const int threads : {1, 2, 3}) {
+    omp_set_num_threads(threads);
+    std::vector<ZoneRecord> serialZones = raster.zones, sharedZones = raster.zones;
+    int error = -1;
+    zonalstatistic serial(error, log, nullptr, 0, &a.weights, raster.nrows, raster.ncols,
+                          serialZones, 2001, 15, "serial.sta", "", {});
+    ASSERT_EQ(error, 0);
+    zonalstatistic shared(error, log, nullptr, 0, &a.weights, raster.nrows, raster.ncols,
+                          sharedZones, 2001, 15, "shared.sta", "", {});
+    ASSERT_EQ(error, 0);
+    serial.ResetStep();
+    shared.ResetStep();
+    // Holes and weights other than 1 take part as well.
+    const auto valueAt = [](long r, long c) {
+      return r == 2 && c == 3 ? -9999.0 : MixedValue(r, c);
+    };
+    const auto weightAt = [](long r, long c) {
+      return 0.5 + 0.125 * static_cast<double>(r * c % 4);
+    };
+    for (long r = 1; r <= raster.nrows; ++r)
+      for (long c = 1; c <= raster.ncols; ++c)
+        if (raster.Code(r, c) != kNoData && raster.Owned(r, c))
+          serial.AddValue(r, c, raster.ZoneOf(r, c), valueAt(r, c), weightAt(r, c));
+    ThreadPartials<zonalstatistic::Partial> shares(shared.NewPartial());
+#pragma omp parallel for schedule(dynamic, 1)
+    for (long r = 1; r <= raster.nrows; ++r)
+      for (long c = 1; c <= raster.ncols; ++c)
+        if (raster.Code(r, c) != kNoData && raster.Owned(r, c))
+          shared.AddValueTo(shares.Mine(), r, c, raster.ZoneOf(r, c), valueAt(r, c),
+                            weightAt(r, c));
+    shares.ForEach([&](zonalstatistic::Partial &share) { shared.Merge(share); });
+    serial.EndOfStep(2021, 3, 1, 1, 1);
+    shared.EndOfStep(2021, 3, 1, 1, 1);
+    for (std::size_t k = 0; k < raster.zones.size(); ++k)
+      EXPECT_EQ(std::memcmp(&serialZones[k], &sharedZones[k], sizeof(ZoneRecord)), 0)
+          << "zone " << k << ", " << threads << " threads";
+    if (Rank() == 0) {
+      EXPECT_NE(serialZones[1].sx, 0.0);
+    }
+    serial.ReleaseMemory();
+    shared.ReleaseMemory();
+  }
+  omp_set_num_threads(threadsBefore);
 }
 
 TEST_F(ZonalStatisticTest, NonFiniteOrHugeSumsShowAsNanWithOneWarning) {
