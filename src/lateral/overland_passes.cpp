@@ -3,6 +3,12 @@
 // their fluxes, which neither pass changes, so the results do not depend on
 // the order of the cells or the threads.
 //
+// An inner step is short and a day has hundreds of them, while the cells
+// that do work (the wet ones) cluster in some rows: the passes hand the
+// threads blocks of rows of about equal cell counts, one at a time, rather
+// than each row (a claim per row costs more than most rows' work) or a fixed
+// share (which leaves the threads without wet rows waiting).
+//
 // What an inner step costs is mostly memory: the passes visit the computed
 // cells as runs of columns listed at construction, fetch a row's pointers
 // once per run, address the held cells of a stack row by their offset and
@@ -430,7 +436,7 @@ void OverlandPasses::Kernel(int innerStep, int recomputeStep, std::optional<doub
   const bool reuse = terrainOnly && innerStep > 0 && terrainOutflowKept_;
   // A cell that keeps its last flow computes it anew at a recompute step.
   const std::uint8_t leave = innerStep == recomputeStep ? kCalmDry : kCalm;
-  runs_.ForEachRun([&](long r, long first, long last) {
+  runs_.ForEachRunInBlocks([&](long r, long first, long last) {
     const RowView row = RowAt(r);
     // Every cell loads or sets all of it first: one serves the whole run.
     overland::OutflowState outflow;
@@ -485,7 +491,7 @@ void OverlandPasses::LimitCell(const RowView &row, long c, double step) const {
 void OverlandPasses::LimitOutflow(double step) const {
   // A cell gives away at most its water: its neighbours then take the cut
   // fluxes, so that no water is created.
-  runs_.ForEachRun([&](long r, long first, long last) {
+  runs_.ForEachRunInBlocks([&](long r, long first, long last) {
     const RowView row = RowAt(r);
     for (long c = first; c <= last; ++c)
       LimitCell(row, c, step);
@@ -584,7 +590,7 @@ void OverlandPasses::StoragePass(double step) {
   NoteForeignSenders();
   // A tracer's concentration is computed anew in every update.
   const bool mayLeave = tracers_.empty();
-  runs_.ForEachRun([&](long r, long first, long last) {
+  runs_.ForEachRunInBlocks([&](long r, long first, long last) {
     const RowView row = RowAt(r);
     for (long c = first; c <= last; ++c) {
       std::uint8_t &facts = calm_[row.Cell(c)];

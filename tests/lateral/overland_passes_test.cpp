@@ -5,12 +5,14 @@
 // changes between two sub-steps, and when water spreads from a wet patch
 // over dry land, whose cells the reusing passes leave alone while nothing
 // reaches them. Likewise the kernel pass that limits the outflow in its own
-// sweep against the kernel pass and the limiter one after the other.
+// sweep against the kernel pass and the limiter one after the other. And
+// the passes under 1, 2 and 3 threads while the water sits in a few rows.
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
 #include "lateral/overland_passes.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -200,6 +202,48 @@ TEST_P(OverlandKernelAndLimit, OneSweepGivesTheBitsOfTheKernelPassAndTheLimiter)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFlowPaths, OverlandKernelAndLimit, testing::Values(1, 2, 3, 4, 5));
+
+// Sets the threads of the next parallel regions, and restores them.
+class ThreadCount {
+public:
+  explicit ThreadCount(int threads) : before_(omp_get_max_threads()) {
+    omp_set_num_threads(threads);
+  }
+  ~ThreadCount() { omp_set_num_threads(before_); }
+  ThreadCount(const ThreadCount &) = delete;
+  ThreadCount &operator=(const ThreadCount &) = delete;
+
+private:
+  int before_;
+};
+
+class OverlandPassesThreads : public testing::TestWithParam<int> {};
+
+TEST_P(OverlandPassesThreads, WaterInAFewRowsGivesTheSameBitsOnAnyThreadCount) {
+  // The patch's rows hold the work while the others are dry, so that the
+  // threads' blocks differ much in work; two sub-steps, the second with
+  // changed terrain, let the water spread into the dry rows.
+  const int method = GetParam();
+  DiagnosticsLog log("Tavro_Diag_overland_passes.xml", 0);
+  const auto run = [&](Plane &plane, int threads) {
+    const ThreadCount count(threads);
+    std::unique_ptr<OverlandPasses> passes;
+    Substep(plane, method, passes, false);
+    plane.elevation[4][4] -= 2.0;
+    Substep(plane, method, passes, false);
+  };
+  Plane one(log, Water::Patch);
+  run(one, 1);
+  EXPECT_GT(WaterOutsideThePatch(one), 0.0) << "no water left the patch";
+  for (const int threads : {2, 3}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    Plane more(log, Water::Patch);
+    run(more, threads);
+    ExpectSameBits(more, one);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFlowPaths, OverlandPassesThreads, testing::Values(1, 2, 3, 4, 5));
 
 } // namespace
 } // namespace tavro

@@ -2,6 +2,7 @@
 // results in spin-up mode.
 #include "raster/parallel/cell_iteration.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavro {
@@ -102,8 +103,10 @@ ComputedCellRuns::ComputedCellRuns(const CellIteration &cells)
   if (lastRow_ < firstRow_)
     return;
   rowStarts_.reserve(static_cast<std::size_t>(lastRow_ - firstRow_ + 2));
+  cellsBefore_.reserve(static_cast<std::size_t>(lastRow_ - firstRow_ + 2));
   for (long row = firstRow_; row <= lastRow_; ++row) {
     rowStarts_.push_back(runs_.size());
+    cellsBefore_.push_back(cellCount_);
     const RowColumnRange range = cells.Columns(row);
     bool open = false;
     long start = 0; // first column of the open run
@@ -120,6 +123,31 @@ ComputedCellRuns::ComputedCellRuns(const CellIteration &cells)
     }
   }
   rowStarts_.push_back(runs_.size());
+  cellsBefore_.push_back(cellCount_);
+}
+
+long ComputedCellRuns::BlockCount(int threads) {
+  // Enough blocks per thread that one holding many wet cells is a small
+  // part of a thread's share.
+  constexpr long kBlocksPerThread = 64;
+  return threads <= 1 ? 1 : kBlocksPerThread * threads;
+}
+
+std::pair<long, long> ComputedCellRuns::BlockRows(long block, long blocks) const {
+  // Block b begins at the row of computed cell b * count / blocks: the
+  // bounds grow with b, so the blocks follow one another.
+  const auto firstRowOf = [&](long b) {
+    if (b <= 0 || cellsBefore_.empty())
+      return firstRow_;
+    if (b >= blocks)
+      return lastRow_ + 1;
+    const std::size_t cell =
+        cellCount_ * static_cast<std::size_t>(b) / static_cast<std::size_t>(blocks);
+    // The last row whose cells begin at or before that cell.
+    const auto after = std::upper_bound(cellsBefore_.begin(), cellsBefore_.end() - 1, cell);
+    return firstRow_ + static_cast<long>(after - cellsBefore_.begin()) - 1;
+  };
+  return {firstRowOf(block), firstRowOf(block + 1) - 1};
 }
 
 std::span<const RowColumnRange> ComputedCellRuns::Runs(long row) const {

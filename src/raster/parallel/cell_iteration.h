@@ -8,6 +8,7 @@
 #include <omp.h>
 
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "kernel/fatal_error.h"
@@ -130,8 +131,24 @@ public:
   // the OpenMP threads (runtime schedule) as CellIteration::ForEachCell
   // spreads them; an exit code thrown by the body stops the loop likewise.
   template <class Body> void ForEachRun(Body &&body) const;
+  // Calls body(row, firstColumn, lastColumn) for every run, the rows cut
+  // into blocks of about equal counts of computed cells (BlockCount of
+  // them) that go one at a time to the next free thread, whatever the
+  // environment's schedule. For loops run hundreds of times a step over
+  // every computed cell whose work clusters in some rows (the wet cells of
+  // overland flow): a thread takes a block, not each row, from the others,
+  // and the blocks are small enough that a wet one does not hold the rest.
+  template <class Body> void ForEachRunInBlocks(Body &&body) const;
   // Calls body(row, column) for every computed cell, rows over the threads.
   template <class Body> void ForEachCell(Body &&body) const;
+
+  // Blocks of ForEachRunInBlocks for the given thread count: one for one
+  // thread, several per thread otherwise.
+  static long BlockCount(int threads);
+  // The first and last row of block `block` of `blocks`: the blocks cover
+  // the strip rows in order, each row in exactly one (a block may be empty,
+  // last < first).
+  std::pair<long, long> BlockRows(long block, long blocks) const;
 
 private:
   long firstRow_ = 1;
@@ -139,6 +156,8 @@ private:
   std::size_t cellCount_ = 0;
   std::vector<RowColumnRange> runs_;   // every row's runs, in row order
   std::vector<std::size_t> rowStarts_; // first run of each strip row, then the end
+  std::vector<std::size_t>
+      cellsBefore_; // computed cells of the rows before each strip row, then all
 };
 
 // Calls rowBody(row) for rows first..last, spread over the OpenMP threads
@@ -207,6 +226,19 @@ template <class Body> void ComputedCellRuns::ForEachRun(Body &&body) const {
     for (const RowColumnRange &run : Runs(row))
       body(row, static_cast<long>(run.first), static_cast<long>(run.last));
   });
+}
+
+template <class Body> void ComputedCellRuns::ForEachRunInBlocks(Body &&body) const {
+  const long blocks = BlockCount(omp_get_max_threads());
+  ForEachRowInParallel(
+      0, blocks - 1,
+      [&](long block) {
+        const auto [first, last] = BlockRows(block, blocks);
+        for (long row = first; row <= last; ++row)
+          for (const RowColumnRange &run : Runs(row))
+            body(row, static_cast<long>(run.first), static_cast<long>(run.last));
+      },
+      CellIteration::Rows::ToTheNextFreeThread);
 }
 
 template <class Body> void ComputedCellRuns::ForEachCell(Body &&body) const {

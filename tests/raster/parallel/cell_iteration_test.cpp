@@ -170,18 +170,79 @@ TEST_F(CellIterationTest, RunsJoinTheComputedCellsOfARowAndVisitEachOnce) {
   EXPECT_TRUE(RunsOf(ComputedCellRuns()).empty());
 }
 
+TEST_F(CellIterationTest, BlocksCoverTheStripRowsInOrderAndVisitEachRunOnce) {
+  OneBasedArray<RowColumnRange> ranges(kRows);
+  for (long r = 1; r <= kRows; ++r)
+    ranges[r] = {1, 5};
+  ranges[2] = {0, -1}; // a row without valid cells between rows with cells
+  CellIterationSetup ranged = Setup(1);
+  ranged.RowRanges = &ranges;
+  CellIterationSetup strip = Setup(0);
+  strip.FirstRow = 3;
+  CellIterationSetup noCells = Setup(0);
+  noCells.LastRow = 2; // rank 0 owns nothing in rows 1-2
+  const std::pair<const char *, CellIterationSetup> cases[] = {
+      {"rank 0", Setup(0)}, {"rank 1", Setup(1)},  {"empty row", ranged},
+      {"strip", strip},     {"no cells", noCells},
+  };
+  for (const auto &[name, setup] : cases) {
+    const ComputedCellRuns runs{CellIteration(setup)};
+    // More blocks than rows and cells leave some empty.
+    for (const long blocks : {1L, 2L, 3L, 7L, 40L}) {
+      SCOPED_TRACE(testing::Message() << name << ", " << blocks << " blocks");
+      long next = runs.FirstRow();
+      for (long b = 0; b < blocks; ++b) {
+        const auto [first, last] = runs.BlockRows(b, blocks);
+        EXPECT_GE(last, first - 1) << "block " << b;
+        if (last >= first) {
+          EXPECT_EQ(first, next) << "block " << b;
+          next = last + 1;
+        }
+      }
+      EXPECT_EQ(next, runs.LastRow() + 1);
+    }
+    std::vector<RowRun> blocked;
+    std::mutex guard;
+    runs.ForEachRunInBlocks([&](long r, long first, long last) {
+      std::lock_guard lock(guard);
+      blocked.emplace_back(r, first, last);
+    });
+    std::sort(blocked.begin(), blocked.end());
+    EXPECT_EQ(blocked, RunsOf(runs)) << name;
+  }
+}
+
+TEST_F(CellIterationTest, BlocksHoldAboutEqualCellCounts) {
+  // Rank 1 holds 3, 4 and 2 cells in rows 1-3: two blocks split at the row
+  // of its fifth cell (row 2); three at the rows of its fourth and seventh,
+  // both row 2, which is not split: the middle block stays empty.
+  const ComputedCellRuns runs{CellIteration(Setup(1))};
+  ASSERT_EQ(runs.CellCount(), 9U);
+  EXPECT_EQ(runs.BlockRows(0, 2), std::make_pair(1L, 1L));
+  EXPECT_EQ(runs.BlockRows(1, 2), std::make_pair(2L, 4L));
+  EXPECT_EQ(runs.BlockRows(0, 3), std::make_pair(1L, 1L));
+  EXPECT_EQ(runs.BlockRows(1, 3), std::make_pair(2L, 1L));
+  EXPECT_EQ(runs.BlockRows(2, 3), std::make_pair(2L, 4L));
+  EXPECT_EQ(ComputedCellRuns::BlockCount(1), 1);
+  EXPECT_GT(ComputedCellRuns::BlockCount(4), 4 * ComputedCellRuns::BlockCount(1));
+}
+
 TEST_F(CellIterationTest, AnExitCodeThrownInARunComesOutAfterTheLoop) {
   const ComputedCellRuns runs{CellIteration(Setup(1))};
-  int thrown = 0;
-  try {
-    runs.ForEachRun([](long r, long first, long) {
-      if (r == 2 && first == 4)
-        throw 77;
-    });
-  } catch (int code) {
-    thrown = code;
-  }
-  EXPECT_EQ(thrown, 77);
+  // The code a loop over the runs throws after a run of row 2 threw it.
+  const auto thrownBy = [](auto &&loop) {
+    try {
+      loop([](long r, long first, long) {
+        if (r == 2 && first == 4)
+          throw 77;
+      });
+    } catch (int code) {
+      return code;
+    }
+    return 0;
+  };
+  EXPECT_EQ(thrownBy([&](auto body) { runs.ForEachRun(body); }), 77) << "rows";
+  EXPECT_EQ(thrownBy([&](auto body) { runs.ForEachRunInBlocks(body); }), 77) << "blocks";
 }
 
 TEST_F(CellIterationTest, UnitsComputeMastersAndCopyTheirResults) {
