@@ -221,8 +221,9 @@ TEST(DefaultiniSetup, RegistersAndFillsEveryGridOnEveryProcess) {
   EXPECT_GT(checkedAfterCut, 0);
   for (long r = strip.first; r <= strip.last; ++r)
     for (long c = 1; c <= test::kCatchmentColumns; ++c)
-      if (ZoneAt(r, c) == -9999)
+      if (ZoneAt(r, c) == -9999) {
         EXPECT_EQ(created[r][c], -9999.0) << r << "/" << c;
+      }
   EXPECT_DOUBLE_EQ(run.setup->MaxElevation(), 1010.0);
 
   run.setup->ReleaseMemory();
@@ -281,8 +282,9 @@ TEST(DefaultiniSetup, GridsReadWholeByTheModulesSetUpAreCutOnceTheyAreBuilt) {
   EXPECT_TRUE(registry[halo].IsFree());
   EXPECT_FALSE(run.setup->Decomposition().halo.Allocated());
   for (int i = 1; i <= 20; ++i)
-    if (i != halo)
+    if (i != halo) {
       EXPECT_EQ(registry[i].Identifier, before[static_cast<std::size_t>(i - 1)]) << i;
+    }
   const StripRows whole = test::Rank() == 0 ? StripRows{1, test::kCatchmentRows} : strip;
   for (const int entry : {1, 2}) {
     EXPECT_EQ(registry[entry].Data->FirstRow(), whole.first) << entry;

@@ -632,8 +632,9 @@ TEST_F(StateSectionTest, StoredParametersAreComparedWithTheControlFile) {
     c.reader(*reader);
     EXPECT_EQ(test::ExitCodeOf([&] { reader->ReadStorage(); }), c.code == 0 ? -1 : c.code)
         << c.entry;
-    if (c.code != 0 && Rank() == 0)
+    if (c.code != 0 && Rank() == 0) {
       EXPECT_TRUE(Logged(c.entry)) << c.entry;
+    }
     writer->ReleaseMemory();
     reader->ReleaseMemory();
   }
@@ -719,10 +720,11 @@ TEST_F(RunoffConcentrationTest, PumpingLimitIsThePoreSpaceBelowTheTable) {
   m->ComputeMaxPumping();
   ForOwn(*m, [&](long r, long c) {
     const double pumping = m->Grids.MaxPumping.Values[r][c];
-    if (r == 1)
+    if (r == 1) {
       EXPECT_EQ(pumping, 0.0); // the table in the deepest layer
-    else if (r == 2)
+    } else if (r == 2) {
       EXPECT_NEAR(pumping, layer, 1e-12);
+    }
     EXPECT_GT(layer, 10.0);
   });
   m->ReleaseMemory();

@@ -96,11 +96,12 @@ TEST_F(SoilHeatModuleTest, StartProfileAndTemperaturesBetweenAirAndLowerBoundary
           EXPECT_LE(T[r][c][j], high) << method << " " << r << "," << c << " layer " << j;
         }
         // Air above 0 over a warmer lower boundary: thawed to the bottom.
-        if (Air(r, c) > 0.0 && lower[r][c] > 0.0)
+        if (Air(r, c) > 0.0 && lower[r][c] > 0.0) {
           EXPECT_NEAR(m->Grids.ThawDepth.Values[r][c],
                       m->Grids.GeodeticHeads.Levels[r][c][n] -
                           m->Grids.GeodeticHeads.Levels[r][c][0],
                       1e-12);
+        }
       }
     EXPECT_GT(cells, 0);
     m->ReleaseMemory();

@@ -139,10 +139,11 @@ TEST_F(UnsatzonModelTest, InitialStateOfEveryOwnCell) {
       EXPECT_EQ(g.QDown.Levels[r][c][3], 0.0);
     }
   // Without "flow_times" the module says how surface runoff is routed.
-  if (Rank() == 0)
+  if (Rank() == 0) {
     EXPECT_TRUE(Logged("INFO: \n------------------------------------------------------------------"
                        "------\n\nWarning! There was no flow travel time grid for surface runoff "
                        "read in\n"));
+  }
   m->ReleaseMemory();
 }
 
@@ -353,9 +354,10 @@ TEST_F(UnsatzonModelTest, AStackWithAnotherNumberOfLayersIsRefused) {
   SoilSectionText s = ThreeSubbasins();
   s.readgrids = 1;
   EXPECT_EQ(Failure(SoilSection(s)), 13);
-  if (Rank() == 0)
+  if (Rank() == 0) {
     EXPECT_TRUE(Logged("FATAL: wrong number of levels in stack soilgrid_4.asc (there are 9 level, "
                        "it must be 10"));
+  }
   EXPECT_EQ(registry_.FindGrid("theta", true), 0); // nothing left behind
 }
 
@@ -400,8 +402,9 @@ TEST_F(UnsatzonModelTest, PondingDepthsAreMillimetresOnEveryProcess) {
     for (long c = 1; c <= kSoilColumns; ++c) {
       const bool held = Rank() == 0 || Own(r, c) ||
                         (decomposition_.halo.HasRow(r) && decomposition_.halo[r][c] >= 0);
-      if (test::SoilSubbasin(r, c) != kSoilNoData && held)
+      if (test::SoilSubbasin(r, c) != kSoilNoData && held) {
         EXPECT_NEAR(ponding[r][c], 50.0, 1e-9) << r << " " << c;
+      }
     }
   EXPECT_EQ(m->ProcessTag, "+po,");
   m->ReleaseMemory();
@@ -450,9 +453,10 @@ TEST_F(UnsatzonModelTest, AControlPointFileThatCannotBeCreatedEndsEveryProcess) 
   std::string control = SoilSection(s);
   control.replace(control.find("theta.cp"), 8, "missing/theta.cp");
   EXPECT_EQ(Failure(control), 62);
-  if (Rank() == 0 && Own(4, 4))
+  if (Rank() == 0 && Own(4, 4)) {
     EXPECT_TRUE(Logged("FATAL: error opening file for soil theta (single point) \n-> check disk "
                        "space or user rights"));
+  }
 }
 
 TEST_F(UnsatzonModelTest, LowerBoundaryTemperatureIsWrittenOnce) {
@@ -546,8 +550,9 @@ TEST_F(UnsatzonModelTest, ASingleLayerSoilTakesItsThresholdsFromThatLayer) {
   auto m = BuildWith({false, false, false, true});
   for (long r = m->FirstRow; r <= m->LastRow; ++r)
     for (long c = 1; c <= kSoilColumns; ++c)
-      if (Own(r, c) && r <= 2)
+      if (Own(r, c) && r <= 2) {
         EXPECT_EQ(m->Grids.SBLow.Values[r][c], soils_[1].GetTheta(1, 3.0));
+      }
   m->ReleaseMemory();
 }
 
@@ -557,11 +562,13 @@ TEST_F(UnsatzonModelTest, DrainageLevelsAndDrainsBelowTheProfile) {
   auto m = BuildWith({false, true});
   for (long r = m->FirstRow; r <= m->LastRow; ++r)
     for (long c = 1; c <= kSoilColumns; ++c)
-      if (Own(r, c))
+      if (Own(r, c)) {
         EXPECT_EQ(m->Grids.DrainageLevel.Values[r][c], r >= 5 ? 0.0 : 4.0);
-  if (Rank() == 0)
+      }
+  if (Rank() == 0) {
     EXPECT_TRUE(Logged("WARNING: in 9 cells the drainage depth lies at or below the bottom of the "
                        "soil profile (unsatzon_model): they get no drainage (drainage level 0)"));
+  }
   EXPECT_EQ(m->ProcessTag, "+dr,");
   m->ReleaseMemory();
 }
@@ -639,8 +646,9 @@ TEST_F(UnsatzonModelTest, RefusalsEndEveryProcessWithTheirCodes) {
     const int first = registry_.FirstFreeIndex();
     EXPECT_EQ(Failure(control), c.code);
     if (c.code > 0) {
-      if (Rank() == 0)
+      if (Rank() == 0) {
         EXPECT_TRUE(Logged(c.entry));
+      }
       EXPECT_EQ(registry_.FirstFreeIndex(), first);
     }
   }

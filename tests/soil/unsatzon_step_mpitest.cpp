@@ -178,12 +178,14 @@ TEST_F(UnsatzonStepTest, AWhollyGlacierizedControlCellKeepsEveryRecord) {
     EXPECT_EQ(m->ControlPointBuffers.size(), 6u);
     for (const ControlPointBuffer &b : m->ControlPointBuffers) {
       EXPECT_EQ(b.Count, static_cast<std::size_t>(steps)) << b.FileName;
-      if (b.File == ControlPointFile::EtrDetail || b.File == ControlPointFile::Interflow)
+      if (b.File == ControlPointFile::EtrDetail || b.File == ControlPointFile::Interflow) {
         for (std::size_t i = 0; i < b.Count * static_cast<std::size_t>(b.ValueCount); ++i)
           EXPECT_EQ(b.Values[i], 0.0) << b.FileName << " value " << i;
-      if (b.File == ControlPointFile::Otherdata)
+      }
+      if (b.File == ControlPointFile::Otherdata) {
         for (const int flux : {1, 2, 3, 4, 7, 8, 9, 10}) // flows and the infiltration
           EXPECT_EQ(b.Values[static_cast<std::size_t>(flux)], 0.0) << "other data " << flux;
+      }
     }
   }
   m->ReleaseMemory();

@@ -124,16 +124,18 @@ TEST_F(UnsatzonWiringTest, LakeCellsBySaturationMethodStateAndPonding) {
         const bool flat = saturated && adjusted;
         EXPECT_EQ(slope[r][c], flat ? 0.0 : 30.0);
         EXPECT_NEAR(g.TangensBeta.Values[r][c], flat ? 0.0 : 0.5235987755, 1e-10);
-        if (flat) // no suction in a saturated layer: the head is its centre
+        if (flat) { // no suction in a saturated layer: the head is its centre
           EXPECT_NEAR(g.HydraulicHeads.Levels[r][c][3], surface - 0.375, 1e-9);
+        }
       }
     // Rank 0 holds the lowered elevation of every lake cell.
     if (Rank() == 0)
       for (long r = 1; r <= kSoilRows; ++r)
         for (long c = 1; c <= kSoilColumns; ++c)
-          if (LakeCell(r, c))
+          if (LakeCell(r, c)) {
             EXPECT_NEAR(elevation[r][c], test::SoilElevation(r, c) - (adjusted ? 0.05 : 0.0),
                         1e-12);
+          }
     m->ReleaseMemory();
   }
 }
@@ -160,9 +162,10 @@ TEST_F(UnsatzonWiringTest, LakesSwitchedOffOrWithoutGrid) {
   AddGrid("max_ponding_storage", [](long, long) { return 0.05; });
   auto without = Build(Control(0, 0.0, ""));
   EXPECT_EQ(without->LakeFlowControl, 0);
-  if (Rank() == 0)
+  if (Rank() == 0) {
     EXPECT_TRUE(Logged("INFO: no LAKE-grid was found in unsatzon_model\nLake modelling is "
                        "switched off for unsatzon_model."));
+  }
   without->ReleaseMemory();
   AddGrid("lake_codes", [](long r, long c) { return LakeCell(r, c) ? 1.0 : -1.0; });
   auto off = Build(Control(0, 0.0, LakeSection(0, 7))); // the method is not read
@@ -198,8 +201,9 @@ TEST_F(UnsatzonWiringTest, LakeRefusals) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Failure(c.control), c.code);
-    if (Rank() == 0)
+    if (Rank() == 0) {
       EXPECT_TRUE(c.code == 215 && c.entry[0] == '\n' ? LoggedError(c.entry) : Logged(c.entry));
+    }
   }
 }
 
@@ -236,18 +240,20 @@ TEST_F(UnsatzonWiringTest, WaterInputPrecedence) {
   }
   auto m = Build(SoilSection(ThreeSubbasins()));
   EXPECT_EQ(test::ExitCodeOf([&] { m->SelectWaterInput(false); }), 33);
-  if (Rank() == 0)
+  if (Rank() == 0) {
     EXPECT_TRUE(Logged("Wether throughfall0, snowcover_outflow or precipitation"));
+  }
   m->ReleaseMemory();
 }
 
 TEST_F(UnsatzonWiringTest, AStateFileThatContradictsTheControlFile) {
   auto m = Build(SoilSection(ThreeSubbasins()));
   EXPECT_EQ(test::ExitCodeOf([&] { m->ThrowStorageMismatch("ini_gw_level", 2.0, 2.5); }), 71);
-  if (Rank() == 0)
+  if (Rank() == 0) {
     EXPECT_TRUE(Logged("FATAL: error in storage file content reading ini_gw_level:\nvalue in "
                        "actual control is:   2\nbut value in storage file is: 2.5\nTavro "
                        "throws..."));
+  }
   m->SetDumpOptions(true, false, true);
   EXPECT_TRUE(m->DumpMode);
   EXPECT_FALSE(m->CloseAfterDump);
