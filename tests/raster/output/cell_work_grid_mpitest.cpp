@@ -118,8 +118,9 @@ TEST_F(CellWorkGridTest, ACutByTheGridGivesEveryProcessItsShareOfTheWork) {
   const std::vector<double> equal(static_cast<std::size_t>(test::ProcessCount()), 1.0);
   const CellCountTargets expected = WorkCellCounts(walk, SpeedWeights(equal));
   EXPECT_EQ(byWork.cellCounts, expected.counts);
-  if (test::ProcessCount() > 1)
+  if (test::ProcessCount() > 1) {
     EXPECT_NE(byWork.cellCounts, decomposition_.cellCounts); // the cells of equal counts moved
+  }
   if (Rank() == 0) {
     const std::vector<double> shares = WorkOfProcesses(walk, expected.counts);
     for (std::size_t k = 0; k < shares.size(); ++k)
