@@ -43,15 +43,9 @@ std::vector<StatisticsCell> StatisticsCellsOf(const modelobject &object, const C
   const long first = cells.FirstRow(), last = cells.LastRow();
   const auto rowCount = static_cast<std::size_t>(std::max(0L, last - first + 1));
   std::vector<std::size_t> starts(rowCount + 1, 0);
-  const auto forOwn = [&](long row, auto &&visit) {
-    const RowColumnRange range = cells.Columns(row);
-    for (long column = range.first; column <= range.last; ++column)
-      if (cells.IsValid(row, column) && cells.IsOwned(row, column))
-        visit(column);
-  };
   ForEachRowInParallel(first, last, [&](long row) {
     std::size_t count = 0;
-    forOwn(row, [&](long) { ++count; });
+    cells.ForEachOwnCellOfRow(row, [&](long, long) { ++count; });
     starts[static_cast<std::size_t>(row - first) + 1] = count;
   });
   for (std::size_t i = 1; i <= rowCount; ++i)
@@ -59,7 +53,7 @@ std::vector<StatisticsCell> StatisticsCellsOf(const modelobject &object, const C
   std::vector<StatisticsCell> list(starts[rowCount]);
   ForEachRowInParallel(first, last, [&](long row) {
     std::size_t at = starts[static_cast<std::size_t>(row - first)];
-    forOwn(row, [&](long column) {
+    cells.ForEachOwnCellOfRow(row, [&](long, long column) {
       list[at++] = {static_cast<std::int32_t>(row), static_cast<std::int32_t>(column),
                     ZoneIndexOf(object, zoneGrid[row][column])};
     });

@@ -97,6 +97,8 @@ public:
   // kept per thread (see thread_partials.h) and exact, so that their total
   // does not depend on which thread took which row.
   template <class Body> void ForEachOwnCellOnThreads(Body &&body) const;
+  // The own cells of one strip row, on the calling thread.
+  template <class Body> void ForEachOwnCellOfRow(long row, Body &&body) const;
 
   // Copies each grid's master-cell value to the other owned cells of its unit.
   void CopyMasterResults(std::span<Grid *const> grids) const;
@@ -203,22 +205,21 @@ template <class Body> void CellIteration::ForEachCell(Body &&body, Rows rows) co
       rows);
 }
 
+template <class Body> void CellIteration::ForEachOwnCellOfRow(long row, Body &&body) const {
+  const RowColumnRange range = Columns(row);
+  for (long column = range.first; column <= range.last; ++column)
+    if (IsValid(row, column) && IsOwned(row, column))
+      body(row, column);
+}
+
 template <class Body> void CellIteration::ForEachOwnCell(Body &&body) const {
-  for (long row = setup_.FirstRow; row <= setup_.LastRow; ++row) {
-    const RowColumnRange range = Columns(row);
-    for (long column = range.first; column <= range.last; ++column)
-      if (IsValid(row, column) && IsOwned(row, column))
-        body(row, column);
-  }
+  for (long row = setup_.FirstRow; row <= setup_.LastRow; ++row)
+    ForEachOwnCellOfRow(row, body);
 }
 
 template <class Body> void CellIteration::ForEachOwnCellOnThreads(Body &&body) const {
-  ForEachRowInParallel(setup_.FirstRow, setup_.LastRow, [&](long row) {
-    const RowColumnRange range = Columns(row);
-    for (long column = range.first; column <= range.last; ++column)
-      if (IsValid(row, column) && IsOwned(row, column))
-        body(row, column);
-  });
+  ForEachRowInParallel(setup_.FirstRow, setup_.LastRow,
+                       [&](long row) { ForEachOwnCellOfRow(row, body); });
 }
 
 template <class Body> void ComputedCellRuns::ForEachRun(Body &&body) const {
