@@ -7,10 +7,4 @@ scripts/install-deps.sh
 build=${TAVRO_BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release ${TAVRO_CMAKE_ARGS:-}
 cmake --build "$build" -j "$(nproc)"
-if ! ctest --test-dir "$build" -j "$(nproc)" --output-on-failure; then
-  # The suites log a lot; the failed assertions come last, where a cut log keeps them.
-  echo "== failed assertions"
-  grep -E -A6 ': Failure$|\] .* failed at |^\[  FAILED  \]' \
-    "$build/Testing/Temporary/LastTest.log" | tail -80
-  exit 8
-fi
+scripts/run-ctest.sh "$build" -j "$(nproc)"
