@@ -214,10 +214,11 @@ void OverlandPasses::NoteSenders(const RowView &row, long c, bool computedByReus
   const double *fluxes = row.FluxesOwn[c];
   quietSenders_[SenderIndex(row.Row, c)] = SendsNothing(fluxes) ? 1 : 0;
   std::uint8_t calm = 0;
-  if (computedByReuse) {
-    if (overland::IsDry(row.Depth[1][c]) && HoldsDryFlow(row.Velocity[c], fluxes))
+  // Both facts need a flow of none: the fluxes are tested once for both.
+  if (computedByReuse && AllPlusZero(fluxes, kLevels)) {
+    if (overland::IsDry(row.Depth[1][c]) && AllPlusZero(row.Velocity[c] + 1, kDirections))
       calm |= kCalmDry;
-    if (keptFlow && AllPlusZero(fluxes, kLevels))
+    if (keptFlow)
       calm |= kCalmKept;
   }
   std::uint8_t &facts = calm_[row.Cell(c)];

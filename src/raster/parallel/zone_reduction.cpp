@@ -100,11 +100,8 @@ void MPIReduceZones(std::span<ZoneRecord> zones, long highestIndex, bool copyWei
 void MPISumExactZonesOp(void *in, void *inout, int *count, MPI_Datatype *) {
   const auto *a = static_cast<const ExactZoneSums *>(in);
   auto *b = static_cast<ExactZoneSums *>(inout);
-  for (int i = 0; i < *count; ++i) {
-    b[i].n += a[i].n;
-    b[i].sx += a[i].sx;
-    b[i].RelCellSum += a[i].RelCellSum;
-  }
+  for (int i = 0; i < *count; ++i)
+    b[i] += a[i];
 }
 
 void MPIReduceExactZones(std::span<ExactZoneSums> sums) {
