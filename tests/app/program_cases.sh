@@ -851,6 +851,37 @@ example_wind_as_grid)
     Tavro_Diag_0.xml || fail "no INFO entry on the correction of the grid"
   [ "$(grep -c -P '^2012\t 1\t' precipitation.stat)" -eq 28 ] || fail "precipitation.stat lacks days"
   ;;
+example_river_exchange_surface_routing)
+  # River cells that may take river water (both directions of the exchange, a
+  # bed leakage, a river bed 0.3 m deep above the initial table) with surface
+  # routing on: the river record that the routing refreshes from surface
+  # routing's runoff reaches the cells. Cells linked to subbasin 1, the
+  # tributary of a channel, take water once the river carries some; cells
+  # linked to the outlet, subbasin 3, which no channel has as tributary, find
+  # a river record without flow and take none.
+  prepare_example
+  grep -q -x '1 flow control parameter' <(sed -n '/^\[SurfaceRoutingModel\]$/,/^$/p' example.ctl) ||
+    fail "surface routing is not on in the example"
+  sed -i -e 's/^0 surface water interaction (0: none)$/2 surface water interaction/' \
+    -e 's/^river_links.asc river_links fillcode = 0$/&\nkolmation.asc kolmation readcode = 0 defaultValue = 1e-3 fillcode = 0/' \
+    -e '/^river_infiltration.asc GWIN grid or stack file$/ { n; s/^0 its writecode.*/2 its writecode/ }' example.ctl
+  awk '!done && / number of standard grids$/ { $1 = $1 + 1; done = 1 } { print }' example.ctl >example.new
+  mv example.new example.ctl
+  sed -i '$ s/1\.5/0.3/g' river_depth.asc
+  run 1 example.ctl
+  expect_status 0
+  expect_no_fatal Tavro_Diag_0.xml
+  [ "$(ls river_infiltration_2012*.000 | wc -l)" -eq 28 ] || fail "not 28 river infiltration grids"
+  # The river cells lie in the last row: columns 2 to 4 linked to subbasin 1,
+  # 5 to 11 to subbasin 3. Sums over the run, in mm.
+  sums=$(for f in river_infiltration_2012*.000; do tail -n 1 "$f"; done |
+    awk '{ for (c = 2; c <= 11; ++c) s[c] += $c } END { t1 = s[2] + s[3] + s[4]; t3 = 0
+      for (c = 5; c <= 11; ++c) t3 += s[c]; print t1, t3 }')
+  awk -v s="$sums" 'BEGIN { split(s, t, " "); exit !(t[1] > 0) }' ||
+    fail "no river cell of subbasin 1 took river water: $sums"
+  awk -v s="$sums" 'BEGIN { split(s, t, " "); exit !(t[2] == 0) }' ||
+    fail "river cells linked to the outlet took water from a record without flow: $sums"
+  ;;
 example_superposition)
   # The regional superposition of example-superposition.ctl: precipitation by
   # inverse distance and by Thiessen blended by region, registered as

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace tavro {
@@ -125,6 +126,96 @@ TEST(ColumnBoundaries, ExfiltrationIsDrawnFromTheDrainableWater) {
   EXPECT_NEAR(c.out[2], 0.05 / 3600.0, 1e-18);
   EXPECT_NEAR(c.out[3], 0.02 / 3600.0, 1e-18);
   EXPECT_EQ(c.out[4], 0.0);
+}
+
+// A river 0.3 m deep and 10 m wide in a 1000 m cell, its bed in layer 2 of
+// ten layers of 0.15 m below a surface at 515 m (bed at 514.7 m), with a
+// bed leakage of 1e-5 1/s and an internal step of 12 h. The water level of
+// the river is its flow cross-section over its width; what drives the
+// infiltration is the level above the head under the bed: the head of the
+// bed's layer while the table lies in or below it, the table above it.
+struct ShallowRiverCase {
+  const char *name;
+  double flow, speed; // the river record, m3/s and m/s
+  double kolmation;
+  int g;                     // the groundwater layer
+  double distance;           // the table above the surface, m
+  double bedLayerHead;       // head of layer 2, m
+  double bedLayersTheta;     // theta of layers 2 to 4
+  double infiltration;       // m/s over the cell
+  const char *bedLayersTake; // which layers take the water
+};
+
+constexpr double kBed = 514.7;
+constexpr double kShallowStep = 43200.0;
+
+// The formula by hand: level above the head, times leakage, width and cell
+// size, per cell area.
+double ShallowRiverRate(double flow, double speed, double head, double kolmation) {
+  const double level = flow / speed / 10.0;
+  return (kBed + level - head) * kolmation * 10.0 * 1000.0 / (1000.0 * 1000.0);
+}
+
+// Free pore space of one 0.15 m layer at theta against 0.43, per second.
+double LayerRoom(double theta) { return (0.43 - theta) * 0.15 / kShallowStep; }
+
+TEST(ColumnBoundaries, ShallowRiverTakesWhatTheHeadUnderItsBedAndThePoresAllow) {
+  // A river carrying 0.31 m3/s at 0.42 m/s stands 0.074 m deep; one of
+  // 0.12 m3/s at 0.31 m/s 0.040 m. With the groundwater layer above the
+  // bed's layer only the layers between the river's water surface and the
+  // bed may take water, and here the water surface lies in the bed's layer.
+  const double wet = 514.753; // the bed's layer after rain
+  const ShallowRiverCase cases[] = {
+      {"wet bed layer: only its last centimetres", 0.307793, 0.416794, 1e-5, 4, -0.507, wet, 0.40,
+       ShallowRiverRate(0.307793, 0.416794, wet, 1e-5), "2"},
+      {"smaller river below the head of the wet bed layer", 0.124461, 0.30983, 1e-5, 4, -0.507, wet,
+       0.40, 0.0, ""},
+      {"bed layer in balance with the table", 0.307793, 0.416794, 1e-5, 4, -0.507, 514.493, 0.40,
+       ShallowRiverRate(0.307793, 0.416794, 514.493, 1e-5), "2"},
+      {"stronger bed, pores between bed and table nearly full", 0.307793, 0.416794, 1e-3, 4, -0.507,
+       wet, 0.425, 3.0 * LayerRoom(0.425), "234"},
+      {"column saturated from the top, table below the bed", 0.307793, 0.416794, 1e-5, 1, -0.45,
+       wet, 0.40, 0.0, ""},
+  };
+  for (const ShallowRiverCase &k : cases) {
+    const int n = 10;
+    std::vector<double> thetaSat(n + 1, 0.43), theta(n + 1, 0.43), z(n + 1), dz(n + 1, 0.15);
+    std::vector<double> head(n + 1, kBed), in(n + 1, 7.0), out(n + 1, 7.0);
+    for (int j = 0; j <= n; ++j)
+      z[static_cast<std::size_t>(j)] = 515.0 - 0.15 * j;
+    for (int j = 2; j <= 4; ++j)
+      theta[static_cast<std::size_t>(j)] = k.bedLayersTheta;
+    theta[1] = 0.40;
+    head[2] = k.bedLayerHead;
+    const FakeRiver river(k.flow, k.speed, k.flow);
+    RiverCell cell;
+    cell.surfaceInteraction = 2;
+    cell.riverDepth = 0.3;
+    cell.riverWidth = 10.0;
+    cell.kolmation = k.kolmation;
+    cell.groundwaterDistance = k.distance;
+    cell.cellsize = 1000.0;
+    cell.river = &river;
+    const ExchangeColumn column{thetaSat, theta, theta, z, head, dz, n, k.g, 0.30, kShallowStep};
+    ASSERT_EQ(RiverLayer(dz, n, cell.riverDepth), 2) << k.name;
+    const SurfaceWaterExchange r = ExchangeWithSurfaceWater(cell, column, in, out);
+    EXPECT_NEAR(r.riverInfiltration, k.infiltration, 1e-20) << k.name;
+    EXPECT_EQ(r.exfiltration, 0.0) << k.name;
+    double taken = 0.0;
+    for (int j = 1; j <= n; ++j) {
+      const auto at = static_cast<std::size_t>(j);
+      const bool takes =
+          std::string(k.bedLayersTake).find(static_cast<char>('0' + j)) != std::string::npos;
+      EXPECT_EQ(in[at] > 0.0, takes) << k.name << " layer " << j;
+      EXPECT_EQ(out[at], 0.0) << k.name << " layer " << j;
+      taken += in[at];
+    }
+    EXPECT_NEAR(taken, r.riverInfiltration, 1e-20) << k.name;
+  }
+  // Over the 12 h step the first case takes 0.09 mm, and the stronger bed
+  // is held to the pore space, far below what its head difference drives.
+  EXPECT_NEAR(ShallowRiverRate(0.307793, 0.416794, wet, 1e-5) * kShallowStep * 1000.0, 0.09, 0.005);
+  EXPECT_LT(3.0 * LayerRoom(0.425), ShallowRiverRate(0.307793, 0.416794, wet, 1e-3));
 }
 
 // Four layers of 0.5 m, theta_s 0.45, theta at 3.45 m suction 0.30, the
