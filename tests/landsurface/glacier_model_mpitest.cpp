@@ -3,7 +3,8 @@
 // rank 0 as the same bytes everywhere, and a run with dynamic glaciers, snow
 // slides and a yearly update that gives the same bits with one and two
 // threads, and split in two before the evaluation day (carried by the state
-// section and double grids and stack) equals one long run bit for bit.
+// section and double grids and stack) equals one long run bit for bit; the
+// updated glacier reaches every process's halo.
 #include "landsurface/snow_model.h"
 
 #include "glacier_fixture.h"
