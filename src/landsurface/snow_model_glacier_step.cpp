@@ -331,6 +331,10 @@ void schneemodellklasse::YearlyGlacierUpdate() {
       {firnTotal_.index, &firnTotal_.grid},
       {codesOld_.index, &codesOld_.grid},
   }};
+  const std::array<std::pair<int, Grid *>, 2> halo{{
+      {glacierGridIndex_, glacierGrid_},
+      {glacierCodesIndex_, glacierCodes_},
+  }};
   if (exchange) {
     for (const auto &[index, grid] : gathered)
       MPIGatherGrid(index, grid);
@@ -347,6 +351,10 @@ void schneemodellklasse::YearlyGlacierUpdate() {
     for (const auto &[index, grid] : scattered)
       MPIScatterGrid(index, grid);
     MPIScatterStack(firnTotal_.index, &firnStack_, glacier_.FirnLevels + 1);
+    // Other modules read the glacier of a neighbouring cell (the aquifer
+    // under a whole glacier conducts nothing), also one of another process.
+    for (const auto &[index, grid] : halo)
+      MPIExchangeHalo(index, grid);
   }
   Log->Entry(
       Concat("DEBUG: glaciers changed, updating glaicerlist now...", DiagnosticsLog::EndToken));

@@ -142,7 +142,8 @@ public:
   // Oscillating cells of layer k on this process; amplitude sum and maximum,
   // and the sum of the layer's heads over this process's cells (non-finite
   // when any head is).
-  long CountOscillations(int k, double &amplitudeSum, double &amplitudeMax, double &headSum) const;
+  long CountOscillations(int k, ExactSum &amplitudeSum, double &amplitudeMax,
+                         double &headSum) const;
   void ComputeFlows();
   void ComputeBaseflow();
   // Balance and tracer transport of layer k.
@@ -241,6 +242,7 @@ private:
   template <class Body> void ForStripCells(Body &&body) const;
   void MixTracers(int k, long r, long c, double volume, const std::array<double, 6> &inflows);
   void DecayTracers(int k, long r, long c);
+  void ExchangeDecayedTracers(int k);
   void AddTracerStatistics(int k);
   void ReleaseStateGrids();
 

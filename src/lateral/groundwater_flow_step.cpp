@@ -17,11 +17,13 @@
 #include "raster/parallel/mpi_regions.h"
 #include "raster/parallel/non_finite_water.h"
 #include "raster/parallel/thread_partials.h"
+#include "raster/parallel/zone_reduction.h"
 
 #include <mpi.h>
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tavro {
@@ -125,6 +127,7 @@ void gwflowclass::StartSubstep() {
       h[r][c] = hPrevIter[r][c] = hOld[r][c] = start;
       DecayTracers(k, r, c);
     });
+    ExchangeDecayedTracers(k);
     ExchangeSlot(k, kHead);
     ExchangeSlot(k, kHeadOld);
     ExchangeSlot(k, kHeadPrevStep);
@@ -239,30 +242,34 @@ void gwflowclass::SolveLayer(int k) {
   MarkSweepCells(k);
   GroundwaterSolveReport report;
   double change = 0.0;
+  SweepResult sweep;
   do {
     ++report.Iterations;
-    const SweepResult sweep = SweepLayer(k);
+    sweep = SweepLayer(k);
     double global = 0.0;
     MPI_Reduce(&sweep.maxChange, &global, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
     MPI_Bcast(&global, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     change = global;
-    report.FactorSum = sweep.factorSum;
-    report.FactorCount = sweep.factorCount;
   } while (report.Iterations < MaxIterations && change > MaxErrorAllowed);
   report.Change = change;
 
-  double amplitudeSum = 0.0, amplitudeMax = 0.0, headSum = 0.0;
-  const double local[2] = {
-      static_cast<double>(CountOscillations(k, amplitudeSum, amplitudeMax, headSum)), amplitudeSum};
+  ExactSum amplitudes;
+  double amplitudeMax = 0.0, headSum = 0.0;
+  const long oscillations = CountOscillations(k, amplitudes, amplitudeMax, headSum);
   StepHeadSum += headSum;
-  double sums[2] = {0.0, 0.0};
-  MPI_Reduce(local, sums, 2, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
-  MPI_Bcast(sums, 2, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  // The adaptive factors of the last sweep and the oscillations of every
+  // process, summed exactly: the progress line reads the same for any
+  // number of processes.
+  std::array<ExactSum, 4> sums{sweep.factorSum, ExactSum(static_cast<double>(sweep.factorCount)),
+                               amplitudes, ExactSum(static_cast<double>(oscillations))};
+  MPIAllReduceExactSums(sums);
   double maximum = 0.0;
   MPI_Reduce(&amplitudeMax, &maximum, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
   MPI_Bcast(&maximum, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
-  report.OscillationCount = sums[0];
-  report.AmplitudeSum = sums[1];
+  report.FactorSum = sums[0].ToDouble();
+  report.FactorCount = std::lround(sums[1].ToDouble());
+  report.AmplitudeSum = sums[2].ToDouble();
+  report.OscillationCount = sums[3].ToDouble();
   report.AmplitudeMax = maximum;
   LastSolve = report;
 
@@ -280,7 +287,7 @@ void gwflowclass::SolveLayer(int k) {
   }
 }
 
-long gwflowclass::CountOscillations(int k, double &amplitudeSum, double &amplitudeMax,
+long gwflowclass::CountOscillations(int k, ExactSum &amplitudeSum, double &amplitudeMax,
                                     double &headSum) const {
   const GroundwaterLayerGrids &layer = Layer(k);
   const Grid &h = layer[kHead];
@@ -312,7 +319,7 @@ long gwflowclass::CountOscillations(int k, double &amplitudeSum, double &amplitu
     all.maximum = std::max(all.maximum, part.maximum);
     all.heads.Add(part.heads);
   });
-  amplitudeSum = all.amplitudes.ToDouble();
+  amplitudeSum = all.amplitudes;
   amplitudeMax = all.maximum;
   headSum = all.heads.ToDouble();
   return all.count;

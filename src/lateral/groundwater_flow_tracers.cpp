@@ -117,6 +117,14 @@ void gwflowclass::DecayTracers(int k, long r, long c) {
       tracer.Concentration[static_cast<std::size_t>(k - 1)][r][c] *= tracer.DecayFactor;
 }
 
+// The mixing reads the concentration of an upstream neighbour, which may be
+// another process's cell: its halo copy must have decayed as well.
+void gwflowclass::ExchangeDecayedTracers(int k) {
+  for (const GroundwaterTracer &tracer : Tracers)
+    if (tracer.Radioactive)
+      MPIExchangeHalo(tracer.ConcentrationIndex[static_cast<std::size_t>(k - 1)], nullptr);
+}
+
 void gwflowclass::MixTracers(int k, long r, long c, double volume,
                              const std::array<double, 6> &inflows) {
   if (Tracers.empty())

@@ -112,7 +112,7 @@ namespace {
 // The measures of one row's cells of one colour.
 struct RowResult {
   double maxChange = 0.0;
-  double factorSum = 0.0;
+  ExactSum factorSum;
   long factorCount = 0;
 };
 
@@ -173,8 +173,7 @@ RowResult SweepRow(const SweepLayerGrids &g, const SweepSettings &s, const Sweep
   return result;
 }
 
-// Per-row sums of the adaptive factors, added in row order afterwards so
-// that the mean does not depend on the threads.
+// Per-row sums of the adaptive factors, added up afterwards.
 void Keep(SweepScratch &scratch, long index, const RowResult &row) {
   scratch.rowFactorSum[static_cast<std::size_t>(index)] += row.factorSum;
   scratch.rowFactorCount[static_cast<std::size_t>(index)] += row.factorCount;
@@ -193,7 +192,7 @@ SweepResult Collect(const SweepScratch &scratch, std::size_t rows, double maxCha
 std::size_t PrepareScratch(SweepScratch &scratch, const SweepCells &cells) {
   const std::size_t rows =
       static_cast<std::size_t>(std::max(0L, cells.LastRow() - cells.FirstRow() + 1));
-  scratch.rowFactorSum.assign(rows, 0.0);
+  scratch.rowFactorSum.assign(rows, ExactSum());
   scratch.rowFactorCount.assign(rows, 0);
   return rows;
 }

@@ -10,6 +10,7 @@
 // cells of other processes are left alone and seen as constants.
 #pragma once
 
+#include "kernel/exact_sum.h"
 #include "kernel/grid.h"
 
 #include <cstdint>
@@ -77,14 +78,15 @@ private:
 
 struct SweepResult {
   double maxChange = 0.0; // largest measured change of the sweep on this process, m
-  double factorSum = 0.0; // adaptive factors used (fixed factor: none)
+  ExactSum factorSum;     // adaptive factors used (fixed factor: none)
   long factorCount = 0;
 };
 
-// Per-row sums of the adaptive factors, added in row order so that the mean
-// does not depend on the threads. Sized once, reused by every sweep.
+// Per-row sums of the adaptive factors, held exactly so that the mean does
+// not depend on the threads nor on how the rows are divided over processes.
+// Sized once, reused by every sweep.
 struct SweepScratch {
-  std::vector<double> rowFactorSum;
+  std::vector<ExactSum> rowFactorSum;
   std::vector<long> rowFactorCount;
   std::vector<std::pair<long, long>> blocks; // rows of each thread's block
   // The mask and its version the blocks were cut for.

@@ -63,6 +63,26 @@ active_tracer_modules() {
        first && NF > 0 { first = 0; if ($1 != 0) print section }' "$1" |
     grep -x -E 'irrigation|snow_model|interception_model|SiltingUpModel|groundwater_flow|unsatzon_model|SurfaceRoutingModel'
 }
+# Runs the inputs of the current run directory under 1 process of one thread
+# (in a copy, ../np1) and under 3 processes (here): every output file, the
+# map of owning processes, the logs and the state files of the other
+# processes aside, must be the same.
+expect_same_output_np1_np3() {
+  mkdir ../np1 && cp -- * ../np1/ && cd ../np1 || exit 1
+  OMP_NUM_THREADS=1 run 1 example.ctl
+  expect_status 0
+  expect_no_fatal Tavro_Diag_0.xml
+  cd ../run || exit 1
+  run 3 example.ctl
+  expect_status 0
+  expect_no_fatal Tavro_Diag_0.xml
+  local skip='^(MPIRegions_0|Tavro_Diag_0\.xml|out\.txt|err\.txt|example\.ctl.*|modell_0\.log|soil_state\.txt_[12])$'
+  local np1_files np3_files f
+  np1_files=$(cd ../np1 && ls | grep -v -E "$skip")
+  np3_files=$(ls | grep -v -E "$skip")
+  [ "$np1_files" = "$np3_files" ] || fail "different files: [$np1_files] vs [$np3_files]"
+  for f in $np1_files; do cmp -s "../np1/$f" "$f" || fail "$f differs between 1 and 3 processes"; done
+}
 expect_no_fatal() { grep -q 'level="0"' "$1" && fail "$1 holds a FATAL entry"; return 0; }
 expect_dialogue_once() {
   [ "$(grep -c "choose one of the above options" out.txt)" -eq 1 ] || fail "dialogue not shown once"
@@ -458,6 +478,44 @@ example_one_tracer)
       fi
     done
   done
+  ;;
+example_radioactive_tracer_np1_np3)
+  # The example's tracer made radioactive (half-life one day), in soil and
+  # aquifer from the start: its decay in the aquifer reaches the cells whose
+  # upstream neighbour another process owns, and the groundwater's daily
+  # progress lines sum the solver's measures over all processes. Files and
+  # progress lines are the same under 1 and 3 processes.
+  prepare_example
+  four_days example.ctl
+  sed -i 's/^Chloride non_radioactive half_time = 0 d /Chloride radioactive half_time = 1 d /' example.ctl
+  grep -q '^Chloride radioactive half_time = 1 d .* soilini = 2 gwini = 5 ' example.ctl ||
+    fail "the example's tracer is not radioactive from a start in soil and aquifer"
+  expect_same_output_np1_np3
+  [ -f chl1grou.asc ] || fail "no tracer grid of the aquifer"
+  progress() { grep -o 'GWlevel .*' "$1"; }
+  [ "$(progress ../np1/out.txt | wc -l)" -ge 4 ] || fail "fewer than four groundwater progress lines"
+  [ "$(progress ../np1/out.txt)" = "$(progress out.txt)" ] ||
+    fail "the groundwater progress lines differ between 1 and 3 processes"
+  ;;
+example_glacier_whole_cell_np1_np3)
+  # The glacier variant with a wholly glacierised cell that the yearly update
+  # (moved to 2 January) leaves partly glacierised: from then on the aquifer
+  # conducts there, and under 3 processes its northern neighbour reads that
+  # glacier as a cell of another process. The same files under 1 and 3
+  # processes.
+  prepare_example
+  bash "$examples/glacier-variant.sh" example.ctl
+  four_days example.ctl
+  sed -i 's/^20 1 GMBEvalDay GMBEvalMonth/2 1 GMBEvalDay GMBEvalMonth/' example.ctl
+  grep -q '^2 1 GMBEvalDay' example.ctl || fail "no evaluation day to move"
+  for f in glacier_fraction.asc glacier_codes.asc; do # row 5, column 3
+    awk 'NR == 11 { $3 = 1 } { print }' "$f" >"$f.new" && mv "$f.new" "$f"
+  done
+  expect_same_output_np1_np3
+  grep -q "yearly update of the dynamic glaciers on 2.1.2012" Tavro_Diag_0.xml ||
+    fail "no yearly update on 2 January"
+  awk 'NR == 11 { exit !($3 > 0 && $3 < 1) }' glacier_fraction_end.asc ||
+    fail "the update did not leave row 5, column 3 partly glacierised"
   ;;
 example_glacier)
   # The glacier variant of the example: melt and runoff of a dynamic glacier

@@ -3,7 +3,8 @@
 // rank 0 as the same bytes everywhere, and a run with dynamic glaciers, snow
 // slides and a yearly update that gives the same bits with one and two
 // threads, and split in two before the evaluation day (carried by the state
-// section and double grids and stack) equals one long run bit for bit.
+// section and double grids and stack) equals one long run bit for bit; the
+// updated glacier reaches every process's halo.
 #include "landsurface/snow_model.h"
 
 #include "glacier_fixture.h"
@@ -228,6 +229,52 @@ TEST(GlacierModuleMpiTest, OneAndTwoThreadsGiveTheSameBitsAcrossAYearlyUpdate) {
     EXPECT_GT(melt, 0.0);
     EXPECT_GT(results[0].reservoirs[0] + results[0].reservoirs[1], 0.0);
   }
+}
+
+// The whole grid of rank 0 on every process (rows 1..kRows, row-major).
+std::vector<double> WholeOnEveryProcess(const Grid &gathered) {
+  std::vector<double> whole(static_cast<std::size_t>(kRows * kCols), 0.0);
+  if (Rank() == 0)
+    for (long r = 1; r <= kRows; ++r)
+      for (long c = 1; c <= kCols; ++c)
+        whole[static_cast<std::size_t>((r - 1) * kCols + c - 1)] = gathered[r][c];
+  MPI_Bcast(whole.data(), static_cast<int>(whole.size()), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  return whole;
+}
+
+// Other modules read the glacier of a neighbouring cell that another process
+// owns (the aquifer under a whole glacier): after the yearly update every
+// process's copy of such a cell (its halo) holds the owner's new value.
+TEST(GlacierModuleMpiTest, YearlyUpdateReachesTheHaloOfEveryProcess) {
+  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  GlacierRun run(log, 0, kEnd, 4);
+  for (int n = 0; n < kDays; ++n)
+    run.Step(n);
+  const MpiDecomposition &d = run.catchment.decomposition;
+  const auto initial = [](const char *identifier, long r, long c) {
+    return std::strcmp(identifier, "GlacierCodes") == 0 ? Codes(r, c) : Glacierized(r, c);
+  };
+  int changedOfOthers = 0;
+  for (const char *identifier : {"GlacierizedCells", "GlacierCodes"}) {
+    const std::vector<double> whole = WholeOnEveryProcess(run.Gather(identifier));
+    const Grid &held = run.catchment.Input(identifier);
+    for (long r = held.FirstRow(); r <= held.LastRow(); ++r)
+      for (long c = 1; c <= kCols; ++c) {
+        if (!(d.halo[r][c] >= 0.0)) // not a copy of another process's cell
+          continue;
+        const double expected = whole[static_cast<std::size_t>((r - 1) * kCols + c - 1)];
+        EXPECT_EQ(held[r][c], expected) << identifier << " at " << r << "," << c;
+        changedOfOthers += expected != initial(identifier, r, c) ? 1 : 0;
+      }
+  }
+  // With more than one process the update changed a cell that another
+  // process holds a copy of, so the check above could fail.
+  int changed = 0;
+  MPI_Allreduce(&changedOfOthers, &changed, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
+  if (d.processCount > 1) {
+    EXPECT_GT(changed, 0);
+  }
+  run.module->ReleaseMemory();
 }
 
 // Days 26 to 28 September, then 29 September to 3 October (with the yearly

@@ -9,6 +9,8 @@
 
 #include <omp.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <sstream>
 
@@ -481,6 +483,54 @@ TEST_F(GroundwaterTracers, MassIsKeptByTheFlowAndTheRadioactiveTracerDecays) {
   gw->ReleaseMemory();
 }
 
+// The spread of a tracer's concentrations over the own cells of every
+// process: the largest minus the smallest, and the largest.
+std::pair<double, double> Spread(const std::vector<double> &own) {
+  double low = own.empty() ? 1e300 : *std::min_element(own.begin(), own.end());
+  double high = own.empty() ? -1e300 : *std::max_element(own.begin(), own.end());
+  double lowest = 0.0, highest = 0.0;
+  MPI_Allreduce(&low, &lowest, 1, MPI_DOUBLE, MPI_MIN, MPI_COMM_WORLD);
+  MPI_Allreduce(&high, &highest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+  return {highest - lowest, highest};
+}
+
+TEST_F(GroundwaterTracers, UniformConcentrationsDecayAlikeWhereTheFlowCrossesAStripEdge) {
+  // Every cell starts at the same concentration and the water runs from the
+  // north-east to the south-west across the raster, so over several
+  // processes it crosses the edges of their strips. Mixing water of equal
+  // concentrations keeps that concentration, so after a sub-step every cell
+  // holds the same, decayed, value: also a cell whose upstream neighbour is
+  // another process's.
+  AquiferInputs upper;
+  upper.fixedHead = [](long r, long c) {
+    return r == 1 && c == kGwColumns ? 104.0 : r == kGwRows && c == 1 ? 97.0 : kGwNoData;
+  };
+  upper.leakance = [](long, long) { return 1e-7; };
+  AquiferInputs lower = upper;
+  AddAquifer({upper, lower});
+  auto gw = Build(GroundwaterSectionText{}.Text());
+  int error = -1;
+  gw->InitTracerGrids(error, 2, &tracers_, &statistics_, 200);
+  ASSERT_EQ(error, 0);
+  Steps(*gw, 1);
+  EXPECT_GT(Sum([&](long r, long c) { return std::fabs(gw->Layer(2)[kFlowY][r][c]); }), 0.0);
+  for (std::size_t l = 0; l < 2; ++l) {
+    std::array<std::vector<double>, 2> own;
+    ForOwn([&](long r, long c) {
+      for (std::size_t t = 0; t < 2; ++t)
+        own[t].push_back(gw->Tracers[t].Concentration[l][r][c]);
+    });
+    const auto [stable, stableMax] = Spread(own[0]);
+    EXPECT_LE(stable, 1e-13 * stableMax) << "layer " << l + 1;
+    EXPECT_NEAR(stableMax, 2.0, 1e-13);
+    const auto [decayed, decayedMax] = Spread(own[1]);
+    EXPECT_LE(decayed, 1e-13 * decayedMax) << "layer " << l + 1;
+    EXPECT_LT(decayedMax, 2.0 * (1.0 - 0.02)) << "an hour of a half-life of a day";
+  }
+  gw->FinishTracerGrids();
+  gw->ReleaseMemory();
+}
+
 TEST_F(GroundwaterTracers, RadioactiveTracerHalvesInAHalfLife) {
   AddAquifer({AquiferInputs{}, AquiferInputs{}});
   // Level heads: no flow.
@@ -524,6 +574,33 @@ TEST_F(GroundwaterModule, ResultsDoNotDependOnTheThreads) {
   const std::vector<double> one = run(1);
   EXPECT_EQ(run(2), one);
   omp_set_num_threads(before);
+}
+
+TEST_F(GroundwaterModule, SolverReportCoversEveryProcessAndIsTheSameOnEach) {
+  // The mean adaptive factor and the oscillations of the progress line are
+  // those of the whole raster: every swept cell of every process counts, and
+  // each process holds the same bits.
+  AddLeakyAquifers([](long r, long c) {
+    return r == 9 && c == 2 ? 98.0 : r == 1 && c == 2 ? 101.0 : kGwNoData;
+  });
+  GroundwaterSectionText text;
+  text.sor = 0.0; // adaptive
+  text.maxiter = 12;
+  auto gw = Build(text.Text());
+  // The last layer solved is layer 2: no fixed heads, every model cell swept.
+  const double swept = Sum([](long, long) { return 1.0; });
+  for (int step = 0; step < 3; ++step) {
+    Steps(*gw, 1);
+    const GroundwaterSolveReport &report = gw->LastSolve;
+    EXPECT_EQ(static_cast<double>(report.FactorCount), swept) << "step " << step;
+    std::array<double, 5> mine{report.FactorSum, static_cast<double>(report.FactorCount),
+                               report.OscillationCount, report.AmplitudeSum, report.AmplitudeMax};
+    std::array<double, 5> first = mine;
+    MPI_Bcast(first.data(), 5, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    EXPECT_EQ(mine, first) << "step " << step;
+    EXPECT_GT(report.FactorSum, 0.0);
+  }
+  gw->ReleaseMemory();
 }
 
 TEST_F(GroundwaterModule, OscillationAndHeadSumsDoNotDependOnTheThreads) {

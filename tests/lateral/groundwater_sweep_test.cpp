@@ -267,7 +267,7 @@ TEST(GroundwaterSweep, OverRelaxationCountsAndFirstAdaptiveFactor) {
   a.Fix(1, 1, 5.0);
   a.StartSubstep();
   a.Solve(0.0, 1);
-  EXPECT_EQ(a.last.factorSum, static_cast<double>(a.last.factorCount)); // every factor 1
+  EXPECT_EQ(a.last.factorSum.ToDouble(), static_cast<double>(a.last.factorCount)); // every factor 1
   EXPECT_EQ(a.last.factorCount, 8);
 }
 

@@ -24,17 +24,18 @@ private:
   MPI_Datatype type_ = MPI_DATATYPE_NULL;
 };
 
-// The contiguous type of one ExactZoneSums (nine 64-bit words).
-class ExactZoneSumsType {
+// The contiguous type of one T made of 64-bit words (ExactZoneSums: nine,
+// ExactSum: three).
+template <class T> class WordsType {
 public:
-  ExactZoneSumsType() {
-    MPI_Type_contiguous(static_cast<int>(sizeof(ExactZoneSums) / sizeof(std::uint64_t)),
-                        MPI_UINT64_T, &type_);
+  WordsType() {
+    static_assert(sizeof(T) % sizeof(std::uint64_t) == 0);
+    MPI_Type_contiguous(static_cast<int>(sizeof(T) / sizeof(std::uint64_t)), MPI_UINT64_T, &type_);
     MPI_Type_commit(&type_);
   }
-  ~ExactZoneSumsType() { MPI_Type_free(&type_); }
-  ExactZoneSumsType(const ExactZoneSumsType &) = delete;
-  ExactZoneSumsType &operator=(const ExactZoneSumsType &) = delete;
+  ~WordsType() { MPI_Type_free(&type_); }
+  WordsType(const WordsType &) = delete;
+  WordsType &operator=(const WordsType &) = delete;
   MPI_Datatype Get() const { return type_; }
 
 private:
@@ -53,6 +54,14 @@ public:
 private:
   MPI_Op op_ = MPI_OP_NULL;
 };
+
+// inout[i] += in[i] for count elements of an exact type.
+template <class T> void AddElements(const void *in, void *inout, int count) {
+  const auto *a = static_cast<const T *>(in);
+  auto *b = static_cast<T *>(inout);
+  for (int i = 0; i < count; ++i)
+    b[i] += a[i];
+}
 
 int RecordCount(std::size_t size) {
   // A zone table holds at most 16000 zones; anything near INT_MAX is a caller fault.
@@ -98,14 +107,11 @@ void MPIReduceZones(std::span<ZoneRecord> zones, long highestIndex, bool copyWei
 }
 
 void MPISumExactZonesOp(void *in, void *inout, int *count, MPI_Datatype *) {
-  const auto *a = static_cast<const ExactZoneSums *>(in);
-  auto *b = static_cast<ExactZoneSums *>(inout);
-  for (int i = 0; i < *count; ++i)
-    b[i] += a[i];
+  AddElements<ExactZoneSums>(in, inout, *count);
 }
 
 void MPIReduceExactZones(std::span<ExactZoneSums> sums) {
-  const ExactZoneSumsType type;
+  const WordsType<ExactZoneSums> type;
   const UserOperation sum(&MPISumExactZonesOp);
   int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
@@ -117,6 +123,17 @@ void MPIReduceExactZones(std::span<ExactZoneSums> sums) {
     for (ExactZoneSums &zone : sums)
       zone.Clear();
   }
+}
+
+void MPISumExactOp(void *in, void *inout, int *count, MPI_Datatype *) {
+  AddElements<ExactSum>(in, inout, *count);
+}
+
+void MPIAllReduceExactSums(std::span<ExactSum> sums) {
+  const WordsType<ExactSum> type;
+  const UserOperation sum(&MPISumExactOp);
+  MPI_Allreduce(MPI_IN_PLACE, sums.data(), RecordCount(sums.size()), type.Get(), sum.Get(),
+                MPI_COMM_WORLD);
 }
 
 std::vector<ZoneRecord> AllReduceFlowTimeZones(std::span<const ZoneRecord> records) {

@@ -1,6 +1,7 @@
 // Sums of zone records over all processes: the derived MPI type of a
 // ZoneRecord (five contiguous doubles), the user operations that add the
-// sums of two records, and the reductions built on them.
+// sums of two records, and the reductions built on them; and plain exact
+// sums over all processes.
 #pragma once
 
 #include <mpi.h>
@@ -69,5 +70,12 @@ void MPISumExactZonesOp(void *in, void *inout, int *count, MPI_Datatype *type);
 // place); on every other process they become 0. Every process passes the same
 // number of elements.
 void MPIReduceExactZones(std::span<ExactZoneSums> sums);
+
+// MPI user operation: inout[i] += in[i] for the count exact sums, exactly.
+void MPISumExactOp(void *in, void *inout, int *count, MPI_Datatype *type);
+
+// Collective: every process passes the same number of sums and receives the
+// totals over all processes, the same bits for any process count.
+void MPIAllReduceExactSums(std::span<ExactSum> sums);
 
 } // namespace tavro

@@ -2,6 +2,7 @@
 // process adding every contribution, and the kept fields stay untouched.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "raster/parallel/zone_reduction.h"
@@ -96,6 +97,30 @@ TEST(ZoneReductionOps, FlowTimeZonesCombineOnEveryProcess) {
     EXPECT_EQ(z.zonenwert, zones[static_cast<std::size_t>(k)].zonenwert);
     EXPECT_EQ(z.rel, zones[static_cast<std::size_t>(k)].rel);
   }
+}
+
+TEST(ExactReduction, EveryProcessHoldsTheExactTotalOfAllContributions) {
+  // Values whose double sums depend on the order: 1e16 beside ones and
+  // tenths. Each process adds its share; the totals equal one exact sum of
+  // every contribution, on every process and for any process count.
+  const auto contribution = [](int rank, int i) {
+    return (i % 3 == 0 ? 1e16 : 1.0) * (rank % 2 == 0 ? 1.0 : -1.0) + 0.1 * (rank + i);
+  };
+  std::array<ExactSum, 2> sums;
+  for (int i = 0; i < 7; ++i) {
+    sums[0].Add(contribution(Rank(), i));
+    sums[1].Add(-0.3 * contribution(Rank(), i));
+  }
+  MPIAllReduceExactSums(sums);
+  std::array<ExactSum, 2> expected;
+  for (int p = 0; p < ProcessCount(); ++p)
+    for (int i = 0; i < 7; ++i) {
+      expected[0].Add(contribution(p, i));
+      expected[1].Add(-0.3 * contribution(p, i));
+    }
+  EXPECT_EQ(sums[0], expected[0]);
+  EXPECT_EQ(sums[1], expected[1]);
+  EXPECT_TRUE(sums[0].Valid());
 }
 
 } // namespace
