@@ -240,11 +240,11 @@ public:
   // valid cell in row order, whichever process owns it) and the routes of its
   // results to the other processes (MasterRoutes); registers
   // "HydrologicResponseUnits" and "MasterHydrologicResponseUnits" and writes
-  // both per process ("_%03d") and gathered. units points to the list (element 0 and the units), which
-  // this object owns. Collective. Exit codes: 28 and 11 (control file), 17
-  // (a value or row unreadable, a class width of 0 or less), 33 (a grid not
-  // registered), 12 (registry full), 1030 (no unit grid), 1031 (a class
-  // above 9999).
+  // both per process ("_%03d") and gathered. units points to the list
+  // (element 0 and the units), which this object owns. Collective. Exit
+  // codes: 28 and 11 (control file), 17 (a value or row unreadable, a class
+  // width of 0 or less), 33 (a grid not registered), 12 (registry full), 1030
+  // (no unit grid), 1031 (a class above 9999).
   void InitSpinUp(int &spinUpSwitch, int &doTemperaturePreSpinUp, int &repeatCnt,
                   const std::vector<HydrologicResponseUnit> *&units);
   // Rank 0, once the set-up and its spin-up units are built: every set-up
