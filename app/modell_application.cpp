@@ -209,6 +209,7 @@ ModuleSettings ModellApplication::CommonSettings(const std::string &moduleName) 
   s.Halo.Decomposition = settings_.Decomposition;
   s.SpinUpSwitch = spinUp_.SpinUpSwitch;
   s.HydrologicResponseUnits = spinUp_.HydrologicResponseUnits;
+  s.MasterRoutes = spinUp_.MasterRoutes;
   s.SubstepCount = substepCount_;
   return s;
 }

@@ -12,6 +12,7 @@ SpinUpSettings DefaultiniSetup::InitSpinUp() {
   SpinUpSettings settings;
   setup_.InitSpinUp(settings.SpinUpSwitch, settings.doTemperaturePreSpinUp, settings.RepeatCount,
                     settings.HydrologicResponseUnits);
+  settings.MasterRoutes = &setup_.MasterRoutes();
   return settings;
 }
 

@@ -21,6 +21,7 @@ struct SpinUpSettings {
   int doTemperaturePreSpinUp = 0;
   int RepeatCount = 0;
   const std::vector<HydrologicResponseUnit> *HydrologicResponseUnits = nullptr;
+  const UnitMasterRoutes *MasterRoutes = nullptr;
 };
 
 class RunSetup {

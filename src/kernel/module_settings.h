@@ -6,6 +6,7 @@
 #include "kernel/model_date.h"
 #include "kernel/modelobject.h"
 #include "kernel/one_based_array.h"
+#include "kernel/unit_master_routes.h"
 #include "kernel/zone_record.h"
 
 #include <cstdint>
@@ -70,6 +71,8 @@ struct ModuleSettings {
   HaloLists Halo;
   int SpinUpSwitch = 0;
   const std::vector<HydrologicResponseUnit> *HydrologicResponseUnits = nullptr;
+  // How the units' master results reach the processes holding their cells.
+  const UnitMasterRoutes *MasterRoutes = nullptr;
   int SubstepCount = 1; // sub-steps of the soil, surface and groundwater modules
 };
 

@@ -84,6 +84,7 @@ void teilmodellklasse::StoreSettings(const ModuleSettings &settings) {
   CellCounts = settings.CellCounts;
   SpinUpSwitch = settings.SpinUpSwitch;
   HydrologicResponseUnits = settings.HydrologicResponseUnits;
+  MasterRoutes = settings.MasterRoutes;
 
   if (Registry != nullptr) {
     BaseZoneGrid = (*Registry)[1].Data;

@@ -148,6 +148,7 @@ public:
   const std::vector<std::int64_t> *CellCounts = nullptr;
   int SpinUpSwitch = 0;
   const std::vector<HydrologicResponseUnit> *HydrologicResponseUnits = nullptr;
+  const UnitMasterRoutes *MasterRoutes = nullptr;
 
 private:
   void StoreSettings(const ModuleSettings &settings);

@@ -202,7 +202,8 @@ void verdunstungsmodellklasse::FindLayerGrids() {
 CellIterationSetup verdunstungsmodellklasse::Cells(bool withUnits) const {
   if (!withUnits || SpinUpSwitch == 0)
     return StripCellsOf(*this, zone_);
-  return StripCellsOf(*this, zone_, {unitGrid_, masterGrid_, HydrologicResponseUnits});
+  return StripCellsOf(*this, zone_,
+                      {unitGrid_, masterGrid_, HydrologicResponseUnits, MasterRoutes});
 }
 
 Grid &verdunstungsmodellklasse::NewGrid() {

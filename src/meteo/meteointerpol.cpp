@@ -132,6 +132,7 @@ void meteointerpol::StoreSettings(const ModuleSettings &settings) {
                 settings.EndDate.Hour);
   spinUpSwitch_ = settings.SpinUpSwitch;
   units_ = settings.HydrologicResponseUnits;
+  masterRoutes_ = settings.MasterRoutes;
 }
 
 void meteointerpol::LinkSetupGrids() {

@@ -344,6 +344,7 @@ private:
   const Grid *unitGrid_ = nullptr;   // "HydrologicResponseUnits" in spin-up mode
   const Grid *masterGrid_ = nullptr; // "MasterHydrologicResponseUnits"
   const std::vector<HydrologicResponseUnit> *units_ = nullptr;
+  const UnitMasterRoutes *masterRoutes_ = nullptr;
   int spinUpSwitch_ = 0;
 
   std::vector<ZoneRecord> statisticsZones_; // the table's own copy of the zone records

@@ -140,7 +140,7 @@ void meteointerpol::LinkRegions() {
 CellIterationSetup meteointerpol::CellsOfThisProcess() const {
   if (spinUpSwitch_ == 0)
     return StripCellsOf(*this, zone_);
-  return StripCellsOf(*this, zone_, {unitGrid_, masterGrid_, units_});
+  return StripCellsOf(*this, zone_, {unitGrid_, masterGrid_, units_, masterRoutes_});
 }
 
 bool meteointerpol::InterpolateCells() {

@@ -27,7 +27,8 @@ CellIterationSetup teilmodellklasse::CellLoopSetup() const {
   SpinUpUnits units;
   if (HydrologicResponseUnits != nullptr && HydrologicResponseUnits->size() > 1)
     units = {RegisteredData(Registry, "HydrologicResponseUnits"),
-             RegisteredData(Registry, "MasterHydrologicResponseUnits"), HydrologicResponseUnits};
+             RegisteredData(Registry, "MasterHydrologicResponseUnits"), HydrologicResponseUnits,
+             MasterRoutes};
   CellIterationSetup setup = StripCellsOf(*this, BaseZoneGrid, units);
   if (setup.Owners == nullptr)
     setup.Owners = RegisteredData(Registry, kRegionsGridName);

@@ -347,6 +347,7 @@ void defaultini::ReleaseMemory() {
   rootZoneWater_ = nullptr;
   spinUpGrids_.clear();
   hydrologicResponseUnits_.clear();
+  masterRoutes_ = UnitMasterRoutes{};
   coupling_ = ExternalCouplingSettings{};
   setupGrids_.clear();
   landuseLayerGrids_.clear();

@@ -28,6 +28,7 @@
 #include "kernel/hydrologic_response_unit.h"
 #include "kernel/modelobject.h"
 #include "kernel/one_based_array.h"
+#include "kernel/unit_master_routes.h"
 #include "kernel/zone_record.h"
 #include "raster/files/grid_file_context.h"
 #include "raster/parallel/mpi_decomposition.h"
@@ -235,14 +236,15 @@ public:
   // more is read). In spin-up mode it builds the hydrologic response units:
   // from classified grids (rows of identifier, class width and spacing
   // word) or from the standard grid "HydrologicResponseUnits" (numGrids 0),
-  // numbered on rank 0 over the whole raster, with each process's own
-  // masters; registers "HydrologicResponseUnits" and
-  // "MasterHydrologicResponseUnits" and writes both per process ("_%03d")
-  // and gathered. units points to the list (element 0 and the units), which
-  // this object owns. Collective. Exit codes: 28 and 11 (control file), 17
-  // (a value or row unreadable, a class width of 0 or less), 33 (a grid not
-  // registered), 12 (registry full), 1030 (no unit grid), 1031 (a class
-  // above 9999).
+  // numbered on rank 0 over the whole raster, each with one master (its first
+  // valid cell in row order, whichever process owns it) and the routes of its
+  // results to the other processes (MasterRoutes); registers
+  // "HydrologicResponseUnits" and "MasterHydrologicResponseUnits" and writes
+  // both per process ("_%03d") and gathered. units points to the list
+  // (element 0 and the units), which this object owns. Collective. Exit
+  // codes: 28 and 11 (control file), 17 (a value or row unreadable, a class
+  // width of 0 or less), 33 (a grid not registered), 12 (registry full), 1030
+  // (no unit grid), 1031 (a class above 9999).
   void InitSpinUp(int &spinUpSwitch, int &doTemperaturePreSpinUp, int &repeatCnt,
                   const std::vector<HydrologicResponseUnit> *&units);
   // Rank 0, once the set-up and its spin-up units are built: every set-up
@@ -258,6 +260,8 @@ public:
   const std::vector<HydrologicResponseUnit> &HydrologicResponseUnits() const {
     return hydrologicResponseUnits_;
   }
+  // How the units' master results reach the other processes (none without units).
+  const UnitMasterRoutes &MasterRoutes() const { return masterRoutes_; }
 
   // --- External coupling (one process only) ----------------------------------
   // Set-up step 22: reads "[ExternalCoupling]" (absent or mode 0: off)
@@ -504,6 +508,7 @@ private:
   };
   std::vector<GridStatistic> gridStatistics_;
   std::vector<HydrologicResponseUnit> hydrologicResponseUnits_;
+  UnitMasterRoutes masterRoutes_;
   int unitGridIndex_ = 0;
   int masterGridIndex_ = 0;
   std::vector<int> spinUpGrids_; // registry entries made for the units

@@ -1,4 +1,5 @@
-// Numbering of response units over the whole raster and the masters of a process.
+// Numbering of response units over the whole raster, the first own cells of a
+// process and the marking of the units' masters.
 #include "setup/hydrologic_response_units.h"
 
 #include <cmath>
@@ -122,13 +123,11 @@ HruNumbering NumberGivenUnits(const HruRaster &raster, Grid &unitGrid) {
   return {table.Release(), std::nullopt};
 }
 
-void AssignMasterCells(std::vector<HydrologicResponseUnit> &units, const HruRaster &raster,
-                       const HruStrip &strip, const Grid &unitGrid, Grid &masterGrid) {
-  for (HydrologicResponseUnit &unit : units) {
-    unit.row = 0;
-    unit.column = 0;
-  }
-  masterGrid.Fill(raster.noData);
+std::vector<UnitMasterRoutes::Cell> FirstOwnCellsOfUnits(std::size_t unitCount,
+                                                         const HruRaster &raster,
+                                                         const HruStrip &strip,
+                                                         const Grid &unitGrid) {
+  std::vector<UnitMasterRoutes::Cell> first(unitCount);
   for (long r = strip.firstRow; r <= strip.lastRow; ++r) {
     if (!unitGrid.HasRow(r))
       continue;
@@ -140,15 +139,27 @@ void AssignMasterCells(std::vector<HydrologicResponseUnit> &units, const HruRast
           std::lround(ValueAt(*strip.owners, r, c, raster.noData)) != strip.rank)
         continue;
       const double number = unitGrid[r][c];
-      if (!(number >= 1.0) || number >= static_cast<double>(units.size()))
+      if (!(number >= 1.0) || number >= static_cast<double>(unitCount))
         continue;
-      HydrologicResponseUnit &unit = units[static_cast<std::size_t>(std::llround(number))];
-      if (unit.row != 0)
-        continue;
-      unit.row = static_cast<std::int32_t>(r);
-      unit.column = static_cast<std::int32_t>(c);
-      masterGrid[r][c] = number;
+      UnitMasterRoutes::Cell &cell = first[static_cast<std::size_t>(std::llround(number))];
+      if (cell.row == 0)
+        cell = {static_cast<std::int32_t>(r), static_cast<std::int32_t>(c)};
     }
+  }
+  return first;
+}
+
+void MarkMasterCells(std::vector<HydrologicResponseUnit> &units,
+                     std::span<const UnitMasterRoutes::Cell> masters, double noData,
+                     Grid &masterGrid) {
+  masterGrid.Fill(noData);
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    const UnitMasterRoutes::Cell master =
+        u < masters.size() ? masters[u] : UnitMasterRoutes::Cell{};
+    units[u].row = master.row;
+    units[u].column = master.column;
+    if (u > 0 && master.row != 0 && masterGrid.HasRow(master.row))
+      masterGrid[master.row][master.column] = static_cast<double>(u);
   }
 }
 

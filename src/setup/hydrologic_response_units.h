@@ -2,16 +2,19 @@
 // a few chosen grids (or the value of a given unit grid) form one unit, and
 // only one cell of each unit, its master, is computed. Numbering runs over
 // the whole raster in row order, so the unit grid does not depend on the
-// process count; each process then picks its own master of every unit, its
-// first owned cell. Pure functions on grids: no MPI, no logging, no files.
+// process count; each process then names its first owned cell of every unit,
+// and the first of these in row order over all processes becomes the unit's
+// one master. Pure functions on grids: no MPI, no logging, no files.
 #pragma once
 
 #include "kernel/grid.h"
 #include "kernel/hydrologic_response_unit.h"
 #include "kernel/one_based_array.h"
+#include "kernel/unit_master_routes.h"
 #include "raster/parallel/mpi_regions.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,7 +73,7 @@ HruNumbering NumberUnitsFromGrids(const std::vector<HruClassGrid> &grids, const 
 // ranges become nodata.
 HruNumbering NumberGivenUnits(const HruRaster &raster, Grid &unitGrid);
 
-// The process's part of the raster for its masters.
+// The process's part of the raster, whose cells it owns.
 struct HruStrip {
   long firstRow = 1;
   long lastRow = 0;
@@ -78,11 +81,18 @@ struct HruStrip {
   int rank = 0;
 };
 
-// Each unit's master on this process: its first owned valid cell in row
-// order (row and column 0 when the process owns none of its cells). The
-// master grid holds nodata on every present cell and the unit's number in
-// each master.
-void AssignMasterCells(std::vector<HydrologicResponseUnit> &units, const HruRaster &raster,
-                       const HruStrip &strip, const Grid &unitGrid, Grid &masterGrid);
+// Per unit number (unitCount of them): this process's first owned valid cell
+// of the unit in row order, row and column 0 when it owns none.
+std::vector<UnitMasterRoutes::Cell> FirstOwnCellsOfUnits(std::size_t unitCount,
+                                                         const HruRaster &raster,
+                                                         const HruStrip &strip,
+                                                         const Grid &unitGrid);
+
+// The units' masters (one cell per unit number) into the list's rows and
+// columns, and the master grid: nodata on every present cell, the unit's
+// number in each master cell that it holds.
+void MarkMasterCells(std::vector<HydrologicResponseUnit> &units,
+                     std::span<const UnitMasterRoutes::Cell> masters, double noData,
+                     Grid &masterGrid);
 
 } // namespace tavro

@@ -1,13 +1,16 @@
 // The set-up object's "[SpinUp]" section and the hydrologic response units
 // of spin-up mode: rank 0 numbers the units over the whole raster, every
-// process takes its strip of the unit grid and picks its own masters, and
-// both grids are written per process and, gathered, by rank 0.
+// process takes its strip of the unit grid, each unit gets one master (its
+// first valid cell in row order over all processes) and the routes of its
+// results to the other processes, and both grids are written per process
+// and, gathered, by rank 0.
 #include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/strip_exchange.h"
+#include "raster/parallel/unit_master_routes.h"
 #include "setup/defaultini.h"
 #include "setup/hydrologic_response_units.h"
 
@@ -36,7 +39,7 @@ std::string RankFileName(const std::string &name, int rank) {
 }
 
 // The unit list as rank 0 numbered it, on every process: the count and the
-// keys (masters follow per process).
+// keys (the masters follow over all processes).
 void BroadcastUnits(std::vector<HydrologicResponseUnit> &units) {
   long count = static_cast<long>(units.size());
   MPI_Bcast(&count, 1, MPI_LONG, 0, MPI_COMM_WORLD);
@@ -63,6 +66,7 @@ void defaultini::InitSpinUp(int &spinUpSwitch, int &doTemperaturePreSpinUp, int 
                             const std::vector<HydrologicResponseUnit> *&units) {
   Log->Entry(Concat("DEBUG: Creating HRUs", DiagnosticsLog::EndToken));
   hydrologicResponseUnits_.assign(1, HydrologicResponseUnit{});
+  masterRoutes_ = UnitMasterRoutes{};
   units = &hydrologicResponseUnits_;
   if (!OpenControlFile())
     ThrowFatal(*Log, kOpenErrorExitCode, Concat("Error opening ", ControlFileName));
@@ -173,8 +177,11 @@ void defaultini::BuildUnits(const std::vector<HruClassGrid> &classGrids, bool gi
   const StripRows strip = decomposition_.strip;
   const HruStrip own{strip.first, strip.last, decomposed_ ? &decomposition_.regions : nullptr,
                      MPIRank};
-  AssignMasterCells(hydrologicResponseUnits_, raster, own, unitGrid,
-                    *(*Registry)[masterGridIndex_].Data);
+  UnitMasterPlan plan = PlanUnitMasters(
+      FirstOwnCellsOfUnits(hydrologicResponseUnits_.size(), raster, own, unitGrid), NCols);
+  MarkMasterCells(hydrologicResponseUnits_, plan.masters, NoData,
+                  *(*Registry)[masterGridIndex_].Data);
+  masterRoutes_ = std::move(plan.routes);
 }
 
 void defaultini::WriteUnitGrids() {

@@ -72,6 +72,7 @@ CellIteration unsatzonmodellklasse::SolverCells() const {
     units.UnitGrid = Links.HydrologicResponseUnits;
     units.MasterGrid = Links.MasterHydrologicResponseUnits;
     units.Units = HydrologicResponseUnits;
+    units.Routes = MasterRoutes;
   }
   return CellIteration(StripCellsOf(*this, Links.Subbasins, units));
 }

@@ -552,7 +552,7 @@ example_glacier)
 example_spin_up)
   # A copy of the example in spin-up mode: the period twice, response units
   # from the terrain height in classes of 100 m. The unit grid is the same
-  # under 1 and 3 processes; the masters are each process's own.
+  # under 1 and 3 processes, and so is the grid of the units' masters.
   for np in 1 3; do
     mkdir -p "$work/np$np" && cd "$work/np$np" || exit 1
     prepare_example
@@ -579,8 +579,9 @@ example_spin_up)
     [ "$(echo "$pairs" | cut -d' ' -f2 | sort -u | wc -l)" -eq "$(echo "$pairs" | wc -l)" ] ||
       fail "-n $np: a class forms two units"
     if [ "$np" = 3 ]; then
-      cmp -s "$work/np1/example/run/All_HydrologicResponseUnits" All_HydrologicResponseUnits ||
-        fail "the unit grid differs between 1 and 3 processes"
+      for grid in All_HydrologicResponseUnits Master_HydrologicResponseUnits; do
+        cmp -s "$work/np1/example/run/$grid" "$grid" || fail "$grid differs between 1 and 3 processes"
+      done
     fi
   done
   # The temperature pre-spin-up walks "temperature" (the first variable) and
@@ -596,6 +597,31 @@ example_spin_up)
   grep -q -F 'level="0" description= "heat transfer model not active in unsatzon_model. This is required for pre-SpinUp!' \
     Tavro_Diag_0.xml || fail "the log lacks the FATAL entry of the pre-spin-up without heat"
   expect_console "Exception in Modellapplication::run() caught!"
+  ;;
+example_spin_up_same_output_np1_np3)
+  # Spin-up units that reach across the strips of several processes: each
+  # unit is computed once, in its first cell of the raster, whichever
+  # process owns it, so every output is the same under 1 and 3 processes
+  # (the per-process unit files aside).
+  prepare_example
+  cat "$examples/spin-up.section" >>example.ctl
+  four_days example.ctl
+  OMP_NUM_THREADS=1 run 1 example.ctl
+  expect_status 0
+  expect_no_fatal Tavro_Diag_0.xml
+  mkdir ../np1 && mv -- * ../np1/
+  cp ../np1/example.ctl . && copy_example_inputs .
+  run 3 example.ctl
+  expect_status 0
+  expect_no_fatal Tavro_Diag_0.xml
+  [ -f Master_HydrologicResponseUnits ] || fail "no gathered master grid"
+  skip='^(MPIRegions_0|Tavro_Diag_0\.xml|out\.txt|err\.txt|example\.ctl.*|modell_0\.log|soil_state\.txt_[12]|(All|Master)_HydrologicResponseUnits_[0-9]{3})$'
+  np1_files=$(cd ../np1 && ls | grep -v -E "$skip")
+  np3_files=$(ls | grep -v -E "$skip")
+  [ "$np1_files" = "$np3_files" ] || fail "different files: [$np1_files] vs [$np3_files]"
+  differing=""
+  for f in $np1_files; do cmp -s "../np1/$f" "$f" || differing="$differing $f"; done
+  [ -z "$differing" ] || fail "differ between 1 and 3 processes:$differing"
   ;;
 example_coupling)
   # A copy of the example coupled to the partner script: in every step the

@@ -1,7 +1,7 @@
 // Numbering of hydrologic response units on small rasters: classes and keys
 // of one and two grids, the square-root spacing, the class limit, units
-// given as a grid (rounded keys, a no-data cell as a unit of its own), and
-// the masters of a process as its first owned cell of each unit.
+// given as a grid (rounded keys, a no-data cell as a unit of its own), the
+// first owned cell of each unit on a process, and the marking of masters.
 #include "setup/hydrologic_response_units.h"
 
 #include "kernel/diagnostics_log.h"
@@ -56,7 +56,9 @@ TEST_F(HruTest, ClassesOfOneGridMakeTheKeys) {
   // Only the first two cells are masters.
   std::vector<HydrologicResponseUnit> list = numbering.units;
   Grid masters = Row({0, 0, 0});
-  AssignMasterCells(list, RasterOf(zone, 3), HruStrip{1, 1, nullptr, 0}, units, masters);
+  MarkMasterCells(
+      list, FirstOwnCellsOfUnits(list.size(), RasterOf(zone, 3), HruStrip{1, 1, nullptr, 0}, units),
+      N, masters);
   EXPECT_EQ(masters[1][1], 1.0);
   EXPECT_EQ(masters[1][2], 2.0);
   EXPECT_EQ(masters[1][3], N);
@@ -151,9 +153,9 @@ TEST_F(HruTest, CellsOutsideTheColumnRangesTakeNodata) {
   EXPECT_EQ(units[1][4], N);
 }
 
-TEST_F(HruTest, EachProcessMastersItsFirstOwnedCellOfEachUnit) {
-  // Units 1 1 2 1 2 with owners 0 1 1 0 0: process 0 masters (1,1) for
-  // unit 1 and (1,5) for unit 2; process 1 masters (1,2) and (1,3).
+TEST_F(HruTest, EachProcessNamesItsFirstOwnedCellOfEachUnit) {
+  // Units 1 1 2 1 2 with owners 0 1 1 0 0: process 0 names (1,1) for
+  // unit 1 and (1,5) for unit 2; process 1 names (1,2) and (1,3).
   const Grid zone = Row({1, 1, 1, 1, 1});
   const Grid units = Row({1, 1, 2, 1, 2});
   const Grid owners = Row({0, 1, 1, 0, 0});
@@ -164,17 +166,31 @@ TEST_F(HruTest, EachProcessMastersItsFirstOwnedCellOfEachUnit) {
     int unit2Column;
   };
   for (const Case c : {Case{0, 1, 5}, Case{1, 2, 3}, Case{2, 0, 0}}) {
-    std::vector<HydrologicResponseUnit> list(3);
-    Grid masters = Row({0, 0, 0, 0, 0});
-    AssignMasterCells(list, raster, HruStrip{1, 1, &owners, c.rank}, units, masters);
-    EXPECT_EQ(list[1].column, c.unit1Column) << c.rank;
-    EXPECT_EQ(list[2].column, c.unit2Column) << c.rank;
-    EXPECT_EQ(list[1].row, c.unit1Column == 0 ? 0 : 1) << c.rank;
-    for (int col = 1; col <= 5; ++col) {
-      const double expected = col == c.unit1Column ? 1.0 : col == c.unit2Column ? 2.0 : N;
-      EXPECT_EQ(masters[1][col], expected) << c.rank << " column " << col;
-    }
+    const std::vector<UnitMasterRoutes::Cell> first =
+        FirstOwnCellsOfUnits(3, raster, HruStrip{1, 1, &owners, c.rank}, units);
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[1].column, c.unit1Column) << c.rank;
+    EXPECT_EQ(first[2].column, c.unit2Column) << c.rank;
+    EXPECT_EQ(first[1].row, c.unit1Column == 0 ? 0 : 1) << c.rank;
+    EXPECT_EQ(first[0].row, 0) << c.rank;
   }
+}
+
+TEST_F(HruTest, TheMasterGridMarksOneMasterPerUnitWhereItHoldsTheRow) {
+  // Masters of units 1 and 2 in rows 1 and 3 of a grid holding rows 1 and
+  // 2: the list takes both, the grid the one it holds; unit 3 has no cell.
+  Grid masters(1, 2, 3, 3, log);
+  masters.Fill(0.0);
+  std::vector<HydrologicResponseUnit> list(4);
+  const std::vector<UnitMasterRoutes::Cell> cells{{}, {1, 2}, {3, 1}, {}};
+  MarkMasterCells(list, cells, N, masters);
+  for (std::size_t u = 0; u < list.size(); ++u) {
+    EXPECT_EQ(list[u].row, cells[u].row) << u;
+    EXPECT_EQ(list[u].column, cells[u].column) << u;
+  }
+  for (long r = 1; r <= 2; ++r)
+    for (long c = 1; c <= 3; ++c)
+      EXPECT_EQ(masters[r][c], r == 1 && c == 2 ? 1.0 : N) << r << "," << c;
 }
 
 } // namespace

@@ -1,15 +1,17 @@
 // Hydrologic response units of the fixture catchment from two classified
 // grids, under one and three processes: the unit grid is the same for any
-// process count (numbered over the whole raster), every process masters its
-// first owned cell of each unit, rank 0's gathered master grid shows the
-// masters of all processes, the files are written per process and whole,
-// and a module's cell loop computes only masters and copies their results.
+// process count (numbered over the whole raster), each unit has one master,
+// its first cell in row order whichever process owns it, on every process
+// and in rank 0's gathered master grid, the files are written per process
+// and whole, and a module's cell loop computes only the masters and copies
+// their results to every cell of their units on every process.
 #include "setup/setup_catchment.h"
 
 #include "kernel/teilmodellklasse.h"
 #include "raster/parallel/cell_iteration.h"
 
 #include <gtest/gtest.h>
+#include <mpi.h>
 
 #include <cstdio>
 #include <set>
@@ -54,14 +56,13 @@ protected:
     return *run.registry[index].Data;
   }
 
-  // The first cell of each unit in row order that this rank owns.
-  std::vector<std::pair<int, int>> ExpectedMasters(int rank) const {
-    const MpiDecomposition &d = run.setup->Decomposition();
+  // The first cell of each unit in row order, whoever owns it.
+  static std::vector<std::pair<int, int>> ExpectedMasters() {
     std::vector<std::pair<int, int>> masters(kKeys.size(), {0, 0});
     for (int r = 1; r <= 5; ++r)
       for (int c = 1; c <= 6; ++c) {
         const double unit = kUnits[r - 1][c - 1];
-        if (unit == N || !d.regions.HasRow(r) || d.regions[r][c] != rank)
+        if (unit == N)
           continue;
         auto &master = masters[static_cast<std::size_t>(unit)];
         if (master.first == 0)
@@ -103,26 +104,23 @@ TEST_F(SpinUpUnits, TheUnitGridDoesNotDependOnTheProcessCount) {
   }
 }
 
-TEST_F(SpinUpUnits, EachProcessMastersItsFirstOwnedCellOfEachUnit) {
-  const auto expected = ExpectedMasters(test::Rank());
+TEST_F(SpinUpUnits, EachUnitHasOneMasterItsFirstCellOverAllProcesses) {
+  const auto expected = ExpectedMasters();
   for (std::size_t u = 1; u < kKeys.size(); ++u) {
     EXPECT_EQ((*units)[u].row, expected[u].first) << "unit " << u;
     EXPECT_EQ((*units)[u].column, expected[u].second) << "unit " << u;
   }
-  // Rank 0's gathered master grid: the masters of every process.
-  if (test::Rank() == 0) {
-    const Grid &masters = Registered("MasterHydrologicResponseUnits");
-    std::set<std::pair<int, int>> all;
-    for (int rank = 0; rank < test::ProcessCount(); ++rank)
-      for (const auto &cell : ExpectedMasters(rank))
-        if (cell.first != 0)
-          all.insert(cell);
-    for (int r = 1; r <= 5; ++r)
-      for (int c = 1; c <= 6; ++c) {
-        const bool master = all.count({r, c}) == 1;
-        EXPECT_EQ(masters[r][c], master ? kUnits[r - 1][c - 1] : N) << r << "," << c;
-      }
-  }
+  const std::set<std::pair<int, int>> all(expected.begin() + 1, expected.end());
+  // The own cells of the master grid (rank 0: after the gather, every cell).
+  const Grid &masters = Registered("MasterHydrologicResponseUnits");
+  const MpiDecomposition &d = run.setup->Decomposition();
+  for (int r = 1; r <= 5; ++r)
+    for (int c = 1; c <= 6; ++c) {
+      if (test::Rank() != 0 && (!d.regions.HasRow(r) || d.regions[r][c] != test::Rank()))
+        continue;
+      const bool master = all.count({r, c}) == 1;
+      EXPECT_EQ(masters[r][c], master ? kUnits[r - 1][c - 1] : N) << r << "," << c;
+    }
 }
 
 TEST_F(SpinUpUnits, FilesPerProcessAndWhole) {
@@ -152,6 +150,7 @@ TEST_F(SpinUpUnits, AModuleComputesMastersAndCopiesTheirResults) {
   settings.NoData = handOver.NoData;
   settings.SpinUpSwitch = spinUpSwitch;
   settings.HydrologicResponseUnits = units;
+  settings.MasterRoutes = &run.setup->MasterRoutes();
   settings.ZoneIndex = handOver.ZoneIndex;
   settings.ZoneTable = handOver.ZoneTable;
   settings.ZoneCount = handOver.ZoneCount;
@@ -164,11 +163,20 @@ TEST_F(SpinUpUnits, AModuleComputesMastersAndCopiesTheirResults) {
   ASSERT_TRUE(loop.UsesUnits());
   Grid result(1, 5, 6, 5, run.log);
   result.Fill(0.0);
-  loop.ForEachCell([&](long r, long c) { result[r][c] = 100.0 * r + c; });
+  long computed = 0;
+  loop.ForEachCell([&](long r, long c) {
+    result[r][c] = 100.0 * r + c;
+#pragma omp atomic
+    ++computed;
+  });
   Grid *grids[] = {&result};
   loop.CopyMasterResults(grids);
-  const auto masters = ExpectedMasters(test::Rank());
+  const auto masters = ExpectedMasters();
   const MpiDecomposition &d = run.setup->Decomposition();
+  // The masters of all processes together are computed once each.
+  long allComputed = computed;
+  MPI_Allreduce(&computed, &allComputed, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
+  EXPECT_EQ(allComputed, static_cast<long>(kKeys.size()) - 1);
   for (int r = d.strip.first; r <= d.strip.last; ++r)
     for (int c = 1; c <= 6; ++c) {
       const double unit = kUnits[r - 1][c - 1];

@@ -2,6 +2,8 @@
 // results in spin-up mode.
 #include "raster/parallel/cell_iteration.h"
 
+#include "raster/parallel/unit_master_exchange.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -59,9 +61,15 @@ bool CellIteration::MasterOf(long row, long column, long *masterRow, long *maste
   const auto number = static_cast<std::size_t>(std::llround(unit));
   if (number >= setup_.Units->size())
     return false;
-  const HydrologicResponseUnit &master = (*setup_.Units)[number];
-  *masterRow = master.row;
-  *masterColumn = master.column;
+  UnitMasterRoutes::Cell source{(*setup_.Units)[number].row, (*setup_.Units)[number].column};
+  if (setup_.Routes != nullptr)
+    source = number < setup_.Routes->source.size() ? setup_.Routes->source[number]
+                                                   : UnitMasterRoutes::Cell{};
+  // The stand-in holds its values already.
+  if (source.row == 0 || (source.row == row && source.column == column))
+    return false;
+  *masterRow = source.row;
+  *masterColumn = source.column;
   return true;
 }
 
@@ -81,6 +89,8 @@ template <class CopyCell> void CellIteration::ForEachUnitMember(CopyCell &&copy)
 }
 
 void CellIteration::CopyMasterResults(std::span<Grid *const> grids) const {
+  if (UsesUnits() && setup_.Routes != nullptr)
+    SendMasterValues(*setup_.Routes, grids);
   ForEachUnitMember([&](long row, long column, long masterRow, long masterColumn) {
     for (Grid *grid : grids)
       (*grid)[row][column] = (*grid)[masterRow][masterColumn];
@@ -88,6 +98,8 @@ void CellIteration::CopyMasterResults(std::span<Grid *const> grids) const {
 }
 
 void CellIteration::CopyMasterResults(std::span<Stack *const> stacks) const {
+  if (UsesUnits() && setup_.Routes != nullptr)
+    SendMasterValues(*setup_.Routes, stacks);
   ForEachUnitMember([&](long row, long column, long masterRow, long masterColumn) {
     for (Stack *stack : stacks) {
       const double *from = (*stack)[masterRow][masterColumn];

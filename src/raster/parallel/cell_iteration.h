@@ -15,6 +15,7 @@
 #include "kernel/grid.h"
 #include "kernel/hydrologic_response_unit.h"
 #include "kernel/one_based_array.h"
+#include "kernel/unit_master_routes.h"
 #include "raster/parallel/mpi_regions.h"
 
 namespace tavro {
@@ -29,10 +30,14 @@ struct CellIterationSetup {
   const Grid *Owners = nullptr; // "MPIRegions"; none: every valid cell is owned
   int Rank = 0;
   // Spin-up units: "HydrologicResponseUnits", "MasterHydrologicResponseUnits"
-  // and the list of units of this process; none: every cell is computed.
+  // and the list of units; none: every cell is computed. With the routes of
+  // the masters' results, the cells of a unit whose master another process
+  // computes take its values through their stand-in; without them, every
+  // unit's cell to copy from is the list's row and column.
   const Grid *UnitGrid = nullptr;
   const Grid *MasterGrid = nullptr;
   const std::vector<HydrologicResponseUnit> *Units = nullptr;
+  const UnitMasterRoutes *Routes = nullptr;
 };
 
 // The response units of spin-up mode, when a module computes with them.
@@ -40,6 +45,7 @@ struct SpinUpUnits {
   const Grid *UnitGrid = nullptr;
   const Grid *MasterGrid = nullptr;
   const std::vector<HydrologicResponseUnit> *Units = nullptr;
+  const UnitMasterRoutes *Routes = nullptr;
 };
 
 // The cells of a model object's strip: its rows, column ranges, nodata value,
@@ -60,6 +66,7 @@ CellIterationSetup StripCellsOf(const ModelObject &object, const Grid *zone,
   cells.UnitGrid = units.UnitGrid;
   cells.MasterGrid = units.MasterGrid;
   cells.Units = units.Units;
+  cells.Routes = units.Routes;
   return cells;
 }
 
@@ -100,12 +107,14 @@ public:
   // The own cells of one strip row, on the calling thread.
   template <class Body> void ForEachOwnCellOfRow(long row, Body &&body) const;
 
-  // Copies each grid's master-cell value to the other owned cells of its unit.
+  // Copies each grid's master-cell value to the other owned cells of its
+  // unit, on every process that holds some (collective with routes).
   void CopyMasterResults(std::span<Grid *const> grids) const;
   void CopyMasterResults(std::span<Stack *const> stacks) const;
 
 private:
-  // Master cell of the unit a non-master cell belongs to, or false.
+  // The cell whose values a non-master cell of a unit takes (its unit's
+  // master or stand-in on this process), or false.
   bool MasterOf(long row, long column, long *masterRow, long *masterColumn) const;
   // Calls copy(row, column, masterRow, masterColumn) for every owned cell
   // that takes its values from its unit's master.
