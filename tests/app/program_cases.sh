@@ -778,9 +778,9 @@ example_state_more_processes)
   # date-stamped grids and the table rows of the last two days and every
   # state file at the end equal those of the long run under the second leg's
   # processes, byte for byte. The stores are written as binary doubles at the
-  # end of a run, so that nothing is rounded. The tracer is left out: the
-  # surface tracer's store that the silting-up module provides is no state
-  # grid of surface routing.
+  # end of a run, so that nothing is rounded. The tracer is left out: a
+  # continued run reads surface routing's tracer store (chlSurfa.asc), which a
+  # run does not write while the silting-up module holds that store.
   state_written_at_end() {
     four_days "$1"
     sed -i -e 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0/; s/^WriteDoubleGrids = 0/WriteDoubleGrids = 1/' \
