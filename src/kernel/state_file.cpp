@@ -56,6 +56,23 @@ void ThrowStateMismatch(DiagnosticsLog &log, std::string_view prefix, std::strin
                     "\nbut value in storage file is: ", storedText, "\nTavro throws..."));
 }
 
+std::string PerProcessStateFileName(std::string_view name, int rank) {
+  return Concat(name, "_", rank);
+}
+
+std::string ConfiguredStateFileName(std::string_view perProcessName, int rank) {
+  const std::string ending = Concat("_", rank);
+  if (!perProcessName.ends_with(ending))
+    return std::string(perProcessName);
+  return std::string(perProcessName.substr(0, perProcessName.size() - ending.size()));
+}
+
+std::string StateFileToRead(std::string_view perProcessName, int rank) {
+  if (!perProcessName.ends_with(Concat("_", rank)))
+    return std::string(perProcessName);
+  return PerProcessStateFileName(ConfiguredStateFileName(perProcessName, rank), 0);
+}
+
 // --- Writer ---------------------------------------------------------------------
 
 StateFileWriter::StateFileWriter(modelobject &owner, const std::string &fileName, bool append)

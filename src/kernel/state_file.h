@@ -111,6 +111,24 @@ private:
   StateMismatch mismatch_;
 };
 
+// Every process writes a state file of its own, the configured name with "_"
+// and its rank appended. The runoff in transit, the linear storages and the
+// reservoirs live on process 0, so that file holds the state of the whole
+// catchment whatever number of processes wrote it; the files of the other
+// processes repeat only what every process computes for itself. Every process
+// therefore reads its sections from the file of process 0, and a run can be
+// continued under any number of processes.
+
+// "<name>_<rank>": the file a process writes.
+std::string PerProcessStateFileName(std::string_view name, int rank);
+// The configured name of a process's file name: without its "_<rank>". A name
+// without that ending is no per-process name and stays as it is.
+std::string ConfiguredStateFileName(std::string_view perProcessName, int rank);
+// The file a process reads its state sections from: the file of process 0
+// beside its own ("<name>_0" for "<name>_<rank>"); a name without the rank's
+// ending stays as it is.
+std::string StateFileToRead(std::string_view perProcessName, int rank);
+
 // The header of a section whose contents are not kept yet, as its own
 // section: written alone, appended or creating the file.
 void WriteStateSectionHeader(modelobject &owner, const std::string &fileName,

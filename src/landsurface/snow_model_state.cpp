@@ -37,8 +37,10 @@ void schneemodellklasse::ReadStorage(const std::string &fileName, int readMode) 
   if (readMode == 0 || !reservoirs_.Present())
     return;
   const int failure = CaptureExitCode([&] {
+    // Every process reads the section of process 0, which computes the
+    // reservoirs, whatever number of processes wrote the state.
     StateFileReader file(
-        *this, fileName,
+        *this, StateFileToRead(fileName, MPIRank),
         [this](std::string_view description, double current, std::optional<double> stored) {
           ThrowStorageMismatch(description, current, stored);
         });
@@ -73,8 +75,7 @@ void schneemodellklasse::ReadStateSection(StateFileReader &file) {
     }
 }
 
-// Each process keeps a state file of its own; rank 0 computes the reservoirs,
-// so its values count everywhere.
+// Rank 0 computes the reservoirs, so its values count everywhere.
 void schneemodellklasse::ShareRankZeroReservoirs() {
   if (MPIProcessCount < 2 || !reservoirs_.Present())
     return;

@@ -6,6 +6,7 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "kernel/module_construction.h"
+#include "kernel/state_file.h"
 #include "kernel/string_helpers.h"
 #include "lateral/overland/plan_curvature.h"
 #include "raster/output/zonal_statistic.h"
@@ -175,7 +176,7 @@ void surfaceroutingclass::ReadStorageSettings() {
                       "\npossible reason: parameter missing or a linefeed \nbefore the end of the "
                       "parameter block",
                       DiagnosticsLog::EndToken));
-  StorageFileName = Concat(StorageFileName, "_", MPIRank);
+  StorageFileName = PerProcessStateFileName(StorageFileName, MPIRank);
 }
 
 void surfaceroutingclass::CheckLandUseLayers() const {

@@ -19,6 +19,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/state_file.h"
 #include "kernel/string_helpers.h"
 #include "lateral/overland/directions.h"
 #include "raster/files/grid_file_context.h"
@@ -65,13 +66,7 @@ std::vector<surfaceroutingclass::FlowStateStack> surfaceroutingclass::FlowStateS
 }
 
 std::string surfaceroutingclass::FlowStateFileName(const std::string &suffix) const {
-  const std::string rank = Concat("_", MPIRank);
-  const bool perRank =
-      StorageFileName.size() >= rank.size() &&
-      StorageFileName.compare(StorageFileName.size() - rank.size(), rank.size(), rank) == 0;
-  return (perRank ? StorageFileName.substr(0, StorageFileName.size() - rank.size())
-                  : StorageFileName) +
-         suffix;
+  return ConfiguredStateFileName(StorageFileName, MPIRank) + suffix;
 }
 
 void surfaceroutingclass::WriteFlowState() {

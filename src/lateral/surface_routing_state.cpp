@@ -1,7 +1,8 @@
 // Surface routing: the section "[SurfaceRoutingModel]" of the state file,
 // which carries the flow-time zones and the two linear storages from one run
-// to the next. Each process writes and reads the file of its own rank, so a
-// restart needs the same process count and decomposition. The overland flow
+// to the next. Each process writes the file of its own rank; every process
+// reads the section of process 0, where the runoff in transit lives, so that
+// the number of processes may change between the runs. The overland flow
 // of every cell goes beside it in whole-raster files (surface_routing_flow_state.cpp).
 #include "lateral/surface_routing.h"
 
@@ -58,7 +59,7 @@ void surfaceroutingclass::WriteStorage(const std::string &fileName, bool append)
 
 void surfaceroutingclass::ReadStorage() {
   StateFileReader file(
-      *this, StorageFileName,
+      *this, StateFileToRead(StorageFileName, MPIRank),
       [this](std::string_view description, double current, std::optional<double> stored) {
         ThrowStateMismatch(*Log, "", description, current, stored);
       });
@@ -119,6 +120,7 @@ void surfaceroutingclass::ReadStorage() {
       file.SkipLine();
     }
   }
+  KeepRunoffInTransitOnRankZero(ZonesQD, ZonesQI, QDd, QIi, MPIRank);
 }
 
 } // namespace tavro

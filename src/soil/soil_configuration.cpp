@@ -6,6 +6,7 @@
 #include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/state_file.h"
 #include "kernel/string_helpers.h"
 
 #include <cerrno>
@@ -141,7 +142,7 @@ void ReadStateSource(ControlFileReader &reader, const SoilSectionContext &contex
   if (c.ComputesFromIniGwLevel() && !(c.ini_gw_level > 1.0))
     reader.ControlFileError("ini_gw_level (must be greater than 1)", context.moduleName);
   c.StorageFileName =
-      Concat(reader.ReadWord("name of the storage content file "), "_", context.rank);
+      PerProcessStateFileName(reader.ReadWord("name of the storage content file "), context.rank);
   if (c.methode != 3)
     return;
   c.dParameterMinStep = reader.ReadDouble("minimum dynamic time step in secounds ");

@@ -2,7 +2,9 @@
 // restated parameters guard against continuing with another configuration;
 // the flow-time zones (runoff in transit) and the storage outflows are
 // written with round-trip digits, so a continued run resumes exactly where
-// the previous one stopped.
+// the previous one stopped. Every process reads the section of process 0,
+// where the runoff in transit lives, so that the number of processes may
+// change between the runs.
 #include "soil/unsatzon_model.h"
 
 #include "kernel/diagnostics_log.h"
@@ -95,7 +97,7 @@ void unsatzonmodellklasse::ReadStorage() {
   const int n = ZoneCount;
   SubbasinParameters &p = Config.Subbasins;
   StateFileReader file(
-      *this, StorageFileName,
+      *this, StateFileToRead(StorageFileName, MPIRank),
       [this](std::string_view description, double current, std::optional<double> stored) {
         ThrowStateMismatch(*Log, "", description, current, stored);
       });
@@ -152,11 +154,7 @@ void unsatzonmodellklasse::ReadStorage() {
       file.SkipLine();
     }
   }
-  // The delay line lives on rank 0 alone, whatever another process's file holds.
-  if (MPIRank != 0) {
-    ZonesQD.ClearSums();
-    ZonesQI.ClearSums();
-  }
+  KeepRunoffInTransitOnRankZero(ZonesQD, ZonesQI, QDd, QIi, MPIRank);
 }
 
 } // namespace tavro

@@ -822,10 +822,12 @@ fatal_end_all_disagree)
   grep -q 'level="0" description= "Program aborted with exit code 17"' Tavro_Diag_0.xml ||
     fail "XML lacks the abort entry"
   ;;
-example_state_missing_on_rank1)
+example_state_missing_on_rank1 | example_state_missing_on_rank0)
   # A two-day run leaves the soil water's state grids and the state files of
-  # the three processes; the next run reads them, but the file of rank 1 is
-  # gone. Every process ends with its code, and rank 0's file names the file.
+  # the three processes; the next run reads them, but the file of one process
+  # is gone. Every process reads the runoff in transit from the file of rank
+  # 0: without the file of rank 1 the run goes on; without that of rank 0
+  # every process ends with its code, and rank 0's file names the file.
   prepare_example
   sed -i 's/^28 end day/2 end day/' example.ctl
   awk '/^\[/ { soil = ($1 == "[unsatzon_model]" || $1 == "[heat_transfer]") }
@@ -836,12 +838,97 @@ example_state_missing_on_rank1)
   expect_status 0
   sed -i 's/^0 readgrids (0: the initial state is computed from ini_gw_level)/1 readgrids/' example.ctl
   grep -q '^1 readgrids$' example.ctl || fail "no readgrids line to set"
-  rm soil_state.txt_1 || fail "the first run wrote no state file of rank 1"
+  gone=${case_name#example_state_missing_on_rank}
+  rm "soil_state.txt_$gone" || fail "the first run wrote no state file of rank $gone"
   run 3 example.ctl
-  expect_status 64
-  grep -q -F "(mpi-rank  1) error opening storage content file soil_state.txt_1" err.txt ||
-    fail "rank 1 did not meet the missing file"
-  expect_fatal_logged "error opening storage content file soil_state.txt_1"
+  if [ "$gone" = 1 ]; then
+    expect_status 0
+    expect_no_fatal Tavro_Diag_0.xml
+    [ -f soil_state.txt_1 ] || fail "rank 1 wrote no state file at the end"
+  else
+    expect_status 64
+    for rank in 1 2; do
+      grep -q -F "(mpi-rank  $rank) error opening storage content file soil_state.txt_0" err.txt ||
+        fail "rank $rank did not meet the missing file"
+    done
+    expect_fatal_logged "error opening storage content file soil_state.txt_0"
+  fi
+  ;;
+example_state_more_processes)
+  # A run continued from its state under more processes than wrote it: one
+  # then three, and three then four. Each process writes a state file of its
+  # own, and the next run reads them under its own division of the raster.
+  # Four days in one run against two days and two more from the state: the
+  # date-stamped grids and the table rows of the last two days and every
+  # state file at the end equal those of the long run under the second leg's
+  # processes, byte for byte. The stores are written as binary doubles at the
+  # end of a run, so that nothing is rounded. The tracer is left out: a
+  # continued run reads surface routing's tracer store (chlSurfa.asc), which a
+  # run does not write while the silting-up module holds that store.
+  state_written_at_end() {
+    four_days "$1"
+    sed -i -e 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0/; s/^WriteDoubleGrids = 0/WriteDoubleGrids = 1/' \
+      -e 's/^surface_storage\.asc SurfStorSiltingUp readcode = 0 defaultValue = 0 fillcode = 0$/& writecode = 3/' \
+      -e 's/^1 number of tracers$/0 number of tracers/' -e '/^0 number of tracers$/{n;d}' "$1"
+    # The units digit 3 of a writecode: the grid at the end of the run.
+    awk 'prev ~ /^(hydraulic_heads|geodetic_heads)\.stack |^(groundwater_distance|groundwater_level|theta_in_groundwater_level|interception_storage|snow_days|snow_age|siltingup_disposition)\.asc / {
+           $1 = int($1 / 10) * 10 + 3; ++changed }
+         { print; prev = $0 }
+         END { exit changed != 9 }' "$1" >"$1.new" || fail "not nine state grids to write in $1"
+    mv "$1.new" "$1"
+    grep -q 'writecode = 3$' "$1" && grep -q '^0 number of tracers$' "$1" || fail "$1 was not changed"
+  }
+  state_read() {
+    sed -i -e 's/^\(surface_storage\.asc SurfStorSiltingUp readcode =\) 0/\1 1/' \
+      -e 's/^0 \(readgrids \|readgrid: \|readgrid parameter\|read the state grids\|grid read parameter\)/1 \1/' "$1"
+    [ "$(grep -c -E '^1 (readgrids |readgrid: |readgrid parameter|read the state grids|grid read parameter)' "$1")" -eq 6 ] &&
+      grep -q 'SurfStorSiltingUp readcode = 1' "$1" || fail "not every module reads its state in $1"
+  }
+  days='^2012\t ?1\t ?[34]\t'
+  for legs in "1 3" "3 4"; do
+    set -- $legs
+    for run_dir in long split; do
+      mkdir -p "$work/$1_$2/$run_dir" && cd "$work/$1_$2/$run_dir" || exit 1
+      copy_example_inputs . && cp "$examples/example.ctl" . && state_written_at_end example.ctl
+    done
+    cd ../long || exit 1
+    OMP_NUM_THREADS=1 run "$2" example.ctl
+    expect_status 0
+    cd ../split || exit 1
+    sed -i 's/^4 end day$/2 end day/' example.ctl
+    OMP_NUM_THREADS=1 run "$1" example.ctl
+    expect_status 0
+    if [ "$1" = 1 ] && ls soil_state.txt_[1-9]* >/dev/null 2>&1; then
+      fail "a run of one process left the state files of others"
+    fi
+    sed -i 's/^1 starting day$/3 starting day/; s/^2 end day$/4 end day/' example.ctl
+    state_read example.ctl
+    OMP_NUM_THREADS=1 run "$2" example.ctl
+    expect_status 0
+    expect_no_fatal Tavro_Diag_0.xml
+    grids=$(ls -- *_2012010[34]*)
+    [ "$(echo "$grids" | wc -l)" -ge 14 ] || fail "-n $1, -n $2: the second leg wrote few grids: $grids"
+    for f in $grids; do
+      cmp -s "$f" "../long/$f" || fail "-n $1, -n $2: $f differs from the long run"
+    done
+    tables=$(ls -- *.stat *.sta *.txt | grep -v -x -E 'out\.txt|err\.txt')
+    [ "$(echo "$tables" | wc -l)" -ge 40 ] || fail "-n $1, -n $2: the second leg wrote few tables"
+    for f in $tables; do
+      [ "$(grep -c -P "$days" "$f")" -eq 2 ] || fail "-n $1, -n $2: $f lacks the rows of the second leg"
+      cmp -s <(grep -P "$days" "$f") <(grep -P "$days" "../long/$f") ||
+        fail "-n $1, -n $2: the rows of $f differ from the long run"
+    done
+    # The state at the end: every process's state file and every store.
+    for f in $(seq -f 'soil_state.txt_%g' 0 $(($2 - 1))) soil_state.txt_SurfaceRouting{Velocity,Weights,Fluxes} \
+      theta.stack hydraulic_heads.stack geodetic_heads.stack soil_temperature.stack groundwater_distance.asc \
+      groundwater_level.asc theta_in_groundwater_level.asc baseflow.asc snow_solid.asc snow_liquid.asc \
+      snow_total.asc snow_age.asc snow_days.asc interception_storage_Layer_1.asc \
+      interception_storage_Layer_2.asc surface_storage.asc gw_heads.asc rain_pause.asc kinetic_energy.asc \
+      time_since_tillage.asc siltingup_disposition.asc; do
+      [ -f "../long/$f" ] || fail "-n $1, -n $2: the long run wrote no $f"
+      cmp -s "$f" "../long/$f" || fail "-n $1, -n $2: $f at the end differs from the long run"
+    done
+  done
   ;;
 example_control_point_soil_rank2 | example_control_point_groundwater_rank2)
   # The control cell lies in row 2, among the cells of rank 2, and its file

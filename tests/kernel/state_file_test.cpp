@@ -1,8 +1,8 @@
 // The state file: reals written and read back bit for bit, reals of fewer
 // digits still read, sections found at their exact header line, checked
 // numbers (a mismatch or an unreadable number goes to the owner), the
-// tolerance of stored parameters, the directories in front of the names and
-// the write error of a file that cannot be written.
+// tolerance of stored parameters, the directories in front of the names, the
+// write error of a file that cannot be written, and the per-process names.
 #include "kernel/state_file.h"
 
 #include "kernel/diagnostics_log.h"
@@ -192,6 +192,43 @@ TEST_F(StateFileTest, DirectoriesStandBeforeTheNames) {
   EXPECT_TRUE(present.IsOpen());
   StateFileReader absolute(owner_, test::WorkDirectory() + "/out/state.txt", Recorder());
   EXPECT_TRUE(absolute.IsOpen());
+}
+
+// The name each process writes, the configured name behind it, and the file
+// it reads: that of process 0 beside its own, for any rank and name.
+TEST(StateFileNames, EveryProcessReadsTheFileOfProcessZero) {
+  struct Case {
+    const char *configured;
+    int rank;
+    const char *written, *read;
+  };
+  const Case cases[] = {
+      {"soil_state.txt", 0, "soil_state.txt_0", "soil_state.txt_0"},
+      {"soil_state.txt", 2, "soil_state.txt_2", "soil_state.txt_0"},
+      {"soil_state.txt", 12, "soil_state.txt_12", "soil_state.txt_0"},
+      {"state_1", 1, "state_1_1", "state_1_0"}, // a name with a rank-like ending of its own
+      {"dir_3/state", 3, "dir_3/state_3", "dir_3/state_0"}, // a directory that looks like a rank
+      {"/abs/state", 7, "/abs/state_7", "/abs/state_0"},
+      {"", 4, "_4", "_0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.configured << " of rank " << c.rank);
+    EXPECT_EQ(PerProcessStateFileName(c.configured, c.rank), c.written);
+    EXPECT_EQ(ConfiguredStateFileName(c.written, c.rank), c.configured);
+    EXPECT_EQ(StateFileToRead(c.written, c.rank), c.read);
+  }
+  // A name without this rank's ending is no per-process name: it stays.
+  struct Plain {
+    const char *name;
+    int rank;
+  };
+  const Plain plain[] = {
+      {"state.txt", 0}, {"state_12", 2}, {"state_2", 12}, {"state_1x", 1}, {"state1", 1}};
+  for (const Plain &p : plain) {
+    SCOPED_TRACE(testing::Message() << p.name << " of rank " << p.rank);
+    EXPECT_EQ(ConfiguredStateFileName(p.name, p.rank), p.name);
+    EXPECT_EQ(StateFileToRead(p.name, p.rank), p.name);
+  }
 }
 
 TEST_F(StateFileTest, AFileThatCannotBeWrittenIsAWriteError) {

@@ -9,6 +9,7 @@
 
 #include "glacier_fixture.h"
 #include "kernel/module_exchange.h"
+#include "kernel/state_file.h"
 #include "snow_fixture.h"
 
 #include <gtest/gtest.h>
@@ -127,8 +128,8 @@ struct GlacierRun {
     module->SelectWaterInput(false);
     qg.Resize(2);
     module->SetQg(&qg);
-    module->ReadStorage(Rank() == 0 ? "state.txt" : "state.txt_" + std::to_string(Rank()),
-                        stateMode);
+    // Each process writes a file of its own and reads that of process 0.
+    module->ReadStorage(PerProcessStateFileName("state.txt", Rank()), stateMode);
   }
   // Day n of the run (26 September is day 0): cold and snowy, then warm.
   void Step(int n) {

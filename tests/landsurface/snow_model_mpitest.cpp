@@ -5,6 +5,7 @@
 // run split in two through its state grids equals one long run bit for bit.
 #include "landsurface/snow_model.h"
 
+#include "kernel/state_file.h"
 #include "landsurface/snow/snow_formulas.h"
 #include "landsurface/snow/snow_pack.h"
 #include "landsurface/snow/snow_slides.h"
@@ -19,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -196,6 +198,29 @@ protected:
   DiagnosticsLog log_{"Tavro_Diag.xml", 4};
 };
 
+// A snow run whose two subbasins have glacier reservoirs.
+struct ReservoirRun {
+  explicit ReservoirRun(DiagnosticsLog &log)
+      : run(log, SnowSectionText{}, ModelDate{0, 31, 1, 2012}) {
+    run.module->SetQg(&qg);
+    reservoirs.Allocate(run.module->SubbasinCount());
+  }
+  SnowRun run;
+  SubbasinRunoffArrays qg;
+  schneemodellklasse &module = *run.module;
+  GlacierReservoirOutflows &reservoirs = module.Reservoirs();
+};
+
+// A "[snow_model]" section of two subbasins whose three reservoirs hold
+// value(i) in subbasin i.
+std::string ReservoirSection(const std::function<std::string(int)> &value) {
+  std::string section = "[snow_model]\n2 (number of subasins)\n";
+  for (int i = 1; i <= 2; ++i)
+    for (const char *label : {"Qice_slr", "Qfirn_slr", "Qsnow_slr"})
+      section += std::to_string(i) + "\t" + value(i) + "(" + label + ")\n";
+  return section;
+}
+
 TEST_F(SnowModuleMpiTest, StoresEqualTheWholeRasterComputedAtOnce) {
   for (const int method : {1, 9})
     for (const double minutes : {1440.0, 720.0}) {
@@ -256,18 +281,12 @@ TEST_F(SnowModuleMpiTest, StoresEqualTheWholeRasterComputedAtOnce) {
 // Each process keeps a state file of its own; the reservoirs computed on
 // rank 0 count on every process, when read and when written.
 TEST_F(SnowModuleMpiTest, RankZerosReservoirsCount) {
-  SnowSectionText text;
-  SnowRun run(log_, text, ModelDate{0, 31, 1, 2012});
-  schneemodellklasse &module = *run.module;
-  SubbasinRunoffArrays qg;
-  module.SetQg(&qg);
-  GlacierReservoirOutflows &reservoirs = module.Reservoirs();
-  reservoirs.Allocate(module.SubbasinCount());
+  ReservoirRun snow(log_);
+  schneemodellklasse &module = snow.module;
+  GlacierReservoirOutflows &reservoirs = snow.reservoirs;
   const std::string own = "state_" + std::to_string(Rank()) + ".txt";
-  std::string section = "[snow_model]\n2 (number of subasins)\n";
-  for (int i = 1; i <= 2; ++i)
-    for (const char *label : {"Qice_slr", "Qfirn_slr", "Qsnow_slr"})
-      section += std::to_string(i) + "\t" + std::to_string(10 * Rank() + i) + "(" + label + ")\n";
+  const std::string section =
+      ReservoirSection([](int i) { return std::to_string(10 * Rank() + i); });
   std::FILE *file = std::fopen(own.c_str(), "w");
   ASSERT_NE(file, nullptr);
   std::fputs(section.c_str(), file);
@@ -279,6 +298,35 @@ TEST_F(SnowModuleMpiTest, RankZerosReservoirsCount) {
   module.ReleaseMemory();
   const std::string written = test::ReadWholeFile(own);
   EXPECT_NE(written.find("2\t5(TG code and Qfirn_slr value)"), std::string::npos) << written;
+}
+
+// A run continued under another number of processes: every process reads
+// the reservoirs from the state file of process 0, whatever the files of the
+// others hold (none, or stale ones of another run of other subbasins).
+TEST_F(SnowModuleMpiTest, EveryProcessReadsTheReservoirsOfProcessZero) {
+  for (const bool stale : {false, true}) {
+    SCOPED_TRACE(stale ? "stale files of another run" : "no files");
+    ReservoirRun snow(log_);
+    schneemodellklasse &module = snow.module;
+    GlacierReservoirOutflows &reservoirs = snow.reservoirs;
+    const std::string own = PerProcessStateFileName("continued.txt", Rank());
+    std::remove(own.c_str());
+    test::WriteFixture("continued.txt_0",
+                       ReservoirSection([](int i) { return std::to_string(3 * i) + ".25"; }));
+    if (Rank() != 0 && stale) {
+      std::FILE *file = std::fopen(own.c_str(), "w");
+      ASSERT_NE(file, nullptr);
+      std::fputs("[snow_model]\n5 (number of subasins)\n1\t9(TG code and Qice_slr value)\n", file);
+      std::fclose(file);
+    }
+    EXPECT_EQ(test::ExitCodeOf([&] { module.ReadStorage(own, 1); }), -1);
+    // The values of the file of process 0 on every process.
+    for (std::size_t i = 1; i <= 2; ++i) {
+      EXPECT_EQ(reservoirs.Ice[i], 3.0 * static_cast<double>(i) + 0.25);
+      EXPECT_EQ(reservoirs.Snow[i], 3.0 * static_cast<double>(i) + 0.25);
+    }
+    module.ReleaseMemory();
+  }
 }
 
 // 60 random steps with slides: within every zone, what fell stays, flows out

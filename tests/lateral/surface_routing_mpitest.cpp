@@ -367,6 +367,11 @@ TEST_F(SurfaceRoutingTest, FlowTimeZonesDelayAndTheirRefusals) {
   EXPECT_EQ(SetUpFailure(SurfaceSectionText{}.Text()), 6);
 }
 
+// A run continued from its state equals the long run, whatever the state
+// files of the processes other than 0 hold: those of the first leg, none (a
+// first leg under one process, continued under more), or stale ones of
+// another run; every process reads the section of process 0, and every
+// process ends with the long run's state file.
 TEST_F(SurfaceRoutingTest, SplitRunEqualsLongRun) {
   Raster(ZonedRiverPlane());
   kelsqd_.Values[1] = 90.0;
@@ -380,39 +385,42 @@ TEST_F(SurfaceRoutingTest, SplitRunEqualsLongRun) {
   };
   SurfaceSectionText text;
   text.storageFile = "split.txt";
+  const std::string own = "split.txt_" + std::to_string(test::Rank());
+  // Steps from..to - 1 of a module that ends by writing its state.
+  const auto leg = [&](int from, int to, std::vector<double> &values) {
+    auto module = Ready(text.Text(), 2);
+    for (int step = from; step < to; ++step) {
+      feed(step);
+      Step(*module, 2);
+      values.push_back(module->GetQg()->Components[0][1]);
+    }
+    module->FinishRun(false);
+  };
   std::vector<double> longRun;
-  {
-    auto module = Ready(text.Text(), 2);
-    for (int step = 0; step < 5; ++step) {
-      feed(step);
-      Step(*module, 2);
-      longRun.push_back(module->GetQg()->Components[0][1]);
+  leg(0, 5, longRun);
+  const std::string longState = test::ReadWholeFile(own);
+  enum class Others { AsWritten, None, OfAnotherRun };
+  for (const Others others : {Others::AsWritten, Others::None, Others::OfAnotherRun}) {
+    SCOPED_TRACE(static_cast<int>(others));
+    text.readGrids = 0;
+    std::vector<double> splitRun;
+    leg(0, 2, splitRun);
+    MPI_Barrier(MPI_COMM_WORLD);
+    if (test::Rank() != 0 && others == Others::None)
+      std::remove(own.c_str());
+    if (test::Rank() != 0 && others == Others::OfAnotherRun) {
+      std::FILE *stale = std::fopen(own.c_str(), "w");
+      ASSERT_NE(stale, nullptr);
+      std::fputs("[SurfaceRoutingModel]\n4 (number of subasins)\n", stale);
+      std::fclose(stale);
     }
-    module->FinishRun(false);
-  }
-  std::vector<double> splitRun;
-  {
-    auto module = Ready(text.Text(), 2);
-    for (int step = 0; step < 2; ++step) {
-      feed(step);
-      Step(*module, 2);
-      splitRun.push_back(module->GetQg()->Components[0][1]);
+    text.readGrids = 1;
+    leg(2, 5, splitRun);
+    if (test::Rank() == 0) {
+      EXPECT_GT(longRun.back(), 0.0);
+      EXPECT_EQ(splitRun, longRun);
     }
-    module->FinishRun(false);
-  }
-  text.readGrids = 1;
-  {
-    auto module = Ready(text.Text(), 2);
-    for (int step = 2; step < 5; ++step) {
-      feed(step);
-      Step(*module, 2);
-      splitRun.push_back(module->GetQg()->Components[0][1]);
-    }
-    module->FinishRun(false);
-  }
-  if (test::Rank() == 0) {
-    EXPECT_GT(longRun.back(), 0.0);
-    EXPECT_EQ(splitRun, longRun);
+    EXPECT_EQ(test::ReadWholeFile(own), longState);
   }
 }
 

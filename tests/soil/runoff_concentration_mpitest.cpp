@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <span>
@@ -428,9 +429,26 @@ TEST_F(RunoffConcentrationTest, CoupledGroundwaterBringsRiverGridsTablesAndTheRi
   without->ReleaseMemory();
 }
 
+// What the state files of the processes other than 0 hold when a run is
+// continued: those the first leg wrote, none (a first leg under one process,
+// continued under more), or stale ones of another run of other subbasins.
+enum class OtherStateFiles { AsWritten, None, OfAnotherRun };
+
+// Leaves this process's state file as the case has it; process 0 keeps its own.
+void PrepareOtherStateFile(OtherStateFiles others, const std::string &own) {
+  MPI_Barrier(MPI_COMM_WORLD);
+  if (Rank() != 0 && others == OtherStateFiles::None)
+    std::remove(own.c_str());
+  if (Rank() != 0 && others == OtherStateFiles::OfAnotherRun)
+    WriteOwnFile(own, "[unsatzon_model]\n7 (number of subasins)\n1\t2\t3\t4\t5\t6\t7\t(code)\n");
+  MPI_Barrier(MPI_COMM_WORLD);
+}
+
 // A run of twelve steps against one that stops after five, writes its state
 // and is continued by a new module that reads it: the subbasin runoff is the
-// same to the bit.
+// same to the bit, whatever the state files of the other processes hold (the
+// runoff in transit is read from the file of process 0), and every process
+// ends with the state file of the long run.
 TEST_F(RunoffConcentrationTest, ARunSplitThroughTheStateEqualsTheLongRun) {
   const CellValue direct = [](long r, long c) { return std::sqrt(r + 0.1 * c); };
   auto runoff = [&](int step) {
@@ -449,27 +467,43 @@ TEST_F(RunoffConcentrationTest, ARunSplitThroughTheStateEqualsTheLongRun) {
   const auto flow = [](long r, long c) { return 1500.0 * (c - 1) + 100.0 * r; };
   SoilSectionText s = Hourly();
   const std::string state = "split_state.txt";
+  const std::string own = PerProcessStateFileName(state, Rank());
   s.storageFile = state;
   Replace("flow_times", flow);
   auto whole = Linked(s, 2);
   const std::vector<double> expected = run(*whole, 1, 12);
-  whole->ReleaseMemory();
-
-  Replace("flow_times", flow);
-  auto first = Linked(s, 2);
-  std::vector<double> split = run(*first, 1, 5);
-  WriteStateFiles(*first);
-  first->SetInitialized(1);
-  first->FinishRun(false);
-  s.readgrids = 1;
-  Replace("flow_times", flow);
-  auto second = Linked(s, 2);
-  const std::vector<double> rest = run(*second, 6, 12);
-  split.insert(split.end(), rest.begin(), rest.end());
+  whole->SetInitialized(1);
+  whole->FinishRun(false);
+  const std::string expectedState = test::ReadWholeFile(own);
   if (Rank() == 0) {
-    EXPECT_EQ(split, expected);
+    // Runoff in transit and in the storages at the end of the long run.
+    EXPECT_NE(expectedState.find("(QDd[0][1])"), std::string::npos);
+    EXPECT_EQ(expectedState.find("\n0 (QDd[0][1])"), std::string::npos);
   }
-  second->ReleaseMemory();
+
+  for (const OtherStateFiles others :
+       {OtherStateFiles::AsWritten, OtherStateFiles::None, OtherStateFiles::OfAnotherRun}) {
+    SCOPED_TRACE(static_cast<int>(others));
+    s.readgrids = 0;
+    Replace("flow_times", flow);
+    auto first = Linked(s, 2);
+    std::vector<double> split = run(*first, 1, 5);
+    WriteStateFiles(*first);
+    first->SetInitialized(1);
+    first->FinishRun(false);
+    PrepareOtherStateFile(others, own);
+    s.readgrids = 1;
+    Replace("flow_times", flow);
+    auto second = Linked(s, 2);
+    const std::vector<double> rest = run(*second, 6, 12);
+    split.insert(split.end(), rest.begin(), rest.end());
+    if (Rank() == 0) {
+      EXPECT_EQ(split, expected);
+    }
+    second->SetInitialized(1);
+    second->FinishRun(false);
+    EXPECT_EQ(test::ReadWholeFile(own), expectedState);
+  }
 }
 
 // The same with the column solver: rain on the soil for six hours, then
@@ -641,13 +675,13 @@ TEST_F(StateSectionTest, StoredParametersAreComparedWithTheControlFile) {
 }
 
 TEST_F(StateSectionTest, MissingFileSectionOrFieldsStopTheRun) {
-  auto m = Reader("absent_" + std::to_string(Rank()));
+  auto m = Reader(PerProcessStateFileName("absent", Rank()));
   EXPECT_EQ(test::ExitCodeOf([&] { m->ReadStorage(); }), 64);
-  const std::string other = "other_" + std::to_string(Rank());
-  WriteOwnFile(other, "[routing_model]\n[snow_model]\n");
-  m->StorageFileName = other;
+  // Every process reads the file of process 0.
+  m->StorageFileName = PerProcessStateFileName("other", Rank());
+  test::WriteFixture("other_0", "[routing_model]\n[snow_model]\n");
   EXPECT_EQ(test::ExitCodeOf([&] { m->ReadStorage(); }), 71);
-  const std::string cut = "cut_" + std::to_string(Rank());
+  const std::string cut = PerProcessStateFileName("cut", Rank());
   m->WriteStorage(cut, false);
   std::string text = test::ReadWholeFile(cut);
   const std::size_t zone = text.find("(zoneFZT_QI.n");
@@ -655,7 +689,7 @@ TEST_F(StateSectionTest, MissingFileSectionOrFieldsStopTheRun) {
   const std::size_t lineStart = text.rfind('\n', zone) + 1;
   std::size_t second = text.find(' ', text.find(' ', lineStart) + 1);
   text = text.substr(0, second) + " (cut)\n";
-  WriteOwnFile(cut, text);
+  test::WriteFixture("cut_0", text);
   m->StorageFileName = cut;
   EXPECT_EQ(test::ExitCodeOf([&] { m->ReadStorage(); }), 71);
   if (Rank() == 0) {

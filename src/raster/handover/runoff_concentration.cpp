@@ -3,6 +3,7 @@
 
 #include "kernel/fatal_error.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -206,6 +207,18 @@ void WeighZonesPerSubstep(FlowTimeZones &direct, FlowTimeZones &inter, int subst
     direct.ClearSums();
     inter.ClearSums();
   }
+}
+
+void KeepRunoffInTransitOnRankZero(FlowTimeZones &direct, FlowTimeZones &inter,
+                                   SubbasinRunoffArrays &directStorage,
+                                   SubbasinRunoffArrays &interStorage, int rank) {
+  if (rank == 0)
+    return;
+  direct.ClearSums();
+  inter.ClearSums();
+  for (SubbasinRunoffArrays *storage : {&directStorage, &interStorage})
+    for (OneBasedArray<double> &component : storage->Components)
+      std::fill(component.begin(), component.end(), 0.0);
 }
 
 ZoneShareOutcome ShareSubbasinZones(FlowTimeZones &direct, FlowTimeZones &inter,

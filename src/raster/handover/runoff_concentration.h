@@ -11,6 +11,7 @@
 // 1 is the subbasin's outflow of the step (mm).
 #pragma once
 
+#include "kernel/module_exchange.h"
 #include "kernel/zone_record.h"
 #include "raster/parallel/zone_reduction.h"
 
@@ -131,6 +132,14 @@ void CopyZoneCounts(const FlowTimeZones &direct, FlowTimeZones &inter, int n,
 // After the shares: both components weigh every cell once per sub-step, and
 // only rank 0 keeps the sums (the delay line lives there alone).
 void WeighZonesPerSubstep(FlowTimeZones &direct, FlowTimeZones &inter, int substepCount, int rank);
+
+// After a state section was read (every process reads the one of process 0):
+// the sums of the delay line and the outflows of the linear storages live on
+// rank 0 alone, so the other processes empty them again and hold what they
+// hold in a run that read no state; the zone numbers and shares stay.
+void KeepRunoffInTransitOnRankZero(FlowTimeZones &direct, FlowTimeZones &inter,
+                                   SubbasinRunoffArrays &directStorage,
+                                   SubbasinRunoffArrays &interStorage, int rank);
 
 // The line of the flow-time distribution report of one subbasin:
 // "TG\t%4d\t(%3d\tZonen):" with its code and largest zone, "\t%5.3f" per

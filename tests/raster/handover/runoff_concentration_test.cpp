@@ -1,8 +1,8 @@
 // The flow-time zones and linear storages of the runoff concentration against
 // hand-worked and analytic references: zone numbers of flow times, the delay
 // of the zones, the set-up shares and their report line, the response of a
-// linear storage to a pulse and to a constant input, and the volume that
-// leaves once everything has drained.
+// linear storage to a pulse and to a constant input, the volume that leaves
+// once everything has drained, and what a process keeps of a state it read.
 #include "raster/handover/runoff_concentration.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +121,40 @@ TEST(FlowTimeZones, PulseOnTwoCellsFromAColdStart) {
       out.push_back(ZoneOutflow(direct.At(0, 1, 1)));
     }
     EXPECT_EQ(out, std::vector<double>({25.0, 0.0, 25.0, 0.0})) << d;
+  }
+}
+
+// A state read on every process: rank 0 keeps the runoff in transit and the
+// storage outflows; every other rank empties them and keeps the zone numbers
+// and shares, as in a run that read no state.
+TEST(FlowTimeZones, RunoffInTransitStaysOnRankZeroAfterAStateIsRead) {
+  for (const int rank : {0, 1, 2}) {
+    SCOPED_TRACE(rank);
+    FlowTimeZones direct = Zones({0, 1, 3}, 2);
+    FlowTimeZones inter = Zones({0, 1, 3}, 2);
+    SubbasinRunoffArrays directStorage, interStorage;
+    for (SubbasinRunoffArrays *storage : {&directStorage, &interStorage}) {
+      storage->Resize(2);
+      storage->Components[0][2] = 4.5;
+      storage->Components[1][1] = 0.25;
+    }
+    for (FlowTimeZones *zones : {&direct, &inter})
+      for (ZoneRecord &record : zones->All())
+        record = ZoneRecord{3.0, 7.5, 2.0, 0.5, 3.0};
+    KeepRunoffInTransitOnRankZero(direct, inter, directStorage, interStorage, rank);
+    const double kept = rank == 0 ? 1.0 : 0.0;
+    for (const FlowTimeZones *zones : {&direct, &inter})
+      for (const ZoneRecord &record : zones->All()) {
+        EXPECT_EQ(record.n, 3.0 * kept);
+        EXPECT_EQ(record.sx, 7.5 * kept);
+        EXPECT_EQ(record.RelCellSum, 3.0 * kept);
+        EXPECT_EQ(record.zonenwert, 2.0);
+        EXPECT_EQ(record.rel, 0.5);
+      }
+    for (const SubbasinRunoffArrays *storage : {&directStorage, &interStorage}) {
+      EXPECT_EQ(storage->Components[0][2], 4.5 * kept);
+      EXPECT_EQ(storage->Components[1][1], 0.25 * kept);
+    }
   }
 }
 
