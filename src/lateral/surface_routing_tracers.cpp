@@ -75,11 +75,7 @@ void surfaceroutingclass::LinkSiltingGrid(int t, const TracerInfo &info) {
                Concat("no free grid anymore, allowed number of grids is ", 1000, "!"));
   s.siltingOwn = Grid(haloFirst_, haloLast_, NCols, NRows, *Log);
   s.siltingOwn.Fill(NoData);
-  // Both grids carry the same file name, and this one is what the run
-  // writes at its end: a continued run takes it up from the grid read.
-  const Grid &read = TracerConcentration(t);
-  const bool continued = GridReadParameter == 1;
-  ForOwnCells([&](long r, long c) { s.siltingOwn[r][c] = continued ? read[r][c] : 0.0; });
+  ForOwnCells([&](long r, long c) { s.siltingOwn[r][c] = 0.0; });
   AddGrid(free, TracerRecords[At(t)].GridFileName, &s.siltingOwn, nullptr, 1, identifier,
           info.gridcode, haloFirst_, haloLast_);
   entries_.Add(free);

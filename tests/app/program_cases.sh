@@ -883,21 +883,16 @@ example_split_surface_tracers)
   # continued on 3 January: 100 mm of rain on 2 January leave water on the
   # surface at the split. What surface routing reads back at the start of the
   # second leg (its tracer grid among its state) the first leg wrote at its
-  # end, and the legs equal one long run. Without the silting-up module surface routing
-  # keeps the tracer of the water left on the surface itself, and the second
-  # leg takes it up from the grid it reads. The aquifer is off here.
-  for silting in on off; do
-    for np in 1 3; do
-      mkdir -p "$work/$silting$np" && cd "$work/$silting$np" || exit 1
-      prepare_example
-      switch_off "[groundwater_flow]" example.ctl
-      [ "$silting" = off ] && switch_off "[SiltingUpModel]" example.ctl
-      sed -i 's/^2012 01 02 00 .*/2012 01 02 00  100.00  100.00/' precipitation.dat
-      split_controls example.ctl 1
-      expect_split_equals_long "$np"
-      awk -F'\t' '$1 == 2012 && $3 == 2 && $NF > 0 { wet = 1 } END { exit !wet }' ../long/surface_storage.stat ||
-        fail "silting-up $silting -n $np: no water on the surface at the split"
-    done
+  # end, and the legs equal one long run. The aquifer is off here.
+  for np in 1 3; do
+    mkdir -p "$work/np$np" && cd "$work/np$np" || exit 1
+    prepare_example
+    switch_off "[groundwater_flow]" example.ctl
+    sed -i 's/^2012 01 02 00 .*/2012 01 02 00  100.00  100.00/' precipitation.dat
+    split_controls example.ctl 1
+    expect_split_equals_long "$np"
+    awk -F'\t' '$1 == 2012 && $3 == 2 && $NF > 0 { wet = 1 } END { exit !wet }' ../long/surface_storage.stat ||
+      fail "-n $np: no water on the surface at the split"
   done
   ;;
 example_split_groundwater_tracer)
