@@ -53,6 +53,18 @@ protected:
     return mass;
   }
 
+  // Uneven direct runoff of uneven concentrations of two tracers on a dry
+  // surface.
+  void UnevenInput() {
+    ForOwn([&](long r, long c) {
+      (*direct_)[r][c] = 2.0 + ((r * 7 + c * 3) % 5);
+      (*storage_)[r][c] = 0.0;
+      for (std::size_t t = 1; t <= 2; ++t)
+        (*qd_[t])[r][c] =
+            Delivered(t, (*direct_)[r][c], (*direct_)[r][c] * (1.0 + 0.1 * ((r * 5 + c * t) % 7)));
+    });
+  }
+
   std::vector<Grid *> qd_, qi_; // the soil's "_CONC_QD_<t>_", "_CONC_QI_<t>_"
 };
 
@@ -247,13 +259,7 @@ TEST_F(SurfaceTracerTest, TracerResultsDoNotDependOnTheThreads) {
   text.maxStep = 300.0;
   const auto run = [&](int threads) {
     omp_set_num_threads(threads);
-    ForOwn([&](long r, long c) {
-      (*direct_)[r][c] = 2.0 + ((r * 7 + c * 3) % 5);
-      (*storage_)[r][c] = 0.0;
-      for (std::size_t t = 1; t <= 2; ++t)
-        (*qd_[t])[r][c] =
-            Delivered(t, (*direct_)[r][c], (*direct_)[r][c] * (1.0 + 0.1 * ((r * 5 + c * t) % 7)));
-    });
+    UnevenInput();
     auto module = Ready(text.Text(), 2);
     Quietly([&] {
       module->BeginTimeStep(0, 1, 6, 2012);
@@ -295,13 +301,7 @@ TEST_F(SurfaceTracerTest, WaterLeftOnTheSurfaceKeepsItsTracerInAContinuedRun) {
   text.minStep = 1.0;
   text.maxStep = 300.0;
   text.storageFile = "continued.txt";
-  ForOwn([&](long r, long c) {
-    (*direct_)[r][c] = 2.0 + ((r * 7 + c * 3) % 5);
-    (*storage_)[r][c] = 0.0;
-    for (std::size_t t = 1; t <= 2; ++t)
-      (*qd_[t])[r][c] =
-          Delivered(t, (*direct_)[r][c], (*direct_)[r][c] * (1.0 + 0.1 * ((r * 5 + c * t) % 7)));
-  });
+  UnevenInput();
   auto first = Ready(text.Text());
   Quietly([&] {
     first->BeginTimeStep(0, 1, 6, 2012);
