@@ -373,6 +373,8 @@ void ModellApplication::BuildSubModels(int argc, char **argv) {
 
   m.Evapotranspiration->SetSubstepCount(substepCount_);
   m.SoilWater->SetGroundwaterCoupling(m.Groundwater->IsActive() != 0 ? 1 : 0);
+  m.SoilWater->SetGroundwaterTracersRead(m.Groundwater->IsActive() != 0 &&
+                                         m.Groundwater->GridReadParameter == 1);
 
   InitTracers(*m.Irrigation, false);
   InitTracers(*m.Snow, false);

@@ -148,6 +148,8 @@ void ModellApplication::Pass(int /*rank*/) {
   m.Evapotranspiration->FinishTimeStep(h, d, mo, y);
   m.Groundwater->WriteStepOutput(h, d, mo, y);
   m.Routing->ComputeTimeStep(h, d, mo, y);
+  // After the lakes have spread their water back over their cells.
+  m.SoilWater->WritePondingOutput();
 
   m.Setup->WriteStandardGrids(h, d, mo, y);
   m.Setup->WriteVariableGrids(h, d, mo, y);

@@ -187,7 +187,8 @@ private:
   // AdditionsQD and AdditionsQI; a thread's own during BookSubstep).
   void BookCellTracers(long r, long c, int k, int z, double w, bool river, double direct,
                        std::vector<ZoneAdditions> &qd, std::vector<ZoneAdditions> &qi);
-  void WriteSiltingGrids(int t);
+  // The tracer grid of the state at the end of a step, by its grid code.
+  void WriteTracerGrids(int t);
   void ReleaseTracers();
   double ConcentrateComponent(FlowTimeZones &zones, SubbasinRunoffArrays &inflow,
                               SubbasinRunoffArrays &outflow, double storageMinutes, int k);

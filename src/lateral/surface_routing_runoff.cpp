@@ -213,7 +213,7 @@ void surfaceroutingclass::ConcentrateRunoff(long, long, long, long) {
     // Only rank 0 holds the step's runoff: the records are not combined.
     if (zonalstatistic *table = TracerTable(r))
       table->EndOfStep(y, mo, d, h, 0);
-    WriteSiltingGrids(r);
+    WriteTracerGrids(r);
   }
   WriteStackOutput(VelocityIndex);
   WriteStackOutput(FluxIndex);

@@ -75,7 +75,11 @@ void surfaceroutingclass::LinkSiltingGrid(int t, const TracerInfo &info) {
                Concat("no free grid anymore, allowed number of grids is ", 1000, "!"));
   s.siltingOwn = Grid(haloFirst_, haloLast_, NCols, NRows, *Log);
   s.siltingOwn.Fill(NoData);
-  ForOwnCells([&](long r, long c) { s.siltingOwn[r][c] = 0.0; });
+  // The tracer's grid file holds this grid at the end of a step (both carry
+  // its name, WriteTracerGrids): a continued run takes it up from the grid read.
+  const Grid &read = TracerConcentration(t);
+  const bool continued = GridReadParameter == 1;
+  ForOwnCells([&](long r, long c) { s.siltingOwn[r][c] = continued ? read[r][c] : 0.0; });
   AddGrid(free, TracerRecords[At(t)].GridFileName, &s.siltingOwn, nullptr, 1, identifier,
           info.gridcode, haloFirst_, haloLast_);
   entries_.Add(free);
@@ -123,10 +127,13 @@ void surfaceroutingclass::BookCellTracers(long r, long c, int k, int z, double w
   }
 }
 
-void surfaceroutingclass::WriteSiltingGrids(int t) {
+void surfaceroutingclass::WriteTracerGrids(int t) {
+  // What a continued run reads back: the water left on the surface keeps its
+  // tracer in the grid this module made, when it made one; that grid shares
+  // the file name of the module's own concentration grid, which is written
+  // otherwise.
   const SurfaceTracerGrids &s = Tracers[At(t)];
-  if (s.siltingIndex > 0)
-    WriteGridOutput(s.siltingIndex);
+  WriteGridOutput(s.siltingIndex > 0 ? s.siltingIndex : TracerRecords[At(t)].StorageGridIndex);
 }
 
 void surfaceroutingclass::ReleaseTracers() {

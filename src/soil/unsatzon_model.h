@@ -113,6 +113,10 @@ public:
   virtual std::string GetStorageFileName() const;
   // 1 when the groundwater module is coupled (set by the application).
   virtual void SetGroundwaterCoupling(int coupled) { GroundwaterCoupling = coupled; }
+  // Whether the coupled groundwater module took its tracers from its own
+  // state grids (set by the application): the soil then leaves them as read
+  // instead of starting the aquifer from its groundwater layer.
+  virtual void SetGroundwaterTracersRead(bool read) { GroundwaterTracersRead = read; }
   // The grid each computed cell's work of a call is added to, in units of
   // one iteration of the column solver: its iterations, which predict the
   // time of a column far better than its internal steps, and kColumnCallWork
@@ -159,8 +163,13 @@ public:
   RiverflowRecord &RiverRecordOf(long row, long column);
   // Copies the results of every response unit's master cell to its members.
   virtual void CopyMasterHRUStates();
-  // The step's output grids and stacks, each by its writecode.
+  // The step's output grids and stacks, each by its writecode; the ponding
+  // grid aside (WritePondingOutput).
   virtual void WriteStepOutputs();
+  // The ponding grid by its writecode, once per step after the routing: its
+  // lakes spread their water back over their cells, and the grid written at
+  // the end of the run is the water a continued run starts from.
+  virtual void WritePondingOutput();
   virtual void FlushStatistics();
   // Pre-spin-up: requires the heat transfer model (fatal 1040 without it).
   virtual void PreSpinUpAccumulate(long hour, long day, long month, long year);
@@ -229,6 +238,7 @@ public:
 
   // --- Settings and flags --------------------------------------------------
   int GroundwaterCoupling = 0;
+  bool GroundwaterTracersRead = false;
   int StateReadMode = 0;       // readgrids
   std::string StorageFileName; // state file, "<name>_<rank>"
   int HeatTransferModel = 0;   // above 0: soil heat model on

@@ -109,14 +109,17 @@ void unsatzonmodellklasse::WriteStepOutputs() {
   if (GroundwaterCoupling != 0)
     for (const SoilGrid *grid : {&g.RiverInfiltration, &g.RiverExfiltration})
       WriteGridOutput(grid->Index);
-  if (Links.MaxPonding != nullptr)
-    WriteGridOutput(g.Ponding.Index);
   if (Links.DrainageDepth != nullptr)
     WriteGridOutput(g.DrainageFlow.Index);
   if (HeatOutputsRun()) {
     WriteStackOutput(g.SoilTemperature.Index);
     WriteGridOutput(g.ThawDepth.Index);
   }
+}
+
+void unsatzonmodellklasse::WritePondingOutput() {
+  if (FlowControl != 0 && Links.MaxPonding != nullptr)
+    WriteGridOutput(Grids.Ponding.Index);
 }
 
 } // namespace tavro

@@ -224,7 +224,9 @@ void unsatzonmodellklasse::ComputeInitialTracerRunoff() {
       if (!s.kind.evaporating && s.kind.maxConc > 0.0)
         conc = std::min(conc, s.kind.maxConc);
       s.concentration[r][c] = conc;
-      if (s.groundwater != nullptr)
+      // A fresh aquifer starts from the soil's groundwater layer; one that
+      // read its state keeps it, so that a continued run goes on from it.
+      if (s.groundwater != nullptr && !GroundwaterTracersRead)
         (*s.groundwater)[r][c] = conc;
       ExactZoneSums &sum = sums[At(t - 1) * (At(n) + 1) + At(k)];
       sum.sx.Add(w * b * conc);

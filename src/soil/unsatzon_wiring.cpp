@@ -131,6 +131,10 @@ void unsatzonmodellklasse::ReadLakeParameters(const std::string &section) {
   const bool adjustGrids = LakeInitMethod == 2;
   const double threshold = adjustGrids ? 0.3 : 1.0; // mm of ponding water
   const int n = MaxSoilLayers;
+  // A run that read the soil water whole (readgrids 1 or 3) goes on from it:
+  // the lake cells' water is the state the run before left, and a continued
+  // run equals one long run.
+  const bool waterRead = Config.readgrids == 1 || Config.readgrids == 3;
   SoilWaterGrids &g = Grids;
   ForOwnCells([&](long r, long c) {
     if (!((*Links.LakeCodes)[r][c] >= 0.0))
@@ -138,7 +142,7 @@ void unsatzonmodellklasse::ReadLakeParameters(const std::string &section) {
     const bool saturate =
         Config.readgrids == 0 || (Config.readgrids > 0 && g.Ponding.Values[r][c] > threshold);
     const soil_class *soil = SoilOf(r, c);
-    if (saturate && soil != nullptr) {
+    if (saturate && !waterRead && soil != nullptr) {
       g.GroundwaterDistance.Values[r][c] = 0.0;
       g.GroundwaterLevel.Values[r][c] = 1.0;
       double *theta = g.Theta.Levels[r][c];

@@ -56,6 +56,102 @@ with_one_tracer() {
 }
 tracer_input_line="tracer_input.asc concflux_tracer_1_input readcode = 0 defaultValue = 0.5 fillcode = 0"
 tracer_line="Cesium radioactive half_time = 11012 d non_evaporating min_conc = 0 max_conc = 1000 mg/l soilini = 0 gwini = 0 statcode = 2001 gridcode = 0 path = ./ statext = sta gridext = asc"
+# Switches the module of the section $1 off in the control file $2 (its first
+# value, the flow control parameter, becomes 0).
+switch_off() {
+  awk -v section="$1" '/^\[/ { here = ($1 == section); first = here; print; next }
+    first && NF > 0 { first = 0; sub(/^[0-9]+/, "0") } { print }' "$2" >"$2.new" && mv "$2.new" "$2"
+}
+# Reservoir 1 of the example as a lake on four cells of subbasin 3, rows 7
+# and 8 (the strips of two processes under three), columns 6 and 7: their
+# terrain is lowered to one bottom, 1 m deep ponds hold the lake, the other
+# cells pond nothing. The lake starts from its volume (readgrids 0) in the
+# control file $1.
+with_lake() {
+  local lake='(r == 7 || r == 8) && (c == 6 || c == 7)'
+  awk "NR <= 6 { print; next } { r = NR - 6; for (c = 1; c <= NF; ++c) if ($lake) \$c = 500.0; print }" \
+    elevation.asc >elevation.new && mv elevation.new elevation.asc
+  awk "NR <= 6 { print; next } { r = NR - 6; for (c = 1; c <= NF; ++c) \$c = $lake ? 1 : -9999; print }" \
+    zone.asc >lake_codes.asc
+  awk "NR <= 6 { print; next } { r = NR - 6; for (c = 1; c <= NF; ++c) if (\$c != -9999) \$c = $lake ? 1 : 0; print }" \
+    zone.asc >max_ponding.asc
+  sed -i -e 's/^22 number of standard grids$/24 number of standard grids/' \
+    -e 's/^chloride_input.asc .*/&\nlake_codes.asc lake_codes fillcode = 0\nmax_ponding.asc max_ponding_storage fillcode = 0/' \
+    -e 's/^0 pond_use (0: no ponding)/1 pond_use/' -e 's/V0 = 5000000/V0 = 2000000/' "$1"
+  [ "$(grep -c -e '^lake_codes.asc' -e '^1 pond_use' -e 'V0 = 2000000' "$1")" -eq 3 ] ||
+    fail "the lake is not in $1"
+  printf '\n[lake_model]\n1 flow control parameter\n1 initialization method\n0.08 albedo of open water\n0.001 z0 of open water\n0 readgrids\n' >>"$1"
+}
+# From the control file $1 (a copy of the example), the control files of a
+# run of four days from day $2 of January (long.ctl) and of the same run in
+# two legs of two days (first.ctl, second.ctl). Every state grid that a module
+# reads back to continue is written at the end, as binary doubles that round
+# nothing; the second leg reads them and the state file.
+split_controls() {
+  local control=$1 first=$2
+  [ "$(grep -c -x -e '1 starting day' -e '28 end day' "$control")" -eq 2 ] || fail "no model time in $control"
+  sed -e 's/^WriteAsciiGrids = 1$/WriteAsciiGrids = 0/; s/^WriteDoubleGrids = 0$/WriteDoubleGrids = 1/' \
+    -e "s/^1 starting day\$/$first starting day/" -e "s/^28 end day\$/$((first + 3)) end day/" \
+    -e '/^snow_days.asc grid of/ { n; s/^10 its writecode.*/13 its writecode: the sum over the run and the grid at the end/ }' \
+    -e '/^snow_age.asc snow age grid$/ { n; s/^0 its writecode$/3 its writecode/ }' \
+    -e 's/^0 write code interception storage grid$/3 write code interception storage grid/' \
+    -e '/^siltingup_disposition.asc file/ { n; s/^50 its writecode: run mean$/53 its writecode: run mean and the grid at the end/ }' \
+    -e 's/^surface_storage.asc SurfStorSiltingUp readcode = 0 \(.*\)$/surface_storage.asc SurfStorSiltingUp readcode = 0 \1 writecode = 3/' \
+    "$control" |
+    awk '/^\[/ { soil = ($1 == "[unsatzon_model]" || $1 == "[heat_transfer]") }
+         soil && state { sub(/^0 its writecode.*/, "3 its writecode: at the end"); state = 0 }
+         soil && $1 ~ /^(geodetic_heads|hydraulic_heads|theta|soil_temperature)\.stack$|^(groundwater_distance|groundwater_level|theta_in_groundwater_level|baseflow|ponding)\.asc$/ { state = 1 }
+         { print }' >long.ctl
+  sed "s/^$((first + 3)) end day\$/$((first + 1)) end day/" long.ctl >first.ctl
+  sed -e "s/^$first starting day\$/$((first + 2)) starting day/" \
+    -e 's/^\(surface_storage.asc SurfStorSiltingUp\) readcode = 0 /\1 readcode = 1 /' \
+    -e 's/^0 readgrid: 1 reads/1 readgrid: 1 reads/' \
+    -e 's/^0 readgrid parameter (0: the stores start empty)$/1 readgrid parameter/' \
+    -e 's/^0 read the state grids (0: they start from 0)$/1 read the state grids/' \
+    -e 's/^0 readgrids (0: the initial state is computed from ini_gw_level)$/1 readgrids/' \
+    -e 's/^0 readgrids (0: start from the computed flow-time zones)$/1 readgrids/' \
+    -e "s/^0 grid read parameter (0: heads from the soil-water module's groundwater table)\$/1 grid read parameter/" \
+    -e 's/^0 readgrids$/1 readgrids/' long.ctl >second.ctl
+  grep -q -E '^0 (readgrids?|readgrid parameter|read the state grids|grid read parameter)( |$)' second.ctl &&
+    fail "not every read switch of $control set"
+  [ "$(grep -c -E '^1 (readgrids?|readgrid parameter|read the state grids|grid read parameter)( |:|$)' second.ctl)" -ge 6 ] ||
+    fail "the read switches of $control are not there"
+}
+# Runs long.ctl in the directory long and the legs in the directory split
+# (copies of the run directory) under $1 processes, and compares every output
+# of the second leg's days with the long run: the rows of the tables, the
+# grids of those days, the grids and state files at the end. Sums and means
+# over a run and the work per cell cover a run each and are not compared.
+expect_split_equals_long() {
+  local np=$1 days f rows
+  days=$(sed -n 's/^\([0-9]*\) starting day$/\1/p' second.ctl)
+  days="$days|$((days + 1))"
+  mkdir ../long ../split && cp -- * ../long/ && cp -- * ../split/
+  cd ../long || exit 1
+  run "$np" long.ctl
+  expect_status 0
+  cd ../split || exit 1
+  run "$np" first.ctl
+  expect_status 0
+  run "$np" second.ctl
+  expect_status 0
+  expect_no_fatal Tavro_Diag_0.xml
+  cd ../long || exit 1
+  rows=0
+  for f in $(ls | grep -v -E '^(out\.txt|err\.txt|.*\.ctl.*|modell_0\.log|Tavro_Diag_0\.xml|MPIRegions_0|work_per_cell\.asc|.*\.(sum|mit|min|max))$'); do
+    [ -f "../split/$f" ] || fail "-n $np: the legs wrote no $f"
+    if grep -q -P '^2012\t' "$f"; then
+      grep -P "^2012\t ?1\t ?($days)\t" "$f" >../long.rows
+      grep -P "^2012\t ?1\t ?($days)\t" "../split/$f" >../split.rows
+      rows=$((rows + $(wc -l <../long.rows)))
+      cmp -s ../long.rows ../split.rows ||
+        fail "-n $np: $f differs after the split: $(diff ../long.rows ../split.rows | head -3)"
+    else
+      cmp -s "$f" "../split/$f" || fail "-n $np: $f differs after the split"
+    fi
+  done
+  [ "$rows" -gt 0 ] || fail "-n $np: no table rows of the second leg's days"
+}
 # The active modules among those that carry tracers: name and the first five
 # characters of the name (in the names of the tracer files).
 active_tracer_modules() {
@@ -952,6 +1048,54 @@ example_control_point_soil_rank2 | example_control_point_groundwater_rank2)
   grep -q -F "(mpi-rank  2) $reason" err.txt || fail "rank 2 did not meet the file"
   expect_fatal_logged "$reason"
   expect_console "Program aborted with exit code 62"
+  ;;
+example_split_surface_tracers)
+  # Surface routing beside the silting-up module, with the example's tracer,
+  # continued on 3 January: 100 mm of rain on 2 January leave water on the
+  # surface at the split. What surface routing reads back at the start of the
+  # second leg (its tracer grid among its state) the first leg wrote at its
+  # end, and the legs equal one long run. The aquifer is off here.
+  for np in 1 3; do
+    mkdir -p "$work/np$np" && cd "$work/np$np" || exit 1
+    prepare_example
+    switch_off "[groundwater_flow]" example.ctl
+    sed -i 's/^2012 01 02 00 .*/2012 01 02 00  100.00  100.00/' precipitation.dat
+    split_controls example.ctl 1
+    expect_split_equals_long "$np"
+    awk -F'\t' '$1 == 2012 && $3 == 2 && $NF > 0 { wet = 1 } END { exit !wet }' ../long/surface_storage.stat ||
+      fail "-n $np: no water on the surface at the split"
+  done
+  ;;
+example_split_groundwater_tracer)
+  # The example's tracer in the soil and the aquifer below it, continued on
+  # 3 January: the aquifer's concentrations go on from the grid the first leg
+  # wrote, and the legs equal one long run. Surface routing is off here.
+  for np in 1 3; do
+    mkdir -p "$work/np$np" && cd "$work/np$np" || exit 1
+    prepare_example
+    switch_off "[SurfaceRoutingModel]" example.ctl
+    split_controls example.ctl 1
+    expect_split_equals_long "$np"
+  done
+  ;;
+example_split_lake)
+  # Reservoir 1 as a lake on cells of two processes (under three), continued
+  # on 3 January: the second leg's lake starts from the ponding grid of the
+  # first leg's end, which holds the water as the lake left it on its cells,
+  # and the legs equal one long run. Surface routing and the aquifer are off.
+  for np in 1 3; do
+    mkdir -p "$work/np$np" && cd "$work/np$np" || exit 1
+    prepare_example
+    switch_off "[SurfaceRoutingModel]" example.ctl
+    switch_off "[groundwater_flow]" example.ctl
+    with_lake example.ctl
+    split_controls example.ctl 1
+    expect_split_equals_long "$np"
+    grep -q -F "lakeCellsPerMPIRank[0] " ../long/Tavro_Diag_0.xml || fail "-n $np: no lake"
+    # Its volume at the end of the first leg.
+    awk -F'\t' '$1 == 2012 && $3 == 2 && $7 > 0 { water = 1 } END { exit !water }' ../long/reservoir_1.txt ||
+      fail "-n $np: the lake holds no water at the split"
+  done
   ;;
 example_state_unwritable | example_state_unwritable_np3)
   # The state file of the routing, the soil water and the snow lies in a

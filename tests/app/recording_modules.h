@@ -401,6 +401,7 @@ public:
   TAVRO_DATE_OP(BeginTimeStep)
   TAVRO_DATE_OP(ComputeTimeStep)
   TAVRO_DATE_OP(ConcentrateRunoff)
+  void WritePondingOutput() override { TAVRO_RECORD("WritePondingOutput"); }
   void FlushStatistics() override { TAVRO_RECORD("FlushStatistics"); }
   TAVRO_DATE_OP(PreSpinUpAccumulate)
   void PreSpinUpFinish() override { TAVRO_RECORD("PreSpinUpFinish"); }

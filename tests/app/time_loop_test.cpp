@@ -81,10 +81,10 @@ std::vector<std::string> ExpectedPass(bool interceptionFirst, bool superposition
   add({"unsatzon_model.ComputeMaxPumping", "unsatzon_model.ConcentrateRunoff",
        "SurfaceRoutingModel.ConcentrateRunoff", "evapotranspiration.FinishTimeStep",
        "groundwater_flow.WriteStepOutput", "routing_model.ComputeTimeStep",
-       "defaults.WriteStandardGrids", "defaults.WriteVariableGrids",
-       "defaults.ResetStandardGridStatistics", "defaults.AddStandardGridStatistics",
-       "defaults.EndStepStandardGridStatistics", "special_output.SampleStep(0,0)",
-       "temperature.ReadNextData", "precipitation.ReadNextData"});
+       "unsatzon_model.WritePondingOutput", "defaults.WriteStandardGrids",
+       "defaults.WriteVariableGrids", "defaults.ResetStandardGridStatistics",
+       "defaults.AddStandardGridStatistics", "defaults.EndStepStandardGridStatistics",
+       "special_output.SampleStep(0,0)", "temperature.ReadNextData", "precipitation.ReadNextData"});
   return pass;
 }
 

@@ -53,6 +53,18 @@ protected:
     return mass;
   }
 
+  // Uneven direct runoff of uneven concentrations of two tracers on a dry
+  // surface.
+  void UnevenInput() {
+    ForOwn([&](long r, long c) {
+      (*direct_)[r][c] = 2.0 + ((r * 7 + c * 3) % 5);
+      (*storage_)[r][c] = 0.0;
+      for (std::size_t t = 1; t <= 2; ++t)
+        (*qd_[t])[r][c] =
+            Delivered(t, (*direct_)[r][c], (*direct_)[r][c] * (1.0 + 0.1 * ((r * 5 + c * t) % 7)));
+    });
+  }
+
   std::vector<Grid *> qd_, qi_; // the soil's "_CONC_QD_<t>_", "_CONC_QI_<t>_"
 };
 
@@ -247,13 +259,7 @@ TEST_F(SurfaceTracerTest, TracerResultsDoNotDependOnTheThreads) {
   text.maxStep = 300.0;
   const auto run = [&](int threads) {
     omp_set_num_threads(threads);
-    ForOwn([&](long r, long c) {
-      (*direct_)[r][c] = 2.0 + ((r * 7 + c * 3) % 5);
-      (*storage_)[r][c] = 0.0;
-      for (std::size_t t = 1; t <= 2; ++t)
-        (*qd_[t])[r][c] =
-            Delivered(t, (*direct_)[r][c], (*direct_)[r][c] * (1.0 + 0.1 * ((r * 5 + c * t) % 7)));
-    });
+    UnevenInput();
     auto module = Ready(text.Text(), 2);
     Quietly([&] {
       module->BeginTimeStep(0, 1, 6, 2012);
@@ -277,6 +283,54 @@ TEST_F(SurfaceTracerTest, TracerResultsDoNotDependOnTheThreads) {
   const std::vector<double> one = run(1);
   EXPECT_EQ(run(2), one);
   omp_set_num_threads(before);
+}
+
+// --- A continued run ---------------------------------------------------------
+
+// Without the silting-up module the grid through which the water left on the
+// surface hands its tracer back to the soil is surface routing's own, and the
+// tracer's grid file holds it at the end of a step: a run that reads the file
+// back goes on from the same concentrations.
+TEST_F(SurfaceTracerTest, WaterLeftOnTheSurfaceKeepsItsTracerInAContinuedRun) {
+  Raster(test::SteepPlane(true));
+  Tracers({Tracer("amo", 0), Tracer("eva", 1)});
+  for (std::size_t t = 1; t <= 2; ++t)
+    tracerInfo_[t].gridcode = 1;     // written at the end of every step
+  settings_.WriteDoubleGrids = true; // nothing rounded
+  SurfaceSectionText text;
+  text.minStep = 1.0;
+  text.maxStep = 300.0;
+  text.storageFile = "continued.txt";
+  UnevenInput();
+  auto first = Ready(text.Text());
+  Quietly([&] {
+    first->BeginTimeStep(0, 1, 6, 2012);
+    first->ComputeTimeStep(0, 1, 6, 2012);
+    first->ConcentrateRunoff(0, 1, 6, 2012);
+  });
+  const auto leftOnTheSurface = [&](const surfaceroutingclass &module) {
+    std::vector<double> values;
+    ForOwn([&](long r, long c) {
+      for (std::size_t t = 1; t <= 2; ++t)
+        values.push_back((*module.Tracers[t].silting)[r][c]);
+    });
+    return values;
+  };
+  const std::vector<double> left = leftOnTheSurface(*first);
+  int carried = 0;
+  ForOwn([&](long r, long c) {
+    if ((*storage_)[r][c] > 0.0 && (*first->Tracers[1].silting)[r][c] > 0.0)
+      carried = 1;
+  });
+  MPI_Allreduce(MPI_IN_PLACE, &carried, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  ASSERT_EQ(carried, 1) << "no water with tracer left on the surface";
+  first->FinishRun(false);
+  MPI_Barrier(MPI_COMM_WORLD);
+
+  text.readGrids = 1;
+  auto continued = Ready(text.Text());
+  EXPECT_EQ(leftOnTheSurface(*continued), left);
+  continued->FinishRun(false);
 }
 
 } // namespace
