@@ -62,11 +62,19 @@ switch_off() {
   awk -v section="$1" '/^\[/ { here = ($1 == section); first = here; print; next }
     first && NF > 0 { first = 0; sub(/^[0-9]+/, "0") } { print }' "$2" >"$2.new" && mv "$2.new" "$2"
 }
+# The example's chloride in the control file $1 made radioactive, with a
+# half-life of one day: it starts in soil and aquifer, so its decay reaches
+# every module that carries it.
+make_radioactive() {
+  sed -i 's/^Chloride non_radioactive half_time = 0 d /Chloride radioactive half_time = 1 d /' "$1"
+  grep -q '^Chloride radioactive half_time = 1 d .* soilini = 2 gwini = 5 ' "$1" ||
+    fail "the example's tracer is not radioactive from a start in soil and aquifer"
+}
 # Reservoir 1 of the example as a lake on four cells of subbasin 3, rows 7
 # and 8 (the strips of two processes under three), columns 6 and 7: their
-# terrain is lowered to one bottom, 1 m deep ponds hold the lake, the other
-# cells pond nothing. The lake starts from its volume (readgrids 0) in the
-# control file $1.
+# terrain is lowered to one bottom, 1 m deep ponds hold the lake (which the
+# aquifer below exchanges with), the other cells pond nothing. The lake
+# starts from its volume (readgrids 0) in the control file $1.
 with_lake() {
   local lake='(r == 7 || r == 8) && (c == 6 || c == 7)'
   awk "NR <= 6 { print; next } { r = NR - 6; for (c = 1; c <= NF; ++c) if ($lake) \$c = 500.0; print }" \
@@ -77,8 +85,9 @@ with_lake() {
     zone.asc >max_ponding.asc
   sed -i -e 's/^22 number of standard grids$/24 number of standard grids/' \
     -e 's/^chloride_input.asc .*/&\nlake_codes.asc lake_codes fillcode = 0\nmax_ponding.asc max_ponding_storage fillcode = 0/' \
-    -e 's/^0 pond_use (0: no ponding)/1 pond_use/' -e 's/V0 = 5000000/V0 = 2000000/' "$1"
-  [ "$(grep -c -e '^lake_codes.asc' -e '^1 pond_use' -e 'V0 = 2000000' "$1")" -eq 3 ] ||
+    -e 's/^0 pond_use (0: no ponding)/1 pond_use/' -e 's/^0 pond flag (0: no ponds)$/1 pond flag/' \
+    -e 's/V0 = 5000000/V0 = 2000000/' "$1"
+  [ "$(grep -c -e '^lake_codes.asc' -e '^1 pond_use' -e '^1 pond flag' -e 'V0 = 2000000' "$1")" -eq 4 ] ||
     fail "the lake is not in $1"
   printf '\n[lake_model]\n1 flow control parameter\n1 initialization method\n0.08 albedo of open water\n0.001 z0 of open water\n0 readgrids\n' >>"$1"
 }
@@ -118,12 +127,13 @@ split_controls() {
     fail "the read switches of $control are not there"
 }
 # Runs long.ctl in the directory long and the legs in the directory split
-# (copies of the run directory) under $1 processes, and compares every output
+# (copies of the run directory) under $1 processes (the second leg under $2
+# when given), and compares every output
 # of the second leg's days with the long run: the rows of the tables, the
 # grids of those days, the grids and state files at the end. Sums and means
 # over a run and the work per cell cover a run each and are not compared.
 expect_split_equals_long() {
-  local np=$1 days f rows
+  local np=$1 np2=${2:-$1} days f rows
   days=$(sed -n 's/^\([0-9]*\) starting day$/\1/p' second.ctl)
   days="$days|$((days + 1))"
   mkdir ../long ../split && cp -- * ../long/ && cp -- * ../split/
@@ -133,7 +143,7 @@ expect_split_equals_long() {
   cd ../split || exit 1
   run "$np" first.ctl
   expect_status 0
-  run "$np" second.ctl
+  run "$np2" second.ctl
   expect_status 0
   expect_no_fatal Tavro_Diag_0.xml
   cd ../long || exit 1
@@ -172,7 +182,7 @@ expect_same_output_np1_np3() {
   run 3 example.ctl
   expect_status 0
   expect_no_fatal Tavro_Diag_0.xml
-  local skip='^(MPIRegions_0|Tavro_Diag_0\.xml|out\.txt|err\.txt|example\.ctl.*|modell_0\.log|soil_state\.txt_[12])$'
+  local skip='^(MPIRegions_0|Tavro_Diag_0\.xml|out\.txt|err\.txt|example\.ctl.*|modell_0\.log|soil_state\.txt_[12]|.*_HydrologicResponseUnits_[0-9]{3})$'
   local np1_files np3_files f
   np1_files=$(cd ../np1 && ls | grep -v -E "$skip")
   np3_files=$(ls | grep -v -E "$skip")
@@ -583,15 +593,50 @@ example_radioactive_tracer_np1_np3)
   # progress lines are the same under 1 and 3 processes.
   prepare_example
   four_days example.ctl
-  sed -i 's/^Chloride non_radioactive half_time = 0 d /Chloride radioactive half_time = 1 d /' example.ctl
-  grep -q '^Chloride radioactive half_time = 1 d .* soilini = 2 gwini = 5 ' example.ctl ||
-    fail "the example's tracer is not radioactive from a start in soil and aquifer"
+  make_radioactive example.ctl
   expect_same_output_np1_np3
   [ -f chl1grou.asc ] || fail "no tracer grid of the aquifer"
   progress() { grep -o 'GWlevel .*' "$1"; }
   [ "$(progress ../np1/out.txt | wc -l)" -ge 4 ] || fail "fewer than four groundwater progress lines"
   [ "$(progress ../np1/out.txt)" = "$(progress out.txt)" ] ||
     fail "the groundwater progress lines differ between 1 and 3 processes"
+  ;;
+example_layout_promise)
+  # The same files for any layout over the example's 28 days, in the modes
+  # whose files once depended on the number of processes: the radioactive
+  # tracer with a lake, the spin-up units, and the glacier variant with a
+  # wholly glacierised cell across its yearly update (20 January), each with
+  # the radioactive tracer. One process of one thread against three of two.
+  for variant in lake spin_up glacier; do
+    mkdir -p "$work/$variant" && cd "$work/$variant" || exit 1
+    prepare_example
+    make_radioactive example.ctl
+    case $variant in
+    lake) with_lake example.ctl ;;
+    spin_up) cat "$examples/spin-up.section" >>example.ctl ;;
+    glacier)
+      bash "$examples/glacier-variant.sh" example.ctl
+      for f in glacier_fraction.asc glacier_codes.asc; do # row 5, column 3
+        awk 'NR == 11 { $3 = 1 } { print }' "$f" >"$f.new" && mv "$f.new" "$f"
+      done
+      ;;
+    esac
+    expect_same_output_np1_np3
+    echo "$variant: $(ls | wc -l) files, the same under 1 and 3 processes"
+  done
+  ;;
+example_split_irrigation_day_np1_np3)
+  # The example with its tracer made radioactive, surface routing, irrigation
+  # and a lake, from 15 to 18 January in one run under one process, against
+  # two legs split on the irrigation day of 17 January: the first under one
+  # process, the second continued from its state files under three.
+  prepare_example
+  make_radioactive example.ctl
+  with_lake example.ctl
+  split_controls example.ctl 15
+  expect_split_equals_long 1 3
+  awk -F'\t' '$1 == 2012 && $3 == 17 && $7 > 0 { on = 1 } END { exit !on }' irrigation_surface_water.stat ||
+    fail "no irrigation from surface water on 17 January"
   ;;
 example_glacier_whole_cell_np1_np3)
   # The glacier variant with a wholly glacierised cell that the yearly update
