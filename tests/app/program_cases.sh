@@ -137,6 +137,25 @@ three_ranks_one_log)
   expect_console "OpenMP threads total for MPI process 2"
   expect_wellformed Tavro_Diag_0.xml
   ;;
+console_lines_np1 | console_lines_np3)
+  # What the console shows a user, with the speed benchmark: the last line
+  # ended, the benchmark's time as one readable line, and no memory report
+  # (it goes to the diagnostics file, for every process, at the default level).
+  np=${case_name#console_lines_np}
+  prepare_example
+  rm MpiSpeedFactor.dat
+  four_days example.ctl
+  run "$np" example.ctl
+  expect_status 0
+  [ "$(tail -c 1 out.txt | od -An -c | tr -d ' ')" = '\n' ] || fail "the console's last line has no line end"
+  grep -q -E '^\(mpi-rank  0\) MPI wtime: [0-9.e+-]+ for instance: 0$' out.txt ||
+    fail "no whole line 'MPI wtime: <seconds> for instance: 0'"
+  grep -q 'resident memory' out.txt err.txt && fail "memory lines on the console"
+  for ((r = 0; r < np; r++)); do
+    grep -q -E "level=\"4\" description= \"resident memory of the set-up on process $r: -?[0-9]+ KiB\"" \
+      Tavro_Diag_0.xml || fail "the diagnostics file lacks the memory of process $r"
+  done
+  ;;
 georeferenced_grids)
   # The example's results writer puts a .prj beside an ESRI ASCII grid and a
   # GDAL virtual raster beside a binary double grid of the model: GDAL reads
