@@ -128,9 +128,7 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   memory_.Mark("the meteorological interpolation");
   BuildSubModels(argc, argv);
   memory_.Mark("the links, statistics and special output");
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  memory_.Print(rank);
+  memory_.Report(*Log);
 
   *Log << "end of initialization reached..."
        << "[end-entry]";

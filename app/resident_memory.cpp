@@ -5,6 +5,10 @@
 
 #include <cstdio>
 
+#include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
+#include "raster/parallel/gather_counts.h"
+
 namespace tavro {
 
 long ResidentKiB() {
@@ -25,15 +29,22 @@ void ResidentMemoryMeter::Mark(const std::string &part) {
   last_ = now;
 }
 
-void ResidentMemoryMeter::Print(int rank) const {
+void ResidentMemoryMeter::Report(DiagnosticsLog &log) const {
+  std::vector<long> own;
   long total = 0;
   for (const ResidentShare &share : shares_) {
-    std::printf("resident memory of %s on process %d: %ld KiB\n", share.Part.c_str(), rank,
-                share.KiB);
+    own.push_back(share.KiB);
     total += share.KiB;
   }
-  std::printf("resident memory of the set-up on process %d: %ld KiB\n", rank, total);
-  std::fflush(stdout);
+  own.push_back(total);
+  const std::vector<long> all = GatherCountsOnRoot(own);
+  constexpr int kDebugLevel = 4;
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    const std::size_t part = k % own.size();
+    const std::string name = part < shares_.size() ? shares_[part].Part : "the set-up";
+    log.FileOnlyEntry(kDebugLevel, Concat("resident memory of ", name, " on process ",
+                                          k / own.size(), ": ", all[k], " KiB"));
+  }
 }
 
 } // namespace tavro

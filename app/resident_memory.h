@@ -1,6 +1,7 @@
 // The resident memory that each part of a run's set-up adds: the set-up
 // object's grids and every module's construction (its grids, stacks and
-// workspaces), printed by every process at the end of the set-up so that a
+// workspaces), of every process, written by rank 0 at the end of the set-up
+// as DEBUG lines of the diagnostics file (not on the console), so that a
 // benchmark can tell how much memory each module takes per cell.
 #pragma once
 
@@ -8,6 +9,8 @@
 #include <vector>
 
 namespace tavro {
+
+class DiagnosticsLog;
 
 // Resident memory of this process in KiB (0 when the system does not tell).
 long ResidentKiB();
@@ -24,9 +27,10 @@ public:
   // Books the memory added since the last mark (or the meter's start) to part.
   void Mark(const std::string &part);
   const std::vector<ResidentShare> &Shares() const { return shares_; }
-  // One line per part on standard output, "resident memory of <part> on
-  // process <rank>: <KiB> KiB", and the total; flushed at once.
-  void Print(int rank) const;
+  // Collective: one DEBUG line of the diagnostics file per part and process,
+  // "resident memory of <part> on process <rank>: <KiB> KiB", and each
+  // process's total, written by rank 0.
+  void Report(DiagnosticsLog &log) const;
 
 private:
   long last_;

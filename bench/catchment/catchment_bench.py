@@ -30,6 +30,7 @@ all layouts).
 import argparse
 import datetime
 import filecmp
+import html
 import json
 import os
 import re
@@ -248,7 +249,7 @@ def run_layout(tavro, inputs, folder, layout, steps, bind, schedule, wait_policy
     return {"total": total, "setup": step_lines[0], "loop": ends[0] - step_lines[0],
             "busy": [loop_busy(u, begin, end, layout.threads) for u in usage],
             "rss_loop_start_mib": [resident_at(u["samples"], begin) for u in usage],
-            "modules": module_memory(stamps),
+            "modules": module_memory(os.path.join(folder, "Tavro_Diag_0.xml")),
             "end": total - ends[0], "segments": segments(stamps, step_lines[0], ends[0]),
             "strips": [count for _, count in sorted(
                 (int(m.group(2)), int(m.group(1)))
@@ -310,18 +311,23 @@ def resident_at(samples, moment):
     return before[-1] / 1024.0 if before else 0.0
 
 
-# What each part of the set-up adds to a process's resident memory.
+# What each part of the set-up adds to a process's resident memory: DEBUG
+# lines of the diagnostics file (the default level writes them), one per part
+# and process.
 MEMORY_LINE = re.compile(r"resident memory of (.+) on process (\d+): (-?\d+) KiB")
 
 
-def module_memory(stamps):
+def module_memory(diagnostics):
     """MiB that each part of the set-up added, summed over the processes, in
-    the order of the set-up."""
+    the order of the set-up, from the run's diagnostics file."""
     parts = {}
-    for _, line in stamps:
+    with open(diagnostics, encoding="utf-8", errors="replace") as f:
+        lines = f.read().split("\n")
+    for line in lines:
         m = MEMORY_LINE.search(line)
         if m:
-            parts[m.group(1)] = parts.get(m.group(1), 0.0) + int(m.group(3)) / 1024.0
+            part = html.unescape(m.group(1))  # the file escapes the XML's special characters
+            parts[part] = parts.get(part, 0.0) + int(m.group(3)) / 1024.0
     return parts
 
 

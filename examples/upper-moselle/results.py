@@ -3,6 +3,8 @@
 
 Usage: results.py RUN_FOLDER [WALL_SECONDS]
        results.py --balance RUN_FOLDER START_FOLDER
+       results.py --figures RUN_FOLDER
+       results.py --georeference GRID...
 
 Writes into RUN_FOLDER/results/:
 - outlet_discharge.txt: date, simulated and observed daily discharge (m3/s);
@@ -23,6 +25,10 @@ Writes into RUN_FOLDER/results/:
 results.py --figures RUN_FOLDER writes the outlet's discharge, the yearly grids
 and the figures of a run of any period (the fit over its days with
 observations), without the fit summary and the balance table.
+Every ESRI ASCII grid written gets a .prj beside it, and every binary double
+grid read a GDAL virtual raster NAME.vrt (both in EPSG:3035, the data's
+coordinate system), so that GIS programs open them in place;
+results.py --georeference GRID... writes them for any grids of the model.
 Python 3 standard library only.
 """
 
@@ -33,6 +39,7 @@ import re
 import struct
 import sys
 from collections import defaultdict
+from xml.sax.saxutils import escape
 
 import svg_figures
 
@@ -109,21 +116,68 @@ def fit(sim, obs):
     return n, 1.0 - sse / sso, 1.0 - lsse / lsso, volume
 
 
+# The coordinate system of the data's grids, EPSG:3035 (ETRS89 / LAEA Europe),
+# as the ESRI WKT of a .prj file: GIS programs open the grids in place.
+ESRI_WKT_3035 = (
+    'PROJCS["ETRS_1989_LAEA",GEOGCS["GCS_ETRS_1989",DATUM["D_ETRS_1989",'
+    'SPHEROID["GRS_1980",6378137.0,298.257222101]],PRIMEM["Greenwich",0.0],'
+    'UNIT["Degree",0.0174532925199433]],PROJECTION["Lambert_Azimuthal_Equal_Area"],'
+    'PARAMETER["False_Easting",4321000.0],PARAMETER["False_Northing",3210000.0],'
+    'PARAMETER["Central_Meridian",10.0],PARAMETER["Latitude_Of_Origin",52.0],'
+    'UNIT["Meter",1.0]]')
+BINARY_HEADER_BYTES = 96  # twelve doubles
+
+
+def write_prj(grid_path):
+    """NAME.prj beside the ESRI ASCII grid NAME.asc (or NAME): its coordinate
+    system, where GIS programs look for it."""
+    with open(os.path.splitext(grid_path)[0] + ".prj", "w") as f:
+        f.write(ESRI_WKT_3035)
+
+
+def write_vrt(grid_path, head):
+    """NAME.vrt beside the binary double grid NAME (its file name kept whole):
+    a GDAL virtual raster that reads the file's cells in place (a raw band of
+    little-endian doubles after the header, rows from the top), with the
+    grid's geometry from the header values head and the coordinate system."""
+    ncols, nrows = int(head[0]), int(head[1])
+    xll, yll, cellsize, nodata = head[2], head[3], head[4], head[5]
+    text = ('<VRTDataset rasterXSize="%d" rasterYSize="%d">\n'
+            '  <SRS>%s</SRS>\n'
+            '  <GeoTransform>%r, %r, 0.0, %r, 0.0, %r</GeoTransform>\n'
+            '  <VRTRasterBand dataType="Float64" band="1" subClass="VRTRawRasterBand">\n'
+            '    <NoDataValue>%r</NoDataValue>\n'
+            '    <SourceFilename relativeToVRT="1">%s</SourceFilename>\n'
+            '    <ImageOffset>%d</ImageOffset>\n'
+            '    <PixelOffset>8</PixelOffset>\n'
+            '    <LineOffset>%d</LineOffset>\n'
+            '    <ByteOrder>LSB</ByteOrder>\n'
+            '  </VRTRasterBand>\n'
+            '</VRTDataset>\n'
+            % (ncols, nrows, escape(ESRI_WKT_3035), xll, cellsize, yll + nrows * cellsize,
+               -cellsize, nodata, escape(os.path.basename(grid_path)), BINARY_HEADER_BYTES,
+               8 * ncols))
+    with open(grid_path + ".vrt", "w") as f:
+        f.write(text)
+
+
 def read_grid(path):
     """A grid file as written by the model: ESRI ASCII, or binary doubles (a
     header of twelve doubles: ncols, nrows, xllcorner, yllcorner, cellsize,
-    nodata and statistics, then the rows from the top, each west to east).
+    nodata and statistics, then the rows from the top, each west to east),
+    beside which it writes a GDAL virtual raster PATH.vrt (write_vrt).
     Returns the ESRI ASCII header lines, the rows and the nodata value."""
     with open(path, "rb") as f:
         data = f.read()
     if data[:4] != b"ncol":
-        if len(data) < 96:
+        if len(data) < BINARY_HEADER_BYTES:
             fail("%s is neither an ASCII nor a binary grid" % path)
-        head = struct.unpack("<12d", data[:96])
+        head = struct.unpack("<12d", data[:BINARY_HEADER_BYTES])
         ncols, nrows = int(head[0]), int(head[1])
-        if len(data) != 96 + 8 * ncols * nrows:
+        if len(data) != BINARY_HEADER_BYTES + 8 * ncols * nrows:
             fail("%s: %d bytes, not a binary double grid of %d x %d cells"
                  % (path, len(data), ncols, nrows))
+        write_vrt(path, head)
         cells = struct.unpack("<%dd" % (ncols * nrows), data[96:])
         values = [list(cells[r * ncols:(r + 1) * ncols]) for r in range(nrows)]
         header = ["ncols %d" % ncols, "nrows %d" % nrows, "xllcorner %s" % repr(head[2]),
@@ -138,10 +192,24 @@ def read_grid(path):
 
 
 def write_grid(path, header, values, nodata):
+    """An ESRI ASCII grid and its .prj."""
     with open(path, "w") as f:
         f.write("\n".join(header) + "\n")
         for row in values:
             f.write(" ".join("%d" % nodata if v == nodata else "%.6g" % v for v in row) + "\n")
+    write_prj(path)
+
+
+def georeference(paths):
+    """results.py --georeference GRID...: the .prj beside every ESRI ASCII
+    grid, the .vrt beside every binary double grid of the model."""
+    for path in paths:
+        with open(path, "rb") as f:
+            ascii_grid = f.read(4) == b"ncol"
+        if ascii_grid:
+            write_prj(path)
+        else:
+            read_grid(path)
 
 
 def combine(paths, reduce_cells):
@@ -684,10 +752,11 @@ MAPPED_GRIDS = (
     ("max_swe", "Largest snow water equivalent", "largest of the daily grids", False))
 
 
-def hydrograph_figure(out, outlet, area, days, q, observed):
+def hydrograph_figure(run, out, outlet, area, days, q, observed):
     """hydrograph.svg: simulated and observed discharge at the outlet over the
     days (consecutive dates), the fit over those with observations in its
-    title. Returns the fit (n, NSE, NSE of the logarithms, volume error) or
+    title, the catchment's daily precipitation (the areal mean of the run's
+    precipitation.stat) above them and their flow-duration curves below. Returns the fit (n, NSE, NSE of the logarithms, volume error) or
     None without observations."""
     first = datetime.date(*days[0])
     count = (datetime.date(*days[-1]) - first).days + 1
@@ -705,23 +774,62 @@ def hydrograph_figure(out, outlet, area, days, q, observed):
         subtitle = "no observed discharge in this period"
     title = ("Daily discharge at the outlet (subbasin %s, %s km\u00b2), %s to %s"
              % (outlet, "{:,.0f}".format(area), dates[0].isoformat(), dates[-1].isoformat()))
+    rain = os.path.join(run, "precipitation.stat")
+    precipitation = None
+    if os.path.exists(rain):
+        means = areal_mean(rain)
+        precipitation = [means.get(k) for k in keys]
     svg_figures.hydrograph(os.path.join(out, "hydrograph.svg"), title, subtitle, first,
                            [("observed", obs, "#222222", 1.0), ("simulated", sim, "#e66101", 1.2)],
-                           "m\u00b3/s")
+                           "m\u00b3/s", precipitation)
     return result
 
 
-def map_figures(out, grids, days):
+# The coordinate system of the data's grids (their metres), named on the maps
+# and written beside every grid as the ESRI WKT of a .prj file.
+PROJECTION = "ETRS89 / LAEA Europe (EPSG:3035)"
+# River cells: those of the prepared river grid with a bankfull depth above 0.
+RIVER_GRID = "river_depth.asc"
+RIVER_COLOUR = "#9ecae1"  # light blue: water, apart from the sequential scale
+# The snow maps show the temperature's interpolation: square blocks.
+SNOW_NOTE = ("Square blocks: each cell takes the temperature of its nearest virtual station "
+             "(Thiessen polygons of",
+             "the 34 stations of meteo/stations.csv, a regular grid 24 km apart), adjusted to its "
+             "elevation by -0.0065 K/m;",
+             "where the snow line runs through a block, the block's edges show.")
+
+
+def river_cells(run):
+    """The (row, column) of every river cell of the run's river grid (0-based,
+    rows from the top); empty when the run has no such grid."""
+    path = os.path.join(run, RIVER_GRID)
+    if not os.path.exists(path):
+        return set()
+    _, rows, nodata = read_grid(path)
+    return {(r, c) for r, row in enumerate(rows) for c, v in enumerate(row)
+            if v != nodata and v > 0.0}
+
+
+def map_figures(run, out, grids, days):
     """A map NAME.svg of every yearly grid NAME.asc written, on one scale per
-    quantity over its years; days: the dates of the run."""
+    quantity over its years; days: the dates of the run. The runoff maps
+    draw the river cells apart (they take the aquifer's exfiltration, tens of
+    times what a hill cell gives) and class the other cells in steps of 50 or
+    100 mm over their own range."""
     written = []
+    rivers = river_cells(run)
     for prefix, title, what, summed in MAPPED_GRIDS:
         names = sorted(g for g in grids if re.fullmatch(prefix + r"_\d{4}\.asc", g))
         if not names:
             continue
         loaded = {name: read_grid(os.path.join(out, name)) for name in names}
-        scale = svg_figures.class_breaks([v for _, rows, nodata in loaded.values()
-                                          for row in rows for v in row if v != nodata])
+        apart = (rivers, RIVER_COLOUR, "river cells") if prefix == "runoff" and rivers else None
+        special = apart[0] if apart else set()
+        scale = svg_figures.class_breaks(
+            [v for _, rows, nodata in loaded.values() for r, row in enumerate(rows)
+             for c, v in enumerate(row) if v != nodata and (r, c) not in special],
+            steps=(50.0, 100.0) if apart else None)
+        footnotes = SNOW_NOTE if prefix == "max_swe" else ()
         for name in names:
             header, rows, nodata = loaded[name]
             year = int(name[-8:-4])
@@ -731,16 +839,19 @@ def map_figures(out, grids, days):
             note = "%s of %d%s" % (what, year, "" if full else " in the run (%d days)" % n)
             svg = name[:-4] + ".svg"
             svg_figures.grid_map(os.path.join(out, svg), "%s, %d" % (title, year), rows, nodata,
-                                 scale, unit, note, float(header[4].split()[1]))
+                                 scale, unit, note, float(header[4].split()[1]), apart, footnotes,
+                                 PROJECTION)
             written.append(svg)
     return written
 
 
-def balance_figure(run, out, area, q, years):
+def balance_figure(run, out, area, q, observed, years):
     """water_balance.svg: each year's P and ET (catchment means of the yearly
-    sum grids), Q (the outlet's discharge over the year's days of the run)
-    and the change of storage that closes them, dS = P - ET - Q. Returns the
-    rows, or None when no year has its sum grids."""
+    sum grids), Q (the outlet's simulated discharge over the year's days of
+    the run), the observed discharge over the same days (missing when a day
+    has no observation) and the change of storage that closes the simulated
+    balance, dS = P - ET - Q. Returns the rows, or None when no year has its
+    sum grids."""
     groups = []
     mm = MM_PER_M3S_DAY / area
     for year in years:
@@ -749,25 +860,28 @@ def balance_figure(run, out, area, q, years):
         et = grid_mean(os.path.join(run, "etr%s.sum" % yy))
         if p is None or et is None:
             continue
-        discharge = math.fsum(v for d, v in q.items() if d[0] == year) * mm
-        groups.append((str(year), [p, et, discharge, p - et - discharge]))
+        dates = [d for d in q if d[0] == year]
+        discharge = math.fsum(q[d] for d in dates) * mm
+        measured = [observed.get(d, -1.0) for d in dates]
+        gauged = math.fsum(measured) * mm if all(v >= 0.0 for v in measured) else None
+        groups.append((str(year), [p, et, discharge, gauged, p - et - discharge]))
     if not groups:
         return None
     svg_figures.bar_chart(os.path.join(out, "water_balance.svg"),
                           "Water balance of the upper Moselle, mm over the catchment",
-                          "each year's precipitation P, evapotranspiration ET, discharge Q at the "
-                          "outlet and change of storage dS = P - ET - Q",
-                          groups, ["P", "ET", "Q", "dS"], ["#4575b4", "#1a9850", "#74add1",
-                                                           "#999999"], "mm")
+                          "each year's precipitation P, evapotranspiration ET, simulated discharge "
+                          "Q at the outlet, the observed one and dS = P - ET - Q",
+                          groups, ["P", "ET", "Q", "Q observed", "dS"],
+                          ["#4575b4", "#1a9850", "#74add1", "#08306b", "#999999"], "mm")
     return groups
 
 
 def figures(run, out, outlet, area, days, q, observed, grids, years):
     """The figures of the results: the hydrograph over days, a map of every
     yearly grid, the water balance of the years."""
-    hydrograph_figure(out, outlet, area, days, q, observed)
-    written = ["hydrograph.svg"] + map_figures(out, grids, sorted(q))
-    if balance_figure(run, out, area, q, years):
+    hydrograph_figure(run, out, outlet, area, days, q, observed)
+    written = ["hydrograph.svg"] + map_figures(run, out, grids, sorted(q))
+    if balance_figure(run, out, area, q, observed, years):
         written.append("water_balance.svg")
     return written
 
@@ -805,13 +919,17 @@ def main():
     if len(sys.argv) >= 3 and sys.argv[1] == "--balance":
         balance_only(sys.argv[2:])
         return
+    if len(sys.argv) >= 3 and sys.argv[1] == "--georeference":
+        georeference(sys.argv[2:])
+        return
     if len(sys.argv) == 3 and sys.argv[1] == "--figures":
         figures_only(sys.argv[2])
         return
     if len(sys.argv) < 2:
         sys.stderr.write("usage: results.py RUN_FOLDER [WALL_SECONDS]\n"
                          "       results.py --balance RUN_FOLDER START_FOLDER\n"
-                         "       results.py --figures RUN_FOLDER\n")
+                         "       results.py --figures RUN_FOLDER\n"
+                         "       results.py --georeference GRID...\n")
         sys.exit(2)
     run = sys.argv[1]
     wall = sys.argv[2] if len(sys.argv) > 2 else "?"

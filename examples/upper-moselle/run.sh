@@ -5,7 +5,9 @@
 # repository, ../shared/data/upper-moselle. The inputs are prepared once into
 # examples/upper-moselle/run/ (again when prepare.py or the control template
 # changed); the spin-up year runs alone first (its stores at its end are
-# those of the water balance's start), then the five-year run writes there,
+# those of the water balance's start), then the five-year run writes there
+# (each with its console in a file and a line per simulated month on the
+# terminal: elapsed time and an estimate of the time left),
 # and results.py adds the fit summary, the water-balance table, the yearly
 # grids and their figures (SVG, Python's standard library only: nothing to
 # install).
@@ -34,6 +36,21 @@ if [ ! -f "$stamp" ] || [ "$here/prepare.py" -nt "$stamp" ] || [ "$here/upper-mo
 fi
 
 cd "$run"
+# Runs the model on a control file with its console in a file, and prints a
+# line per simulated month (elapsed time, an estimate of the time left) from
+# the console's dates meanwhile; sets status.
+run_followed() {
+  local control=$1 console=$2 label=$3 pid follower
+  mpiexec -n "$np" "$tavro" "$control" >"$console" 2>&1 &
+  pid=$!
+  python3 "$here/progress.py" "$control" "$console" "$pid" "$label" &
+  follower=$!
+  set +e
+  wait "$pid"
+  status=$?
+  wait "$follower"
+  set -e
+}
 # Leftovers of an earlier run would look like results of this one.
 clean() {
   rm -rf results daily_swe && mkdir -p daily_swe
@@ -48,10 +65,8 @@ clean
 rm -rf end_1989
 python3 "$here/prepare.py" --control "$run" spin-up.ctl END_YEAR=1989 FIT_OFFSET=0
 start=$(date +%s.%N)
-set +e
-mpiexec -n "$np" "$tavro" spin-up.ctl >console-spin-up.txt 2>&1
-status=$?
-set -e
+echo "spin-up year 1989 alone on $np processes (console in $run/console-spin-up.txt):"
+run_followed spin-up.ctl console-spin-up.txt "spin-up"
 end=$(date +%s.%N)
 spin_up_wall=$(python3 -c "print('%.1f' % ($end - $start))")
 echo "spin-up year alone ended with status $status after $spin_up_wall s (console in console-spin-up.txt)"
@@ -79,14 +94,13 @@ if [ -f surface_storage.asc ]; then cp surface_storage.asc end_1989/; fi
 
 clean
 start=$(date +%s.%N)
-set +e
-mpiexec -n "$np" "$tavro" upper-moselle.ctl 2>&1 | tee console.txt
-status=${PIPESTATUS[0]}
-set -e
+echo "1989 to 1993 on $np processes (console in $run/console.txt):"
+run_followed upper-moselle.ctl console.txt "run"
 end=$(date +%s.%N)
 wall=$(python3 -c "print('%.1f' % ($end - $start))")
 echo "tavro ended with status $status after $wall s on $np processes (OMP_NUM_THREADS=${OMP_NUM_THREADS:-unset})"
 if [ "$status" -ne 0 ]; then
+  tail -20 console.txt
   exit "$status"
 fi
 python3 "$here/results.py" "$run" "$wall"

@@ -32,6 +32,14 @@ class Svg:
         self.add('<text x="%.1f" y="%.1f" font-size="%g" text-anchor="%s"%s>%s</text>'
                  % (x, y, size, anchor, extra, escape(content)))
 
+    def vertical_text(self, x, y, content, size=12):
+        """A text read from bottom to top, centred on (x, y). The rotation is
+        given about the origin after a translation: every SVG renderer knows
+        that form, whereas the centre given to rotate() is dropped by some."""
+        self.add('<text x="0" y="0" font-size="%g" text-anchor="middle" '
+                 'transform="translate(%.1f %.1f) rotate(-90)">%s</text>'
+                 % (size, x, y, escape(content)))
+
     def line(self, x1, y1, x2, y2, stroke="#000", width=1.0, extra=""):
         self.add('<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="%s" stroke-width="%g"%s/>'
                  % (x1, y1, x2, y2, stroke, width, extra))
@@ -133,8 +141,7 @@ def panel_frame(svg, x0, y0, w, h, label, yticks, ymap, xticks, minor, xmap, sho
                      "start" if len(text) == 4 else "middle")
     svg.add('<rect x="%.1f" y="%.1f" width="%.1f" height="%.1f" fill="none" stroke="#444" '
             'stroke-width="1"/>' % (x0, y0, w, h))
-    svg.text(x0 - 52, y0 + h / 2, label, 12, "middle",
-             ' transform="rotate(-90 %.1f %.1f)"' % (x0 - 52, y0 + h / 2))
+    svg.vertical_text(x0 - 52, y0 + h / 2, label)
 
 
 def tenths(t):
@@ -173,12 +180,80 @@ def panel_group(first, x0, sx, bottom, ymin, sy, axis):
             % (axis, first.isoformat(), x0, sx, bottom, ymin, sy))
 
 
-def hydrograph(path, title, subtitle, first, series, unit):
-    """Daily series against each other: a linear panel above, a logarithmic
-    one for low flows below. series: (name, values with None for missing
-    days, colour, width) on the days from first (a date)."""
+def precipitation_strip(svg, x0, y0, w, h, first, days, precipitation, xmap, xticks):
+    """Daily precipitation (mm) as bars hanging from the top of a strip, one
+    path of all days; the group states its scale (data-y: top, mm per pixel)."""
+    values = [v if v is not None and v > 0 else 0.0 for v in precipitation[:days]]
+    top = max(values + [1.0])
+    ticks = linear_ticks(0.0, top, 2)
+    pmax = max(top, ticks[-1])
+    sx = w / max(days, 1)
+    svg.add('<g data-strip="precipitation" data-first-day="%s" data-y="%.6g %.9g">'
+            % (first.isoformat(), y0, pmax / h))
+    for v in ticks:
+        svg.line(x0, y0 + h * v / pmax, x0 + w, y0 + h * v / pmax, "#ddd", 0.8)
+        svg.text(x0 - 6, y0 + h * v / pmax + 4, number(v), 10, "end")
+    for i, _ in xticks:
+        svg.line(xmap(i), y0, xmap(i), y0 + h, "#ccc", 0.8)
+    bars = "".join("M%.2f %.1fh%.2fv%.2fh-%.2fz" % (x0 + i * sx, y0, sx, h * v / pmax, sx)
+                   for i, v in enumerate(values) if v > 0)
+    if bars:
+        svg.add('<path class="precipitation" fill="#4575b4" stroke="none" d="%s"/>' % bars)
+    svg.add('<rect x="%.1f" y="%.1f" width="%.1f" height="%.1f" fill="none" stroke="#444" '
+            'stroke-width="1"/>' % (x0, y0, w, h))
+    svg.vertical_text(x0 - 52, y0 + h / 2, "P (mm/d)", 11)
+    svg.add("</g>")
+
+
+def duration_curves(svg, x0, y0, w, h, series, unit):
+    """Flow-duration curves: each series' values (the days with a value in
+    every series) sorted from the largest, against the share of days on which
+    that value is reached or exceeded (Weibull plotting position, %), on a
+    logarithmic axis of the values."""
+    days = [i for i in range(min(len(s[1]) for s in series))
+            if all(s[1][i] is not None and s[1][i] > 0 for s in series)]
+    svg.add('<g data-duration="exceedance">')
+    svg.text(x0, y0 - 10, "Flow-duration curves (%d days with both values)" % len(days), 13,
+             "start", ' font-weight="bold"')
+    if days:
+        ranked = [(name, sorted((s[i] for i in days), reverse=True), colour, width)
+                  for name, s, colour, width in series]
+        values = [v for _, vs, _, _ in ranked for v in vs]
+        low = 10.0 ** (math.floor(math.log10(min(values)) * 4.0) / 4.0)
+        high = 10.0 ** (math.ceil(math.log10(max(values)) * 4.0) / 4.0)
+        if high <= low:
+            high = low * 10.0
+        lo, hi = math.log10(low), math.log10(high)
+        ymap = lambda v: y0 + h - h * (math.log10(v) - lo) / (hi - lo)
+        xmap = lambda p: x0 + w * p / 100.0
+        for v in log_ticks(low, high):
+            svg.line(x0, ymap(v), x0 + w, ymap(v), "#ddd", 0.8)
+            svg.text(x0 - 6, ymap(v) + 4, number(v), 11, "end")
+        for p in range(0, 101, 10):
+            svg.line(xmap(p), y0, xmap(p), y0 + h + 5, "#ddd", 0.8)
+            svg.text(xmap(p), y0 + h + 18, "%d" % p, 11, "middle")
+        n = len(days)
+        for name, vs, colour, width in ranked:
+            d = "M" + " L".join("%.1f %.1f" % (xmap(100.0 * (k + 1) / (n + 1)), ymap(v))
+                                for k, v in enumerate(vs))
+            svg.add('<path class="duration-%s" fill="none" stroke="%s" stroke-width="%g" '
+                    'stroke-linejoin="round" d="%s"/>' % (name, colour, width, d))
+    svg.add('<rect x="%.1f" y="%.1f" width="%.1f" height="%.1f" fill="none" stroke="#444" '
+            'stroke-width="1"/>' % (x0, y0, w, h))
+    svg.vertical_text(x0 - 52, y0 + h / 2, "%s, log scale" % unit)
+    svg.text(x0 + w / 2, y0 + h + 36, "share of the days on which the discharge is reached or "
+             "exceeded (%)", 12, "middle")
+    svg.add("</g>")
+
+
+def hydrograph(path, title, subtitle, first, series, unit, precipitation=None):
+    """Daily series against each other: the daily precipitation (mm, over the
+    catchment) in a strip on top when given, a linear panel for the floods, a
+    logarithmic one for the low flows, and below them the flow-duration curves
+    of the series. series: (name, values with None for missing days, colour,
+    width) on the days from first (a date)."""
     days = max(len(s[1]) for s in series)
-    width, height = 1000, 640
+    width, height = 1000, 960
     x0, w = 80, 890
     svg = Svg(width, height, "%s. %s" % (title, subtitle))
     svg.text(width / 2, 24, title, 15, "middle", ' font-weight="bold"')
@@ -192,8 +267,11 @@ def hydrograph(path, title, subtitle, first, series, unit):
     xticks, minor = date_ticks(first, days)
     xmap = lambda i: x0 + w * i / max(days - 1, 1)
 
+    if precipitation is not None:
+        precipitation_strip(svg, x0, 80, w, 70, first, days, precipitation, xmap, xticks)
+
     # Linear panel: the floods.
-    y0, h = 80, 300
+    y0, h = 165, 250
     svg.add(panel_group(first, x0, w / max(days - 1, 1), y0 + h, 0.0, h / ymax, "linear"))
     panel_frame(svg, x0, y0, w, h, "discharge (%s)" % unit, yticks,
                 lambda v: y0 + h - h * v / ymax, xticks, minor, xmap, False)
@@ -205,7 +283,7 @@ def hydrograph(path, title, subtitle, first, series, unit):
     high = 10.0 ** (math.ceil(math.log10(top) * 4.0) / 4.0)
     if high <= low:
         high = low * 10.0
-    y1, h1 = 420, 170
+    y1, h1 = 435, 160
     lo, hi = math.log10(low), math.log10(high)
     svg.add(panel_group(first, x0, w / max(days - 1, 1), y1 + h1, lo, h1 / (hi - lo), "log10"))
     panel_frame(svg, x0, y1, w, h1, "%s, log scale" % unit, log_ticks(low, high),
@@ -215,12 +293,17 @@ def hydrograph(path, title, subtitle, first, series, unit):
                  lambda v: math.log10(v) if v > 0 else None)
     svg.add("</g>")
 
+    duration_curves(svg, x0, 670, w, 230, series, unit)
+
     # Legend.
     lx = x0 + 10
     for name, _, colour, line_width in series:
         svg.line(lx, 64, lx + 26, 64, colour, line_width + 1)
         svg.text(lx + 32, 68, name, 12)
         lx += 130
+    if precipitation is not None:
+        svg.rect(lx, 58, 26, 10, "#4575b4", ' stroke="none"')
+        svg.text(lx + 32, 68, "precipitation over the catchment", 12)
     svg.save(path)
 
 
@@ -228,20 +311,27 @@ def quantile(sorted_values, q):
     return sorted_values[min(len(sorted_values) - 1, int(q * (len(sorted_values) - 1) + 0.5))]
 
 
-def class_breaks(values, classes=9):
+def class_breaks(values, classes=9, steps=None):
     """Breaks of a classed sequential scale over values: equal nice steps over
     the 2nd to the 98th percentile, the classes at both ends open when values
-    lie beyond. Returns the breaks (classes + 1 values) and whether the first
-    and the last class are open."""
+    lie beyond. With steps (ascending), the step is the first of them that
+    covers that range in at most classes classes, else the last, and the
+    classes stop at classes (the last one open). Returns the breaks (classes
+    + 1 values) and whether the first and the last class are open."""
     ordered = sorted(values)
     if not ordered:
         return [0.0, 1.0], False, False
     lo, hi = quantile(ordered, 0.02), quantile(ordered, 0.98)
-    step = nice_step(hi - lo, classes) if hi > lo else (nice_step(abs(hi), 1) if hi else 1.0)
+    if steps:
+        step = next((s for s in steps if (hi - lo) / s <= classes), steps[-1])
+    else:
+        step = nice_step(hi - lo, classes) if hi > lo else (nice_step(abs(hi), 1) if hi else 1.0)
     start = math.floor(lo / step + 1e-9) * step
     count = max(1, int(math.ceil((hi - start) / step - 1e-9)))
     if start + count * step <= hi:
         count += 1
+    if steps:
+        count = min(count, classes)
     breaks = [start + k * step for k in range(count + 1)]
     return breaks, ordered[0] < breaks[0], ordered[-1] > breaks[-1]
 
@@ -253,12 +343,15 @@ def colours(count):
     return [VIRIDIS[int(round(k * (len(VIRIDIS) - 1) / (count - 1)))] for k in range(count)]
 
 
-def grid_map(path, title, rows, nodata, scale, unit, note="", cellsize=None):
+def grid_map(path, title, rows, nodata, scale, unit, note="", cellsize=None, apart=None,
+             footnotes=(), projection=None):
     """A map of a grid: every cell with data coloured by its class of the
     scale (breaks, open_low, open_high from class_breaks), no-data cells left
     out and the figure without background, so that they are transparent. One
     path per class, of runs of cells along the rows. With the cell size (m),
-    a scale bar."""
+    a scale bar. apart: (cells as a set of (row, column), colour, legend
+    label) drawn in their own colour whatever their value; footnotes: lines
+    of text under the map; projection: the coordinate system's name."""
     breaks, open_low, open_high = scale
     n = len(breaks) - 1
     fills = colours(n)
@@ -271,38 +364,51 @@ def grid_map(path, title, rows, nodata, scale, unit, note="", cellsize=None):
     c1 = max(c for _, c in used) + 1 if used else ncols
     cell = min(560.0 / max(c1 - c0, 1), 600.0 / max(r1 - r0, 1))
     mw, mh = cell * (c1 - c0), cell * (r1 - r0)
-    width, height = int(mw + 230), int(max(mh, 330) + 80)
+    width = int(mw + 230)
+    height = int(max(mh, 330) + 80 + 16 * len(footnotes) + (16 if projection else 0))
+    special, special_fill, special_label = apart if apart else (set(), None, None)
     svg = Svg(width, height, "%s (%s)" % (title, unit), None)
     svg.text(20, 26, title, 15, "start", ' font-weight="bold"')
     if note:
         svg.text(20, 46, note, 11)
 
-    def class_of(v):
+    def class_of(r, c):
+        """The class of a cell: n for the cells drawn apart."""
+        if (r, c) in special:
+            return n
         for k in range(n):
-            if v < breaks[k + 1]:
+            if rows[r][c] < breaks[k + 1]:
                 return k
         return n - 1
 
-    paths = [[] for _ in range(n)]
+    paths = [[] for _ in range(n + 1)]
     for r in range(r0, r1):
         row = rows[r]
         c = c0
         while c < c1:
-            v = row[c]
-            if v == nodata:
+            if row[c] == nodata:
                 c += 1
                 continue
-            k = class_of(v)
+            k = class_of(r, c)
             start = c
-            while c < c1 and row[c] != nodata and class_of(row[c]) == k:
+            while c < c1 and row[c] != nodata and class_of(r, c) == k:
                 c += 1
             paths[k].append("M%d %dh%dv1h-%dz" % (start - c0, r - r0, c - start, c - start))
+    # Without stroke="none", a renderer whose default stroke is black draws
+    # the outlines of the cells in the map's scale, many times wider than a cell.
     svg.add('<g data-map="cells" transform="translate(20 60) scale(%.6g)" '
             'shape-rendering="crispEdges">' % cell)
     for k, parts in enumerate(paths):
         if parts:
-            svg.add('<path fill="%s" d="%s"/>' % (fills[k], "".join(parts)))
+            svg.add('<path fill="%s" stroke="none" d="%s"/>'
+                    % (special_fill if k == n else fills[k], "".join(parts)))
     svg.add("</g>")
+    below = 60 + mh + 18
+    for line in footnotes:
+        svg.text(20, below, line, 11, "start", ' fill="#444"')
+        below += 16
+    if projection:
+        svg.text(20, below, "coordinate system: %s" % projection, 11, "start", ' fill="#444"')
 
     # Legend: a box per class, lowest at the bottom, with its bounds.
     lx, ly, box = mw + 50, 70, min(26.0, 260.0 / n)
@@ -317,21 +423,27 @@ def grid_map(path, title, rows, nodata, scale, unit, note="", cellsize=None):
         else:
             label = "%s to %s" % (number(breaks[k]), number(breaks[k + 1]))
         svg.text(lx + 30, y + box / 2 + 4, label, 11)
-    svg.text(lx, ly + n * box + 20, "no data: transparent", 11, "start", ' fill="#666"')
+    below = ly + n * box
+    if special_fill:
+        svg.rect(lx, below + 8, 22, box, special_fill, ' stroke="#fff" stroke-width="0.5"')
+        svg.text(lx + 30, below + 8 + box / 2 + 4, special_label, 11)
+        below += box + 8
+    svg.text(lx, below + 20, "no data: transparent", 11, "start", ' fill="#666"')
     if cellsize:
         km = nice_step(cellsize * (c1 - c0) / 1000.0, 4)
         bar = km * 1000.0 / cellsize * cell
-        svg.line(lx, ly + n * box + 50, lx + bar, ly + n * box + 50, "#000", 2.0)
-        svg.text(lx + bar / 2, ly + n * box + 44, "%s km" % number(km), 11, "middle")
+        svg.line(lx, below + 50, lx + bar, below + 50, "#000", 2.0)
+        svg.text(lx + bar / 2, below + 44, "%s km" % number(km), 11, "middle")
     svg.save(path)
 
 
 def bar_chart(path, title, subtitle, groups, names, fills, unit):
     """Grouped bars: groups is a list of (label, values in the order of
-    names), with a zero line and the value over each bar."""
+    names, None for a value that is missing), with a zero line and the value
+    over each bar."""
     width, height = 820, 460
     x0, y0, w, h = 80, 80, 560, 320
-    values = [v for _, vs in groups for v in vs] + [0.0]
+    values = [v for _, vs in groups for v in vs if v is not None] + [0.0]
     ticks = linear_ticks(min(values), max(values), 8)
     lo = min(min(values), ticks[0])
     hi = max(max(values), ticks[-1])
@@ -348,6 +460,9 @@ def bar_chart(path, title, subtitle, groups, names, fills, unit):
     for g, (label, vs) in enumerate(groups):
         gx = x0 + g * group_w + group_w * 0.1
         for k, v in enumerate(vs):
+            if v is None:  # no value for this group: a dash in place of the bar
+                svg.text(gx + (k + 0.46) * bar_w, ymap(0.0) - 4, "-", 10, "middle")
+                continue
             top, bottom = sorted((ymap(v), ymap(0.0)))
             svg.rect(gx + k * bar_w, top, bar_w * 0.92, max(bottom - top, 0.5), fills[k],
                      ' data-name="%s" data-value="%.3f"' % (names[k], v))
@@ -357,8 +472,7 @@ def bar_chart(path, title, subtitle, groups, names, fills, unit):
     svg.line(x0, ymap(0.0), x0 + w, ymap(0.0), "#000", 1.0)
     svg.add('<rect x="%d" y="%d" width="%d" height="%d" fill="none" stroke="#444"/>'
             % (x0, y0, w, h))
-    svg.text(x0 - 52, y0 + h / 2, unit, 12, "middle",
-             ' transform="rotate(-90 %.1f %.1f)"' % (x0 - 52, y0 + h / 2))
+    svg.vertical_text(x0 - 52, y0 + h / 2, unit)
     for k, name in enumerate(names):
         svg.rect(x0 + w + 20, y0 + 10 + 24 * k, 16, 16, fills[k])
         svg.text(x0 + w + 42, y0 + 23 + 24 * k, name, 12)

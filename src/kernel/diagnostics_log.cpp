@@ -129,7 +129,7 @@ DiagnosticsLog::DiagnosticsLog(const std::string &fileName, int levelThreshold)
 
 DiagnosticsLog::~DiagnosticsLog() {
   if (Rank_ == 0)
-    WritePendingConsole();
+    EndConsole();
   if (Rank_ != 0 || !FileWritable())
     return;
   if (!EntryClosed_ && LineWritten_)
@@ -154,11 +154,43 @@ void DiagnosticsLog::WriteConsole(std::string_view text) {
 
 void DiagnosticsLog::WritePendingConsole() {
   const std::string text = ConsoleEntry_.str();
-  if (!text.empty())
+  if (!text.empty()) {
     *Console_ << text;
+    ConsoleLineOpen_ = text.back() != '\n';
+  }
   Console_->flush();
   ConsoleEntry_.str({});
   ConsoleEntry_.clear();
+}
+
+std::string DiagnosticsLog::ConsolePrefix() const {
+  std::ostringstream prefix;
+  prefix << "(mpi-rank " << std::setw(2) << Rank_ << ") ";
+  return prefix.str();
+}
+
+// The last entry leaves the prefix of a next line that never comes: it is
+// dropped, and a line the console was left in is ended, so that whatever the
+// shell prints next starts a line of its own.
+void DiagnosticsLog::EndConsole() {
+  if (ConsoleEntry_.str() == ConsolePrefix()) {
+    ConsoleEntry_.str({});
+    ConsoleEntry_.clear();
+  }
+  WritePendingConsole();
+  if (ConsoleLineOpen_) {
+    *Console_ << '\n';
+    Console_->flush();
+    ConsoleLineOpen_ = false;
+  }
+}
+
+void DiagnosticsLog::FileOnlyEntry(int level, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (Rank_ != 0 || !FileWritable() || level > LevelThreshold_)
+    return;
+  XmlFile_ << "\t<line level=\"" << level << "\" description= \"" << EscapeForXml(text) << "\"/>\n";
+  XmlFile_.flush();
 }
 
 void DiagnosticsLog::WriteFile(std::string_view text) {

@@ -45,6 +45,11 @@ public:
 
   void FlushConsole();
 
+  // Writes one line of the given level to the diagnostics file alone (when the
+  // level passes the threshold), between entries, never to the console: for
+  // reports that a tool reads and a user need not see.
+  void FileOnlyEntry(int level, std::string_view text);
+
   // On ranks other than 0: the texts (without "FATAL: ") of the FATAL entries
   // written since the last call, oldest first, at most PendingFatalLimit of
   // them. The collective agreement on a failure hands them to rank 0, whose
@@ -74,6 +79,8 @@ private:
   void EndEntry();
   void WriteConsole(std::string_view text);
   void WritePendingConsole();
+  void EndConsole();
+  std::string ConsolePrefix() const;
   void WriteFile(std::string_view text);
 
   int Rank_ = 0;
@@ -84,6 +91,7 @@ private:
   // ends, so that the lines of other processes on the same console cannot cut it.
   std::ostringstream ConsoleEntry_;
   bool EntryClosed_ = true;
+  bool ConsoleLineOpen_ = false; // the console's last text did not end its line
   bool Suppressed_ = false;
   bool LineWritten_ = false; // the open entry's XML line has been started
   int EntryLevel_ = 0;

@@ -263,6 +263,90 @@ three_ranks_one_log)
   expect_console "OpenMP threads total for MPI process 2"
   expect_wellformed Tavro_Diag_0.xml
   ;;
+console_lines_np1 | console_lines_np3)
+  # What the console shows a user, with the speed benchmark: the last line
+  # ended, the benchmark's time as one readable line, and no memory report
+  # (it goes to the diagnostics file, for every process, at the default level).
+  np=${case_name#console_lines_np}
+  prepare_example
+  rm MpiSpeedFactor.dat
+  four_days example.ctl
+  run "$np" example.ctl
+  expect_status 0
+  [ "$(tail -c 1 out.txt | od -An -c | tr -d ' ')" = '\n' ] || fail "the console's last line has no line end"
+  grep -q -E '^\(mpi-rank  0\) MPI wtime: [0-9.e+-]+ for instance: 0$' out.txt ||
+    fail "no whole line 'MPI wtime: <seconds> for instance: 0'"
+  grep -q 'resident memory' out.txt err.txt && fail "memory lines on the console"
+  for ((r = 0; r < np; r++)); do
+    grep -q -E "level=\"4\" description= \"resident memory of the set-up on process $r: -?[0-9]+ KiB\"" \
+      Tavro_Diag_0.xml || fail "the diagnostics file lacks the memory of process $r"
+  done
+  ;;
+georeferenced_grids)
+  # The example's results writer puts a .prj beside an ESRI ASCII grid and a
+  # GDAL virtual raster beside a binary double grid of the model: GDAL reads
+  # both in place, in the data's coordinate system, with the model's values.
+  command -v gdalinfo >/dev/null || fail "gdalinfo not found (scripts/install-deps.sh installs gdal-bin)"
+  results_py="$examples/upper-moselle/results.py"
+  prepare_example
+  four_days example.ctl
+  run 1 example.ctl
+  expect_status 0
+  # The groundwater heads, written at the end of the run.
+  mkdir ../ascii && cp gw_heads.asc ../ascii/
+  sed -i 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0/; s/^WriteDoubleGrids = 0/WriteDoubleGrids = 1/' example.ctl
+  run 1 example.ctl
+  expect_status 0
+  mkdir ../binary && cp gw_heads.asc ../binary/
+  cd .. || exit 1
+  python3 "$results_py" --georeference ascii/gw_heads.asc binary/gw_heads.asc \
+    >out.txt 2>err.txt || fail "results.py --georeference failed"
+  [ -s ascii/gw_heads.prj ] || fail "no .prj beside the ASCII grid"
+  [ -s binary/gw_heads.asc.vrt ] || fail "no .vrt beside the binary grid"
+  for grid in ascii/gw_heads.asc binary/gw_heads.asc.vrt; do
+    gdalinfo "$grid" >info.txt 2>&1 || { cat info.txt; fail "gdalinfo cannot open $grid"; }
+    grep -q 'Lambert_Azimuthal_Equal_Area\|Lambert Azimuthal Equal Area' info.txt &&
+      grep -q 'ETRS' info.txt || { cat info.txt; fail "$grid: no ETRS89 / LAEA coordinate system"; }
+    # The grid's own geometry: its origin and cell size from its header.
+    python3 - "${grid%.vrt}" info.txt <<'PY' || fail "$grid: geometry or values differ"
+import re, struct, subprocess, sys
+path, info = sys.argv[1], open(sys.argv[2]).read()
+data = open(path, "rb").read()
+if data[:4] == b"ncol":
+    lines = data.decode().split("\n")
+    head = {l.split()[0].lower(): float(l.split()[1]) for l in lines[:6]}
+    ncols, nrows = int(head["ncols"]), int(head["nrows"])
+    xll, yll, size, nodata = head["xllcorner"], head["yllcorner"], head["cellsize"], head["nodata_value"]
+    cells = [float(v) for l in lines[6:] for v in l.split()]
+    source = path
+else:
+    h = struct.unpack("<12d", data[:96])
+    ncols, nrows, xll, yll, size, nodata = int(h[0]), int(h[1]), h[2], h[3], h[4], h[5]
+    cells = list(struct.unpack("<%dd" % (ncols * nrows), data[96:]))
+    source = path + ".vrt"
+assert "Size is %d, %d" % (ncols, nrows) in info, info
+origin = re.search(r"Origin = \(([-\d.e+]+),([-\d.e+]+)\)", info)
+assert origin and abs(float(origin.group(1)) - xll) < 1e-6 and \
+    abs(float(origin.group(2)) - (yll + nrows * size)) < 1e-6, (origin and origin.groups(), xll, yll)
+# Every cell with data against GDAL's value at its pixel (0-based column, row).
+checked = 0
+for k, v in enumerate(cells):
+    if v == nodata or v == 0.0:
+        continue
+    col, row = k % ncols, k // ncols
+    out = subprocess.run(["gdallocationinfo", "-valonly", source, str(col), str(row)],
+                         capture_output=True, text=True, check=True).stdout.strip()
+    # GDAL reads an ASCII grid of decimals as 4-byte floats; the binary cells exactly.
+    assert abs(float(out) - v) <= (1e-6 if source == path else 1e-15) * abs(v), \
+        (source, col, row, out, v)
+    checked += 1
+    if checked == 5:
+        break
+assert checked == 5, (source, "too few cells with data", checked)
+print("%s: %d cells as the model wrote them" % (source, checked))
+PY
+  done
+  ;;
 example_np1 | example_np3)
   prepare_example
   rm MpiSpeedFactor.dat # run as a user does, with the speed benchmark

@@ -298,12 +298,31 @@ for name in ("evapotranspiration_1989", "runoff_1989", "max_swe_1989", "max_swe_
     texts = [t.text or "" for t in root.iter(NS + "text")]
     assert any(t.startswith("mm") for t in texts), (name, texts)
     assert any(" to " in t for t in texts), (name, texts)
+    assert any("EPSG:3035" in t for t in texts), (name, texts)
+    assert name.startswith("max_swe") == any("virtual station" in t for t in texts), (name, texts)
+    # Runoff: the river cells (a bankfull depth in the river grid) drawn apart.
+    if name.startswith("runoff"):
+        river = [l.split() for l in open(os.path.join(sys.argv[1], "river_depth.asc")).read()
+                 .split("\n")[6:] if l.strip()]
+        rivers = sum(1 for row in river for v in row if float(v) > 0)
+        legend = [r.get("fill") for r in root.iter(NS + "rect")]
+        apart = [t for t in texts if t == "river cells"]
+        assert apart and rivers > 0, (name, texts)
+        # The river cells' box is the legend's last.
+        river_paths = [p for g in root.iter(NS + "g") if g.get("data-map") == "cells"
+                       for p in g.iter(NS + "path") if p.get("fill") == legend[-1]]
+        drawn_apart = sum(int(w) for p in river_paths
+                          for w in re.findall(r"h(\d+)v", p.get("d")))
+        assert drawn_apart == rivers, (name, drawn_apart, rivers)
 # The balance of 1989 (the run's days of that year): dS closes P - ET - Q, and
 # Q is the outlet's discharge of those days.
 root = svg("water_balance.svg")
 bars = {r.get("data-name"): float(r.get("data-value")) for r in root.iter(NS + "rect")
         if r.get("data-name")}
 assert set(bars) == {"P", "ET", "Q", "dS"}, bars
+# The observed discharge has its bar beside the simulated one; 1989 has no
+# observations, so its bar is missing (a dash), not 0.
+assert "Q observed" in [t.text for t in root.iter(NS + "text")], "no observed discharge"
 area = float(open(os.path.join(sys.argv[1], "subbasins.txt")).read().split("\n")[-2].split()[5])
 q = sum(v[0] for d, v in table.items() if d.startswith("1989")) * 86.4 / area
 assert abs(bars["Q"] - q) < 2e-3, (bars, q)

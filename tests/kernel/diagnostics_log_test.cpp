@@ -68,57 +68,57 @@ const LogCase kCases[] = {
      {"FATAL: f[end-entry]", "ERROR: e[end-entry]", "WARNING: w[end-entry]", "INFO: i[end-entry]",
       "DEBUG: d[end-entry]", "plain[end-entry]"},
      "f\n(mpi-rank  0) e\n(mpi-rank  0) w\n(mpi-rank  0) i\n(mpi-rank  0) d\n(mpi-rank  0) "
-     "plain\n(mpi-rank  0) ",
+     "plain\n",
      {"\t<line level=\"0\" description= \"f\"/>", "\t<line level=\"1\" description= \"e\"/>",
       "\t<line level=\"2\" description= \"w\"/>", "\t<line level=\"3\" description= \"i\"/>",
       "\t<line level=\"4\" description= \"d\"/>", "\t<line level=\"4\" description= \"plain\"/>"}},
     {"ThresholdZeroKeepsOnlyFatal",
      0,
      {"WARNING: w[end-entry]", "FATAL: f[end-entry]", "plain[end-entry]"},
-     "w\n(mpi-rank  0) f\n(mpi-rank  0) plain\n(mpi-rank  0) ",
+     "w\n(mpi-rank  0) f\n(mpi-rank  0) plain\n",
      {"\t<line level=\"0\" description= \"f\"/>"}},
     {"SkipIsConsoleOnly",
      4,
      {"SKIP: s[end-entry]", "INFO: i[end-entry]"},
-     "s\n(mpi-rank  0) i\n(mpi-rank  0) ",
+     "s\n(mpi-rank  0) i\n",
      {"\t<line level=\"3\" description= \"i\"/>"}},
     {"Escaping",
      4,
      {"INFO: a<b & c \"q\" 'a' x>y[end-entry]"},
-     "a<b & c \"q\" 'a' x>y\n(mpi-rank  0) ",
+     "a<b & c \"q\" 'a' x>y\n",
      {"\t<line level=\"3\" description= \"a&lt;b &amp; c &quot;q&quot; &apos;a&apos; x&gt;y\"/>"}},
     {"LineBreaksBecomeSemicolons",
      4,
      {"INFO: one\ntwo\nthree[end-entry]"},
-     "one\ntwo\nthree\n(mpi-rank  0) ",
+     "one\ntwo\nthree\n",
      {"\t<line level=\"3\" description= \"one;two;three\"/>"}},
     {"DashRunsShortenInFileOnly",
      4,
      {"INFO: a-----b--c---[end-entry]"},
-     "a-----b--c---\n(mpi-rank  0) ",
+     "a-----b--c---\n",
      {"\t<line level=\"3\" description= \"a--b--c--\"/>"}},
     {"LevelWordInsideEntryStartsNewLine",
      4,
      {"INFO: first ", "WARNING: second", "[end-entry]"},
-     "first second\n(mpi-rank  0) ",
+     "first second\n",
      {"\t<line level=\"3\" description= \"first \"/>",
       "\t<line level=\"2\" description= \"second\"/>"}},
     {"EndTokenAloneMakesEmptyEntry",
      4,
      {"[end-entry]"},
-     "\n(mpi-rank  0) ",
+     "\n",
      {"\t<line level=\"4\" description= \"\"/>"}},
     {"SkipInsideWrittenEntryClosesItsLine",
      4,
      {"INFO: open ", "SKIP: hidden", "[end-entry]"},
-     "open hidden\n(mpi-rank  0) ",
+     "open hidden\n",
      {"\t<line level=\"3\" description= \"open \"/>"}},
     {"InvalidUtf8IsRecoded",
      4,
      {"INFO: Gr\xfc\xdf"
       "e[end-entry]"},
      "Gr\xfc\xdf"
-     "e\n(mpi-rank  0) ",
+     "e\n",
      {"\t<line level=\"3\" description= \"Gr\xc3\xbc\xc3\x9f"
       "e\"/>"}},
 };
@@ -138,7 +138,7 @@ TEST(DiagnosticsLog, ValuesAndWidth) {
   }
   const std::string console = testing::internal::GetCapturedStdout();
   EXPECT_EQ(console, "value 5\n(mpi-rank  0)           snow_model 2.5 <\n(mpi-rank  0) 7 starts a "
-                     "level-4 entry\n(mpi-rank  0) ");
+                     "level-4 entry\n");
   const auto lines = EntryLines(ReadWholeFile("Tavro_Diag_0.xml"));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "\t<line level=\"2\" description= \"value 5\"/>");
@@ -175,9 +175,34 @@ TEST(DiagnosticsLog, AnEntryReachesTheConsoleInOnePiece) {
   }
   std::cout.rdbuf(console);
   const std::vector<std::string> expected = {"Exception 17 caught at top level!\n",
-                                             "(mpi-rank  0) Program aborted with exit code 17\n",
-                                             "(mpi-rank  0) "};
+                                             "(mpi-rank  0) Program aborted with exit code 17\n"};
   EXPECT_EQ(recorder.chunks, expected);
+}
+
+// The console ends with a line end: the prefix that the last entry leaves for a
+// next line is dropped, or, when it was flushed already, its line is ended; a
+// report written to the file alone never reaches the console.
+TEST(DiagnosticsLog, ConsoleEndsItsLastLine) {
+  for (const bool flushed : {false, true}) {
+    testing::internal::CaptureStdout();
+    {
+      DiagnosticsLog log("", 4);
+      log << "INFO: last entry[end-entry]";
+      log.FileOnlyEntry(4, "file only");
+      if (flushed)
+        log.FlushConsole();
+    }
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(console, flushed ? "last entry\n(mpi-rank  0) \n" : "last entry\n") << flushed;
+    EXPECT_NE(ReadWholeFile("Tavro_Diag_0.xml").find("description= \"file only\""),
+              std::string::npos);
+  }
+  // Above the threshold the file-only report is dropped too.
+  {
+    DiagnosticsLog log("", 3);
+    log.FileOnlyEntry(4, "file only");
+  }
+  EXPECT_EQ(ReadWholeFile("Tavro_Diag_0.xml").find("file only"), std::string::npos);
 }
 
 TEST(DiagnosticsLog, FileNamesCarryTheRank) {

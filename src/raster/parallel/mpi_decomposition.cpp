@@ -207,7 +207,7 @@ double RunSpeedBenchmark(DiagnosticsLog &log) {
       total += MPI_Wtime() - start;
     }
   }
-  log << "MPI wtime: " << total << "for instance: " << WorldRank() << "[end-entry]";
+  log << "MPI wtime: " << total << " for instance: " << WorldRank() << "[end-entry]";
   return total;
 }
 

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The reference pages stay in step with the code: every key = value setting
+# that the set-up reads is in docs/control-file.md, every output module of the
+# example in docs/outputs.md, and every library under src/ has its README.
+# Usage: docs_reference_test.sh SOURCE_DIR
+set -u
+cd "$1" || exit 1
+fail() { echo "FAILED: $*"; exit 1; }
+[ -s docs/control-file.md ] && [ -s docs/outputs.md ] || fail "no reference pages in docs/"
+# Keys of [output_interval] (the table of keys) and of a [standard_grids] line.
+keys=$(sed -n 's/.*{OutputKey::[A-Za-z]*, "\([A-Za-z]*\)"}.*/\1/p' src/setup/general_sections.cpp
+  sed -n 's/.*keys\.[A-Za-z]*("\([A-Za-z_]*\)".*/\1/p; s/.*KeyValue(rest, "\([a-z_]*\)").*/\1/p' \
+    src/setup/standard_grids.cpp)
+[ "$(wc -w <<<"$keys")" -gt 0 ] || fail "no keys found in the set-up's code"
+for key in $keys; do
+  grep -q -F "\`$key\`" docs/control-file.md || fail "docs/control-file.md lacks the key $key"
+done
+# Every section of the example that writes files has its part in the outputs.
+for section in $(grep -o '^\[[A-Za-z_]*\]' examples/example.ctl | tr -d '[]'); do
+  case $section in
+  evapotranspiration | snow_model | interception_model | SiltingUpModel | unsatzon_model | \
+    SurfaceRoutingModel | groundwater_flow | routing_model | special_output)
+    grep -q -F "\`[$section]\`" docs/outputs.md || fail "docs/outputs.md lacks [$section]" ;;
+  esac
+done
+for library in src/*/; do
+  [ -f "$library/CMakeLists.txt" ] || continue
+  [ -s "$library/README.md" ] || fail "$library has no README.md"
+done
+echo PASSED
