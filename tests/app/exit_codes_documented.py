@@ -131,9 +131,11 @@ def table_codes(readme):
 
 
 # What the program cases expect: "expect_status 17", "expect_status $((1050 % 256))",
-# "Exception 1036 caught", "Program aborted with exit code 403".
+# '[ "$status" -eq 52 ]', "Exception 1036 caught", "Program aborted with exit code 403",
+# and the status of a broken variant of the example ("zone_nodata_half) echo 3 ;;").
 EXPECTED = (re.compile(r"expect_status (\d+)"), re.compile(r"expect_status \$\(\((\d+) % 256\)\)"),
-            re.compile(r"Exception (\d+) caught"), re.compile(r"exit code (\d+)"))
+            re.compile(r'"\$status" -eq (\d+)'), re.compile(r"Exception (\d+) caught"),
+            re.compile(r"exit code (\d+)"), re.compile(r"\) echo (\d+) ;;"))
 
 
 def expected_by_tests(root):
