@@ -9,6 +9,7 @@
 #include "kernel/string_helpers.h"
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <utility>
 
@@ -164,6 +165,27 @@ void StateFileReader::CheckReal(double current, std::string_view description) {
   const double stored = ReadReal(description, current);
   if (!StoredValueMatches(stored, current))
     Mismatch(description, current, stored);
+}
+
+bool StateFileReader::NextWordIs(std::string_view word) {
+  const long start = std::ftell(file_);
+  int c = 0;
+  while ((c = std::getc(file_)) != EOF && std::isspace(c) != 0) {
+  }
+  std::string read;
+  while (c != EOF && std::isspace(c) == 0 && read.size() <= word.size()) {
+    read.push_back(static_cast<char>(c));
+    c = std::getc(file_);
+  }
+  // The word must end there: a longer word is another one.
+  if (read == word && (c == EOF || std::isspace(c) != 0)) {
+    if (c != EOF)
+      std::ungetc(c, file_);
+    return true;
+  }
+  if (start >= 0)
+    std::fseek(file_, start, SEEK_SET);
+  return false;
 }
 
 void StateFileReader::SkipLine() {

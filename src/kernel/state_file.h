@@ -96,6 +96,10 @@ public:
   std::optional<double> TryReadReal();
   // The next real, which must agree with current (StoredValueMatches).
   void CheckReal(double current, std::string_view description);
+  // Whether the next word, after any blanks and line breaks, is word: if
+  // so the reading stands after it, otherwise it stays where it was (a block
+  // that older files lack is looked for this way).
+  bool NextWordIs(std::string_view word);
   // Skips the rest of the current line (its label).
   void SkipLine();
   // The rest of the current line without its line break (a label that

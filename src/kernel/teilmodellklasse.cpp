@@ -220,10 +220,12 @@ void teilmodellklasse::BuildTracerRecord(int tracer, const TracerInfo &info,
   const int fluxEntry = FreeTracerGridEntry();
   record.FluxGrid = Grid(HeldFirstRow(), HeldLastRow(), NCols, NRows, *Log);
   AddGrid(fluxEntry, record.GridFileName, &record.FluxGrid, nullptr, 0,
-          Concat("concflux_tracer_", tracer, "_", ModuleName), 0, record.FluxGrid.FirstRow(),
-          record.FluxGrid.LastRow());
+          Concat("concflux_tracer_", tracer, "_", ModuleName), FluxGridWritecode(info),
+          record.FluxGrid.FirstRow(), record.FluxGrid.LastRow());
   record.FluxGridIndex = fluxEntry;
 }
+
+int teilmodellklasse::FluxGridWritecode(const TracerInfo & /*info*/) const { return 0; }
 
 void teilmodellklasse::CreateStorageGrid(TracerRecord &record) {
   const long first = HeldFirstRow();

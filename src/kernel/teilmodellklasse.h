@@ -72,6 +72,9 @@ public:
   // Frees the registry entries and grids of the records and releases their
   // statistics, which writes the remaining rows. Does nothing a second time.
   virtual void FinishTracerGrids();
+  // The writecode a tracer's flux grid is registered with: 0 (never
+  // written) unless the module writes that grid as an output of its own.
+  virtual int FluxGridWritecode(const TracerInfo &info) const;
 
   // The module's own subbasins: ranks the grid "zonegrid_soilmodel" into
   // zones 1..n ascending by code (the code of a cell is its value rounded to

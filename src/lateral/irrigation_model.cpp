@@ -7,6 +7,7 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "kernel/module_construction.h"
+#include "kernel/tracer_info.h"
 #include "raster/output/module_statistic.h"
 #include "raster/parallel/cell_iteration.h"
 #include "tables/irrigation_table.h"
@@ -99,6 +100,8 @@ void irrigationclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray
     tracerInput_[static_cast<std::size_t>(k)] =
         OptionalGrid(*this, TracerGridName("concflux_tracer_%1d_%s", k, "input"));
 }
+
+int irrigationclass::FluxGridWritecode(const TracerInfo &info) const { return info.gridcode; }
 
 void irrigationclass::SetRiverflowTable(riverflow_table *table) {
   if (FlowControl != 0)

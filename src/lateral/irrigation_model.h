@@ -36,6 +36,9 @@ public:
   // When active and SpinUpSwitch is not 1.
   void InitTracerGrids(int &error, int tracerCount, OneBasedArray<TracerInfo> *info,
                        StatisticsRegistry *registry, int capacity) override;
+  // The concentration of the water reaching a cell ("concflux_tracer_<i>_irrigation")
+  // is this module's tracer output, written every step by the tracer's gridcode.
+  int FluxGridWritecode(const TracerInfo &info) const override;
   virtual void SetRiverflowTable(riverflow_table *table); // when active
   virtual void SetQg(SubbasinRunoffArrays *qg);           // when active
   virtual void LinkSoilTracerGrids();
@@ -69,6 +72,15 @@ private:
   void LinkGrids();
   // The entry of a cell's code, or null for a code outside the table.
   const IrrigationTableEntry *EntryOf(long row, long column) const;
+  // Whether the water of the cell is mixed and booked: its code lies in 0..the
+  // table's count (every cell without a table). Cells with other codes keep
+  // their tracer concentration.
+  bool CarriesTracers(long row, long column) const;
+  // The tracers' concentrations of the water reaching the cell: the input's
+  // mixed with the irrigation water's (the soil's for groundwater, the
+  // river's for surface water); amount is the cell's irrigation, mm.
+  void MixTracers(long row, long column, const IrrigationTableEntry *entry, int zone,
+                  double amount);
   double CellArea(long row, long column) const; // m2, weighted
   void ComputeDemand(long month, long day);
   void DecideSupply();

@@ -118,45 +118,55 @@ void irrigationclass::DecideSupply() {
     BroadcastRiverFlows(*riverflow_, false);
 }
 
-void irrigationclass::ApplySupply() {
+bool irrigationclass::CarriesTracers(long row, long column) const {
+  if (codes_ == nullptr || IrrigationTable == nullptr)
+    return true;
+  // The integer part of the code, as the demand reads it.
+  const double value = (*codes_)[row][column];
+  return value > -1.0 && value < static_cast<double>(IrrigationTable->Count()) + 1.0;
+}
+
+void irrigationclass::MixTracers(long row, long column, const IrrigationTableEntry *entry, int zone,
+                                 double amount) {
   const auto count = static_cast<std::size_t>(ZoneCount > 0 ? ZoneCount : 0);
-  const int tracers = TracerCount;
+  const int origin = entry != nullptr ? entry->Origin : 0;
+  const bool mixed = origin == irrigation::Groundwater || origin == irrigation::SurfaceWater;
+  // Irrigation of another origin leaves the concentration as it was.
+  if (amount > 0.0 && !mixed)
+    return;
+  const double p = (*precipitation_)[row][column];
+  for (int k = 1; k <= TracerCount; ++k) {
+    const auto t = static_cast<std::size_t>(k);
+    TracerRecord &record = TracerRecords[t];
+    if (!record.FluxGrid.Allocated())
+      continue;
+    const Grid *input = t < tracerInput_.size() ? tracerInput_[t] : nullptr;
+    const double cIn = input != nullptr ? (*input)[row][column] : 0.0;
+    double source = 0.0;
+    if (origin == irrigation::Groundwater) {
+      const Grid *soil = t < tracerSoil_.size() ? tracerSoil_[t] : nullptr;
+      source = soil != nullptr ? (*soil)[row][column] : 0.0;
+    } else if (origin == irrigation::SurfaceWater) {
+      source = riverConc_[t * (count + 1) + static_cast<std::size_t>(zone)];
+    }
+    record.FluxGrid[row][column] = IrrigatedConcentration(p, cIn, amount, source);
+  }
+}
+
+void irrigationclass::ApplySupply() {
   Cells().ForEachCell([&](long r, long c) {
     const IrrigationTableEntry *entry = EntryOf(r, c);
     double amount = demand_[r][c];
     const int zone = ZoneIndexOf(*this, (*BaseZoneGrid)[r][c]);
     if (entry != nullptr && entry->Origin == irrigation::SurfaceWater)
       amount *= fraction_[static_cast<std::size_t>(zone)];
-    const double p = (*precipitation_)[r][c];
-    for (int k = 1; k <= tracers; ++k) {
-      TracerRecord &record = TracerRecords[static_cast<std::size_t>(k)];
-      if (!record.FluxGrid.Allocated())
-        continue;
-      const Grid *input = tracerInput_.size() > static_cast<std::size_t>(k)
-                              ? tracerInput_[static_cast<std::size_t>(k)]
-                              : nullptr;
-      const double cIn = input != nullptr ? (*input)[r][c] : 0.0;
-      double source = 0.0;
-      bool known = false;
-      if (entry != nullptr && entry->Origin == irrigation::Groundwater) {
-        const Grid *soil = tracerSoil_.size() > static_cast<std::size_t>(k)
-                               ? tracerSoil_[static_cast<std::size_t>(k)]
-                               : nullptr;
-        source = soil != nullptr ? (*soil)[r][c] : 0.0;
-        known = true;
-      } else if (entry != nullptr && entry->Origin == irrigation::SurfaceWater) {
-        source =
-            riverConc_[static_cast<std::size_t>(k) * (count + 1) + static_cast<std::size_t>(zone)];
-        known = true;
-      }
-      if (known || amount <= 0.0)
-        record.FluxGrid[r][c] = IrrigatedConcentration(p, cIn, amount, source);
-    }
+    if (CarriesTracers(r, c))
+      MixTracers(r, c, entry, zone, amount);
     demand_[r][c] = amount;
     previous_[r][c] = amount;
     if (amountsGrid_ != nullptr)
       (*amountsGrid_)[r][c] = amount;
-    (*precipitation_)[r][c] = p + amount;
+    (*precipitation_)[r][c] += amount;
   });
 }
 
@@ -183,11 +193,13 @@ void irrigationclass::EndStatistics(long hour, long day, long month, long year) 
       if (origin == irrigation::SurfaceWater)
         sum.sx.Add(amount * weight);
     }
-    for (int k = 1; k <= TracerCount; ++k) {
-      TracerRecord &record = TracerRecords[static_cast<std::size_t>(k)];
-      if (record.Statistics && record.FluxGrid.Allocated())
-        record.Statistics->AddValue(r, c, zone, record.FluxGrid[r][c], (*precipitation_)[r][c]);
-    }
+    // Weighted by the water that reaches the cell, precipitation and irrigation.
+    if (CarriesTracers(r, c))
+      for (int k = 1; k <= TracerCount; ++k) {
+        TracerRecord &record = TracerRecords[static_cast<std::size_t>(k)];
+        if (record.Statistics && record.FluxGrid.Allocated())
+          record.Statistics->AddValue(r, c, zone, record.FluxGrid[r][c], (*precipitation_)[r][c]);
+      }
   });
   StopIfNotFinite(water);
   MPIReduceExactZones(applied);
@@ -201,9 +213,11 @@ void irrigationclass::EndStatistics(long hour, long day, long month, long year) 
     }
   (*groundwaterTable_)->EndOfStep(year, month, day, hour, 1);
   (*surfaceTable_)->EndOfStep(year, month, day, hour, 1);
-  for (TracerRecord &record : TracerRecords)
+  for (TracerRecord &record : TracerRecords) {
     if (record.Statistics)
       record.Statistics->EndOfStep(year, month, day, hour, 1);
+    WriteGridOutput(record.FluxGridIndex);
+  }
 }
 
 // The applied amounts and the precipitation they were added to, summed over

@@ -160,6 +160,11 @@ private:
   // water (mm); after it: the upstream demands added to the limits below.
   void IrrigationDemandOfTheRivers();
   void IrrigationLimitsDownstream();
+  // The limits the last step left for the irrigation of the next one, after
+  // the routing subbasins' blocks of the state section (when irrigation is
+  // on); read back when the file holds them.
+  void WriteIrrigationLimits(StateFileWriter &file);
+  void ReadIrrigationLimits(StateFileReader &file);
   // Every internal inflow to the internal abstraction of its number (300-303).
   void ConnectInternalAbstractions();
   void FinishRoutingSubbasins();

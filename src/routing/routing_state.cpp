@@ -276,6 +276,7 @@ void abflussmodellklasse::ReadStorage(const std::string &fileName, int readMode)
                Concat("error looking for the section ", FixedName, " in ", file.Path()));
   for (int n = 1; n <= RoutingSubbasinCount(); ++n)
     RoutingSubbasin(n).ReadStorage(file, file.Path());
+  ReadIrrigationLimits(file);
 }
 
 void abflussmodellklasse::WriteStorage() {
@@ -300,6 +301,7 @@ void abflussmodellklasse::WriteStorage() {
   file.Header(StateSection);
   for (int n = 1; n <= RoutingSubbasinCount(); ++n)
     RoutingSubbasin(n).WriteStorage(file);
+  WriteIrrigationLimits(file);
   file.Text("\n");
   file.Close();
 }

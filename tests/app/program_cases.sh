@@ -39,6 +39,16 @@ prepare_example() {
   fi
   cd example/run || exit 1
 }
+# Runs example.ctl under one process of one thread, moves the run's files to
+# ../np1 and runs it again under three processes.
+run_np1_then_np3() {
+  OMP_NUM_THREADS=1 run 1 example.ctl
+  expect_status 0
+  mkdir ../np1 && mv -- * ../np1/
+  cp ../np1/example.ctl . && copy_example_inputs .
+  run 3 example.ctl
+  expect_status 0
+}
 # Puts one radioactive tracer into the control file $1 in place of the
 # tracers of "[substance_transport]", wherever that section stands, and its
 # concentration in the water input as a standard grid unless the file has one.
@@ -405,12 +415,7 @@ example_binary_same_output_np1_np3)
   four_days example.ctl
   sed -i 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0/; s/^WriteDoubleGrids = 0/WriteDoubleGrids = 1/' example.ctl
   grep -q '^WriteDoubleGrids = 1' example.ctl || fail "the control file has no double-grid switch"
-  OMP_NUM_THREADS=1 run 1 example.ctl
-  expect_status 0
-  mkdir ../np1 && mv -- * ../np1/
-  cp ../np1/example.ctl . && copy_example_inputs .
-  run 3 example.ctl
-  expect_status 0
+  run_np1_then_np3
   # Binary stacks (no "stack" keyword at their start) among the files compared.
   stacks=0
   for f in ../np1/thet_2012*.000 ../np1/soil_temperature*.stack*; do
@@ -741,6 +746,89 @@ example_glacier_whole_cell_np1_np3)
     fail "no yearly update on 2 January"
   awk 'NR == 11 { exit !($3 > 0 && $3 < 1) }' glacier_fraction_end.asc ||
     fail "the update did not leave row 5, column 3 partly glacierised"
+  ;;
+example_split_on_irrigation_day_np1 | example_split_on_irrigation_day_np3)
+  # The example from 1 to 18 January in one run, and split after 16 January
+  # through the state file: 17 January, the first day of the continued run,
+  # irrigates subbasin 3 from the river and the reservoir as the long run
+  # does, and every table of 17 and 18 January and the final state are the
+  # same. The state grids are binary doubles, so nothing is rounded. Only
+  # the soil water and the routing carry state: the modules whose own state
+  # plays no part here are off.
+  np=${case_name##*_np}
+  prepare_example
+  sed -i 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0/; s/^WriteDoubleGrids = 0/WriteDoubleGrids = 1/' example.ctl
+  sed -i 's/^28 end day$/18 end day/' example.ctl
+  awk '/^\[/ { section = $1; first = 1; print; next }
+       section ~ /^\[(snow_model|interception_model|SiltingUpModel|heat_transfer|SurfaceRoutingModel|groundwater_flow|special_output)\]$/ &&
+         first && NF > 0 { sub(/^1 /, "0 "); first = 0 }
+       section == "[unsatzon_model]" && state { sub(/^[0-9]+ its writecode/, "3 its writecode"); state = 0 }
+       section == "[unsatzon_model]" && $1 ~ /^(geodetic_heads|hydraulic_heads|theta)\.stack$|^(groundwater_distance|groundwater_level|theta_in_groundwater_level|baseflow)\.asc$/ { state = 1 }
+       { print }' example.ctl >example.new && mv example.new example.ctl
+  [ "$(grep -c '^3 its writecode' example.ctl)" -ge 7 ] || fail "the soil water's state grids are not written"
+  sed 's/^18 end day$/16 end day/' example.ctl >first.ctl
+  sed -e 's/^1 starting day$/17 starting day/' \
+    -e 's/^0 readgrids (0: the initial state is computed from ini_gw_level)/1 readgrids/' example.ctl >second.ctl
+  grep -q '^1 readgrids$' second.ctl && grep -q '^17 starting day' second.ctl || fail "no continued run"
+  run "$np" example.ctl
+  expect_status 0
+  mkdir ../long && mv -- * ../long/
+  copy_example_inputs . && cp ../long/first.ctl ../long/second.ctl .
+  run "$np" first.ctl
+  expect_status 0
+  cp soil_state.txt_0 first_state.txt
+  run "$np" second.ctl
+  expect_status 0
+  expect_no_fatal Tavro_Diag_0.xml
+  tables=$(cd ../long && ls ./*.stat ./*.sta)
+  [ "$(echo "$tables" | wc -l)" -ge 20 ] || fail "the long run wrote few tables"
+  for table in $tables; do
+    grep -P '^2012\t ?1\t1[78]\t' "../long/$table" >long.rows
+    grep -P '^2012\t ?1\t1[78]\t' "$table" >split.rows
+    [ "$(wc -l <long.rows)" -ge 2 ] || fail "$table lacks rows of 17 and 18 January"
+    cmp -s long.rows split.rows || { diff long.rows split.rows | head -4; fail "$table differs"; }
+  done
+  for f in $(cd ../long && ls soil_state.txt_* theta.stack groundwater_distance.asc); do
+    cmp -s "../long/$f" "$f" || fail "$f differs between the long and the split run"
+  done
+  # Subbasin 3 is irrigated on 17 January in both runs alike.
+  awk -F'\t' '/^2012\t 1\t17\t/ { n++; if (!($7 > 0)) bad = 1 } END { exit bad || n != 1 }' \
+    irrigation_surface_water.stat || fail "no surface-water irrigation on 17 January"
+  grep -q '^irrigation_limits ' first_state.txt || fail "the state file holds no irrigation limits"
+  # A state file without the limits (as written before they were kept) is
+  # still read: the first continued day irrigates no surface water then.
+  awk '/^irrigation_limits / { skip = 1 } skip && /^$/ { skip = 0 } !skip' first_state.txt >soil_state.txt_0
+  grep -q irrigation_limits soil_state.txt_0 && fail "the limits are still in the state file"
+  run "$np" second.ctl
+  expect_status 0
+  grep 'level="2"' Tavro_Diag_0.xml | grep -q -F 'holds no irrigation limits' ||
+    fail "no WARNING for the state file without irrigation limits"
+  awk -F'\t' '/^2012\t 1\t17\t/ { n++; if ($7 != 0) bad = 1 } END { exit bad || n != 1 }' \
+    irrigation_surface_water.stat || fail "surface water irrigated without limits"
+  ;;
+example_irrigation_tracer_grid_np1_np3)
+  # The tracer's concentration in the water reaching every cell, the rain's
+  # mixed with the irrigation water's, is written every day by the tracer's
+  # gridcode: on 10 January the meadows of subbasin 3 are irrigated from the
+  # river, and their water differs from the rain's. The files are the same
+  # under 1 and 3 processes.
+  prepare_example
+  sed -i 's/^28 end day$/10 end day/' example.ctl
+  sed -i '/^Chloride /s/gridcode = 3/gridcode = 2/' example.ctl
+  grep -q '^Chloride .*gridcode = 2 ' example.ctl || fail "no gridcode to change"
+  run_np1_then_np3
+  files=$(cd ../np1 && ls chlirrig_2012*)
+  [ "$(echo "$files" | wc -l)" -eq 10 ] || fail "not a tracer grid of irrigation a day: $files"
+  [ "$(ls chlirrig_2012*)" = "$files" ] || fail "other tracer grids under 3 processes"
+  for f in $files; do cmp -s "../np1/$f" "$f" || fail "$f differs between 1 and 3 processes"; done
+  # The rain carries 4 units (0 where none falls); the irrigated meadows
+  # (rows 7 to 9, columns 5 to 8) carry the mix with the river's water.
+  tail -n +7 chlirrig_20120110.* | tr -s ' \t' '\n' | grep -v '^$' |
+    awk '{ r = int((NR - 1) / 12) + 1; c = (NR - 1) % 12 + 1
+           meadow = r >= 7 && r <= 9 && c >= 5 && c <= 8
+           if (meadow && ($1 == 4 || $1 <= 0)) bad = 1
+           if (!meadow && $1 != -9999 && $1 != 0 && $1 != 4) bad = 1 }
+         END { exit bad || NR != 120 }' || fail "the irrigated cells do not carry the mixed water"
   ;;
 example_glacier)
   # The glacier variant of the example: melt and runoff of a dynamic glacier

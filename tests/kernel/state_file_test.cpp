@@ -111,6 +111,37 @@ TEST_F(StateFileTest, SectionStartsAtItsExactHeaderLine) {
   EXPECT_FALSE(file.FindSection("[unsatzon_model]"));
 }
 
+// A block that older files lack is looked for by its first word: when the
+// word stands next (after blank lines) the reading goes on after it,
+// otherwise it stays where it was and the next number still reads.
+TEST_F(StateFileTest, NextWordIsLeavesTheReadingWhereItWasUnlessItMatches) {
+  struct Case {
+    const char *after; // the text after "[snow_model]\n1 (value)"
+    bool found;
+    int next; // the number read next
+  };
+  const Case cases[] = {
+      {"\n\n\nlimits 7 (block)\n", true, 7},
+      {"\nlimits\t8\n", true, 8},
+      {"\n\n9 (no block)\n", false, 9},
+      {"\nlimits_old 7\n", false, -1}, // a longer word is another one
+      {"\nlimit 7\n", false, -1},      // so is a shorter one
+      {"\n\n", false, -1},             // the end of the file
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.after);
+    test::WriteFixture("words.txt", std::string("[snow_model]\n1 (value)") + k.after);
+    StateFileReader file(owner_, "words.txt", Recorder());
+    ASSERT_TRUE(file.FindSection("[snow_model]"));
+    file.ExpectInteger(1, "value");
+    file.SkipLine();
+    EXPECT_EQ(file.NextWordIs("limits"), k.found);
+    const std::optional<double> next = file.TryReadReal();
+    EXPECT_EQ(next.value_or(-1.0), k.next);
+    EXPECT_EQ(reported_.count, 0);
+  }
+}
+
 TEST_F(StateFileTest, NumbersThatDoNotFitGoToTheOwner) {
   struct Case {
     const char *content;

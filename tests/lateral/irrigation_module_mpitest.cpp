@@ -5,7 +5,9 @@
 #include "groundwater_module_fixture.h"
 
 #include "kernel/exact_sum.h"
+#include "kernel/tracer_info.h"
 #include "lateral/irrigation_model.h"
+#include "raster/handover/tracer_grid_hooks.h"
 #include "raster/parallel/non_finite_water.h"
 #include "support/diagnostics_entries.h"
 #include "tables/irrigation_table.h"
@@ -168,6 +170,85 @@ TEST_F(IrrigationModuleTest, AmountsGridIsWrittenByItsWritecode) {
             << r << " " << c;
       }
   }
+  irrigation.ReleaseMemory();
+}
+
+// One tracer: the precipitation carries 2 units, the soil water 7, the river
+// of zone 1 10 and that of zone 2 20. The water reaching a cell mixes the
+// precipitation P with the irrigation I: (2 P + c I) / (P + I), c the
+// concentration of its source; without irrigation the precipitation's, or 0
+// when no precipitation falls either. A cell whose code lies beyond the
+// table keeps what it held. The grid is written by the tracer's gridcode
+// (2: a file every step), whatever the number of processes.
+TEST_F(IrrigationModuleTest, TracerOfTheWaterMixesPrecipitationWithTheSource) {
+  InstallTracerGridHooks(registry_);
+  AddGrid("concflux_tracer_1_input", [](long, long) { return 2.0; });
+  AddGrid("concstor_tracer_1_unsatzon_model", [](long, long) { return 7.0; });
+  const long beyond[2] = {6, 5}; // row and column of a code outside the table
+  Grid &codes = *registry_[registry_.FindGrid("irrigation_codes", false)].Data;
+  if (codes.HasRow(beyond[0]))
+    codes[beyond[0]][beyond[1]] = 9.0;
+  for (long r = held_.first; r <= held_.last; ++r)
+    (*precipitation_)[r][test::kGwColumns] = 0.0; // no rain in the last column
+  OneBasedArray<TracerInfo> info(1);
+  info[1].name = "chl";
+  info[1].statext = "sta";
+  info[1].gridext = "asc";
+  info[1].gridcode = 2;
+  settings_.WriteAsciiGrids = true;
+  limits_.Resize(1, 2);
+  reservoirs_.Resize(1, 2);
+  int error = 0;
+  irrigationclass irrigation(error, settings_, &table_);
+  ASSERT_EQ(error, 0);
+  irrigation.InitTracerGrids(error, 1, &info, &statistics_, 200);
+  ASSERT_EQ(error, 0);
+  irrigation.LinkSoilTracerGrids();
+  Link(irrigation);
+  reservoirs_[0][1] = 0.3;
+  limits_[0][1] = 0.05;
+  limits_[0][2] = 5.0;
+  limits_[1][1] = 10.0;
+  limits_[1][2] = 20.0;
+  Grid &mixed = irrigation.TracerRecords[1].FluxGrid;
+  if (mixed.HasRow(beyond[0]))
+    mixed[beyond[0]][beyond[1]] = 123.0;
+  irrigation.ComputeTimeStep(1, 1, 1, 2012);
+
+  // Zone 1's surface water is cut to this share of 1 mm (as above).
+  const double fraction1 = (0.3 + 0.05) / (110.0 / 270.0);
+  const auto expected = [&](long r, long c) {
+    if (r == beyond[0] && c == beyond[1])
+      return 123.0;
+    const double code = Code(r, c);
+    if (code == 1.0)
+      return test::GwZone(r, c) == 1.0 ? (2.0 * 1.0 + 10.0 * fraction1) / (1.0 + fraction1)
+                                       : (2.0 * 1.0 + 20.0 * 1.0) / 2.0;
+    if (code == 2.0) // Max_Pumping gives 0.5 mm
+      return (2.0 * 1.0 + 7.0 * 0.5) / 1.5;
+    return c == test::kGwColumns ? 0.0 : 2.0;
+  };
+  for (long r = held_.first; r <= held_.last; ++r)
+    for (long c = 1; c <= test::kGwColumns; ++c) {
+      if (Own(r, c)) {
+        EXPECT_NEAR(mixed[r][c], expected(r, c), 1e-12) << r << " " << c;
+      }
+    }
+  MPI_Barrier(MPI_COMM_WORLD);
+  if (test::Rank() == 0) {
+    const std::string file = "chlirrig_20120101.001";
+    ASSERT_TRUE(test::FileExists(file));
+    const std::vector<double> values = test::ReadAsciiGridValues(file);
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(test::kGwRows * test::kGwColumns));
+    for (long r = 1; r <= test::kGwRows; ++r)
+      for (long c = 1; c <= test::kGwColumns; ++c) {
+        const double want = Code(r, c) == test::kGwNoData ? test::kGwNoData : expected(r, c);
+        EXPECT_NEAR(values[static_cast<std::size_t>((r - 1) * test::kGwColumns + c - 1)], want,
+                    1e-5)
+            << r << " " << c;
+      }
+  }
+  irrigation.FinishTracerGrids();
   irrigation.ReleaseMemory();
 }
 

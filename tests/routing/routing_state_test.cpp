@@ -40,6 +40,8 @@ protected:
     routing->InitializeDischarges();
     table_.Records = OneBasedArray<RiverflowRecord>(4);
     routing->SetRiverflowTable(&table_);
+    if (irrigation_ != nullptr)
+      routing->SetIrrigationAmounts(irrigation_);
     routing->ReadStorage(kState, readMode);
     routing->SetInitialized(1);
     return routing;
@@ -65,6 +67,7 @@ protected:
 
   SubbasinRunoffArrays qg_;
   riverflow_table table_;
+  IrrigationAmounts *irrigation_ = nullptr; // handed to the modules when set
 };
 
 TEST_F(RoutingStateTest, WrittenReadAndWrittenAgainIsTheSameText) {
@@ -278,6 +281,56 @@ TEST_F(RoutingStateTest, ABlockWithoutChannelsOrReservoirs) {
   EXPECT_EQ(
       test::ReadWholeFile(kState),
       "[routing_model]\n1 (routing subbasin with tributaries\n0 (number of reservoirs)\n\n\n\n");
+}
+
+// With irrigation, the river and reservoir water that the last step left for
+// the next step's irrigation is kept bit for bit; a block of another network
+// is refused, and a file without the block (as written before it was kept)
+// starts the limits at 0 with a WARNING.
+TEST_F(RoutingStateTest, IrrigationLimitsOfTheLastStepAreReadBack) {
+  IrrigationAmounts amounts;
+  amounts.Records = OneBasedArray<ZoneRecord>(4);
+  for (std::size_t i = 0; i <= 4; ++i)
+    amounts.Records[i].rel = 0.25;
+  irrigation_ = &amounts;
+  auto first = Ready(0);
+  Steps(*first, 1, 4);
+  // Values of every row, so that a row read into another place shows.
+  IrrigationLimits &rivers = *first->GetMaxIrrig();
+  IrrigationLimits &reservoirs = *first->GetMaxIrrigFromReservoirs();
+  for (int i = 1; i <= 4; ++i) {
+    rivers[1][i] = 1.0 / (3.0 + i);
+    reservoirs[0][i] = 0.1 * i + 1.0 / 7.0;
+    reservoirs[1][i] = 20.0 + i;
+  }
+  const IrrigationLimits keptRivers = rivers;
+  const IrrigationLimits keptReservoirs = reservoirs;
+  ASSERT_GT(keptRivers[0][4], 0.0); // the outlet's river has water for irrigation
+  first->ReleaseMemory();
+  const std::string written = test::ReadWholeFile(kState);
+  ASSERT_NE(written.find("\nirrigation_limits 1 4 ("), std::string::npos);
+
+  auto second = Ready(1);
+  for (int k = 0; k <= 1; ++k)
+    for (int i = 1; i <= 4; ++i) {
+      EXPECT_EQ((*second->GetMaxIrrig())[k][i], keptRivers[k][i]) << k << " " << i;
+      EXPECT_EQ((*second->GetMaxIrrigFromReservoirs())[k][i], keptReservoirs[k][i])
+          << k << " " << i;
+    }
+  second.reset();
+
+  std::string other = written;
+  other.replace(other.find("irrigation_limits 1 4"), 21, "irrigation_limits 1 3");
+  test::WriteFixture(kState, other);
+  EXPECT_EQ(test::ExitCodeOf([&] { Ready(1); }), 71);
+  EXPECT_TRUE(Logged("FATAL: error reading the subbasin count of the irrigation limits in file "));
+
+  const std::size_t block = written.find("irrigation_limits");
+  test::WriteFixture(kState, written.substr(0, block) + "\n");
+  auto old = Ready(1);
+  EXPECT_TRUE(Logged("WARNING: routing_model: "));
+  for (int i = 1; i <= 4; ++i)
+    EXPECT_EQ((*old->GetMaxIrrig())[0][i], 0.0) << i;
 }
 
 TEST_F(RoutingStateTest, AStateThatCannotBeWrittenEndsTheRunAfterTheRelease) {
