@@ -10,6 +10,7 @@
 #include <mpi.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -64,10 +65,15 @@ private:
 // with the other processes and ends. In order it finalises MPI, closes the log
 // and returns the agreed code; otherwise it closes the log and calls
 // MPI_Abort (returning the code should that return).
-int EndAfterFatalError(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agreement);
+// saveOutputs, when given, runs once the processes have agreed and before the
+// job ends, with whether every process failed (so that collective writes are
+// safe); it must not throw.
+int EndAfterFatalError(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agreement,
+                       const std::function<void(bool everyProcessFailed)> &saveOutputs = {});
 
 // The same end with entries of the caller's own (the two FATAL entries are
 // left out): for failures that are not an exit code.
-int EndJob(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agreement);
+int EndJob(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agreement,
+           const std::function<void(bool everyProcessFailed)> &saveOutputs = {});
 
 } // namespace tavro
