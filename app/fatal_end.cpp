@@ -102,6 +102,12 @@ EndOutcome EndAgreement::Agree(int exitCode, std::chrono::milliseconds wait,
   return {true, codes_[0]};
 }
 
+bool EndAgreement::EveryProcessHolds(bool value) {
+  int all = value ? 1 : 0;
+  MPI_Allreduce(MPI_IN_PLACE, &all, 1, MPI_INT, MPI_LAND, comm_);
+  return all != 0;
+}
+
 int EndJob(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agreement,
            const std::function<void(bool everyProcessFailed)> &saveOutputs) {
   SetCurrentApplication(nullptr);

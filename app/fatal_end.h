@@ -49,6 +49,10 @@ public:
   // `grace`) for the barrier or for that rank's abort.
   EndOutcome Agree(int exitCode, std::chrono::milliseconds wait, std::chrono::milliseconds grace);
 
+  // After an agreement in which every process failed (collective on the
+  // agreement's communicator): true when value holds on every process.
+  bool EveryProcessHolds(bool value);
+
 private:
   // Takes every announcement that has arrived.
   void TakeAnnouncements();

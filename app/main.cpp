@@ -152,10 +152,13 @@ int main(int argc, char **argv) {
   // Declared after the log, so that it is gone before the log closes.
   std::unique_ptr<tavro::ModellApplication> application;
   // The end of a failed job writes the failed run's tables, then lets go of
-  // the run before the log closes.
-  const auto saveFailedRun = [&application](bool everyProcessFailed) {
-    if (application)
-      application->SaveAfterFailure(everyProcessFailed);
+  // the run before the log closes. The collective writes need every process
+  // to take part.
+  const auto saveFailedRun = [&application, &endAgreement](bool everyProcessFailed) {
+    const bool ready = application && application->CanSaveAfterFailure();
+    const bool together = everyProcessFailed && endAgreement.EveryProcessHolds(ready);
+    if (ready)
+      application->SaveAfterFailure(together);
     application.reset();
   };
 

@@ -498,8 +498,12 @@ void ModellApplication::FlushModules(bool afterFailure, bool collective) {
   flush(m.Setup, [&] { m.Setup->FlushStatistics(); });
 }
 
+bool ModellApplication::CanSaveAfterFailure() const {
+  return Initialized == 1 && !releasing_ && statistics_ != nullptr;
+}
+
 void ModellApplication::SaveAfterFailure(bool collective) {
-  if (Initialized != 1 || releasing_ || !statistics_)
+  if (!CanSaveAfterFailure())
     return;
   statistics_->KeepWholeStepsOnly();
   *Log << "INFO: the run failed: writing the tables up to its last whole step ("

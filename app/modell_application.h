@@ -82,12 +82,16 @@ public:
   // The time loop; returns 0, 99 (choice 1), 1 (Ctrl-C in the last pass) or
   // kTerminatedExitCode (SIGTERM: the run stopped as after choice 1).
   virtual int run();
+  // Whether SaveAfterFailure has anything to write: the set-up was complete
+  // and the modules are not being released yet.
+  bool CanSaveAfterFailure() const;
   // After a fatal error that ended the run (the application is not used
   // afterwards): writes what every table holds up to the last whole step.
-  // Only the flushes that need no other process run unless every process
-  // failed (collective true), since the others may be inside a collective
-  // that never completes. A flush that fails does not keep the others from
-  // being written; its FATAL entry is logged and nothing is thrown.
+  // Only the flushes that need no other process run unless collective is
+  // true (every process failed and every one can save), since the others may
+  // be inside a collective that never completes. A flush that fails does not
+  // keep the others from being written; its FATAL entry is logged and
+  // nothing is thrown.
   void SaveAfterFailure(bool collective);
   virtual void ClearMemory();
   // Busy wait for the given processor-clock ticks.

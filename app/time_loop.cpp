@@ -396,6 +396,13 @@ int ModellApplication::WaitForFile(const std::string &fileName, long ticks) {
           throw kCancelNowStatus;
         InstallInterruptHandler();
       }
+      // The partner may never come: SIGTERM must still end the job, with
+      // the tables of the steps done.
+      if (TerminationRequested()) {
+        *Log << "[end-entry]";
+        ThrowFatal(*Log, kTerminatedExitCode,
+                   "SIGTERM received while waiting for external synchronisation file " + fileName);
+      }
       Wait(ticks);
       InstallInterruptHandler();
     }

@@ -88,6 +88,20 @@ reference_run() {
     "$mpiexec" -n 1 "$tavro" example.ctl >out.txt 2>err.txt </dev/null) ||
     fail "the reference run failed"
 }
+# start_until NP TEXT: starts the run of example.ctl in the background and
+# returns once the console shows TEXT; sets launcher (mpiexec's process) and
+# ranks (the job's processes, the launcher's proxy's children, by process id).
+start_until() {
+  "$mpiexec" -n "$1" "$tavro" example.ctl >out.txt 2>err.txt </dev/null &
+  launcher=$!
+  local i
+  for ((i = 0; i < 600; ++i)); do
+    grep -q -F "$2" out.txt 2>/dev/null && break
+    sleep 0.1
+  done
+  ranks=$(for proxy in $(pgrep -P "$launcher"); do pgrep -P "$proxy"; done | sort -n)
+  [ "$(wc -w <<<"$ranks")" -eq "$1" ] || fail "not $1 processes: $ranks"
+}
 # The example in a fresh directory $work/$1 (the working directory afterwards).
 fresh_example() {
   rm -rf "${work:?}/$1" && mkdir -p "$work/$1" && cd "$work/$1" && copy_example_inputs . &&
@@ -394,15 +408,7 @@ example_interrupted_run_keeps_outputs)
     signal=${signal_status%:*} code=${signal_status#*:}
     for np in 1 3; do
       fresh_example "$signal$np"
-      "$mpiexec" -n "$np" "$tavro" example.ctl >out.txt 2>err.txt </dev/null &
-      launcher=$!
-      for ((i = 0; i < 600; ++i)); do
-        grep -q "routing_model 3.1.2012" out.txt 2>/dev/null && break
-        sleep 0.1
-      done
-      # The processes of this job: the launcher's proxy's children.
-      ranks=$(for proxy in $(pgrep -P "$launcher"); do pgrep -P "$proxy"; done | sort -n)
-      [ "$(wc -w <<<"$ranks")" -eq "$np" ] || fail "$signal np$np: not $np processes: $ranks"
+      start_until "$np" "routing_model 3.1.2012"
       # SIGINT is ignored while a file is written: press again until it counts.
       kill -s "$signal" "$(tail -n 1 <<<"$ranks")"
       while [ "$signal" = INT ] && ! grep -q "Cntr-C pressed!" out.txt &&
@@ -429,6 +435,19 @@ example_interrupted_run_keeps_outputs)
       fi
     done
   done
+  ;;
+example_coupling_wait_terminated)
+  # A coupled run (one process: the coupling runs on one only) whose partner
+  # never hands over its first grid: SIGTERM ends the wait with 143 and names
+  # the file it waited for.
+  fresh_example coupling
+  cat "$examples/coupling.section" >>example.ctl
+  start_until 1 "end of initialization reached"
+  kill -s TERM "$ranks"
+  wait "$launcher"
+  status=$?
+  expect_status 143
+  expect_fatal_logged "SIGTERM received while waiting for external synchronisation file partner.sem"
   ;;
 example_misspelt_keys)
   # A key that no reader knows keeps the default, as it always did, but a
