@@ -102,7 +102,14 @@ EndOutcome EndAgreement::Agree(int exitCode, std::chrono::milliseconds wait,
   return {true, codes_[0]};
 }
 
-int EndJob(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agreement) {
+bool EndAgreement::EveryProcessHolds(bool value) {
+  int all = value ? 1 : 0;
+  MPI_Allreduce(MPI_IN_PLACE, &all, 1, MPI_INT, MPI_LAND, comm_);
+  return all != 0;
+}
+
+int EndJob(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agreement,
+           const std::function<void(bool everyProcessFailed)> &saveOutputs) {
   SetCurrentApplication(nullptr);
   std::fflush(nullptr);
   if (log)
@@ -111,6 +118,10 @@ int EndJob(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agr
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   const EndOutcome outcome =
       agreement.Agree(exitCode, rank == 0 ? kRootEndWait : kOtherEndWait, kAbortGrace);
+  if (saveOutputs) {
+    saveOutputs(outcome.everyProcessFailed);
+    std::fflush(nullptr);
+  }
   if (outcome.everyProcessFailed) {
     MPI_Finalize();
     log.reset();
@@ -123,14 +134,14 @@ int EndJob(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agr
   return outcome.exitCode;
 }
 
-int EndAfterFatalError(std::unique_ptr<DiagnosticsLog> &log, int exitCode,
-                       EndAgreement &agreement) {
+int EndAfterFatalError(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agreement,
+                       const std::function<void(bool everyProcessFailed)> &saveOutputs) {
   if (log) {
     *log << "FATAL: Exception " << exitCode << " caught at top level!"
          << "[end-entry]";
     *log << "FATAL: Program aborted with exit code " << exitCode << "[end-entry]";
   }
-  return EndJob(log, exitCode, agreement);
+  return EndJob(log, exitCode, agreement, saveOutputs);
 }
 
 } // namespace tavro

@@ -10,6 +10,7 @@
 #include <mpi.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,10 @@ public:
   // `grace`) for the barrier or for that rank's abort.
   EndOutcome Agree(int exitCode, std::chrono::milliseconds wait, std::chrono::milliseconds grace);
 
+  // After an agreement in which every process failed (collective on the
+  // agreement's communicator): true when value holds on every process.
+  bool EveryProcessHolds(bool value);
+
 private:
   // Takes every announcement that has arrived.
   void TakeAnnouncements();
@@ -64,10 +69,15 @@ private:
 // with the other processes and ends. In order it finalises MPI, closes the log
 // and returns the agreed code; otherwise it closes the log and calls
 // MPI_Abort (returning the code should that return).
-int EndAfterFatalError(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agreement);
+// saveOutputs, when given, runs once the processes have agreed and before the
+// job ends, with whether every process failed (so that collective writes are
+// safe); it must not throw.
+int EndAfterFatalError(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agreement,
+                       const std::function<void(bool everyProcessFailed)> &saveOutputs = {});
 
 // The same end with entries of the caller's own (the two FATAL entries are
 // left out): for failures that are not an exit code.
-int EndJob(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agreement);
+int EndJob(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agreement,
+           const std::function<void(bool everyProcessFailed)> &saveOutputs = {});
 
 } // namespace tavro

@@ -22,8 +22,10 @@ int MaximumOverAllRanks(int value) {
 
 int ReadInterruptAnswer(std::FILE *input) {
   char word[16] = {};
+  // No one can answer (a batch job, input from /dev/null): the interrupt
+  // still has to stop the run, with every output written.
   if (input == nullptr || std::fscanf(input, "%15s", word) != 1)
-    return 0;
+    return kCancelAfterStep;
   return (word[0] >= '0' && word[0] <= '9') ? word[0] - '0' : 0;
 }
 
@@ -40,6 +42,10 @@ InterruptAgreement AgreeOnInterrupt(int localState, DiagnosticsLog &log, std::FI
     state = ReadInterruptAnswer(input);
   }
   return {MaximumOverAllRanks(state), combined == 1};
+}
+
+bool AgreeOnTermination(bool requestedHere) {
+  return MaximumOverAllRanks(requestedHere ? 1 : 0) != 0;
 }
 
 } // namespace tavro

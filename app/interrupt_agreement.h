@@ -11,10 +11,13 @@ class DiagnosticsLog;
 
 // Agreed results besides a dialogue answer.
 inline constexpr int kCancelAfterPass = 99; // choice 1, remembered until the loop ends
+inline constexpr int kCancelAfterStep = 1;  // the dialogue's choice 1
 
 // One answer of the console dialogue: one word of at most 15 characters,
 // of which the first character counts as a decimal digit; a word that does
-// not begin with a digit, and the end of the input, count as 0 (continue).
+// not begin with a digit counts as 0 (continue). The end of the input (no
+// console to answer, as in a batch job) counts as 1: stop after the step,
+// writing every grid, table and state file.
 int ReadInterruptAnswer(std::FILE *input);
 
 struct InterruptAgreement {
@@ -26,5 +29,9 @@ struct InterruptAgreement {
 // 99 when any process holds 99; otherwise rank 0's answer when any process
 // held 1 (the dialogue is logged and answered on rank 0 only), else 0.
 InterruptAgreement AgreeOnInterrupt(int localState, DiagnosticsLog &log, std::FILE *input);
+
+// Collective on the world communicator: true when any process received
+// SIGTERM (the signal may reach the processes at different times).
+bool AgreeOnTermination(bool requestedHere);
 
 } // namespace tavro

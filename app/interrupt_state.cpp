@@ -12,6 +12,7 @@ std::atomic<ModellApplication *> current{nullptr};
 volatile std::sig_atomic_t applicationPresent = 0;
 volatile std::sig_atomic_t interruptState = 0;
 volatile std::sig_atomic_t floatingPointError = 0;
+volatile std::sig_atomic_t terminationRequested = 0;
 
 static_assert(std::atomic<ModellApplication *>::is_always_lock_free);
 
@@ -41,6 +42,8 @@ void SetCurrentApplication(ModellApplication *application) {
 int InterruptState() { return interruptState; }
 void SetInterruptState(int state) { interruptState = state; }
 
+bool TerminationRequested() { return terminationRequested != 0; }
+
 bool FloatingPointErrorPending() { return floatingPointError != 0; }
 void ClearFloatingPointError() { floatingPointError = 0; }
 
@@ -50,6 +53,13 @@ extern "C" void OnInterrupt(int signalNumber) {
     return;
   interruptState = 1;
   WriteNotice("\nCntr-C pressed! please wait...\n\n");
+}
+
+extern "C" void OnTerminate(int) {
+  if (terminationRequested != 0)
+    return;
+  terminationRequested = 1;
+  WriteNotice("\nSIGTERM received! the run stops after this step, writing its output...\n\n");
 }
 
 extern "C" void OnFloatingPointError(int signalNumber, siginfo_t *info, void *) {
@@ -72,6 +82,7 @@ void IgnoreInterrupts() { SetAction(SIGINT, SIG_IGN); }
 
 void InstallSignalHandlers() {
   InstallInterruptHandler();
+  SetAction(SIGTERM, OnTerminate);
   struct sigaction action {};
   action.sa_sigaction = OnFloatingPointError;
   action.sa_flags = SA_SIGINFO;

@@ -1,7 +1,7 @@
 // Process-wide state shared with the signal handlers: the running
 // application (none whenever no application exists), the exit code of the
-// last run, the Ctrl-C state of the running application and a pending
-// floating-point error. The handlers only touch sig_atomic_t flags and write
+// last run, the Ctrl-C state of the running application, a pending SIGTERM
+// and a pending floating-point error. The handlers only touch sig_atomic_t flags and write
 // one notice with write(2), so they may interrupt any point of the program.
 #pragma once
 
@@ -23,6 +23,10 @@ void SetCurrentApplication(ModellApplication *application);
 int InterruptState();
 void SetInterruptState(int state);
 
+// True once SIGTERM was received: the time loop ends the run after its step,
+// writing every output, as after choice 1 of the Ctrl-C dialogue.
+bool TerminationRequested();
+
 // True once per SIGFPE received while an application ran; the application
 // hands it to its modules' floating-point-error flags.
 bool FloatingPointErrorPending();
@@ -32,6 +36,9 @@ void ClearFloatingPointError();
 // first Ctrl-C with an application and no pending state sets the state to 1
 // and prints "\nCntr-C pressed! please wait...\n\n".
 extern "C" void OnInterrupt(int signalNumber);
+// The SIGTERM handler: records the request and prints "\nSIGTERM received!
+// the run stops after this step, writing its output...\n\n" once.
+extern "C" void OnTerminate(int signalNumber);
 // The SIGFPE handler: a signalled floating-point error is recorded once and
 // reported as "floating point error\n". A trap raised by an instruction (an
 // integer division by zero) would trap again on return, so the default
@@ -41,6 +48,6 @@ extern "C" void OnFloatingPointError(int signalNumber, siginfo_t *info, void *co
 void InstallInterruptHandler();        // OnInterrupt for SIGINT
 void RestoreDefaultInterruptHandler(); // system default for SIGINT
 void IgnoreInterrupts();               // SIGINT ignored (while files are written)
-void InstallSignalHandlers();          // OnInterrupt and OnFloatingPointError
+void InstallSignalHandlers();          // OnInterrupt, OnTerminate and OnFloatingPointError
 
 } // namespace tavro

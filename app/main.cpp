@@ -92,16 +92,20 @@ void LogUsage(DiagnosticsLog &log) {
       << "[end-entry]";
 }
 
-// Runs every control file; returns the exit code of the last run.
+// Runs every control file; returns the exit code of the last run. A run
+// stopped by SIGTERM ends the job: the later control files are not run.
+// application holds the running application, which outlives a fatal error
+// so that the end of the job can still write its tables.
 int RunControlFiles(std::unique_ptr<DiagnosticsLog> &log, int argc, char **argv,
-                    const tavro::CommandLine &line) {
+                    const tavro::CommandLine &line,
+                    std::unique_ptr<tavro::ModellApplication> &application) {
   tavro::ApplicationServices services;
   // Choice 2 of the Ctrl-C dialogue: close the diagnostics file and end the
   // process at once, without flushing buffers or finalising MPI.
   services.CancelNow = tavro::CancelClosingLog(log);
   for (const int argument : line.ControlFileArguments) {
-    auto application =
-        std::make_unique<tavro::ModellApplication>(*log, argc, argv, argument, services);
+    application = std::make_unique<tavro::ModellApplication>(*log, services);
+    application->Init(argc, argv, argument);
     tavro::SetCurrentApplication(application.get());
     tavro::ExitCode = 0;
     tavro::InstallSignalHandlers();
@@ -109,6 +113,8 @@ int RunControlFiles(std::unique_ptr<DiagnosticsLog> &log, int argc, char **argv,
     application->ClearMemory();
     tavro::SetCurrentApplication(nullptr);
     application.reset();
+    if (tavro::ExitCode == tavro::ModellApplication::kTerminatedExitCode)
+      break;
   }
   return tavro::ExitCode;
 }
@@ -143,6 +149,18 @@ int main(int argc, char **argv) {
     return AbortWithoutLog(code);
   }
   tavro::SetCurrentApplication(nullptr);
+  // Declared after the log, so that it is gone before the log closes.
+  std::unique_ptr<tavro::ModellApplication> application;
+  // The end of a failed job writes the failed run's tables, then lets go of
+  // the run before the log closes. The collective writes need every process
+  // to take part.
+  const auto saveFailedRun = [&application, &endAgreement](bool everyProcessFailed) {
+    const bool ready = application && application->CanSaveAfterFailure();
+    const bool together = everyProcessFailed && endAgreement.EveryProcessHolds(ready);
+    if (ready)
+      application->SaveAfterFailure(together);
+    application.reset();
+  };
 
   try {
     WriteBanner(*log);
@@ -152,7 +170,7 @@ int main(int argc, char **argv) {
       LogUsage(*log);
       throw 2;
     }
-    const int exitCode = RunControlFiles(log, argc, argv, line);
+    const int exitCode = RunControlFiles(log, argc, argv, line, application);
     *log << "exitcode " << exitCode << "[end-entry]";
     *log << "o.k.\n\nthe end."
          << "[end-entry]";
@@ -160,13 +178,16 @@ int main(int argc, char **argv) {
     log.reset();
     return exitCode;
   } catch (int code) {
-    return tavro::EndAfterFatalError(log, code, endAgreement);
+    return tavro::EndAfterFatalError(log, code, endAgreement, saveFailedRun);
   } catch (const std::exception &error) {
     // Not an exit code: still end every rank, so none waits in a collective.
+    // The run's state is not known: nothing more of it is written.
+    application.reset();
     *log << "FATAL: unexpected exception caught at top level: " << error.what() << "[end-entry]";
     *log << "FATAL: Program aborted with exit code " << 103 << "[end-entry]";
     return tavro::EndJob(log, 103, endAgreement);
   } catch (...) {
+    application.reset();
     *log << "FATAL: unknown exception caught at top level!"
          << "[end-entry]";
     *log << "FATAL: Program aborted with exit code " << 103 << "[end-entry]";

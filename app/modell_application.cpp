@@ -465,34 +465,52 @@ void ModellApplication::WireRunoff() {
 
 // --- End of the run -----------------------------------------------------------
 
-void ModellApplication::FlushAll() {
+void ModellApplication::FlushAll() { FlushModules(false, true); }
+
+void ModellApplication::FlushModules(bool afterFailure, bool collective) {
   ApplicationModules &m = modules_;
+  auto flush = [afterFailure](const auto &module, auto &&step) {
+    if (!module)
+      return;
+    if (afterFailure)
+      CaptureExitCode(step); // logged by the table; the next table is still written
+    else
+      step();
+  };
   for (auto &variable : m.Interpolators)
-    variable->FlushStatistics();
-  if (m.Superposition)
-    m.Superposition->FlushStatistics();
-  if (m.Evapotranspiration)
-    m.Evapotranspiration->FlushStatistics();
-  if (m.Snow)
-    m.Snow->FlushStatistics();
-  if (m.Interception)
-    m.Interception->FlushStatistics();
-  if (m.Irrigation)
-    m.Irrigation->FlushStatistics();
-  if (m.SiltingUp)
-    m.SiltingUp->FlushStatistics();
-  if (m.SoilWater)
-    m.SoilWater->FlushStatistics();
-  if (m.SurfaceRouting)
-    m.SurfaceRouting->FlushStatistics();
-  if (m.Groundwater)
-    m.Groundwater->FlushStatistics();
-  if (m.Routing)
-    m.Routing->FlushStatistics();
-  if (m.SpecialOutput)
-    m.SpecialOutput->FlushFiles();
-  if (m.Setup)
-    m.Setup->FlushStatistics();
+    flush(variable, [&] { variable->FlushStatistics(); });
+  flush(m.Superposition, [&] { m.Superposition->FlushStatistics(); });
+  flush(m.Evapotranspiration, [&] { m.Evapotranspiration->FlushStatistics(); });
+  flush(m.Snow, [&] { m.Snow->FlushStatistics(); });
+  flush(m.Interception, [&] { m.Interception->FlushStatistics(); });
+  flush(m.Irrigation, [&] { m.Irrigation->FlushStatistics(); });
+  flush(m.SiltingUp, [&] { m.SiltingUp->FlushStatistics(); });
+  flush(m.SoilWater, [&] { m.SoilWater->FlushStatistics(); });
+  flush(m.SurfaceRouting, [&] { m.SurfaceRouting->FlushStatistics(); });
+  flush(m.Groundwater, [&] { m.Groundwater->FlushStatistics(); });
+  flush(m.Routing, [&] { m.Routing->FlushStatistics(); });
+  if (collective)
+    flush(m.SpecialOutput, [&] {
+      if (afterFailure)
+        m.SpecialOutput->FlushWholeRows();
+      else
+        m.SpecialOutput->FlushFiles();
+    });
+  flush(m.Setup, [&] { m.Setup->FlushStatistics(); });
+}
+
+bool ModellApplication::CanSaveAfterFailure() const {
+  return Initialized == 1 && !releasing_ && statistics_ != nullptr;
+}
+
+void ModellApplication::SaveAfterFailure(bool collective) {
+  if (!CanSaveAfterFailure())
+    return;
+  statistics_->KeepWholeStepsOnly();
+  *Log << "INFO: the run failed: writing the tables up to its last whole step ("
+       << statistics_->WholeSteps() << " steps)"
+       << "[end-entry]";
+  FlushModules(true, collective);
 }
 
 void ModellApplication::WriteCellWork() {
@@ -593,6 +611,7 @@ void ModellApplication::ClearMemory() {
     if (Initialized == 1) {
       FlushAll();
       WriteCellWork();
+      releasing_ = true;
     } else {
       // A run whose set-up failed writes no state and no final output.
       for (auto &variable : m.Interpolators)

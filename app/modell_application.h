@@ -67,6 +67,8 @@ public:
   static constexpr int kCancelNowStatus = 98;
   static constexpr int kPreSpinUpExitCode = 1035;
   static constexpr int kSemaphoreExitCode = 1036; // own semaphore file not written
+  // A run stopped by SIGTERM after its step, every output written.
+  static constexpr int kTerminatedExitCode = 143;
 
   // Performs init: throws the exit code of a failed set-up (after its FATAL
   // entry); the modules built so far are deleted once with the object.
@@ -77,8 +79,20 @@ public:
   ~ModellApplication() override;
 
   void Init(int argc, char **argv, int controlFileArgument);
-  // The time loop; returns 0, 99 (choice 1) or 1 (Ctrl-C in the last pass).
+  // The time loop; returns 0, 99 (choice 1), 1 (Ctrl-C in the last pass) or
+  // kTerminatedExitCode (SIGTERM: the run stopped as after choice 1).
   virtual int run();
+  // Whether SaveAfterFailure has anything to write: the set-up was complete
+  // and the modules are not being released yet.
+  bool CanSaveAfterFailure() const;
+  // After a fatal error that ended the run (the application is not used
+  // afterwards): writes what every table holds up to the last whole step.
+  // Only the flushes that need no other process run unless collective is
+  // true (every process failed and every one can save), since the others may
+  // be inside a collective that never completes. A flush that fails does not
+  // keep the others from being written; its FATAL entry is logged and
+  // nothing is thrown.
+  void SaveAfterFailure(bool collective);
   virtual void ClearMemory();
   // Busy wait for the given processor-clock ticks.
   virtual void Wait(long ticks);
@@ -123,6 +137,9 @@ private:
   void ReadNextRow();
   bool RepeatForSpinUp(int &runNumber);
   void FlushAll();
+  // The flushes of FlushAll; after a failure each on its own, and the special
+  // output's (collective) only when collective is true.
+  void FlushModules(bool afterFailure, bool collective);
   void WriteCellWork();
   void DeliverFloatingPointError();
   void ReleaseModules();
@@ -158,6 +175,8 @@ private:
   int tracerCount_ = 0;
   OneBasedArray<TracerInfo> *tracerInfo_ = nullptr;
   bool fpeDelivered_ = false;
+  bool terminated_ = false; // SIGTERM agreed: the run ends after this pass
+  bool releasing_ = false;  // the modules are being released: no flush after a failure
 };
 
 } // namespace tavro

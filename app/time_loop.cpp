@@ -62,7 +62,7 @@ int ModellApplication::run() {
         PreSpinUp();
       if (spinUp_.RepeatCount < 1) {
         endOfRun_ = 1;
-        return InterruptState();
+        return terminated_ ? kTerminatedExitCode : InterruptState();
       }
     }
     if (endOfRun_ != 0)
@@ -70,6 +70,8 @@ int ModellApplication::run() {
     int runNumber = 1;
     for (;;) {
       Pass(rank);
+      if (terminated_)
+        return kTerminatedExitCode;
       if (InterruptState() == kCancelAfterPass)
         break;
       if (spinUp_.SpinUpSwitch == 1 && endOfRun_ == 1 && !RepeatForSpinUp(runNumber))
@@ -159,6 +161,8 @@ void ModellApplication::Pass(int /*rank*/) {
   m.SpecialOutput->SampleStep(h, d, mo, y, false, 0);
 
   cellWork_.AddToEveryCell(CellWorkOfStep(m));
+  // Every table has the step's row: a failure from here on leaves it whole.
+  statistics_->CompleteStep();
   ReadNextRow();
   CouplingOutput();
 }
@@ -283,6 +287,17 @@ void ModellApplication::DeliverFloatingPointError() {
 
 void ModellApplication::Agreement() {
   DeliverFloatingPointError();
+  if (!terminated_ && AgreeOnTermination(TerminationRequested())) {
+    // SIGTERM on any process: the run ends after this pass as after choice 1,
+    // with every grid, table and state file written, and its own code.
+    *Log << "WARNING: SIGTERM received: the run stops after the step of this date, writing "
+            "every grid, table and state file"
+         << "[end-entry]";
+    terminated_ = true;
+    if (InterruptState() != kCancelAfterPass)
+      ActOnChoice(1);
+    return;
+  }
   const InterruptAgreement agreed =
       AgreeOnInterrupt(InterruptState(), *Log, services_.ConsoleInput);
   SetInterruptState(agreed.Choice);
@@ -383,6 +398,13 @@ int ModellApplication::WaitForFile(const std::string &fileName, long ticks) {
           throw kCancelNowStatus;
         InstallInterruptHandler();
       }
+      // The partner may never come: SIGTERM must still end the job, with
+      // the tables of the steps done.
+      if (TerminationRequested()) {
+        *Log << "[end-entry]";
+        ThrowFatal(*Log, kTerminatedExitCode,
+                   "SIGTERM received while waiting for external synchronisation file " + fileName);
+      }
       Wait(ticks);
       InstallInterruptHandler();
     }
@@ -436,6 +458,7 @@ void ModellApplication::PreSpinUp() {
     temperature.Interpolate(hour, day, month, year);
     temperature.WriteResultGrid();
     m.SoilWater->PreSpinUpAccumulate(hour, day, month, year);
+    statistics_->CompleteStep();
     temperature.ReadNextData();
     if (temperature.EndOfData())
       endOfRun_ = 1;

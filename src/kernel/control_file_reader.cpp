@@ -8,6 +8,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/system_reason.h"
 
 #include <cctype>
 #include <charconv>
@@ -319,8 +320,9 @@ void ControlFileReader::ControlFileError(std::string_view what, std::string_view
              Concat("error in control file, ", what, "; ", where, "not found!"));
 }
 
-void ControlFileReader::WriteError(std::string_view fileName, int code) {
-  ThrowFatal(log_, kWriteErrorExitCode, Concat("write error ", fileName, " ! (", code, ")"));
+void ControlFileReader::WriteError(std::string_view fileName, int code, int errorNumber) {
+  ThrowFatal(log_, kWriteErrorExitCode,
+             WithSystemReason(Concat("write error ", fileName, " ! (", code, ")"), errorNumber));
 }
 
 void ControlFileReader::ReadError(std::string_view fileName, int code) {

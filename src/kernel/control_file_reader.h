@@ -4,6 +4,7 @@
 // values may stand across lines exactly as fscanf reads them.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -87,7 +88,9 @@ public:
   void RequireAbove0(std::string_view key, double value) {
     tavro::RequireAbove0(log_, key, value, moduleName_);
   }
-  [[noreturn]] void WriteError(std::string_view fileName, int code);
+  // "write error <file> ! (<code>)" with the system's reason for the error
+  // number (by default errno as it stands where the call is made).
+  [[noreturn]] void WriteError(std::string_view fileName, int code, int errorNumber = errno);
   [[noreturn]] void ReadError(std::string_view fileName, int code);
 
   // Longest line, key and word the reader accepts (longer input is refused

@@ -39,6 +39,18 @@ constexpr bool DateCodeFits(long year, long month, long day, long hour) {
          within(hour, HourFactor);
 }
 
+// Days since 1 January 1970 of a civil date (proleptic Gregorian calendar,
+// the true length of February); months are counted from March inside, so
+// that the leap day ends a year. The parts must stay far below 1e12.
+constexpr long long DaysFromCivil(long long year, long long month, long long day) {
+  const long long y = year - (month <= 2 ? 1 : 0);
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yearOfEra = y - era * 400;
+  const long long dayOfYear = (153 * ((month + 9) % 12) + 2) / 5 + day - 1;
+  const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
 // Arguments in the order of SetActualDate: year, month, day, hour. The parts
 // must fit (DateCodeFits).
 constexpr long DateCode(long year, long month, long day, long hour) {

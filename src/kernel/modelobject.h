@@ -87,8 +87,8 @@ public:
   [[noreturn]] void ControlFileError(std::string_view what, std::string_view where) {
     controlFile_.ControlFileError(what, where);
   }
-  [[noreturn]] void WriteError(std::string_view fileName, int code) {
-    controlFile_.WriteError(fileName, code);
+  [[noreturn]] void WriteError(std::string_view fileName, int code, int errorNumber = errno) {
+    controlFile_.WriteError(fileName, code, errorNumber);
   }
   [[noreturn]] void ReadError(std::string_view fileName, int code) {
     controlFile_.ReadError(fileName, code);

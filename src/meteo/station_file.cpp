@@ -53,6 +53,14 @@ long StationBufferRows(int stationCount) {
   return rows < 1 ? 1 : rows;
 }
 
+std::optional<long long> HoursOfDate(const ModelDate &date) {
+  constexpr long kLimit = 1000000;
+  for (const long field : {date.Year, date.Month, date.Day, date.Hour})
+    if (field < -kLimit || field > kLimit)
+      return std::nullopt;
+  return DaysFromCivil(date.Year, date.Month, date.Day) * 24 + date.Hour;
+}
+
 long ExpandStationYear(long year) { return year <= 99 ? year + 1900 : year; }
 
 StationRowParse ParseStationRow(const std::string &line, int additionalColumns, int stationCount,
@@ -272,6 +280,7 @@ bool StationDataFile::NextRow(long endDateCode) {
     return false; // the end marker; the last real row stays current
   if (date.Year == 0 || (date.Year >= 1 && date.Year <= 99))
     date.Year += 1900;
+  CheckStep(date_, date);
   date_ = date;
 
   const int count = table_.Count;
@@ -303,6 +312,29 @@ void StationDataFile::Rewind() {
   refillLine_ = startLine_;
   next_ = held_ + 1;
   date_ = startDate_;
+}
+
+void StationDataFile::CheckStep(const ModelDate &previous, const ModelDate &next) {
+  const std::optional<long long> from = HoursOfDate(previous);
+  const std::optional<long long> to = HoursOfDate(next);
+  if (!from || !to)
+    return;
+  const long long hours = *to - *from;
+  if (stepHours_ <= 0) {
+    stepHours_ = hours; // a row back at the start (spin-up) teaches nothing
+    return;
+  }
+  // Months differ by up to three days from the month that set a monthly step.
+  constexpr long long kFebruaryHours = 28 * 24;
+  const long long allowed = stepHours_ >= kFebruaryHours ? stepHours_ + 3 * 24 : stepHours_;
+  if (hours <= allowed)
+    return;
+  ThrowFatal(log_, StepExitCode,
+             Concat("error in station data file ", path_, ": the row of ", next.Day, ".",
+                    next.Month, ".", next.Year, " ", next.Hour, ". h follows the row of ",
+                    previous.Day, ".", previous.Month, ".", previous.Year, " ", previous.Hour,
+                    ". h, further apart than the time step of ", stepHours_,
+                    " h the run takes from the data (a missing row)"));
 }
 
 void StationDataFile::RowError(long lineNumber, const StationRowParse &parse) const {

@@ -15,13 +15,19 @@
 // refill a read-ahead buffer of about 2 MiB of rows; between refills only its
 // byte position is kept. Every process reads its files itself.
 //
+// The step of the run is the interval between the start row and the row
+// after it; two later consecutive rows further apart than that step (a row
+// missing) end the run like any other date mismatch.
+//
 // Errors (FATAL entry, exit code): not opened 49, unreadable header or data
-// row 49, not closed 50, start date missing 51.
+// row 49, not closed 50, start date missing 51, rows further apart than the
+// step 52.
 #pragma once
 
 #include "kernel/model_date.h"
 #include "kernel/one_based_array.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +41,10 @@ struct StationTable {
   OneBasedArray<double> X;
   OneBasedArray<double> Y;
 };
+
+// Hours of a date since 1 January 1970 (proleptic Gregorian calendar; an
+// hour of 24 ends its day); nothing for a part beyond +-1e6.
+std::optional<long long> HoursOfDate(const ModelDate &date);
 
 // Rows per read-ahead buffer for N stations: a budget of 2 MiB with 32 bytes of
 // date and 8 bytes per value slot (slot 0 included), at least 1.
@@ -61,6 +71,7 @@ public:
   static constexpr int ReadExitCode = 49;
   static constexpr int CloseExitCode = 50;
   static constexpr int StartDateExitCode = 51;
+  static constexpr int StepExitCode = 52; // the code of the step's date check
 
   StationDataFile(DiagnosticsLog &log, std::string variableName, std::string path,
                   int additionalColumns, double nodataBound);
@@ -111,6 +122,9 @@ private:
   // valid values.
   bool AllValidValuesEqual() const;
   [[noreturn]] void RowError(long lineNumber, const StationRowParse &parse) const;
+  // Learns the step from the first advance; afterwards a gap wider than the
+  // step is fatal (52), naming the file and both dates.
+  void CheckStep(const ModelDate &previous, const ModelDate &next);
 
   DiagnosticsLog &log_;
   std::string variableName_;
@@ -122,6 +136,7 @@ private:
   int uniform_ = 0;
   ModelDate date_;
   ModelDate startDate_;
+  long long stepHours_ = 0; // 0 until the first advance
   long startPosition_ = 0;
   long startLine_ = 0;
   long refillPosition_ = 0;

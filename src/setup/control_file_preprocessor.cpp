@@ -7,8 +7,10 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/system_reason.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -250,7 +252,7 @@ void WriteCopy(DiagnosticsLog &log, StdioFile &control, const std::string &name,
       continue;
     const std::size_t length = rewritten.size() - 1;
     if (length > 0 && std::fwrite(rewritten.data() + 1, 1, length, copy.Handle()) != length)
-      ThrowFatal(log, kCloseErrorCode, Concat("error writing ", copyName));
+      ThrowFatal(log, kCloseErrorCode, WithSystemReason(Concat("error writing ", copyName), errno));
   }
 }
 
@@ -281,7 +283,8 @@ std::string CompileSymbols(DiagnosticsLog &log, const std::string &controlFileNa
 
   StdioFile control(controlFileName, "r");
   if (!control.IsOpen())
-    ThrowFatal(log, kOpenErrorCode, Concat("error opening ", controlFileName));
+    ThrowFatal(log, kOpenErrorCode,
+               WithSystemReason(Concat("error opening ", controlFileName), errno));
 
   const SymbolTable symbols = CollectSymbols(log, control, controlFileName);
 
@@ -291,14 +294,14 @@ std::string CompileSymbols(DiagnosticsLog &log, const std::string &controlFileNa
 
   StdioFile copy(copyName, "w");
   if (!copy.IsOpen())
-    ThrowFatal(log, kOpenErrorCode, Concat("error opening ", copyName));
+    ThrowFatal(log, kOpenErrorCode, WithSystemReason(Concat("error opening ", copyName), errno));
 
   WriteCopy(log, control, controlFileName, copy, copyName, symbols);
 
   if (!control.Close())
     ThrowFatal(log, kCloseErrorCode, Concat("error closing ", controlFileName));
   if (!copy.Close())
-    ThrowFatal(log, kCloseErrorCode, Concat("error closing ", copyName));
+    ThrowFatal(log, kCloseErrorCode, WithSystemReason(Concat("error closing ", copyName), errno));
   return copyName;
 }
 

@@ -7,8 +7,10 @@
 #include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/unknown_keys.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -86,6 +88,13 @@ constexpr std::array<KeyName, 4> kOutputKeys{{
     {OutputKey::DefaultOutputDirectory, "DefaultOutputDirectory"},
 }};
 
+std::array<std::string_view, kOutputKeys.size()> OutputKeyNames() {
+  std::array<std::string_view, kOutputKeys.size()> names{};
+  std::transform(kOutputKeys.begin(), kOutputKeys.end(), names.begin(),
+                 [](const KeyName &k) { return k.name; });
+  return names;
+}
+
 [[noreturn]] void KeyValueError(ControlFileReader &reader, std::string_view key) {
   reader.ControlFileError(Concat("value of ", key, " in [output_interval]"), reader.ModuleName());
 }
@@ -119,8 +128,11 @@ void ReadOutputKeys(ControlFileReader &reader, GeneralSettings &settings) {
     const auto found = std::find_if(kOutputKeys.begin(), kOutputKeys.end(), [&](const KeyName &k) {
       return line.find(k.name) != std::string::npos;
     });
-    if (found == kOutputKeys.end())
+    if (found == kOutputKeys.end()) {
+      // A misspelt key leaves the default in force: say so.
+      WarnUnknownKeys(reader.Log(), "[output_interval]", line, OutputKeyNames());
       continue;
+    }
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos)
       ThrowFatal(reader.Log(), kControlFileErrorCode,

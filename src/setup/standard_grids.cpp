@@ -7,6 +7,7 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "kernel/string_helpers.h"
+#include "kernel/unknown_keys.h"
 #include "raster/files/grid_file_size.h"
 #include "raster/files/grid_reader.h"
 #include "raster/files/grid_writer.h"
@@ -99,6 +100,11 @@ std::vector<std::string> ValueWords(std::string_view value, std::size_t count) {
   }
   return words;
 }
+
+// Every key a definition line may set.
+constexpr std::array<std::string_view, 9> kDefinitionKeys{
+    "fillcode", "readcode", "defaultValue", "writecode", "outname",
+    "statfile", "statcode", "periodicity",  "persistent"};
 
 struct KeyReader {
   std::string_view rest;
@@ -288,6 +294,8 @@ GridSections ReadGridSections(ControlFileReader &reader) {
     bool atEnd = false;
     const std::string line = ReadDefinitionLine(reader, atEnd);
     const DefinitionParse parse = ParseStandardGridDefinition(line);
+    if (parse.Status == DefinitionStatus::Ok)
+      WarnUnknownKeys(reader.Log(), "[standard_grids]", line, kDefinitionKeys);
     switch (parse.Status) {
     case DefinitionStatus::Ok:
       break;

@@ -33,10 +33,11 @@ struct Input {
 
 int LastRank() { return test::ProcessCount() - 1; }
 
+// The end of the input (no console, as in a batch job) stops after the step.
 TEST(InterruptAnswer, FirstCharacterOfOneWordAsADigit) {
   const std::pair<const char *, int> cases[] = {{"0\n", 0},  {"1\n", 1}, {"3\n", 3}, {"x\n", 0},
-                                                {"12\n", 1}, {"7\n", 7}, {"", 0},    {"  2", 2},
-                                                {"abc1", 0}, {"-1", 0}};
+                                                {"12\n", 1}, {"7\n", 7}, {"", 1},    {"  2", 2},
+                                                {"abc1", 0}, {"-1", 0},  {" \n", 1}};
   for (const auto &[text, answer] : cases) {
     Input input(text);
     EXPECT_EQ(ReadInterruptAnswer(input.file), answer) << '"' << text << '"';
@@ -57,7 +58,7 @@ TEST(InterruptAgreement, RankZeroAnswersForEveryProcess) {
   };
   testing::internal::CaptureStdout();
   for (const Case c : {Case{0, "2", 0, false}, Case{1, "2", 2, true}, Case{1, "x", 0, true},
-                       Case{1, "", 0, true}, Case{99, "2", 99, false}, Case{3, "1", 0, false}}) {
+                       Case{1, "", 1, true}, Case{99, "2", 99, false}, Case{3, "1", 0, false}}) {
     Input input(c.answer);
     const int local = test::Rank() == LastRank() ? c.stateOnLastRank : 0;
     const InterruptAgreement agreed = AgreeOnInterrupt(local, log, input.file);
@@ -134,22 +135,27 @@ protected:
   RecordingFactory factory{RecordingConfig{}};
 };
 
+// The end of the input (no console to answer) is choice 1 too.
 TEST_F(CtrlCInRunTest, ChoiceOneEndsAfterThePassWithAllDatesMoved) {
-  Input input("1\n");
-  auto application = Build(input.file);
-  EXPECT_EQ(application->run(), 99);
-  EXPECT_EQ(factory.calls.Count("routing_model.ComputeTimeStep"), 1);
-  std::vector<std::string> moved;
-  for (const auto &call : factory.calls.calls)
-    if (call.ends_with(".SetActualDate") || call.ends_with(".SetActualDateFromData"))
-      moved.push_back(call);
-  EXPECT_EQ(moved, (std::vector<std::string>{"temperature.SetActualDateFromData",
-                                             "precipitation.SetActualDateFromData",
-                                             "defaults.SetActualDate"}));
-  // The sub-models' end dates moved to the current data row.
-  EXPECT_EQ(application->Modules().Snow->EndDay, 1);
-  EXPECT_EQ(application->Modules().Routing->EndYear, 2001);
-  EXPECT_EQ(application->Modules().SpecialOutput->EndMonth, 1);
+  for (const char *answer : {"1\n", ""}) {
+    factory = RecordingFactory(RecordingConfig{});
+    Input input(answer);
+    auto application = Build(input.file);
+    EXPECT_EQ(application->run(), 99);
+    EXPECT_EQ(factory.calls.Count("routing_model.ComputeTimeStep"), 1);
+    std::vector<std::string> moved;
+    for (const auto &call : factory.calls.calls)
+      if (call.ends_with(".SetActualDate") || call.ends_with(".SetActualDateFromData"))
+        moved.push_back(call);
+    EXPECT_EQ(moved, (std::vector<std::string>{"temperature.SetActualDateFromData",
+                                               "precipitation.SetActualDateFromData",
+                                               "defaults.SetActualDate"}));
+    // The sub-models' end dates moved to the current data row.
+    EXPECT_EQ(application->Modules().Snow->EndDay, 1);
+    EXPECT_EQ(application->Modules().Routing->EndYear, 2001);
+    EXPECT_EQ(application->Modules().SpecialOutput->EndMonth, 1);
+    SetInterruptState(0);
+  }
 }
 
 TEST_F(CtrlCInRunTest, ChoiceThreeFlushesAndGoesOn) {
@@ -175,7 +181,7 @@ TEST_F(CtrlCInRunTest, ChoiceThreeFlushesAndGoesOn) {
 }
 
 TEST_F(CtrlCInRunTest, OtherAnswersContinue) {
-  for (const char *answer : {"0\n", "x\n", "7\n", ""}) {
+  for (const char *answer : {"0\n", "x\n", "7\n"}) {
     factory = RecordingFactory(RecordingConfig{});
     Input input(answer);
     auto application = Build(input.file);

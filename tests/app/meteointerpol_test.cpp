@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -270,6 +271,65 @@ TEST_F(MeteointerpolTest, TwoStationFilesMustAgree) {
   EXPECT_EQ(ConstructionCode(), 70);
   EXPECT_TRUE(Logged("FATAL: Error converting the station coordinates into a grid:"));
   EXPECT_TRUE(registry_[5].IsFree());
+}
+
+// Rows further apart than the step of the start row and the next (a missing
+// row) stop the run with the date check's code, naming the file and both
+// dates; months of other lengths and the return to the start do not.
+TEST_F(MeteointerpolTest, RowsFurtherApartThanTheStepStop) {
+  constexpr int kGoesOn = -1; // ExitCodeOf when nothing is thrown
+  const std::string header = "title\nY M D H 1\nY M D H 1\nY M D H 1\nnames\n";
+  struct Case {
+    std::string rows;
+    int advances;
+    int code;
+    std::string entry;
+  };
+  const std::vector<Case> cases = {
+      {"2001 1 2 0 1\n2001 1 3 0 1\n2001 1 4 0 1\n2001 1 5 0 1\n", 3, kGoesOn, ""},
+      {"2001 1 2 0 1\n2001 1 3 0 1\n2001 1 5 0 1\n2001 1 6 0 1\n", 3, 52,
+       "error in station data file gap.dat: the row of 5.1.2001 0. h follows the row of "
+       "3.1.2001 0. h, further apart than the time step of 24 h the run takes from the data"},
+      {"2001 1 2 0 1\n2001 1 2 1 1\n2001 1 2 3 1\n", 2, 52,
+       "the row of 2.1.2001 3. h follows the row of 2.1.2001 1. h, further apart than the "
+       "time step of 1 h"},
+      // Across the year's end and the leap day of 2004.
+      {"2003 12 31 0 1\n2004 1 1 0 1\n2004 2 28 0 1\n", 2, 52,
+       "the row of 28.2.2004 0. h follows the row of 1.1.2004 0. h"},
+      {"2004 2 28 0 1\n2004 2 29 0 1\n2004 3 1 0 1\n", 2, kGoesOn, ""},
+      // Monthly rows: February sets the step, the longer months follow.
+      {"2001 2 1 0 1\n2001 3 1 0 1\n2001 4 1 0 1\n2001 5 1 0 1\n", 3, kGoesOn, ""},
+  };
+  for (const Case &c : cases) {
+    test::WriteFixture("gap.dat", header + c.rows);
+    StationDataFile file(log_, "temperature", "gap.dat", 0, 9999.0);
+    file.ReadDescription();
+    std::istringstream first(c.rows);
+    long year = 0, month = 0, day = 0, hour = 0;
+    first >> year >> month >> day >> hour;
+    file.FindStartDate(ModelDate{hour, day, month, year});
+    const int code = test::ExitCodeOf([&] {
+      for (int i = 0; i < c.advances; ++i)
+        EXPECT_TRUE(file.NextRow(DateCode(ModelDate{0, 1, 1, 2100})));
+    });
+    EXPECT_EQ(code, c.code) << c.rows;
+    if (!c.entry.empty()) {
+      EXPECT_TRUE(Logged(c.entry)) << c.entry;
+    }
+  }
+  // Spin-up: back at the start row after the last one is no gap.
+  test::WriteFixture("gap.dat", header + "2001 1 2 0 1\n2001 1 3 0 1\n2001 1 4 0 1\n");
+  StationDataFile file(log_, "temperature", "gap.dat", 0, 9999.0);
+  file.ReadDescription();
+  file.FindStartDate(ModelDate{0, 2, 1, 2001});
+  EXPECT_EQ(test::ExitCodeOf([&] {
+              for (int pass = 0; pass < 2; ++pass) {
+                while (file.NextRow(DateCode(ModelDate{0, 4, 1, 2001}))) {
+                }
+                file.Rewind();
+              }
+            }),
+            kGoesOn);
 }
 
 TEST_F(MeteointerpolTest, SectionErrors) {

@@ -205,6 +205,44 @@ expect_dialogue_once() {
   [ "$(grep -c "Cntr-C pressed! please wait" out.txt)" -eq 1 ] || fail "Ctrl-C notice not shown once"
 }
 expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"; }
+# Tables of the example that every run writes a row a day to, the special
+# output among them.
+daily_tables="discharge.stat temperature.stat precipitation.stat terrain_height.stat snow_storage.stat surface_total_runoff.stat irrigation_surface_water.stat points.txt"
+# expect_first_days N REFERENCE_DIR: every daily table holds the rows of the
+# first N days of the reference run, and no other row.
+expect_first_days() {
+  local table
+  for table in $daily_tables; do
+    [ -f "$table" ] || fail "no $table"
+    cmp -s <(grep '^2012' "$table") <(grep '^2012' "$2/$table" | head -n "$1") ||
+      fail "$table does not hold the rows of the first $1 days: $(grep -c '^2012' "$table") rows"
+  done
+}
+# A full run of the example (np1) in $work/full, the reference of the rows.
+reference_run() {
+  mkdir -p "$work/full" && (cd "$work/full" && copy_example_inputs . && cp "$examples/example.ctl" . &&
+    "$mpiexec" -n 1 "$tavro" example.ctl >out.txt 2>err.txt </dev/null) ||
+    fail "the reference run failed"
+}
+# start_until NP TEXT: starts the run of example.ctl in the background and
+# returns once the console shows TEXT; sets launcher (mpiexec's process) and
+# ranks (the job's processes, the launcher's proxy's children, by process id).
+start_until() {
+  "$mpiexec" -n "$1" "$tavro" example.ctl >out.txt 2>err.txt </dev/null &
+  launcher=$!
+  local i
+  for ((i = 0; i < 600; ++i)); do
+    grep -q -F "$2" out.txt 2>/dev/null && break
+    sleep 0.1
+  done
+  ranks=$(for proxy in $(pgrep -P "$launcher"); do pgrep -P "$proxy"; done | sort -n)
+  [ "$(wc -w <<<"$ranks")" -eq "$1" ] || fail "not $1 processes: $ranks"
+}
+# The example in a fresh directory $work/$1 (the working directory afterwards).
+fresh_example() {
+  rm -rf "${work:?}/$1" && mkdir -p "$work/$1" && cd "$work/$1" && copy_example_inputs . &&
+    cp "$examples/example.ctl" . || fail "no example in $1"
+}
 expect_console() { grep -q -F -- "$1" out.txt || fail "console lacks: $1"; }
 expect_wellformed() { "$xmllint" --noout "$1" || fail "$1 is not well-formed XML"; }
 # A whole diagnostics file whose FATAL entries hold the text.
@@ -406,6 +444,7 @@ example_np1 | example_np3)
     fail "air_pressure.mit is not 1013.25 - 0.12 z on every cell"
   expect_wellformed Tavro_Diag_0.xml
   expect_no_fatal Tavro_Diag_0.xml
+  grep -q "is not known and is ignored" Tavro_Diag_0.xml && fail "the example sets an unknown key"
   ;;
 example_binary_same_output_np1_np3)
   # With binary double grids every grid and stack file, written by rank 0 or
@@ -533,6 +572,115 @@ example_same_output_np1_np3)
   # ground: every correction factor of the run lies a little above 1.
   awk 'NR > 6 { for (i = 1; i <= NF; ++i) if ($i != -9999 && ($i <= 1 || $i > 1.5)) bad = 1 }
        END { exit bad }' radiation_correction.mit || fail "a correction factor outside (1, 1.5]"
+  ;;
+example_failed_run_keeps_tables)
+  # A run that fails during its steps writes every table up to its last
+  # whole step before it ends: a day missing from every station file (and
+  # the observed discharge), or from the first variable's file alone, is
+  # found where it is missing; a full disk while a grid of day 15 or the
+  # end-of-run grid of day 28 is written stops with the system's reason. The
+  # rows of the step that failed are left out of every table alike. A file
+  # of the set-up that cannot be written names the system's reason too (no
+  # step, so no rows: "-").
+  reference_run
+  variants=(
+    "every_file_lacks_10_january|52|error in station data file temperature.dat: the row of 11.1.2012 0. h follows the row of 9.1.2012 0. h, further apart than the time step of 24 h the run takes from the data|9"
+    "temperature_lacks_10_january|52|error in station data file temperature.dat: the row of 11.1.2012 0. h follows the row of 9.1.2012 0. h|9"
+    "disk_full_on_day_15|18|write error direct_runoff_20120115.000 ! (18): No space left on device|14"
+    "disk_full_at_the_last_grid|18|write error terrain.asc ! (18): No space left on device|27"
+    "copy_is_a_directory|28|error opening example.ctl_0.\$\$\$: Is a directory|-"
+    "table_on_a_full_disk|16|cannot close discharge.stat: No space left on device|-")
+  for variant in "${variants[@]}"; do
+    IFS='|' read -r name code entry days <<<"$variant"
+    for np in 1 3; do
+      fresh_example "$name$np"
+      case $name in
+      every_file_lacks_10_january) sed -i -e '/^2012 01 10 /d' -e '/^2012 1 10 0 /d' ./*.dat ;;
+      temperature_lacks_10_january) sed -i '/^2012 01 10 /d' temperature.dat ;;
+      disk_full_on_day_15) ln -s /dev/full direct_runoff_20120115.000 ;;
+      disk_full_at_the_last_grid) ln -s /dev/full terrain.asc ;;
+      copy_is_a_directory) mkdir 'example.ctl_0.$$$' 'example.ctl_1.$$$' 'example.ctl_2.$$$' ;;
+      table_on_a_full_disk) ln -s /dev/full discharge.stat ;;
+      esac
+      run "$np" example.ctl
+      case_name="example_failed_run_keeps_tables $name np$np"
+      expect_status "$code"
+      expect_fatal_logged "$entry"
+      expect_console "Program aborted with exit code $code"
+      [ "$days" = - ] && continue
+      grep -q -F "the run failed: writing the tables up to its last whole step ($days steps)" \
+        Tavro_Diag_0.xml || fail "no entry on the tables of the $days whole steps"
+      expect_first_days "$days" "$work/full"
+    done
+  done
+  ;;
+example_interrupted_run_keeps_outputs)
+  # SIGTERM, or Ctrl-C in a job without a console (standard input at its
+  # end), reaching one process only: every process stops after the step,
+  # writes every grid, table and state file, and the job ends with 143 or 99.
+  reference_run
+  for signal_status in TERM:143 INT:99; do
+    signal=${signal_status%:*} code=${signal_status#*:}
+    for np in 1 3; do
+      fresh_example "$signal$np"
+      start_until "$np" "routing_model 3.1.2012"
+      # SIGINT is ignored while a file is written: press again until it counts.
+      kill -s "$signal" "$(tail -n 1 <<<"$ranks")"
+      while [ "$signal" = INT ] && ! grep -q "Cntr-C pressed!" out.txt &&
+        kill -s INT "$(tail -n 1 <<<"$ranks")" 2>/dev/null; do
+        sleep 0.05
+      done
+      wait "$launcher"
+      status=$?
+      case_name="example_interrupted_run_keeps_outputs $signal np$np"
+      expect_status "$code"
+      expect_wellformed Tavro_Diag_0.xml
+      expect_no_fatal Tavro_Diag_0.xml
+      expect_console "the end."
+      days=$(grep -c '^2012' discharge.stat)
+      [ "$days" -ge 3 ] && [ "$days" -lt 28 ] || fail "$days days computed"
+      expect_first_days "$days" "$work/full"
+      [ "$(head -1 soil_state.txt_0)" = "[routing_model]" ] || fail "no state file"
+      grep -q -x '\[unsatzon_model\]' soil_state.txt_0 || fail "the state file lacks the soil water"
+      [ -f terrain.asc ] || fail "the end-of-run grid was not written"
+      if [ "$signal" = TERM ]; then
+        expect_console "SIGTERM received! the run stops after this step"
+      else
+        expect_dialogue_once
+      fi
+    done
+  done
+  ;;
+example_coupling_wait_terminated)
+  # A coupled run (one process: the coupling runs on one only) whose partner
+  # never hands over its first grid: SIGTERM ends the wait with 143 and names
+  # the file it waited for.
+  fresh_example coupling
+  cat "$examples/coupling.section" >>example.ctl
+  start_until 1 "end of initialization reached"
+  kill -s TERM "$ranks"
+  wait "$launcher"
+  status=$?
+  expect_status 143
+  expect_fatal_logged "SIGTERM received while waiting for external synchronisation file partner.sem"
+  ;;
+example_misspelt_keys)
+  # A key that no reader knows keeps the default, as it always did, but a
+  # WARNING names the section, the line and the nearest known key.
+  prepare_example
+  four_days example.ctl
+  sed -i -e 's/^WriteAsciiGrids = 1$/WriteAsciiGrid = 1/' \
+    -e 's/^\(elevation.asc terrain_height fillcode = 0\) writecode = 3 /\1 writcode = 3 /' example.ctl
+  grep -q '^WriteAsciiGrid = 1$' example.ctl && grep -q ' writcode = 3 ' example.ctl ||
+    fail "no key to misspell"
+  run 1 example.ctl
+  expect_status 0
+  expect_wellformed Tavro_Diag_0.xml
+  grep 'level="2"' Tavro_Diag_0.xml | grep -q -F '[output_interval]: the key WriteAsciiGrid in the line &quot;WriteAsciiGrid = 1&quot; is not known and is ignored (nearest known key: WriteAsciiGrids)' ||
+    fail "no WARNING on WriteAsciiGrid"
+  grep 'level="2"' Tavro_Diag_0.xml | grep -q -F '[standard_grids]: the key writcode in the line &quot;elevation.asc terrain_height fillcode = 0 writcode = 3 outname = terrain.asc statfile = terrain_height.stat statcode = 2001&quot; is not known and is ignored (nearest known key: writecode)' ||
+    fail "no WARNING on writcode"
+  [ -e terrain.asc ] && fail "the misspelt writecode wrote the grid"
   ;;
 example_bad_silting_formula)
   # A formula that cannot be parsed, met by every thread of every process in its first cells:
@@ -982,11 +1130,12 @@ ctrl_c_answer_0 | ctrl_c_answer_3 | ctrl_c_answer_x)
   expect_console "rank 1: run returned 0 after 3 steps"
   ;;
 ctrl_c_answer_eof)
+  # No console to answer (standard input at its end): stop after the step.
   run 2
-  expect_status 0
+  expect_status 99
   expect_dialogue_once
-  expect_console "rank 0: run returned 0 after 3 steps"
-  expect_console "rank 1: run returned 0 after 3 steps"
+  expect_console "rank 0: run returned 99 after 1 steps"
+  expect_console "rank 1: run returned 99 after 1 steps"
   ;;
 ctrl_c_answer_1)
   run_with_input 2 "1

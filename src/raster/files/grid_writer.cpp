@@ -4,10 +4,12 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
+#include "kernel/system_reason.h"
 #include "raster/files/grid_row_cells.h"
 #include "raster/files/text_rows.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -23,8 +25,10 @@ struct FileCloser {
 };
 using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
 
+// errno still holds the failed write's reason where this is called.
 [[noreturn]] void WriteError(DiagnosticsLog &log, const std::string &path) {
-  ThrowFatal(log, WriteErrorCode, Concat("write error ", path, " ! (", WriteErrorCode, ")"));
+  ThrowFatal(log, WriteErrorCode,
+             WithSystemReason(Concat("write error ", path, " ! (", WriteErrorCode, ")"), errno));
 }
 
 void MaskToRanges(const GridFileContext &context, Grid &grid) {
@@ -145,7 +149,9 @@ GridFileHeader WriteFile(const GridFileContext &context, const std::string &file
                       " mode. (the name is longer than ", MaxPathLength, " characters)"));
   FilePointer file(std::fopen(path.c_str(), writeAscii ? "w" : "wb"));
   if (!file)
-    ThrowFatal(log, 26, Concat("error creating ", path, " for writing in ", mode, " mode."));
+    ThrowFatal(log, 26,
+               WithSystemReason(Concat("error creating ", path, " for writing in ", mode, " mode."),
+                                errno));
   std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
 
   GridFileHeader header = GridFileHeader::FromGeometry(context.geometry);
@@ -157,7 +163,7 @@ GridFileHeader WriteFile(const GridFileContext &context, const std::string &file
     header = WriteBinaryRows<float>(context, path, grid, file.get());
 
   if (std::fclose(file.release()) != 0)
-    ThrowFatal(log, 27, Concat("error closing ", path));
+    ThrowFatal(log, 27, WithSystemReason(Concat("error closing ", path), errno));
   return header;
 }
 

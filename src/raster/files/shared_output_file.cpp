@@ -2,9 +2,11 @@
 #include "raster/files/shared_output_file.h"
 
 #include "kernel/fatal_error.h"
+#include "kernel/system_reason.h"
 #include "raster/files/mpi_file_chunks.h"
 
 #include <array>
+#include <cerrno>
 
 namespace tavro {
 
@@ -13,6 +15,7 @@ SharedOutputFile::SharedOutputFile(DiagnosticsLog &log, int rank, const std::str
     : log_(log), rank_(rank), messages_(std::move(messages)) {
   if (MPI_File_open(MPI_COMM_SELF, path.c_str(), MPI_MODE_CREATE | MPI_MODE_WRONLY, MPI_INFO_NULL,
                     &file_) != MPI_SUCCESS) {
+    reason_ = errno;
     file_ = MPI_FILE_NULL;
     openFailed_ = true;
   }
@@ -26,8 +29,10 @@ SharedOutputFile::~SharedOutputFile() {
 void SharedOutputFile::WriteAt(std::int64_t offset, const void *data, std::int64_t bytes) {
   if (file_ == MPI_FILE_NULL || writeFailed_ || bytes <= 0)
     return;
-  if (!WriteAllAt(file_, static_cast<MPI_Offset>(offset), data, bytes, MPI_BYTE))
+  if (!WriteAllAt(file_, static_cast<MPI_Offset>(offset), data, bytes, MPI_BYTE)) {
+    reason_ = errno;
     writeFailed_ = true;
+  }
 }
 
 void SharedOutputFile::KeepOnly(std::int64_t bytes) {
@@ -35,14 +40,18 @@ void SharedOutputFile::KeepOnly(std::int64_t bytes) {
     return;
   MPI_Offset size = 0;
   if (MPI_File_get_size(file_, &size) != MPI_SUCCESS ||
-      (size > bytes && MPI_File_set_size(file_, static_cast<MPI_Offset>(bytes)) != MPI_SUCCESS))
+      (size > bytes && MPI_File_set_size(file_, static_cast<MPI_Offset>(bytes)) != MPI_SUCCESS)) {
+    reason_ = errno;
     writeFailed_ = true;
+  }
 }
 
 std::vector<std::uint64_t> SharedOutputFile::Finish(std::span<const std::uint64_t> words) {
   bool closeFailed = false;
   if (file_ != MPI_FILE_NULL)
     closeFailed = MPI_File_close(&file_) != MPI_SUCCESS;
+  if (closeFailed && reason_ == 0)
+    reason_ = errno;
   file_ = MPI_FILE_NULL;
   // The three failures, then the words, in one reduction.
   const std::array<bool, 3> failed{openFailed_, writeFailed_, closeFailed};
@@ -58,7 +67,9 @@ std::vector<std::uint64_t> SharedOutputFile::Finish(std::span<const std::uint64_
   for (std::size_t i = 0; i < failed.size(); ++i) {
     if (all[i] == 0)
       continue;
-    if (failed[i] || rank_ == 0)
+    if (failed[i])
+      ThrowFatal(log_, codes[i], WithSystemReason(*texts[i], reason_));
+    if (rank_ == 0)
       ThrowFatal(log_, codes[i], *texts[i]);
     throw codes[i];
   }

@@ -5,7 +5,8 @@
 // order a file written by one process meets them: creating (26), writing
 // (18), closing (27). Every process knows of a failure at that same point and
 // all stop with its code; rank 0 and the failing processes log the FATAL
-// entry. The same reduction can carry words that one process hands to all.
+// entry, the failing processes with the system's reason. The same reduction can carry words that
+// one process hands to all.
 #pragma once
 
 #include <mpi.h>
@@ -56,6 +57,7 @@ private:
   MPI_File file_ = MPI_FILE_NULL;
   bool openFailed_ = false;
   bool writeFailed_ = false;
+  int reason_ = 0; // errno at this process's first failure, for its FATAL entry
 };
 
 } // namespace tavro

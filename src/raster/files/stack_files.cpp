@@ -4,6 +4,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
+#include "kernel/system_reason.h"
 #include "raster/files/ascii_token_reader.h"
 #include "raster/files/finite_input_check.h"
 #include "raster/files/grid_file_size.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -41,8 +43,10 @@ struct RootStackFile {
   int levels = 0;
 };
 
+// errno still holds the failed write's reason where this is called.
 [[noreturn]] void WriteError(DiagnosticsLog &log, const std::string &path) {
-  ThrowFatal(log, WriteErrorCode, Concat("write error ", path, " ! (", WriteErrorCode, ")"));
+  ThrowFatal(log, WriteErrorCode,
+             WithSystemReason(Concat("write error ", path, " ! (", WriteErrorCode, ")"), errno));
 }
 
 std::int64_t ValuesPerRow(const RasterGeometry &g, int levels) {
@@ -71,7 +75,7 @@ void OpenAndCheckStack(const GridFileContext &context, const std::string &path,
   DiagnosticsLog &log = context.log;
   root.file.reset(std::fopen(path.c_str(), "rb"));
   if (!root.file)
-    ThrowFatal(log, 21, Concat("error opening ", path));
+    ThrowFatal(log, 21, WithSystemReason(Concat("error opening ", path), errno));
   log.Entry(Concat("reading ", path, " for ", context.moduleName, "...[end-entry]"));
 
   std::array<std::byte, RecognitionBytes> start;
@@ -244,7 +248,7 @@ void WriteAsciiStack(const GridFileContext &context, const std::string &path, co
   const RasterGeometry &g = context.geometry;
   FilePointer file(std::fopen(path.c_str(), "w"));
   if (!file)
-    ThrowFatal(log, 26, Concat("error opening ", path));
+    ThrowFatal(log, 26, WithSystemReason(Concat("error opening ", path), errno));
   std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
   const std::string header = FormatAsciiStackHeader(g, levels);
   if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size())
@@ -260,7 +264,7 @@ void WriteAsciiStack(const GridFileContext &context, const std::string &path, co
   if (!written)
     WriteError(log, path);
   if (std::fclose(file.release()) != 0)
-    ThrowFatal(log, 27, Concat("error closing ", path));
+    ThrowFatal(log, 27, WithSystemReason(Concat("error closing ", path), errno));
 }
 
 // Cells of one write: a span is written in pieces of at most this many

@@ -173,6 +173,19 @@ void SpecialOutputClass::FlushFiles() {
     file.Flush();
 }
 
+void SpecialOutputClass::FlushWholeRows() {
+  if (FlowControl == 0)
+    return;
+  int failure = 0;
+  for (SpecialOutputFile &file : files_) {
+    const int code = CaptureExitCode([&file] { file.FlushWholeRows(); });
+    if (failure == 0)
+      failure = code;
+  }
+  if (failure != 0)
+    throw failure;
+}
+
 void SpecialOutputClass::ReleaseMemory() {
   files_.clear();
   fileCount_ = 0;

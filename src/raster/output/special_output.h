@@ -40,6 +40,10 @@ public:
                           int substepIndex);
   // Writes the buffered rows of every file; collective.
   virtual void FlushFiles();
+  // Collective, for a run that failed: every file's rows of whole steps
+  // (SpecialOutputFile::FlushWholeRows); a file that cannot be written does
+  // not keep the others from being written, and its code is thrown at the end.
+  virtual void FlushWholeRows();
   void ReleaseMemory() override;
 
   int FileCount() const { return fileCount_; }

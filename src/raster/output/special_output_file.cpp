@@ -5,11 +5,13 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
 #include "kernel/grid_registry.h"
+#include "kernel/system_reason.h"
 #include "raster/parallel/interrupts_ignored.h"
 
 #include <mpi.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -197,6 +199,17 @@ void SpecialOutputFile::WriteRows(std::FILE *file) const {
   }
 }
 
+void SpecialOutputFile::FlushWholeRows() {
+  if (!newRow_ && rowCount_ > 0)
+    --rowCount_;
+  newRow_ = true;
+  // A process that failed earlier in the step may hold a row fewer.
+  unsigned long long whole = rowCount_;
+  MPI_Allreduce(MPI_IN_PLACE, &whole, 1, MPI_UNSIGNED_LONG_LONG, MPI_MIN, MPI_COMM_WORLD);
+  rowCount_ = static_cast<std::size_t>(whole);
+  Flush();
+}
+
 void SpecialOutputFile::Flush() {
   if (rowCount_ == 0)
     return;
@@ -206,14 +219,22 @@ void SpecialOutputFile::Flush() {
     *log_ << "write " << fileName_;
     std::FILE *file = std::fopen(fileName_.c_str(), "a+");
     if (file == nullptr) {
+      const int reason = errno;
       *log_ << "[end-entry]";
-      ThrowFatal(*log_, AppendErrorExitCode, "\nerror opening file " + fileName_);
+      ThrowFatal(*log_, AppendErrorExitCode,
+                 WithSystemReason("\nerror opening file " + fileName_, reason));
     }
     WriteRows(file);
     const bool failed = std::ferror(file) != 0;
-    if (std::fclose(file) != 0 || failed) {
+    // A failed write left its reason in errno; a failing close sets its own.
+    int reason = failed ? errno : 0;
+    const bool closed = std::fclose(file) == 0;
+    if (!closed)
+      reason = errno;
+    if (failed || !closed) {
       *log_ << "[end-entry]";
-      ThrowFatal(*log_, AppendErrorExitCode, "\nerror writing file " + fileName_);
+      ThrowFatal(*log_, AppendErrorExitCode,
+                 WithSystemReason("\nerror writing file " + fileName_, reason));
     }
     const long long bytes =
         (static_cast<long long>(valueCount_) * 8 + 32) * static_cast<long long>(rowCount_);

@@ -88,6 +88,10 @@ public:
   // Collective: reduces the buffered rows to rank 0, which appends them to
   // the file (fatal 65 when it cannot be opened); the buffer is empty after.
   void Flush();
+  // Collective, for a run that failed: drops a row whose step did not reach
+  // its end-of-step sample, keeps the rows every process holds whole, and
+  // flushes them.
+  void FlushWholeRows();
 
   const std::string &FileName() const { return fileName_; }
   const std::string &Header() const { return header_; }

@@ -2,6 +2,10 @@
 // its title, its column codes and areas and its latest row here (on rank 0),
 // so that external coupling can find statistics by name. Entries are never
 // removed during a run; an entry is free while it has no columns.
+//
+// The registry also counts the run's whole steps: every table stamps a row
+// with the count at the row's completion, so that a run ended by a failure in
+// the middle of a step writes the rows of its whole steps only.
 #pragma once
 
 #include <cstddef>
@@ -65,8 +69,17 @@ public:
   // Number of entries in use.
   int Used() const;
 
+  // Marks the end of a step that every module has completed.
+  void CompleteStep() { ++wholeSteps_; }
+  std::int64_t WholeSteps() const { return wholeSteps_; }
+  // From now on the tables write only the rows of whole steps (a failed run).
+  void KeepWholeStepsOnly() { wholeStepsOnly_ = true; }
+  bool WholeStepsOnly() const { return wholeStepsOnly_; }
+
 private:
   int capacity_;
+  std::int64_t wholeSteps_ = 0;
+  bool wholeStepsOnly_ = false;
   std::vector<StatisticsRegistryEntry> entries_;
 };
 

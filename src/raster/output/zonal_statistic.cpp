@@ -4,12 +4,14 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
+#include "kernel/system_reason.h"
 #include "raster/parallel/interrupts_ignored.h"
 #include "raster/parallel/zone_reduction.h"
 
 #include <mpi.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 
 namespace tavro {
@@ -27,14 +29,15 @@ bool HasDirectoryPrefix(const std::string &name) {
 
 } // namespace
 
-zonalstatistic::zonalstatistic(int &error, DiagnosticsLog &log, StatisticsRegistry * /*registry*/,
+zonalstatistic::zonalstatistic(int &error, DiagnosticsLog &log, StatisticsRegistry *registry,
                                int /*capacity*/, const Grid *weights, long rows, long columns,
                                std::span<ZoneRecord> zones, int statisticsCode, int precision,
                                std::string fileName, const std::string &outputDirectory,
                                std::span<const int> outputList, double noData)
-    : log_(log), zones_(zones), zoneCount_(zones.empty() ? 0 : static_cast<int>(zones.size()) - 1),
-      weights_(weights), weightRows_(rows), weightColumns_(columns), noData_(noData),
-      precision_(precision), fileName_(std::move(fileName)) {
+    : log_(log), registry_(registry), zones_(zones),
+      zoneCount_(zones.empty() ? 0 : static_cast<int>(zones.size()) - 1), weights_(weights),
+      weightRows_(rows), weightColumns_(columns), noData_(noData), precision_(precision),
+      fileName_(std::move(fileName)) {
   error = 0;
   if (statisticsCode <= 1000) {
     mode_ = -1;
@@ -130,6 +133,7 @@ void zonalstatistic::Construct() {
   // Only rank 0 ever holds rows.
   if (WorldRank() == 0) {
     rowDates_.assign(rowCapacity_ * 4, 0);
+    rowSteps_.assign(rowCapacity_, 0);
     rowValues_.assign(rowCapacity_ * slotCount_, 0.0);
   }
   columns_ = std::make_shared<StatisticsColumns>(slotCount_);
@@ -162,17 +166,21 @@ void zonalstatistic::OpenFile(const char *mode) {
   file_ = std::fopen(fileName_.c_str(), mode);
   writeFailed_ = false;
   if (file_ == nullptr)
-    ThrowFatal(log_, OpenErrorExitCode, "error opening \n" + fileName_);
+    ThrowFatal(log_, OpenErrorExitCode, WithSystemReason("error opening \n" + fileName_, errno));
 }
 
 void zonalstatistic::CloseFile() {
   if (file_ == nullptr)
     return;
   const bool failed = std::ferror(file_) != 0 || writeFailed_;
+  // A failed write left its reason in errno; a failing close sets its own.
+  int reason = failed ? errno : 0;
   const int closed = std::fclose(file_);
+  if (closed != 0)
+    reason = errno;
   file_ = nullptr;
   if (failed || closed != 0)
-    ThrowFatal(log_, CloseErrorExitCode, "cannot close " + fileName_);
+    ThrowFatal(log_, CloseErrorExitCode, WithSystemReason("cannot close " + fileName_, reason));
 }
 
 void zonalstatistic::AddValue(long row, long column, int zoneIndex, double value, double weight) {
@@ -296,6 +304,7 @@ void zonalstatistic::BeginRow(std::int64_t year, std::int64_t month, std::int64_
                               std::int64_t hour) {
   rowWidth_ = 0;
   ++rowCount_;
+  rowSteps_[rowCount_ - 1] = registry_ != nullptr ? registry_->WholeSteps() : 0;
   std::int64_t *date = &rowDates_[(rowCount_ - 1) * 4];
   date[0] = year;
   date[1] = month;
@@ -395,7 +404,15 @@ void zonalstatistic::WriteRows() {
   }
 }
 
+void zonalstatistic::DropRowsOfUnfinishedStep() {
+  if (registry_ == nullptr || !registry_->WholeStepsOnly())
+    return;
+  while (rowCount_ > 0 && rowSteps_[rowCount_ - 1] >= registry_->WholeSteps())
+    --rowCount_;
+}
+
 void zonalstatistic::FlushBuffer() {
+  DropRowsOfUnfinishedStep();
   if (mode_ < 1 || rowCount_ == 0)
     return;
   const InterruptsIgnored quiet;
@@ -505,6 +522,7 @@ void zonalstatistic::ReleaseMemory() {
   if (rowCount_ > 0 && constructed_)
     FlushBuffer();
   rowDates_ = {};
+  rowSteps_ = {};
   rowValues_ = {};
   sums_ = {};
   accN_ = {};

@@ -56,8 +56,8 @@ public:
   // grid or null, read within rows 1..rows and columns 1..columns.
   // outputList: the codes of the output list (without a count element).
   // noData: values at or below noData + 1 are holes and are not added.
-  // The registry and its capacity are accepted for the usual argument
-  // order; registration happens in WriteHeader.
+  // Registration happens in WriteHeader; the registry (may be null) also
+  // counts the run's whole steps for the rows' stamps.
   zonalstatistic(int &error, DiagnosticsLog &log, StatisticsRegistry *registry, int capacity,
                  const Grid *weights, long rows, long columns, std::span<ZoneRecord> zones,
                  int statisticsCode, int precision, std::string fileName,
@@ -71,7 +71,9 @@ public:
   virtual void OpenFile(const char *mode);
   // "FATAL: cannot close <name>", 16 (also when a write to the file failed).
   virtual void CloseFile();
-  // Appends the buffered rows to the file (rank 0 holds all rows).
+  // Appends the buffered rows to the file (rank 0 holds all rows). When the
+  // registry keeps whole steps only, the rows completed in a step that was
+  // not finished are dropped first.
   virtual void FlushBuffer();
   // Adds one cell value with its weight to zone zoneIndex (0..N). Not
   // thread-safe: callers adding from several threads serialise the calls
@@ -174,6 +176,7 @@ protected:
   void PublishExactSums();
 
   DiagnosticsLog &log_;
+  const StatisticsRegistry *registry_ = nullptr;
   std::span<ZoneRecord> zones_;
   int zoneCount_ = 0;
   const Grid *weights_ = nullptr;
@@ -196,6 +199,7 @@ protected:
   std::size_t slotCount_ = 0;
   int rowWidth_ = 0;
   std::vector<std::int64_t> rowDates_; // 4 per row
+  std::vector<std::int64_t> rowSteps_; // per row: whole steps of the run before its step
   std::vector<double> rowValues_;      // slotCount_ per row
 
   // This step's exact sums per zone 0..N, beside zones_.
@@ -225,6 +229,7 @@ private:
   void Construct();
   bool MapOutputList(std::span<const int> outputList);
   void WriteRows();
+  void DropRowsOfUnfinishedStep();
   bool IsHole(double value) const { return value <= noData_ + 1.0; }
 };
 

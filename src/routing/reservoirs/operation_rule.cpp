@@ -1,6 +1,8 @@
 // Operation rules: section text, season, table value and window.
 #include "routing/reservoirs/operation_rule.h"
 
+#include "kernel/model_date.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -221,14 +223,7 @@ int RuleDayOfYear(int month, int day) {
 }
 
 int RuleWeekday(int year, int month, int day, int hour) {
-  // Days since 1970-01-01 of the civil date (proleptic Gregorian calendar).
-  const long y = year - (month <= 2 ? 1 : 0);
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const long yoe = y - era * 400;
-  const long mp = (month + 9) % 12;
-  const long doy = (153 * mp + 2) / 5 + day - 1;
-  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  long days = era * 146097 + doe - 719468;
+  long days = static_cast<long>(DaysFromCivil(year, month, day));
   // The hour reduced by 1, normalised as the calendar conversion does.
   long h = hour - 1;
   days += h >= 0 ? h / 24 : -((-h + 23) / 24);
