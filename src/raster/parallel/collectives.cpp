@@ -1,0 +1,96 @@
+// The collectives of modules over MPI_COMM_WORLD.
+#include "raster/parallel/collectives.h"
+
+#include <mpi.h>
+
+#include <cstddef>
+#include <limits>
+
+namespace tavro {
+namespace {
+
+template <class T> MPI_Datatype TypeOf() {
+  if constexpr (std::is_same_v<T, int>)
+    return MPI_INT;
+  else if constexpr (std::is_same_v<T, long>)
+    return MPI_LONG;
+  else if constexpr (std::is_same_v<T, long long>)
+    return MPI_LONG_LONG;
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return MPI_UINT64_T;
+  else
+    return MPI_DOUBLE;
+}
+
+MPI_Op OperationOf(Reduction op) {
+  switch (op) {
+  case Reduction::Max:
+    return MPI_MAX;
+  case Reduction::Min:
+    return MPI_MIN;
+  case Reduction::Sum:
+    break;
+  }
+  return MPI_SUM;
+}
+
+int RankOfThisProcess() {
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  return rank;
+}
+
+} // namespace
+
+template <ReducibleValue T> T AllReduce(T value, Reduction op) {
+  T result{};
+  MPI_Allreduce(&value, &result, 1, TypeOf<T>(), OperationOf(op), MPI_COMM_WORLD);
+  return result;
+}
+
+template <ReducibleValue T> void AllReduce(std::span<T> values, Reduction op) {
+  if (values.empty())
+    return;
+  MPI_Allreduce(MPI_IN_PLACE, values.data(), static_cast<int>(values.size()), TypeOf<T>(),
+                OperationOf(op), MPI_COMM_WORLD);
+}
+
+template <ReducibleValue T> T ReduceOnRoot(T value, Reduction op) {
+  T result = value;
+  MPI_Reduce(&value, &result, 1, TypeOf<T>(), OperationOf(op), 0, MPI_COMM_WORLD);
+  return RankOfThisProcess() == 0 ? result : value;
+}
+
+void BroadcastBytes(void *data, std::size_t size) {
+  // In pieces an int can count.
+  auto *bytes = static_cast<unsigned char *>(data);
+  constexpr auto kPiece = static_cast<std::size_t>(std::numeric_limits<int>::max());
+  while (size > 0) {
+    const std::size_t piece = size < kPiece ? size : kPiece;
+    MPI_Bcast(bytes, static_cast<int>(piece), MPI_BYTE, 0, MPI_COMM_WORLD);
+    bytes += piece;
+    size -= piece;
+  }
+}
+
+void Broadcast(std::string &text) {
+  std::uint64_t length = text.size();
+  Broadcast(length);
+  text.resize(static_cast<std::size_t>(length));
+  Broadcast(std::span<char>(text.data(), text.size()));
+}
+
+void Barrier() { MPI_Barrier(MPI_COMM_WORLD); }
+
+#define TAVRO_REDUCTIONS(T)                                                                        \
+  template T AllReduce<T>(T, Reduction);                                                           \
+  template void AllReduce<T>(std::span<T>, Reduction);                                             \
+  template T ReduceOnRoot<T>(T, Reduction);
+TAVRO_REDUCTIONS(int)
+TAVRO_REDUCTIONS(long)
+TAVRO_REDUCTIONS(long long)
+TAVRO_REDUCTIONS(double)
+TAVRO_REDUCTIONS(std::uint64_t)
+#undef TAVRO_REDUCTIONS
+
+} // namespace tavro
