@@ -22,6 +22,7 @@ class DiagnosticsLog;
 enum class Rounding {
   TowardZero, // the integer part, as a cast takes it
   Up,         // the smallest integer at or above the value
+  Down,       // the largest integer at or below the value
   Nearest     // halves away from zero, as lround
 };
 
@@ -30,6 +31,8 @@ inline double Rounded(double value, Rounding rounding) {
   switch (rounding) {
   case Rounding::Up:
     return std::ceil(value);
+  case Rounding::Down:
+    return std::floor(value);
   case Rounding::Nearest:
     return std::round(value);
   case Rounding::TowardZero:

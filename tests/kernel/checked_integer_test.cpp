@@ -50,6 +50,10 @@ TEST(CheckedInteger, ValuesThatAreNotFiniteOrOutOfRangeAreRefused) {
       {-2.5, Rounding::TowardZero, -2},
       {-2.5, Rounding::Up, -2},
       {-2.5, Rounding::Nearest, -3},
+      {2.5, Rounding::Down, 2},
+      {-2.5, Rounding::Down, -3},
+      {-2147483648.5, Rounding::Down, std::nullopt},
+      {2147483647.5, Rounding::Down, kIntMax},
       {0.0, Rounding::Up, 0},
   };
   for (const auto &c : cases) {
