@@ -6,6 +6,7 @@
 // value of the next position.
 #include "kernel/control_file_reader.h"
 
+#include "kernel/checked_integer.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/system_reason.h"
@@ -310,9 +311,8 @@ std::string ControlFileReader::NextWord() {
 void RequireAbove0(DiagnosticsLog &log, std::string_view key, double value,
                    std::string_view where) {
   if (!(value > 0.0))
-    ThrowFatal(
-        log, kControlFileExitCode,
-        Concat("error in control file, ", key, " (must be above 0, found ", value, "); ", where));
+    ThrowFatal(log, kControlFileExitCode,
+               ControlFileValueRefusal(key, "must be above 0", value, where));
 }
 
 void ControlFileReader::ControlFileError(std::string_view what, std::string_view where) {

@@ -357,6 +357,8 @@ void verdunstungsmodellklasse::ReadLakeParameters(std::string_view sectionName) 
     ReadControlValue(lake_.initializationMethod, "initialization method for ");
     ReadControlValue(lake_.albedo, "Albedo_OpenWater for ");
     ReadControlValue(lake_.roughnessLength, "z0_OpenWater for ");
+    // The aerodynamic resistance takes ln(z / z0).
+    ControlFile().RequireAbove0("z0_OpenWater", lake_.roughnessLength);
     lakeCodes_ = Lookup("lake_codes");
     ponding_ = Optional("ponding_storage");
     if (ponding_ == nullptr)

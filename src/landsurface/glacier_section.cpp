@@ -13,6 +13,10 @@ namespace tavro {
 namespace {
 
 constexpr int kValue = IceFirnSection::ValueExitCode;
+// More elevation bands than metres of the highest glacier's elevation range
+// (below 9 km on Earth) could hold no cell each; beyond them a count only
+// allocates, and 2e9 bands need tens of gigabytes per glacier.
+constexpr int kMaxElevationBands = 10000;
 
 void SkipRestOfLine(modelobject &m) {
   ReadWholeLine(m.ControlFile().Handle(), ControlFileReader::MaxLineLength);
@@ -126,9 +130,10 @@ void ReadVolumeArea(modelobject &m, IceFirnSection &s) {
   if (!(g.VAexponent > 0.0))
     Refuse(m, Concat("VAexponent must be above 0 for dynamic glacier modelling. Here: ",
                      g.VAexponent));
-  if (g.NumElevBands < 1)
-    Refuse(m, Concat("numElevBands must be at least 1 for dynamic glacier modelling. Here: ",
-                     g.NumElevBands));
+  // Every glacier allocates its bands at the set-up.
+  if (g.NumElevBands < 1 || g.NumElevBands > kMaxElevationBands)
+    Refuse(m, Concat("numElevBands must lie within 1...", kMaxElevationBands,
+                     " for dynamic glacier modelling. Here: ", g.NumElevBands));
   if (g.ExtraWeightFactorBand0 < 0)
     Refuse(m, Concat("extraWeightFactorBand0 must not be negative for dynamic glacier "
                      "modelling. Here: ",

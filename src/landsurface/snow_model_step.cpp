@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace tavro {
 namespace {
@@ -358,15 +359,22 @@ void schneemodellklasse::StopIfNotFinite() const {
   const std::array<const OwnedGrid *, 4> owned{&solid_, &liquid_, &total_, &outflow_};
   // Summed per thread, exactly: the total does not depend on the threads.
   ThreadPartials<ExactSum> parts{ExactSum{}};
+  // The permafrost thaw depth joins them: a thaw coefficient far out of
+  // range would leave its table without a usable number.
+  const Grid *thaw = thawCoefficient_ != nullptr ? thawDepth_ : nullptr;
   Cells().ForEachOwnCellOnThreads([&](long r, long c) {
     for (const OwnedGrid *grid : owned)
       parts.Mine().Add(grid->grid[r][c]);
+    if (thaw != nullptr)
+      parts.Mine().Add((*thaw)[r][c]);
   });
   ExactSum water;
   parts.ForEach([&](const ExactSum &part) { water.Add(part); });
-  std::array<WaterGrid, 4> grids;
-  for (std::size_t i = 0; i < owned.size(); ++i)
-    grids[i] = {(*Registry)[owned[i]->index].Identifier, &owned[i]->grid};
+  std::vector<WaterGrid> grids;
+  for (const OwnedGrid *grid : owned)
+    grids.push_back({(*Registry)[grid->index].Identifier, &grid->grid});
+  if (thaw != nullptr)
+    grids.push_back({"PermafrostThawDepth", thaw});
   StopIfWaterNotFinite(*this, Cells(), water.ToDouble(), grids);
 }
 

@@ -2,6 +2,7 @@
 // and stacks, plan curvature, statistics tables), wiring setters and release.
 #include "lateral/surface_routing.h"
 
+#include "kernel/checked_integer.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
@@ -17,6 +18,8 @@
 #include <mpi.h>
 
 #include <cstdio>
+#include <limits>
+#include <string_view>
 
 namespace tavro {
 namespace {
@@ -134,19 +137,27 @@ void surfaceroutingclass::ReadSettings() {
 void surfaceroutingclass::AdjustInnerStepLimits() {
   SubstepLength = TimeStep / SubstepCount * 60.0;
   const double t = SubstepLength;
-  auto fraction = [t](double limit) {
-    const int parts = static_cast<int>(t / limit);
+  // The inner steps of a sub-step are counted in an int, the foreseen count
+  // one above the parts: a limit that leaves more parts is refused.
+  auto fraction = [&](double limit, std::string_view key) {
+    const int parts = CheckedInteger(
+        *Log, ControlFileExitCode,
+        ControlFileValueRefusal(key,
+                                Concat("must leave at most ", std::numeric_limits<int>::max() - 1,
+                                       " inner steps in a sub-step of ", t, " s"),
+                                limit, ModuleName),
+        t / limit, Rounding::TowardZero, 0, std::numeric_limits<int>::max() - 1);
     return parts >= 1 ? t / parts : t;
   };
   double &maxStep = Velocity.MaxSubTimeStep;
-  const double newMax = fraction(maxStep);
+  const double newMax = fraction(maxStep, "MaxSubTimeStep");
   if (newMax != maxStep)
     Log->Entry(Concat("INFO: longest allowed subtimestep changed from ", maxStep, " to ", newMax,
                       ". Must be integer fraction of time step in seconds.",
                       DiagnosticsLog::EndToken));
   maxStep = newMax;
   double &minStep = Velocity.MinSubTimeStep;
-  const double newMin = fraction(minStep);
+  const double newMin = fraction(minStep, "MinSubTimeStep");
   if (newMin != minStep)
     Log->Entry(Concat("WARNING: shortest allowed subtimestep changed from ", minStep, " to ",
                       newMin, ". Must be integer fraction of time step in seconds.",

@@ -3,6 +3,7 @@
 // weighting, anisotropy, limits and the climate scenario.
 #include "meteo/meteointerpol.h"
 
+#include "kernel/checked_integer.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 
@@ -166,7 +167,12 @@ void meteointerpol::ReadSection() {
     ReadScenario();
   // The weight code 2000 compares squared distances (exponents from 2 up to
   // but excluding the next code): the radius is held squared for all of them.
-  WeightCode = interpolation::WeightCode(IdwWeight);
+  // The weight code is 1000 times the exponent, rounded down, in an int.
+  WeightCode = CheckedInteger<int>(
+      *Log, kControlFileValueExitCode,
+      ControlFileValueRefusal("idw-weight", "must lie between -2147483.648 and 2147483.647",
+                              IdwWeight, ModuleName),
+      1000.0 * IdwWeight, Rounding::Down);
   if (WeightCode == 2000)
     MaxDistance *= MaxDistance;
   if (!CloseControlFile())

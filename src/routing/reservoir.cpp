@@ -10,6 +10,7 @@
 #include "routing/routing_flow_arrays.h"
 
 #include <algorithm>
+#include <limits>
 #include <sstream>
 
 namespace tavro {
@@ -77,10 +78,22 @@ void SP_class::ReadParameters(const std::string &description, std::size_t positi
   if (auto dt = ValueOf(description, position, "dTmin"); dt && !(*dt >> dTmin))
     Fail(kRoutingReservoirExitCode,
          Concat("for reservoir ", number, ": \"dTmin =\" is not followed by a number"));
+  // The rule runs in sub-steps of this length.
+  if (!(dTmin > 0.0))
+    Fail(kRoutingReservoirExitCode,
+         Concat("for reservoir ", number, ": dTmin (must be above 0, found ", dTmin, ")"));
   previousState = state;
   const auto n = static_cast<long>(tracerNames_.size());
   table_ = ElementTableWriter(outputFile, 30 + static_cast<int>(n),
                               kElementTableBufferBytes / ((n + 35) * 8));
+}
+
+void SP_class::CheckSubsteps(double dtMinutes) const {
+  if (!FittingReleaseSubsteps(dtMinutes, dTmin))
+    Fail(kRoutingReservoirExitCode,
+         Concat("for reservoir ", number, ": dTmin (must leave at most ",
+                std::numeric_limits<int>::max(), " sub-steps in a routing step of ", dtMinutes,
+                " minutes, found ", dTmin, ")"));
 }
 
 void SP_class::WriteHeader() {

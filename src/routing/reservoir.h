@@ -68,7 +68,11 @@ public:
              std::vector<double> decayPerStep, int subbasinCode, std::string outputDirectory);
   // Reads "file", "V0", "C0" and "dTmin" behind `position` of the description;
   // a key missing there is fatal (35) even when it stands before the element.
+  // A dTmin not above 0 is fatal (35).
   void ReadParameters(const std::string &description, std::size_t position, int number);
+  // Refuses (35) a dTmin whose count of sub-steps in a routing step of
+  // dtMinutes does not fit an int.
+  void CheckSubsteps(double dtMinutes) const;
   // A lake's table (lake switch on): levels for the W column and the spill.
   void SetLakeTable(LakeTable table) { lake_ = std::move(table); }
   const LakeTable *Lake() const { return lake_ ? &*lake_ : nullptr; }

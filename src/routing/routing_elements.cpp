@@ -35,6 +35,7 @@ void routingclass::SetSpeicherParams(int position, const std::string &descriptio
   }
   sp.Setup(*Log, tracerNames_, std::move(decay), tgCode_, DefaultOutputDirectory);
   sp.ReadParameters(description, textPosition, number);
+  sp.CheckSubsteps(dt_);
   if (lakeSwitch_ != 0)
     BuildLake(sp);
   sp.WriteHeader();

@@ -11,6 +11,7 @@
 // soil/column/soil_hydraulics.h). No MPI, logging or grid access.
 #pragma once
 
+#include "kernel/checked_integer.h"
 #include "soil/column/balance_layers.h"
 #include "soil/column/column_state.h"
 #include "soil/column/groundwater_recharge.h"
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -260,8 +262,10 @@ int InternalStepCount(const Hydraulics &soil, const ColumnGeometry &geometry,
       continue;
     tmin = std::min(tmin, geometry.dz[i] / (kr * state.ksat[i]));
   }
-  return std::max(1,
-                  static_cast<int>(std::ceil(call / std::max(settings.dParameterMinStep, tmin))));
+  // The set-up refuses a shortest step whose count does not fit.
+  const double count = std::ceil(call / std::max(settings.dParameterMinStep, tmin));
+  return std::max(
+      1, FitInteger<int>(count, Rounding::TowardZero).value_or(std::numeric_limits<int>::max()));
 }
 
 // Water of the column (m) over layers 1..n.

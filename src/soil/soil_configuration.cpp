@@ -3,11 +3,13 @@
 // "[unsatzon_tuning]" line by line, and the soil-water line of "[permafrost]".
 #include "soil/soil_configuration.h"
 
+#include "kernel/checked_integer.h"
 #include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/state_file.h"
 #include "kernel/string_helpers.h"
+#include "soil/column/soil_heat.h"
 
 #include <cerrno>
 #include <cmath>
@@ -251,6 +253,30 @@ TuningConfiguration ReadTuningLines(std::FILE *file, DiagnosticsLog &log) {
   }
   RequireAbove0(log, "max_iterations", t.max_iterations, "[unsatzon_tuning]");
   return t;
+}
+
+void CheckStepCounts(DiagnosticsLog &log, const SoilConfiguration &c, double stepSeconds,
+                     std::string_view moduleName) {
+  const auto check = [&](std::string_view key, double count, double limit, const char *steps,
+                         std::string_view where) {
+    CheckedInteger(log, kControlFileExitCode,
+                   ControlFileValueRefusal(key,
+                                           Concat("must leave at most ", kMaxStepCount, " ", steps,
+                                                  " in a step of ", stepSeconds, " s"),
+                                           limit, where),
+                   count, Rounding::TowardZero, 1, kMaxStepCount);
+  };
+  const HeatTransferConfiguration &h = c.Heat;
+  if (h.HeatTransferActive > 0) {
+    check("dTModShortestStep", StepsWithin(stepSeconds, h.dTModShortestStep), h.dTModShortestStep,
+          "heat steps", "[heat_transfer]");
+    check("dTModLongestStep", StepsWithin(stepSeconds, h.dTModLongestStep), h.dTModLongestStep,
+          "heat steps", "[heat_transfer]");
+  }
+  // The internal steps of a call never outnumber the call over this limit.
+  if (c.methode == 3)
+    check("dParameterMinStep", std::ceil(stepSeconds / c.dParameterMinStep), c.dParameterMinStep,
+          "internal steps", moduleName);
 }
 
 double ReadPermafrostReducedKsat(ControlFileReader &reader) {

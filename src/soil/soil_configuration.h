@@ -200,6 +200,17 @@ HeatTransferConfiguration ReadHeatTransferSection(ControlFileReader &reader,
 // be read after the "=" of a max_error or max_iterations line is fatal (17).
 TuningConfiguration ReadTuningLines(std::FILE *file, DiagnosticsLog &log);
 
+// The most heat steps or internal water steps of one model step. The two
+// counts are reconciled by adding one to the other, so that each keeps to
+// half the range of an int.
+inline constexpr int kMaxStepCount = 1073741823;
+
+// Refuses (17, naming the key) a step limit whose count of steps in a model
+// step of stepSeconds exceeds kMaxStepCount: dTModShortestStep and
+// dTModLongestStep when heat transfer is on, dParameterMinStep with methode 3.
+void CheckStepCounts(DiagnosticsLog &log, const SoilConfiguration &c, double stepSeconds,
+                     std::string_view moduleName);
+
 // Reads the soil-water value of the open "[permafrost]" section: four lines
 // of the snow model are passed over, then the reduced saturated conductivity.
 double ReadPermafrostReducedKsat(ControlFileReader &reader);

@@ -85,6 +85,7 @@ void unsatzonmodellklasse::ReadConfiguration() {
   ReadHeatTransfer();
   ReadTuning();
   ReadPermafrost();
+  CheckStepCounts(*Log, Config, TimeStep * 60.0, ModuleName);
 }
 
 void unsatzonmodellklasse::ReopenControlFile() {

@@ -4,6 +4,7 @@
 // members of response units, the step's statistics and the output grids.
 #include "soil/unsatzon_model.h"
 
+#include "kernel/checked_integer.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "soil/cell_dumper.h"
@@ -167,7 +168,8 @@ void unsatzonmodellklasse::SolveRows() {
   settings.substeps = std::max(1, SubstepCount);
   settings.intervalMinutes = TimeStep;
   settings.maxError = Config.Tuning.max_error;
-  settings.maxIterations = static_cast<int>(Config.Tuning.max_iterations);
+  // A real bound: 1e10 iterations means "until converged".
+  settings.maxIterations = LoopBound<int>(Config.Tuning.max_iterations);
   settings.ksatClay = Config.ksat_clay;
   settings.reducedKsat = Config.ReducedKsat;
   settings.cellSize = CellSize;

@@ -9,6 +9,8 @@
 example_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../examples" && pwd)
 
 variant_names="substeps_zero zone_nodata_half zone_rows_1e9 variable_grid_count station_year_overflow zone_nodata_zero zone_nodata_thousand heat_longest_step_zero heat_longest_step_negative routing_min_step_zero tuning_iterations_zero gw_layers_million gw_layers_2e9 groundwater_over_relaxation elevation_nan observed_day_missing observed_value_unreadable silting_divide_by_zero"
+# Values whose counts, sizes or logarithms the program cannot hold.
+variant_names="$variant_names heat_longest_step_tiny heat_longest_step_1e-300 heat_shortest_step_tiny soil_min_step_tiny reservoir_dtmin_zero reservoir_dtmin_negative reservoir_dtmin_tiny reservoir_dtmin_1e-300 routing_min_step_tiny routing_max_step_tiny rule_weekdays_overflow rule_hour_overflow rule_column_day_overflow glacier_bands_2e9 landuse_z0_negative"
 
 make_variant() {
   local name=$1 dir=$2
@@ -70,6 +72,35 @@ make_variant() {
   observed_value_unreadable) sed -i 's/^\(2012 1 3 0\) .*/\1 x/' "$dir/run/observed.dat" ;;
   # A silting-up formula that divides by zero: the disposition becomes infinite.
   silting_divide_by_zero) sed -i 's|^  Z = 0.013 \* |  Z = 0.013 / 0 * |' "$dir/run/example.ctl" ;;
+  # Positive step limits that leave more steps than an int counts.
+  heat_longest_step_tiny) sed -i 's/^1800 dTModLongestStep:/1e-6 dTModLongestStep:/' "$dir/run/example.ctl" ;;
+  heat_longest_step_1e-300) sed -i 's/^1800 dTModLongestStep:/1e-300 dTModLongestStep:/' "$dir/run/example.ctl" ;;
+  heat_shortest_step_tiny) sed -i 's/^60 dTModShortestStep:/1e-300 dTModShortestStep:/' "$dir/run/example.ctl" ;;
+  soil_min_step_tiny)
+    sed -i 's/^900 minimum dynamic time step in seconds$/1e-300 minimum dynamic time step in seconds/' "$dir/run/example.ctl" ;;
+  reservoir_dtmin_zero | reservoir_dtmin_negative | reservoir_dtmin_tiny | reservoir_dtmin_1e-300)
+    local dtmin
+    case $name in
+    reservoir_dtmin_zero) dtmin=0 ;;
+    reservoir_dtmin_negative) dtmin=-600 ;;
+    reservoir_dtmin_tiny) dtmin=1e-5 ;;
+    *) dtmin=1e-300 ;;
+    esac
+    sed -i "s/ dTmin = 600)\$/ dTmin = $dtmin)/" "$dir/run/example.ctl" ;;
+  routing_min_step_tiny) sed -i 's/^10 minimum inner time step (s)$/1e-300 minimum inner time step (s)/' "$dir/run/example.ctl" ;;
+  routing_max_step_tiny) sed -i 's/^600 maximum inner time step (s)$/1e-5 maximum inner time step (s)/' "$dir/run/example.ctl" ;;
+  # Operation-rule lines whose numbers do not fit their fields.
+  rule_weekdays_overflow)
+    sed -i '/^20000000 231.48$/a WeekDays = 1e300' "$dir/run/example.ctl" ;;
+  rule_hour_overflow)
+    sed -i '/^20000000 231.48$/a WeekDays = 1234567\nstart_hour = 3000000000\nstop_hour = 24' "$dir/run/example.ctl" ;;
+  rule_column_day_overflow)
+    sed -i -e '/^\[abstraction_rule_reservoir_1\]$/{n;s/^2$/2 1 1e300/;n;s/^0 0$/0 0 0/;n;s/^20000000 231.48$/20000000 231.48 231.48/}' "$dir/run/example.ctl" ;;
+  # The glacier variant with two billion elevation bands per glacier.
+  glacier_bands_2e9)
+    bash "$example_dir/glacier-variant.sh" "$dir/run/example.ctl" &&
+      sed -i 's/^28.5 1.36 3 1 VAscaling/28.5 1.36 2000000000 1 VAscaling/' "$dir/run/example.ctl" ;;
+  landuse_z0_negative) sed -i 's/^  Z0 = 0.02 0.05 0.15 0.05 0.02;$/  Z0 = 0.02 -1 0.15 0.05 0.02;/' "$dir/run/example.ctl" ;;
   *) echo "unknown variant $name" >&2; return 1 ;;
   esac
 }
@@ -83,6 +114,12 @@ variant_status() {
   groundwater_over_relaxation | silting_divide_by_zero) echo 140 ;;
   observed_day_missing | observed_value_unreadable) echo 203 ;;
   station_year_overflow) echo 49 ;;
+  heat_longest_step_tiny | heat_longest_step_1e-300 | heat_shortest_step_tiny | soil_min_step_tiny | \
+    routing_min_step_tiny | routing_max_step_tiny) echo 17 ;;
+  reservoir_dtmin_*) echo 35 ;;
+  rule_*) echo 34 ;;
+  glacier_bands_2e9) echo 80 ;;
+  landuse_z0_negative) echo 29 ;;
   *) echo 0 ;;
   esac
 }
@@ -119,5 +156,32 @@ variant_entry() {
     echo "error reading observed.dat at row 3: a date and 1 values expected (e.g. a value missing or not a number)" ;;
   station_year_overflow)
     echo "error reading station data file temperature.dat, line 15: no date (year month day hour) could be read" ;;
+  heat_longest_step_tiny)
+    echo "error in control file, dTModLongestStep (must leave at most 1073741823 heat steps in a step of 86400 s, found 1e-06); [heat_transfer]" ;;
+  heat_longest_step_1e-300)
+    echo "error in control file, dTModLongestStep (must leave at most 1073741823 heat steps in a step of 86400 s, found 1e-300); [heat_transfer]" ;;
+  heat_shortest_step_tiny)
+    echo "error in control file, dTModShortestStep (must leave at most 1073741823 heat steps in a step of 86400 s, found 1e-300); [heat_transfer]" ;;
+  soil_min_step_tiny)
+    echo "error in control file, dParameterMinStep (must leave at most 1073741823 internal steps in a step of 86400 s, found 1e-300); unsatzon_model" ;;
+  reservoir_dtmin_zero) echo "for reservoir 1: dTmin (must be above 0, found 0)" ;;
+  reservoir_dtmin_negative) echo "for reservoir 1: dTmin (must be above 0, found -600)" ;;
+  reservoir_dtmin_tiny)
+    echo "for reservoir 1: dTmin (must leave at most 2147483647 sub-steps in a routing step of 1440 minutes, found 1e-05)" ;;
+  reservoir_dtmin_1e-300)
+    echo "for reservoir 1: dTmin (must leave at most 2147483647 sub-steps in a routing step of 1440 minutes, found 1e-300)" ;;
+  routing_min_step_tiny)
+    echo "error in control file, MinSubTimeStep (must leave at most 2147483646 inner steps in a sub-step of 86400 s, found 1e-300); SurfaceRoutingModel" ;;
+  routing_max_step_tiny)
+    echo "error in control file, MaxSubTimeStep (must leave at most 2147483646 inner steps in a sub-step of 86400 s, found 1e-05); SurfaceRoutingModel" ;;
+  rule_weekdays_overflow)
+    echo "section [abstraction_rule_reservoir_1]: the line \"WeekDays = 1e300\" holds a number that does not fit its field (1e+300)" ;;
+  rule_hour_overflow)
+    echo "section [abstraction_rule_reservoir_1]: the line \"start_hour = 3000000000\" holds a number that does not fit its field (3e+09)" ;;
+  rule_column_day_overflow)
+    echo "section [abstraction_rule_reservoir_1]: the line \"2 1 1e300\" holds a number that does not fit its field (1e+300)" ;;
+  glacier_bands_2e9)
+    echo "numElevBands must lie within 1...10000 for dynamic glacier modelling. Here: 2000000000" ;;
+  landuse_z0_negative) echo "landuse table code 40: Z0 must be above 0, found -1 (fix point 2)" ;;
   esac
 }

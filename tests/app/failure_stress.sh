@@ -36,7 +36,11 @@ one_run() {
     grep -q -F -- "$entry" out.txt || problems+=("console lacks the FATAL entry")
     grep -q -F "Program aborted with exit code $expected" out.txt ||
       problems+=("console lacks the abort entry")
-    grep 'level="0"' Tavro_Diag_0.xml | grep -q -F -- "$entry" ||
+    # The diagnostics file holds the entry with its XML escapes.
+    local xml_entry
+    xml_entry=$(printf '%s' "$entry" |
+      sed -e 's/&/\&amp;/g' -e 's/"/\&quot;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g')
+    grep 'level="0"' Tavro_Diag_0.xml | grep -q -F -- "$xml_entry" ||
       problems+=("Tavro_Diag_0.xml lacks the FATAL entry")
   else
     grep -q -F "o.k." out.txt || problems+=("console lacks o.k.")

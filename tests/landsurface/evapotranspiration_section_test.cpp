@@ -323,6 +323,17 @@ TEST_F(LakeSectionTest, FailuresAndSwitches) {
   EXPECT_FALSE(module_->ModelsOpenWater());
 }
 
+// The open water's aerodynamic resistance takes ln(z / z0): a roughness
+// length not above 0 would make it nan and the lake evaporate nothing.
+TEST_F(LakeSectionTest, ARoughnessLengthNotAbove0IsRefused) {
+  for (const std::string bad : {"-1", "0", "-1e-300"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(ReadLake("1\n1\n0.08\n" + bad + " z0\n"), 17);
+    EXPECT_TRUE(Logged("FATAL: error in control file, z0_OpenWater (must be above 0, found " + bad +
+                       "); "));
+  }
+}
+
 TEST_F(LakeSectionTest, WithoutLakeGridTheSectionIsNotRead) {
   MakeGrids();
   test::WriteFixture(kControl, test::EvapotranspirationSection(0, 1440.0));

@@ -8,6 +8,7 @@
 #include "glacier_fixture.h"
 #include "kernel/module_exchange.h"
 #include "landsurface/glacier/glacier_melt.h"
+#include "raster/parallel/non_finite_water.h"
 #include "snow_fixture.h"
 #include "support/diagnostics_entries.h"
 
@@ -124,7 +125,12 @@ TEST_F(GlacierModuleTest, SectionErrorsStopTheSetUpWithTheirEntries) {
       {[](IceFirnText &t) { t.firnRow = "0 3000 0.5"; }, 80,
        "firn_levels must be at least 1 for dynamic glacier modelling. Here: 0"},
       {[](IceFirnText &t) { t.volumeAreaRow = "28.5 1.36 0 1"; }, 80,
-       "numElevBands must be at least 1"},
+       "numElevBands must lie within 1...10000 for dynamic glacier modelling. Here: 0"},
+      // Counts that would only allocate: refused before any glacier has bands.
+      {[](IceFirnText &t) { t.volumeAreaRow = "28.5 1.36 10001 1"; }, 80,
+       "numElevBands must lie within 1...10000 for dynamic glacier modelling. Here: 10001"},
+      {[](IceFirnText &t) { t.volumeAreaRow = "28.5 1.36 2000000000 1"; }, 80,
+       "numElevBands must lie within 1...10000 for dynamic glacier modelling. Here: 2000000000"},
       {[](IceFirnText &t) { t.volumeAreaRow = "28.5 1.36 3 -1"; }, 80,
        "extraWeightFactorBand0 must not be negative"},
       {[](IceFirnText &t) { t.volumeAreaRow = "0 1.36 3 1"; }, 80,
@@ -374,24 +380,48 @@ TEST_F(GlacierModuleTest, YearlyUpdateTurnsSnowIntoFirnAndNewGlaciers) {
 
 // --- Permafrost ------------------------------------------------------------------------
 
-TEST_F(GlacierModuleTest, ThawDepthFollowsTheSnowFreeDays) {
-  Grid &temperature = catchment_.AddInput("temperature", 5.0);
-  Grid &night = catchment_.AddInput("temperature_night", 5.0);
-  Grid &precipitation = catchment_.AddInput("precipitation", 0.0);
-  catchment_.AddInput("albedo", 0.2);
-  catchment_.AddInput("landuse1", 1.0);
-  catchment_.AddInput("ThawCoeffPermaFrost", 0.1);
-  Grid &depth = catchment_.AddInput("PermafrostThawDepth", 0.0);
-  Grid &root = catchment_.AddInput("root_depth1", 0.25);
-  SnowSectionText snow;
-  test::WriteFixture(test::kSnowControl, snow.Text() + PermafrostText{}.Text());
-  settings_ = catchment_.Settings(kEnd);
-  settings_.MinToIntEnd = snow.minutes;
-  int error = -1;
-  schneemodellklasse module(error, settings_);
-  ASSERT_EQ(error, 0);
-  ASSERT_TRUE(module.HasPermafrost());
-  module.SelectWaterInput(false);
+// A warm, dry catchment with permafrost: thaw coefficient 0.1, no thaw yet,
+// root depth 0.25 m.
+class PermafrostTest : public GlacierModuleTest {
+protected:
+  struct Inputs {
+    Grid &temperature, &night, &precipitation, &coefficient, &depth, &root;
+  };
+  Inputs AddInputs() {
+    Inputs inputs{catchment_.AddInput("temperature", 5.0),
+                  catchment_.AddInput("temperature_night", 5.0),
+                  catchment_.AddInput("precipitation", 0.0),
+                  catchment_.AddInput("ThawCoeffPermaFrost", 0.1),
+                  catchment_.AddInput("PermafrostThawDepth", 0.0),
+                  catchment_.AddInput("root_depth1", 0.25)};
+    catchment_.AddInput("albedo", 0.2);
+    catchment_.AddInput("landuse1", 1.0);
+    return inputs;
+  }
+  // The module on the inputs, with its permafrost set up.
+  std::unique_ptr<schneemodellklasse> Build() {
+    SnowSectionText snow;
+    test::WriteFixture(test::kSnowControl, snow.Text() + PermafrostText{}.Text());
+    settings_ = catchment_.Settings(kEnd);
+    settings_.MinToIntEnd = snow.minutes;
+    int error = -1;
+    auto module = std::make_unique<schneemodellklasse>(error, settings_);
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(module->HasPermafrost());
+    module->SelectWaterInput(false);
+    return module;
+  }
+};
+
+TEST_F(PermafrostTest, ThawDepthFollowsTheSnowFreeDays) {
+  const Inputs inputs = AddInputs();
+  Grid &temperature = inputs.temperature;
+  Grid &night = inputs.night;
+  Grid &precipitation = inputs.precipitation;
+  Grid &depth = inputs.depth;
+  Grid &root = inputs.root;
+  const std::unique_ptr<schneemodellklasse> built = Build();
+  schneemodellklasse &module = *built;
   const bool owned = catchment_.Owns(2, 2);
   for (int day = 1; day <= 9; ++day) {
     root.Fill(0.25); // the land-use tables set the root depth of the day
@@ -416,6 +446,22 @@ TEST_F(GlacierModuleTest, ThawDepthFollowsTheSnowFreeDays) {
     EXPECT_EQ(Module(module, "SnowFreeDaysGrid")[2][2], 0.0);
     EXPECT_EQ(root[2][2], 0.0);
   }
+  module.ReleaseMemory();
+}
+
+// A thaw coefficient far out of range gives thaw depths that no table can
+// sum: the step stops with the module's range check, naming the grid and
+// the cell, instead of writing nan into every cell of the thaw-depth table.
+TEST_F(PermafrostTest, AThawDepthOutOfRangeStopsTheStep) {
+  Grid &coefficient = AddInputs().coefficient;
+  if (coefficient.HasRow(2))
+    coefficient[2][2] = 1e300;
+  const std::unique_ptr<schneemodellklasse> built = Build();
+  schneemodellklasse &module = *built;
+  EXPECT_EQ(test::ExitCodeOf([&] { module.ComputeTimeStep(0, 1, 7, 2012); }),
+            NonFiniteWaterExitCode);
+  if (test::Rank() == 0)
+    EXPECT_TRUE(Logged("PermafrostThawDepth holds 1e+300 at row 2, col 2"));
   module.ReleaseMemory();
 }
 

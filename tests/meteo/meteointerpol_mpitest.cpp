@@ -7,12 +7,14 @@
 
 #include "decomposed_meteo_raster.h"
 #include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "meteo/interpolation/inverse_distance.h"
 #include "meteo/interpolation/rotated_frame.h"
 #include "meteo/interpolation/thiessen.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "station_file_fixture.h"
+#include "support/diagnostics_entries.h"
 #include "support/setup_grids.h"
 #include "support/test_support.h"
 
@@ -406,6 +408,28 @@ TEST_F(MeteointerpolMpiTest, SplinesOnEveryProcess) {
     }
     omp_set_num_threads(saved);
     EXPECT_EQ(tables[0], tables[1]);
+  }
+}
+
+// The weight code is 1000 times the idw exponent, in an int: an exponent
+// beyond it is refused with its key on every process.
+TEST_F(MeteointerpolMpiTest, AnIdwWeightBeyondItsCodeIsRefused) {
+  for (const std::string weight : {"1e300", "-3e6", "2147484"}) {
+    SCOPED_TRACE(weight);
+    std::string text = Section(1, "regression.dat");
+    const std::size_t at = text.find("\n9999\n2\n");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 8, "\n9999\n" + weight + "\n");
+    test::WriteFixture(kControl, text);
+    EXPECT_EQ(test::ExitCodeOf([&] {
+                int error = 0;
+                meteointerpol variable(error, settings_, ModelDate{0, 1, 3, 2001}, 5);
+              }),
+              17);
+    if (Rank() == 0)
+      EXPECT_TRUE(test::Logged(Concat("FATAL: error in control file, idw-weight (must lie between "
+                                      "-2147483.648 and 2147483.647, found ",
+                                      std::stod(weight), "); ")));
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace tavro {
@@ -128,6 +129,40 @@ TEST(LakeTable, SetUpFailuresAsATable) {
       text.rfind("waterlevel-volume-table lake 7\nLevel[m a.s.l.]\tVolume[m^3]\n101\t100\n", 0),
       0u);
   EXPECT_FALSE(WriteLakeTable(built.table, 7, "no_such_dir/W_V_Table_07.dat"));
+}
+
+// A ponding grid that puts a lake's level kilometres above its bottom would
+// build a table of millions of entries (1e8 mm: 2e6 entries and a volume sum
+// over every cell for each): refused before anything is allocated, naming the
+// lake, the grid and the depth.
+TEST(LakeTable, DepthsBeyondAnyWaterBodyAreRefused) {
+  const struct {
+    double maxPonding; // mm over the lowest cell
+    const char *depth;
+  } cases[] = {
+      {1e30, "1e+27"},
+      {1e8, "100000"},
+      {2e7, "20000"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.depth);
+    std::vector<LakeCell> cells = Cells({100.0}, 101.0);
+    cells[0].maxPonding = c.maxPonding;
+    const LakeTableResult built = BuildLakeTable(7, 3, 30, cells, kCell);
+    EXPECT_EQ(built.exitCode, kLakeLevelExitCode);
+    EXPECT_EQ(built.fault,
+              std::string("lake 7: the range between its lowest cell and its highest level "
+                          "(elevation plus the grid \"max_ponding_storage\") is ") +
+                  c.depth +
+                  " m, above 11000 m: its water-level/volume table would be too large (check "
+                  "the ponding depths of its cells, in mm)");
+    EXPECT_TRUE(built.table.levels.empty());
+  }
+  // The deepest lake on Earth keeps its table.
+  const LakeTableResult deep = BuildLakeTable(7, 3, 30, Cells({-1187.0, 0.0}, 455.0), kCell);
+  EXPECT_EQ(deep.exitCode, 0) << deep.fault;
+  EXPECT_GT(deep.table.Entries(), 30000);
 }
 
 } // namespace

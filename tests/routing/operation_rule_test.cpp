@@ -78,6 +78,41 @@ TEST(OperationRule, UnsoundSectionsAreRefused) {
   }
 }
 
+// A number that does not fit the field it is read into makes the line
+// malformed: the fault names the line and the number.
+TEST(OperationRule, NumbersBeyondTheirFieldsAreRefusedWithTheirLine) {
+  const struct {
+    std::vector<std::string> lines;
+    std::string fault;
+  } cases[] = {
+      {{"1", "0 0", "WeekDays = 1e300"},
+       "the line \"WeekDays = 1e300\" holds a number that does not fit its field (1e+300)"},
+      {{"1", "0 0", "WeekDays = 1e19"},
+       "the line \"WeekDays = 1e19\" holds a number that does not fit its field (1e+19)"},
+      {{"1", "0 0", "start_hour = 3000000000"},
+       "the line \"start_hour = 3000000000\" holds a number that does not fit its field (3e+09)"},
+      {{"1", "0 0", "stop_hour = -1e10"},
+       "the line \"stop_hour = -1e10\" holds a number that does not fit its field (-1e+10)"},
+      {{"1", "0 0", "stop_hour = 1e999"},
+       "the line \"stop_hour = 1e999\" holds a number that does not fit its field (inf)"},
+      {{"1 1 1e300", "0 0 0"},
+       "the line \"1 1 1e300\" holds a number that does not fit its field (1e+300)"},
+      {{"1 -3e9 100", "0 0 0"},
+       "the line \"1 -3e9 100\" holds a number that does not fit its field (-3e+09)"},
+      {{"1e300", "0 0"}, "the row count must be a whole number of at least 1 within the section"},
+  };
+  for (const auto &c : cases) {
+    const RuleParseResult parsed = ParseOperationRule(c.lines);
+    EXPECT_EQ(parsed.fault, c.fault) << c.lines.back();
+  }
+  // The largest values that fit are read as they stand.
+  const OperationRule wide =
+      Parse({"1", "0 0", "WeekDays = 1234567", "start_hour = 2147483647", "stop_hour = -5"});
+  EXPECT_EQ(wide.WeekDays[1], 1234567);
+  EXPECT_EQ(wide.start_hour[1], 2147483647);
+  EXPECT_EQ(wide.stop_hour[1], -5);
+}
+
 TEST(OperationRule, SeasonsBlendWithoutWrapAround) {
   // R alone: one column valid on every day.
   const OperationRule single = Parse({"1", "0 7"});

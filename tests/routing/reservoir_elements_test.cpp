@@ -5,6 +5,7 @@
 #include "routing/routing_flow_arrays.h"
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
 #include "support/diagnostics_entries.h"
 #include "support/test_support.h"
 
@@ -61,6 +62,40 @@ TEST_F(Elements, ReservoirKeysAfterTheElementOnly) {
   const std::string before = "file = a V0 = 1 C0 = 1 2 3 4 5 6 7 8 9 SP 3 dTmin = 30";
   EXPECT_EQ(ExitCodeOf([&] { Reservoir(before, before.find("SP 3")); }), 35);
   EXPECT_EQ(Reservoir("SP 3 file = a V0 = 1 dTmin = 30 C0 = 1 2 3 4 5 6 7 8 9").dTmin, 30.0);
+}
+
+// The rule runs in sub-steps of dTmin: a length not above 0, or one that
+// leaves more sub-steps in a routing step than an int counts, is refused
+// (before, such a reservoir released nothing for the whole run).
+TEST_F(Elements, ReservoirSubStepsMustBePositiveAndCountable) {
+  const auto text = [](const std::string &dTmin) {
+    return "SP 3 file = a V0 = 1 C0 = 1 2 3 4 5 6 7 8 9 dTmin = " + dTmin;
+  };
+  for (const std::string bad : {"0", "-600", "-1e-300"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(ExitCodeOf([&] { Reservoir(text(bad)); }), 35);
+    EXPECT_TRUE(test::Logged("FATAL: for reservoir 3: dTmin (must be above 0, found " + bad + ")"));
+  }
+  const struct {
+    std::string dTmin;
+    double dt; // routing step, minutes
+    const char *shown;
+  } uncountable[] = {
+      {"1e-5", 1440.0, "1e-05"}, {"1e-300", 1440.0, "1e-300"}, {"2.5e-8", 60.0, "2.5e-08"}};
+  for (const auto &c : uncountable) {
+    SCOPED_TRACE(c.dTmin);
+    const SP_class sp = Reservoir(text(c.dTmin));
+    EXPECT_EQ(ExitCodeOf([&] { sp.CheckSubsteps(c.dt); }), 35);
+    EXPECT_TRUE(test::Logged(Concat("FATAL: for reservoir 3: dTmin (must leave at most 2147483647 "
+                                    "sub-steps in a routing step of ",
+                                    c.dt, " minutes, found ", c.shown, ")")));
+  }
+  // A short step that still counts, and one longer than the routing step
+  // (no sub-step: the documented release of 0), pass.
+  for (const std::string fine : {"1e-4", "600", "1e9"}) {
+    const SP_class sp = Reservoir(text(fine));
+    EXPECT_EQ(ExitCodeOf([&] { sp.CheckSubsteps(1440.0); }), -1) << fine;
+  }
 }
 
 TEST_F(Elements, RuleSectionsAreFoundAndChecked) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -130,6 +131,31 @@ TEST(ReservoirRelease, ReservoirsInSeriesDebitTheDirectAbstractionOnlyAtTheLast)
   }
   EXPECT_NEAR(delivered, debited, 1e-6);
   EXPECT_GT(delivered, 0.0);
+}
+
+} // namespace
+} // namespace tavro
+
+namespace tavro {
+namespace {
+
+// The sub-step count is the integer part of the routing step over dTmin, and
+// nothing where dTmin is not above 0 or the count does not fit an int.
+TEST(ReservoirRelease, SubStepCountsThatDoNotFitAreNoCounts) {
+  const struct {
+    double dt, dTmin;
+    std::optional<int> expected;
+  } cases[] = {
+      {60.0, 60.0, 60},           {1440.0, 600.0, 144},
+      {1440.0, 1e5, 0},           {1440.0, 0x1p-12, 353894400},
+      {1440.0, 0.0, {}},          {1440.0, -600.0, {}},
+      {1440.0, 1e-5, {}},         {1440.0, 1e-300, {}},
+      {1440.0, std::nan(""), {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dt << " " << c.dTmin);
+    EXPECT_EQ(FittingReleaseSubsteps(c.dt, c.dTmin), c.expected);
+  }
 }
 
 } // namespace

@@ -6,12 +6,14 @@
 
 #include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
 #include "support/diagnostics_entries.h"
 #include "support/soil_water_inputs.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -304,6 +306,61 @@ TEST_F(SoilConfigurationTest, StepLengthsAndIterationLimitsNotAbove0AreRefused) 
                                 " (must be above 0, found ", bad, "); ", c.where)));
     }
   }
+}
+
+// A positive limit whose count of steps in the model step does not fit is
+// refused with the key, instead of a count that never ends or wraps.
+TEST_F(SoilConfigurationTest, StepLimitsWhoseCountsDoNotFitAreRefused) {
+  struct Case {
+    std::string key;
+    double value;
+    const char *steps;
+    const char *where;
+  };
+  const std::vector<Case> cases = {
+      {"dTModShortestStep", 1e-300, "heat steps", "[heat_transfer]"},
+      {"dTModLongestStep", 1e-6, "heat steps", "[heat_transfer]"},
+      {"dTModLongestStep", 1e-300, "heat steps", "[heat_transfer]"},
+      {"dTModLongestStep", 86400.0 / 1073741824.0, "heat steps", "[heat_transfer]"},
+      {"dParameterMinStep", 1e-300, "internal steps", "unsatzon_model"},
+      {"dParameterMinStep", 1e-5, "internal steps", "unsatzon_model"},
+      {"dParameterMinStep", std::numeric_limits<double>::denorm_min(), "internal steps",
+       "unsatzon_model"},
+  };
+  const auto valid = [] {
+    SoilConfiguration c;
+    c.methode = 3;
+    c.dParameterMinStep = 900.0;
+    c.Heat.HeatTransferActive = 1;
+    return c;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(Concat(c.key, " ", c.value));
+    SoilConfiguration config = valid();
+    if (c.key == "dTModShortestStep")
+      config.Heat.dTModShortestStep = c.value;
+    else if (c.key == "dTModLongestStep")
+      config.Heat.dTModLongestStep = c.value;
+    else
+      config.dParameterMinStep = c.value;
+    EXPECT_EQ(test::ExitCodeOf([&] { CheckStepCounts(log_, config, 86400.0, "unsatzon_model"); }),
+              17);
+    EXPECT_TRUE(
+        Logged(Concat("FATAL: error in control file, ", c.key, " (must leave at most 1073741823 ",
+                      c.steps, " in a step of 86400 s, found ", c.value, "); ", c.where)));
+  }
+  // Short limits whose counts fit pass, as do the ones of a switched-off part.
+  SoilConfiguration fits = valid();
+  fits.Heat.dTModShortestStep = 1e-4;
+  fits.Heat.dTModLongestStep = 86400.0 / 1073741823.0;
+  fits.dParameterMinStep = 1e-4;
+  EXPECT_EQ(test::ExitCodeOf([&] { CheckStepCounts(log_, fits, 86400.0, "unsatzon_model"); }), -1);
+  SoilConfiguration off = valid();
+  off.methode = 2;
+  off.dParameterMinStep = 1e-300;
+  off.Heat.HeatTransferActive = 0;
+  off.Heat.dTModLongestStep = 1e-300;
+  EXPECT_EQ(test::ExitCodeOf([&] { CheckStepCounts(log_, off, 86400.0, "unsatzon_model"); }), -1);
 }
 
 TEST_F(SoilConfigurationTest, PermafrostLinePassesOverTheSnowModelsLines) {

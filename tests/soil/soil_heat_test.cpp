@@ -288,3 +288,59 @@ TEST(SoilHeat, NFactorLatentTermAndStartProfile) {
 
 } // namespace
 } // namespace tavro
+
+namespace tavro {
+namespace {
+
+// The heat step count as the definition states it: the first k from 1 on
+// whose steps are no longer than the longest step and whose change per step
+// is small enough or whose steps are as short as the shortest step allows.
+int HeatStepCountByTrial(double change, double airT, double oldTopT, double stepSeconds,
+                         double shortestStep, double longestStep) {
+  const double allowed = std::abs(0.25 * (airT - oldTopT));
+  for (int k = 1;; ++k) {
+    const double length = stepSeconds / k;
+    const bool tooCoarse = std::abs(change) > allowed * k && length > shortestStep;
+    if (!tooCoarse && length <= longestStep)
+      return k;
+  }
+}
+
+// The count is computed directly, also for limits whose counts are huge
+// (counting up to them took as long as the count, or for ever).
+TEST(HeatStepCount, DirectCountMatchesTheTrialCount) {
+  struct Case {
+    double change, airT, oldTopT, step, shortest, longest;
+  };
+  const Case cases[] = {
+      {10.0, 5.0, 0.0, 3600.0, 60.0, 1800.0},  {1e6, 5.0, 0.0, 3600.0, 60.0, 1800.0},
+      {0.0, 5.0, 0.0, 86400.0, 60.0, 1800.0},  {3.0, 0.0, 0.0, 86400.0, 60.0, 1800.0},
+      {1.3, 1.7, -2.2, 86400.0, 7.0, 1000.0},  {0.7, 0.3, 0.1, 3600.0, 0.3, 3600.0},
+      {5.0, -1.0, 2.0, 86400.0, 86400.0, 7.0}, {2.0, 1.0, 0.0, 1e-3, 60.0, 1800.0},
+      {9.0, 4.0, 3.9, 86400.0, 0.1, 1e4},      {1.0, 3.0, 0.0, 100.0, 100.0 / 3.0, 100.0 / 3.0},
+      {0.1, 0.1, 0.0, 60.0, 0.01, 0.7},        {std::nan(""), 1.0, 0.0, 3600.0, 60.0, 1800.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.change << " " << c.airT << " " << c.oldTopT << " "
+                                    << c.step << " " << c.shortest << " " << c.longest);
+    EXPECT_EQ(HeatStepCount(c.change, c.airT, c.oldTopT, c.step, c.shortest, c.longest),
+              HeatStepCountByTrial(c.change, c.airT, c.oldTopT, c.step, c.shortest, c.longest));
+  }
+}
+
+TEST(HeatStepCount, StepsWithinALimitAreTheFirstCountThatKeepsToIt) {
+  for (const double limit : {1800.0, 7.0, 1.0 / 3.0, 86400.0 / 7.0, 1e5, 86400.0}) {
+    const double k = StepsWithin(86400.0, limit);
+    SCOPED_TRACE(limit);
+    EXPECT_LE(86400.0 / k, limit);
+    if (k > 1.0)
+      EXPECT_GT(86400.0 / (k - 1.0), limit);
+  }
+  // Counts beyond any int come back at once, for the set-up to refuse.
+  EXPECT_GT(StepsWithin(86400.0, 1e-6), 2147483647.0);
+  EXPECT_GT(StepsWithin(86400.0, 1e-300), 2147483647.0);
+  EXPECT_EQ(StepsWithin(0.0, 1e-300), 1.0);
+}
+
+} // namespace
+} // namespace tavro

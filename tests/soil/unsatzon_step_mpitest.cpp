@@ -55,9 +55,9 @@ protected:
     return module;
   }
 
-  std::vector<CellResult> Run(int threads, int calls) {
+  std::vector<CellResult> Run(int threads, int calls, const std::string &more = "") {
     omp_set_num_threads(threads);
-    auto m = BuildStep();
+    auto m = BuildStep(more);
     for (int call = 0; call < calls; ++call)
       m->ComputeTimeStep(0, 2 + call, 1, 2012);
     std::vector<CellResult> results;
@@ -209,6 +209,23 @@ TEST_F(UnsatzonStepTest, CellsBeyondTheIterationLimitAreReportedOnRankZero) {
     EXPECT_TRUE(Own(std::stol(match[1]), std::stol(match[2]))) << line;
   }
   EXPECT_GE(reported, 1);
+}
+
+// The iteration limit is a real bound ("while the change is too large and
+// i < max_iterations"): one beyond an int's range means "until converged" and
+// gives the results of a large bound, never those of a single iteration.
+TEST_F(UnsatzonStepTest, IterationLimitsBeyondAnIntActAsLargeBounds) {
+  const auto limited = [&](const std::string &limit) {
+    return Run(2, 2, "[unsatzon_tuning]\nmax_iterations = " + limit + "\n");
+  };
+  const std::vector<CellResult> large = limited("1000000");
+  const std::vector<CellResult> single = limited("1");
+  if (!large.empty()) // every process but one without own cells
+    ASSERT_NE(single, large) << "a single iteration must change the results";
+  for (const std::string limit : {"2147483647", "2147483648", "1e10", "1e300"}) {
+    SCOPED_TRACE(limit);
+    EXPECT_EQ(limited(limit), large);
+  }
 }
 
 TEST_F(UnsatzonStepTest, AReportLogThatCannotBeOpenedEndsTheRunOnce) {

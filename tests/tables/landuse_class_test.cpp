@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
 #include "kernel/grid.h"
+#include "support/diagnostics_entries.h"
+#include "support/test_support.h"
 #include "tables/landuse_class.h"
 
 namespace tavro {
@@ -93,6 +96,19 @@ class LanduseRecord : public testing::Test {
 protected:
   DiagnosticsLog log_{"", 4};
 };
+
+// A roughness length enters the resistances as ln(z / z0): one not above 0
+// is refused when the record is made, naming the code and the fix point.
+TEST_F(LanduseRecord, RoughnessLengthsNotAbove0AreRefused) {
+  for (const double bad : {-1.0, 0.0, -1e-300, std::nan("")}) {
+    SCOPED_TRACE(bad);
+    LanduseParameters p = SmallEntry();
+    p.Z0 = Closed({1, bad, 5, 2});
+    EXPECT_EQ(test::ExitCodeOf([&] { landuse_class record(log_, p); }), 29);
+    EXPECT_TRUE(test::Logged(
+        Concat("FATAL: landuse table code 7: Z0 must be above 0, found ", bad, " (fix point 2)")));
+  }
+}
 
 struct DayCase {
   double altitude;

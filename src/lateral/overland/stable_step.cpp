@@ -1,7 +1,11 @@
 // Stable inner step of the overland flow.
 #include "lateral/overland/stable_step.h"
 
+#include "kernel/checked_integer.h"
+
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace tavro::overland {
 
@@ -17,12 +21,17 @@ double CellStepLimit(ConstDirectionLevels weights, ConstDirectionLevels velociti
 }
 
 InnerSteps StableInnerStep(double substepLength, double minimum, double minStep, double maxStep) {
-  double step = substepLength / (static_cast<int>(substepLength / minimum) + 1);
+  // The whole parts as a real: a stable step far below the shortest allowed
+  // one gives a count beyond an int, and the step is held at minStep anyway.
+  double step = substepLength / (std::floor(substepLength / minimum) + 1.0);
   if (step < minStep)
     step = minStep;
   else if (step > maxStep)
     step = maxStep;
-  return {step, static_cast<int>(substepLength / step) + 1};
+  // The set-up keeps substepLength / minStep within an int.
+  return {step, FitInteger<int>(substepLength / step, Rounding::TowardZero)
+                        .value_or(std::numeric_limits<int>::max() - 1) +
+                    1};
 }
 
 int InnerStepCount(double substepLength, double step, double minStep) {

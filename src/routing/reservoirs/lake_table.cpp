@@ -89,6 +89,22 @@ LakeTableResult BuildLakeTable(int number, int subbasinFlowIndex, int subbasinCo
     return result;
   }
 
+  // The table's entries grow with the depth (one per 5 cm below 14 m) and
+  // each is summed over the lake's cells: a depth beyond any water body's is
+  // a wrong ponding grid, refused before the table is built.
+  if (!(depth <= kLakeMaximumDepth)) {
+    result.exitCode = kLakeLevelExitCode;
+    std::ostringstream text;
+    text << "lake " << number
+         << ": the range between its lowest cell and its highest level (elevation plus the grid "
+            "\"max_ponding_storage\") is "
+         << depth << " m, above " << kLakeMaximumDepth
+         << " m: its water-level/volume table would be too large (check the ponding depths of "
+            "its cells, in mm)";
+    result.fault = text.str();
+    return result;
+  }
+
   int nFine = 0;
   double d1 = 0.0;
   double rest = 0.0;

@@ -16,6 +16,9 @@ inline constexpr int kLakeWithoutCellsExitCode = 103;
 
 // Depth range below which a lake has no table (a flat pond of one level).
 inline constexpr double kLakeMinimumDepth = 0.01;
+// Deepest range a lake's table covers (m): more than the deepest point of the
+// oceans below sea level. Its table holds at most about 220,000 entries.
+inline constexpr double kLakeMaximumDepth = 11000.0;
 
 struct LakeCell {
   int row = 0;

@@ -1,11 +1,16 @@
 // Operation rules: section text, season, table value and window.
 #include "routing/reservoirs/operation_rule.h"
 
+#include "kernel/checked_integer.h"
 #include "kernel/model_date.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <sstream>
 #include <string_view>
+#include <type_traits>
 
 namespace tavro {
 namespace {
@@ -42,16 +47,39 @@ bool EndsSection(const std::string &line) {
   return line.find('[') != std::string::npos || line.empty() || line == "\r";
 }
 
+// The fault of a line whose number does not fit the field it is read into.
+std::string UnfitNumber(const std::string &line, double value) {
+  std::ostringstream text;
+  text << "the line \"" << line << "\" holds a number that does not fit its field (" << value
+       << ")";
+  return text.str();
+}
+
+// A number as the value of a field of type T: reals as they stand, integers
+// truncated as a cast takes them when they fit.
+template <class T> std::optional<T> FieldValue(double value) {
+  if constexpr (std::is_floating_point_v<T>)
+    return static_cast<T>(value);
+  else
+    return FitInteger<T>(value, Rounding::TowardZero);
+}
+
+// Reads a key line into target; the fault when it is malformed, empty when not.
 template <class T>
-bool ReadKeyLine(const std::string &line, int columns, OneBasedArray<T> &target) {
+std::string ReadKeyLine(const std::string &line, int columns, OneBasedArray<T> &target) {
   const std::size_t eq = line.find('=');
   std::vector<double> numbers;
   if (eq == std::string::npos || !NumbersOf(std::string_view(line).substr(eq + 1), numbers) ||
       static_cast<int>(numbers.size()) < columns)
-    return false;
-  for (int c = 1; c <= columns; ++c)
-    target[static_cast<std::size_t>(c)] = static_cast<T>(numbers[static_cast<std::size_t>(c - 1)]);
-  return true;
+    return "the line \"" + line + "\" must hold \"=\" and one number per column";
+  for (int c = 1; c <= columns; ++c) {
+    const double number = numbers[static_cast<std::size_t>(c - 1)];
+    const std::optional<T> value = FieldValue<T>(number);
+    if (!value)
+      return UnfitNumber(line, number);
+    target[static_cast<std::size_t>(c)] = *value;
+  }
+  return {};
 }
 
 // The value of column c at row j: the column's own or blended with c - 1.
@@ -92,8 +120,8 @@ RuleParseResult ParseOperationRule(const std::vector<std::string> &lines) {
     return result;
   }
   const double rows = numbers[0];
-  if (!(rows >= 1.0) || rows != static_cast<double>(static_cast<int>(rows)) ||
-      rows > static_cast<double>(lines.size()) - 1.0) {
+  if (!(rows >= 1.0 && rows <= static_cast<double>(lines.size()) - 1.0) ||
+      rows != std::trunc(rows)) {
     result.fault = "the row count must be a whole number of at least 1 within the section";
     return result;
   }
@@ -103,8 +131,14 @@ RuleParseResult ParseOperationRule(const std::vector<std::string> &lines) {
   const auto columns = static_cast<std::size_t>(rule.columnCount);
   rule.columnDay.Resize(columns, 1);
   if (rule.columnCount > 1)
-    for (std::size_t c = 1; c <= columns; ++c)
-      rule.columnDay[c] = static_cast<int>(numbers[c]);
+    for (std::size_t c = 1; c <= columns; ++c) {
+      const std::optional<int> day = FitInteger<int>(numbers[c], Rounding::TowardZero);
+      if (!day) {
+        result.fault = UnfitNumber(lines[0], numbers[c]);
+        return result;
+      }
+      rule.columnDay[c] = *day;
+    }
   for (std::size_t c = 2; c <= columns; ++c)
     if (rule.columnDay[c] <= rule.columnDay[c - 1]) {
       result.fault = "the days of the columns must ascend";
@@ -139,22 +173,22 @@ RuleParseResult ParseOperationRule(const std::vector<std::string> &lines) {
   rule.stop_hour.Resize(columns, -1);
   for (std::size_t i = r + 1; i < lines.size() && !EndsSection(lines[i]); ++i) {
     const std::string &line = lines[i];
-    bool ok = true;
+    std::string fault;
     if (line.find("TargetCap") != std::string::npos)
-      ok = ReadKeyLine(line, rule.columnCount, rule.TargetCap);
+      fault = ReadKeyLine(line, rule.columnCount, rule.TargetCap);
     else if (line.find("WeekDays") != std::string::npos)
-      ok = ReadKeyLine(line, rule.columnCount, rule.WeekDays);
+      fault = ReadKeyLine(line, rule.columnCount, rule.WeekDays);
     else if (line.find("start_hour") != std::string::npos)
-      ok = ReadKeyLine(line, rule.columnCount, rule.start_hour);
+      fault = ReadKeyLine(line, rule.columnCount, rule.start_hour);
     else if (line.find("stop_hour") != std::string::npos)
-      ok = ReadKeyLine(line, rule.columnCount, rule.stop_hour);
+      fault = ReadKeyLine(line, rule.columnCount, rule.stop_hour);
     else if (const std::size_t eq = line.find("TableIndex"); eq != std::string::npos) {
       const std::size_t after = line.find('=', eq);
       rule.flowIndexed =
           after != std::string::npos && line.find("Flow", after) != std::string::npos;
     }
-    if (!ok) {
-      result.fault = "the line \"" + line + "\" must hold \"=\" and one number per column";
+    if (!fault.empty()) {
+      result.fault = std::move(fault);
       return result;
     }
   }

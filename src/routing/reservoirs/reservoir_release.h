@@ -4,11 +4,13 @@
 // settling of a step's volume. Plain values in and out.
 #pragma once
 
+#include "kernel/checked_integer.h"
 #include "routing/reservoirs/lake_table.h"
 #include "routing/reservoirs/operation_rule.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tavro {
 
@@ -21,9 +23,18 @@ struct ReleaseStep {
   const LakeTable *lake = nullptr; // a lake spills by its level table
 };
 
-// Sub-steps of a routing step; 0 when dTmin exceeds the step.
+// Sub-steps of a routing step of dt minutes: the integer part of
+// dt * 60 / dTmin, 0 when dTmin exceeds the step; nothing when dTmin is not
+// above 0 or the count does not fit an int.
+inline std::optional<int> FittingReleaseSubsteps(double dt, double dTmin) {
+  if (!(dTmin > 0.0))
+    return std::nullopt;
+  return FitInteger<int>(dt * 60.0 / dTmin, Rounding::TowardZero, 0);
+}
+
+// The same where the set-up has refused a dTmin without a count (0 then).
 inline int ReleaseSubsteps(double dt, double dTmin) {
-  return dTmin > 0.0 ? static_cast<int>(dt * 60.0 / dTmin) : 0;
+  return FittingReleaseSubsteps(dt, dTmin).value_or(0);
 }
 
 // The release of one sub-step for volume v (m3) by the rule, before the cap.

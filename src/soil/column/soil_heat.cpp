@@ -1,8 +1,11 @@
 // Soil heat kernels of one column.
 #include "soil/column/soil_heat.h"
 
+#include "kernel/checked_integer.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tavro {
 
@@ -156,18 +159,60 @@ double SurfaceNFactor(double seasonal, double airT, double landuseFreezing, doub
   return landuseThawing >= 0.0 ? landuseThawing : defaultThawing;
 }
 
+namespace {
+
+// The smallest k >= 1 from the estimate on for which ok(k) holds, ok being
+// false up to some k and true from there on. Estimates at or above 2^52 are
+// returned as they stand: whole numbers are no longer apart by 1 there, and
+// no such count is ever run.
+template <class Ok> double SmallestCount(double estimate, Ok &&ok) {
+  constexpr double kExactWholeNumbers = 0x1p52;
+  double k = std::max(1.0, estimate);
+  if (!(k < kExactWholeNumbers))
+    return k;
+  while (k > 1.0 && ok(k - 1.0))
+    k -= 1.0;
+  while (!ok(k)) {
+    k += 1.0;
+    if (k >= kExactWholeNumbers)
+      break;
+  }
+  return k;
+}
+
+// Smallest k for which the change is no more than allowed * k; infinite when
+// none is (nothing is allowed but something changes).
+double StepsForChange(double change, double allowed) {
+  if (!(change > allowed))
+    return 1.0;
+  if (!(allowed > 0.0))
+    return std::numeric_limits<double>::infinity();
+  return SmallestCount(std::ceil(change / allowed),
+                       [&](double k) { return !(change > allowed * k); });
+}
+
+} // namespace
+
+double StepsWithin(double stepSeconds, double limit) {
+  if (!(stepSeconds > limit))
+    return 1.0;
+  return SmallestCount(std::ceil(stepSeconds / limit),
+                       [&](double k) { return stepSeconds / k <= limit; });
+}
+
 int HeatStepCount(double trialChangeTop, double airT, double oldTopT, double stepSeconds,
                   double shortestStep, double longestStep) {
   const double change = std::abs(trialChangeTop);
   const double allowed = std::abs(kStepCountFactor * (airT - oldTopT));
-  for (int k = 1;; ++k) {
-    const double length = stepSeconds / k;
-    const bool tooCoarse = change > allowed * k && length > shortestStep;
-    if (!tooCoarse && length <= longestStep)
-      return k;
-    if (length <= 0.0)
-      return k;
-  }
+  // A count k is acceptable when its steps are no longer than longestStep and
+  // either the change per step is small enough or the steps are already as
+  // short as shortestStep allows; each condition, once met, holds for every
+  // larger k, so the smallest acceptable k follows from the three counts.
+  const double count =
+      std::max(StepsWithin(stepSeconds, longestStep),
+               std::min(StepsForChange(change, allowed), StepsWithin(stepSeconds, shortestStep)));
+  // The set-up refuses step limits whose counts do not fit.
+  return FitInteger<int>(count, Rounding::TowardZero).value_or(std::numeric_limits<int>::max());
 }
 
 int HeatPreStageStepCount(const HeatTrialStep &in, std::span<double> q, std::span<double> change) {

@@ -103,6 +103,10 @@ double HeatFluxBoundaryTemperature(double heatFlux, double dzBottom, double lamb
 double SurfaceNFactor(double seasonal, double airT, double landuseFreezing, double landuseThawing,
                       double defaultFreezing, double defaultThawing);
 
+// Smallest k >= 1 for which stepSeconds / k (as the step divides it) is no
+// longer than limit; 1 when the step is no longer already.
+double StepsWithin(double stepSeconds, double limit);
+
 // Smallest k >= 1 for which the trial change dT1 of the top layer over the
 // whole step stepSeconds is acceptable and stepSeconds / k is not too long.
 int HeatStepCount(double trialChangeTop, double airT, double oldTopT, double stepSeconds,
