@@ -224,18 +224,22 @@ reference_run() {
     "$mpiexec" -n 1 "$tavro" example.ctl >out.txt 2>err.txt </dev/null) ||
     fail "the reference run failed"
 }
-# start_until NP TEXT: starts the run of example.ctl in the background and
-# returns once the console shows TEXT; sets launcher (mpiexec's process) and
-# ranks (the job's processes, the launcher's proxy's children, by process id).
+# start_until NP TEXT [paused]: starts the run of example.ctl in the
+# background and returns once the console shows TEXT; sets launcher
+# (mpiexec's process) and ranks (the job's processes, the launcher's proxy's
+# children, by process id). With "paused" the job's processes are stopped
+# (SIGSTOP) at once, so that a busy machine cannot let the run finish before
+# the caller acts; the caller continues them (SIGCONT).
 start_until() {
   "$mpiexec" -n "$1" "$tavro" example.ctl >out.txt 2>err.txt </dev/null &
   launcher=$!
   local i
-  for ((i = 0; i < 600; ++i)); do
+  for ((i = 0; i < 3000; ++i)); do
     grep -q -F "$2" out.txt 2>/dev/null && break
-    sleep 0.1
+    sleep 0.02
   done
   ranks=$(for proxy in $(pgrep -P "$launcher"); do pgrep -P "$proxy"; done | sort -n)
+  [ "${3:-}" = paused ] && kill -s STOP $ranks 2>/dev/null
   [ "$(wc -w <<<"$ranks")" -eq "$1" ] || fail "not $1 processes: $ranks"
 }
 # The example in a fresh directory $work/$1 (the working directory afterwards).
@@ -623,9 +627,10 @@ example_interrupted_run_keeps_outputs)
     signal=${signal_status%:*} code=${signal_status#*:}
     for np in 1 3; do
       fresh_example "$signal$np"
-      start_until "$np" "routing_model 3.1.2012"
+      start_until "$np" "routing_model 3.1.2012" paused
       # SIGINT is ignored while a file is written: press again until it counts.
       kill -s "$signal" "$(tail -n 1 <<<"$ranks")"
+      kill -s CONT $ranks
       while [ "$signal" = INT ] && ! grep -q "Cntr-C pressed!" out.txt &&
         kill -s INT "$(tail -n 1 <<<"$ranks")" 2>/dev/null; do
         sleep 0.05
