@@ -13,9 +13,8 @@
 #include "lateral/groundwater_names.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/collectives.h"
 #include "tables/soil_class.h"
-
-#include <mpi.h>
 
 #include <cmath>
 #include <cstdio>
@@ -241,8 +240,7 @@ void gwflowclass::CountUnusableCells() {
         ++count;
       }
     });
-    long total = 0;
-    MPI_Reduce(&count, &total, 1, MPI_LONG, MPI_SUM, 0, MPI_COMM_WORLD);
+    const long total = ReduceOnRoot(count, Reduction::Sum);
     if (MPIRank == 0 && total > 0)
       Log->Entry(Concat("WARNING: in modul ", ModuleName, ": layer ", k, " has ", total,
                         " cells whose thickness, conductivity or storage coefficient is no-data "

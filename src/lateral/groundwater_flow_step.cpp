@@ -14,12 +14,12 @@
 #include "lateral/groundwater_names.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/cell_iteration.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/mpi_regions.h"
 #include "raster/parallel/non_finite_water.h"
 #include "raster/parallel/thread_partials.h"
 #include "raster/parallel/zone_reduction.h"
 
-#include <mpi.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -246,10 +246,7 @@ void gwflowclass::SolveLayer(int k) {
   do {
     ++report.Iterations;
     sweep = SweepLayer(k);
-    double global = 0.0;
-    MPI_Reduce(&sweep.maxChange, &global, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
-    MPI_Bcast(&global, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
-    change = global;
+    change = AllReduce(sweep.maxChange, Reduction::Max);
   } while (report.Iterations < MaxIterations && change > MaxErrorAllowed);
   report.Change = change;
 
@@ -263,9 +260,7 @@ void gwflowclass::SolveLayer(int k) {
   std::array<ExactSum, 4> sums{sweep.factorSum, ExactSum(static_cast<double>(sweep.factorCount)),
                                amplitudes, ExactSum(static_cast<double>(oscillations))};
   MPIAllReduceExactSums(sums);
-  double maximum = 0.0;
-  MPI_Reduce(&amplitudeMax, &maximum, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
-  MPI_Bcast(&maximum, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  const double maximum = AllReduce(amplitudeMax, Reduction::Max);
   report.FactorSum = sums[0].ToDouble();
   report.FactorCount = std::lround(sums[1].ToDouble());
   report.AmplitudeSum = sums[2].ToDouble();

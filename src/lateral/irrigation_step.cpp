@@ -8,13 +8,13 @@
 #include "raster/handover/river_exchange.h"
 #include "raster/output/module_statistic.h"
 #include "raster/parallel/cell_iteration.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/non_finite_water.h"
 #include "raster/parallel/zone_reduction.h"
 #include "tables/irrigation_table.h"
 
-#include <mpi.h>
-
 #include <array>
+#include <span>
 
 namespace tavro {
 
@@ -112,8 +112,8 @@ void irrigationclass::DecideSupply() {
         riverConc_[static_cast<std::size_t>(k) * (count + 1) + i] = (*maxIrrig_)[k][i];
     }
   }
-  MPI_Bcast(fraction_.data(), static_cast<int>(fraction_.size()), MPI_DOUBLE, 0, MPI_COMM_WORLD);
-  MPI_Bcast(riverConc_.data(), static_cast<int>(riverConc_.size()), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  Broadcast(std::span<double>(fraction_));
+  Broadcast(std::span<double>(riverConc_));
   if (riverflow_ != nullptr)
     BroadcastRiverFlows(*riverflow_, false);
 }

@@ -13,12 +13,12 @@
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/collectives.h"
 #include "tables/multilayer_landuse.h"
-
-#include <mpi.h>
 
 #include <cstdio>
 #include <limits>
+#include <span>
 #include <string_view>
 
 namespace tavro {
@@ -202,8 +202,7 @@ void surfaceroutingclass::CheckLandUseLayers() const {
       firstColumn = c;
     }
   });
-  long total = 0;
-  MPI_Allreduce(&missing, &total, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
+  const long total = AllReduce(missing, Reduction::Sum);
   if (total > 0)
     ThrowFatal(*Log, ControlFileExitCode,
                Concat("in modul ", ModuleName, ": ", total,
@@ -318,7 +317,7 @@ void surfaceroutingclass::ComputePlanCurvature() {
     overland::ComputePlanCurvatureRaster(elevation, curvature, raster, CellSize, NoData);
     overland::FillGapsFromNeighbours(curvature, fill, raster, NoData);
   }
-  MPI_Bcast(curvature.data(), static_cast<int>(cells), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  Broadcast(std::span<double>(curvature));
   Grid &k = *PlanCurvature;
   for (long r = k.FirstRow(); r <= k.LastRow(); ++r)
     if (k.HasRow(r))

@@ -24,8 +24,7 @@
 #include "lateral/overland/directions.h"
 #include "raster/files/grid_file_context.h"
 #include "raster/parallel/collective_failure.h"
-
-#include <mpi.h>
+#include "raster/parallel/collectives.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +50,7 @@ bool FileExistsOnRoot(int rank, const std::string &path) {
     if (file != nullptr)
       std::fclose(file);
   }
-  MPI_Bcast(&exists, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  Broadcast(exists);
   return exists == 1;
 }
 
@@ -106,7 +105,7 @@ void surfaceroutingclass::ReadFlowStack(const FlowStateStack &target) {
     if (!good)
       firstBad = std::min(firstBad, (r - 1) * NCols + c);
   });
-  MPI_Allreduce(MPI_IN_PLACE, &firstBad, 1, MPI_LONG, MPI_MIN, MPI_COMM_WORLD);
+  firstBad = AllReduce(firstBad, Reduction::Min);
   if (firstBad != std::numeric_limits<long>::max())
     ThrowFatal(*Log, kReadErrorExitCode,
                Concat("error reading ", path, ": the cell at row ", (firstBad - 1) / NCols + 1,

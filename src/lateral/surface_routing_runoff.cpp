@@ -11,13 +11,13 @@
 #include "kernel/string_helpers.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/zone_reduction.h"
-
-#include <mpi.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
 
 namespace tavro {
 namespace {
@@ -48,7 +48,7 @@ void surfaceroutingclass::InitFlowTimeZones() {
         MaxZone[static_cast<std::size_t>(k)] =
             std::max(MaxZone[static_cast<std::size_t>(k)], static_cast<int>((*FlowTimes)[r][c]));
     });
-    MPI_Allreduce(MPI_IN_PLACE, MaxZone.data(), n + 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    AllReduce(std::span<int>(MaxZone), Reduction::Max);
   }
   const int rows = TracerCount + 1;
   ZonesQD = FlowTimeZones(rows, MaxZone);
@@ -83,8 +83,7 @@ void surfaceroutingclass::InitFlowTimeZones() {
   });
   MPIReduceExactZones(counts.All());
   counts.AddTo(ZonesQD);
-  const std::span<ZoneRecord> all = ZonesQD.All();
-  MPI_Bcast(all.data(), static_cast<int>(all.size() * 5), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  Broadcast(ZonesQD.All());
   CopyZoneCounts(ZonesQD, ZonesQI, n, MaxZone);
   const int flowIndex = FindGrid("flow_times", false);
   ShareZones(flowIndex != 0 ? (*Registry)[flowIndex].FileName : std::string("flow_times"));

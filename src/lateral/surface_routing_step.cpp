@@ -16,11 +16,10 @@
 #include "lateral/overland/surface_slope.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/cell_iteration.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/non_finite_water.h"
 #include "raster/parallel/thread_partials.h"
 #include "tables/landuse_class.h"
-
-#include <mpi.h>
 
 #include <algorithm>
 #include <array>
@@ -139,10 +138,7 @@ void surfaceroutingclass::InnerStep(int innerStep, int &recomputeStep) {
     // The sub-step's start changed the own cells' depths and tracers.
     ExchangeFlowHalos();
     passes_.KernelPass(innerStep, recomputeStep);
-    double local = MinimumTimeStep();
-    double minimum = 0.0;
-    MPI_Reduce(&local, &minimum, 1, MPI_DOUBLE, MPI_MIN, 0, MPI_COMM_WORLD);
-    MPI_Bcast(&minimum, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    const double minimum = AllReduce(MinimumTimeStep(), Reduction::Min);
     const overland::InnerSteps steps = overland::StableInnerStep(
         SubstepLength, minimum, Velocity.MinSubTimeStep, Velocity.MaxSubTimeStep);
     innerStep_ = steps.Length;

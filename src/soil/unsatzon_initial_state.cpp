@@ -8,13 +8,12 @@
 #include "kernel/exact_sum.h"
 #include "kernel/fatal_error.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/zone_reduction.h"
 #include "soil/initial_soil_state.h"
 #include "tables/irrigation_table.h"
 #include "tables/landuse_class.h"
 #include "tables/soil_class.h"
-
-#include <mpi.h>
 
 #include <array>
 #include <atomic>
@@ -163,9 +162,7 @@ void unsatzonmodellklasse::ComputeDrainageLevels() {
       belowProfile.fetch_add(1, std::memory_order_relaxed);
     g.DrainageLevel.Values[r][c] = level < 0 ? 0.0 : level;
   });
-  long total = 0;
-  const long own = belowProfile.load();
-  MPI_Reduce(&own, &total, 1, MPI_LONG, MPI_SUM, 0, MPI_COMM_WORLD);
+  const long total = ReduceOnRoot(belowProfile.load(), Reduction::Sum);
   if (MPIRank == 0 && total > 0)
     Log->Entry(Concat("WARNING: in ", total,
                       " cells the drainage depth lies at or below the bottom of the soil profile "

@@ -6,9 +6,8 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/mpi_decomposition.h"
-
-#include <mpi.h>
 
 #include <string>
 
@@ -130,9 +129,9 @@ void unsatzonmodellklasse::ScalePondingDepths() {
           ponding[r][c] *= 1000.0; // m to mm
     }
   }
-  MPI_Barrier(MPI_COMM_WORLD);
+  Barrier();
   MPIScatterGrid(index, &ponding);
-  MPI_Barrier(MPI_COMM_WORLD);
+  Barrier();
   // The neighbours' copies in the halo rows follow, so that every value held
   // is in millimetres.
   MPIExchangeHalo(index, &ponding);

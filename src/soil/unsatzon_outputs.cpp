@@ -7,11 +7,11 @@
 #include "kernel/grid_registry.h"
 #include "raster/output/module_statistic.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/collectives.h"
 #include "soil/glacier_table.h"
 
-#include <mpi.h>
-
 #include <cstddef>
+#include <span>
 
 namespace tavro {
 namespace {
@@ -45,21 +45,6 @@ std::string ImmobilisedFileName(const std::string &name) {
   if (dot == std::string::npos)
     return name + "_immo";
   return name.substr(0, dot) + "_immo" + name.substr(dot);
-}
-
-MPI_Datatype GlacierRecordType() {
-  const int lengths[3] = {1, 1, 1};
-  const MPI_Aint displacements[3] = {offsetof(GlacierRecord, HasGlacier),
-                                     offsetof(GlacierRecord, GlacierSum),
-                                     offsetof(GlacierRecord, UnglacierizedSum)};
-  const MPI_Datatype types[3] = {MPI_CXX_BOOL, MPI_DOUBLE, MPI_DOUBLE};
-  MPI_Datatype record = MPI_DATATYPE_NULL;
-  MPI_Datatype resized = MPI_DATATYPE_NULL;
-  MPI_Type_create_struct(3, lengths, displacements, types, &record);
-  MPI_Type_create_resized(record, 0, sizeof(GlacierRecord), &resized);
-  MPI_Type_free(&record);
-  MPI_Type_commit(&resized);
-  return resized;
 }
 
 } // namespace
@@ -152,10 +137,8 @@ void unsatzonmodellklasse::BuildGlacierTable() {
     GlacierTable = tavro::BuildGlacierTable(*Links.Subbasins, whole, codes, NRows, NCols, NoData);
   else
     GlacierTable = OneBasedArray<GlacierRecord>(static_cast<std::size_t>(ZoneCount));
-  MPI_Barrier(MPI_COMM_WORLD);
-  MPI_Datatype type = GlacierRecordType();
-  MPI_Bcast(GlacierTable.Data(), ZoneCount + 1, type, 0, MPI_COMM_WORLD);
-  MPI_Type_free(&type);
+  Barrier();
+  Broadcast(std::span<GlacierRecord>(GlacierTable.Data(), static_cast<std::size_t>(ZoneCount) + 1));
 }
 
 } // namespace tavro

@@ -11,16 +11,16 @@
 #include "kernel/grid_registry.h"
 #include "raster/output/module_statistic.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/non_finite_water.h"
 #include "raster/parallel/thread_partials.h"
 #include "raster/parallel/zone_reduction.h"
-
-#include <mpi.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <string>
 
 namespace tavro {
@@ -39,10 +39,7 @@ bool AppendToProcessLog(int rank, const std::string &text, std::string &name) {
   return true;
 }
 
-void BroadcastZones(FlowTimeZones &zones) {
-  const std::span<ZoneRecord> all = zones.All();
-  MPI_Bcast(all.data(), static_cast<int>(all.size() * 5), MPI_DOUBLE, 0, MPI_COMM_WORLD);
-}
+void BroadcastZones(FlowTimeZones &zones) { Broadcast(zones.All()); }
 
 } // namespace
 
@@ -88,8 +85,8 @@ void unsatzonmodellklasse::InitFlowTimeZones() {
       MaxZone[static_cast<std::size_t>(k)] =
           std::max(MaxZone[static_cast<std::size_t>(k)], static_cast<int>(time));
     });
-    MPI_Allreduce(MPI_IN_PLACE, MaxZone.data(), n + 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
-    MPI_Allreduce(MPI_IN_PLACE, &noData, 1, MPI_LONG, MPI_SUM, MPI_COMM_WORLD);
+    AllReduce(std::span<int>(MaxZone), Reduction::Max);
+    noData = AllReduce(noData, Reduction::Sum);
     if (noData > 0)
       Log->Entry(Concat("WARNING: ", noData, " valid cells of ", (*Registry)[flowIndex].FileName,
                         " hold no flow time; their runoff leaves with the step (flow-time zone 1)",
@@ -205,7 +202,7 @@ void unsatzonmodellklasse::ComputeInitialRunoff() {
       const double weight = s.RelCellSum.ToDouble();
       qg[static_cast<std::size_t>(k)] = weight > 0.0 ? s.sx.ToDouble() / weight : 0.0;
     }
-  MPI_Bcast(qg.Data(), n + 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  Broadcast(std::span<double>(qg.Data(), static_cast<std::size_t>(n) + 1));
 }
 
 // --- Every sub-step ----------------------------------------------------------------

@@ -14,13 +14,13 @@
 #include "kernel/tracer_info.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/collectives.h"
 #include "soil/column/tracer_start_column.h"
 #include "soil/column_tracers.h"
 
-#include <mpi.h>
-
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace tavro {
 namespace {
@@ -245,7 +245,7 @@ void unsatzonmodellklasse::ComputeInitialTracerRunoff() {
         const double weight = sum.RelCellSum.ToDouble();
         qg[At(k)] = weight > 0.0 ? sum.sx.ToDouble() / weight : 0.0;
       }
-    MPI_Bcast(qg.Data(), n + 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    Broadcast(std::span<double>(qg.Data(), At(n) + 1));
   }
 }
 
@@ -400,7 +400,7 @@ void unsatzonmodellklasse::EndTracerStep() {
   // Every process holds the rows rank 0 computed.
   for (int t = 1; t <= TracerCount; ++t)
     for (SubbasinRunoffArrays *arrays : {&qbb_, &qg_})
-      MPI_Bcast(arrays->Components[At(t)].Data(), n + 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+      Broadcast(std::span<double>(arrays->Components[At(t)].Data(), At(n) + 1));
   for (int t = 1; t <= TracerCount; ++t) {
     SoilTracerGrids &s = SoilTracers[At(t)];
     ForOwnCells([&](long r, long c) {
