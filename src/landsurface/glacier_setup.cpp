@@ -10,11 +10,11 @@
 #include "kernel/grid_registry.h"
 #include "landsurface/snow/snow_formulas.h"
 #include "raster/parallel/collective_failure.h"
-
-#include <mpi.h>
+#include "raster/parallel/collectives.h"
 
 #include <cmath>
 #include <iostream>
+#include <span>
 
 namespace tavro {
 namespace {
@@ -132,19 +132,8 @@ void schneemodellklasse::ShareGlacierSubbasins() {
     glacier::CountGlacierShare(
         *subbasinGrid_, *glacierGrid_, NRows, NCols, NoData,
         [this](double v) { return SubbasinOf(v); }, glacierSubbasins_);
-  MPI_Barrier(MPI_COMM_WORLD);
-  const int lengths[2] = {1, 2};
-  const MPI_Aint displacements[2] = {0, 8};
-  const MPI_Datatype types[2] = {MPI_CXX_BOOL, MPI_DOUBLE};
-  MPI_Datatype record = MPI_DATATYPE_NULL;
-  MPI_Datatype resized = MPI_DATATYPE_NULL;
-  MPI_Type_create_struct(2, lengths, displacements, types, &record);
-  MPI_Type_create_resized(record, 0, sizeof(glacier::GlacierSubbasinRecord), &resized);
-  MPI_Type_commit(&resized);
-  MPI_Bcast(glacierSubbasins_.data(), static_cast<int>(glacierSubbasins_.size()), resized, 0,
-            MPI_COMM_WORLD);
-  MPI_Type_free(&resized);
-  MPI_Type_free(&record);
+  Barrier();
+  Broadcast(std::span<glacier::GlacierSubbasinRecord>(glacierSubbasins_));
 }
 
 void schneemodellklasse::CreateGlacierStatistics() {

@@ -9,9 +9,8 @@
 #include "landsurface/radiation/exposure_geometry.h"
 #include "landsurface/radiation/shadow_casting.h"
 #include "raster/parallel/cell_iteration.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/mpi_decomposition.h"
-
-#include <mpi.h>
 
 #include <array>
 #include <cmath>
@@ -190,7 +189,7 @@ void expokorrklasse::ComputeCorrection() {
     if (!night && CastsShadows() && SpinUpSwitch == 0)
       ShadowsOfSubStep(azimuth, elevation);
     if (MPIProcessCount > 1)
-      MPI_Barrier(MPI_COMM_WORLD);
+      Barrier();
 
     if (!night && beam.energy > 0.0)
       cells.ForEachCell([&](long r, long c) {

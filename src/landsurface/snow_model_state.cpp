@@ -6,10 +6,10 @@
 #include "kernel/fatal_error.h"
 #include "kernel/state_file.h"
 #include "raster/parallel/collective_failure.h"
-
-#include <mpi.h>
+#include "raster/parallel/collectives.h"
 
 #include <array>
+#include <span>
 #include <utility>
 
 namespace tavro {
@@ -81,7 +81,7 @@ void schneemodellklasse::ShareRankZeroReservoirs() {
     return;
   for (const auto &[member, label] : kReservoirLines) {
     OneBasedArray<double> &values = reservoirs_.*member;
-    MPI_Bcast(values.Data(), static_cast<int>(values.Count() + 1), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    Broadcast(std::span<double>(values.Data(), values.Count() + 1));
   }
 }
 

@@ -10,11 +10,10 @@
 #include "landsurface/snow/snow_tracers.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/cell_iteration.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/non_finite_water.h"
 #include "raster/parallel/thread_partials.h"
 #include "tables/landuse_class.h"
-
-#include <mpi.h>
 
 #include <algorithm>
 #include <array>
@@ -47,7 +46,7 @@ void schneemodellklasse::ComputeTimeStep(long hour, long day, long month, long y
   iceRadiationFactor_ = SeasonalIceRadiationFactor(day, month);
   DaylightFraction();
   ResetStatistics();
-  MPI_Barrier(MPI_COMM_WORLD);
+  Barrier();
   ComputeCells();
   CopyUnitMembers();
   if (SpinUpSwitch == 0 && snow::HasSlides(section_.Pack.Method))

@@ -6,12 +6,12 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/strip_exchange.h"
 #include "setup/defaultini.h"
 
-#include <mpi.h>
-
 #include <algorithm>
+#include <span>
 
 namespace tavro {
 namespace {
@@ -110,7 +110,7 @@ void defaultini::BroadcastLayerCodes() {
   for (const multilayer_landuse_class &type : table)
     codes.insert(codes.end(), type.LayerCodes.Data(),
                  type.LayerCodes.Data() + type.LayerCodes.Count() + 1);
-  MPI_Bcast(codes.data(), static_cast<int>(codes.size()), MPI_INT, 0, MPI_COMM_WORLD);
+  Broadcast(std::span<int>(codes));
   std::size_t at = 0;
   for (multilayer_landuse_class &type : table) {
     std::copy_n(codes.begin() + static_cast<std::ptrdiff_t>(at), type.LayerCodes.Count() + 1,

@@ -12,8 +12,6 @@
 #include "raster/parallel/strip_exchange.h"
 #include "setup/control_file_preprocessor.h"
 
-#include <mpi.h>
-
 #include <algorithm>
 #include <string_view>
 

@@ -5,10 +5,9 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/strip_exchange.h"
 #include "setup/defaultini.h"
-
-#include <mpi.h>
 
 #include <algorithm>
 
@@ -70,10 +69,7 @@ double defaultini::GetGlobalMaximum(int registryIndex) {
           localMax = std::max(localMax, grid[r][c]);
     }
   }
-  double globalMax = NoData;
-  MPI_Reduce(&localMax, &globalMax, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
-  MPI_Bcast(&globalMax, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
-  return globalMax;
+  return AllReduce(localMax, Reduction::Max);
 }
 
 void defaultini::check_ice_firn_grid() {

@@ -10,8 +10,6 @@
 #include "raster/files/grid_file_context.h"
 #include "setup/defaultini.h"
 
-#include <mpi.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>

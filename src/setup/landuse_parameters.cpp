@@ -6,14 +6,14 @@
 #include "kernel/grid_registry.h"
 #include "raster/output/grid_output.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/strip_exchange.h"
 #include "setup/defaultini.h"
-
-#include <mpi.h>
 
 #include <algorithm>
 #include <iomanip>
 #include <mutex>
+#include <span>
 
 namespace tavro {
 namespace {
@@ -240,8 +240,7 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount) {
   }
   // A chilling sum known in any cell of a record ends its preset start on
   // every process alike.
-  MPI_Allreduce(MPI_IN_PLACE, chillingKnown.data(), static_cast<int>(chillingKnown.size()), MPI_INT,
-                MPI_MAX, MPI_COMM_WORLD);
+  AllReduce(std::span<int>(chillingKnown), Reduction::Max);
   for (std::size_t i = 1; i < chillingKnown.size(); ++i)
     if (chillingKnown[i] != 0)
       landuseTable_[i].SetStartDayPreset(false);

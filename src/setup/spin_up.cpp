@@ -9,12 +9,11 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/strip_exchange.h"
 #include "raster/parallel/unit_master_routes.h"
 #include "setup/defaultini.h"
 #include "setup/hydrologic_response_units.h"
-
-#include <mpi.h>
 
 #include <cstdio>
 #include <optional>
@@ -42,14 +41,11 @@ std::string RankFileName(const std::string &name, int rank) {
 // keys (the masters follow over all processes).
 void BroadcastUnits(std::vector<HydrologicResponseUnit> &units) {
   long count = static_cast<long>(units.size());
-  MPI_Bcast(&count, 1, MPI_LONG, 0, MPI_COMM_WORLD);
+  Broadcast(count);
   std::string keys;
   for (const HydrologicResponseUnit &unit : units)
     keys += unit.key + '\n';
-  long length = static_cast<long>(keys.size());
-  MPI_Bcast(&length, 1, MPI_LONG, 0, MPI_COMM_WORLD);
-  keys.resize(static_cast<std::size_t>(length));
-  MPI_Bcast(keys.data(), static_cast<int>(length), MPI_CHAR, 0, MPI_COMM_WORLD);
+  Broadcast(keys);
   units.assign(static_cast<std::size_t>(count), HydrologicResponseUnit{});
   std::size_t at = 0;
   for (std::size_t i = 0; i < units.size(); ++i) {

@@ -12,11 +12,10 @@
 #include "raster/files/grid_reader.h"
 #include "raster/files/grid_writer.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/strip_exchange.h"
 #include "setup/cell_work_input.h"
 #include "setup/defaultini.h"
-
-#include <mpi.h>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 
 namespace tavro {
 namespace {
@@ -591,9 +591,9 @@ void defaultini::StepZoneGridAndDecomposition() {
   int failure = MPIRank == 0 ? CaptureExitCode([&] { geometry = ReadGridHeader(); }) : 0;
   ThrowIfAnyFailed(*Log, failure);
   int sizes[2] = {geometry.ncols, geometry.nrows};
-  MPI_Bcast(sizes, 2, MPI_INT, 0, MPI_COMM_WORLD);
+  Broadcast(std::span<int>(sizes));
   double header[4] = {geometry.xllcorner, geometry.yllcorner, geometry.cellsize, geometry.nodata};
-  MPI_Bcast(header, 4, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  Broadcast(std::span<double>(header));
   NCols = sizes[0];
   NRows = sizes[1];
   XllCorner = header[0];
@@ -718,10 +718,10 @@ void defaultini::SetUpStandardGrids() {
 }
 
 void defaultini::StepStandardAndVariableGrids() {
-  MPI_Barrier(MPI_COMM_WORLD);
+  Barrier();
   SetUpStandardGrids();
   Log->Entry(Concat("before reading variable grids ", MPIRank, DiagnosticsLog::EndToken));
-  MPI_Barrier(MPI_COMM_WORLD);
+  Barrier();
   ReadVariableGrids();
 }
 

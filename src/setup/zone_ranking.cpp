@@ -6,13 +6,13 @@
 #include "kernel/grid.h"
 #include "kernel/grid_registry.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/collectives.h"
 #include "setup/defaultini.h"
-
-#include <mpi.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 namespace tavro {
@@ -186,7 +186,7 @@ void BroadcastZoneRanking(ZoneRanking &table, OneBasedArray<RowColumnRange> &row
   if (processCount <= 1)
     return;
   int sizes[2] = {table.Count, table.MaxCode};
-  MPI_Bcast(sizes, 2, MPI_INT, 0, MPI_COMM_WORLD);
+  Broadcast(std::span<int>(sizes));
   if (rank != 0) {
     table.Count = sizes[0];
     table.MaxCode = sizes[1];
@@ -194,10 +194,9 @@ void BroadcastZoneRanking(ZoneRanking &table, OneBasedArray<RowColumnRange> &row
     table.Records = OneBasedArray<ZoneRecord>(static_cast<std::size_t>(table.Count));
     rowRanges = OneBasedArray<RowColumnRange>(static_cast<std::size_t>(nrows));
   }
-  MPI_Bcast(table.CodeIndex.Data(), table.MaxCode + 1, MPI_INT, 0, MPI_COMM_WORLD);
-  MPI_Bcast(table.Records.Data(), (table.Count + 1) * 5, MPI_DOUBLE, 0, MPI_COMM_WORLD);
-  static_assert(sizeof(RowColumnRange) == 2 * sizeof(std::int32_t));
-  MPI_Bcast(rowRanges.Data(), static_cast<int>((nrows + 1) * 2), MPI_INT32_T, 0, MPI_COMM_WORLD);
+  Broadcast(std::span<int>(table.CodeIndex.Data(), static_cast<std::size_t>(table.MaxCode) + 1));
+  Broadcast(std::span<ZoneRecord>(table.Records.Data(), static_cast<std::size_t>(table.Count) + 1));
+  Broadcast(std::span<RowColumnRange>(rowRanges.Data(), static_cast<std::size_t>(nrows) + 1));
   if (rank != 0)
     for (long r = 0; r <= nrows; ++r)
       if (r < strip.first || r > strip.last)
@@ -205,33 +204,21 @@ void BroadcastZoneRanking(ZoneRanking &table, OneBasedArray<RowColumnRange> &row
 }
 
 void BroadcastRegionRanking(RegionRanking &table, int rank) {
-  MPI_Barrier(MPI_COMM_WORLD);
+  Barrier();
   int sizes[2] = {table.Count, table.MaxCode};
-  MPI_Bcast(sizes, 2, MPI_INT, 0, MPI_COMM_WORLD);
-  MPI_Barrier(MPI_COMM_WORLD);
+  Broadcast(std::span<int>(sizes));
+  Barrier();
   if (rank != 0) {
     table.Count = sizes[0];
     table.MaxCode = sizes[1];
     table.CodeIndex = OneBasedArray<int>(static_cast<std::size_t>(table.MaxCode), 0);
   }
-  MPI_Bcast(table.CodeIndex.Data(), table.MaxCode + 1, MPI_INT, 0, MPI_COMM_WORLD);
-  MPI_Barrier(MPI_COMM_WORLD);
+  Broadcast(std::span<int>(table.CodeIndex.Data(), static_cast<std::size_t>(table.MaxCode) + 1));
+  Barrier();
   if (rank != 0)
     table.Records = OneBasedArray<RegionRecord>(static_cast<std::size_t>(table.Count));
-
-  // Two 32-bit integers and three doubles, as laid out in RegionRecord.
-  int lengths[2] = {2, 3};
-  MPI_Aint displacements[2] = {offsetof(RegionRecord, MeanRow),
-                               offsetof(RegionRecord, MeanRowExact)};
-  MPI_Datatype types[2] = {MPI_INT32_T, MPI_DOUBLE};
-  MPI_Datatype packed = MPI_DATATYPE_NULL;
-  MPI_Datatype recordType = MPI_DATATYPE_NULL;
-  MPI_Type_create_struct(2, lengths, displacements, types, &packed);
-  MPI_Type_create_resized(packed, 0, sizeof(RegionRecord), &recordType);
-  MPI_Type_commit(&recordType);
-  MPI_Bcast(table.Records.Data(), table.Count + 1, recordType, 0, MPI_COMM_WORLD);
-  MPI_Type_free(&recordType);
-  MPI_Type_free(&packed);
+  Broadcast(
+      std::span<RegionRecord>(table.Records.Data(), static_cast<std::size_t>(table.Count) + 1));
 }
 
 // --- The set-up object's zone and region ranking ---------------------------

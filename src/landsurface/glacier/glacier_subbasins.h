@@ -1,7 +1,7 @@
 // The glacier share of every subbasin: whether it holds glacier, and the sums
 // of the glacierized and glacier-free shares of its cells. The record is sent
-// between processes as an MPI structure of a bool at byte 0 and two doubles
-// at bytes 8 and 16.
+// between processes as its bytes: a bool at byte 0, a zeroed padding, and two
+// doubles at bytes 8 and 16.
 #pragma once
 
 #include "kernel/grid.h"
@@ -23,7 +23,7 @@ struct GlacierSubbasinRecord {
 static_assert(offsetof(GlacierSubbasinRecord, Glacierized) == 8 &&
                   offsetof(GlacierSubbasinRecord, Unglacierized) == 16 &&
                   sizeof(GlacierSubbasinRecord) == 24,
-              "sent as a bool at byte 0 and doubles at bytes 8 and 16");
+              "sent as bytes: a bool at byte 0 and doubles at bytes 8 and 16");
 
 // Counts rows 1..rows over the whole raster into records 0..n (all reset
 // first): a share above 1 counts as 1 and below 0 as 0; a share above 0 sets
