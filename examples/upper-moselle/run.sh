@@ -103,4 +103,4 @@ if [ "$status" -ne 0 ]; then
   tail -20 console.txt
   exit "$status"
 fi
-python3 "$here/results.py" "$run" "$wall"
+python3 "$here/results.py" "$run" "$wall" "$np"
