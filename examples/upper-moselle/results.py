@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Summarises a run of the upper Moselle in its run folder.
 
-Usage: results.py RUN_FOLDER [WALL_SECONDS]
+Usage: results.py RUN_FOLDER [WALL_SECONDS [PROCESSES]]
        results.py --balance RUN_FOLDER START_FOLDER
        results.py --figures RUN_FOLDER
        results.py --georeference GRID...
@@ -22,6 +22,9 @@ Writes into RUN_FOLDER/results/:
   (simulated against observed discharge at the outlet, 1990-1993, the fit in
   its title), a map NAME.svg of every yearly grid NAME.asc, and
   water_balance.svg (each year's P, ET, Q and change of storage).
+The figures of the five-year run that the README quotes (the blocks
+five_year_fit and five_year_balance, see readme_figures.py) are written into
+it, and hydrograph.svg beside it as hydrograph-1990-1993.svg.
 results.py --figures RUN_FOLDER writes the outlet's discharge, the yearly grids
 and the figures of a run of any period (the fit over its days with
 observations), without the fit summary and the balance table.
@@ -36,11 +39,13 @@ import datetime
 import math
 import os
 import re
+import shutil
 import struct
 import sys
 from collections import defaultdict
 from xml.sax.saxutils import escape
 
+import readme_figures
 import svg_figures
 
 FIRST_YEAR, LAST_YEAR = 1990, 1993  # the years compared (1989 is spin-up)
@@ -259,13 +264,16 @@ def yearly_grids(run, out):
     folder = os.path.join(run, "daily_swe")
     for name in os.listdir(folder) if os.path.isdir(folder) else []:
         m = re.search(r"(\d{4})(\d{2})(\d{2})", name)
-        if m:
+        if m and not name.endswith(".vrt"):
             daily[int(m.group(1))].append(os.path.join(folder, name))
     for year, paths in sorted(daily.items()):
         write_grid(os.path.join(out, "max_swe_%d.asc" % year), *combine(sorted(paths), max))
         written.append("max_swe_%d.asc" % year)
         for p in paths:
             os.remove(p)
+            # The virtual raster written beside it would point at nothing.
+            if os.path.exists(p + ".vrt"):
+                os.remove(p + ".vrt")
     return written
 
 
@@ -878,12 +886,14 @@ def balance_figure(run, out, area, q, observed, years):
 
 def figures(run, out, outlet, area, days, q, observed, grids, years):
     """The figures of the results: the hydrograph over days, a map of every
-    yearly grid, the water balance of the years."""
+    yearly grid, the water balance of the years. Returns the files written
+    and the balance's bars (None without yearly sum grids)."""
     hydrograph_figure(run, out, outlet, area, days, q, observed)
     written = ["hydrograph.svg"] + map_figures(run, out, grids, sorted(q))
-    if balance_figure(run, out, area, q, observed, years):
+    bars = balance_figure(run, out, area, q, observed, years)
+    if bars:
         written.append("water_balance.svg")
-    return written
+    return written, bars
 
 
 def outlet_discharge(run, out):
@@ -910,8 +920,8 @@ def figures_only(run):
         fail("%s/discharge.stat has no rows" % run)
     grids = yearly_grids(run, out)
     days = sorted(q)
-    written = figures(run, out, outlet, area, days, q, observed, grids,
-                      sorted(set(d[0] for d in days)))
+    written, _ = figures(run, out, outlet, area, days, q, observed, grids,
+                         sorted(set(d[0] for d in days)))
     sys.stdout.write("figures in %s: %s\n" % (out, " ".join(written)))
 
 
@@ -926,13 +936,14 @@ def main():
         figures_only(sys.argv[2])
         return
     if len(sys.argv) < 2:
-        sys.stderr.write("usage: results.py RUN_FOLDER [WALL_SECONDS]\n"
+        sys.stderr.write("usage: results.py RUN_FOLDER [WALL_SECONDS [PROCESSES]]\n"
                          "       results.py --balance RUN_FOLDER START_FOLDER\n"
                          "       results.py --figures RUN_FOLDER\n"
                          "       results.py --georeference GRID...\n")
         sys.exit(2)
     run = sys.argv[1]
     wall = sys.argv[2] if len(sys.argv) > 2 else "?"
+    processes = sys.argv[3] if len(sys.argv) > 3 else "?"
     out = os.path.join(run, "results")
     os.makedirs(out, exist_ok=True)
     outlet, area, q, observed = outlet_discharge(run, out)
@@ -960,9 +971,33 @@ def main():
     sys.stdout.write("\n".join(balance) + "\n")
     grids = yearly_grids(run, out)
     sys.stdout.write("yearly grids in %s: %s\n" % (out, " ".join(grids)))
-    written = figures(run, out, outlet, area, compared, q, observed, grids,
-                      range(FIRST_YEAR, LAST_YEAR + 1))
+    written, bars = figures(run, out, outlet, area, compared, q, observed, grids,
+                            range(FIRST_YEAR, LAST_YEAR + 1))
     sys.stdout.write("figures in %s: %s\n" % (out, " ".join(written)))
+    quote_in_readme(out, processes, wall, (n, nse, lnse, volume), q, observed, compared, bars,
+                    rows)
+
+
+def quote_in_readme(out, processes, wall, fitted, q, observed, days, bars, rows):
+    """Writes the run's figures into the README's blocks five_year_fit and
+    five_year_balance, and its hydrograph beside the README, so that what the
+    README quotes is this run."""
+    if not bars:
+        fail("no yearly balance bars: the README's figures not written")
+    stores = math.fsum(rows["d" + k] for k in ("snow", "interception", "soil", "surface",
+                                                "concentration", "channels"))
+    date = datetime.date.today().isoformat()
+    here = os.path.dirname(os.path.abspath(__file__))
+    readme_figures.replace_block(
+        readme_figures.README, "five_year_fit",
+        readme_figures.fit_block(date, wall, processes, *fitted, q, observed, days, bars, stores))
+    readme_figures.replace_block(
+        readme_figures.README, "five_year_balance",
+        readme_figures.balance_block(os.path.join(out, "water_balance.txt")))
+    shutil.copyfile(os.path.join(out, "hydrograph.svg"),
+                    os.path.join(here, "hydrograph-1990-1993.svg"))
+    sys.stdout.write("figures of this run written into %s, its hydrograph into %s\n"
+                     % (readme_figures.README, os.path.join(here, "hydrograph-1990-1993.svg")))
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@
 # terminal: elapsed time and an estimate of the time left),
 # and results.py adds the fit summary, the water-balance table, the yearly
 # grids and their figures (SVG, Python's standard library only: nothing to
-# install).
+# install), and writes the run's figures into the README's blocks.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [ $# -lt 1 ]; then
@@ -103,4 +103,4 @@ if [ "$status" -ne 0 ]; then
   tail -20 console.txt
   exit "$status"
 fi
-python3 "$here/results.py" "$run" "$wall"
+python3 "$here/results.py" "$run" "$wall" "$np"

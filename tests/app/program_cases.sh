@@ -418,6 +418,9 @@ example_np1 | example_np3)
     modell_0.log || fail "modell_0.log lacks the control cell's soil water"
   grep -q -F "mean soil water content for all cells at model-start: 0.513279 m^3/m^2" \
     modell_0.log || fail "modell_0.log lacks the mean soil water"
+  # What the example's README quotes from this run: its figures are the run's.
+  python3 "$examples/../tests/app/example_readme_figures.py" "$examples/README.md" . ||
+    fail "examples/README.md quotes other figures than the run gives"
   grep -q -P '^YY\tMM\tDD\tHH\ttheta\[5\]\[3\]\[1\]\t\[2\]\t' soil_theta.txt ||
     fail "soil_theta.txt has no header"
   expect_console "number inbetween areas (routings)    : 2"

@@ -189,7 +189,7 @@ assert abs(on["groundwater"]) < 1e-9 * p, on["groundwater"]
 assert abs(on["lateral"]) < 1e-9 * p, on["lateral"]
 assert abs(on["catchment"]["residual"]) <= (1e-9 + on["q_bound"]) * p, on["catchment"]
 # The columns with the aquifer give the groundwater module exactly what it
-# booked for them, and close as they do without it (-5.7e-14 of P this month).
+# booked for them, and close as they do without it (see the README's January figures).
 assert abs(on["columns"]["residual"]) < 1e-12 * p, on["columns"]
 # Groundwater module off: the columns close; the catchment and the water in
 # transit to the rounding of the outlet discharge's five decimals.
@@ -202,6 +202,15 @@ print("in transit %.1e of P (module on), %.1e (off); columns %.1e (on), %.1e (of
          on["columns"]["residual"] / p, off["columns"]["residual"] / p, on["groundwater"] / p,
          on["lateral"] / p, on["catchment"]["residual"] / p, off["catchment"]["residual"] / p))
 PY
+  # The README quotes this month's figures: they are those of this run, or
+  # written from it with UPDATE_README_FIGURES=1.
+  figures=(python3 "$example/readme_figures.py" water_balance on/results/water_balance.txt
+    off/results/water_balance.txt)
+  if [ "${UPDATE_README_FIGURES:-0}" = 1 ]; then
+    "${figures[@]}" --write || fail "the README's figures not written"
+  else
+    "${figures[@]}" || fail "the README quotes other figures than this run gives"
+  fi
   ;;
 figures)
   # The figures of results.py on a short run across a year's end (so that the
