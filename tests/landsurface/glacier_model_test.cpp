@@ -460,8 +460,9 @@ TEST_F(PermafrostTest, AThawDepthOutOfRangeStopsTheStep) {
   schneemodellklasse &module = *built;
   EXPECT_EQ(test::ExitCodeOf([&] { module.ComputeTimeStep(0, 1, 7, 2012); }),
             NonFiniteWaterExitCode);
-  if (test::Rank() == 0)
+  if (test::Rank() == 0) {
     EXPECT_TRUE(Logged("PermafrostThawDepth holds 1e+300 at row 2, col 2"));
+  }
   module.ReleaseMemory();
 }
 

@@ -426,10 +426,11 @@ TEST_F(MeteointerpolMpiTest, AnIdwWeightBeyondItsCodeIsRefused) {
                 meteointerpol variable(error, settings_, ModelDate{0, 1, 3, 2001}, 5);
               }),
               17);
-    if (Rank() == 0)
+    if (Rank() == 0) {
       EXPECT_TRUE(test::Logged(Concat("FATAL: error in control file, idw-weight (must lie between "
                                       "-2147483.648 and 2147483.647, found ",
                                       std::stod(weight), "); ")));
+    }
   }
 }
 
