@@ -24,10 +24,9 @@
 #include "meteo/meteointerpol.h"
 #include "meteo/precipitation_correction.h"
 #include "meteo/regional_superposition.h"
+#include "module/output/grid_output.h"
+#include "module/output/special_output.h"
 #include "raster/files/grid_format.h"
-#include "raster/handover/tracer_grid_hooks.h"
-#include "raster/output/grid_output.h"
-#include "raster/output/special_output.h"
 #include "raster/output/statistics_registry.h"
 #include "raster/parallel/collective_failure.h"
 #include "routing/routing_model.h"
@@ -116,9 +115,6 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   // Grids registered with output kind 8 are written at once, through the
   // output engine and the registering object's gathers.
   InstallGridOutputHook(*registry_);
-  // The modules' tracer records build their statistics and read their
-  // storage grids through the raster code.
-  InstallTracerGridHooks(*registry_);
 
   BuildSetup();
   if (settings_.Decomposition != nullptr)

@@ -12,7 +12,7 @@
 #include "meteo/meteointerpol.h"
 #include "meteo/precipitation_correction.h"
 #include "meteo/regional_superposition.h"
-#include "raster/output/special_output.h"
+#include "module/output/special_output.h"
 #include "routing/routing_model.h"
 #include "run_setup.h"
 #include "setup/tracer_ini_class.h"

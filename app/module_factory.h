@@ -10,8 +10,8 @@
 
 #include "kernel/model_date.h"
 #include "kernel/module_exchange.h"
-#include "kernel/module_settings.h"
 #include "kernel/one_based_array.h"
+#include "module/module_settings.h"
 
 #include <memory>
 #include <string>

@@ -23,12 +23,12 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
 #include "kernel/grid_registry.h"
-#include "kernel/module_settings.h"
 #include "kernel/solar_geometry.h"
 #include "kernel/zone_record.h"
 #include "landsurface/evapotranspiration/penman_monteith.h"
 #include "landsurface/evapotranspiration_model.h"
 #include "landsurface/radiation/radiation_balance.h"
+#include "module/module_settings.h"
 #include "tables/multilayer_landuse.h"
 
 namespace {

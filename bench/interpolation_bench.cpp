@@ -16,9 +16,9 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
 #include "kernel/grid_registry.h"
-#include "kernel/module_settings.h"
 #include "kernel/zone_record.h"
 #include "meteo/meteointerpol.h"
+#include "module/module_settings.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kernel/diagnostics_log.h"
-#include "kernel/module_settings.h"
+#include "module/module_settings.h"
 #include "routing/routing_subbasin.h"
 
 namespace {

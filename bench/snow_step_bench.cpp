@@ -15,8 +15,8 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
 #include "kernel/grid_registry.h"
-#include "kernel/module_settings.h"
 #include "landsurface/snow_model.h"
+#include "module/module_settings.h"
 #include "raster/output/statistics_registry.h"
 #include "tables/landuse_class.h"
 

@@ -7,10 +7,15 @@ set(TAVRO_MPIEXEC "${MPIEXEC_EXECUTABLE}" CACHE FILEPATH "mpiexec used by the te
 # oversubscribed job does not starve the very process it waits for.
 set(TAVRO_TEST_WAIT_POLICY "OMP_WAIT_POLICY=passive")
 
-# tavro_add_library(<name> [DEPENDS lib...]): static library tavro_<name> from src/<name>/*.cpp
+# tavro_add_library(<name> [FOLDERS folder...] [DEPENDS lib...]): static library tavro_<name>
+# from src/<name>/*.cpp and the *.cpp of the given folders of src/<name>/
 function(tavro_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  foreach(folder IN LISTS ARG_FOLDERS)
+    file(GLOB folder_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
+    list(APPEND sources ${folder_sources})
+  endforeach()
   if(sources)
     add_library(tavro_${name} STATIC ${sources})
   else()

@@ -5,9 +5,10 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
-#include "kernel/module_construction.h"
 #include "kernel/progress_line.h"
 #include "landsurface/layer_file_names.h"
+#include "module/decomposition_grids.h"
+#include "module/module_construction.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "tables/multilayer_landuse.h"
 

@@ -21,13 +21,13 @@
 #include "kernel/exact_sum.h"
 #include "kernel/grid.h"
 #include "kernel/model_date.h"
-#include "kernel/module_settings.h"
 #include "kernel/registry_entries.h"
-#include "kernel/teilmodellklasse.h"
 #include "landsurface/evapotranspiration_section.h"
 #include "landsurface/radiation/radiation_balance.h"
 #include "landsurface/snow_evaporation/snow_evaporation.h"
-#include "raster/output/module_statistic.h"
+#include "module/module_settings.h"
+#include "module/output/module_statistic.h"
+#include "module/teilmodellklasse.h"
 #include "raster/parallel/cell_iteration.h"
 
 #include <memory>

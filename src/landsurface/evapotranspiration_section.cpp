@@ -3,7 +3,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
-#include "kernel/modelobject.h"
+#include "module/modelobject.h"
 
 #include <cmath>
 #include <cstdio>

@@ -16,11 +16,11 @@
 #pragma once
 
 #include "kernel/grid.h"
-#include "kernel/module_settings.h"
 #include "kernel/registry_entries.h"
-#include "kernel/teilmodellklasse.h"
 #include "landsurface/interception_store/interception_store.h"
-#include "raster/output/module_statistic.h"
+#include "module/module_settings.h"
+#include "module/output/module_statistic.h"
+#include "module/teilmodellklasse.h"
 #include "raster/parallel/cell_iteration.h"
 
 #include <memory>

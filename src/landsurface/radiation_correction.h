@@ -20,9 +20,9 @@
 #pragma once
 
 #include "kernel/grid.h"
-#include "kernel/module_settings.h"
 #include "kernel/registry_entries.h"
-#include "kernel/teilmodellklasse.h"
+#include "module/module_settings.h"
+#include "module/teilmodellklasse.h"
 
 #include <string>
 

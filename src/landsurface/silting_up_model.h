@@ -22,12 +22,12 @@
 #pragma once
 
 #include "kernel/grid.h"
-#include "kernel/module_settings.h"
 #include "kernel/registry_entries.h"
-#include "kernel/teilmodellklasse.h"
 #include "landsurface/silting_up/silting_up_expressions.h"
 #include "landsurface/silting_up/silting_up_kernels.h"
 #include "landsurface/silting_up_section.h"
+#include "module/module_settings.h"
+#include "module/teilmodellklasse.h"
 
 #include <array>
 #include <memory>

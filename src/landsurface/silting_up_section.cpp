@@ -4,7 +4,7 @@
 #include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
-#include "kernel/modelobject.h"
+#include "module/modelobject.h"
 
 #include <algorithm>
 #include <charconv>

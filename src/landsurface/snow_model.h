@@ -17,16 +17,16 @@
 
 #include "kernel/grid.h"
 #include "kernel/module_exchange.h"
-#include "kernel/module_settings.h"
 #include "kernel/one_based_array.h"
 #include "kernel/registry_entries.h"
-#include "kernel/teilmodellklasse.h"
 #include "landsurface/glacier/dynamic_glaciers.h"
 #include "landsurface/glacier/glacier_subbasins.h"
 #include "landsurface/glacier_section.h"
 #include "landsurface/snow/snow_pack.h"
 #include "landsurface/snow_section.h"
-#include "raster/output/module_statistic.h"
+#include "module/module_settings.h"
+#include "module/output/module_statistic.h"
+#include "module/teilmodellklasse.h"
 #include "raster/parallel/zone_reduction.h"
 
 #include <array>

@@ -4,7 +4,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
-#include "kernel/state_file.h"
+#include "module/state_file.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
 

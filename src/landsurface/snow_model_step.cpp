@@ -8,10 +8,10 @@
 #include "kernel/tracer_info.h"
 #include "landsurface/snow/snow_cover.h"
 #include "landsurface/snow/snow_tracers.h"
+#include "module/non_finite_water.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/collectives.h"
-#include "raster/parallel/non_finite_water.h"
 #include "raster/parallel/thread_partials.h"
 #include "tables/landuse_class.h"
 

@@ -13,10 +13,10 @@
 
 #include "kernel/fatal_error.h"
 #include "kernel/module_exchange.h"
-#include "kernel/module_settings.h"
 #include "kernel/registry_entries.h"
-#include "kernel/teilmodellklasse.h"
 #include "lateral/groundwater_sweep.h"
+#include "module/module_settings.h"
+#include "module/teilmodellklasse.h"
 #include "raster/parallel/mpi_regions.h"
 
 #include <algorithm>

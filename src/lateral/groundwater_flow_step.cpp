@@ -12,11 +12,11 @@
 #include "lateral/groundwater/leakage.h"
 #include "lateral/groundwater/transmissivity.h"
 #include "lateral/groundwater_names.h"
+#include "module/non_finite_water.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/mpi_regions.h"
-#include "raster/parallel/non_finite_water.h"
 #include "raster/parallel/thread_partials.h"
 #include "raster/parallel/zone_reduction.h"
 

@@ -6,9 +6,9 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
-#include "kernel/module_construction.h"
 #include "kernel/tracer_info.h"
-#include "raster/output/module_statistic.h"
+#include "module/module_construction.h"
+#include "module/output/module_statistic.h"
 #include "raster/parallel/cell_iteration.h"
 #include "tables/irrigation_table.h"
 

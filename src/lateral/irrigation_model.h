@@ -10,8 +10,8 @@
 #include "kernel/exact_sum.h"
 #include "kernel/grid.h"
 #include "kernel/module_exchange.h"
-#include "kernel/module_settings.h"
-#include "kernel/teilmodellklasse.h"
+#include "module/module_settings.h"
+#include "module/teilmodellklasse.h"
 
 #include <memory>
 #include <string>

@@ -5,11 +5,11 @@
 
 #include "lateral/irrigation/irrigation_demand.h"
 #include "lateral/irrigation/irrigation_supply.h"
-#include "raster/handover/river_exchange.h"
-#include "raster/output/module_statistic.h"
+#include "module/handover/river_exchange.h"
+#include "module/non_finite_water.h"
+#include "module/output/module_statistic.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/collectives.h"
-#include "raster/parallel/non_finite_water.h"
 #include "raster/parallel/zone_reduction.h"
 #include "tables/irrigation_table.h"
 

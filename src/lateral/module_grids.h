@@ -5,7 +5,7 @@
 
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
-#include "kernel/modelobject.h"
+#include "module/modelobject.h"
 
 #include <string>
 

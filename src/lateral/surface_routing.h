@@ -8,14 +8,14 @@
 #pragma once
 
 #include "kernel/module_exchange.h"
-#include "kernel/module_settings.h"
 #include "kernel/registry_entries.h"
-#include "kernel/teilmodellklasse.h"
 #include "lateral/overland/flow_velocity.h"
 #include "lateral/overland_passes.h"
 #include "lateral/surface_tracers.h"
-#include "raster/handover/runoff_concentration.h"
-#include "raster/output/module_statistic.h"
+#include "module/handover/runoff_concentration.h"
+#include "module/module_settings.h"
+#include "module/output/module_statistic.h"
+#include "module/teilmodellklasse.h"
 #include "raster/parallel/cell_iteration.h"
 
 #include <array>

@@ -19,9 +19,9 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
-#include "kernel/state_file.h"
 #include "kernel/string_helpers.h"
 #include "lateral/overland/directions.h"
+#include "module/state_file.h"
 #include "raster/files/grid_file_context.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"

@@ -8,8 +8,8 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
-#include "kernel/state_file.h"
 #include "kernel/string_helpers.h"
+#include "module/state_file.h"
 
 #include <optional>
 

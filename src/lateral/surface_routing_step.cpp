@@ -14,10 +14,10 @@
 #include "lateral/overland/stable_step.h"
 #include "lateral/overland/storage_update.h"
 #include "lateral/overland/surface_slope.h"
+#include "module/non_finite_water.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/collectives.h"
-#include "raster/parallel/non_finite_water.h"
 #include "raster/parallel/thread_partials.h"
 #include "tables/landuse_class.h"
 

@@ -8,10 +8,10 @@
 
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
-#include "kernel/module_construction.h"
 #include "kernel/string_helpers.h"
 #include "kernel/tracer_concentration.h"
 #include "kernel/tracer_info.h"
+#include "module/module_construction.h"
 
 #include <algorithm>
 

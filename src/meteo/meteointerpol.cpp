@@ -7,9 +7,9 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
-#include "kernel/module_construction.h"
 #include "meteo/interpolation/rotated_frame.h"
 #include "meteo/station_file_checks.h"
+#include "module/module_construction.h"
 #include "raster/parallel/strip_exchange.h"
 
 #include <cmath>

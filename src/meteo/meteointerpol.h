@@ -27,8 +27,6 @@
 #include "kernel/grid.h"
 #include "kernel/hydrologic_response_unit.h"
 #include "kernel/model_date.h"
-#include "kernel/modelobject.h"
-#include "kernel/module_settings.h"
 #include "kernel/registry_entries.h"
 #include "meteo/grid_list_file.h"
 #include "meteo/interpolation/elevation_regression.h"
@@ -42,6 +40,8 @@
 #include "meteo/station_file.h"
 #include "meteo/station_mesh.h"
 #include "meteo/tsplines.h"
+#include "module/modelobject.h"
+#include "module/module_settings.h"
 #include "raster/output/zonal_statistic.h"
 
 #include <array>

@@ -6,9 +6,9 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
-#include "kernel/module_construction.h"
 #include "meteo/interpolation/mesh_direction.h"
 #include "meteo/interpolation/rotated_frame.h"
+#include "module/module_construction.h"
 #include "raster/parallel/cell_iteration.h"
 
 namespace tavro {

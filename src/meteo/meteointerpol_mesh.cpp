@@ -6,8 +6,8 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
-#include "kernel/module_construction.h"
 #include "meteo/interpolation/station_boxes.h"
+#include "module/module_construction.h"
 
 #include <deque>
 

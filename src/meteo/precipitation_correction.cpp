@@ -5,8 +5,8 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
-#include "kernel/module_construction.h"
 #include "meteo/meteointerpol.h"
+#include "module/module_construction.h"
 #include "raster/parallel/cell_iteration.h"
 
 #include <algorithm>

@@ -13,11 +13,11 @@
 // corrects the grid "precipitation" cell by cell after the interpolation.
 #pragma once
 
-#include "kernel/modelobject.h"
-#include "kernel/module_settings.h"
 #include "kernel/one_based_array.h"
 #include "meteo/correction/precipitation_factor.h"
 #include "meteo/correction/regression_refit.h"
+#include "module/modelobject.h"
+#include "module/module_settings.h"
 
 #include <string>
 #include <vector>

@@ -5,8 +5,8 @@
 #include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
-#include "kernel/module_construction.h"
 #include "meteo/superposition/superposition_block.h"
+#include "module/module_construction.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -14,9 +14,9 @@
 #pragma once
 
 #include "kernel/module_exchange.h"
-#include "kernel/module_settings.h"
-#include "kernel/teilmodellklasse.h"
 #include "meteo/superposition_entity.h"
+#include "module/module_settings.h"
+#include "module/teilmodellklasse.h"
 
 #include <memory>
 #include <vector>

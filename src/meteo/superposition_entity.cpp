@@ -5,10 +5,10 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
-#include "kernel/module_construction.h"
 #include "meteo/regional_superposition.h"
 #include "meteo/statistics_zones.h"
 #include "meteo/superposition/region_blend.h"
+#include "module/module_construction.h"
 #include "raster/parallel/cell_iteration.h"
 
 #include <cmath>

@@ -6,11 +6,11 @@
 #include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
-#include "kernel/module_construction.h"
-#include "kernel/state_file.h"
 #include "kernel/tracer_info.h"
-#include "raster/handover/river_exchange.h"
-#include "raster/output/module_statistic.h"
+#include "module/handover/river_exchange.h"
+#include "module/module_construction.h"
+#include "module/output/module_statistic.h"
+#include "module/state_file.h"
 #include "raster/parallel/collective_failure.h"
 
 #include <cmath>

@@ -14,8 +14,8 @@
 
 #include "kernel/model_date.h"
 #include "kernel/module_exchange.h"
-#include "kernel/module_settings.h"
-#include "kernel/teilmodellklasse.h"
+#include "module/module_settings.h"
+#include "module/teilmodellklasse.h"
 #include "raster/output/goodness_of_fit.h"
 #include "raster/output/route_statistic.h"
 #include "routing/observed_discharge.h"

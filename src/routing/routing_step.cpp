@@ -6,8 +6,8 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
-#include "raster/handover/river_exchange.h"
-#include "raster/parallel/non_finite_water.h"
+#include "module/handover/river_exchange.h"
+#include "module/non_finite_water.h"
 
 #include <omp.h>
 

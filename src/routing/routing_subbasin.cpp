@@ -4,7 +4,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
-#include "kernel/module_construction.h"
+#include "module/module_construction.h"
 #include "raster/files/grid_file_context.h"
 #include "routing/channels/manning.h"
 

@@ -11,9 +11,9 @@
 #pragma once
 
 #include "kernel/buffered_table_reader.h"
-#include "kernel/modelobject.h"
 #include "kernel/module_exchange.h"
-#include "kernel/module_settings.h"
+#include "module/modelobject.h"
+#include "module/module_settings.h"
 #include "routing/abstraction.h"
 #include "routing/channels/water_level_table.h"
 #include "routing/reservoir.h"

@@ -10,8 +10,8 @@
 #include "kernel/grid_registry.h"
 #include "kernel/tracer_concentration.h"
 #include "kernel/tracer_info.h"
-#include "kernel/tracer_set_up.h"
-#include "raster/output/module_statistic.h"
+#include "module/output/module_statistic.h"
+#include "module/tracer_set_up.h"
 #include "raster/output/zonal_statistic.h"
 
 #include <cmath>
@@ -38,10 +38,6 @@ void abflussmodellklasse::InitTracerGrids(int &error, int tracerCount,
   if (FlowControl == 0 || tracerCount < 1)
     return;
   SetUpTracerRecords(*this, error, tracerCount, info, TracerRecords, [&] {
-    if (Registry == nullptr || !Registry->TracerHooks.Installed())
-      ThrowFatal(*Log, OtherFailureExitCode,
-                 Concat("tracer grids of module ", ModuleName,
-                        ": the statistics of the raster code are not installed"));
     subIntervalDecay_.assign(static_cast<std::size_t>(tracerCount) + 1, 1.0);
     for (int t = 1; t <= tracerCount; ++t)
       BuildTracerStatistic(t, (*info)[static_cast<std::size_t>(t)], registry, capacity);
@@ -58,7 +54,7 @@ void abflussmodellklasse::BuildTracerStatistic(int tracer, const TracerInfo &inf
   }
   record.ZoneConcentrations = CopyZoneTable(ZoneTable, ZoneCount);
   record.StatisticsFileName = TracerFileName(info.path, info.name, ModuleName, info.statext);
-  Registry->TracerHooks.CreateStatistics(*this, record, tracer, info, registry, capacity);
+  CreateTracerStatistics(*this, record, tracer, info, registry, capacity);
 }
 
 void abflussmodellklasse::FinishTracerGrids() {

@@ -26,10 +26,10 @@
 
 #include "kernel/grid.h"
 #include "kernel/hydrologic_response_unit.h"
-#include "kernel/modelobject.h"
 #include "kernel/one_based_array.h"
 #include "kernel/unit_master_routes.h"
 #include "kernel/zone_record.h"
+#include "module/modelobject.h"
 #include "raster/files/grid_file_context.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "setup/cell_size_grids.h"

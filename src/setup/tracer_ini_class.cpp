@@ -4,7 +4,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
-#include "kernel/module_construction.h"
+#include "module/module_construction.h"
 #include "setup/tracer_line.h"
 
 namespace tavro {

@@ -10,10 +10,10 @@
 // parameters for tracer <i> ..." and "done.".
 #pragma once
 
-#include "kernel/modelobject.h"
-#include "kernel/module_settings.h"
 #include "kernel/one_based_array.h"
 #include "kernel/tracer_info.h"
+#include "module/modelobject.h"
+#include "module/module_settings.h"
 
 namespace tavro {
 

@@ -7,8 +7,8 @@
 #include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
-#include "kernel/state_file.h"
 #include "kernel/string_helpers.h"
+#include "module/state_file.h"
 #include "soil/column/soil_heat.h"
 
 #include <cerrno>

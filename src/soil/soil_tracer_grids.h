@@ -7,7 +7,7 @@
 #pragma once
 
 #include "kernel/grid.h"
-#include "raster/handover/runoff_concentration.h"
+#include "module/handover/runoff_concentration.h"
 #include "raster/parallel/zone_reduction.h"
 #include "soil/column/solute_transport.h"
 #include "soil/control_point_files.h"

@@ -6,6 +6,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/decomposition_grids.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/mpi_decomposition.h"
 

@@ -7,7 +7,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
-#include "raster/output/grid_output.h"
+#include "module/output/grid_output.h"
 #include "raster/parallel/collective_failure.h"
 #include "soil/column/permafrost_profile.h"
 #include "tables/landuse_class.h"

@@ -4,7 +4,7 @@
 #include "soil/unsatzon_model.h"
 
 #include "kernel/fatal_error.h"
-#include "raster/output/module_statistic.h"
+#include "module/output/module_statistic.h"
 #include "raster/parallel/collective_failure.h"
 
 #include <climits>

@@ -9,10 +9,10 @@
 #include "kernel/exact_sum.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
-#include "raster/output/module_statistic.h"
+#include "module/non_finite_water.h"
+#include "module/output/module_statistic.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
-#include "raster/parallel/non_finite_water.h"
 #include "raster/parallel/thread_partials.h"
 #include "raster/parallel/zone_reduction.h"
 

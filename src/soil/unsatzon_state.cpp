@@ -9,7 +9,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
-#include "kernel/state_file.h"
+#include "module/state_file.h"
 
 #include <array>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include "kernel/exact_sum.h"
 #include "kernel/fatal_error.h"
 #include "kernel/progress_line.h"
-#include "raster/output/module_statistic.h"
+#include "module/output/module_statistic.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/interrupts_ignored.h"
 #include "raster/parallel/zone_reduction.h"

@@ -3,7 +3,7 @@
 // adding 0.
 #include "soil/unsatzon_model.h"
 
-#include "raster/output/module_statistic.h"
+#include "module/output/module_statistic.h"
 
 #include <algorithm>
 #include <functional>

@@ -73,10 +73,6 @@ void unsatzonmodellklasse::CreateSoilTracers(OneBasedArray<TracerInfo> *info,
     ThrowFatal(*Log, OtherFailureExitCode,
                Concat("tracer grids of module ", ModuleName, ": the tracer description holds ",
                       info == nullptr ? 0 : info->Count(), " of ", TracerCount, " tracers"));
-  if (Registry == nullptr || !Registry->TracerHooks.Installed())
-    ThrowFatal(*Log, OtherFailureExitCode,
-               Concat("tracer grids of module ", ModuleName,
-                      ": the statistics of the raster code are not installed"));
   EnsureColumnParameters();
   TracerRecords = OneBasedArray<TracerRecord>(At(TracerCount));
   for (int t = 1; t <= TracerCount; ++t)
@@ -99,7 +95,7 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
     record.ZoneConcentrations[At(k)].rel = subbasinTable_[At(k)].rel;
   }
   record.StatisticsFileName = TracerFileName(info.path, info.name, ModuleName, info.statext);
-  Registry->TracerHooks.CreateStatistics(*this, record, t, info, registry, capacity);
+  CreateTracerStatistics(*this, record, t, info, registry, capacity);
 
   auto flux = [&](const char *source) { return Concat("concflux_tracer_", t, "_", source); };
   const int input = GetGridIndexOf4(flux(kInputModules[0]), flux(kInputModules[1]),

@@ -6,7 +6,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
-#include "kernel/state_file.h"
+#include "module/state_file.h"
 #include "raster/parallel/collective_failure.h"
 #include "soil/initial_soil_state.h"
 #include "tables/soil_class.h"

@@ -4,7 +4,6 @@
 // error convention, and the documented wiring and state-file effects.
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
-#include "kernel/module_settings.h"
 #include "landsurface/interception_model.h"
 #include "landsurface/radiation_correction.h"
 #include "landsurface/radiation_correction_fixture.h"
@@ -15,7 +14,8 @@
 #include "lateral/surface_routing.h"
 #include "meteo/precipitation_correction.h"
 #include "meteo/regional_superposition.h"
-#include "raster/output/special_output.h"
+#include "module/module_settings.h"
+#include "module/output/special_output.h"
 #include "routing/routing_model.h"
 #include "setup/tracer_ini_class.h"
 #include "soil/unsatzon_model.h"

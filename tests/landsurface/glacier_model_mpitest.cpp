@@ -9,7 +9,7 @@
 
 #include "glacier_fixture.h"
 #include "kernel/module_exchange.h"
-#include "kernel/state_file.h"
+#include "module/state_file.h"
 #include "snow_fixture.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "glacier_fixture.h"
 #include "kernel/module_exchange.h"
 #include "landsurface/glacier/glacier_melt.h"
-#include "raster/parallel/non_finite_water.h"
+#include "module/non_finite_water.h"
 #include "snow_fixture.h"
 #include "support/diagnostics_entries.h"
 

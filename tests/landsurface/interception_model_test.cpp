@@ -8,8 +8,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/tracer_info.h"
 #include "landsurface/land_surface_fixture.h"
-#include "raster/handover/tracer_grid_hooks.h"
-#include "raster/parallel/non_finite_water.h"
+#include "module/non_finite_water.h"
 #include "support/diagnostics_entries.h"
 #include "support/test_support.h"
 
@@ -64,7 +63,6 @@ struct Bench {
     const test::SetupRaster raster{3, 4, 1, 1, 3, 0.0, 0.0, 1000.0};
     grids = std::make_unique<test::LandSurfaceGrids>(log, registry, raster, zone,
                                                      [](long, long) { return 500.0; });
-    InstallTracerGridHooks(registry);
     grids->AddLayers(vegetation);
     for (int k = 0; k <= layers; ++k) {
       grids->Add("pot_transpiration" + std::to_string(k), [](long, long) { return 0.0; });

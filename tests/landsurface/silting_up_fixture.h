@@ -9,8 +9,8 @@
 
 #include "kernel/grid.h"
 #include "kernel/grid_registry.h"
-#include "kernel/module_settings.h"
 #include "landsurface/radiation_correction_fixture.h"
+#include "module/module_settings.h"
 #include "raster/output/statistics_registry.h"
 #include "support/setup_grids.h"
 #include "tables/landuse_class.h"

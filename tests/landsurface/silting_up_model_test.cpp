@@ -11,7 +11,6 @@
 #include "kernel/tracer_info.h"
 #include "landsurface/silting_up/silting_up_kernels.h"
 #include "landsurface/silting_up_fixture.h"
-#include "raster/handover/tracer_grid_hooks.h"
 #include "support/diagnostics_entries.h"
 #include "support/test_support.h"
 #include "tables/multilayer_landuse.h"
@@ -68,7 +67,6 @@ protected:
     landuse_[2] = test::SiltingUpLanduse(log_, 2, {}, 0.0);
     soils_[1] = test::SiltingUpSoil(1, 0.3, 0.5, 0.2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     soils_[2] = test::SiltingUpSoil(2, 0.7, 0.2, 0.1);
-    InstallTracerGridHooks(registry_);
   }
 
   std::unique_ptr<siltingupclass> Make(const test::SiltingUpRows &rows = {},

@@ -8,9 +8,8 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
-#include "kernel/module_settings.h"
 #include "landsurface/snow_model.h"
-#include "raster/handover/tracer_grid_hooks.h"
+#include "module/module_settings.h"
 #include "raster/output/statistics_registry.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "support/setup_grids.h"
@@ -159,7 +158,6 @@ public:
     setup->Register(registry);
     Register("MPIRegions_0", &decomposition.regions, kRegionsGridName);
     Register("zones.asc", &setup->zone, "zonegrid_soilmodel");
-    InstallTracerGridHooks(registry);
     landuse = OneBasedArray<landuse_class>(1);
     landuse[1] = ConstantAlbedoRecord(log);
   }

@@ -5,10 +5,10 @@
 #include "landsurface/snow_model.h"
 
 #include "kernel/hydrologic_response_unit.h"
-#include "kernel/state_file.h"
 #include "kernel/tracer_info.h"
 #include "landsurface/snow/snow_cover.h"
 #include "landsurface/snow/snow_pack.h"
+#include "module/state_file.h"
 #include "snow_fixture.h"
 #include "support/diagnostics_entries.h"
 

@@ -9,8 +9,8 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
-#include "kernel/module_settings.h"
 #include "lateral/groundwater_flow.h"
+#include "module/module_settings.h"
 #include "raster/output/statistics_registry.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "support/decomposed_raster.h"

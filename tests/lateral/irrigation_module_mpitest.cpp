@@ -7,8 +7,7 @@
 #include "kernel/exact_sum.h"
 #include "kernel/tracer_info.h"
 #include "lateral/irrigation_model.h"
-#include "raster/handover/tracer_grid_hooks.h"
-#include "raster/parallel/non_finite_water.h"
+#include "module/non_finite_water.h"
 #include "support/diagnostics_entries.h"
 #include "tables/irrigation_table.h"
 
@@ -181,7 +180,6 @@ TEST_F(IrrigationModuleTest, AmountsGridIsWrittenByItsWritecode) {
 // table keeps what it held. The grid is written by the tracer's gridcode
 // (2: a file every step), whatever the number of processes.
 TEST_F(IrrigationModuleTest, TracerOfTheWaterMixesPrecipitationWithTheSource) {
-  InstallTracerGridHooks(registry_);
   AddGrid("concflux_tracer_1_input", [](long, long) { return 2.0; });
   AddGrid("concstor_tracer_1_unsatzon_model", [](long, long) { return 7.0; });
   const long beyond[2] = {6, 5}; // row and column of a code outside the table

@@ -4,7 +4,7 @@
 // and linear storages, and the state section.
 #include "surface_routing_fixture.h"
 
-#include "raster/parallel/non_finite_water.h"
+#include "module/non_finite_water.h"
 
 #include <omp.h>
 

@@ -8,7 +8,6 @@
 #include "surface_routing_fixture.h"
 
 #include "kernel/tracer_info.h"
-#include "raster/handover/tracer_grid_hooks.h"
 #include "raster/parallel/zone_reduction.h"
 
 #include <omp.h>
@@ -31,7 +30,6 @@ protected:
   // The soil's runoff tracer grids of every tracer; with siltingUp the
   // silting-up module's storage grids as well.
   void Tracers(const std::vector<TracerInfo> &kinds, bool siltingUp = false) {
-    InstallTracerGridHooks(registry_);
     tracerInfo_ = OneBasedArray<TracerInfo>(kinds.size());
     qd_.assign(kinds.size() + 1, nullptr);
     qi_.assign(kinds.size() + 1, nullptr);

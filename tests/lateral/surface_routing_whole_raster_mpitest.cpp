@@ -12,7 +12,7 @@
 #include "lateral/overland/plan_curvature.h"
 #include "lateral/overland/stable_step.h"
 #include "lateral/overland_passes.h"
-#include "raster/handover/runoff_concentration.h"
+#include "module/handover/runoff_concentration.h"
 #include "raster/parallel/zone_reduction.h"
 
 #include <omp.h>

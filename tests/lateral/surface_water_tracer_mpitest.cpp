@@ -8,7 +8,6 @@
 
 #include "kernel/tracer_info.h"
 #include "lateral/surface_routing.h"
-#include "raster/handover/tracer_grid_hooks.h"
 #include "tables/landuse_class.h"
 
 #include <mpi.h>
@@ -37,7 +36,6 @@ class SurfaceWaterTracerTest : public test::SoilModuleTest {
 protected:
   void SetUp() override {
     SoilModuleTest::SetUp();
-    InstallTracerGridHooks(registry_);
     AddGrid("concflux_tracer_1_input", InputConcentration);
     rain_ = &AddGrid("precipitation", [](long, long) { return 0.0; });
     AddGrid("aquifer_thickness_1", [](long, long) { return kAquifer; });

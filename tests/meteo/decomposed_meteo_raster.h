@@ -6,7 +6,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
-#include "kernel/module_settings.h"
+#include "module/module_settings.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "station_file_fixture.h"
 #include "support/setup_grids.h"

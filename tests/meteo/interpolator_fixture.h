@@ -6,8 +6,8 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
-#include "kernel/module_settings.h"
 #include "meteo/meteointerpol.h"
+#include "module/module_settings.h"
 #include "station_file_fixture.h"
 #include "support/setup_grids.h"
 #include "support/test_support.h"

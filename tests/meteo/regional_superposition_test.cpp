@@ -3,8 +3,8 @@
 // grids by region against hand values.
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
-#include "kernel/module_settings.h"
 #include "meteo/regional_superposition.h"
+#include "module/module_settings.h"
 #include "support/diagnostics_entries.h"
 #include "support/setup_grids.h"
 #include "support/test_support.h"

@@ -11,7 +11,7 @@
 // its cells' ponding, whatever the state file says.
 #include "routing_module_fixture.h"
 
-#include "kernel/state_file.h"
+#include "module/state_file.h"
 #include "routing/reservoirs/lake_table.h"
 #include "support/decomposed_raster.h"
 #include "support/soil_water_inputs.h"

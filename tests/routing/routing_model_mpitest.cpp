@@ -3,7 +3,7 @@
 // are written once, by rank 0.
 #include "routing_module_fixture.h"
 
-#include "raster/parallel/non_finite_water.h"
+#include "module/non_finite_water.h"
 
 #include <gtest/gtest.h>
 #include <mpi.h>

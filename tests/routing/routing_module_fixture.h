@@ -7,9 +7,8 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
-#include "kernel/module_settings.h"
 #include "kernel/tracer_info.h"
-#include "raster/handover/tracer_grid_hooks.h"
+#include "module/module_settings.h"
 #include "routing/routing_model.h"
 #include "support/decomposed_raster.h"
 #include "support/diagnostics_entries.h"
@@ -47,7 +46,6 @@ inline const std::string kTestNetwork =
 class RoutingModuleTest : public testing::Test {
 protected:
   RoutingModuleTest() {
-    InstallTracerGridHooks(registry_);
     settings_.Log = &log_;
     settings_.ControlFileName = kRoutingControl;
     settings_.Registry = &registry_;

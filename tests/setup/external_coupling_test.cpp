@@ -5,7 +5,7 @@
 // "SumTotal" grids with their end-of-period files, and the statistics files.
 #include "setup/setup_catchment.h"
 
-#include "kernel/teilmodellklasse.h"
+#include "module/teilmodellklasse.h"
 #include "raster/files/grid_format.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 // their results to every cell of their units on every process.
 #include "setup/setup_catchment.h"
 
-#include "kernel/teilmodellklasse.h"
+#include "module/teilmodellklasse.h"
 #include "raster/parallel/cell_iteration.h"
 
 #include <gtest/gtest.h>

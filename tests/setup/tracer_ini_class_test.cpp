@@ -5,7 +5,7 @@
 #include "setup/tracer_ini_class.h"
 
 #include "kernel/diagnostics_log.h"
-#include "kernel/module_settings.h"
+#include "module/module_settings.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -9,8 +9,7 @@
 // the same bits; an invalid link ends the run.
 #include "soil/soil_module_fixture.h"
 
-#include "raster/handover/tracer_grid_hooks.h"
-#include "raster/output/module_statistic.h"
+#include "module/output/module_statistic.h"
 #include "tables/soil_class.h"
 
 #include <omp.h>
@@ -172,7 +171,6 @@ TEST_F(RiverExchangeTest, RiverWaterCarriesItsTracerIntoTheSoil) {
   constexpr double kRain = 2.0;   // concentration of the rain
   constexpr double kRiver = 40.0; // of the river water
   constexpr double kAquifer = 10.0;
-  InstallTracerGridHooks(registry_);
   AddGrid("concflux_tracer_1_input", [](long, long) { return kRain; });
   const Grid &aquifer =
       AddGrid("concstor_tracer_1_layer_1_groundwater_flow", [](long, long) { return 1.0; });

@@ -7,7 +7,7 @@
 // 0, where the subbasin runoff lives, and are the same for any process count.
 #include "soil/soil_module_fixture.h"
 
-#include "kernel/state_file.h"
+#include "module/state_file.h"
 #include "support/test_support.h"
 #include "tables/irrigation_table.h"
 #include "tables/soil_class.h"

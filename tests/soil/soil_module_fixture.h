@@ -9,8 +9,8 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
-#include "kernel/module_settings.h"
 #include "kernel/tracer_info.h"
+#include "module/module_settings.h"
 #include "raster/output/statistics_registry.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "soil/unsatzon_model.h"

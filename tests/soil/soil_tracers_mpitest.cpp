@@ -7,7 +7,6 @@
 #include "soil/soil_module_fixture.h"
 
 #include "kernel/tracer_info.h"
-#include "raster/handover/tracer_grid_hooks.h"
 #include "support/test_support.h"
 #include "tables/soil_class.h"
 
@@ -36,7 +35,6 @@ class SoilTracerTest : public test::SoilModuleTest {
 protected:
   void SetUp() override {
     SoilModuleTest::SetUp();
-    InstallTracerGridHooks(registry_);
     AddGrid("concflux_tracer_1_input", [](long r, long c) { return 2.0 + 0.1 * r + 0.05 * c; });
     rain_ = &AddGrid("precipitation", [](long, long) { return 0.0; });
     info_ = OneBasedArray<TracerInfo>(1);

@@ -6,7 +6,7 @@
 #include "soil/soil_module_fixture.h"
 
 #include "kernel/fatal_error.h"
-#include "raster/parallel/non_finite_water.h"
+#include "module/non_finite_water.h"
 #include "support/diagnostics_entries.h"
 #include "tables/soil_class.h"
 

@@ -8,9 +8,9 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
 #include "kernel/grid_registry.h"
-#include "kernel/module_settings.h"
 #include "kernel/one_based_array.h"
 #include "kernel/zone_record.h"
+#include "module/module_settings.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 // Monthly tables interpolated to a day.
 #include "landsurface/evapotranspiration/monthly_values.h"
 
-#include "kernel/modelobject.h"
+#include "module/modelobject.h"
 
 #include <algorithm>
 

@@ -11,7 +11,6 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
-#include "kernel/modelobject.h"
 #include "raster/parallel/work_cut.h"
 
 namespace tavro {
@@ -319,23 +318,6 @@ void WriteRegionsGrid(const MpiDecomposition &decomposition, const GridFileWrite
       row[c] = OwnerOf(owners[c]) >= 0 ? owners[c] : shape.nodata;
   }
   writer(file, RegionsOutputFileName());
-}
-
-void LinkDecompositionGrids(modelobject &object) {
-  if (object.Registry != nullptr) {
-    if (object.MPIRegions == nullptr)
-      if (const int index = object.FindGrid(kRegionsGridName, false); index > 0)
-        object.MPIRegions = (*object.Registry)[index].Data;
-    if (object.MPIHelper == nullptr)
-      if (const int index = object.FindGrid(kHelperGridName, false); index > 0)
-        object.MPIHelper = (*object.Registry)[index].Data;
-  }
-  if (const MpiDecomposition *decomposition = object.Halo.Decomposition) {
-    if (object.MPIRegions == nullptr)
-      object.MPIRegions = &decomposition->regions;
-    if (object.MPIHelper == nullptr)
-      object.MPIHelper = &decomposition->helper;
-  }
 }
 
 } // namespace tavro

@@ -16,7 +16,6 @@
 namespace tavro {
 
 class DiagnosticsLog;
-class modelobject;
 
 inline constexpr const char *kSpeedFactorFileName = "MpiSpeedFactor.dat";
 inline constexpr const char *kRegionsGridName = "MPIRegions";
@@ -88,9 +87,5 @@ std::string RegionsOutputFileName();
 using GridFileWriter = std::function<void(const Grid &grid, const std::string &fileName)>;
 void WriteRegionsGrid(const MpiDecomposition &decomposition, const GridFileWriter &writer,
                       DiagnosticsLog &log);
-
-// Gives a model object that has none yet its "MPIRegions" and "MPIHelper"
-// grids: from its grid registry, else from its decomposition.
-void LinkDecompositionGrids(modelobject &object);
 
 } // namespace tavro

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "kernel/modelobject.h"
+#include "module/modelobject.h"
 #include "soil/column/soil_heat.h"
 
 namespace tavro {

@@ -5,7 +5,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
 #include "kernel/grid_registry.h"
-#include "kernel/modelobject.h"
+#include "module/modelobject.h"
 #include "raster/files/gif_image_reader.h"
 #include "raster/files/gif_resampling.h"
 #include "support/test_support.h"

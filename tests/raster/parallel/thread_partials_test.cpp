@@ -12,9 +12,9 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/exact_sum.h"
-#include "kernel/modelobject.h"
-#include "raster/handover/runoff_concentration.h"
-#include "raster/output/module_statistic.h"
+#include "module/handover/runoff_concentration.h"
+#include "module/modelobject.h"
+#include "module/output/module_statistic.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/thread_partials.h"
 

@@ -1,0 +1,55 @@
+// The sub-model base's cell-loop setup, with the spin-up units when a run
+// has them, and its stacks of the catchment's cells.
+#include "kernel/grid_registry.h"
+#include "module/teilmodellklasse.h"
+#include "raster/parallel/cell_iteration.h"
+#include "raster/parallel/mpi_decomposition.h"
+
+namespace tavro {
+namespace {
+
+const Grid *RegisteredData(const GridRegistry *registry, const char *identifier) {
+  if (registry == nullptr)
+    return nullptr;
+  const int index = registry->FindGrid(identifier, false);
+  return index > 0 ? (*registry)[index].Data : nullptr;
+}
+
+// The owner grid of a module's cells: its own link, else the registered one.
+const Grid *OwnersOf(const teilmodellklasse &object) {
+  return object.MPIRegions != nullptr ? object.MPIRegions
+                                      : RegisteredData(object.Registry, kRegionsGridName);
+}
+
+} // namespace
+
+CellIterationSetup teilmodellklasse::CellLoopSetup() const {
+  SpinUpUnits units;
+  if (HydrologicResponseUnits != nullptr && HydrologicResponseUnits->size() > 1)
+    units = {RegisteredData(Registry, "HydrologicResponseUnits"),
+             RegisteredData(Registry, "MasterHydrologicResponseUnits"), HydrologicResponseUnits,
+             MasterRoutes};
+  CellIterationSetup setup = StripCellsOf(*this, BaseZoneGrid, units);
+  if (setup.Owners == nullptr)
+    setup.Owners = RegisteredData(Registry, kRegionsGridName);
+  return setup;
+}
+
+Stack teilmodellklasse::NewCellStack(long firstRow, long lastRow, long lastLevel) const {
+  const Grid *owners = OwnersOf(*this);
+  if (owners == nullptr)
+    return Stack(firstRow, lastRow, NCols, lastLevel, NRows, *Log);
+  const std::vector<HeldColumns> held = OwnedCellColumns(*owners, {firstRow, lastRow}, NCols);
+  return Stack(firstRow, lastRow, NCols, lastLevel, NRows, held, *Log);
+}
+
+void teilmodellklasse::HoldCatchmentCellsOnly(Stack &stack) const {
+  const Grid *owners = OwnersOf(*this);
+  if (owners == nullptr || !stack.Allocated())
+    return;
+  const std::vector<HeldColumns> held =
+      OwnedCellColumns(*owners, {stack.FirstRow(), stack.LastRow()}, NCols);
+  HoldCellsOnly(stack, held, *Log);
+}
+
+} // namespace tavro
