@@ -220,8 +220,9 @@ TEST_F(UnsatzonStepTest, IterationLimitsBeyondAnIntActAsLargeBounds) {
   };
   const std::vector<CellResult> large = limited("1000000");
   const std::vector<CellResult> single = limited("1");
-  if (!large.empty()) // every process but one without own cells
+  if (!large.empty()) { // every process but one without own cells
     ASSERT_NE(single, large) << "a single iteration must change the results";
+  }
   for (const std::string limit : {"2147483647", "2147483648", "1e10", "1e300"}) {
     SCOPED_TRACE(limit);
     EXPECT_EQ(limited(limit), large);
