@@ -333,8 +333,9 @@ TEST(HeatStepCount, StepsWithinALimitAreTheFirstCountThatKeepsToIt) {
     const double k = StepsWithin(86400.0, limit);
     SCOPED_TRACE(limit);
     EXPECT_LE(86400.0 / k, limit);
-    if (k > 1.0)
+    if (k > 1.0) {
       EXPECT_GT(86400.0 / (k - 1.0), limit);
+    }
   }
   // Counts beyond any int come back at once, for the set-up to refuse.
   EXPECT_GT(StepsWithin(86400.0, 1e-6), 2147483647.0);
