@@ -39,15 +39,26 @@ prepare_example() {
   fi
   cd example/run || exit 1
 }
-# Runs example.ctl under one process of one thread, moves the run's files to
-# ../np1 and runs it again under three processes.
+# Runs the inputs of the current run directory under one process of one
+# thread (in a copy, ../np1) and under three processes (here).
 run_np1_then_np3() {
+  mkdir ../np1 && cp -- * ../np1/ && cd ../np1 || exit 1
   OMP_NUM_THREADS=1 run 1 example.ctl
   expect_status 0
-  mkdir ../np1 && mv -- * ../np1/
-  cp ../np1/example.ctl . && copy_example_inputs .
+  cd ../run || exit 1
   run 3 example.ctl
   expect_status 0
+}
+# Every output file here equals its twin in ../np1: the map of owning
+# processes, the logs, the state files of the other processes and the
+# per-process unit grids aside.
+expect_same_files_as_np1() {
+  local skip='^(MPIRegions_0|Tavro_Diag_0\.xml|out\.txt|err\.txt|example\.ctl.*|modell_0\.log|soil_state\.txt_[12]|.*_HydrologicResponseUnits_[0-9]{3})$'
+  local np1_files np3_files f
+  np1_files=$(cd ../np1 && ls | grep -v -E "$skip")
+  np3_files=$(ls | grep -v -E "$skip")
+  [ "$np1_files" = "$np3_files" ] || fail "different files: [$np1_files] vs [$np3_files]"
+  for f in $np1_files; do cmp -s "../np1/$f" "$f" || fail "$f differs between 1 and 3 processes"; done
 }
 # Puts one radioactive tracer into the control file $1 in place of the
 # tracers of "[substance_transport]", wherever that section stands, and its
@@ -179,25 +190,13 @@ active_tracer_modules() {
        first && NF > 0 { first = 0; if ($1 != 0) print section }' "$1" |
     grep -x -E 'irrigation|snow_model|interception_model|SiltingUpModel|groundwater_flow|unsatzon_model|SurfaceRoutingModel'
 }
-# Runs the inputs of the current run directory under 1 process of one thread
-# (in a copy, ../np1) and under 3 processes (here): every output file, the
-# map of owning processes, the logs and the state files of the other
-# processes aside, must be the same.
+# The inputs of the current run directory under 1 and 3 processes, without a
+# FATAL entry and with the same output files.
 expect_same_output_np1_np3() {
-  mkdir ../np1 && cp -- * ../np1/ && cd ../np1 || exit 1
-  OMP_NUM_THREADS=1 run 1 example.ctl
-  expect_status 0
+  run_np1_then_np3
+  expect_no_fatal ../np1/Tavro_Diag_0.xml
   expect_no_fatal Tavro_Diag_0.xml
-  cd ../run || exit 1
-  run 3 example.ctl
-  expect_status 0
-  expect_no_fatal Tavro_Diag_0.xml
-  local skip='^(MPIRegions_0|Tavro_Diag_0\.xml|out\.txt|err\.txt|example\.ctl.*|modell_0\.log|soil_state\.txt_[12]|.*_HydrologicResponseUnits_[0-9]{3})$'
-  local np1_files np3_files f
-  np1_files=$(cd ../np1 && ls | grep -v -E "$skip")
-  np3_files=$(ls | grep -v -E "$skip")
-  [ "$np1_files" = "$np3_files" ] || fail "different files: [$np1_files] vs [$np3_files]"
-  for f in $np1_files; do cmp -s "../np1/$f" "$f" || fail "$f differs between 1 and 3 processes"; done
+  expect_same_files_as_np1
 }
 expect_no_fatal() { grep -q 'level="0"' "$1" && fail "$1 holds a FATAL entry"; return 0; }
 expect_dialogue_once() {
@@ -468,11 +467,7 @@ example_binary_same_output_np1_np3)
     [ -f "$f" ] && [ "$(head -c 5 "$f" | tr -d '\000')" != stack ] && stacks=$((stacks + 1))
   done
   [ "$stacks" -ge 5 ] || fail "the example wrote $stacks binary stacks"
-  skip='^(MPIRegions_0|Tavro_Diag_0\.xml|out\.txt|err\.txt|example\.ctl.*|modell_0\.log|soil_state\.txt_[12])$'
-  np1_files=$(cd ../np1 && ls | grep -v -E "$skip")
-  np3_files=$(ls | grep -v -E "$skip")
-  [ "$np1_files" = "$np3_files" ] || fail "different files: [$np1_files] vs [$np3_files]"
-  for f in $np1_files; do cmp -s "../np1/$f" "$f" || fail "$f differs between 1 and 3 processes"; done
+  expect_same_files_as_np1
   ;;
 example_same_output_np1_np3)
   # The strongest end-to-end check: output files do not depend on the number
@@ -1075,22 +1070,8 @@ example_spin_up_same_output_np1_np3)
   prepare_example
   cat "$examples/spin-up.section" >>example.ctl
   four_days example.ctl
-  OMP_NUM_THREADS=1 run 1 example.ctl
-  expect_status 0
-  expect_no_fatal Tavro_Diag_0.xml
-  mkdir ../np1 && mv -- * ../np1/
-  cp ../np1/example.ctl . && copy_example_inputs .
-  run 3 example.ctl
-  expect_status 0
-  expect_no_fatal Tavro_Diag_0.xml
+  expect_same_output_np1_np3
   [ -f Master_HydrologicResponseUnits ] || fail "no gathered master grid"
-  skip='^(MPIRegions_0|Tavro_Diag_0\.xml|out\.txt|err\.txt|example\.ctl.*|modell_0\.log|soil_state\.txt_[12]|(All|Master)_HydrologicResponseUnits_[0-9]{3})$'
-  np1_files=$(cd ../np1 && ls | grep -v -E "$skip")
-  np3_files=$(ls | grep -v -E "$skip")
-  [ "$np1_files" = "$np3_files" ] || fail "different files: [$np1_files] vs [$np3_files]"
-  differing=""
-  for f in $np1_files; do cmp -s "../np1/$f" "$f" || differing="$differing $f"; done
-  [ -z "$differing" ] || fail "differ between 1 and 3 processes:$differing"
   ;;
 example_coupling)
   # A copy of the example coupled to the partner script: in every step the
