@@ -371,5 +371,152 @@ TEST_F(ApplicationTest, ClearMemoryFlushesReleasesAndDeletesInOrder) {
             diagnostics.find("deleting modules..."));
 }
 
+// The whole set-up, call by call: each module built, configured and
+// connected in its place, the tracer grids in their order, the runoff wired
+// once the routing exists.
+TEST_F(ApplicationTest, SetUpCallsEveryModuleInItsOrder) {
+  auto application = Build();
+  const std::vector<std::string> expected{"make.defaults",
+                                          "defaults.InitStep(done)",
+                                          "defaults.CreateStandardGridStatistics",
+                                          "defaults.GetSettings",
+                                          "defaults.SetInitialized(1)",
+                                          "defaults.InitSpinUp",
+                                          "make.temperature",
+                                          "temperature.SetWarnings(1)",
+                                          "make.precipitation",
+                                          "precipitation.SetWarnings(1)",
+                                          "make.tracer_ini",
+                                          "make.RegionalSuperposition",
+                                          "make.precipitation_correction",
+                                          "make.radiation_correction",
+                                          "make.evapotranspiration",
+                                          "make.snow_model",
+                                          "defaults.CutSetUpGridsToStrips",
+                                          "make.interception_model",
+                                          "make.SiltingUpModel",
+                                          "make.unsatzon_model",
+                                          "unsatzon_model.ComputeMaxPumping",
+                                          "unsatzon_model.SetDumpOptions",
+                                          "evapotranspiration.ReadLakeParameters [lake_model]",
+                                          "snow_model.ReadLakeParameters [lake_model]",
+                                          "make.SurfaceRoutingModel",
+                                          "unsatzon_model.SetSurfaceRoutingActive(1)",
+                                          "make.irrigation",
+                                          "make.groundwater_flow",
+                                          "irrigation.InitTracerGrids",
+                                          "snow_model.InitTracerGrids",
+                                          "interception_model.InitTracerGrids",
+                                          "SiltingUpModel.InitTracerGrids",
+                                          "groundwater_flow.InitTracerGrids",
+                                          "unsatzon_model.InitTracerGrids",
+                                          "SurfaceRoutingModel.InitTracerGrids",
+                                          "make.routing_model",
+                                          "routing_model.InitLakeModel",
+                                          "routing_model.InitializeDischarges",
+                                          "routing_model.ReadStorage",
+                                          "irrigation.LinkSoilTracerGrids",
+                                          "snow_model.ReadStorage",
+                                          "make.special_output",
+                                          "defaults.LinkExternalGrids",
+                                          "defaults.CutModuleSetUpGridsToStrips"};
+  EXPECT_EQ(factory.calls.calls, expected);
+}
+
+// The whole end of a run, call by call: the flushes, the tracer grids
+// finished, the releases whose order is the order of the state file's
+// sections, and the deletions.
+TEST_F(ApplicationTest, EndOfRunCallsEveryModuleInItsOrder) {
+  auto application = Build();
+  factory.calls.calls.clear();
+  application->ClearMemory();
+  const std::vector<std::string> flushes{"temperature.FlushStatistics",
+                                         "precipitation.FlushStatistics",
+                                         "RegionalSuperposition.FlushStatistics",
+                                         "evapotranspiration.FlushStatistics",
+                                         "snow_model.FlushStatistics",
+                                         "interception_model.FlushStatistics",
+                                         "irrigation.FlushStatistics",
+                                         "SiltingUpModel.FlushStatistics",
+                                         "unsatzon_model.FlushStatistics",
+                                         "SurfaceRoutingModel.FlushStatistics",
+                                         "groundwater_flow.FlushStatistics",
+                                         "routing_model.FlushStatistics",
+                                         "special_output.FlushFiles",
+                                         "defaults.FlushStatistics"};
+  const std::vector<std::string> releases{"precipitation.ReleaseMemory",
+                                          "temperature.ReleaseMemory",
+                                          "snow_model.FinishTracerGrids",
+                                          "interception_model.FinishTracerGrids",
+                                          "SiltingUpModel.FinishTracerGrids",
+                                          "irrigation.FinishTracerGrids",
+                                          "groundwater_flow.FinishTracerGrids",
+                                          "RegionalSuperposition.FinishTracerGrids",
+                                          "routing_model.ReleaseMemory",
+                                          "unsatzon_model.FinishRun(append)",
+                                          "SiltingUpModel.ReleaseMemory",
+                                          "SurfaceRoutingModel.FinishRun(append)",
+                                          "interception_model.ReleaseMemory",
+                                          "irrigation.ReleaseMemory",
+                                          "snow_model.ReleaseMemory",
+                                          "evapotranspiration.ReleaseMemory",
+                                          "radiation_correction.ReleaseMemory",
+                                          "RegionalSuperposition.ReleaseMemory",
+                                          "precipitation_correction.ReleaseMemory",
+                                          "groundwater_flow.ReleaseMemory",
+                                          "tracer_ini.ReleaseMemory",
+                                          "special_output.ReleaseMemory",
+                                          "defaults.ReleaseMemory"};
+  const std::vector<std::string> deletes{"precipitation.delete",
+                                         "temperature.delete",
+                                         "tracer_ini.delete",
+                                         "routing_model.delete",
+                                         "groundwater_flow.delete",
+                                         "irrigation.delete",
+                                         "SiltingUpModel.delete",
+                                         "SurfaceRoutingModel.delete",
+                                         "unsatzon_model.delete",
+                                         "interception_model.delete",
+                                         "snow_model.delete",
+                                         "evapotranspiration.delete",
+                                         "radiation_correction.delete",
+                                         "RegionalSuperposition.delete",
+                                         "precipitation_correction.delete",
+                                         "special_output.delete",
+                                         "defaults.delete"};
+  std::vector<std::string> expected = flushes;
+  expected.insert(expected.end(), releases.begin(), releases.end());
+  expected.insert(expected.end(), deletes.begin(), deletes.end());
+  EXPECT_EQ(factory.calls.calls, expected);
+}
+
+// After a failure each table is flushed on its own; the special output's
+// (collective) flush writes its whole rows only when every process failed.
+TEST_F(ApplicationTest, SaveAfterFailureFlushesInTheRunsOrder) {
+  for (const bool collective : {true, false}) {
+    factory = RecordingFactory(RecordingConfig{});
+    auto application = Build();
+    ASSERT_TRUE(application->CanSaveAfterFailure());
+    factory.calls.calls.clear();
+    application->SaveAfterFailure(collective);
+    std::vector<std::string> expected{"temperature.FlushStatistics",
+                                      "precipitation.FlushStatistics",
+                                      "RegionalSuperposition.FlushStatistics",
+                                      "evapotranspiration.FlushStatistics",
+                                      "snow_model.FlushStatistics",
+                                      "interception_model.FlushStatistics",
+                                      "irrigation.FlushStatistics",
+                                      "SiltingUpModel.FlushStatistics",
+                                      "unsatzon_model.FlushStatistics",
+                                      "SurfaceRoutingModel.FlushStatistics",
+                                      "groundwater_flow.FlushStatistics",
+                                      "routing_model.FlushStatistics"};
+    if (collective)
+      expected.emplace_back("special_output.FlushWholeRows");
+    expected.emplace_back("defaults.FlushStatistics");
+    EXPECT_EQ(factory.calls.calls, expected) << collective;
+  }
+}
+
 } // namespace
 } // namespace tavro

@@ -547,6 +547,7 @@ public:
                std::to_string(index) + ")");
   }
   void FlushFiles() override { TAVRO_RECORD("FlushFiles"); }
+  void FlushWholeRows() override { TAVRO_RECORD("FlushWholeRows"); }
   TAVRO_SUBMODEL_COMMON(RecordingSpecialOutput);
 };
 
