@@ -3,10 +3,12 @@
 
 #include <mpi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "interrupt_state.h"
 #include "kernel/control_file_reader.h"
@@ -26,6 +28,7 @@
 #include "meteo/regional_superposition.h"
 #include "module/output/grid_output.h"
 #include "module/output/special_output.h"
+#include "module_table.h"
 #include "raster/files/grid_format.h"
 #include "raster/output/statistics_registry.h"
 #include "raster/parallel/collective_failure.h"
@@ -464,35 +467,15 @@ void ModellApplication::WireRunoff() {
 void ModellApplication::FlushAll() { FlushModules(false, true); }
 
 void ModellApplication::FlushModules(bool afterFailure, bool collective) {
-  ApplicationModules &m = modules_;
-  auto flush = [afterFailure](const auto &module, auto &&step) {
-    if (!module)
-      return;
+  for (const ModuleEntry *row : InStageOrder(&ModuleEntry::FlushAt)) {
+    if (row->CollectiveFlush && !collective)
+      continue;
+    auto flush = [&] { row->Flush(modules_, afterFailure); };
     if (afterFailure)
-      CaptureExitCode(step); // logged by the table; the next table is still written
+      CaptureExitCode(flush); // logged by the table; the next table is still written
     else
-      step();
-  };
-  for (auto &variable : m.Interpolators)
-    flush(variable, [&] { variable->FlushStatistics(); });
-  flush(m.Superposition, [&] { m.Superposition->FlushStatistics(); });
-  flush(m.Evapotranspiration, [&] { m.Evapotranspiration->FlushStatistics(); });
-  flush(m.Snow, [&] { m.Snow->FlushStatistics(); });
-  flush(m.Interception, [&] { m.Interception->FlushStatistics(); });
-  flush(m.Irrigation, [&] { m.Irrigation->FlushStatistics(); });
-  flush(m.SiltingUp, [&] { m.SiltingUp->FlushStatistics(); });
-  flush(m.SoilWater, [&] { m.SoilWater->FlushStatistics(); });
-  flush(m.SurfaceRouting, [&] { m.SurfaceRouting->FlushStatistics(); });
-  flush(m.Groundwater, [&] { m.Groundwater->FlushStatistics(); });
-  flush(m.Routing, [&] { m.Routing->FlushStatistics(); });
-  if (collective)
-    flush(m.SpecialOutput, [&] {
-      if (afterFailure)
-        m.SpecialOutput->FlushWholeRows();
-      else
-        m.SpecialOutput->FlushFiles();
-    });
-  flush(m.Setup, [&] { m.Setup->FlushStatistics(); });
+      flush();
+  }
 }
 
 bool ModellApplication::CanSaveAfterFailure() const {
@@ -515,120 +498,63 @@ void ModellApplication::WriteCellWork() {
   cellWork_.Write(CellWorkPath(controlFilePath_), geometry);
 }
 
-namespace {
-template <class Module> void MarkNotInitialized(const std::unique_ptr<Module> &module) {
-  if (module)
-    module->SetInitialized(0);
-}
-template <class Module> void Release(const std::unique_ptr<Module> &module) {
-  if (module)
-    module->ReleaseMemory();
-}
-template <class Module> void FinishTracers(const std::unique_ptr<Module> &module) {
-  if (module)
-    module->FinishTracerGrids();
-}
-} // namespace
-
 void ModellApplication::ReleaseModules() {
-  ApplicationModules &m = modules_;
-  for (auto it = m.Interpolators.rbegin(); it != m.Interpolators.rend(); ++it)
-    if (*it)
-      (*it)->ReleaseMemory();
   meteoNames_.clear();
-
-  FinishTracers(m.Snow);
-  FinishTracers(m.Interception);
-  FinishTracers(m.SiltingUp);
-  FinishTracers(m.Irrigation);
-  FinishTracers(m.Groundwater);
-  FinishTracers(m.Superposition);
+  // The tracer grids are finished between the variables' release and the
+  // first state section, so the two columns share their positions.
+  struct Release {
+    int At;
+    const ModuleEntry *Row;
+    bool Tracers;
+  };
+  std::vector<Release> releases;
+  for (const ModuleEntry *row : InStageOrder(&ModuleEntry::FinishTracersAt))
+    releases.push_back({row->FinishTracersAt, row, true});
+  for (const ModuleEntry *row : InStageOrder(&ModuleEntry::ReleaseAt))
+    releases.push_back({row->ReleaseAt, row, false});
+  std::stable_sort(releases.begin(), releases.end(),
+                   [](const Release &a, const Release &b) { return a.At < b.At; });
 
   // A state section that cannot be written ends the run (18), but only once
   // every module has finished its run and written its tables and sections;
   // the first such failure is the run's, agreed by all processes at the end.
   int stateFailure = 0;
-  auto finish = [&stateFailure](auto &&step) {
-    const int failure = CaptureExitCode(step);
-    if (stateFailure == 0)
-      stateFailure = failure;
-  };
-  // The routing section creates the state file; the later sections append.
-  const bool routingFlag = m.Routing && m.Routing->IsActive() != 0;
-  finish([&] { Release(m.Routing); });
-  const bool soilFlag = m.SoilWater && m.SoilWater->IsActive() != 0;
-  if (m.SoilWater)
-    finish([&] { m.SoilWater->FinishRun(routingFlag); });
-  Release(m.SiltingUp);
-  if (m.SurfaceRouting)
-    finish([&] { m.SurfaceRouting->FinishRun(routingFlag || soilFlag); });
-
-  Release(m.Interception);
-  Release(m.Irrigation);
-  finish([&] { Release(m.Snow); });
-  Release(m.Evapotranspiration);
-  Release(m.RadiationCorrection);
-  Release(m.Superposition);
-  Release(m.PrecipitationCorrection);
-  Release(m.Groundwater);
-  Release(m.Tracers);
-  Release(m.SpecialOutput);
-  Release(m.Setup);
+  StateFileProgress stateFile;
+  for (const Release &release : releases) {
+    const ModuleEntry &row = *release.Row;
+    if (release.Tracers) {
+      row.FinishTracers(modules_);
+    } else if (row.WritesState) {
+      const int failure = CaptureExitCode([&] { row.Release(modules_, stateFile); });
+      if (stateFailure == 0)
+        stateFailure = failure;
+    } else {
+      row.Release(modules_, stateFile);
+    }
+  }
   ThrowIfAnyFailed(*Log, stateFailure);
 }
 
 void ModellApplication::DeleteModules() {
-  ApplicationModules &m = modules_;
-  while (!m.Interpolators.empty())
-    m.Interpolators.pop_back();
-  meteoVariableCount_ = 0;
-  m.Tracers.reset();
-  m.Routing.reset();
-  m.Groundwater.reset();
-  m.Irrigation.reset();
-  m.SiltingUp.reset();
-  m.SurfaceRouting.reset();
-  m.SoilWater.reset();
-  m.Interception.reset();
-  m.Snow.reset();
-  m.Evapotranspiration.reset();
-  m.RadiationCorrection.reset();
-  m.Superposition.reset();
-  m.PrecipitationCorrection.reset();
-  m.SpecialOutput.reset();
-  m.Setup.reset();
+  for (const ModuleEntry *row : InStageOrder(&ModuleEntry::DeleteAt)) {
+    row->Delete(modules_);
+    if (row->Id == ModuleId::Interpolators)
+      meteoVariableCount_ = 0;
+  }
 }
 
 void ModellApplication::ClearMemory() {
   try {
     *Log << "reached end of simulation sucessfully"
          << "[end-entry]";
-    ApplicationModules &m = modules_;
     if (Initialized == 1) {
       FlushAll();
       WriteCellWork();
       releasing_ = true;
     } else {
       // A run whose set-up failed writes no state and no final output.
-      for (auto &variable : m.Interpolators)
-        if (variable)
-          variable->SetInitialized(0);
-      MarkNotInitialized(m.Superposition);
-      MarkNotInitialized(m.Evapotranspiration);
-      MarkNotInitialized(m.Snow);
-      MarkNotInitialized(m.Interception);
-      MarkNotInitialized(m.Irrigation);
-      MarkNotInitialized(m.SurfaceRouting);
-      MarkNotInitialized(m.SoilWater);
-      MarkNotInitialized(m.SiltingUp);
-      MarkNotInitialized(m.Groundwater);
-      MarkNotInitialized(m.Routing);
-      MarkNotInitialized(m.RadiationCorrection);
-      MarkNotInitialized(m.PrecipitationCorrection);
-      MarkNotInitialized(m.Tracers);
-      MarkNotInitialized(m.SpecialOutput);
-      if (m.Setup)
-        m.Setup->SetInitialized(0);
+      for (const ModuleEntry *row : InStageOrder(&ModuleEntry::ReleaseAt))
+        row->MarkNotInitialized(modules_);
     }
     ReleaseModules();
 

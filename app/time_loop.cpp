@@ -27,6 +27,7 @@
 #include "meteo/precipitation_correction.h"
 #include "meteo/regional_superposition.h"
 #include "module/output/special_output.h"
+#include "module_table.h"
 #include "routing/routing_model.h"
 #include "soil/unsatzon_model.h"
 
@@ -50,6 +51,143 @@ bool IntervalChanged(char mode, const ModelDate &now, const ModelDate &last) {
   default:
     return false;
   }
+}
+
+// --- The step as an ordered plan --------------------------------------------
+
+using Modules = ApplicationModules;
+
+// Calls Operation(hour, day, month, year) on the module held as Member.
+template <auto Member, auto Operation> void Dated(const StepContext &step) {
+  const ModelDate &d = step.Date;
+  ((*(step.Modules.*Member)).*Operation)(d.Hour, d.Day, d.Month, d.Year);
+}
+template <auto Member, auto Operation> void Plain(const StepContext &step) {
+  ((*(step.Modules.*Member)).*Operation)();
+}
+
+void RefitRegressions(const StepContext &step) {
+  ApplicationModules &m = step.Modules;
+  for (auto &variable : m.Interpolators)
+    if (variable->InterpolationMethod == 10 || variable->InterpolationMethod == 11)
+      variable->CalcElevationRegression(0);
+}
+void Interpolate(const StepContext &step) {
+  const ModelDate &d = step.Date;
+  for (auto &variable : step.Modules.Interpolators)
+    variable->Interpolate(d.Hour, d.Day, d.Month, d.Year);
+}
+void WriteResultGrids(const StepContext &step) {
+  for (auto &variable : step.Modules.Interpolators)
+    variable->WriteResultGrid();
+}
+void CorrectStationData(const StepContext &step) {
+  step.Modules.PrecipitationCorrection->CorrectStationData();
+}
+void CorrectGrids(const StepContext &step) { step.Modules.PrecipitationCorrection->CorrectGrids(); }
+// The land-use updates follow the evapotranspiration's step when it is on.
+int LanduseMinutes(const Modules &m) {
+  return m.Evapotranspiration->IsActive() != 0 ? m.Evapotranspiration->GetTimeStep() : 1440;
+}
+void ReadPeriodicGrids(const StepContext &step) {
+  const ModelDate &d = step.Date;
+  step.Modules.Setup->ReadPeriodicGrids(d.Hour, d.Day, d.Month, d.Year,
+                                        LanduseMinutes(step.Modules));
+}
+void UpdateLanduseParameters(const StepContext &step) {
+  const ModelDate &d = step.Date;
+  step.Modules.Setup->UpdateLanduseParameters(d.Hour, d.Day, d.Month, d.Year,
+                                              LanduseMinutes(step.Modules));
+}
+void SampleSubstep(const StepContext &step) {
+  const ModelDate &d = step.Date;
+  step.Modules.SpecialOutput->SampleStep(d.Hour, d.Day, d.Month, d.Year, true, step.Substep);
+}
+void SampleStep(const StepContext &step) {
+  const ModelDate &d = step.Date;
+  step.Modules.SpecialOutput->SampleStep(d.Hour, d.Day, d.Month, d.Year, false, 0);
+}
+
+bool SuperpositionOff(const StepContext &step) {
+  return step.Modules.Superposition->IsActive() == 0;
+}
+// Without station values to correct (a variable only as a grid) the grid
+// is corrected after the interpolation, also with the superposition off.
+bool GridsCorrected(const StepContext &step) {
+  const Modules &m = step.Modules;
+  return m.Superposition->IsActive() != 0 ||
+         m.PrecipitationCorrection->CorrectsGridInsteadOfStations();
+}
+bool InterceptionFirst(const StepContext &step) { return step.InterceptionFirst; }
+bool SnowFirst(const StepContext &step) { return !step.InterceptionFirst; }
+
+using enum ModuleId;
+using enum StepStage;
+
+// Every call of a step in its order.
+constexpr StepCall kStepPlan[] = {
+    {BeginStep, Interpolators, &RefitRegressions},
+    {BeginStep, PrecipitationCorrection, &CorrectStationData, &SuperpositionOff},
+    {BeginStep, Interpolators, &Interpolate},
+    {BeginStep, Superposition,
+     &Dated<&Modules::Superposition, &RegionalSuperposition::ComputeTimeStep>},
+    {BeginStep, PrecipitationCorrection, &CorrectGrids, &GridsCorrected},
+    {BeginStep, Setup, &ReadPeriodicGrids},
+    {BeginStep, Setup, &UpdateLanduseParameters},
+    {BeginStep, Interpolators, &WriteResultGrids},
+    {BeginStep, Superposition,
+     &Plain<&Modules::Superposition, &RegionalSuperposition::WriteStepOutput>},
+    {BeginStep, RadiationCorrection,
+     &Dated<&Modules::RadiationCorrection, &expokorrklasse::ComputeTimeStep>},
+    {BeginStep, Evapotranspiration,
+     &Dated<&Modules::Evapotranspiration, &verdunstungsmodellklasse::PotentialEvapotranspiration>},
+    {BeginStep, Irrigation, &Dated<&Modules::Irrigation, &irrigationclass::ComputeTimeStep>},
+    {BeginStep, Evapotranspiration,
+     &Dated<&Modules::Evapotranspiration, &verdunstungsmodellklasse::SnowEvaporationOnGlacier>},
+    {BeginStep, Interception,
+     &Dated<&Modules::Interception, &interzeptionsmodellklasse::ComputeTimeStep>,
+     &InterceptionFirst},
+    {BeginStep, Snow, &Dated<&Modules::Snow, &schneemodellklasse::ComputeTimeStep>},
+    {BeginStep, Interception,
+     &Dated<&Modules::Interception, &interzeptionsmodellklasse::ComputeTimeStep>, &SnowFirst},
+    {BeginStep, SiltingUp, &Dated<&Modules::SiltingUp, &siltingupclass::ComputeTimeStep>},
+    {BeginStep, SoilWater, &Dated<&Modules::SoilWater, &unsatzonmodellklasse::BeginTimeStep>},
+    {BeginStep, SurfaceRouting,
+     &Dated<&Modules::SurfaceRouting, &surfaceroutingclass::BeginTimeStep>},
+    {BeginStep, Evapotranspiration,
+     &Dated<&Modules::Evapotranspiration, &verdunstungsmodellklasse::RealEvapotranspiration>},
+    {BeginStep, Groundwater, &Dated<&Modules::Groundwater, &gwflowclass::BeginTimeStep>},
+
+    {SubStep, SoilWater, &Dated<&Modules::SoilWater, &unsatzonmodellklasse::ComputeTimeStep>},
+    {SubStep, SurfaceRouting,
+     &Dated<&Modules::SurfaceRouting, &surfaceroutingclass::ComputeTimeStep>},
+    {SubStep, Evapotranspiration,
+     &Dated<&Modules::Evapotranspiration, &verdunstungsmodellklasse::ComputeSubstep>},
+    {SubStep, Groundwater, &Dated<&Modules::Groundwater, &gwflowclass::ComputeTimeStep>},
+    {SubStep, SpecialOutput, &SampleSubstep},
+
+    {EndStep, SoilWater, &Plain<&Modules::SoilWater, &unsatzonmodellklasse::ComputeMaxPumping>},
+    {EndStep, SoilWater, &Dated<&Modules::SoilWater, &unsatzonmodellklasse::ConcentrateRunoff>},
+    {EndStep, SurfaceRouting,
+     &Dated<&Modules::SurfaceRouting, &surfaceroutingclass::ConcentrateRunoff>},
+    {EndStep, Evapotranspiration,
+     &Dated<&Modules::Evapotranspiration, &verdunstungsmodellklasse::FinishTimeStep>},
+    {EndStep, Groundwater, &Dated<&Modules::Groundwater, &gwflowclass::WriteStepOutput>},
+    {EndStep, Routing, &Dated<&Modules::Routing, &abflussmodellklasse::ComputeTimeStep>},
+    // After the lakes have spread their water back over their cells.
+    {EndStep, SoilWater, &Plain<&Modules::SoilWater, &unsatzonmodellklasse::WritePondingOutput>},
+    {EndStep, Setup, &Dated<&Modules::Setup, &RunSetup::WriteStandardGrids>},
+    {EndStep, Setup, &Dated<&Modules::Setup, &RunSetup::WriteVariableGrids>},
+    {EndStep, Setup, &Plain<&Modules::Setup, &RunSetup::ResetStandardGridStatistics>},
+    {EndStep, Setup, &Plain<&Modules::Setup, &RunSetup::AddStandardGridStatistics>},
+    {EndStep, Setup, &Dated<&Modules::Setup, &RunSetup::EndStepStandardGridStatistics>},
+    {EndStep, SpecialOutput, &SampleStep},
+};
+
+void WalkStep(StepStage stage, const StepContext &step) {
+  for (const StepCall &call : kStepPlan)
+    if (call.Stage == stage && (call.When == nullptr || call.When(step)))
+      call.Run(step);
 }
 } // namespace
 
@@ -98,67 +236,13 @@ void ModellApplication::Pass(int /*rank*/) {
   } else {
     actualDate_ = {kNoDate, kNoDate, kNoDate, kNoDate};
   }
-  const long h = actualDate_.Hour, d = actualDate_.Day, mo = actualDate_.Month,
-             y = actualDate_.Year;
 
   CouplingInput();
 
-  for (auto &variable : m.Interpolators)
-    if (variable->InterpolationMethod == 10 || variable->InterpolationMethod == 11)
-      variable->CalcElevationRegression(0);
-  if (m.Superposition->IsActive() == 0)
-    m.PrecipitationCorrection->CorrectStationData();
-  for (auto &variable : m.Interpolators)
-    variable->Interpolate(h, d, mo, y);
-  m.Superposition->ComputeTimeStep(h, d, mo, y);
-  // Without station values to correct (a variable only as a grid) the grid
-  // is corrected after the interpolation, also with the superposition off.
-  if (m.Superposition->IsActive() != 0 ||
-      m.PrecipitationCorrection->CorrectsGridInsteadOfStations())
-    m.PrecipitationCorrection->CorrectGrids();
-
-  const int minutes =
-      m.Evapotranspiration->IsActive() != 0 ? m.Evapotranspiration->GetTimeStep() : 1440;
-  m.Setup->ReadPeriodicGrids(h, d, mo, y, minutes);
-  m.Setup->UpdateLanduseParameters(h, d, mo, y, minutes);
-  for (auto &variable : m.Interpolators)
-    variable->WriteResultGrid();
-  m.Superposition->WriteStepOutput();
-
-  m.RadiationCorrection->ComputeTimeStep(h, d, mo, y);
-  m.Evapotranspiration->PotentialEvapotranspiration(h, d, mo, y);
-  m.Irrigation->ComputeTimeStep(h, d, mo, y);
-  m.Evapotranspiration->SnowEvaporationOnGlacier(h, d, mo, y);
-  if (interceptionFirst_) {
-    m.Interception->ComputeTimeStep(h, d, mo, y);
-    m.Snow->ComputeTimeStep(h, d, mo, y);
-  } else {
-    m.Snow->ComputeTimeStep(h, d, mo, y);
-    m.Interception->ComputeTimeStep(h, d, mo, y);
-  }
-  m.SiltingUp->ComputeTimeStep(h, d, mo, y);
-
-  m.SoilWater->BeginTimeStep(h, d, mo, y);
-  m.SurfaceRouting->BeginTimeStep(h, d, mo, y);
-  m.Evapotranspiration->RealEvapotranspiration(h, d, mo, y);
-  m.Groundwater->BeginTimeStep(h, d, mo, y);
+  const StepContext step{m, actualDate_, interceptionFirst_};
+  WalkStep(StepStage::BeginStep, step);
   SubSteps();
-
-  m.SoilWater->ComputeMaxPumping();
-  m.SoilWater->ConcentrateRunoff(h, d, mo, y);
-  m.SurfaceRouting->ConcentrateRunoff(h, d, mo, y);
-  m.Evapotranspiration->FinishTimeStep(h, d, mo, y);
-  m.Groundwater->WriteStepOutput(h, d, mo, y);
-  m.Routing->ComputeTimeStep(h, d, mo, y);
-  // After the lakes have spread their water back over their cells.
-  m.SoilWater->WritePondingOutput();
-
-  m.Setup->WriteStandardGrids(h, d, mo, y);
-  m.Setup->WriteVariableGrids(h, d, mo, y);
-  m.Setup->ResetStandardGridStatistics();
-  m.Setup->AddStandardGridStatistics();
-  m.Setup->EndStepStandardGridStatistics(h, d, mo, y);
-  m.SpecialOutput->SampleStep(h, d, mo, y, false, 0);
+  WalkStep(StepStage::EndStep, step);
 
   cellWork_.AddToEveryCell(CellWorkOfStep(m));
   // Every table has the step's row: a failure from here on leaves it whole.
@@ -169,16 +253,12 @@ void ModellApplication::Pass(int /*rank*/) {
 
 void ModellApplication::SubSteps() {
   ApplicationModules &m = modules_;
-  const long h = actualDate_.Hour, d = actualDate_.Day, mo = actualDate_.Month,
-             y = actualDate_.Year;
+  StepContext step{m, actualDate_, interceptionFirst_};
   const int count = m.SoilWater->GetSubstepCount();
   for (int j = 1; j <= count; ++j) {
-    m.SoilWater->ComputeTimeStep(h, d, mo, y);
-    m.SurfaceRouting->ComputeTimeStep(h, d, mo, y);
-    m.Evapotranspiration->ComputeSubstep(h, d, mo, y);
-    m.Groundwater->ComputeTimeStep(h, d, mo, y);
+    step.Substep = j;
+    WalkStep(StepStage::SubStep, step);
     cellWork_.AddToEveryCell(CellWorkOfSubstep(m));
-    m.SpecialOutput->SampleStep(h, d, mo, y, true, j);
   }
 }
 
@@ -266,17 +346,9 @@ void ModellApplication::DeliverFloatingPointError() {
   if (!fpeDelivered_) {
     // The soil-water module's flag tells whether the last error is reported.
     if (m.SoilWater->FpeFlag.load() == 0) {
-      teilmodellklasse *flagged[] = {m.RadiationCorrection.get(),
-                                     m.Evapotranspiration.get(),
-                                     m.Snow.get(),
-                                     m.Interception.get(),
-                                     m.SoilWater.get(),
-                                     m.Irrigation.get(),
-                                     m.Routing.get(),
-                                     m.Groundwater.get()};
-      for (teilmodellklasse *module : flagged)
-        if (module != nullptr)
-          module->FpeFlag.store(1);
+      for (const ModuleEntry &row : ModuleTable())
+        if (row.RaiseFloatingPointFlag != nullptr)
+          row.RaiseFloatingPointFlag(m);
     }
     fpeDelivered_ = true;
   } else if (m.SoilWater->FpeFlag.load() == 0) {
@@ -320,21 +392,8 @@ void ModellApplication::ActOnChoice(int choice) {
       m.Interpolators[0]->GetActualDate(hour, day, month, year);
       actualDate_ = {hour, day, month, year};
     }
-    const long y = actualDate_.Year, mo = actualDate_.Month, d = actualDate_.Day,
-               h = actualDate_.Hour;
-    m.RadiationCorrection->SetActualDate(y, mo, d, h);
-    m.Superposition->SetActualDate(y, mo, d, h);
-    m.Evapotranspiration->SetActualDate(y, mo, d, h);
-    m.Snow->SetActualDate(y, mo, d, h);
-    m.Interception->SetActualDate(y, mo, d, h);
-    m.SiltingUp->SetActualDate(y, mo, d, h);
-    m.Irrigation->SetActualDate(y, mo, d, h);
-    m.SoilWater->SetActualDate(y, mo, d, h);
-    m.SurfaceRouting->SetActualDate(y, mo, d, h);
-    m.Groundwater->SetActualDate(y, mo, d, h);
-    m.Routing->SetActualDate(y, mo, d, h);
-    m.Setup->SetActualDate(y, mo, d, h);
-    m.SpecialOutput->SetActualDate(y, mo, d, h);
+    for (const ModuleEntry *row : InStageOrder(&ModuleEntry::DateAt))
+      row->SetDate(m, actualDate_);
     SetInterruptState(kCancelAfterPass);
     InstallInterruptHandler();
     return;
@@ -345,22 +404,9 @@ void ModellApplication::ActOnChoice(int choice) {
     services_.CancelNow(kCancelNowStatus);
     return; // only a test's CancelNow returns
   }
-  if (choice == 3) {
-    for (auto &variable : m.Interpolators)
-      variable->FlushStatistics();
-    m.Superposition->FlushStatistics();
-    m.Evapotranspiration->FlushStatistics();
-    m.Snow->FlushStatistics();
-    m.Interception->FlushStatistics();
-    m.SiltingUp->FlushStatistics();
-    m.Irrigation->FlushStatistics();
-    m.SoilWater->FlushStatistics();
-    m.SurfaceRouting->FlushStatistics();
-    m.Groundwater->FlushStatistics();
-    m.Routing->FlushStatistics();
-    m.Setup->FlushStatistics();
-    m.SpecialOutput->FlushFiles();
-  }
+  if (choice == 3)
+    for (const ModuleEntry *row : InStageOrder(&ModuleEntry::FlushOnDemandAt))
+      row->Flush(m, false);
   SetInterruptState(0);
   InstallInterruptHandler();
 }
