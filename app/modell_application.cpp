@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "interrupt_state.h"
-#include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
@@ -28,6 +27,7 @@
 #include "meteo/regional_superposition.h"
 #include "module/output/grid_output.h"
 #include "module/output/special_output.h"
+#include "module_build.h"
 #include "module_table.h"
 #include "raster/files/grid_format.h"
 #include "raster/output/statistics_registry.h"
@@ -38,28 +38,11 @@
 
 namespace tavro {
 namespace {
-constexpr const char *kLakeSection = "[lake_model]";
-
-void ThrowIfFailed(int error) {
-  if (error != 0)
-    throw error;
-}
-
 bool HasArgument(int argc, char **argv, const char *word) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], word) == 0)
       return true;
   return false;
-}
-
-// True when the copy of the control file holds a line starting with key.
-bool SectionPresent(DiagnosticsLog &log, const std::string &controlFile, const char *key) {
-  ControlFileReader reader(log, "");
-  if (!reader.Open(controlFile))
-    return true; // let the module report the unreadable file itself
-  const bool found = reader.FindControlKey(key, false);
-  reader.Close();
-  return found;
 }
 
 void EndProcessAtOnce(int status) {
@@ -233,233 +216,27 @@ void ModellApplication::BuildInterpolators() {
   }
 }
 
-void ModellApplication::InitTracers(teilmodellklasse &module, bool markInitialized) {
-  int error = 0;
-  module.InitTracerGrids(error, tracerCount_, tracerInfo_, statistics_.get(), kStatisticsCapacity);
-  ThrowIfFailed(error);
-  if (markInitialized)
-    module.SetInitialized(1);
-}
-
-void ModellApplication::AnnouncePrecipitationCorrection() {
-  ApplicationModules &m = modules_;
-  precicorrclass &correction = *m.PrecipitationCorrection;
-  if (m.Superposition->IsActive() != 0) {
-    correction.SetGridRenewedEveryStep(
-        m.Superposition->ComputesGrid(correction.PrecipitationGridIndex()));
-    return;
-  }
-  if (correction.CorrectsGridInsteadOfStations())
-    *Log << "INFO: precipitation correction: temperature, wind speed or precipitation exists "
-            "only as a grid (or is read from grids), so the grid \"precipitation\" is "
-            "corrected after the interpolation instead of the station values"
-         << "[end-entry]";
-}
-
 void ModellApplication::BuildSubModels(int argc, char **argv) {
-  ApplicationModules &m = modules_;
-  int error = 0;
-
-  m.Tracers = factory_->MakeTracerDescription(error, CommonSettings(tracer_ini_class::FixedName));
-  ThrowIfFailed(error);
-  tracerCount_ = m.Tracers->GetTracerCount();
-  tracerInfo_ = m.Tracers->GetTracerInfo();
-  m.Tracers->SetInitialized(1);
-
-  RegionTableRef regions;
-  if (settings_.Regions != nullptr) {
-    regions.CodeToRegion = &settings_.Regions->CodeIndex;
-    regions.Count = settings_.Regions->Count;
-    regions.MaxCode = settings_.Regions->MaxCode;
-  }
-  m.Superposition = factory_->MakeRegionalSuperposition(
-      CommonSettings(RegionalSuperposition::FixedName), regions);
-
-  std::vector<meteointerpol *> variables;
-  for (auto &variable : m.Interpolators)
-    variables.push_back(variable.get());
-  m.PrecipitationCorrection = factory_->MakePrecipitationCorrection(
-      error, CommonSettings(precicorrclass::FixedName), variables, meteoNames_, regions.Count);
-  ThrowIfFailed(error);
-  memory_.Mark(precicorrclass::FixedName);
-  m.PrecipitationCorrection->SetMaxElevation(m.Setup->GetMaxElevation());
-  AnnouncePrecipitationCorrection();
-  m.PrecipitationCorrection->SetInitialized(1);
-
-  m.RadiationCorrection =
-      factory_->MakeRadiationCorrection(error, CommonSettings(expokorrklasse::FixedName));
-  ThrowIfFailed(error);
-  memory_.Mark(expokorrklasse::FixedName);
-  m.RadiationCorrection->SetInitialized(1);
-
-  m.Evapotranspiration =
-      factory_->MakeEvapotranspiration(error, CommonSettings(verdunstungsmodellklasse::FixedName));
-  ThrowIfFailed(error);
-  memory_.Mark(verdunstungsmodellklasse::FixedName);
-  m.Evapotranspiration->SetRadiationCorrectionGrid(
-      m.RadiationCorrection->GetRadiationCorrectionGrid());
-
-  m.Snow = factory_->MakeSnow(error, CommonSettings(schneemodellklasse::FixedName));
-  ThrowIfFailed(error);
-  memory_.Mark(schneemodellklasse::FixedName);
-  m.Snow->SetRadiationCorrectionGrid(m.RadiationCorrection->GetRadiationCorrectionGrid());
-  // The modules built so far and the spin-up units were the last to read
-  // set-up grids over the whole raster on rank 0 (the later ones read the
-  // grids that stay whole), unless the snow module works on the whole
-  // raster there: rank 0 cuts the others to its strip before the remaining
-  // modules take their memory.
-  if (!m.Snow->WholeRaster())
-    m.Setup->CutSetUpGridsToStrips();
-  m.Evapotranspiration->SetSnowStorage(m.Snow->GetSnowStorage());
-  m.Evapotranspiration->SetSnowMethod(m.Snow->GetMethod());
-  m.Evapotranspiration->SetInitialized(1);
-
-  m.Interception =
-      factory_->MakeInterception(error, CommonSettings(interzeptionsmodellklasse::FixedName));
-  ThrowIfFailed(error);
-  memory_.Mark(interzeptionsmodellklasse::FixedName);
-  interceptionMethod_ = m.Interception->GetMethod();
-  interceptionFirst_ = interceptionMethod_ > 10;
-  m.Snow->SelectWaterInput(interceptionFirst_);
-
-  m.SiltingUp = factory_->MakeSiltingUp(error, CommonSettings(siltingupclass::FixedName));
-  ThrowIfFailed(error);
-  memory_.Mark(siltingupclass::FixedName);
-  m.SiltingUp->SelectWaterInput(interceptionFirst_);
-
-  substepCount_ = settings_.SubstepCount;
-
-  const IrrigationTable *irrigationTable = settings_.Irrigation;
-  m.SoilWater = factory_->MakeSoilWater(error, CommonSettings(unsatzonmodellklasse::FixedName),
-                                        irrigationTable, substepCount_);
-  ThrowIfFailed(error);
-  memory_.Mark(unsatzonmodellklasse::FixedName);
-  m.SoilWater->ComputeMaxPumping();
-  m.SoilWater->SelectWaterInput(interceptionFirst_);
-  if (cellWork_.Active())
-    m.SoilWater->SetCellWork(&cellWork_.Counts());
-  m.SoilWater->SetDumpOptions(HasArgument(argc, argv, "-dumpmode"),
-                              HasArgument(argc, argv, "-closeAfterDump"),
-                              HasArgument(argc, argv, "-repairAfterDump"));
-
-  m.Evapotranspiration->ReadLakeParameters(kLakeSection);
-  m.Snow->ReadLakeParameters(kLakeSection);
-
-  // Irrigation, groundwater and routing count their zones as soil water does.
-  auto soilZoneSettings = [&](const char *name) {
-    ModuleSettings s = CommonSettings(name);
-    m.SoilWater->CopyZoneTableTo(s);
-    return s;
-  };
-  m.SurfaceRouting = factory_->MakeSurfaceRouting(
-      error, CommonSettings(surfaceroutingclass::FixedName), substepCount_);
-  ThrowIfFailed(error);
-  memory_.Mark(surfaceroutingclass::FixedName);
-  // The soil water builds its flow-time zones in its tracer set-up below and
-  // builds them for surface routing's hand-over when that module is active.
-  if (m.SurfaceRouting->IsActive() >= 1)
-    m.SoilWater->SetSurfaceRoutingActive(1);
-  m.Irrigation = factory_->MakeIrrigation(error, soilZoneSettings(irrigationclass::FixedName),
-                                          irrigationTable);
-  ThrowIfFailed(error);
-  memory_.Mark(irrigationclass::FixedName);
-  m.Groundwater = factory_->MakeGroundwater(error, soilZoneSettings(gwflowclass::FixedName),
-                                            irrigationTable, substepCount_);
-  ThrowIfFailed(error);
-  memory_.Mark(gwflowclass::FixedName);
-
-  m.Evapotranspiration->SetSubstepCount(substepCount_);
-  m.SoilWater->SetGroundwaterCoupling(m.Groundwater->IsActive() != 0 ? 1 : 0);
-  m.SoilWater->SetGroundwaterTracersRead(m.Groundwater->IsActive() != 0 &&
-                                         m.Groundwater->GridReadParameter == 1);
-
-  InitTracers(*m.Irrigation, false);
-  InitTracers(*m.Snow, false);
-  InitTracers(*m.Interception, true);
-  InitTracers(*m.SiltingUp, true);
-  InitTracers(*m.Groundwater, false);
-  InitTracers(*m.SoilWater, true);
-  InitTracers(*m.SurfaceRouting, true);
-
-  ModuleSettings routingSettings = soilZoneSettings(abflussmodellklasse::FixedName);
-  routingSettings.EndDate = settings_.Start; // routing starts from the start of the period
-  m.Routing = factory_->MakeRouting(error, routingSettings, tracerCount_, tracerInfo_,
-                                    m.SoilWater->GetStateReadMode());
-  ThrowIfFailed(error);
-  memory_.Mark(abflussmodellklasse::FixedName);
-
-  WireRunoff();
-
-  m.SpecialOutput = factory_->MakeSpecialOutput(
-      error,
-      [&] {
-        ModuleSettings s = CommonSettings(SpecialOutputClass::FixedName);
-        // The section is optional: without it the module is built switched off
-        // and reads nothing, so that a run without it logs no FATAL entry.
-        if (!SectionPresent(*Log, controlFileCopy_, "[special_output]")) {
-          *Log << "INFO: no section [special_output]: special output is off"
-               << "[end-entry]";
-          s.ZoneIndex = nullptr;
-        }
-        return s;
-      }(),
-      substepCount_);
-  ThrowIfFailed(error);
-
-  m.Setup->LinkExternalGrids(statistics_.get(), kStatisticsCapacity);
-  // Every module is built: rank 0 keeps only its strip of the set-up grids
-  // their construction read whole, unless the snow module works on the
-  // whole raster there in every step.
-  if (!m.Snow->WholeRaster())
-    m.Setup->CutModuleSetUpGridsToStrips();
-}
-
-void ModellApplication::WireRunoff() {
-  ApplicationModules &m = modules_;
-  const bool surfaceActive = m.SurfaceRouting->IsActive() >= 1;
-  const bool routingActive = m.Routing->IsActive() >= 1;
-  if (surfaceActive) {
-    m.SurfaceRouting->SetQBb(m.SoilWater->GetQBb());
-    m.SurfaceRouting->SetKelsqd(m.SoilWater->GetKelsqd());
-    m.SurfaceRouting->SetKelsqi(m.SoilWater->GetKelsqi());
-    if (routingActive)
-      m.Routing->SetQg(m.SurfaceRouting->GetQg());
-  } else if (routingActive) {
-    m.Routing->SetQg(m.SoilWater->GetQg());
-  }
-
-  // Every process takes part in the lake-cell exchange.
-  m.Routing->InitLakeModel(InterceptionFirst());
-
-  if (routingActive) {
-    m.Routing->InitializeDischarges();
-    m.Routing->SetIrrigationAmounts(m.Irrigation->GetIrrigationAmounts());
-    m.Groundwater->SetRiverflowTable(m.SoilWater->GetRiverflowTable());
-  }
-  // Every process books its river cells' exchange in its own table.
-  if (m.Routing->RoutingOn() > 0)
-    m.Routing->SetRiverflowTable(m.SoilWater->GetRiverflowTable());
-  if (routingActive) {
-    m.Routing->ReadStorage(m.SoilWater->GetStorageFileName(), m.SoilWater->GetStateReadMode());
-    m.Routing->SetInitialized(1);
-  }
-
-  m.Irrigation->SetRiverflowTable(m.SoilWater->GetRiverflowTable());
-  m.Irrigation->SetQg(m.SoilWater->GetQg());
-  m.Irrigation->LinkSoilTracerGrids();
-  m.Irrigation->SetMaxIrrig(m.Routing->GetMaxIrrig(), m.Routing->GetMaxIrrigFromReservoirs());
-  m.Irrigation->SetRoutingTarget(m.Routing->GetRoutingTarget());
-  m.Irrigation->SetAbfrel(m.Routing->GetAbfrel());
-  m.Irrigation->SetInitialized(1);
-
-  m.Groundwater->SetQg(m.SoilWater->GetQg());
-  m.Groundwater->SetInitialized(1);
-
-  if (m.Snow->IsActive() != 0) {
-    m.Snow->SetQg(m.SoilWater->GetQg());
-    m.Snow->ReadStorage(m.SoilWater->GetStorageFileName(), m.SoilWater->GetStateReadMode());
-    m.Snow->SetInitialized(1);
-  }
+  ModuleBuild build{*factory_,
+                    modules_,
+                    *Log,
+                    memory_,
+                    settings_,
+                    [this](const std::string &name) { return CommonSettings(name); },
+                    controlFileCopy_,
+                    meteoNames_,
+                    statistics_.get(),
+                    kStatisticsCapacity,
+                    cellWork_,
+                    {HasArgument(argc, argv, "-dumpmode"),
+                     HasArgument(argc, argv, "-closeAfterDump"),
+                     HasArgument(argc, argv, "-repairAfterDump")},
+                    substepCount_,
+                    interceptionMethod_,
+                    interceptionFirst_,
+                    tracerCount_,
+                    tracerInfo_};
+  BuildModules(build);
 }
 
 // --- End of the run -----------------------------------------------------------

@@ -120,13 +120,9 @@ private:
   void InitSteps(int argc, char **argv, int controlFileArgument);
   void BuildSetup();
   void BuildInterpolators();
+  // The modules in the order of the construction plan (module_build.h).
   void BuildSubModels(int argc, char **argv);
-  // Tells the precipitation correction how its grid is renewed and logs
-  // where it corrects.
-  void AnnouncePrecipitationCorrection();
-  void WireRunoff();
   ModuleSettings CommonSettings(const std::string &moduleName) const;
-  void InitTracers(teilmodellklasse &module, bool markInitialized);
 
   void Pass(int rank);
   void Agreement();

@@ -371,6 +371,22 @@ TEST_F(ApplicationTest, ClearMemoryFlushesReleasesAndDeletesInOrder) {
             diagnostics.find("deleting modules..."));
 }
 
+// The tables flushed at the end of a run, in their order; the special
+// output's (collective) flush only when every process takes part.
+std::vector<std::string> EndOfRunFlushes(bool collective,
+                                         const std::string &specialFlush = "FlushFiles") {
+  std::vector<std::string> flushes;
+  for (const char *module :
+       {"temperature", "precipitation", "RegionalSuperposition", "evapotranspiration", "snow_model",
+        "interception_model", "irrigation", "SiltingUpModel", "unsatzon_model",
+        "SurfaceRoutingModel", "groundwater_flow", "routing_model"})
+    flushes.push_back(std::string(module) + ".FlushStatistics");
+  if (collective)
+    flushes.push_back("special_output." + specialFlush);
+  flushes.emplace_back("defaults.FlushStatistics");
+  return flushes;
+}
+
 // The whole set-up, call by call: each module built, configured and
 // connected in its place, the tracer grids in their order, the runoff wired
 // once the routing exists.
@@ -430,20 +446,7 @@ TEST_F(ApplicationTest, EndOfRunCallsEveryModuleInItsOrder) {
   auto application = Build();
   factory.calls.calls.clear();
   application->ClearMemory();
-  const std::vector<std::string> flushes{"temperature.FlushStatistics",
-                                         "precipitation.FlushStatistics",
-                                         "RegionalSuperposition.FlushStatistics",
-                                         "evapotranspiration.FlushStatistics",
-                                         "snow_model.FlushStatistics",
-                                         "interception_model.FlushStatistics",
-                                         "irrigation.FlushStatistics",
-                                         "SiltingUpModel.FlushStatistics",
-                                         "unsatzon_model.FlushStatistics",
-                                         "SurfaceRoutingModel.FlushStatistics",
-                                         "groundwater_flow.FlushStatistics",
-                                         "routing_model.FlushStatistics",
-                                         "special_output.FlushFiles",
-                                         "defaults.FlushStatistics"};
+  const std::vector<std::string> flushes = EndOfRunFlushes(true);
   const std::vector<std::string> releases{"precipitation.ReleaseMemory",
                                           "temperature.ReleaseMemory",
                                           "snow_model.FinishTracerGrids",
@@ -499,21 +502,7 @@ TEST_F(ApplicationTest, SaveAfterFailureFlushesInTheRunsOrder) {
     ASSERT_TRUE(application->CanSaveAfterFailure());
     factory.calls.calls.clear();
     application->SaveAfterFailure(collective);
-    std::vector<std::string> expected{"temperature.FlushStatistics",
-                                      "precipitation.FlushStatistics",
-                                      "RegionalSuperposition.FlushStatistics",
-                                      "evapotranspiration.FlushStatistics",
-                                      "snow_model.FlushStatistics",
-                                      "interception_model.FlushStatistics",
-                                      "irrigation.FlushStatistics",
-                                      "SiltingUpModel.FlushStatistics",
-                                      "unsatzon_model.FlushStatistics",
-                                      "SurfaceRoutingModel.FlushStatistics",
-                                      "groundwater_flow.FlushStatistics",
-                                      "routing_model.FlushStatistics"};
-    if (collective)
-      expected.emplace_back("special_output.FlushWholeRows");
-    expected.emplace_back("defaults.FlushStatistics");
+    const std::vector<std::string> expected = EndOfRunFlushes(collective, "FlushWholeRows");
     EXPECT_EQ(factory.calls.calls, expected) << collective;
   }
 }

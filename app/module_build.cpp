@@ -1,0 +1,409 @@
+// The construction plan of the modules; see module_build.h.
+#include "module_build.h"
+
+#include "kernel/control_file_reader.h"
+#include "kernel/diagnostics_log.h"
+#include "landsurface/evapotranspiration_model.h"
+#include "landsurface/interception_model.h"
+#include "landsurface/radiation_correction.h"
+#include "landsurface/silting_up_model.h"
+#include "landsurface/snow_model.h"
+#include "lateral/groundwater_flow.h"
+#include "lateral/irrigation_model.h"
+#include "lateral/surface_routing.h"
+#include "meteo/meteointerpol.h"
+#include "meteo/precipitation_correction.h"
+#include "meteo/regional_superposition.h"
+#include "modell_application.h"
+#include "module/output/special_output.h"
+#include "module_factory.h"
+#include "raster/output/cell_work_grid.h"
+#include "resident_memory.h"
+#include "routing/routing_model.h"
+#include "setup/tracer_ini_class.h"
+#include "soil/unsatzon_model.h"
+
+#include <type_traits>
+
+namespace tavro {
+
+void ThrowIfFailed(int error) {
+  if (error != 0)
+    throw error;
+}
+
+namespace {
+constexpr const char *kLakeSection = "[lake_model]";
+
+using Modules = ApplicationModules;
+
+// True when the copy of the control file holds a line starting with key.
+bool SectionPresent(DiagnosticsLog &log, const std::string &controlFile, const char *key) {
+  ControlFileReader reader(log, "");
+  if (!reader.Open(controlFile))
+    return true; // let the module report the unreadable file itself
+  const bool found = reader.FindControlKey(key, false);
+  reader.Close();
+  return found;
+}
+
+// Irrigation, groundwater and routing count their zones as soil water does.
+ModuleSettings SoilZoneSettings(ModuleBuild &b, const char *name) {
+  ModuleSettings s = b.Settings(name);
+  b.Modules.SoilWater->CopyZoneTableTo(s);
+  return s;
+}
+
+// --- Build: each module through its factory operation -------------------------
+
+// A module whose factory operation takes only the shared settings.
+template <auto Member, auto Make> void BuildFromSettings(ModuleBuild &b) {
+  using Module = typename std::remove_cvref_t<decltype(b.Modules.*Member)>::element_type;
+  int error = 0;
+  b.Modules.*Member = (b.Factory.*Make)(error, b.Settings(Module::FixedName));
+  ThrowIfFailed(error);
+  b.Memory.Mark(Module::FixedName);
+}
+
+void BuildTracers(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  int error = 0;
+  m.Tracers = b.Factory.MakeTracerDescription(error, b.Settings(tracer_ini_class::FixedName));
+  ThrowIfFailed(error);
+  b.TracerCount = m.Tracers->GetTracerCount();
+  b.TracerTable = m.Tracers->GetTracerInfo();
+  m.Tracers->SetInitialized(1);
+}
+
+RegionTableRef Regions(const ModuleBuild &b) {
+  RegionTableRef regions;
+  if (b.SetUp.Regions != nullptr) {
+    regions.CodeToRegion = &b.SetUp.Regions->CodeIndex;
+    regions.Count = b.SetUp.Regions->Count;
+    regions.MaxCode = b.SetUp.Regions->MaxCode;
+  }
+  return regions;
+}
+
+void BuildSuperposition(ModuleBuild &b) {
+  b.Modules.Superposition =
+      b.Factory.MakeRegionalSuperposition(b.Settings(RegionalSuperposition::FixedName), Regions(b));
+}
+
+void BuildPrecipitationCorrection(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  int error = 0;
+  std::vector<meteointerpol *> variables;
+  for (auto &variable : m.Interpolators)
+    variables.push_back(variable.get());
+  m.PrecipitationCorrection = b.Factory.MakePrecipitationCorrection(
+      error, b.Settings(precicorrclass::FixedName), variables, b.MeteoNames, Regions(b).Count);
+  ThrowIfFailed(error);
+  b.Memory.Mark(precicorrclass::FixedName);
+}
+
+void BuildSoilWater(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  // The settings of this module and of every later one carry the sub-steps.
+  b.SubstepCount = b.SetUp.SubstepCount;
+  int error = 0;
+  m.SoilWater = b.Factory.MakeSoilWater(error, b.Settings(unsatzonmodellklasse::FixedName),
+                                        b.SetUp.Irrigation, b.SubstepCount);
+  ThrowIfFailed(error);
+  b.Memory.Mark(unsatzonmodellklasse::FixedName);
+  m.SoilWater->ComputeMaxPumping();
+  m.SoilWater->SelectWaterInput(b.InterceptionFirst);
+  if (b.CellWork.Active())
+    m.SoilWater->SetCellWork(&b.CellWork.Counts());
+  m.SoilWater->SetDumpOptions(b.Dump.DumpMode, b.Dump.CloseAfterDump, b.Dump.RepairAfterDump);
+}
+
+void BuildSurfaceRouting(ModuleBuild &b) {
+  int error = 0;
+  b.Modules.SurfaceRouting = b.Factory.MakeSurfaceRouting(
+      error, b.Settings(surfaceroutingclass::FixedName), b.SubstepCount);
+  ThrowIfFailed(error);
+  b.Memory.Mark(surfaceroutingclass::FixedName);
+}
+
+void BuildIrrigation(ModuleBuild &b) {
+  int error = 0;
+  b.Modules.Irrigation = b.Factory.MakeIrrigation(
+      error, SoilZoneSettings(b, irrigationclass::FixedName), b.SetUp.Irrigation);
+  ThrowIfFailed(error);
+  b.Memory.Mark(irrigationclass::FixedName);
+}
+
+void BuildGroundwater(ModuleBuild &b) {
+  int error = 0;
+  b.Modules.Groundwater = b.Factory.MakeGroundwater(
+      error, SoilZoneSettings(b, gwflowclass::FixedName), b.SetUp.Irrigation, b.SubstepCount);
+  ThrowIfFailed(error);
+  b.Memory.Mark(gwflowclass::FixedName);
+}
+
+void BuildRouting(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  int error = 0;
+  ModuleSettings routingSettings = SoilZoneSettings(b, abflussmodellklasse::FixedName);
+  routingSettings.EndDate = b.SetUp.Start; // routing starts from the start of the period
+  m.Routing = b.Factory.MakeRouting(error, routingSettings, b.TracerCount, b.TracerTable,
+                                    m.SoilWater->GetStateReadMode());
+  ThrowIfFailed(error);
+  b.Memory.Mark(abflussmodellklasse::FixedName);
+}
+
+void BuildSpecialOutput(ModuleBuild &b) {
+  int error = 0;
+  ModuleSettings s = b.Settings(SpecialOutputClass::FixedName);
+  // The section is optional: without it the module is built switched off
+  // and reads nothing, so that a run without it logs no FATAL entry.
+  if (!SectionPresent(b.Log, b.ControlFileCopy, "[special_output]")) {
+    b.Log << "INFO: no section [special_output]: special output is off"
+          << "[end-entry]";
+    s.ZoneIndex = nullptr;
+  }
+  b.Modules.SpecialOutput = b.Factory.MakeSpecialOutput(error, s, b.SubstepCount);
+  ThrowIfFailed(error);
+}
+
+// --- Connect: getters of the modules built before to setters -----------------
+
+// Tells the precipitation correction how its grid is renewed and logs where
+// it corrects.
+void AnnouncePrecipitationCorrection(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  precicorrclass &correction = *m.PrecipitationCorrection;
+  if (m.Superposition->IsActive() != 0) {
+    correction.SetGridRenewedEveryStep(
+        m.Superposition->ComputesGrid(correction.PrecipitationGridIndex()));
+    return;
+  }
+  if (correction.CorrectsGridInsteadOfStations())
+    b.Log << "INFO: precipitation correction: temperature, wind speed or precipitation exists "
+             "only as a grid (or is read from grids), so the grid \"precipitation\" is "
+             "corrected after the interpolation instead of the station values"
+          << "[end-entry]";
+}
+
+void ConnectPrecipitationCorrection(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  m.PrecipitationCorrection->SetMaxElevation(m.Setup->GetMaxElevation());
+  AnnouncePrecipitationCorrection(b);
+  m.PrecipitationCorrection->SetInitialized(1);
+}
+
+// The order of snow and interception follows the interception's method.
+void ReadInterceptionOrder(ModuleBuild &b) {
+  b.InterceptionMethod = b.Modules.Interception->GetMethod();
+  b.InterceptionFirst = b.InterceptionMethod > 10;
+}
+
+void MarkRadiationCorrectionInitialized(ModuleBuild &b) {
+  b.Modules.RadiationCorrection->SetInitialized(1);
+}
+
+void ConnectEvapotranspirationToRadiation(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  m.Evapotranspiration->SetRadiationCorrectionGrid(
+      m.RadiationCorrection->GetRadiationCorrectionGrid());
+}
+
+void ConnectSnowToRadiation(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  m.Snow->SetRadiationCorrectionGrid(m.RadiationCorrection->GetRadiationCorrectionGrid());
+}
+
+// The modules built so far and the spin-up units were the last to read
+// set-up grids over the whole raster on rank 0 (the later ones read the
+// grids that stay whole), unless the snow module works on the whole
+// raster there: rank 0 cuts the others to its strip before the remaining
+// modules take their memory.
+void CutSetUpGridsToStrips(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  if (!m.Snow->WholeRaster())
+    m.Setup->CutSetUpGridsToStrips();
+}
+
+void ConnectEvapotranspirationToSnow(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  m.Evapotranspiration->SetSnowStorage(m.Snow->GetSnowStorage());
+  m.Evapotranspiration->SetSnowMethod(m.Snow->GetMethod());
+  m.Evapotranspiration->SetInitialized(1);
+}
+
+void SelectSnowWaterInput(ModuleBuild &b) { b.Modules.Snow->SelectWaterInput(b.InterceptionFirst); }
+
+void SelectSiltingUpWaterInput(ModuleBuild &b) {
+  b.Modules.SiltingUp->SelectWaterInput(b.InterceptionFirst);
+}
+
+void ReadEvapotranspirationLakeParameters(ModuleBuild &b) {
+  b.Modules.Evapotranspiration->ReadLakeParameters(kLakeSection);
+}
+
+void ReadSnowLakeParameters(ModuleBuild &b) { b.Modules.Snow->ReadLakeParameters(kLakeSection); }
+
+// The soil water builds its flow-time zones in its tracer set-up below and
+// builds them for surface routing's hand-over when that module is active.
+void ConnectSoilWaterToSurfaceRouting(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  if (m.SurfaceRouting->IsActive() >= 1)
+    m.SoilWater->SetSurfaceRoutingActive(1);
+}
+
+void ConnectEvapotranspirationToSubsteps(ModuleBuild &b) {
+  b.Modules.Evapotranspiration->SetSubstepCount(b.SubstepCount);
+}
+
+void ConnectSoilWaterToGroundwater(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  m.SoilWater->SetGroundwaterCoupling(m.Groundwater->IsActive() != 0 ? 1 : 0);
+  m.SoilWater->SetGroundwaterTracersRead(m.Groundwater->IsActive() != 0 &&
+                                         m.Groundwater->GridReadParameter == 1);
+}
+
+// The runoff of the soil water reaches the routing through the surface
+// routing when that is active.
+void ConnectRunoff(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  const bool surfaceActive = m.SurfaceRouting->IsActive() >= 1;
+  const bool routingActive = m.Routing->IsActive() >= 1;
+  if (surfaceActive) {
+    m.SurfaceRouting->SetQBb(m.SoilWater->GetQBb());
+    m.SurfaceRouting->SetKelsqd(m.SoilWater->GetKelsqd());
+    m.SurfaceRouting->SetKelsqi(m.SoilWater->GetKelsqi());
+    if (routingActive)
+      m.Routing->SetQg(m.SurfaceRouting->GetQg());
+  } else if (routingActive) {
+    m.Routing->SetQg(m.SoilWater->GetQg());
+  }
+}
+
+void ConnectRouting(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  const bool routingActive = m.Routing->IsActive() >= 1;
+  // Every process takes part in the lake-cell exchange.
+  m.Routing->InitLakeModel(b.InterceptionFirst);
+
+  if (routingActive) {
+    m.Routing->InitializeDischarges();
+    m.Routing->SetIrrigationAmounts(m.Irrigation->GetIrrigationAmounts());
+    m.Groundwater->SetRiverflowTable(m.SoilWater->GetRiverflowTable());
+  }
+  // Every process books its river cells' exchange in its own table.
+  if (m.Routing->RoutingOn() > 0)
+    m.Routing->SetRiverflowTable(m.SoilWater->GetRiverflowTable());
+  if (routingActive) {
+    m.Routing->ReadStorage(m.SoilWater->GetStorageFileName(), m.SoilWater->GetStateReadMode());
+    m.Routing->SetInitialized(1);
+  }
+}
+
+void ConnectIrrigation(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  m.Irrigation->SetRiverflowTable(m.SoilWater->GetRiverflowTable());
+  m.Irrigation->SetQg(m.SoilWater->GetQg());
+  m.Irrigation->LinkSoilTracerGrids();
+  m.Irrigation->SetMaxIrrig(m.Routing->GetMaxIrrig(), m.Routing->GetMaxIrrigFromReservoirs());
+  m.Irrigation->SetRoutingTarget(m.Routing->GetRoutingTarget());
+  m.Irrigation->SetAbfrel(m.Routing->GetAbfrel());
+  m.Irrigation->SetInitialized(1);
+}
+
+void ConnectGroundwater(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  m.Groundwater->SetQg(m.SoilWater->GetQg());
+  m.Groundwater->SetInitialized(1);
+}
+
+void ConnectSnow(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  if (m.Snow->IsActive() != 0) {
+    m.Snow->SetQg(m.SoilWater->GetQg());
+    m.Snow->ReadStorage(m.SoilWater->GetStorageFileName(), m.SoilWater->GetStateReadMode());
+    m.Snow->SetInitialized(1);
+  }
+}
+
+// Every module is built: rank 0 keeps only its strip of the set-up grids
+// their construction read whole, unless the snow module works on the
+// whole raster there in every step.
+void ConnectSetup(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  m.Setup->LinkExternalGrids(b.Statistics, b.StatisticsCapacity);
+  if (!m.Snow->WholeRaster())
+    m.Setup->CutModuleSetUpGridsToStrips();
+}
+
+// --- Tracer grids ---------------------------------------------------------------
+
+template <auto Member, bool MarkInitialized> void InitTracerGrids(ModuleBuild &b) {
+  teilmodellklasse &module = *(b.Modules.*Member);
+  int error = 0;
+  module.InitTracerGrids(error, b.TracerCount, b.TracerTable, b.Statistics, b.StatisticsCapacity);
+  ThrowIfFailed(error);
+  if (MarkInitialized)
+    module.SetInitialized(1);
+}
+
+using enum ModuleId;
+using enum BuildStage;
+
+constexpr BuildCall kBuildPlan[] = {
+    {Build, Tracers, &BuildTracers},
+    {Build, Superposition, &BuildSuperposition},
+    {Build, PrecipitationCorrection, &BuildPrecipitationCorrection},
+    {Connect, PrecipitationCorrection, &ConnectPrecipitationCorrection},
+    {Build, RadiationCorrection,
+     &BuildFromSettings<&Modules::RadiationCorrection, &ModuleFactory::MakeRadiationCorrection>},
+    {Connect, RadiationCorrection, &MarkRadiationCorrectionInitialized},
+    {Build, Evapotranspiration,
+     &BuildFromSettings<&Modules::Evapotranspiration, &ModuleFactory::MakeEvapotranspiration>},
+    {Connect, Evapotranspiration, &ConnectEvapotranspirationToRadiation},
+    {Build, Snow, &BuildFromSettings<&Modules::Snow, &ModuleFactory::MakeSnow>},
+    {Connect, Snow, &ConnectSnowToRadiation},
+    {Connect, Setup, &CutSetUpGridsToStrips},
+    {Connect, Evapotranspiration, &ConnectEvapotranspirationToSnow},
+    {Build, Interception,
+     &BuildFromSettings<&Modules::Interception, &ModuleFactory::MakeInterception>},
+    {Connect, Interception, &ReadInterceptionOrder},
+    {Connect, Snow, &SelectSnowWaterInput},
+    {Build, SiltingUp, &BuildFromSettings<&Modules::SiltingUp, &ModuleFactory::MakeSiltingUp>},
+    {Connect, SiltingUp, &SelectSiltingUpWaterInput},
+    {Build, SoilWater, &BuildSoilWater},
+    {Connect, Evapotranspiration, &ReadEvapotranspirationLakeParameters},
+    {Connect, Snow, &ReadSnowLakeParameters},
+    {Build, SurfaceRouting, &BuildSurfaceRouting},
+    {Connect, SoilWater, &ConnectSoilWaterToSurfaceRouting},
+    {Build, Irrigation, &BuildIrrigation},
+    {Build, Groundwater, &BuildGroundwater},
+    {Connect, Evapotranspiration, &ConnectEvapotranspirationToSubsteps},
+    {Connect, SoilWater, &ConnectSoilWaterToGroundwater},
+    {TracerGrids, Irrigation, &InitTracerGrids<&Modules::Irrigation, false>},
+    {TracerGrids, Snow, &InitTracerGrids<&Modules::Snow, false>},
+    {TracerGrids, Interception, &InitTracerGrids<&Modules::Interception, true>},
+    {TracerGrids, SiltingUp, &InitTracerGrids<&Modules::SiltingUp, true>},
+    {TracerGrids, Groundwater, &InitTracerGrids<&Modules::Groundwater, false>},
+    {TracerGrids, SoilWater, &InitTracerGrids<&Modules::SoilWater, true>},
+    {TracerGrids, SurfaceRouting, &InitTracerGrids<&Modules::SurfaceRouting, true>},
+    {Build, Routing, &BuildRouting},
+    {Connect, Routing, &ConnectRunoff},
+    {Connect, Routing, &ConnectRouting},
+    {Connect, Irrigation, &ConnectIrrigation},
+    {Connect, Groundwater, &ConnectGroundwater},
+    {Connect, Snow, &ConnectSnow},
+    {Build, SpecialOutput, &BuildSpecialOutput},
+    {Connect, Setup, &ConnectSetup},
+};
+
+} // namespace
+
+std::span<const BuildCall> BuildPlan() { return kBuildPlan; }
+
+void BuildModules(ModuleBuild &build) {
+  for (const BuildCall &call : kBuildPlan)
+    call.Run(build);
+}
+
+} // namespace tavro
