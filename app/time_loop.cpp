@@ -66,12 +66,6 @@ template <auto Member, auto Operation> void Plain(const StepContext &step) {
   ((*(step.Modules.*Member)).*Operation)();
 }
 
-void RefitRegressions(const StepContext &step) {
-  ApplicationModules &m = step.Modules;
-  for (auto &variable : m.Interpolators)
-    if (variable->InterpolationMethod == 10 || variable->InterpolationMethod == 11)
-      variable->CalcElevationRegression(0);
-}
 void Interpolate(const StepContext &step) {
   const ModelDate &d = step.Date;
   for (auto &variable : step.Modules.Interpolators)
@@ -124,9 +118,9 @@ bool SnowFirst(const StepContext &step) { return !step.InterceptionFirst; }
 using enum ModuleId;
 using enum StepStage;
 
-// Every call of a step in its order.
+// Every call of a step in its order, after the refit of the elevation
+// regressions that opens each pass.
 constexpr StepCall kStepPlan[] = {
-    {BeginStep, Interpolators, &RefitRegressions},
     {BeginStep, PrecipitationCorrection, &CorrectStationData, &SuperpositionOff},
     {BeginStep, Interpolators, &Interpolate},
     {BeginStep, Superposition,
@@ -238,6 +232,10 @@ void ModellApplication::Pass(int /*rank*/) {
   }
 
   CouplingInput();
+
+  for (auto &variable : m.Interpolators)
+    if (variable->InterpolationMethod == 10 || variable->InterpolationMethod == 11)
+      variable->CalcElevationRegression(0);
 
   const StepContext step{m, actualDate_, interceptionFirst_};
   WalkStep(StepStage::BeginStep, step);
