@@ -2,9 +2,11 @@
 // in which they are built and stepped, holding the operations of every stage
 // the module takes part in outside the step itself (flush, date moved on
 // Ctrl-C, tracer grids finished, release with its state section, deletion,
-// work per cell) and, as columns, the row's position in each stage whose
-// order differs from the table's. The step is an ordered plan of its own
-// (StepCall below), walked by the time loop.
+// work per cell) and, as columns, the row's position in each of those
+// stages. Where a stage calls modules in an order of its own, with some
+// modules more than once or under a switch, it is an ordered plan of
+// (stage, module, operation) calls instead: the step (StepCall below, its
+// plan in time_loop.cpp) and the construction (module_build.h).
 #pragma once
 
 #include "kernel/model_date.h"

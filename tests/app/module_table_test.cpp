@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -150,6 +151,97 @@ TEST(ModuleTable, CellWorkCountsTheActiveModules) {
         << c.activeLandSurfaceModules;
     // The surface routing ran no inner step yet.
     EXPECT_DOUBLE_EQ(CellWorkOfSubstep(m), c.groundwater ? cell_work::kGroundwaterSubstep : 0.0);
+  }
+}
+
+// The names under which the doubles record their calls.
+std::vector<std::string> RecordedAs(ModuleId id) {
+  switch (id) {
+  case ModuleId::Setup:
+    return {"defaults"};
+  case ModuleId::Interpolators:
+    return {"temperature", "precipitation"};
+  case ModuleId::Tracers:
+    return {"tracer_ini"};
+  case ModuleId::Superposition:
+    return {"RegionalSuperposition"};
+  case ModuleId::PrecipitationCorrection:
+    return {"precipitation_correction"};
+  case ModuleId::RadiationCorrection:
+    return {"radiation_correction"};
+  case ModuleId::Evapotranspiration:
+    return {"evapotranspiration"};
+  case ModuleId::Snow:
+    return {"snow_model"};
+  case ModuleId::Interception:
+    return {"interception_model"};
+  case ModuleId::SiltingUp:
+    return {"SiltingUpModel"};
+  case ModuleId::SoilWater:
+    return {"unsatzon_model"};
+  case ModuleId::SurfaceRouting:
+    return {"SurfaceRoutingModel"};
+  case ModuleId::Irrigation:
+    return {"irrigation"};
+  case ModuleId::Groundwater:
+    return {"groundwater_flow"};
+  case ModuleId::Routing:
+    return {"routing_model"};
+  case ModuleId::SpecialOutput:
+    return {"special_output"};
+  }
+  return {};
+}
+
+// Each row's operations reach its own module, and every one of them.
+TEST(ModuleTable, EachRowCallsItsOwnModule) {
+  DiagnosticsLog log{"Tavro_Diag.xml", 4};
+  test::RecordingFactory factory{test::RecordingConfig{}};
+  test::WriteRecordingFixture(factory.config);
+  ApplicationServices services;
+  services.Factory = &factory;
+  char *argv[] = {program, controlArgument, nullptr};
+  ModellApplication application(log, 2, argv, 1, services);
+  // The table's operations change the modules; the test owns them here.
+  auto &m = const_cast<ApplicationModules &>(application.Modules());
+  StateFileProgress file;
+  struct Walk {
+    const char *stage;
+    bool (*takesPart)(const ModuleEntry &);
+    void (*run)(const ModuleEntry &, ApplicationModules &, StateFileProgress &);
+  };
+  const Walk walks[] = {
+      {"flush", [](const ModuleEntry &r) { return r.FlushAt > 0; },
+       [](const ModuleEntry &r, ApplicationModules &mm, StateFileProgress &) {
+         r.Flush(mm, false);
+       }},
+      {"tracer grids", [](const ModuleEntry &r) { return r.FinishTracersAt > 0; },
+       [](const ModuleEntry &r, ApplicationModules &mm, StateFileProgress &) {
+         r.FinishTracers(mm);
+       }},
+      {"release", [](const ModuleEntry &r) { return r.ReleaseAt > 0; },
+       [](const ModuleEntry &r, ApplicationModules &mm, StateFileProgress &f) {
+         r.Release(mm, f);
+       }},
+      {"delete", [](const ModuleEntry &r) { return r.DeleteAt > 0; },
+       [](const ModuleEntry &r, ApplicationModules &mm, StateFileProgress &) { r.Delete(mm); }}};
+  for (const Walk &walk : walks) {
+    for (const ModuleEntry &row : ModuleTable()) {
+      if (!walk.takesPart(row))
+        continue;
+      factory.calls.calls.clear();
+      walk.run(row, m, file);
+      const std::vector<std::string> names = RecordedAs(row.Id);
+      std::set<std::string> reached;
+      for (const std::string &call : factory.calls.calls) {
+        const std::string module = call.substr(0, call.find('.'));
+        EXPECT_NE(std::find(names.begin(), names.end(), module), names.end())
+            << walk.stage << " of module " << static_cast<int>(row.Id) << " called " << call;
+        reached.insert(module);
+      }
+      EXPECT_EQ(reached.size(), names.size())
+          << walk.stage << " of module " << static_cast<int>(row.Id);
+    }
   }
 }
 
