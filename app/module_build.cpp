@@ -350,6 +350,9 @@ template <auto Member, bool MarkInitialized> void InitTracerGrids(ModuleBuild &b
 using enum ModuleId;
 using enum BuildStage;
 
+// Each module is connected once the modules it takes from are built; the
+// tracer grids are set up once every module that holds them is built and
+// before the routing, which takes the tracer description at construction.
 constexpr BuildCall kBuildPlan[] = {
     {Build, Tracers, &BuildTracers},
     {Build, Superposition, &BuildSuperposition},

@@ -1,12 +1,14 @@
 // The module table on its own: one row per module, each ordered stage with
 // distinct positions and an operation wherever a row takes part, operations
-// that leave modules never built alone, and the work per cell summed from
-// the rows by the run's switches.
+// that leave modules never built alone and reach their own module, the
+// construction plan building each module before it is connected, and the
+// work per cell summed from the rows by the run's switches.
 #include "module_table.h"
 
 #include "cell_work_costs.h"
 #include "kernel/diagnostics_log.h"
 #include "modell_application.h"
+#include "module_build.h"
 #include "recording_modules.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +154,24 @@ TEST(ModuleTable, CellWorkCountsTheActiveModules) {
     // The surface routing ran no inner step yet.
     EXPECT_DOUBLE_EQ(CellWorkOfSubstep(m), c.groundwater ? cell_work::kGroundwaterSubstep : 0.0);
   }
+}
+
+// Every module of the table is built once, by the plan or (the set-up and the
+// variables) before it, and nothing is connected or given tracer grids
+// before it exists.
+TEST(ModuleTable, TheBuildPlanBuildsEachModuleOnceBeforeItIsConnected) {
+  std::map<ModuleId, int> built{{ModuleId::Setup, 1}, {ModuleId::Interpolators, 1}};
+  for (const BuildCall &call : BuildPlan()) {
+    if (call.Stage == BuildStage::Build) {
+      ++built[call.Module];
+    } else {
+      EXPECT_EQ(built.count(call.Module), 1u)
+          << "module " << static_cast<int>(call.Module) << " used before it is built";
+    }
+  }
+  EXPECT_EQ(built.size(), ModuleTable().size());
+  for (const auto &[id, count] : built)
+    EXPECT_EQ(count, 1) << "module " << static_cast<int>(id);
 }
 
 // The names under which the doubles record their calls.
