@@ -29,10 +29,6 @@ std::size_t LargestStationCount(const meteointerpol *variable) {
   return count;
 }
 
-bool FitsRegression(int method) {
-  return method == 2 || method == 3 || method == 10 || method == 11;
-}
-
 } // namespace
 
 precicorrclass::precicorrclass(int &error, const ModuleSettings &settings,
@@ -68,16 +64,15 @@ precicorrclass::precicorrclass(int &error, const ModuleSettings &settings,
     GridOnly = true;
   }
   if (precipitation_.Interpolator != nullptr)
-    precipitation_.Bound =
-        correction::MissingBound::OfInterpolator(precipitation_.Interpolator->NodataBound);
+    precipitation_.Bound = correction::MissingBound::OfInterpolator(
+        precipitation_.Interpolator->Section().NodataBound);
   precipitationGridIndex_ = GetGridIndex(kPrecipitation);
   precipitation_.Data = (*Registry)[precipitationGridIndex_].Data;
 
   temperature_ = FindSource(kTemperature, TemperatureIndex, TemperatureMissing);
   wind_ = FindSource(kWind, WindIndex, WindMissing);
   // Grids read from a list have no station values to correct.
-  if (precipitation_.Interpolator != nullptr &&
-      precipitation_.Interpolator->InterpolationMethod == 9)
+  if (precipitation_.Interpolator != nullptr && precipitation_.Interpolator->Traits().GridList)
     GridOnly = true;
   if (GridOnly)
     return;
@@ -97,7 +92,8 @@ precicorrclass::Source precicorrclass::FindSource(const std::string &name, int &
     index = static_cast<int>(named - names_.begin()) + 1;
     source.Interpolator = Variable(index);
     if (source.Interpolator != nullptr)
-      source.Bound = correction::MissingBound::OfInterpolator(source.Interpolator->NodataBound);
+      source.Bound =
+          correction::MissingBound::OfInterpolator(source.Interpolator->Section().NodataBound);
   }
   const int grid = FindGrid(name, false);
   if (grid > 0)
@@ -115,8 +111,8 @@ void precicorrclass::TakeStationArrays() {
   if (precipitation_.Interpolator == nullptr)
     return; // nothing interpolated: no station values
   const meteointerpol &variable = *precipitation_.Interpolator;
-  PrecipitationMethod = variable.InterpolationMethod;
-  if (PrecipitationMethod == 2 || PrecipitationMethod == 10)
+  PrecipitationMethod = variable.Section().InterpolationMethod;
+  if (interpolation::Traits(PrecipitationMethod).RegressionAlone)
     StationCount = 1;
   else if (variable.OpenStationFileCount() > 0)
     StationCount = variable.StationFile(0).Table().Count;
@@ -129,7 +125,7 @@ void precicorrclass::TakeStationArrays() {
 }
 
 void precicorrclass::WarnWithoutPointValue(const Source &source, const std::string &name) const {
-  if (source.Interpolator == nullptr || source.Interpolator->InterpolationMethod != 9)
+  if (source.Interpolator == nullptr || source.Interpolator->Traits().HasPointValue)
     return;
   Log->Entry(
       Concat("WARNING: precipitation correction: ", name,
@@ -152,7 +148,7 @@ void precicorrclass::SetMaxElevation(double elevation) { MaxElevation = elevatio
 
 double precicorrclass::PointValue(const Source &source, double x, double y, double z,
                                   bool &missing) {
-  missing = source.Interpolator == nullptr || source.Interpolator->InterpolationMethod == 9;
+  missing = source.Interpolator == nullptr || !source.Interpolator->Traits().HasPointValue;
   if (missing)
     return 0.0;
   const double value = source.Interpolator->ValueAtPoint(work_, x, y, z);
@@ -173,9 +169,10 @@ double precicorrclass::FactorAtElevation(double z) {
 void precicorrclass::CorrectStationData() {
   if (DoIt == 0 || GridOnly || precipitation_.Interpolator == nullptr)
     return;
-  if (PrecipitationMethod != 2 && PrecipitationMethod != 10)
+  const interpolation::MethodTraits &method = interpolation::Traits(PrecipitationMethod);
+  if (!method.RegressionAlone)
     CorrectStationValues();
-  if (FitsRegression(PrecipitationMethod))
+  if (method.UsesRegression)
     RefitRegression();
 }
 
@@ -201,9 +198,10 @@ void precicorrclass::CorrectStationValues() {
                                               StationTemperatures[s], StationWindSpeeds[s]);
   };
   variable.ChangeableStationFile(0).ChangeValues(correct);
-  // Methods 6 and 8 add gradients times the elevation to the residuals: the
-  // gradients take the same factors, so that the whole field is corrected.
-  if ((PrecipitationMethod == 6 || PrecipitationMethod == 8) && variable.OpenStationFileCount() > 1)
+  // Gradients times the elevation added to the residuals take the same
+  // factors, so that the whole field is corrected.
+  if (interpolation::Traits(PrecipitationMethod).AddsGradientTimesElevation &&
+      variable.OpenStationFileCount() > 1)
     variable.ChangeableStationFile(1).ChangeValues(correct);
 }
 

@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,10 @@ struct CallList {
 // What the doubles do; set by a test before the application is built.
 struct RecordingConfig {
   std::vector<std::string> VariableNames{"temperature", "precipitation"};
-  std::map<std::string, int> DataRows;    // per variable; default 3
+  std::map<std::string, int> DataRows; // per variable; default 3
+  // Variables whose elevation regression is fitted to the station values
+  // every step (method 10); the others interpolate by inverse distance.
+  std::set<std::string> FittedVariables;
   std::map<std::string, int> FlowControl; // per module name; default 1
   int InterceptionMethod = 1;             // GetMethod when active
   int SubstepCount = 2;
@@ -609,9 +613,11 @@ private:
 inline void WriteRecordingFixture(const RecordingConfig &config) {
   std::string control;
   for (const auto &name : config.VariableNames) {
-    control += "[" + name +
-               "]\n1  # method\nstations.dat AdditionalColumns=0\nregression.dat\n"
-               "result.grd\n0\n1.0\nmeteo.stat 0\n9999\n2\n0.5\n50000\n0\n1\n-100\n-100\n100\n"
+    const bool fitted = config.FittedVariables.contains(name);
+    control += "[" + name + "]\n" + (fitted ? "10" : "1") +
+               "  # method\nstations.dat AdditionalColumns=0\n" +
+               (fitted ? "0 0 100 0 100" : "regression.dat") +
+               "\nresult.grd\n0\n1.0\nmeteo.stat 0\n9999\n2\n0.5\n50000\n0\n1\n-100\n-100\n100\n"
                "100\n0\n";
   }
   control += "[substance_transport]\n0\n";
