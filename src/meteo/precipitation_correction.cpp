@@ -42,15 +42,9 @@ precicorrclass::precicorrclass(int &error, const ModuleSettings &settings,
   if (!OpenControlFile())
     ThrowFatal(*Log, 28, "error opening " + ControlFileName);
   FindControlKey("[precipitation_correction]", true);
-  // All six values are read whatever do_it says.
-  ReadControlValue(DoIt, "do_it fuer ");
-  ReadControlValue(ThresholdTemperature, "Grenztemperatur fuer ");
-  ReadControlValue(RainConstant, "Konstante Regen fuer ");
-  ReadControlValue(RainSlope, "Anstieg Regen fuer ");
-  ReadControlValue(SnowConstant, "Konstante Schnee fuer ");
-  ReadControlValue(SnowSlope, "Anstieg Schnee fuer ");
+  section_ = ReadPrecipitationCorrectionSection(*this);
   CloseModuleSection(*this);
-  if (DoIt == 0)
+  if (section_.DoIt == 0)
     return;
 
   RegressionWork.assign(static_cast<std::size_t>(RegionCount) + 1, {});
@@ -140,9 +134,7 @@ meteointerpol *precicorrclass::Variable(int position) const {
   return variables_[static_cast<std::size_t>(position - 1)];
 }
 
-correction::CorrectionParameters precicorrclass::Parameters() const {
-  return {ThresholdTemperature, RainConstant, RainSlope, SnowConstant, SnowSlope};
-}
+correction::CorrectionParameters precicorrclass::Parameters() const { return section_.Factors; }
 
 void precicorrclass::SetMaxElevation(double elevation) { MaxElevation = elevation; }
 
@@ -167,7 +159,7 @@ double precicorrclass::FactorAtElevation(double z) {
 }
 
 void precicorrclass::CorrectStationData() {
-  if (DoIt == 0 || GridOnly || precipitation_.Interpolator == nullptr)
+  if (section_.DoIt == 0 || GridOnly || precipitation_.Interpolator == nullptr)
     return;
   const interpolation::MethodTraits &method = interpolation::Traits(PrecipitationMethod);
   if (!method.RegressionAlone)
@@ -226,7 +218,7 @@ bool precicorrclass::GridRenewed() const {
 }
 
 void precicorrclass::CorrectGrids() {
-  if (DoIt == 0 || precipitation_.Data == nullptr)
+  if (section_.DoIt == 0 || precipitation_.Data == nullptr)
     return;
   const bool renewed = GridRenewed();
   correctedOnce_ = true;

@@ -61,6 +61,7 @@ struct RecordingConfig {
   // Variables whose elevation regression is fitted to the station values
   // every step (method 10); the others interpolate by inverse distance.
   std::set<std::string> FittedVariables;
+  bool CorrectPrecipitation = false;      // do_it of the precipitation correction
   std::map<std::string, int> FlowControl; // per module name; default 1
   int InterceptionMethod = 1;             // GetMethod when active
   int SubstepCount = 2;
@@ -621,7 +622,8 @@ inline void WriteRecordingFixture(const RecordingConfig &config) {
                "100\n0\n";
   }
   control += "[substance_transport]\n0\n";
-  control += "[precipitation_correction]\n0\n1.0\n0.0\n0.0\n0.0\n0.0\n";
+  control += std::string("[precipitation_correction]\n") +
+             (config.CorrectPrecipitation ? "1" : "0") + "\n1.0\n0.0\n0.0\n0.0\n0.0\n";
   WriteFixture(config.ControlFileName, control);
   WriteFixture("stations.dat", "stations\nYY MM DD HH 500\nYY MM DD HH 1000\nYY MM DD HH 10\n"
                                "YY MM DD HH s1\n2001 01 01 00 1.0\n2001 01 02 00 2.0\n");

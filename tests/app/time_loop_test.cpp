@@ -119,8 +119,8 @@ TEST_F(TimeLoopTest, PrecipitationOnlyAsGridIsCorrectedAfterTheInterpolation) {
   factory.config.FlowControl = {{"RegionalSuperposition", 0}};
   factory.config.DataRows = {{"temperature", 1}, {"precipitation", 1}};
   factory.config.SubstepCount = 2;
+  factory.config.CorrectPrecipitation = true;
   auto application = Build();
-  application->Modules().PrecipitationCorrection->DoIt = 1;
   application->Modules().PrecipitationCorrection->GridOnly = true;
   EXPECT_EQ(application->run(), 0);
   std::vector<std::string> expected = ExpectedPass(false, false, false, 2);
