@@ -1,8 +1,9 @@
 // What each interpolation method of a meteorological variable is like: its
 // label, the inputs it needs, how its stations are arranged, whether it
 // refits its regression every step and when it keeps the previous grid. One
-// row per method number; every question about a method is asked here by
-// name, so that no other code tests method numbers.
+// row per method number; every question about what a method is like is asked
+// here by name. Only the switches that pick a method's kernel or its
+// description line name the numbers themselves.
 #pragma once
 
 #include <array>
