@@ -234,7 +234,7 @@ void ModellApplication::Pass(int /*rank*/) {
   CouplingInput();
 
   for (auto &variable : m.Interpolators)
-    if (variable->InterpolationMethod == 10 || variable->InterpolationMethod == 11)
+    if (variable->Traits().RefitsEachStep)
       variable->CalcElevationRegression(0);
 
   const StepContext step{m, actualDate_, interceptionFirst_};
@@ -493,7 +493,7 @@ void ModellApplication::PreSpinUp() {
     long hour = 0, day = 0, month = 0, year = 0;
     temperature.GetActualDate(hour, day, month, year);
     actualDate_ = {hour, day, month, year};
-    if (temperature.InterpolationMethod == 10 || temperature.InterpolationMethod == 11)
+    if (temperature.Traits().RefitsEachStep)
       temperature.CalcElevationRegression(0);
     if (static_cast<double>(hour) + hoursToEnd == 24.0)
       *Log << std::setw(20) << "temperature pre-SpinUp " << day << "." << month << "." << year

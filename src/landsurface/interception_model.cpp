@@ -86,14 +86,16 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int &error, const ModuleSet
   throughfallIndex_.assign(layers, 0);
   statistics_.resize(layers);
   for (int k = 0; k <= layerCount_; ++k) {
-    LayerNames names = layer0_;
+    LayerNames names = section_.names;
     if (k > 0) {
-      names.throughfall = LayerFileName(layer0_.throughfall, k);
-      names.evaporation = LayerFileName(layer0_.evaporation, k);
-      names.storage = LayerFileName(layer0_.storage, k);
-      names.throughfallStatistics.name = LayerFileName(layer0_.throughfallStatistics.name, k);
-      names.evaporationStatistics.name = LayerFileName(layer0_.evaporationStatistics.name, k);
-      names.storageStatistics.name = LayerFileName(layer0_.storageStatistics.name, k);
+      names.throughfall = LayerFileName(section_.names.throughfall, k);
+      names.evaporation = LayerFileName(section_.names.evaporation, k);
+      names.storage = LayerFileName(section_.names.storage, k);
+      names.throughfallStatistics.name =
+          LayerFileName(section_.names.throughfallStatistics.name, k);
+      names.evaporationStatistics.name =
+          LayerFileName(section_.names.evaporationStatistics.name, k);
+      names.storageStatistics.name = LayerFileName(section_.names.storageStatistics.name, k);
     }
     RegisterLayer(k, names);
   }
@@ -109,24 +111,9 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int &error, const ModuleSet
 interzeptionsmodellklasse::~interzeptionsmodellklasse() = default;
 
 void interzeptionsmodellklasse::ReadSection() {
-  ReadControlValue(method_, " method for ");
-  rate_ = interception::RateOfMethod(method_);
-  ReadControlValue(layer0_.throughfall, "name outflow grid for ");
-  ReadControlValue(throughfallWritecode_, "write code outflow grid for ");
-  ReadControlValues2(layer0_.throughfallStatistics.name, layer0_.throughfallStatistics.code,
-                     "name outflow statistics file for ");
-  ReadControlValue(layer0_.evaporation, "name potential interception evaporation grid for ");
-  ReadControlValue(evaporationWritecode_,
-                   "write code potential interception evaporation grid for ");
-  ReadControlValues2(layer0_.evaporationStatistics.name, layer0_.evaporationStatistics.code,
-                     "name potential interception statistics file for ");
-  ReadControlValue(layer0_.storage, "name interception storage grid for ");
-  ReadControlValue(storageWritecode_, "write code interception storage grid for ");
-  ReadControlValues2(layer0_.storageStatistics.name, layer0_.storageStatistics.code,
-                     "name interception storage statistics file for ");
-  ReadControlValue(maxThickness_,
-                   "parameter interception storage maximum water layer thickness for ");
-  ReadControlValue(GridReadParameter, "readgrid parameter for ");
+  section_ = ReadInterceptionSection(*this);
+  rate_ = interception::RateOfMethod(section_.method);
+  GridReadParameter = section_.readGrid;
   CloseModuleSection(*this);
 }
 
@@ -151,7 +138,7 @@ void interzeptionsmodellklasse::FindGrids() {
     potentialTranspiration_[i] = grid(Concat("pot_transpiration", k));
     potentialInterception_[i] = grid(Concat("potential_InterceptionEvap", k));
   }
-  const int input = (method_ == 1 || method_ == 2)
+  const int input = (section_.method == 1 || section_.method == 2)
                         ? GetGridIndexOf3("snowcover_outflow", "precipitation", "ungueltiger_Name")
                         : GetGridIndex("precipitation");
   waterInput_ = (*Registry)[input].Data;
@@ -191,21 +178,21 @@ void interzeptionsmodellklasse::RegisterLayer(int k, const LayerNames &names) {
   prepare(*storage_[i]);
   storageIndex_[i] = FreeIndex();
   AddGrid(storageIndex_[i], names.storage, storage_[i].get(), nullptr, 1,
-          Concat("interception_storage", k), storageWritecode_, FirstRow, LastRow);
+          Concat("interception_storage", k), section_.storageWritecode, FirstRow, LastRow);
   entries_.Add(storageIndex_[i]);
 
   evaporation_[i] = make();
   prepare(*evaporation_[i]);
   evaporationIndex_[i] = FreeIndex();
   AddGrid(evaporationIndex_[i], names.evaporation, evaporation_[i].get(), nullptr, 1,
-          Concat("interception_evaporation", k), evaporationWritecode_, FirstRow, LastRow);
+          Concat("interception_evaporation", k), section_.evaporationWritecode, FirstRow, LastRow);
   entries_.Add(evaporationIndex_[i]);
 
   throughfall_[i] = make();
   prepare(*throughfall_[i]);
   throughfallIndex_[i] = FreeIndex();
   AddGrid(throughfallIndex_[i], names.throughfall, throughfall_[i].get(), nullptr, 1,
-          Concat("throughfall", k), throughfallWritecode_, FirstRow, LastRow);
+          Concat("throughfall", k), section_.throughfallWritecode, FirstRow, LastRow);
   entries_.Add(throughfallIndex_[i]);
 
   LayerStatistics &tables = statistics_[i];
@@ -219,7 +206,7 @@ void interzeptionsmodellklasse::RegisterLayer(int k, const LayerNames &names) {
   tables.throughfall = table(names.throughfallStatistics, "throughfall_in_mm_layer_");
 }
 
-int interzeptionsmodellklasse::GetMethod() const { return FlowControl > 0 ? method_ : 0; }
+int interzeptionsmodellklasse::GetMethod() const { return FlowControl > 0 ? section_.method : 0; }
 
 void interzeptionsmodellklasse::InitTracerGrids(int &error, int tracerCount,
                                                 OneBasedArray<TracerInfo> *info,
@@ -260,7 +247,8 @@ double interzeptionsmodellklasse::Capacity(long row, long column, int k) const {
   if (LanduseTable != nullptr && record >= 1.0 &&
       record <= static_cast<double>(LanduseTable->Count()))
     intercepCap = (*LanduseTable)[static_cast<std::size_t>(std::lround(record))].GetIntercepCap();
-  return interception::StoreCapacity(intercepCap, (*leafAreaIndex_[i])[row][column], maxThickness_);
+  return interception::StoreCapacity(intercepCap, (*leafAreaIndex_[i])[row][column],
+                                     section_.maxThickness);
 }
 
 void interzeptionsmodellklasse::ComputeTimeStep(long hour, long day, long month, long year) {
@@ -338,7 +326,7 @@ InterceptionBalance interzeptionsmodellklasse::InterceptCell(long row, long colu
   balance.throughfall = (*throughfall_[0])[row][column];
   balance.evaporation = (*evaporation_[0])[row][column];
   balance.after = (*storage_[0])[row][column];
-  if (glacier >= kWholeGlacier && method_ <= 10)
+  if (glacier >= kWholeGlacier && section_.method <= 10)
     balance.glacier = input + before;
   return balance;
 }
@@ -426,7 +414,7 @@ void interzeptionsmodellklasse::ClearGlacierCell(long row, long column, double w
     (*storage_[static_cast<std::size_t>(k)])[row][column] = 0.0;
   }
   // Run before snow, the cell's water goes on to the snow on the glacier.
-  (*throughfall_[0])[row][column] = method_ > 10 ? water : 0.0;
+  (*throughfall_[0])[row][column] = section_.method > 10 ? water : 0.0;
 }
 
 void interzeptionsmodellklasse::AddStatistics() {

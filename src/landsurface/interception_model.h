@@ -17,6 +17,7 @@
 
 #include "kernel/grid.h"
 #include "kernel/registry_entries.h"
+#include "landsurface/interception_section.h"
 #include "landsurface/interception_store/interception_store.h"
 #include "module/module_settings.h"
 #include "module/output/module_statistic.h"
@@ -51,7 +52,8 @@ public:
 
   // --- For tests ----------------------------------------------------------
   int LayerCount() const { return layerCount_; }
-  double MaxWaterLayerThickness() const { return maxThickness_; }
+  double MaxWaterLayerThickness() const { return section_.maxThickness; }
+  const InterceptionSection &Section() const { return section_; }
   const std::string &WaterInputName() const { return waterInputName_; }
   // Registry entries per layer 0..L.
   const std::vector<int> &StorageIndexes() const { return storageIndex_; }
@@ -67,11 +69,7 @@ private:
     std::unique_ptr<ModuleStatistic> storage;
     std::unique_ptr<ModuleStatistic> throughfall;
   };
-  // The names of a layer's grids and statistics.
-  struct LayerNames {
-    std::string throughfall, evaporation, storage;
-    StatisticsFile throughfallStatistics, evaporationStatistics, storageStatistics;
-  };
+  using LayerNames = InterceptionLayerNames;
 
   void ReadSection();
   void FindGrids();
@@ -96,14 +94,9 @@ private:
   void EndStep(long hour, long day, long month, long year);
   double Capacity(long row, long column, int k) const;
 
-  int method_ = 0;
+  InterceptionSection section_;
   interception::EvaporationRate rate_ = interception::EvaporationRate::None;
   int layerCount_ = 1;
-  double maxThickness_ = 0.0; // mm per unit of leaf area index
-  int storageWritecode_ = 0;
-  int evaporationWritecode_ = 0;
-  int throughfallWritecode_ = 0;
-  LayerNames layer0_;
   std::string waterInputName_;
 
   // Grids of others (not owned).

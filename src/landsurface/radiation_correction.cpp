@@ -64,25 +64,7 @@ expokorrklasse::expokorrklasse(int &error, const ModuleSettings &settings) try
 
 expokorrklasse::~expokorrklasse() = default;
 
-void expokorrklasse::ReadSectionValues() {
-  ReadControlValue(method_, "methode of correction for ");
-  if (method_ < 1 || method_ > 4)
-    method_ = 2;
-  ReadControlValue(temperatureFile_, "name of the TKORR-Grid for");
-  ReadControlValue(temperatureWritecode_, "Writegrid EXKORR for ");
-  ReadControlValue(temperatureScaling_, "scaling factor for Tkorr for ");
-  ReadControlValue(correctionFile_, "name of the EXKORR-Grids for");
-  ReadControlValue(correctionWritecode_, "Writegrid EXKORR for ");
-  ReadControlValue(shadowFile_, "name of the SHAPE-Grid for");
-  ReadControlValue(shadowWritecode_, "Writegrid SHAPE for ");
-  ReadControlValue(stepsPerComputation_, "number if timesteps for ");
-  ReadControlValue(splittings_, "number of splittings for ");
-  // A step needs at least one sub-step to be corrected at all.
-  if (splittings_ < 1)
-    ThrowFatal(*Log, ControlFileExitCode,
-               Concat("error in control file, number of splittings for ", ModuleName, " is ",
-                      splittings_, "; it must be at least 1"));
-}
+void expokorrklasse::ReadSectionValues() { section_ = ReadRadiationCorrectionSection(*this); }
 
 void expokorrklasse::LinkInputGrids() {
   if (!(*Registry)[2].HasData())
@@ -121,17 +103,17 @@ void expokorrklasse::RegisterOutputGrids() {
   shadowsOfWholeRaster_ = MPIRank == 0 && CastsShadows();
   shadowFirstRow_ = shadowsOfWholeRaster_ ? 1 : FirstRow;
   shadowLastRow_ = shadowsOfWholeRaster_ ? NRows : LastRow;
-  correctionIndex_ = RegisterNewGrid(correction_, FirstRow, LastRow, correctionFile_,
-                                     "radiation_correction", correctionWritecode_);
-  shadowIndex_ = RegisterNewGrid(shadow_, shadowFirstRow_, shadowLastRow_, shadowFile_, "Shadow",
-                                 shadowWritecode_);
+  correctionIndex_ = RegisterNewGrid(correction_, FirstRow, LastRow, section_.correctionFile,
+                                     "radiation_correction", section_.correctionWritecode);
+  shadowIndex_ = RegisterNewGrid(shadow_, shadowFirstRow_, shadowLastRow_, section_.shadowFile,
+                                 "Shadow", section_.shadowWritecode);
   inclinedBeamIndex_ = RegisterNewGrid(inclinedBeam_, FirstRow, LastRow, "Ieff_max", "Ieff_max", 0);
   // The first call computes.
-  stepCounter_ = stepsPerComputation_;
-  if ((method_ == 2 || method_ == 4) && temperature_ != nullptr)
+  stepCounter_ = section_.stepsPerComputation;
+  if (section_.CorrectsTemperature() && temperature_ != nullptr)
     correctedTemperatureIndex_ =
-        RegisterNewGrid(correctedTemperature_, FirstRow, LastRow, temperatureFile_,
-                        "corr_temperature", temperatureWritecode_);
+        RegisterNewGrid(correctedTemperature_, FirstRow, LastRow, section_.temperatureFile,
+                        "corr_temperature", section_.temperatureWritecode);
 }
 
 Grid *expokorrklasse::GetRadiationCorrectionGrid() {
@@ -143,7 +125,7 @@ void expokorrklasse::ComputeTimeStep(long hour, long day, long month, long year)
   if (FlowControl == 0 || !correction_.Allocated())
     return;
   SetActualStep(hour, day, month, year);
-  if (stepCounter_ < stepsPerComputation_) {
+  if (stepCounter_ < section_.stepsPerComputation) {
     ++stepCounter_;
   } else {
     stepCounter_ = 1;
@@ -167,7 +149,8 @@ void expokorrklasse::ComputeCorrection() {
   cells.ForEachCell([&](long r, long c) { inclinedBeam_[r][c] = 0.0; });
 
   const double end = static_cast<double>(ActualHour) + HoursToIntervalEnd + TimeShift;
-  const radiation::SubStepFrame frame = radiation::MakeSubStepFrame(end, TimeStep, splittings_);
+  const radiation::SubStepFrame frame =
+      radiation::MakeSubStepFrame(end, TimeStep, section_.splittings);
   const solar::Observer observer{Latitude, Longitude, ReferenceMeridian};
   double horizontalSum = 0.0;
   for (int i = 0; i < frame.count; ++i) {
@@ -248,7 +231,7 @@ void expokorrklasse::CorrectTemperature() {
   cells.ForEachCell([&](long r, long c) {
     const double sunshine = sunshine_ != nullptr ? (*sunshine_)[r][c] : kDefaultSunshine;
     correctedTemperature_[r][c] = radiation::CorrectedTemperature(
-        (*temperature_)[r][c], correction_[r][c], temperatureScaling_, sunshine, sunSeen_);
+        (*temperature_)[r][c], correction_[r][c], section_.temperatureScaling, sunshine, sunSeen_);
   });
   std::array<Grid *const, 1> results{&correctedTemperature_};
   cells.CopyMasterResults(results);

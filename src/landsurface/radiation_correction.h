@@ -21,6 +21,7 @@
 
 #include "kernel/grid.h"
 #include "kernel/registry_entries.h"
+#include "landsurface/radiation_correction_section.h"
 #include "module/module_settings.h"
 #include "module/teilmodellklasse.h"
 
@@ -33,7 +34,7 @@ public:
   static constexpr const char *FixedName = "radiation_correction";
   static constexpr int NoFreeGridExitCode = 12;
   static constexpr int CloseExitCode = 11;
-  static constexpr int ControlFileExitCode = 17;
+  static constexpr int ControlFileExitCode = RadiationCorrectionSection::ControlFileExitCode;
 
   // error: 0, or the exit code (also thrown) of a failed construction.
   // Reads positions 3 to 12 of the section when the module is on: a number of
@@ -53,10 +54,11 @@ public:
   // Frees the grids and their registry entries, then the base release.
   void ReleaseMemory() override;
 
-  int Method() const { return method_; }
-  int StepsPerComputation() const { return stepsPerComputation_; }
-  int Splittings() const { return splittings_; }
-  double TemperatureScaling() const { return temperatureScaling_; }
+  int Method() const { return section_.method; }
+  int StepsPerComputation() const { return section_.stepsPerComputation; }
+  int Splittings() const { return section_.splittings; }
+  double TemperatureScaling() const { return section_.temperatureScaling; }
+  const RadiationCorrectionSection &Section() const { return section_; }
 
 private:
   void ReadSectionValues();
@@ -65,7 +67,7 @@ private:
   // A zero grid (nodata outside the zones) registered at the first free entry.
   int RegisterNewGrid(Grid &grid, long firstRow, long lastRow, const std::string &fileName,
                       const std::string &identifier, int writecode);
-  bool CastsShadows() const { return method_ == 1 || method_ == 2; }
+  bool CastsShadows() const { return section_.CastsShadows(); }
 
   // "temperature_night" from the temperature at the start of the step.
   void CopyNightTemperature();
@@ -82,16 +84,7 @@ private:
   void CorrectTemperature();
   void WriteOutput();
 
-  int method_ = 2;
-  std::string temperatureFile_;
-  int temperatureWritecode_ = 0;
-  double temperatureScaling_ = 0.0;
-  std::string correctionFile_;
-  int correctionWritecode_ = 0;
-  std::string shadowFile_;
-  int shadowWritecode_ = 0;
-  int stepsPerComputation_ = 1;
-  int splittings_ = 1;
+  RadiationCorrectionSection section_;
   int stepCounter_ = 0;
   // Whether the last computation saw any sun (its horizontal sum above 0).
   bool sunSeen_ = false;

@@ -18,7 +18,6 @@ namespace tavro {
 namespace {
 
 constexpr const char *kSourceName = "irrigate";
-constexpr const char *kStatisticsPrompt = "Name des GWSTANDstatfiles fuer ";
 
 std::string TracerGridName(const char *format, int tracer, const char *module) {
   char name[128];
@@ -38,15 +37,14 @@ irrigationclass::irrigationclass(int &error, const ModuleSettings &settings,
   }
   Log->Entry(Concat("file ", kSourceName, ", compiled at ", __DATE__, ", ", __TIME__,
                     DiagnosticsLog::EndToken));
-  ReadControlValues2(groundwaterFile_, groundwaterCode_, kStatisticsPrompt);
-  ReadControlValues2(surfaceFile_, surfaceCode_, kStatisticsPrompt);
+  section_ = ReadIrrigationSection(*this);
   CloseModuleSection(*this);
   LinkGrids();
   groundwaterTable_ = std::make_unique<ModuleStatistic>(
-      *this, Statistics, StatisticsCapacity, StatisticsFile{groundwaterFile_, groundwaterCode_}, 4,
+      *this, Statistics, StatisticsCapacity, section_.groundwaterTable, 4,
       "irrigation water amount from groundwater [mm]", ModuleName);
   surfaceTable_ = std::make_unique<ModuleStatistic>(
-      *this, Statistics, StatisticsCapacity, StatisticsFile{surfaceFile_, surfaceCode_}, 4,
+      *this, Statistics, StatisticsCapacity, section_.surfaceTable, 4,
       "irrigation water amount from  surface water [mm]", ModuleName);
   const auto count = static_cast<std::size_t>(ZoneCount > 0 ? ZoneCount : 0);
   amounts_.Records.Resize(count);

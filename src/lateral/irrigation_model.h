@@ -10,6 +10,7 @@
 #include "kernel/exact_sum.h"
 #include "kernel/grid.h"
 #include "kernel/module_exchange.h"
+#include "lateral/irrigation_section.h"
 #include "module/module_settings.h"
 #include "module/teilmodellklasse.h"
 
@@ -63,6 +64,7 @@ public:
   // Per subbasin 1..count of the last step: the supplied fraction of the
   // surface-water demand, the demand (m3) and the applied surface water (m3).
   const std::vector<double> &SuppliedFraction() const { return fraction_; }
+  const IrrigationSection &Section() const { return section_; }
   const std::vector<double> &DemandVolume() const { return demandVolume_; }
   const std::vector<double> &AppliedVolume() const { return appliedVolume_; }
 
@@ -98,10 +100,7 @@ private:
   RoutingTargets *routingTarget_ = nullptr;
   DischargeRelations *abfrel_ = nullptr;
 
-  std::string groundwaterFile_;
-  int groundwaterCode_ = 0;
-  std::string surfaceFile_;
-  int surfaceCode_ = 0;
+  IrrigationSection section_;
   std::unique_ptr<ModuleStatistic> groundwaterTable_;
   std::unique_ptr<ModuleStatistic> surfaceTable_;
 

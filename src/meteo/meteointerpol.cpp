@@ -18,10 +18,6 @@
 namespace tavro {
 namespace {
 
-bool UsesStationFiles(int method) {
-  return method == 1 || (method >= 3 && method <= 8) || method >= 10;
-}
-
 // "%s"-style formatting into a string (the description line's formats).
 template <class... Args> std::string Format(const char *format, Args... args) {
   const int length = std::snprintf(nullptr, 0, format, args...);
@@ -46,39 +42,40 @@ meteointerpol::meteointerpol(int &error, const ModuleSettings &settings, const M
   ReadSection();
   PrepareKernels();
   CreateResultGrid();
-  if (SzenUse == 1 && (SzenMeth == 5 || SzenMeth == 6))
+  if (section_.SzenUse == 1 && section_.ScenarioFromGrids())
     ReadScenarioGrid(static_cast<int>(StartDate.Month));
 
-  const long unset = -static_cast<long>(static_cast<int>(NodataBound)) - 1;
+  const long unset = -static_cast<long>(static_cast<int>(section_.NodataBound)) - 1;
   DataDate = ModelDate{unset, unset, unset, unset};
-  if (InterpolationMethod < 1 || InterpolationMethod > 12)
+  if (!interpolation::IsKnownMethod(section_.InterpolationMethod))
     ThrowFatal(*Log, MethodExitCode,
                Concat("error! interpolation method has to range from 1..12 (here: ",
-                      InterpolationMethod, ")\n"));
-  if (SzenUse == 1 && SzenMeth != 5 && SzenMeth != 6 && ScenarioTable.empty())
+                      section_.InterpolationMethod, ")\n"));
+  if (section_.SzenUse == 1 && !section_.ScenarioFromGrids() && section_.ScenarioTable.empty())
     Log->Entry(Concat("WARNING: SzenUse 1 for ", ModuleName, " without scenario rows (SzenNum ",
-                      SzenNum, "): the values stay unchanged", DiagnosticsLog::EndToken));
+                      section_.SzenNum, "): the values stay unchanged", DiagnosticsLog::EndToken));
 
   WriteDescription();
   CreateStatistics();
-  const int method = InterpolationMethod;
-  if (UsesStationFiles(method)) {
+  const interpolation::MethodTraits &method = Traits();
+  using interpolation::StationArrangement;
+  if (method.StationFiles > 0) {
     OpenStationFiles();
-    if (method >= 5 && method <= 8)
+    if (method.UsesMeshDirection())
       CalcMeshDirection();
     AnisotropySlope *= interpolation::kRadiansPerDegree;
     CreateRotatedCoordinates();
     CheckAnisotropy();
     CalcStationDistances();
-    if (method == 5 || method == 6)
-      ChooseLookUpStations(StationFileCount);
-    if (method == 7 || method == 8)
+    if (method.Stations == StationArrangement::CornerStations)
+      ChooseLookUpStations(section_.StationFileCount);
+    if (method.Stations == StationArrangement::SplineMesh)
       StationMeshToGrid(0);
     DataDate = stations_[0]->Date();
   }
-  if (method == 2 || method == 3)
+  if (method.RegressionFile)
     OpenRegressionFile();
-  if (method == 9)
+  if (method.GridList)
     OpenGridList();
   const int scaling = FindGrid("ScalingGrid_" + ModuleName, false);
   scalingGrid_ = scaling > 0 ? (*Registry)[scaling].Data : nullptr;
@@ -89,18 +86,20 @@ meteointerpol::meteointerpol(int &error, const ModuleSettings &settings, const M
 meteointerpol::~meteointerpol() = default;
 
 void meteointerpol::PrepareKernels() {
-  limits_ = {ScalingFactor, LowerLimit, LowerReplacement, UpperLimit, UpperReplacement};
+  limits_ = {section_.ScalingFactor, section_.LowerLimit, section_.LowerReplacement,
+             section_.UpperLimit, section_.UpperReplacement};
   // Method 12 uses the inversion only together with a fixed upper lapse rate.
-  const bool inversion = FixedUpperLapseRate > -9998.0;
-  lapse_ = {LapseRate, inversion ? UpperInversion : -9999.0,
-            inversion ? FixedUpperLapseRate : -9999.0, PType == 1};
+  const bool inversion = section_.FixedUpperLapseRate > -9998.0;
+  lapse_ = {section_.LapseRate, inversion ? section_.UpperInversion : -9999.0,
+            inversion ? section_.FixedUpperLapseRate : -9999.0, section_.PType == 1};
   using interpolation::ScenarioKind;
-  const bool gridScenario = SzenMeth == 5 || SzenMeth == 6;
-  if (SzenUse != 1 || (!gridScenario && ScenarioTable.empty()))
+  const bool gridScenario = section_.ScenarioFromGrids();
+  if (section_.SzenUse != 1 || (!gridScenario && section_.ScenarioTable.empty()))
     scenarioKind_ = ScenarioKind::None; // nothing to add, nothing to multiply
   else
-    scenarioKind_ =
-        (SzenMeth == 1 || SzenMeth == 6) ? ScenarioKind::Additive : ScenarioKind::Multiplicative;
+    scenarioKind_ = (section_.SzenMeth == 1 || section_.SzenMeth == 6)
+                        ? ScenarioKind::Additive
+                        : ScenarioKind::Multiplicative;
 }
 
 void meteointerpol::StoreSettings(const ModuleSettings &settings) {
@@ -157,25 +156,45 @@ void meteointerpol::LinkSetupGrids() {
   elevation_ = (*Registry)[2].Data;
 }
 
+void meteointerpol::ReadSection() {
+  if (!OpenControlFile())
+    ThrowFatal(*Log, 28, "error opening " + ControlFileName);
+  FindControlKey("[" + ModuleName + "]", true);
+  section_ = ReadInterpolatorSection(*this);
+  if (!CloseControlFile())
+    ThrowFatal(*Log, 11, "error closing " + ControlFileName);
+  if (Traits().Parameters == interpolation::ParameterLine::GifMapping) {
+    // The grids of the list are GIF images mapped by the section's values.
+    GifF1 = section_.Gif.F1;
+    GifX1 = section_.Gif.X1;
+    GifThreshold = section_.Gif.Threshold;
+    GifF2 = section_.Gif.F2;
+    GifX2 = section_.Gif.X2;
+  }
+  AnisotropySlope = section_.AnisotropySlope;
+  AnisotropyRatio = section_.AnisotropyRatio;
+}
+
 void meteointerpol::CreateResultGrid() {
   result_ = MakeStripGrid(*this);
   if (!result_.Allocated())
     return; // no raster: nothing to register
   // Method 9 reads whole grids on rank 0, which keeps every row of them.
-  const bool whole = InterpolationMethod == 9 && MPIRank == 0;
+  const bool whole = Traits().GridList && MPIRank == 0;
   const long first = whole ? 1 : FirstRow;
   const long last = whole ? NRows : LastRow;
   if (whole)
     result_ = Grid(first, last, NCols, NRows, *Log);
   result_.Fill(-9999.0);
-  const std::string fileName = ResultGridFileName.empty() ? ModuleName : ResultGridFileName;
-  AddGrid(ResultGridIndex, fileName, &result_, nullptr, 1, ModuleName, ResultWritecode, first,
-          last);
+  const std::string fileName =
+      section_.ResultGridFileName.empty() ? ModuleName : section_.ResultGridFileName;
+  AddGrid(ResultGridIndex, fileName, &result_, nullptr, 1, ModuleName, section_.ResultWritecode,
+          first, last);
   entries_.Add(ResultGridIndex);
 }
 
 void meteointerpol::ReadScenarioGrid(int month) {
-  const std::string &name = ScenarioGridNames[static_cast<std::size_t>(month - 1)];
+  const std::string &name = section_.ScenarioGridNames[static_cast<std::size_t>(month - 1)];
   ScenarioGridIdentifier = "scenariogrid_" + ModuleName;
   if (ScenarioGridIndex > 0)
     entries_.Release(ScenarioGridIndex);
@@ -209,29 +228,31 @@ void meteointerpol::WriteDescription() {
   const char *zones = zoneFileName.c_str();
   const char *control = ControlFileName.c_str();
   const auto file = [&](std::size_t k) {
-    return k < StationFileNames.size() ? StationFileNames[k].c_str() : "";
+    return k < section_.StationFileNames.size() ? section_.StationFileNames[k].c_str() : "";
   };
   const auto columns = [&](std::size_t k) {
-    return k < AdditionalColumns.size() ? AdditionalColumns[k] : 0;
+    return k < section_.AdditionalColumns.size() ? section_.AdditionalColumns[k] : 0;
   };
   // The radius as entered: the stored one is squared for the weight code 2000.
-  const double radius = WeightCode == 2000 ? std::sqrt(MaxDistance) : MaxDistance;
-  switch (InterpolationMethod) {
+  const double radius =
+      section_.WeightCode == 2000 ? std::sqrt(section_.MaxDistance) : section_.MaxDistance;
+  switch (section_.InterpolationMethod) {
   case 1:
     Description = Format("%s interpolated with idw from %s, zones from %s, weighting = %4.1f,  "
                          "maxentf = %8.0f, control file %s, additional columns: %d",
-                         name, file(0), zones, IdwWeight, radius, control, columns(0));
+                         name, file(0), zones, section_.IdwWeight, radius, control, columns(0));
     break;
   case 2:
     Description = Format("%s interpolated with regression from ", name);
-    Description = Format("%s %s,", Description.c_str(), RegressionFileName.c_str());
+    Description = Format("%s %s,", Description.c_str(), section_.RegressionFileName.c_str());
     Description = Format("%s zones from %s, control file: %s", Description.c_str(), zones, control);
     break;
   case 3:
     Description = Format("%s interpolated with idw+regression from %s, zones from %s,weighting = "
                          "%4.1f, fraction distance: = %4.1f max distance = %8.0f, control file "
                          "%s, additional columns: %d",
-                         name, file(0), zones, IdwWeight, IdwFraction, radius, control, columns(0));
+                         name, file(0), zones, section_.IdwWeight, section_.IdwFraction, radius,
+                         control, columns(0));
     break;
   case 4:
     Description = Format("%s interpolated with Thiessen from %s, zones from %s, control file %s, "
@@ -245,7 +266,7 @@ void meteointerpol::WriteDescription() {
     break;
   case 6:
   case 8:
-    Description = Format(InterpolationMethod == 6
+    Description = Format(section_.InterpolationMethod == 6
                              ? "%s interpolated with bilinear interpolation of gradients (%s, add. "
                                "col.: %d) and residuals (%s, add. col.: %d), linearly combined, "
                                "zones from %s, control file %s"
@@ -295,17 +316,18 @@ void meteointerpol::CreateStatistics() {
   // Values below -N are missing: -N - 1 and below never enter a sum.
   statistics_ = std::make_unique<zonalstatistic>(
       error, *Log, statisticsRegistry_, statisticsCapacity_, CellWeights, NRows, NCols,
-      std::span<ZoneRecord>(statisticsZones_), StatisticsCode, StatisticsDecimals,
-      StatisticsFileName, DefaultOutputDirectory, outputList, -NodataBound - 2.0);
+      std::span<ZoneRecord>(statisticsZones_), section_.StatisticsCode, StatisticsDecimals,
+      section_.StatisticsFileName, DefaultOutputDirectory, outputList, -section_.NodataBound - 2.0);
   if (error != 0)
     throw error;
   statistics_->WriteHeader(Description, "", statisticsRegistry_, statisticsCapacity_);
 }
 
 void meteointerpol::OpenStationFiles() {
-  for (int k = 0; k < StationFileCount; ++k) {
-    auto file = std::make_unique<StationDataFile>(*Log, ModuleName, StationFileNames[k],
-                                                  AdditionalColumns[k], NodataBound);
+  for (int k = 0; k < section_.StationFileCount; ++k) {
+    auto file =
+        std::make_unique<StationDataFile>(*Log, ModuleName, section_.StationFileNames[k],
+                                          section_.AdditionalColumns[k], section_.NodataBound);
     file->ReadDescription();
     if (k == 1)
       CheckSameStations(*Log, *stations_[0], *file);
@@ -315,7 +337,7 @@ void meteointerpol::OpenStationFiles() {
 }
 
 void meteointerpol::OpenRegressionFile() {
-  regressionFile_ = std::make_unique<RegressionFile>(*Log, ModuleName, RegressionFileName);
+  regressionFile_ = std::make_unique<RegressionFile>(*Log, ModuleName, section_.RegressionFileName);
   regressionFile_->FindStartDate(StartDate);
   regression_ = regressionFile_->Record();
   if (stations_.empty())
@@ -323,9 +345,9 @@ void meteointerpol::OpenRegressionFile() {
 }
 
 void meteointerpol::OpenGridList() {
-  gridList_ =
-      std::make_unique<GridListFile>(*Log, ModuleName, StationFileNames[0], AdditionalColumns[0]);
-  gridList_->ReadHeader(NodataBound);
+  gridList_ = std::make_unique<GridListFile>(*Log, ModuleName, section_.StationFileNames[0],
+                                             section_.AdditionalColumns[0]);
+  gridList_->ReadHeader(section_.NodataBound);
   gridList_->FindStartDate(StartDate);
   // GIF images of the list are placed by the list's own georeference.
   SetGifGeoreference(zone_, gridList_->LowerLeftX(), gridList_->LowerLeftY(),
@@ -353,12 +375,12 @@ void meteointerpol::CalcElevationRegression(int stationFile) {
   const StationDataFile &file = *stations_[static_cast<std::size_t>(stationFile)];
   const StationTable &table = file.Table();
   interpolation::RegressionFitSettings settings;
-  settings.LowerSplit = LowerInversion;
-  settings.UpperSplit = UpperInversion;
-  settings.Tolerance = Tolerance;
-  settings.Overlap = Overlap;
-  settings.ClusterRange = ClusterRange;
-  settings.UpperLapseRate = LapseRate;
+  settings.LowerSplit = section_.LowerInversion;
+  settings.UpperSplit = section_.UpperInversion;
+  settings.Tolerance = section_.Tolerance;
+  settings.Overlap = section_.Overlap;
+  settings.ClusterRange = section_.ClusterRange;
+  settings.UpperLapseRate = section_.LapseRate;
   regression_ = interpolation::FitElevationRegression(
       Span(table.Altitude), Span(table.X), Span(table.Y), Span(file.Values()), settings, Bounds());
 }
@@ -406,10 +428,10 @@ void meteointerpol::CheckRegressionDate() const {
   const std::string dashes(77, '-');
   ThrowFatal(*Log, StepDateExitCode,
              Concat(dashes, "\nerror in date column of ", ModuleName,
-                    " for IDW*Regress \n\nDate from station/regress file ", StationFileNames[0],
-                    ":\n", s.Day, ".", s.Month, ".", s.Year, " ", s.Hour,
-                    " h\n\nbut date from regres file ", RegressionFileName, ":\n", r.Day, ".",
-                    r.Month, ".", r.Year, " ", r.Hour, " h\n\n", dashes, "\n"));
+                    " for IDW*Regress \n\nDate from station/regress file ",
+                    section_.StationFileNames[0], ":\n", s.Day, ".", s.Month, ".", s.Year, " ",
+                    s.Hour, " h\n\nbut date from regres file ", section_.RegressionFileName, ":\n",
+                    r.Day, ".", r.Month, ".", r.Year, " ", r.Hour, " h\n\n", dashes, "\n"));
 }
 
 bool meteointerpol::EndOfData() const { return endOfData_; }

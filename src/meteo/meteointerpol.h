@@ -32,10 +32,12 @@
 #include "meteo/interpolation/elevation_regression.h"
 #include "meteo/interpolation/inverse_distance.h"
 #include "meteo/interpolation/look_up_stations.h"
+#include "meteo/interpolation/method_traits.h"
 #include "meteo/interpolation/post_processing.h"
 #include "meteo/interpolation/scenario.h"
 #include "meteo/interpolation/station_spacing.h"
 #include "meteo/interpolation/thiessen.h"
+#include "meteo/interpolator_section.h"
 #include "meteo/regression_file.h"
 #include "meteo/station_file.h"
 #include "meteo/station_mesh.h"
@@ -58,9 +60,9 @@ struct CellIterationSetup;
 class meteointerpol : public modelobject {
 public:
   static constexpr int MethodExitCode = 53;
-  static constexpr int StationLineExitCode = 49;
-  static constexpr int ParameterLineExitCode = 49;
-  static constexpr int ScenarioRowExitCode = 48;
+  static constexpr int StationLineExitCode = InterpolatorSection::StationLineExitCode;
+  static constexpr int ParameterLineExitCode = InterpolatorSection::ParameterLineExitCode;
+  static constexpr int ScenarioRowExitCode = InterpolatorSection::ScenarioRowExitCode;
   static constexpr int DateMismatchExitCode = 73;
   static constexpr int StepDateExitCode = 52;
   static constexpr int AnisotropyExitCode = 54;
@@ -185,50 +187,28 @@ public:
   double ValueAtPoint(std::span<double> work, double x, double y, double z);
 
   // --- Fields read by the application, the tests and the later kernels ----
-  int InterpolationMethod = 0; // 1..12
-  int StationFileCount = 1;
+  // The section as read; the method is `Section().InterpolationMethod`.
+  const InterpolatorSection &Section() const { return section_; }
+  // What the section's method is like (inputs, refit, kept grid).
+  const interpolation::MethodTraits &Traits() const {
+    return interpolation::Traits(section_.InterpolationMethod);
+  }
   int Warnings = 0;
   int ResultGridIndex = 0;
-  int ResultWritecode = 0;
-  std::string ResultGridFileName;
-  std::string StatisticsFileName;
-  int StatisticsCode = 0;
-  double ScalingFactor = 1.0;
-  double NodataBound = 0.0; // the section's "nodata value" N
-  double IdwWeight = 0.0;
-  int WeightCode = 0; // floor(1000 IdwWeight)
-  double IdwFraction = 0.0;
-  double MaxDistance = 0.0;     // squared when the weight code is 2000
-  double AnisotropySlope = 0.0; // degrees as read, radians after construction
+  int WeightCode = 0; // of the inverse distance kernel, floor(1000 idw-weight)
+  // The anisotropy in effect: the section's, or the mesh direction for the
+  // methods on a station mesh; radians after construction.
+  double AnisotropySlope = 0.0;
   double AnisotropyRatio = 1.0;
-  double LowerLimit = 0.0, LowerReplacement = 0.0;
-  double UpperLimit = 0.0, UpperReplacement = 0.0;
-  std::string RegressionFileName;
-  std::vector<std::string> StationFileNames;
-  std::vector<std::string> StationFileLines;
-  std::vector<int> AdditionalColumns;
-  // Method 10/11: lower and upper inversion, tolerance, overlap, cluster
-  // range, lapse rate above the upper inversion (-9999 none). Method 12: the
-  // lapse rate, the inversion height (UpperInversion) and the fixed upper
-  // lapse rate (-9999 none).
-  double LowerInversion = 0.0, UpperInversion = 0.0, Tolerance = 0.0, ClusterRange = 0.0;
-  int Overlap = 0;
-  double LapseRate = -9999.0;
-  double FixedUpperLapseRate = -9999.0;
-  std::string Method12Text;
-  int PType = 0;
-  int SzenUse = 0, SzenMeth = 0, SzenNum = 0;
-  std::vector<std::string> ScenarioGridNames;            // 12 months (SzenMeth 5, 6)
-  std::vector<interpolation::ScenarioRow> ScenarioTable; // rows 1..SzenNum as 0..SzenNum-1
-  int ScenarioMonth = 0;                                 // month of the scenario grid
-  int ScenarioGridIndex = 0;                             // its registry entry; 0 none
-  std::string ScenarioGridIdentifier;                    // "scenariogrid_<name>"
-  int RotatedXIndex = -1, RotatedYIndex = -1;            // "CoordXRot_", "CoordYRot_"
-  interpolation::StationSpacing Spacing;                 // of the first station file
-  double SearchTolerance = 0.25;                         // fraction of the spacing
-  std::string Description;                               // header line of the statistics
-  std::string CurrentGridName;                           // method 9: the row's grid name
-  std::string LastValidGridName;                         // method 9: the last one read
+  int ScenarioMonth = 0;                      // month of the scenario grid
+  int ScenarioGridIndex = 0;                  // its registry entry; 0 none
+  std::string ScenarioGridIdentifier;         // "scenariogrid_<name>"
+  int RotatedXIndex = -1, RotatedYIndex = -1; // "CoordXRot_", "CoordYRot_"
+  interpolation::StationSpacing Spacing;      // of the first station file
+  double SearchTolerance = 0.25;              // fraction of the spacing
+  std::string Description;                    // header line of the statistics
+  std::string CurrentGridName;                // method 9: the row's grid name
+  std::string LastValidGridName;              // method 9: the last one read
   ModelDate StartDate;
   ModelDate DataDate; // date of the current data row
 
@@ -268,10 +248,6 @@ private:
   void PrepareKernels();
   void LinkSetupGrids();
   void ReadSection();
-  void ReadStationFileLine(int k);
-  void ReadMethodParameterLine();
-  void ReadScenario();
-  std::string ReadWholeLine();
   void CreateResultGrid();
   void ReadScenarioGrid(int month);
   void WriteDescription();
@@ -321,6 +297,7 @@ private:
   CellIterationSetup CellsOfThisProcess() const;
   std::span<const double> Span(const OneBasedArray<double> &values) const;
 
+  InterpolatorSection section_;
   std::vector<std::unique_ptr<StationDataFile>> stations_;
   std::unique_ptr<RegressionFile> regressionFile_;
   std::unique_ptr<GridListFile> gridList_;

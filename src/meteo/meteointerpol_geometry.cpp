@@ -16,12 +16,12 @@ namespace tavro {
 using interpolation::kQuarterTurn;
 
 void meteointerpol::CheckAnisotropy() {
-  WeightCode = interpolation::WeightCode(IdwWeight);
+  WeightCode = interpolation::WeightCode(section_.IdwWeight);
   idw_.Code = WeightCode;
-  idw_.Exponent = IdwWeight;
-  idw_.MaxDistance = MaxDistance;
-  idw_.ValidFrom = -NodataBound;
-  idw_.Missing = -NodataBound - 1.0;
+  idw_.Exponent = section_.IdwWeight;
+  idw_.MaxDistance = section_.MaxDistance;
+  idw_.ValidFrom = -section_.NodataBound;
+  idw_.Missing = -section_.NodataBound - 1.0;
 
   rotatedX_.clear();
   rotatedY_.clear();
@@ -170,7 +170,7 @@ double meteointerpol::BilinearBetween(int file, const interpolation::LookUpCorne
                                       std::span<double> work, double x, double y) const {
   const auto f = static_cast<std::size_t>(file);
   if (f >= stations_.size())
-    return -NodataBound - 1.0;
+    return -section_.NodataBound - 1.0;
   return interpolation::Bilinear(corners, Span(rotatedX_[f]), Span(rotatedY_[f]),
                                  Span(stations_[f]->Values()), work, x, y, AnisotropyRatio, idw_);
 }

@@ -82,10 +82,10 @@ void meteointerpol::StationMeshToGrid(int file) {
       mesh_.Y[i][j] = y[k - 1];
     }
 
-  const double missing = -NodataBound - 1.0;
+  const double missing = -section_.NodataBound - 1.0;
   splineGrid_ = MakeStripGrid(*this);
   splineGrid_.Fill(missing);
-  if (InterpolationMethod == 8) {
+  if (Traits().AddsGradientTimesElevation) {
     secondSplineGrid_ = MakeStripGrid(*this);
     secondSplineGrid_.Fill(missing);
   }
@@ -108,7 +108,7 @@ void meteointerpol::StationMeshToGrid(int file) {
 }
 
 void meteointerpol::EvaluateMeshSplines() {
-  const int files = InterpolationMethod == 8 ? 2 : 1;
+  const int files = Traits().StationFiles;
   for (int f = 0; f < files; ++f) {
     // Values below -N are missing: the splines leave them out.
     const OneBasedArray<double> &values = stations_[static_cast<std::size_t>(f)]->Values();
@@ -124,11 +124,11 @@ double meteointerpol::SplineCellValue(long row, long column, std::span<double> w
   const double sx = (*searchX_)[row][column];
   const double sy = (*searchY_)[row][column];
   const double value = splineGrid_[row][column];
-  if (InterpolationMethod == 7)
-    return value >= -NodataBound ? value : InverseDistanceAt(work, sx, sy);
+  if (!Traits().AddsGradientTimesElevation)
+    return value >= -section_.NodataBound ? value : InverseDistanceAt(work, sx, sy);
   const double gradient = secondSplineGrid_[row][column];
   const double elevation = (*elevation_)[row][column];
-  if (value >= -NodataBound && gradient >= -NodataBound)
+  if (value >= -section_.NodataBound && gradient >= -section_.NodataBound)
     return value + gradient * elevation;
   // Outside the splines both parts fall back to inverse distance weighting,
   // so that the elevation term stays.

@@ -11,7 +11,7 @@
 namespace tavro {
 
 interpolation::ValueBounds meteointerpol::Bounds() const {
-  return {-NodataBound, -NodataBound - 1.0};
+  return {-section_.NodataBound, -section_.NodataBound - 1.0};
 }
 
 double meteointerpol::ElevationRegressionValue(long /*row*/, long /*column*/, double x, double y,
@@ -22,15 +22,14 @@ double meteointerpol::ElevationRegressionValue(long /*row*/, long /*column*/, do
 void meteointerpol::GetRegressionParameters(int set, double &lower, double &upper,
                                             std::array<double, 4> &intercepts,
                                             std::array<double, 4> &slopes) const {
-  const int m = InterpolationMethod;
-  if (set == 1 && (m == 2 || m == 3 || m == 10 || m == 11)) {
+  if (set == 1 && Traits().UsesRegression) {
     lower = regression_.LowerHeight;
     upper = regression_.UpperHeight;
     intercepts = regression_.Intercept;
     slopes = regression_.Slope;
     return;
   }
-  const double missing = -NodataBound - 1.0;
+  const double missing = -section_.NodataBound - 1.0;
   lower = upper = missing;
   intercepts.fill(missing);
   slopes.fill(missing);
@@ -46,7 +45,7 @@ void meteointerpol::SetRegressionParameters(int set, const std::array<double, 4>
 }
 
 double meteointerpol::ValueAtPoint(std::span<double> work, double x, double y, double z) {
-  if (SzenUse == 1 && SzenMeth != 5 && SzenMeth != 6)
+  if (section_.SzenUse == 1 && !section_.ScenarioFromGrids())
     UpdateScenarioTable();
   std::size_t stations = 0;
   for (const auto &file : stations_)
@@ -72,9 +71,9 @@ double meteointerpol::ValueAtPoint(std::span<double> work, double x, double y, d
   const long column = std::clamp(static_cast<long>(std::trunc((x - XllCorner) / CellSize)) + 1, 1L,
                                  static_cast<long>(std::max(NCols, 1)));
 
-  const double validFrom = -NodataBound;
-  double v = -NodataBound - 1.0;
-  switch (InterpolationMethod) {
+  const double validFrom = -section_.NodataBound;
+  double v = -section_.NodataBound - 1.0;
+  switch (section_.InterpolationMethod) {
   case 1:
     v = AnisotropyRatio < 1.0 ? InverseDistanceAnisotropic(0, work, xr, yr)
                               : InverseDistance(0, work, x, y);
@@ -91,8 +90,9 @@ double meteointerpol::ValueAtPoint(std::span<double> work, double x, double y, d
     const bool haveDistance = distance >= validFrom, haveRegression = regression >= validFrom;
     if (!haveDistance && !haveRegression)
       return distance;
-    v = haveDistance && haveRegression ? IdwFraction * distance + (1.0 - IdwFraction) * regression
-                                       : (haveDistance ? distance : regression);
+    v = haveDistance && haveRegression
+            ? section_.IdwFraction * distance + (1.0 - section_.IdwFraction) * regression
+            : (haveDistance ? distance : regression);
     break;
   }
   case 4:
@@ -106,7 +106,7 @@ double meteointerpol::ValueAtPoint(std::span<double> work, double x, double y, d
       corners = interpolation::ChooseLookUpCorners(Span(rotatedX_[0]), Span(rotatedY_[0]), xr, yr,
                                                    Spacing, SearchTolerance);
     v = BilinearBetween(0, corners, work, xr, yr);
-    if (InterpolationMethod == 6)
+    if (Traits().AddsGradientTimesElevation)
       v = ResidualPlusGradient(v, BilinearBetween(1, corners, work, xr, yr), z);
     break;
   }

@@ -32,15 +32,16 @@ void meteointerpol::Interpolate(long hour, long day, long month, long year) {
   SetActualStep(hour, day, month, year);
   if (!omp_in_parallel())
     LogProgress(hour, day, month, year);
-  if (SzenUse == 1)
+  if (section_.SzenUse == 1)
     UpdateScenario();
   renewed_ = false;
   if (gridList_) {
     ReadListedGrid();
     renewed_ = true;
   }
-  // Equal values of method 7 need no spline: the cells take the value.
-  if (splines_ && !(InterpolationMethod == 7 && stations_[0]->UniformValues() != 0))
+  // Equal values of the station values alone need no spline: the cells take
+  // the value.
+  if (splines_ && !(Traits().KeepsPreviousGrid && stations_[0]->UniformValues() != 0))
     EvaluateMeshSplines();
   LinkRegions();
   if (statistics_)
@@ -85,12 +86,12 @@ void meteointerpol::LogProgress(long hour, long day, long month, long year) cons
     return;
   std::ostringstream line;
   line << std::setw(20) << ModuleName << " " << day << "." << month << "." << year << " " << hour
-       << ". h " << (SzenUse == 1 ? "using scenarios!" : "") << DiagnosticsLog::EndToken;
+       << ". h " << (section_.SzenUse == 1 ? "using scenarios!" : "") << DiagnosticsLog::EndToken;
   Log->Entry(line.str());
 }
 
 void meteointerpol::UpdateScenario() {
-  if (SzenMeth == 5 || SzenMeth == 6) {
+  if (section_.ScenarioFromGrids()) {
     if (DataDate.Month != ScenarioMonth)
       ReadScenarioGrid(static_cast<int>(DataDate.Month));
     return;
@@ -99,7 +100,7 @@ void meteointerpol::UpdateScenario() {
 }
 
 void meteointerpol::UpdateScenarioTable() {
-  for (interpolation::ScenarioRow &row : ScenarioTable)
+  for (interpolation::ScenarioRow &row : section_.ScenarioTable)
     row.Current =
         interpolation::DayWeightedScenarioValue(row, DataDate.Day, DataDate.Month, DaysPerMonth);
 }
@@ -144,11 +145,12 @@ CellIterationSetup meteointerpol::CellsOfThisProcess() const {
 }
 
 bool meteointerpol::InterpolateCells() {
-  const int method = InterpolationMethod;
-  const double validFrom = -NodataBound;
-  // Decided here, before the threads start: without a regression, methods 2
-  // and 10 leave the grid as it was, unprocessed.
-  if ((method == 2 || method == 10) && regression_.Intercept[1] < validFrom) {
+  const interpolation::MethodTraits &method = Traits();
+  const double validFrom = -section_.NodataBound;
+  // Decided here, before the threads start: without a regression, a method
+  // whose value is the regression alone leaves the grid as it was,
+  // unprocessed.
+  if (method.RegressionAlone && regression_.Intercept[1] < validFrom) {
     KeepPreviousGrid("no regression");
     return false;
   }
@@ -170,8 +172,7 @@ bool meteointerpol::InterpolateCells() {
     // gradients, a regression or a lapse rate compute the missing marker,
     // which the limits then treat like any value (a precipitation limited
     // below by 0 becomes 0).
-    const bool keeps = method == 1 || method == 4 || method == 5 || method == 7;
-    if (!anyValid && keeps) {
+    if (!anyValid && method.KeepsPreviousGrid) {
       KeepPreviousGrid("no valid station value");
       if (Warnings != 0)
         Log->Entry(Concat("WARNING: no valid station value for ", ModuleName, " on ", DataDate.Day,
@@ -182,8 +183,7 @@ bool meteointerpol::InterpolateCells() {
     }
     // Equal values need no kernel (the lapse rate of method 12 and the
     // gradients of method 6 still apply).
-    uniform =
-        file.UniformValues() != 0 && (method == 1 || method == 4 || method == 5 || method == 7);
+    uniform = file.UniformValues() != 0 && method.KeepsPreviousGrid;
   }
 
   const std::size_t threads = static_cast<std::size_t>(std::max(1, omp_get_max_threads()));
@@ -228,12 +228,12 @@ double meteointerpol::CellValue(long row, long column, std::span<double> work, b
   const double x = (*coordX_)[row][column];
   const double y = (*coordY_)[row][column];
   const double elevation = (*elevation_)[row][column];
-  switch (InterpolationMethod) {
+  switch (section_.InterpolationMethod) {
   case 1: {
     const double sx = (*searchX_)[row][column];
     const double sy = (*searchY_)[row][column];
     const double value = InverseDistanceAt(work, sx, sy);
-    if (Warnings != 0 && value < -NodataBound)
+    if (Warnings != 0 && value < -section_.NodataBound)
       Log->Entry(Concat("WARNING:  at x=", sx, ", y=", sy, " ",
                         "no station within the specified search radius!",
                         DiagnosticsLog::EndToken));
@@ -263,15 +263,15 @@ double meteointerpol::CellValue(long row, long column, std::span<double> work, b
   case 12:
     return ThiessenLapseRate(x, y, elevation);
   default:
-    return -NodataBound - 1.0;
+    return -section_.NodataBound - 1.0;
   }
 }
 
 double meteointerpol::ResidualPlusGradient(double residual, double gradient, double z) const {
   // A part without a value leaves the sum without one, rather than turning
   // the missing marker into a plausible number.
-  if (residual < -NodataBound || gradient < -NodataBound)
-    return -NodataBound - 1.0;
+  if (residual < -section_.NodataBound || gradient < -section_.NodataBound)
+    return -section_.NodataBound - 1.0;
   return residual + gradient * z;
 }
 
@@ -280,16 +280,16 @@ double meteointerpol::RegressionWithInverseDistance(long row, long column,
   const double sx = (*searchX_)[row][column];
   const double sy = (*searchY_)[row][column];
   const double distance = InverseDistanceAt(work, sx, sy);
-  if (Warnings != 0 && distance < -NodataBound)
+  if (Warnings != 0 && distance < -section_.NodataBound)
     Log->Entry(Concat("WARNING: at x=", sx, ", y=", sy, " ",
                       "no station within the specified search radius!", DiagnosticsLog::EndToken));
-  if (regression_.Intercept[1] < -NodataBound)
+  if (regression_.Intercept[1] < -section_.NodataBound)
     return distance;
   const double regression = ElevationRegressionValue(
       row, column, (*coordX_)[row][column], (*coordY_)[row][column], (*elevation_)[row][column]);
-  if (distance < -NodataBound)
+  if (distance < -section_.NodataBound)
     return regression;
-  return (1.0 - IdwFraction) * regression + IdwFraction * distance;
+  return (1.0 - section_.IdwFraction) * regression + section_.IdwFraction * distance;
 }
 
 double meteointerpol::PostProcess(long row, long column, double value) const {
@@ -309,7 +309,7 @@ void meteointerpol::AddStatistics() {
   cells.CopyMasterResults(grids);
   if (!statistics_ || !statistics_->Active() || ZoneIndex == nullptr)
     return;
-  const double validFrom = -NodataBound;
+  const double validFrom = -section_.NodataBound;
   // Each thread adds its cells to a share of its own; the sums are exact.
   ThreadPartials<zonalstatistic::Partial> shares(statistics_->NewPartial());
   cells.ForEachOwnCellOnThreads([&](long row, long column) {
@@ -351,24 +351,24 @@ double meteointerpol::InverseDistanceAt(std::span<double> work, double x, double
 
 double meteointerpol::Thiessen(int file, std::span<double> work, double x, double y) const {
   if (static_cast<std::size_t>(file) >= stations_.size())
-    return -NodataBound - 1.0; // no station file (method 9)
+    return -section_.NodataBound - 1.0; // no station file (method 9)
   const StationDataFile &f = *stations_[static_cast<std::size_t>(file)];
   return interpolation::Thiessen(Span(f.Table().X), Span(f.Table().Y), Span(f.Values()), work, x, y,
-                                 -NodataBound, -NodataBound - 1.0);
+                                 -section_.NodataBound, -section_.NodataBound - 1.0);
 }
 
 double meteointerpol::ThiessenLapseRate(double x, double y, double elevation) const {
   const StationDataFile &f = *stations_[0];
-  return interpolation::ThiessenLapseRate(Span(f.Table().X), Span(f.Table().Y),
-                                          Span(f.Table().Altitude), Span(f.Values()), x, y,
-                                          elevation, lapse_, -NodataBound, -NodataBound - 1.0);
+  return interpolation::ThiessenLapseRate(
+      Span(f.Table().X), Span(f.Table().Y), Span(f.Table().Altitude), Span(f.Values()), x, y,
+      elevation, lapse_, -section_.NodataBound, -section_.NodataBound - 1.0);
 }
 
 double meteointerpol::ScenarioValue(long row, long column, double x, double y) const {
   const double none = scenarioKind_ == interpolation::ScenarioKind::Multiplicative ? 1.0 : 0.0;
-  if (SzenMeth == 5 || SzenMeth == 6)
+  if (section_.ScenarioFromGrids())
     return scenarioGrid_.HasRow(row) ? scenarioGrid_[row][column] : none;
-  return interpolation::NearestScenarioValue(ScenarioTable, x, y, none);
+  return interpolation::NearestScenarioValue(section_.ScenarioTable, x, y, none);
 }
 
 } // namespace tavro

@@ -29,10 +29,6 @@ std::size_t LargestStationCount(const meteointerpol *variable) {
   return count;
 }
 
-bool FitsRegression(int method) {
-  return method == 2 || method == 3 || method == 10 || method == 11;
-}
-
 } // namespace
 
 precicorrclass::precicorrclass(int &error, const ModuleSettings &settings,
@@ -46,15 +42,9 @@ precicorrclass::precicorrclass(int &error, const ModuleSettings &settings,
   if (!OpenControlFile())
     ThrowFatal(*Log, 28, "error opening " + ControlFileName);
   FindControlKey("[precipitation_correction]", true);
-  // All six values are read whatever do_it says.
-  ReadControlValue(DoIt, "do_it fuer ");
-  ReadControlValue(ThresholdTemperature, "Grenztemperatur fuer ");
-  ReadControlValue(RainConstant, "Konstante Regen fuer ");
-  ReadControlValue(RainSlope, "Anstieg Regen fuer ");
-  ReadControlValue(SnowConstant, "Konstante Schnee fuer ");
-  ReadControlValue(SnowSlope, "Anstieg Schnee fuer ");
+  section_ = ReadPrecipitationCorrectionSection(*this);
   CloseModuleSection(*this);
-  if (DoIt == 0)
+  if (section_.DoIt == 0)
     return;
 
   RegressionWork.assign(static_cast<std::size_t>(RegionCount) + 1, {});
@@ -68,16 +58,15 @@ precicorrclass::precicorrclass(int &error, const ModuleSettings &settings,
     GridOnly = true;
   }
   if (precipitation_.Interpolator != nullptr)
-    precipitation_.Bound =
-        correction::MissingBound::OfInterpolator(precipitation_.Interpolator->NodataBound);
+    precipitation_.Bound = correction::MissingBound::OfInterpolator(
+        precipitation_.Interpolator->Section().NodataBound);
   precipitationGridIndex_ = GetGridIndex(kPrecipitation);
   precipitation_.Data = (*Registry)[precipitationGridIndex_].Data;
 
   temperature_ = FindSource(kTemperature, TemperatureIndex, TemperatureMissing);
   wind_ = FindSource(kWind, WindIndex, WindMissing);
   // Grids read from a list have no station values to correct.
-  if (precipitation_.Interpolator != nullptr &&
-      precipitation_.Interpolator->InterpolationMethod == 9)
+  if (precipitation_.Interpolator != nullptr && precipitation_.Interpolator->Traits().GridList)
     GridOnly = true;
   if (GridOnly)
     return;
@@ -97,7 +86,8 @@ precicorrclass::Source precicorrclass::FindSource(const std::string &name, int &
     index = static_cast<int>(named - names_.begin()) + 1;
     source.Interpolator = Variable(index);
     if (source.Interpolator != nullptr)
-      source.Bound = correction::MissingBound::OfInterpolator(source.Interpolator->NodataBound);
+      source.Bound =
+          correction::MissingBound::OfInterpolator(source.Interpolator->Section().NodataBound);
   }
   const int grid = FindGrid(name, false);
   if (grid > 0)
@@ -115,8 +105,8 @@ void precicorrclass::TakeStationArrays() {
   if (precipitation_.Interpolator == nullptr)
     return; // nothing interpolated: no station values
   const meteointerpol &variable = *precipitation_.Interpolator;
-  PrecipitationMethod = variable.InterpolationMethod;
-  if (PrecipitationMethod == 2 || PrecipitationMethod == 10)
+  PrecipitationMethod = variable.Section().InterpolationMethod;
+  if (interpolation::Traits(PrecipitationMethod).RegressionAlone)
     StationCount = 1;
   else if (variable.OpenStationFileCount() > 0)
     StationCount = variable.StationFile(0).Table().Count;
@@ -129,7 +119,7 @@ void precicorrclass::TakeStationArrays() {
 }
 
 void precicorrclass::WarnWithoutPointValue(const Source &source, const std::string &name) const {
-  if (source.Interpolator == nullptr || source.Interpolator->InterpolationMethod != 9)
+  if (source.Interpolator == nullptr || source.Interpolator->Traits().HasPointValue)
     return;
   Log->Entry(
       Concat("WARNING: precipitation correction: ", name,
@@ -144,15 +134,13 @@ meteointerpol *precicorrclass::Variable(int position) const {
   return variables_[static_cast<std::size_t>(position - 1)];
 }
 
-correction::CorrectionParameters precicorrclass::Parameters() const {
-  return {ThresholdTemperature, RainConstant, RainSlope, SnowConstant, SnowSlope};
-}
+correction::CorrectionParameters precicorrclass::Parameters() const { return section_.Factors; }
 
 void precicorrclass::SetMaxElevation(double elevation) { MaxElevation = elevation; }
 
 double precicorrclass::PointValue(const Source &source, double x, double y, double z,
                                   bool &missing) {
-  missing = source.Interpolator == nullptr || source.Interpolator->InterpolationMethod == 9;
+  missing = source.Interpolator == nullptr || !source.Interpolator->Traits().HasPointValue;
   if (missing)
     return 0.0;
   const double value = source.Interpolator->ValueAtPoint(work_, x, y, z);
@@ -171,11 +159,12 @@ double precicorrclass::FactorAtElevation(double z) {
 }
 
 void precicorrclass::CorrectStationData() {
-  if (DoIt == 0 || GridOnly || precipitation_.Interpolator == nullptr)
+  if (section_.DoIt == 0 || GridOnly || precipitation_.Interpolator == nullptr)
     return;
-  if (PrecipitationMethod != 2 && PrecipitationMethod != 10)
+  const interpolation::MethodTraits &method = interpolation::Traits(PrecipitationMethod);
+  if (!method.RegressionAlone)
     CorrectStationValues();
-  if (FitsRegression(PrecipitationMethod))
+  if (method.UsesRegression)
     RefitRegression();
 }
 
@@ -201,9 +190,10 @@ void precicorrclass::CorrectStationValues() {
                                               StationTemperatures[s], StationWindSpeeds[s]);
   };
   variable.ChangeableStationFile(0).ChangeValues(correct);
-  // Methods 6 and 8 add gradients times the elevation to the residuals: the
-  // gradients take the same factors, so that the whole field is corrected.
-  if ((PrecipitationMethod == 6 || PrecipitationMethod == 8) && variable.OpenStationFileCount() > 1)
+  // Gradients times the elevation added to the residuals take the same
+  // factors, so that the whole field is corrected.
+  if (interpolation::Traits(PrecipitationMethod).AddsGradientTimesElevation &&
+      variable.OpenStationFileCount() > 1)
     variable.ChangeableStationFile(1).ChangeValues(correct);
 }
 
@@ -228,7 +218,7 @@ bool precicorrclass::GridRenewed() const {
 }
 
 void precicorrclass::CorrectGrids() {
-  if (DoIt == 0 || precipitation_.Data == nullptr)
+  if (section_.DoIt == 0 || precipitation_.Data == nullptr)
     return;
   const bool renewed = GridRenewed();
   correctedOnce_ = true;

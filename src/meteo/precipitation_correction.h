@@ -16,6 +16,7 @@
 #include "kernel/one_based_array.h"
 #include "meteo/correction/precipitation_factor.h"
 #include "meteo/correction/regression_refit.h"
+#include "meteo/precipitation_correction_section.h"
 #include "module/modelobject.h"
 #include "module/module_settings.h"
 
@@ -50,18 +51,13 @@ public:
 
   // Grid-only mode with the correction on: the station values cannot be
   // corrected, so the run loop corrects the grid after the interpolation.
-  bool CorrectsGridInsteadOfStations() const { return DoIt != 0 && GridOnly; }
+  bool CorrectsGridInsteadOfStations() const { return section_.DoIt != 0 && GridOnly; }
   // Tells that the producer of the grid "precipitation" (a superposition
   // entity) computes it anew every step before CorrectGrids.
   void SetGridRenewedEveryStep(bool renewed) { gridRenewedEveryStep_ = renewed; }
   int PrecipitationGridIndex() const { return precipitationGridIndex_; }
+  const PrecipitationCorrectionSection &Section() const { return section_; }
 
-  int DoIt = 0;
-  double ThresholdTemperature = 0.0;
-  double RainConstant = 0.0;
-  double RainSlope = 0.0;
-  double SnowConstant = 0.0;
-  double SnowSlope = 0.0;
   double MaxElevation = 0.0;
   int RegionCount = 1;
   int PrecipitationIndex = 0; // 1-based position in the variable list; 0 none
@@ -99,6 +95,7 @@ private:
   void RefitRegression();
   bool GridRenewed() const;
 
+  PrecipitationCorrectionSection section_;
   std::vector<meteointerpol *> variables_;
   std::vector<std::string> names_;
   Source precipitation_, temperature_, wind_;

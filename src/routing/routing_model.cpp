@@ -18,24 +18,6 @@
 #include <optional>
 
 namespace tavro {
-namespace {
-
-constexpr const char *kLine3Message =
-    "values for min/max specific discharge and/or discharge and time interval splitting   \n"
-    "not found in control file";
-// Lines of the section before the column descriptors, header not counted.
-constexpr int kLinesBeforeDescriptors = 6;
-
-// Skips the rest of the current line; false at the end of the file.
-bool SkipLine(std::FILE *file) {
-  int c = 0;
-  while ((c = std::getc(file)) != EOF)
-    if (c == '\n')
-      return true;
-  return false;
-}
-
-} // namespace
 
 abflussmodellklasse::abflussmodellklasse(int &error, const ModuleSettings &settings,
                                          int tracerCount, OneBasedArray<TracerInfo> *tracerInfo,
@@ -73,8 +55,9 @@ abflussmodellklasse::abflussmodellklasse(int &error, const ModuleSettings &setti
   BuildRoutingSubbasins();
   FinishRoutingSubbasins();
   CreateDischargeTable();
-  flows_.Resize(TracerCount, ZoneCount, counts_.Totals.ZL, counts_.Totals.AL, SubIntervals);
-  flows_.ObservedColumn = &ObservedColumn;
+  flows_.Resize(TracerCount, ZoneCount, counts_.Totals.ZL, counts_.Totals.AL,
+                section_.SubIntervals);
+  flows_.ObservedColumn = &section_.ObservedColumn;
   OpenObservedDischarge();
   CloseModuleSection(*this);
 } catch (...) {
@@ -85,78 +68,7 @@ SubbasinCodes abflussmodellklasse::Codes() const {
   return SubbasinCodes{ZoneIndex, MaxZoneCode, ZoneCount};
 }
 
-void abflussmodellklasse::ReadValues() {
-  std::FILE *file = ControlFile().Handle();
-  const std::optional<double> qspecMin = ScanDouble(file);
-  const std::optional<double> qspecMax = qspecMin ? ScanDouble(file) : std::nullopt;
-  const std::optional<double> intervals = qspecMax ? ScanDouble(file) : std::nullopt;
-  const std::optional<int> subIntervals = intervals ? ScanInt(file) : std::nullopt;
-  if (!subIntervals)
-    ThrowFatal(*Log, ControlFileExitCode, kLine3Message);
-  SkipLine(file);
-  QspecMin = *qspecMin;
-  QspecMax = *qspecMax;
-  TableIntervals = *intervals;
-  SubIntervals = *subIntervals;
-  // Each of these would give the tables a row of no number, a division by
-  // zero or an endless size.
-  std::string fault;
-  if (!(QspecMin > 0.0))
-    fault = Concat("the minimum specific discharge ", QspecMin, " must be above 0");
-  else if (!(QspecMax >= QspecMin))
-    fault = Concat("the maximum specific discharge ", QspecMax, " must be at least the minimum ",
-                   QspecMin);
-  else if (!(TableIntervals >= 1.0 && TableIntervals <= MaxTableIntervals &&
-             TableIntervals == std::floor(TableIntervals)))
-    fault = Concat("the number of table intervals ", TableIntervals,
-                   " must be a whole number from 1 to ", MaxTableIntervals);
-  else if (SubIntervals < 1 || SubIntervals > MaxSubIntervals)
-    fault = Concat("the number of time sub-intervals ", SubIntervals, " must be from 1 to ",
-                   MaxSubIntervals);
-  if (!fault.empty())
-    ThrowFatal(*Log, ControlFileExitCode, Concat(kLine3Message, "\n", fault));
-
-  ReadControlValues2(StatisticsFileName, StatisticsCode, "name of the Qstatfiles for ");
-  ReadControlValue(ObservedFileName, "name of spec.discharge files for ");
-  ReadControlValue(descriptorCount_, "number column descriptors for");
-  if (descriptorCount_ < 0)
-    ThrowFatal(*Log, ControlFileExitCode,
-               Concat("error in control file, number column descriptors for ", ModuleName, " is ",
-                      descriptorCount_, "; it must not be below 0"));
-  ReadColumnDescriptors(descriptorCount_);
-  ReadControlValue(FitStartOffset, "Zeitoffset fuer Beginn der R-square-Berechnung fuer ");
-}
-
-void abflussmodellklasse::ReadColumnDescriptors(int count) {
-  ObservedColumn = OneBasedArray<int>(static_cast<std::size_t>(ZoneCount), 0);
-  std::FILE *file = ControlFile().Handle();
-  const SubbasinCodes codes = Codes();
-  for (int d = 1; d <= count; ++d) {
-    const std::optional<int> code = ScanInt(file);
-    if (!code)
-      ThrowFatal(*Log, ControlFileExitCode,
-                 "error reading a subbasin index for column indexing in routing model");
-    const std::optional<int> column = ScanInt(file);
-    if (!column)
-      ThrowFatal(*Log, ControlFileExitCode,
-                 "error reading a column number for column indexing in routing model");
-    const int index = codes.IndexOf(*code);
-    if (index == 0)
-      ThrowFatal(*Log, ControlFileExitCode,
-                 Concat("error reading a subbasin index for column indexing in routing model: "
-                        "column descriptor ",
-                        d, " names subbasin code ", *code, ", which is no subbasin"));
-    if (*column < 0)
-      ThrowFatal(*Log, ControlFileExitCode,
-                 Concat("error reading a column number for column indexing in routing model: "
-                        "column descriptor ",
-                        d, " (subbasin ", *code, ") names column ", *column,
-                        "; columns count from 1, 0 is none"));
-    ObservedColumn[static_cast<std::size_t>(index)] = *column;
-  }
-  if (count > 0)
-    SkipLine(file);
-}
+void abflussmodellklasse::ReadValues() { section_ = ReadRoutingSection(*this, Codes()); }
 
 void abflussmodellklasse::CountDescriptions() {
   counts_ = CountRoutingDescriptions(ControlFile().Handle());
@@ -183,7 +95,7 @@ void abflussmodellklasse::FindDescriptionsAgain() {
   if (!FindControlKey("[" + ModuleName + "]", false))
     ThrowFatal(*Log, kRoutingEndOfFileExitCode, message);
   // Line by line, as the descriptions are found after the lines of the values.
-  const long lines = kLinesBeforeDescriptors + 1L + descriptorCount_;
+  const long lines = RoutingSection::LinesBeforeDescriptors + 1L + section_.DescriptorCount;
   for (long line = 1; line <= lines; ++line)
     if (!SkipLine(ControlFile().Handle()))
       ThrowFatal(*Log, kRoutingEndOfFileExitCode, message);
@@ -227,7 +139,7 @@ void abflussmodellklasse::BuildRoutingSubbasin(const RoutingDescription &d) {
   setup.Counts = d.Counts;
   setup.SubbasinCount = ZoneCount;
   setup.TimeStep = TimeStep;
-  setup.SubIntervals = SubIntervals;
+  setup.SubIntervals = section_.SubIntervals;
   setup.ObservedComparison = ObservedComparison;
   setup.Abfrel = &abfrel_;
   setup.Codes = Codes();
@@ -249,8 +161,8 @@ void abflussmodellklasse::BuildRoutingSubbasin(const RoutingDescription &d) {
   int error = 0;
   auto subbasin = std::make_unique<routingclass>(error, settings_, setup);
   auto channel = [&](const ChannelElement &e) {
-    subbasin->SetChannel(e.ElementIndex, e.Code, e.List, SubIntervals, ObservedComparison, e.Values,
-                         QspecMin, QspecMax, TableIntervals);
+    subbasin->SetChannel(e.ElementIndex, e.Code, e.List, section_.SubIntervals, ObservedComparison,
+                         e.Values, section_.QspecMin, section_.QspecMax, section_.TableIntervals);
   };
   for (const ChannelElement &e : d.Ol)
     channel(e);
@@ -359,7 +271,8 @@ void abflussmodellklasse::CreateDischargeTable() {
   statistic_ = std::make_unique<routstatistic>(
       error, *Log, Statistics, StatisticsCapacity, nullptr, 1, 1,
       std::span<ZoneRecord>(statisticZones_), std::span<const double>(statisticAreas_),
-      StatisticsCode, 5, StatisticsFileName, DefaultOutputDirectory, OutputCodes(*this));
+      section_.StatisticsCode, 5, section_.StatisticsFileName, DefaultOutputDirectory,
+      OutputCodes(*this));
   if (error != 0)
     throw error;
   const char *title = RoutingDischargeUnit == 0   ? "routed discharge [mm per subbasin] "
@@ -369,15 +282,15 @@ void abflussmodellklasse::CreateDischargeTable() {
 }
 
 void abflussmodellklasse::OpenObservedDischarge() {
-  observed_.Open(ObservedFileName, StartDate, *Log);
+  observed_.Open(section_.ObservedFileName, StartDate, *Log);
   if (!observed_.Opened()) {
     ObservedComparison = 0;
     return;
   }
   // Columns the table does not hold compare nothing.
   for (int j = 1; j <= ZoneCount; ++j)
-    if (ObservedColumn[static_cast<std::size_t>(j)] > observed_.Columns())
-      ObservedColumn[static_cast<std::size_t>(j)] = 0;
+    if (section_.ObservedColumn[static_cast<std::size_t>(j)] > observed_.Columns())
+      section_.ObservedColumn[static_cast<std::size_t>(j)] = 0;
 }
 
 void abflussmodellklasse::ReleaseMemory() {

@@ -22,6 +22,7 @@
 #include "routing/routing_description.h"
 #include "routing/routing_flow_arrays.h"
 #include "routing/routing_network.h"
+#include "routing/routing_section.h"
 #include "routing/routing_subbasin.h"
 
 #include <memory>
@@ -38,8 +39,8 @@ public:
   static constexpr int NoDischargesExitCode = 43;
   static constexpr const char *DefaultStateFile = "storage.ftz";
   // Bounds of the table intervals N and the sub-intervals K of a step.
-  static constexpr double MaxTableIntervals = 10000.0;
-  static constexpr int MaxSubIntervals = 1440;
+  static constexpr double MaxTableIntervals = RoutingSection::MaxTableIntervals;
+  static constexpr int MaxSubIntervals = RoutingSection::MaxSubIntervals;
 
   // settings carry the soil-water module's zone table and the START of the
   // model time as their date; stateReadMode is the soil-water module's.
@@ -137,21 +138,12 @@ public:
   int LakeGridSwitch = 0;
   int LakeSwitch = 0;
 
-  // --- Values of "[routing_model]" ------------------------------------------------
-  double QspecMin = 0.0;       // l/s/km2
-  double QspecMax = 0.0;       // l/s/km2
-  double TableIntervals = 0.0; // N
-  int SubIntervals = 0;        // K
-  int ObservedComparison = 0;  // 1 with flow control parameter 2
-  std::string StatisticsFileName;
-  int StatisticsCode = 0;
-  std::string ObservedFileName;
-  OneBasedArray<int> ObservedColumn; // per subbasin 1..nsub, 0 = none
-  int FitStartOffset = 0;
+  int ObservedComparison = 0; // 1 with flow control parameter 2
+  // The values of "[routing_model]" before the routing descriptions.
+  const RoutingSection &Section() const { return section_; }
 
 private:
   void ReadValues();
-  void ReadColumnDescriptors(int count);
   void CountDescriptions();
   void FindDescriptionsAgain();
   void BuildRoutingSubbasins();
@@ -199,7 +191,7 @@ private:
 
   ModuleSettings settings_;
   int routingOn_ = 0;
-  int descriptorCount_ = 0;
+  RoutingSection section_;
   DescriptionCountResult counts_;
   std::vector<RoutingDescription> descriptions_;
   RoutingOrder order_;

@@ -43,7 +43,7 @@ void abflussmodellklasse::CopySubIntervals() {
   const int last = ZoneCount + flows_.InflowCount;
   for (int k = 0; k < flows_.RoutingInput.Components(); ++k) {
     const double *input = flows_.RoutingInput[k];
-    for (int s = 1; s <= SubIntervals; ++s) {
+    for (int s = 1; s <= section_.SubIntervals; ++s) {
       double *row = flows_.SubIntervalInput.Row(k, s);
       for (int e = 1; e <= last; ++e)
         row[e] = input[e];
@@ -221,11 +221,11 @@ void abflussmodellklasse::CompareWithObserved() {
   if (!observed_.CheckDate(today, *Log))
     return;
   ++fitStepCounter_;
-  if (fitStepCounter_ <= FitStartOffset)
+  if (fitStepCounter_ <= section_.FitStartOffset)
     return;
   const ObservedDischargeRing &ring = observed_.Ring();
   for (int j = 1; j <= ZoneCount; ++j) {
-    const int column = ObservedColumn[static_cast<std::size_t>(j)];
+    const int column = section_.ObservedColumn[static_cast<std::size_t>(j)];
     if (column < 1 || column > ring.Columns())
       continue;
     const double simulated = RoutedDischarge(j);

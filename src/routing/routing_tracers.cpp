@@ -50,7 +50,7 @@ void abflussmodellklasse::BuildTracerStatistic(int tracer, const TracerInfo &inf
   if (info.radioactive == 1) {
     record.DecayFactor = RoutingDecay(TimeStep, info.half_time);
     subIntervalDecay_[static_cast<std::size_t>(tracer)] =
-        RoutingDecay(TimeStep / SubIntervals, info.half_time);
+        RoutingDecay(TimeStep / section_.SubIntervals, info.half_time);
   }
   record.ZoneConcentrations = CopyZoneTable(ZoneTable, ZoneCount);
   record.StatisticsFileName = TracerFileName(info.path, info.name, ModuleName, info.statext);

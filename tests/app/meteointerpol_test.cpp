@@ -93,15 +93,15 @@ TEST_F(MeteointerpolTest, ReadsItsSectionAndRegistersItsGrid) {
                      "[meteo_names]\ntemperature\n" +
                          Section("temperature", 1, "stations.dat AdditionalColumns=1 comment\n"));
   auto variable = Make();
-  EXPECT_EQ(variable->InterpolationMethod, 1);
-  EXPECT_EQ(variable->StationFileNames, std::vector<std::string>{"stations.dat"});
-  EXPECT_EQ(variable->AdditionalColumns, std::vector<int>{1});
-  EXPECT_EQ(variable->RegressionFileName, "regression.dat");
-  EXPECT_EQ(variable->ResultGridFileName, "result.grd");
-  EXPECT_EQ(variable->StatisticsFileName, "temp.stat");
-  EXPECT_EQ(variable->StatisticsCode, 1001);
-  EXPECT_DOUBLE_EQ(variable->NodataBound, 9999.5);
-  EXPECT_DOUBLE_EQ(variable->MaxDistance, 2.5e9); // squared for the weight 2
+  EXPECT_EQ(variable->Section().InterpolationMethod, 1);
+  EXPECT_EQ(variable->Section().StationFileNames, std::vector<std::string>{"stations.dat"});
+  EXPECT_EQ(variable->Section().AdditionalColumns, std::vector<int>{1});
+  EXPECT_EQ(variable->Section().RegressionFileName, "regression.dat");
+  EXPECT_EQ(variable->Section().ResultGridFileName, "result.grd");
+  EXPECT_EQ(variable->Section().StatisticsFileName, "temp.stat");
+  EXPECT_EQ(variable->Section().StatisticsCode, 1001);
+  EXPECT_DOUBLE_EQ(variable->Section().NodataBound, 9999.5);
+  EXPECT_DOUBLE_EQ(variable->Section().MaxDistance, 2.5e9); // squared for the weight 2
   EXPECT_FALSE(variable->ControlFile().IsOpen());
 
   const StationTable &table = variable->StationFile(0).Table();
@@ -365,10 +365,10 @@ TEST_F(MeteointerpolTest, MethodParameterLines) {
   test::WriteFixture(kControl, Section("temperature", 12, "stations.dat AdditionalColumns=1\n",
                                        "-0.0065 1500 -0.004 P-type\n"));
   auto twelve = Make();
-  EXPECT_DOUBLE_EQ(twelve->LapseRate, -0.0065);
-  EXPECT_DOUBLE_EQ(twelve->UpperInversion, 1500.0);
-  EXPECT_DOUBLE_EQ(twelve->FixedUpperLapseRate, -0.004);
-  EXPECT_EQ(twelve->PType, 1);
+  EXPECT_DOUBLE_EQ(twelve->Section().LapseRate, -0.0065);
+  EXPECT_DOUBLE_EQ(twelve->Section().UpperInversion, 1500.0);
+  EXPECT_DOUBLE_EQ(twelve->Section().FixedUpperLapseRate, -0.004);
+  EXPECT_EQ(twelve->Section().PType, 1);
   twelve->ReleaseMemory();
 
   // Five regression numbers are a complete line, the lapse rate above the
@@ -376,17 +376,17 @@ TEST_F(MeteointerpolTest, MethodParameterLines) {
   test::WriteFixture(kControl, Section("temperature", 10, "stations.dat AdditionalColumns=1\n",
                                        "100 1500 0.5 2 300\n"));
   auto ten = Make();
-  EXPECT_DOUBLE_EQ(ten->LowerInversion, 100.0);
-  EXPECT_DOUBLE_EQ(ten->UpperInversion, 1500.0);
-  EXPECT_DOUBLE_EQ(ten->Tolerance, 0.5);
-  EXPECT_EQ(ten->Overlap, 2);
-  EXPECT_DOUBLE_EQ(ten->ClusterRange, 300.0);
-  EXPECT_EQ(ten->LapseRate, -9999.0);
+  EXPECT_DOUBLE_EQ(ten->Section().LowerInversion, 100.0);
+  EXPECT_DOUBLE_EQ(ten->Section().UpperInversion, 1500.0);
+  EXPECT_DOUBLE_EQ(ten->Section().Tolerance, 0.5);
+  EXPECT_EQ(ten->Section().Overlap, 2);
+  EXPECT_DOUBLE_EQ(ten->Section().ClusterRange, 300.0);
+  EXPECT_EQ(ten->Section().LapseRate, -9999.0);
   ten->ReleaseMemory();
   test::WriteFixture(kControl, Section("temperature", 11, "stations.dat AdditionalColumns=1\n",
                                        "100 1500 0.5 0 300 -0.0065 label\n"));
   auto eleven = Make();
-  EXPECT_DOUBLE_EQ(eleven->LapseRate, -0.0065);
+  EXPECT_DOUBLE_EQ(eleven->Section().LapseRate, -0.0065);
   eleven->ReleaseMemory();
 
   // An upper inversion below the lower one is refused; equal ones are not.

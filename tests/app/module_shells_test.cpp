@@ -577,12 +577,13 @@ TEST_F(ModuleShellsTest, PrecipitationCorrectionReadsItsSixValues) {
   precicorrclass correction(error, settings_, {nullptr, nullptr, nullptr},
                             {"temperature", "precipitation", "wind_speed"}, 0);
   EXPECT_EQ(error, 0);
-  EXPECT_EQ(correction.DoIt, 1);
-  EXPECT_DOUBLE_EQ(correction.ThresholdTemperature, 0.5);
-  EXPECT_DOUBLE_EQ(correction.RainConstant, 1.1);
-  EXPECT_DOUBLE_EQ(correction.RainSlope, 0.02);
-  EXPECT_DOUBLE_EQ(correction.SnowConstant, 1.3);
-  EXPECT_DOUBLE_EQ(correction.SnowSlope, 0.05);
+  const PrecipitationCorrectionSection &section = correction.Section();
+  EXPECT_EQ(section.DoIt, 1);
+  EXPECT_DOUBLE_EQ(section.Factors.Threshold, 0.5);
+  EXPECT_DOUBLE_EQ(section.Factors.RainConstant, 1.1);
+  EXPECT_DOUBLE_EQ(section.Factors.RainSlope, 0.02);
+  EXPECT_DOUBLE_EQ(section.Factors.SnowConstant, 1.3);
+  EXPECT_DOUBLE_EQ(section.Factors.SnowSlope, 0.05);
   EXPECT_EQ(correction.PrecipitationIndex, 2);
   EXPECT_EQ(correction.TemperatureIndex, 1);
   EXPECT_EQ(correction.WindIndex, 3);

@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,11 @@ struct CallList {
 // What the doubles do; set by a test before the application is built.
 struct RecordingConfig {
   std::vector<std::string> VariableNames{"temperature", "precipitation"};
-  std::map<std::string, int> DataRows;    // per variable; default 3
+  std::map<std::string, int> DataRows; // per variable; default 3
+  // Variables whose elevation regression is fitted to the station values
+  // every step (method 10); the others interpolate by inverse distance.
+  std::set<std::string> FittedVariables;
+  bool CorrectPrecipitation = false;      // do_it of the precipitation correction
   std::map<std::string, int> FlowControl; // per module name; default 1
   int InterceptionMethod = 1;             // GetMethod when active
   int SubstepCount = 2;
@@ -610,13 +615,16 @@ private:
 inline void WriteRecordingFixture(const RecordingConfig &config) {
   std::string control;
   for (const auto &name : config.VariableNames) {
-    control += "[" + name +
-               "]\n1  # method\nstations.dat AdditionalColumns=0\nregression.dat\n"
-               "result.grd\n0\n1.0\nmeteo.stat 0\n9999\n2\n0.5\n50000\n0\n1\n-100\n-100\n100\n"
+    const bool fitted = config.FittedVariables.contains(name);
+    control += "[" + name + "]\n" + (fitted ? "10" : "1") +
+               "  # method\nstations.dat AdditionalColumns=0\n" +
+               (fitted ? "0 0 100 0 100" : "regression.dat") +
+               "\nresult.grd\n0\n1.0\nmeteo.stat 0\n9999\n2\n0.5\n50000\n0\n1\n-100\n-100\n100\n"
                "100\n0\n";
   }
   control += "[substance_transport]\n0\n";
-  control += "[precipitation_correction]\n0\n1.0\n0.0\n0.0\n0.0\n0.0\n";
+  control += std::string("[precipitation_correction]\n") +
+             (config.CorrectPrecipitation ? "1" : "0") + "\n1.0\n0.0\n0.0\n0.0\n0.0\n";
   WriteFixture(config.ControlFileName, control);
   WriteFixture("stations.dat", "stations\nYY MM DD HH 500\nYY MM DD HH 1000\nYY MM DD HH 10\n"
                                "YY MM DD HH s1\n2001 01 01 00 1.0\n2001 01 02 00 2.0\n");

@@ -102,9 +102,9 @@ TEST_F(TimeLoopTest, OnePassCallsEveryModuleInItsOrder) {
     factory.config.FlowControl = {{"RegionalSuperposition", c.superposition}};
     factory.config.DataRows = {{"temperature", 1}, {"precipitation", 1}};
     factory.config.SubstepCount = c.substeps;
-    auto application = Build();
     if (c.regression)
-      application->Modules().Interpolators[0]->InterpolationMethod = 10;
+      factory.config.FittedVariables = {"temperature"};
+    auto application = Build();
     EXPECT_EQ(application->run(), 0);
     EXPECT_EQ(factory.calls.calls, ExpectedPass(c.interceptionMethod > 10, c.superposition != 0,
                                                 c.regression, c.substeps))
@@ -119,8 +119,8 @@ TEST_F(TimeLoopTest, PrecipitationOnlyAsGridIsCorrectedAfterTheInterpolation) {
   factory.config.FlowControl = {{"RegionalSuperposition", 0}};
   factory.config.DataRows = {{"temperature", 1}, {"precipitation", 1}};
   factory.config.SubstepCount = 2;
+  factory.config.CorrectPrecipitation = true;
   auto application = Build();
-  application->Modules().PrecipitationCorrection->DoIt = 1;
   application->Modules().PrecipitationCorrection->GridOnly = true;
   EXPECT_EQ(application->run(), 0);
   std::vector<std::string> expected = ExpectedPass(false, false, false, 2);

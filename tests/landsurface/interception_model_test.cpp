@@ -401,6 +401,66 @@ TEST_F(InterceptionModuleTest, ThreeLayersRegisterTheirGridsAndStatistics) {
   EXPECT_EQ(bench.registry.FindGrid("throughfall0", true), 0);
 }
 
+TEST_F(InterceptionModuleTest, SectionValuesInTheirOrder) {
+  Bench bench(log_, {HalfCovered()});
+  InterceptionValues values;
+  values.method = 12;
+  values.throughfall = "a.grd";
+  values.throughfallWritecode = 1;
+  values.throughfallStatistics = "a.stat 3";
+  values.evaporation = "b.grd";
+  values.evaporationWritecode = 2;
+  values.evaporationStatistics = "b.stat 4";
+  values.storage = "c.grd";
+  values.storageWritecode = 3;
+  values.storageStatistics = "c.stat 5";
+  values.thickness = 0.35;
+  bench.Build(values);
+  const InterceptionSection &s = bench.module->Section();
+  EXPECT_EQ(s.method, 12);
+  const InterceptionLayerNames &n = s.names;
+  EXPECT_EQ(std::vector<std::string>({n.throughfall, n.evaporation, n.storage}),
+            std::vector<std::string>({"a.grd", "b.grd", "c.grd"}));
+  EXPECT_EQ(std::vector<std::string>({n.throughfallStatistics.name, n.evaporationStatistics.name,
+                                      n.storageStatistics.name}),
+            std::vector<std::string>({"a.stat", "b.stat", "c.stat"}));
+  EXPECT_EQ(std::vector<int>({n.throughfallStatistics.code, n.evaporationStatistics.code,
+                              n.storageStatistics.code}),
+            std::vector<int>({3, 4, 5}));
+  EXPECT_EQ(std::vector<int>({s.throughfallWritecode, s.evaporationWritecode, s.storageWritecode}),
+            std::vector<int>({1, 2, 3}));
+  EXPECT_DOUBLE_EQ(s.maxThickness, 0.35);
+  EXPECT_DOUBLE_EQ(bench.module->MaxWaterLayerThickness(), 0.35);
+  EXPECT_EQ(s.readGrid, 0);
+  bench.module->ReleaseMemory();
+}
+
+TEST_F(InterceptionModuleTest, AValueThatCannotBeReadEndsWith17) {
+  struct Case {
+    const char *label; // the row whose value is no number
+    std::string text;
+  };
+  const std::string head = "[interception_model]\n1 flow control\n1440 time interval\n";
+  const std::vector<Case> cases = {
+      {" method for ", head + "x method\n"},
+      {"write code outflow grid for ", head + "1\ntf.grd\nx\n"},
+      {"parameter interception storage maximum water layer thickness for ",
+       head + "1\ntf.grd\n0\ntf.stat 0\nei.grd\n0\nei.stat 0\nsi.grd\n0\nsi.stat 0\nthick\n"},
+      {"readgrid parameter for ",
+       head + "1\ntf.grd\n0\ntf.stat 0\nei.grd\n0\nei.stat 0\nsi.grd\n0\nsi.stat 0\n0.2\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    Bench bench(log_, {HalfCovered()});
+    test::WriteFixture(kControl, c.text);
+    int error = -1;
+    EXPECT_EQ(test::ExitCodeOf([&] { interzeptionsmodellklasse m(error, bench.settings); }), 17);
+    EXPECT_EQ(error, 17);
+    EXPECT_TRUE(test::Logged(std::string("FATAL: error in control file, ") + c.label +
+                             "; interception_modelnot found!"));
+  }
+}
+
 TEST_F(InterceptionModuleTest, MissingPotentialRatesStopTheConstruction) {
   Bench bench(log_, {HalfCovered()});
   bench.registry.ReleaseGrid(bench.registry.FindGrid("potential_InterceptionEvap1", true));

@@ -215,6 +215,55 @@ TEST_F(RadiationCorrectionTest, SplittingsBelowOneAreAControlFileError) {
   EXPECT_EQ(registry_.Find("radiation_correction"), 0);
 }
 
+TEST_F(RadiationCorrectionTest, SectionValuesInTheirOrder) {
+  test::RadiationCorrectionValues v = Values(4, 3, 6);
+  v.temperatureFile = "t.asc";
+  v.temperatureWritecode = 1;
+  v.scaling = 1.5;
+  v.correctionFile = "c.asc";
+  v.correctionWritecode = 2;
+  v.shadowFile = "s.asc";
+  v.shadowWritecode = 3;
+  auto module = Make(1, 60.0, v);
+  const RadiationCorrectionSection &s = module->Section();
+  EXPECT_EQ(s.method, 4);
+  EXPECT_EQ(std::vector<std::string>({s.temperatureFile, s.correctionFile, s.shadowFile}),
+            std::vector<std::string>({"t.asc", "c.asc", "s.asc"}));
+  EXPECT_EQ(std::vector<int>({s.temperatureWritecode, s.correctionWritecode, s.shadowWritecode}),
+            std::vector<int>({1, 2, 3}));
+  EXPECT_DOUBLE_EQ(s.temperatureScaling, 1.5);
+  EXPECT_EQ(s.stepsPerComputation, 3);
+  EXPECT_EQ(s.splittings, 6);
+  // The file names reach the registered grids.
+  for (const auto &[identifier, file] : std::vector<std::pair<std::string, std::string>>{
+           {"corr_temperature", "t.asc"}, {"radiation_correction", "c.asc"}, {"Shadow", "s.asc"}})
+    EXPECT_EQ(registry_[registry_.FindGrid(identifier, false)].FileName, file) << identifier;
+  module->ReleaseMemory();
+}
+
+TEST_F(RadiationCorrectionTest, AValueThatCannotBeReadIsAControlFileError) {
+  struct Case {
+    const char *label; // the row whose value is no number
+    std::string lines;
+  };
+  const std::vector<Case> cases = {
+      {"methode of correction for ", "x\n"},
+      {"scaling factor for Tkorr for ", "2\nt.asc\n0\nscale\n"},
+      {"number of splittings for ", "2\nt.asc\n0\n1\nc.asc\n0\ns.asc\n0\n1\nsplit\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    test::WriteFixture(kControl, "[radiation_correction]\n1\n60\n" + c.lines);
+    int error = -1;
+    const test::CallOutcome outcome =
+        test::RunCapturingConsole([&] { expokorrklasse module(error, settings_); });
+    EXPECT_EQ(outcome.code, 17);
+    EXPECT_EQ(error, 17);
+    EXPECT_TRUE(test::Logged(std::string("FATAL: error in control file, ") + c.label +
+                             "; radiation_correctionnot found!"));
+  }
+}
+
 TEST_F(RadiationCorrectionTest, MissingSlopeGridIsFatal) {
   registry_.ReleaseGrid(registry_.FindGrid("slope_aspect", false));
   test::WriteFixture(kControl, test::RadiationCorrectionSection(1, 60.0, Values(2, 1, 4)));

@@ -82,6 +82,32 @@ protected:
   DischargeRelations relations_;
 };
 
+TEST_F(IrrigationModuleTest, SectionNamesTheTwoStatisticsTables) {
+  test::WriteFixture(test::kGwControl, "[irrigation]\n1 flow control\n60 time interval\n"
+                                       "gw.sta 3 groundwater\nsw.sta 4 surface water\n");
+  int error = 0;
+  irrigationclass irrigation(error, settings_, &table_);
+  ASSERT_EQ(error, 0);
+  const IrrigationSection &s = irrigation.Section();
+  EXPECT_EQ(s.groundwaterTable.name, "gw.sta");
+  EXPECT_EQ(s.groundwaterTable.code, 3);
+  EXPECT_EQ(s.surfaceTable.name, "sw.sta");
+  EXPECT_EQ(s.surfaceTable.code, 4);
+  irrigation.ReleaseMemory();
+}
+
+TEST_F(IrrigationModuleTest, AStatisticsRowWithoutItsCodeIsAControlFileError) {
+  test::WriteFixture(test::kGwControl,
+                     "[irrigation]\n1 flow control\n60 time interval\ngw.sta 0\nsw.sta\n");
+  int error = 0;
+  EXPECT_EQ(test::ExitCodeOf([&] { irrigationclass irrigation(error, settings_, &table_); }), 17);
+  EXPECT_EQ(error, 17);
+  if (test::Rank() == 0) {
+    EXPECT_TRUE(test::Logged("FATAL: error in control file, Name des GWSTANDstatfiles fuer ; "
+                             "irrigationnot found!"));
+  }
+}
+
 TEST_F(IrrigationModuleTest, SupplyAndPrecipitationMatchTheHandComputedValues) {
   int error = 0;
   irrigationclass irrigation(error, settings_, &table_);

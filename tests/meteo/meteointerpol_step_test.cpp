@@ -431,7 +431,7 @@ TEST_F(MeteointerpolStepTest, DescriptionShowsTheRadiusAsEntered) {
   s.weight = 2.0005; // weight code 2000: the radius is held squared
   auto variable = Make(s);
   EXPECT_EQ(variable->WeightCode, 2000);
-  EXPECT_DOUBLE_EQ(variable->MaxDistance, 2.5e9);
+  EXPECT_DOUBLE_EQ(variable->Section().MaxDistance, 2.5e9);
   EXPECT_EQ(variable->Description,
             "temperature interpolated with idw from stations.dat, zones from zones.asc, weighting "
             "=  2.0,  maxentf =    50000, control file control.txt_0.$$$, additional columns: 0");

@@ -137,7 +137,7 @@ protected:
       long h = 0, d = 0, m = 0, y = 0;
       precipitation.GetActualDate(h, d, m, y);
       for (auto &variable : variables)
-        if (variable->InterpolationMethod == 11)
+        if (variable->Section().InterpolationMethod == 11)
           variable->CalcElevationRegression(0);
       if (!onGrids)
         correction.CorrectStationData();

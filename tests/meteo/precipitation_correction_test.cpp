@@ -90,7 +90,7 @@ protected:
   // One step the way the run loop does it with the superposition off.
   void StationStep() {
     for (auto &variable : variables_)
-      if (variable->InterpolationMethod == 10 || variable->InterpolationMethod == 11)
+      if (variable->Traits().RefitsEachStep)
         variable->CalcElevationRegression(0);
     correction_->CorrectStationData();
     Interpolate();
@@ -98,7 +98,7 @@ protected:
   // One step with the correction on the grid.
   void GridStep() {
     for (auto &variable : variables_)
-      if (variable->InterpolationMethod == 10 || variable->InterpolationMethod == 11)
+      if (variable->Traits().RefitsEachStep)
         variable->CalcElevationRegression(0);
     Interpolate();
     correction_->CorrectGrids();

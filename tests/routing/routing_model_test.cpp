@@ -36,12 +36,12 @@ TEST_F(RoutingModelTest, BuildsOneRoutingSubbasinPerDescription) {
         "reading routing description 1", "reading routing description 2"})
     EXPECT_TRUE(Logged(line)) << line;
 
-  EXPECT_EQ(routing->QspecMin, 1.0);
-  EXPECT_EQ(routing->QspecMax, 2000.0);
-  EXPECT_EQ(routing->TableIntervals, 20.0);
-  EXPECT_EQ(routing->SubIntervals, 1);
-  EXPECT_EQ(routing->StatisticsFileName, "discharge.stat");
-  EXPECT_EQ(routing->ObservedFileName, "observed.dat");
+  EXPECT_EQ(routing->Section().QspecMin, 1.0);
+  EXPECT_EQ(routing->Section().QspecMax, 2000.0);
+  EXPECT_EQ(routing->Section().TableIntervals, 20.0);
+  EXPECT_EQ(routing->Section().SubIntervals, 1);
+  EXPECT_EQ(routing->Section().StatisticsFileName, "discharge.stat");
+  EXPECT_EQ(routing->Section().ObservedFileName, "observed.dat");
   EXPECT_EQ(routing->ComputationOrder(), (std::vector<int>{1, 2}));
 
   routingclass &outlet = routing->RoutingSubbasin(2);
@@ -122,7 +122,8 @@ TEST_F(RoutingModelTest, ColumnDescriptorsNameSubbasinsAndColumns) {
   auto routing = Build(Section(kNetwork, "1 1000 10 1", 2, 60, "2\n3 4\n1 0"));
   // Without an observed-discharge file nothing is substituted.
   EXPECT_EQ(routing->ObservedComparison, 0);
-  EXPECT_EQ(std::vector<int>(routing->ObservedColumn.begin(), routing->ObservedColumn.end()),
+  EXPECT_EQ(std::vector<int>(routing->Section().ObservedColumn.begin(),
+                             routing->Section().ObservedColumn.end()),
             (std::vector<int>{0, 0, 4}));
   struct Case {
     std::string columns;

@@ -83,11 +83,11 @@ protected:
   static std::string Section(const std::string &descriptions,
                              const std::string &line3 = "1 1000 10 1", int flowControl = 1,
                              double timeStep = 60, const std::string &columns = "0",
-                             const std::string &lakes = "[lake_model]\n0\n") {
+                             const std::string &lakes = "[lake_model]\n0\n", int fitOffset = 0) {
     return Concat("[routing_model]\n", flowControl, " flow control parameter\n", timeStep,
                   " time interval\n", line3, " qspec min, max, intervals, sub-intervals\n",
                   "discharge.stat 0 routed discharges\nobserved.dat observed discharges\n", columns,
-                  " column descriptors\n0 fit offset\n", descriptions, "\n", lakes);
+                  " column descriptors\n", fitOffset, " fit offset\n", descriptions, "\n", lakes);
   }
 
   std::unique_ptr<abflussmodellklasse> Build(const std::string &control, int tracerCount = 0) {

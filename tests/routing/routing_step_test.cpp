@@ -50,8 +50,9 @@ std::string ObservedTable(const std::vector<double> &column2, int firstDay = 1,
 class RoutingStepTest : public test::RoutingModuleTest {
 protected:
   // Observed column 2 for subbasin 3 (the outlet).
-  std::unique_ptr<abflussmodellklasse> BuildRouting(int lakeGridSwitch = 0) {
-    auto routing = Build(Section(kNetwork, "1 2000 20 1", 1, 1440, "1\n3 2"));
+  std::unique_ptr<abflussmodellklasse> BuildRouting(int lakeGridSwitch = 0, int fitOffset = 0) {
+    auto routing =
+        Build(Section(kNetwork, "1 2000 20 1", 1, 1440, "1\n3 2", "[lake_model]\n0\n", fitOffset));
     routing->LakeGridSwitch = lakeGridSwitch;
     qg_.Resize(3);
     SetRunoff(0);
@@ -126,8 +127,8 @@ TEST_F(RoutingStepTest, LagZeroMeasuresEqualIndependentEfficiencies) {
   observed[9] = -1.0;
   for (const int offset : {0, 7}) {
     test::WriteFixture("observed.dat", ObservedTable(observed));
-    auto routing = BuildRouting();
-    routing->FitStartOffset = offset;
+    auto routing = BuildRouting(0, offset);
+    EXPECT_EQ(routing->Section().FitStartOffset, offset);
     routing->InitializeDischarges();
     EXPECT_EQ(Run(*routing), simulated);
     const std::vector<double> o(observed.begin(), observed.begin() + kSteps);
