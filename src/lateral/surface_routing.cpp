@@ -7,18 +7,18 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "kernel/string_helpers.h"
-#include "lateral/overland/plan_curvature.h"
+#include "lateral/strip_plan_curvature.h"
 #include "module/module_construction.h"
 #include "module/state_file.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
+#include "raster/parallel/strip_exchange.h"
 #include "tables/multilayer_landuse.h"
 
 #include <cstdio>
 #include <limits>
-#include <span>
 #include <string_view>
 
 namespace tavro {
@@ -300,29 +300,13 @@ void surfaceroutingclass::RegisterGrids() {
 }
 
 void surfaceroutingclass::ComputePlanCurvature() {
-  // On rank 0 over the whole raster, so that the filling order does not
-  // depend on the strips; every process takes its rows.
-  const overland::RasterView raster{NCols, NRows};
-  const std::size_t cells = static_cast<std::size_t>(NCols) * static_cast<std::size_t>(NRows);
-  std::vector<double> curvature(cells, NoData);
-  if (MPIRank == 0) {
-    std::vector<double> elevation(cells, NoData);
-    std::vector<char> fill(cells, 0);
-    for (long r = 1; r <= NRows; ++r)
-      for (long c = 1; c <= NCols; ++c) {
-        const auto i = static_cast<std::size_t>((r - 1) * NCols + (c - 1));
-        elevation[i] = (*Elevation)[r][c];
-        fill[i] = elevation[i] != NoData && (*Zone)[r][c] != NoData ? 1 : 0;
-      }
-    overland::ComputePlanCurvatureRaster(elevation, curvature, raster, CellSize, NoData);
-    overland::FillGapsFromNeighbours(curvature, fill, raster, NoData);
-  }
-  Broadcast(std::span<double>(curvature));
-  Grid &k = *PlanCurvature;
-  for (long r = k.FirstRow(); r <= k.LastRow(); ++r)
-    if (k.HasRow(r))
-      for (long c = 1; c <= NCols; ++c)
-        k[r][c] = curvature[static_cast<std::size_t>((r - 1) * NCols + (c - 1))];
+  // By strips, the gaps filled in the raster's cell order across the
+  // processes, so that the values do not depend on the strips.
+  if (Halo.Decomposition == nullptr)
+    ThrowFatal(*Log, kStripExchangeExitCode,
+               Concat(ModuleName, ": the plan curvature needs the decomposition of the raster"));
+  ComputeStripPlanCurvature(*Halo.Decomposition, *Elevation, *Zone, *PlanCurvature, CellSize,
+                            NoData, *Log);
 }
 
 void surfaceroutingclass::CreateStatistics() {

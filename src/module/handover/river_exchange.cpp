@@ -3,6 +3,7 @@
 #include "module/handover/river_exchange.h"
 
 #include "kernel/exact_sum.h"
+#include "raster/parallel/zone_reduction.h"
 
 #include <mpi.h>
 
@@ -12,8 +13,6 @@
 
 namespace tavro {
 namespace {
-
-constexpr int kWordsPerSum = 3;
 
 // Rank and size of the world communicator.
 std::pair<int, int> World() {
@@ -29,23 +28,15 @@ void ReduceRiverExchange(riverflow_table &table) {
   const auto [rank, size] = World();
   if (size < 2)
     return;
+  // One exact sum per subbasin, reduced onto rank 0: a few words per record
+  // travel, never a copy of every process's table.
   const std::size_t records = table.Records.Count() + 1;
-  std::vector<ExactSum> own(records);
+  std::vector<ExactSum> sums(records);
   for (std::size_t i = 0; i < records; ++i)
-    own[i] = ExactSum(table.Records[i].exchange);
-  std::vector<ExactSum> all(rank == 0 ? records * static_cast<std::size_t>(size) : 0);
-  const int words = static_cast<int>(records) * kWordsPerSum;
-  MPI_Gather(own.data(), words, MPI_UINT64_T, all.data(), words, MPI_UINT64_T, 0, MPI_COMM_WORLD);
-  for (std::size_t i = 0; i < records; ++i) {
-    if (rank != 0) {
-      table.Records[i].exchange = 0.0;
-      continue;
-    }
-    ExactSum total;
-    for (int p = 0; p < size; ++p)
-      total += all[static_cast<std::size_t>(p) * records + i];
-    table.Records[i].exchange = total.ToDouble();
-  }
+    sums[i] = ExactSum(table.Records[i].exchange);
+  MPIReduceExactSums(sums);
+  for (std::size_t i = 0; i < records; ++i)
+    table.Records[i].exchange = rank == 0 ? sums[i].ToDouble() : 0.0;
 }
 
 void BroadcastRiverFlows(riverflow_table &table, bool setUp) {

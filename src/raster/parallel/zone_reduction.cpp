@@ -68,6 +68,22 @@ int RecordCount(std::size_t size) {
   return size > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
 }
 
+// The exact sums of all processes onto rank 0 in place, cleared elsewhere.
+template <class T> void ReduceExactOntoRoot(std::span<T> sums, MPI_User_function *function) {
+  const WordsType<T> type;
+  const UserOperation sum(function);
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  const int count = RecordCount(sums.size());
+  if (rank == 0) {
+    MPI_Reduce(MPI_IN_PLACE, sums.data(), count, type.Get(), sum.Get(), 0, MPI_COMM_WORLD);
+  } else {
+    MPI_Reduce(sums.data(), nullptr, count, type.Get(), sum.Get(), 0, MPI_COMM_WORLD);
+    for (T &element : sums)
+      element.Clear();
+  }
+}
+
 } // namespace
 
 void MPISumZonesOp(void *in, void *inout, int *count, MPI_Datatype *) {
@@ -111,23 +127,14 @@ void MPISumExactZonesOp(void *in, void *inout, int *count, MPI_Datatype *) {
 }
 
 void MPIReduceExactZones(std::span<ExactZoneSums> sums) {
-  const WordsType<ExactZoneSums> type;
-  const UserOperation sum(&MPISumExactZonesOp);
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  const int count = RecordCount(sums.size());
-  if (rank == 0) {
-    MPI_Reduce(MPI_IN_PLACE, sums.data(), count, type.Get(), sum.Get(), 0, MPI_COMM_WORLD);
-  } else {
-    MPI_Reduce(sums.data(), nullptr, count, type.Get(), sum.Get(), 0, MPI_COMM_WORLD);
-    for (ExactZoneSums &zone : sums)
-      zone.Clear();
-  }
+  ReduceExactOntoRoot(sums, &MPISumExactZonesOp);
 }
 
 void MPISumExactOp(void *in, void *inout, int *count, MPI_Datatype *) {
   AddElements<ExactSum>(in, inout, *count);
 }
+
+void MPIReduceExactSums(std::span<ExactSum> sums) { ReduceExactOntoRoot(sums, &MPISumExactOp); }
 
 void MPIAllReduceExactSums(std::span<ExactSum> sums) {
   const WordsType<ExactSum> type;

@@ -78,4 +78,8 @@ void MPISumExactOp(void *in, void *inout, int *count, MPI_Datatype *type);
 // totals over all processes, the same bits for any process count.
 void MPIAllReduceExactSums(std::span<ExactSum> sums);
 
+// Collective: the totals over all processes onto rank 0 (in place), the same
+// bits for any process count; on every other process the sums become 0.
+void MPIReduceExactSums(std::span<ExactSum> sums);
+
 } // namespace tavro

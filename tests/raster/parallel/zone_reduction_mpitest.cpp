@@ -123,5 +123,28 @@ TEST(ExactReduction, EveryProcessHoldsTheExactTotalOfAllContributions) {
   EXPECT_TRUE(sums[0].Valid());
 }
 
+TEST(ExactReduction, RankZeroHoldsTheExactTotalAndTheOthersZero) {
+  // The same kind of values, reduced onto rank 0 only.
+  const auto contribution = [](int rank, int i) {
+    return (i % 2 == 0 ? -1e17 : 1e17) * (rank + 1) + 0.7 * (rank - i);
+  };
+  std::array<ExactSum, 3> sums;
+  std::array<ExactSum, 3> expected;
+  for (std::size_t k = 0; k < sums.size(); ++k)
+    for (int i = 0; i < 5 + static_cast<int>(k); ++i) {
+      sums[k].Add(contribution(Rank(), i));
+      for (int p = 0; p < ProcessCount(); ++p)
+        expected[k].Add(contribution(p, i));
+    }
+  MPIReduceExactSums(sums);
+  for (std::size_t k = 0; k < sums.size(); ++k) {
+    if (Rank() == 0) {
+      EXPECT_EQ(sums[k], expected[k]) << "sum " << k;
+    } else {
+      EXPECT_TRUE(sums[k].IsZero()) << "sum " << k;
+    }
+  }
+}
+
 } // namespace
 } // namespace tavro
