@@ -2,8 +2,8 @@
 // infiltration against Gardner's analytic profile, the number of internal
 // steps of methode 3, and the balance of the column over a year of daily
 // steps in every configuration that moves water differently.
-#include "soil/column_step.h"
-#include "soil/gardner_soil.h"
+#include "soil/column/column_step.h"
+#include "soil/column/gardner_soil.h"
 
 #include <gtest/gtest.h>
 

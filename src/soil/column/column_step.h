@@ -13,7 +13,9 @@
 
 #include "kernel/checked_integer.h"
 #include "soil/column/balance_layers.h"
+#include "soil/column/column_heat.h"
 #include "soil/column/column_state.h"
+#include "soil/column/column_tracers.h"
 #include "soil/column/groundwater_recharge.h"
 #include "soil/column/hydraulic_heads.h"
 #include "soil/column/integrate_over_depth.h"
@@ -22,9 +24,7 @@
 #include "soil/column/root_water_uptake.h"
 #include "soil/column/update_iterate.h"
 #include "soil/column/vertical_fluxes.h"
-#include "soil/column_heat.h"
-#include "soil/column_tracers.h"
-#include "soil/water_stages.h"
+#include "soil/column/water_stages.h"
 
 #include <algorithm>
 #include <cmath>
