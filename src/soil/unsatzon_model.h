@@ -45,6 +45,10 @@ namespace tavro {
 
 struct IrrigationTableEntry;
 struct ColumnTracers;
+struct ColumnSolverCall;
+struct ColumnSolverThread;
+struct ColumnSolverCell;
+class RiverRecordBook;
 class zonalstatistic;
 class ModuleStatistic;
 class StateFileReader;
@@ -347,6 +351,20 @@ private:
   void ReleaseOwnGrids();
   // Builds the column geometry of every soil type once, before the first use.
   void EnsureColumnParameters();
+  // The column solver of a call, cell by cell: the call's shared values and
+  // scratch, a cell's values gathered from the grids (false: the cell holds
+  // no column), the column kernel on them, and the results scattered back to
+  // the grids; a wholly glacierized cell only has its outputs cleared.
+  void PrepareSolverCall(ColumnSolverCall &call);
+  bool GatherCell(long row, long column, const ColumnSolverCall &call, ColumnSolverThread &thread,
+                  RiverRecordBook *riverBook, ColumnSolverCell &cell) const;
+  void GatherLanduseLayers(long row, long column, ColumnSolverThread &thread) const;
+  void ScatterCell(long row, long column, const ColumnSolverCall &call,
+                   const ColumnSolverCell &cell, ColumnSolverThread &thread);
+  void ScatterGlacierCell(long row, long column, ColumnSolverThread &thread);
+  void SolveCell(long row, long column, ColumnSolverCall &call, ColumnSolverThread &thread,
+                 ColumnSolverCell &cell);
+  bool IsControlCell(long row, long column) const;
   // Soil heat: the per-layer saturated conductivities of every soil type and
   // the constants, built before the first step (never lazily from threads).
   void PrepareHeat();
