@@ -31,6 +31,7 @@
 #include "soil/column/soil_column_parameters.h"
 #include "soil/control_point_files.h"
 #include "soil/soil_configuration.h"
+#include "soil/soil_heat_part.h"
 #include "soil/soil_tracer_grids.h"
 #include "soil/soil_water_grids.h"
 
@@ -404,11 +405,8 @@ private:
   // first call.
   std::vector<std::unique_ptr<SoilColumnParameters>> columnParameters_;
   Grid *cellWork_ = nullptr; // see SetCellWork
-  std::unique_ptr<OneBasedArray<soil_class>> heatSoilTable_;
   std::unique_ptr<PreSpinUpGrids> preSpinUp_;
-  std::vector<SaturatedHeatConductivity> heatConductivity_; // per soil record
-  ColumnHeatSettings heatSettings_;
-  bool soilTemperaturesSet_ = false;
+  SoilHeatPart heat_;
   void StartPreSpinUp();
   std::vector<StatisticsCell> statisticsCells_; // the own valid cells with their zones
   // Adds the cells of the call to the statistics tables.

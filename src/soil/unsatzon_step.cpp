@@ -117,7 +117,7 @@ void unsatzonmodellklasse::PrepareSolverCall(ColumnSolverCall &call) {
   EnsureColumnParameters();
   PrepareHeat();
   call.heatRuns = HeatRuns();
-  call.heatSettings = &heatSettings_;
+  call.heatSettings = &heat_.Settings();
   call.dump = DumpMode;
   const int threads = std::max(1, omp_get_max_threads());
   call.threads.reserve(static_cast<std::size_t>(threads));
