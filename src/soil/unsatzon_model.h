@@ -49,6 +49,8 @@ struct ColumnTracers;
 struct ColumnSolverCall;
 struct ColumnSolverThread;
 struct ColumnSolverCell;
+struct ColumnStepSettings;
+struct CellDumpContext;
 class RiverRecordBook;
 class zonalstatistic;
 class ModuleStatistic;
@@ -357,6 +359,8 @@ private:
   // no column), the column kernel on them, and the results scattered back to
   // the grids; a wholly glacierized cell only has its outputs cleared.
   void PrepareSolverCall(ColumnSolverCall &call);
+  ColumnStepSettings ColumnSettingsOfCall() const;
+  CellDumpContext DumpBaseOfCall() const; // dump mode: the call's place and options
   bool GatherCell(long row, long column, const ColumnSolverCall &call, ColumnSolverThread &thread,
                   RiverRecordBook *riverBook, ColumnSolverCell &cell) const;
   void GatherLanduseLayers(long row, long column, ColumnSolverThread &thread) const;

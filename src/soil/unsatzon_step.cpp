@@ -113,6 +113,44 @@ ColumnSolverThread::ColumnSolverThread(int maxLayers, int landuseLayers, bool he
   }
 }
 
+CellDumpContext unsatzonmodellklasse::DumpBaseOfCall() const {
+  CellDumpContext dumpBase;
+  const ModelDate today = ActualDate();
+  const int calls = std::max(1, SubstepCount);
+  dumpBase.place.call = calls > 1 ? (std::max(1, CallOfStep) - 1) % calls + 1 : 0;
+  dumpBase.place.year = today.Year;
+  dumpBase.place.month = today.Month;
+  dumpBase.place.day = today.Day;
+  dumpBase.place.hour = today.Hour;
+  dumpBase.stepDate = {static_cast<int>(today.Hour), static_cast<int>(today.Day),
+                       static_cast<int>(today.Month), static_cast<int>(today.Year)};
+  dumpBase.maxLayers = MaxSoilLayers;
+  dumpBase.landuseLayers = LanduseLayerCount;
+  dumpBase.options = DumpOptions{CloseAfterDump, RepairAfterDump};
+  return dumpBase;
+}
+
+ColumnStepSettings unsatzonmodellklasse::ColumnSettingsOfCall() const {
+  ColumnStepSettings settings;
+  settings.methode = Config.methode;
+  settings.dParameterMinStep = Config.dParameterMinStep;
+  settings.substeps = std::max(1, SubstepCount);
+  settings.intervalMinutes = TimeStep;
+  settings.maxError = Config.Tuning.max_error;
+  // A real bound: 1e10 iterations means "until converged".
+  settings.maxIterations = LoopBound<int>(Config.Tuning.max_iterations);
+  settings.ksatClay = Config.ksat_clay;
+  settings.reducedKsat = Config.ReducedKsat;
+  settings.cellSize = CellSize;
+  settings.noData = NoData;
+  settings.siltingUpIsStorage = Links.SiltingUpIsStorage != 0;
+  settings.lakeFlowControl = LakeFlowControl;
+  settings.groundwaterCoupled = GroundwaterCoupling != 0;
+  settings.surfaceInteraction = Config.surface_interaction;
+  settings.externalTable = ExternalGWTableApplied;
+  return settings;
+}
+
 void unsatzonmodellklasse::PrepareSolverCall(ColumnSolverCall &call) {
   EnsureColumnParameters();
   PrepareHeat();
@@ -133,40 +171,9 @@ void unsatzonmodellklasse::PrepareSolverCall(ColumnSolverCall &call) {
                   interflow, baseflow, exfiltration);
       };
 
-  if (DumpMode) {
-    CellDumpContext &dumpBase = call.dumpBase;
-    const ModelDate today = ActualDate();
-    const int calls = std::max(1, SubstepCount);
-    dumpBase.place.call = calls > 1 ? (std::max(1, CallOfStep) - 1) % calls + 1 : 0;
-    dumpBase.place.year = today.Year;
-    dumpBase.place.month = today.Month;
-    dumpBase.place.day = today.Day;
-    dumpBase.place.hour = today.Hour;
-    dumpBase.stepDate = {static_cast<int>(today.Hour), static_cast<int>(today.Day),
-                         static_cast<int>(today.Month), static_cast<int>(today.Year)};
-    dumpBase.maxLayers = MaxSoilLayers;
-    dumpBase.landuseLayers = LanduseLayerCount;
-    dumpBase.options = DumpOptions{CloseAfterDump, RepairAfterDump};
-  }
-
-  ColumnStepSettings &settings = call.settings;
-  settings.methode = Config.methode;
-  settings.dParameterMinStep = Config.dParameterMinStep;
-  settings.substeps = std::max(1, SubstepCount);
-  settings.intervalMinutes = TimeStep;
-  settings.maxError = Config.Tuning.max_error;
-  // A real bound: 1e10 iterations means "until converged".
-  settings.maxIterations = LoopBound<int>(Config.Tuning.max_iterations);
-  settings.ksatClay = Config.ksat_clay;
-  settings.reducedKsat = Config.ReducedKsat;
-  settings.cellSize = CellSize;
-  settings.noData = NoData;
-  settings.siltingUpIsStorage = Links.SiltingUpIsStorage != 0;
-  settings.lakeFlowControl = LakeFlowControl;
-  settings.groundwaterCoupled = GroundwaterCoupling != 0;
-  settings.surfaceInteraction = Config.surface_interaction;
-  settings.externalTable = ExternalGWTableApplied;
-
+  if (DumpMode)
+    call.dumpBase = DumpBaseOfCall();
+  call.settings = ColumnSettingsOfCall();
   call.date = ActualDate();
   call.reports = MPIRank == 0;
   call.coupledRivers = GroundwaterCoupling != 0 && Links.RiverDepth != nullptr &&
