@@ -11,10 +11,10 @@
 #include "module/module_settings.h"
 #include "raster/output/statistics_registry.h"
 #include "soil/column/hydraulic_heads.h"
+#include "soil/column/soil_column_parameters.h"
 #include "soil/column/soil_hydraulics.h"
 #include "soil/column/update_iterate.h"
 #include "soil/column/vertical_fluxes.h"
-#include "soil/soil_column_parameters.h"
 #include "soil/unsatzon_model.h"
 #include "support/soil_water_inputs.h"
 

@@ -5,7 +5,7 @@
 // in dump mode.
 #pragma once
 
-#include "soil/column_step.h"
+#include "soil/column/column_step.h"
 #include "soil/dump_file.h"
 
 #include <span>

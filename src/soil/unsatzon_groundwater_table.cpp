@@ -3,7 +3,7 @@
 #include "soil/unsatzon_model.h"
 
 #include "soil/column/column_boundaries.h"
-#include "soil/soil_column_parameters.h"
+#include "soil/column/soil_column_parameters.h"
 
 #include <cmath>
 

@@ -1,8 +1,10 @@
-// Soil-water module: the soil heat model's per-cell inputs, its constants
-// and cached conductivities, and the start profile of the temperatures.
+// Soil-water module: the soil heat model's per-cell inputs, the set-up of
+// its heat part (completed soil table, constants and cached
+// conductivities), and the start profile of the temperatures.
 #include "soil/unsatzon_model.h"
 
 #include "soil/column/soil_heat.h"
+#include "soil/soil_heat_part.h"
 #include "tables/landuse_class.h"
 #include "tables/soil_class.h"
 
@@ -14,27 +16,7 @@ namespace tavro {
 void unsatzonmodellklasse::CompleteSoilHeatProperties() {
   if (Config.Heat.HeatTransferActive <= 0 || SoilTable == nullptr)
     return;
-  const HeatTransferConfiguration &h = Config.Heat;
-  heatSoilTable_ = std::make_unique<OneBasedArray<soil_class>>(*SoilTable);
-  auto replaceNegative = [](double &value, double by) {
-    if (value < 0.0)
-      value = by;
-  };
-  for (std::size_t i = 1; i <= heatSoilTable_->Count(); ++i) {
-    soil_class &soil = (*heatSoilTable_)[i];
-    const auto layers = std::min(
-        {soil.DryHeatCapacity.size(), soil.DryDensity.size(), soil.DryThermalConduct.size()});
-    for (std::size_t j = 0; j < layers; ++j) {
-      replaceNegative(soil.DryHeatCapacity[j], h.dTModCDrySoil);
-      replaceNegative(soil.DryDensity[j], h.dTModRhoDrySoil);
-      replaceNegative(soil.DryThermalConduct[j], h.dTModLamDrySoil);
-    }
-    replaceNegative(soil.KMinFrozenSoil, h.dTModKmin);
-    if (soil.LayerCount >= 1)
-      for (int j = 0; j <= soil.LayerCount; ++j)
-        soil.MakeFreezingCurve(j, h.dTModFactor);
-  }
-  SoilTable = heatSoilTable_.get();
+  SoilTable = &heat_.CompleteSoilTable(Config.Heat, *SoilTable);
 }
 
 bool unsatzonmodellklasse::HeatRuns() const {
@@ -47,35 +29,16 @@ bool unsatzonmodellklasse::HeatOutputsRun() const {
 }
 
 void unsatzonmodellklasse::PrepareHeat() {
-  if (!heatConductivity_.empty() || SoilTable == nullptr || !HeatRuns())
+  if (heat_.Prepared() || SoilTable == nullptr || !HeatRuns())
     return;
-  const HeatTransferConfiguration &h = Config.Heat;
-  heatSettings_.method = h.HeatTransferMethod;
-  heatSettings_.lamWater = h.dTModLamWat;
-  heatSettings_.lamIce = h.dTModLamIce;
-  heatSettings_.latentHeat = h.dTModLatHeat;
-  heatSettings_.rhoWater = h.dTModRhoWater;
-  heatSettings_.cWater = h.dTModCWater;
-  heatSettings_.cIce0 = h.dTModCIce0;
-  heatSettings_.cIce20 = h.dTModCIce20;
-  heatSettings_.shortestStep = h.dTModShortestStep;
-  heatSettings_.longestStep = h.dTModLongestStep;
-  heatSettings_.seForStat = h.dTModSEForStat;
-  heatSettings_.fluxLowerBoundary = Links.HasLowerBoundaryHeatFlux;
-  heatConductivity_.resize(SoilTable->Count() + 1);
-  for (std::size_t i = 1; i <= SoilTable->Count(); ++i) {
-    const soil_class &soil = (*SoilTable)[i];
-    if (soil.LayerCount >= 1)
-      heatConductivity_[i] = MakeSaturatedHeatConductivity(soil.theta_sat, soil.DryThermalConduct,
-                                                           soil.LayerCount, h.dTModLamWat);
-  }
+  heat_.Prepare(Config.Heat, Links.HasLowerBoundaryHeatFlux, *SoilTable);
 }
 
 ColumnHeatCell unsatzonmodellklasse::HeatCellOf(long r, long c, std::size_t soilIndex,
                                                 const soil_class &soil) const {
   ColumnHeatCell cell;
   cell.soil = &soil;
-  cell.saturated = &heatConductivity_[soilIndex];
+  cell.saturated = &heat_.Conductivity(soilIndex);
   cell.T = {Grids.SoilTemperature.Levels[r][c], static_cast<std::size_t>(MaxSoilLayers) + 1};
   cell.airT = (*Links.Temperature)[r][c];
   cell.lowerT = (*Links.LowerBoundaryTemperature)[r][c];
@@ -101,9 +64,9 @@ ColumnHeatCell unsatzonmodellklasse::HeatCellOf(long r, long c, std::size_t soil
 }
 
 void unsatzonmodellklasse::InitialiseSoilTemperatures() {
-  if (soilTemperaturesSet_ || !HeatRuns())
+  if (heat_.StartProfileSet() || !HeatRuns())
     return;
-  soilTemperaturesSet_ = true;
+  heat_.MarkStartProfileSet();
   if (Grids.SoilTemperatureRead)
     return;
   const int n = MaxSoilLayers;

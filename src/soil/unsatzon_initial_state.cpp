@@ -10,7 +10,7 @@
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/zone_reduction.h"
-#include "soil/initial_soil_state.h"
+#include "soil/column/initial_soil_state.h"
 #include "tables/irrigation_table.h"
 #include "tables/landuse_class.h"
 #include "tables/soil_class.h"

@@ -27,10 +27,11 @@
 #include "module/teilmodellklasse.h"
 #include "raster/parallel/cell_iteration.h"
 #include "soil/column/column_boundaries.h"
-#include "soil/column_heat.h"
+#include "soil/column/column_heat.h"
+#include "soil/column/soil_column_parameters.h"
 #include "soil/control_point_files.h"
-#include "soil/soil_column_parameters.h"
 #include "soil/soil_configuration.h"
+#include "soil/soil_heat_part.h"
 #include "soil/soil_tracer_grids.h"
 #include "soil/soil_water_grids.h"
 
@@ -45,6 +46,12 @@ namespace tavro {
 
 struct IrrigationTableEntry;
 struct ColumnTracers;
+struct ColumnSolverCall;
+struct ColumnSolverThread;
+struct ColumnSolverCell;
+struct ColumnStepSettings;
+struct CellDumpContext;
+class RiverRecordBook;
 class zonalstatistic;
 class ModuleStatistic;
 class StateFileReader;
@@ -347,6 +354,22 @@ private:
   void ReleaseOwnGrids();
   // Builds the column geometry of every soil type once, before the first use.
   void EnsureColumnParameters();
+  // The column solver of a call, cell by cell: the call's shared values and
+  // scratch, a cell's values gathered from the grids (false: the cell holds
+  // no column), the column kernel on them, and the results scattered back to
+  // the grids; a wholly glacierized cell only has its outputs cleared.
+  void PrepareSolverCall(ColumnSolverCall &call);
+  ColumnStepSettings ColumnSettingsOfCall() const;
+  CellDumpContext DumpBaseOfCall() const; // dump mode: the call's place and options
+  bool GatherCell(long row, long column, const ColumnSolverCall &call, ColumnSolverThread &thread,
+                  RiverRecordBook *riverBook, ColumnSolverCell &cell) const;
+  void GatherLanduseLayers(long row, long column, ColumnSolverThread &thread) const;
+  void ScatterCell(long row, long column, const ColumnSolverCall &call,
+                   const ColumnSolverCell &cell, ColumnSolverThread &thread);
+  void ScatterGlacierCell(long row, long column, ColumnSolverThread &thread);
+  void SolveCell(long row, long column, ColumnSolverCall &call, ColumnSolverThread &thread,
+                 ColumnSolverCell &cell);
+  bool IsControlCell(long row, long column) const;
   // Soil heat: the per-layer saturated conductivities of every soil type and
   // the constants, built before the first step (never lazily from threads).
   void PrepareHeat();
@@ -386,11 +409,8 @@ private:
   // first call.
   std::vector<std::unique_ptr<SoilColumnParameters>> columnParameters_;
   Grid *cellWork_ = nullptr; // see SetCellWork
-  std::unique_ptr<OneBasedArray<soil_class>> heatSoilTable_;
   std::unique_ptr<PreSpinUpGrids> preSpinUp_;
-  std::vector<SaturatedHeatConductivity> heatConductivity_; // per soil record
-  ColumnHeatSettings heatSettings_;
-  bool soilTemperaturesSet_ = false;
+  SoilHeatPart heat_;
   void StartPreSpinUp();
   std::vector<StatisticsCell> statisticsCells_; // the own valid cells with their zones
   // Adds the cells of the call to the statistics tables.

@@ -140,7 +140,7 @@ void unsatzonmodellklasse::PreSpinUpFinish() {
     std::erase(ownEntries_, index);
   }
   preSpinUp_.reset();
-  soilTemperaturesSet_ = true;
+  heat_.MarkStartProfileSet();
 }
 
 } // namespace tavro

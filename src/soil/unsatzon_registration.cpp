@@ -7,7 +7,7 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "raster/parallel/collective_failure.h"
-#include "soil/initial_soil_state.h"
+#include "soil/column/initial_soil_state.h"
 #include "tables/soil_class.h"
 
 #include <algorithm>

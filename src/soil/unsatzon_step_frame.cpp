@@ -13,7 +13,7 @@
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/interrupts_ignored.h"
 #include "raster/parallel/zone_reduction.h"
-#include "soil/initial_soil_state.h"
+#include "soil/column/initial_soil_state.h"
 #include "tables/soil_class.h"
 
 #include <algorithm>

@@ -15,8 +15,8 @@
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
+#include "soil/column/column_tracers.h"
 #include "soil/column/tracer_start_column.h"
-#include "soil/column_tracers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "kernel/grid_registry.h"
 #include "module/state_file.h"
 #include "raster/parallel/collective_failure.h"
-#include "soil/initial_soil_state.h"
+#include "soil/column/initial_soil_state.h"
 #include "tables/soil_class.h"
 
 #include <cmath>

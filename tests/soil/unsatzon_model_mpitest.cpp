@@ -8,7 +8,7 @@
 #include "soil/soil_module_fixture.h"
 
 #include "kernel/fatal_error.h"
-#include "soil/initial_soil_state.h"
+#include "soil/column/initial_soil_state.h"
 #include "tables/irrigation_table.h"
 #include "tables/soil_class.h"
 

@@ -2,8 +2,8 @@
 // infiltration against Gardner's analytic profile, the number of internal
 // steps of methode 3, and the balance of the column over a year of daily
 // steps in every configuration that moves water differently.
-#include "soil/column_step.h"
-#include "soil/gardner_soil.h"
+#include "soil/column/column_step.h"
+#include "soil/column/gardner_soil.h"
 
 #include <gtest/gtest.h>
 
@@ -35,17 +35,7 @@ public:
   // Water contents in equilibrium with a table at depth (m), which must lie
   // on a layer bottom.
   void Equilibrium(double depth) {
-    const int n = column.geometry.layers;
-    int g = n;
-    for (int k = 1; k <= n; ++k) {
-      const auto i = static_cast<std::size_t>(k);
-      const double centre = 0.5 * (geodetic[i - 1] + geodetic[i]);
-      const double height = centre + depth;
-      theta[i] = height > 0.0 ? soil.Theta(k, height) : column.theta_s[i];
-      heads[i] = centre - soil.Suction(k, theta[i]);
-      if (std::fabs(geodetic[i] + depth) < 1e-9)
-        g = k;
-    }
+    const int g = test::EquilibriumProfile(soil, column, geodetic, depth, theta, heads);
     state.groundwaterLevel = g;
     state.groundwaterDistance = -depth;
     state.thetaInGwLevel = theta[static_cast<std::size_t>(g)];

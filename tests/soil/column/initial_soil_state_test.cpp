@@ -4,7 +4,7 @@
 // centres above the water table, constant hydraulic head above it), the
 // groundwater values found in a profile, the root-zone mean, the drainage
 // level, the lower-boundary temperature and a cell's share of the report.
-#include "soil/initial_soil_state.h"
+#include "soil/column/initial_soil_state.h"
 
 #include "kernel/diagnostics_log.h"
 #include "support/soil_water_inputs.h"

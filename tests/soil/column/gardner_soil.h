@@ -62,4 +62,25 @@ struct UniformColumn {
   ColumnGeometry geometry;
 };
 
+// Water contents and hydraulic heads (levels 1..n) in equilibrium with a
+// table at depth (m) below the surface at height 0, given the layers'
+// bottoms (geodetic, level 0 the surface); returns the layer whose bottom
+// the table lies on (n when none).
+inline int EquilibriumProfile(const GardnerSoil &soil, const UniformColumn &column,
+                              const std::vector<double> &geodetic, double depth,
+                              std::vector<double> &theta, std::vector<double> &heads) {
+  const int n = column.geometry.layers;
+  int g = n;
+  for (int k = 1; k <= n; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    const double centre = 0.5 * (geodetic[i - 1] + geodetic[i]);
+    const double height = centre + depth;
+    theta[i] = height > 0.0 ? soil.Theta(k, height) : column.theta_s[i];
+    heads[i] = centre - soil.Suction(k, theta[i]);
+    if (std::fabs(geodetic[i] + depth) < 1e-9)
+      g = k;
+  }
+  return g;
+}
+
 } // namespace tavro::test

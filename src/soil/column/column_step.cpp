@@ -1,5 +1,5 @@
 // The outputs of a soil column's call and the water of a column.
-#include "soil/column_step.h"
+#include "soil/column/column_step.h"
 
 namespace tavro {
 

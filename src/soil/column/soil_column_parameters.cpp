@@ -1,5 +1,5 @@
 // The column geometry of a soil type.
-#include "soil/soil_column_parameters.h"
+#include "soil/column/soil_column_parameters.h"
 
 #include "tables/soil_class.h"
 

@@ -1,5 +1,5 @@
 // The initial state of one soil column.
-#include "soil/initial_soil_state.h"
+#include "soil/column/initial_soil_state.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // The water stages of a soil column's internal step.
-#include "soil/water_stages.h"
+#include "soil/column/water_stages.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -8,9 +8,9 @@
 // do the fluxes of a whole iteration, whose boundaries also share the
 // relative conductivity of their common layer.
 #include "soil/column/flux_bisection.h"
+#include "soil/column/soil_column_parameters.h"
 #include "soil/column/soil_hydraulics.h"
 #include "soil/column/vertical_fluxes.h"
-#include "soil/soil_column_parameters.h"
 #include "support/soil_water_inputs.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The tracers of one soil column over the internal steps of a call.
-#include "soil/column_tracers.h"
+#include "soil/column/column_tracers.h"
 
 #include <cstddef>
 

@@ -3,8 +3,8 @@
 // withdrawal that the groundwater module has already booked is taken whole,
 // from the layers above when the deeper ones were drained, and below field
 // capacity only when nothing else is left.
-#include "soil/gardner_soil.h"
-#include "soil/water_stages.h"
+#include "soil/column/gardner_soil.h"
+#include "soil/column/water_stages.h"
 
 #include <gtest/gtest.h>
 

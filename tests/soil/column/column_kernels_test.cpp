@@ -5,6 +5,7 @@
 // the thread's previous column left in its workspace.
 #include "soil/column/balance_layers.h"
 #include "soil/column/clay_layer.h"
+#include "soil/column/gardner_soil.h"
 #include "soil/column/groundwater_recharge.h"
 #include "soil/column/hydraulic_heads.h"
 #include "soil/column/integrate_over_depth.h"
@@ -13,7 +14,6 @@
 #include "soil/column/root_water_uptake.h"
 #include "soil/column/update_iterate.h"
 #include "soil/column/vertical_fluxes.h"
-#include "soil/gardner_soil.h"
 
 #include <gtest/gtest.h>
 

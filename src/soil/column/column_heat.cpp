@@ -1,5 +1,5 @@
 // The heat part of one column step.
-#include "soil/column_heat.h"
+#include "soil/column/column_heat.h"
 
 #include "tables/soil_class.h"
 
