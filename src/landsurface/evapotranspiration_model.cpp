@@ -92,7 +92,8 @@ void verdunstungsmodellklasse::DeclareData(const ModuleSettings &settings) {
   ModuleContract declared = ContractOf(settings);
   for (const catalogue::GridEntry *entry :
        {&catalogue::kPotentialEvaporation, &catalogue::kRealEvaporation,
-        &catalogue::kSnowEvaporation, &catalogue::kCorrectedRadiation})
+        &catalogue::kPotentialTranspiration, &catalogue::kSnowEvaporation,
+        &catalogue::kCorrectedRadiation})
     declared.Writes(*entry);
   declared.ReadsIfPresent(catalogue::kInterceptionEvaporation);
   declared.ReadsIfPresent(catalogue::kGlacierizedCells);

@@ -74,6 +74,7 @@ unsatzonmodellklasse::~unsatzonmodellklasse() = default;
 void unsatzonmodellklasse::DeclareData(const ModuleSettings &settings) {
   ModuleContract declared = ContractOf(settings);
   declared.Reads(catalogue::kPotentialEvaporation);
+  declared.Reads(catalogue::kPotentialTranspiration);
   declared.Reads(catalogue::kRealEvaporation);
   declared.ReadsIfPresent(catalogue::kSnowStorageSolid);
   declared.ReadsIfPresent(catalogue::kSiltingUpDirectRunoff);
@@ -84,6 +85,16 @@ void unsatzonmodellklasse::DeclareData(const ModuleSettings &settings) {
     declared.Writes(*entry);
   if (Links.MaxPonding != nullptr)
     declared.Writes(catalogue::kPondingStorage);
+  // Dynamic glaciers with their mass balance and last year's fraction, or
+  // static ones.
+  if (Links.GlacierOld != nullptr) {
+    for (const catalogue::GridEntry *entry :
+         {&catalogue::kGlacierizedCells, &catalogue::kGlacierizedCellsOld,
+          &catalogue::kGlacierMassBalance})
+      declared.Reads(*entry);
+  } else if (Links.Glacier != nullptr) {
+    declared.Reads(catalogue::kGlacierFraction);
+  }
 }
 
 // --- Configuration ------------------------------------------------------------

@@ -36,6 +36,9 @@ inline constexpr GridEntry kPotentialEvaporation{"potential_evaporation", "mm", 
                                                  "evapotranspiration"};
 inline constexpr GridEntry kRealEvaporation{"real_evaporation", "mm", Location::Cell,
                                             "evapotranspiration"};
+// One grid per vegetation layer, "pot_transpiration<k>" from layer 0.
+inline constexpr GridEntry kPotentialTranspiration{"pot_transpiration", "mm", Location::Layer,
+                                                   "evapotranspiration"};
 inline constexpr GridEntry kSnowEvaporation{"snow_evaporation", "mm", Location::Cell,
                                             "evapotranspiration"};
 inline constexpr GridEntry kCorrectedRadiation{"AspectCorrectedGlobalRadiation", "W/m2",
