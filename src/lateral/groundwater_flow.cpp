@@ -77,6 +77,8 @@ void gwflowclass::DeclareData(const ModuleSettings &settings) {
   declared.Reads(catalogue::kGroundwaterRecharge);
   declared.Reads(catalogue::kBaseflow);
   declared.Reads(catalogue::kGroundwaterDistance);
+  if (PondUse == 1)
+    declared.ReadsIfPresent(catalogue::kPondingStorage);
   // The aquifer under a whole glacier conducts nothing, also toward its
   // neighbours; the dynamic glacier grid is taken before the static one.
   for (const catalogue::GridEntry *glacier :
