@@ -54,8 +54,8 @@ public:
   void Published(const catalogue::GridEntry &entry, Grid &grid,
                  const MpiDecomposition *decomposition, DiagnosticsLog &log) const;
 
-  const std::vector<Read> &Reads() const { return reads_; }
-  const std::vector<Write> &Writes() const { return writes_; }
+  const std::vector<Read> &DeclaredReads() const { return reads_; }
+  const std::vector<Write> &DeclaredWrites() const { return writes_; }
 
   // The producer named for a read the registry supplies without a module.
   static constexpr std::string_view kSetUpProducer = "the set-up";

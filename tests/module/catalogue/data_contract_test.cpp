@@ -140,14 +140,14 @@ TEST(ContractDeclarations, AModuleBuiltWithoutAContractDeclaresNothing) {
   declared.ReadsWithNeighbours(kMelt);
   declared.ReadsIfPresent(kHeads);
   declared.Writes(kHeads);
-  ASSERT_EQ(contract.Reads().size(), 3u);
-  EXPECT_EQ(contract.Reads()[1].Module, "soil");
-  EXPECT_EQ(contract.Reads()[1].Halo, Neighbours::Yes);
-  EXPECT_EQ(contract.Reads()[2].Needed, Need::Optional);
+  ASSERT_EQ(contract.DeclaredReads().size(), 3u);
+  EXPECT_EQ(contract.DeclaredReads()[1].Module, "soil");
+  EXPECT_EQ(contract.DeclaredReads()[1].Halo, Neighbours::Yes);
+  EXPECT_EQ(contract.DeclaredReads()[2].Needed, Need::Optional);
   EXPECT_TRUE(contract.ReadWithNeighbours(kMelt));
   EXPECT_FALSE(contract.ReadWithNeighbours(kStandard));
-  ASSERT_EQ(contract.Writes().size(), 1u);
-  EXPECT_EQ(contract.Writes()[0].Entry.Name, kHeads.Name);
+  ASSERT_EQ(contract.DeclaredWrites().size(), 1u);
+  EXPECT_EQ(contract.DeclaredWrites()[0].Entry.Name, kHeads.Name);
 }
 
 } // namespace
