@@ -84,7 +84,10 @@ void unsatzonmodellklasse::DeclareData(const ModuleSettings &settings) {
         &catalogue::kDirectFlow, &catalogue::kInterflow})
     declared.Writes(*entry);
   if (Links.MaxPonding != nullptr)
-    declared.Writes(catalogue::kPondingStorage);
+    for (const catalogue::GridEntry *entry :
+         {&catalogue::kPondingStorage, &catalogue::kPondEvaporation, &catalogue::kPondExchange,
+          &catalogue::kPondOverflow})
+      declared.Writes(*entry);
   // Dynamic glaciers with their mass balance and last year's fraction, or
   // static ones.
   if (Links.GlacierOld != nullptr) {

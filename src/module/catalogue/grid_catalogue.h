@@ -57,6 +57,10 @@ inline constexpr GridEntry kInterflow{"interflow", "mm", Location::Cell, "soil"}
 
 // --- Soil and groundwater -------------------------------------------------
 inline constexpr GridEntry kPondingStorage{"ponding_storage", "mm", Location::Cell, "soil"};
+// What the ponds of the cells lost and exchanged in a step, for the lakes.
+inline constexpr GridEntry kPondEvaporation{"pond_evaporation", "mm", Location::Cell, "soil"};
+inline constexpr GridEntry kPondExchange{"pond_exchange", "mm", Location::Cell, "soil"};
+inline constexpr GridEntry kPondOverflow{"pond_overflow", "mm", Location::Cell, "soil"};
 inline constexpr GridEntry kGroundwaterRecharge{"groundwater_recharge", "mm", Location::Cell,
                                                 "soil"};
 inline constexpr GridEntry kBaseflow{"baseflow", "mm", Location::Cell, "soil"};
