@@ -98,6 +98,7 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
     throw kRegistryAllocationExitCode;
   }
   statistics_ = std::make_unique<StatisticsRegistry>(kStatisticsCapacity);
+  contract_ = std::make_unique<DataContract>();
   // Grids registered with output kind 8 are written at once, through the
   // output engine and the registering object's gathers.
   InstallGridOutputHook(*registry_);
@@ -109,6 +110,7 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   BuildInterpolators();
   memory_.Mark("the meteorological interpolation");
   BuildSubModels(argc, argv);
+  contract_->Check(*registry_, *Log);
   memory_.Mark("the links, statistics and special output");
   memory_.Report(*Log);
 
@@ -191,6 +193,7 @@ ModuleSettings ModellApplication::CommonSettings(const std::string &moduleName) 
   s.HydrologicResponseUnits = spinUp_.HydrologicResponseUnits;
   s.MasterRoutes = spinUp_.MasterRoutes;
   s.SubstepCount = substepCount_;
+  s.Contract = contract_.get();
   return s;
 }
 

@@ -149,6 +149,8 @@ private:
   // they are destroyed.
   std::unique_ptr<GridRegistry> registry_;
   std::unique_ptr<StatisticsRegistry> statistics_;
+  // What each module reads and writes; the modules publish through it.
+  std::unique_ptr<DataContract> contract_;
   ApplicationModules modules_;
   SetupHandOver settings_;
   // The work per cell of this run, written beside the control file at its end.

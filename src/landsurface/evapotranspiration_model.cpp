@@ -78,11 +78,28 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(int &error, const ModuleSetti
   FindLayerGrids();
   RegisterGrids();
   statisticsCells_ = StatisticsCellsOf(*this, CellIteration(Cells(false)), *zone_);
+  DeclareData(settings);
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);
 }
 
 verdunstungsmodellklasse::~verdunstungsmodellklasse() = default;
+
+// The evaporation grids it writes for the soil and the snow. The interception
+// registers its evaporation after this module is built; the ponding storage
+// is read with lakes, whose section is read after the construction.
+void verdunstungsmodellklasse::DeclareData(const ModuleSettings &settings) {
+  ModuleContract declared = ContractOf(settings);
+  for (const catalogue::GridEntry *entry :
+       {&catalogue::kPotentialEvaporation, &catalogue::kRealEvaporation,
+        &catalogue::kPotentialTranspiration, &catalogue::kSnowEvaporation,
+        &catalogue::kCorrectedRadiation})
+    declared.Writes(*entry);
+  declared.ReadsIfPresent(catalogue::kInterceptionEvaporation);
+  declared.ReadsIfPresent(catalogue::kGlacierizedCells);
+  declared.ReadsIfPresent(catalogue::kGlacierFraction);
+  declared.ReadsIfPresent(catalogue::kPondingStorage);
+}
 
 // --- Grid look-ups ------------------------------------------------------------
 

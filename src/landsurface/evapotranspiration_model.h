@@ -141,6 +141,7 @@ private:
 
   // --- Construction ---------------------------------------------------------
   void FindInputGrids();
+  void DeclareData(const ModuleSettings &settings);
   void FindLayerGrids();
   void CheckRequiredInputs();
   void RegisterGrids();

@@ -104,11 +104,23 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int &error, const ModuleSet
   for (const char *name : {"GlacierizedCells", "ice_firn"})
     if (const int index = FindGrid(name, false); index > 0 && glacier_ == nullptr)
       glacier_ = (*Registry)[index].Data;
+  DeclareData(settings);
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);
 }
 
 interzeptionsmodellklasse::~interzeptionsmodellklasse() = default;
+
+// It takes the potential transpiration of the evapotranspiration and hands
+// back the evaporation of the intercepted water; the glacier grid, the dynamic
+// one before the static one, only if present.
+void interzeptionsmodellklasse::DeclareData(const ModuleSettings &settings) {
+  ModuleContract declared = ContractOf(settings);
+  declared.Reads(catalogue::kPotentialTranspiration);
+  declared.ReadsIfPresent(catalogue::kGlacierizedCells);
+  declared.ReadsIfPresent(catalogue::kGlacierFraction);
+  declared.Writes(catalogue::kInterceptionEvaporation);
+}
 
 void interzeptionsmodellklasse::ReadSection() {
   section_ = ReadInterceptionSection(*this);

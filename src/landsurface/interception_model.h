@@ -73,6 +73,7 @@ private:
 
   void ReadSection();
   void FindGrids();
+  void DeclareData(const ModuleSettings &settings);
   void RegisterLayer(int k, const LayerNames &names);
   int FreeIndex() const;
   CellIterationSetup Cells() const;

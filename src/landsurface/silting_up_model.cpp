@@ -78,11 +78,20 @@ siltingupclass::siltingupclass(int &error, const ModuleSettings &settings) try
     CheckSandOfTheCells();
   CreateStatistics();
   RegisterOutputGrids();
+  DeclareData(settings);
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);
 }
 
 siltingupclass::~siltingupclass() = default;
+
+// It silts up the surface storage of the set-up and hands its direct runoff
+// to the soil.
+void siltingupclass::DeclareData(const ModuleSettings &settings) {
+  ModuleContract declared = ContractOf(settings);
+  declared.Reads(catalogue::kSiltingUpSurfaceStorage);
+  declared.Writes(catalogue::kSiltingUpDirectRunoff);
+}
 
 // --- Construction -------------------------------------------------------------------
 

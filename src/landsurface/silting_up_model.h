@@ -101,6 +101,7 @@ private:
   };
 
   void FindInputGrids();
+  void DeclareData(const ModuleSettings &settings);
   void CheckSandOfTheCells() const;
   void CreateStatistics();
   void RegisterOutputGrids();

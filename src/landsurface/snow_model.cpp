@@ -41,6 +41,7 @@ schneemodellklasse::schneemodellklasse(int &error, const ModuleSettings &setting
   RegisterGrids();
   RegisterGlacierGrids();
   CheckThresholds();
+  DeclareData(settings);
   Initialized = 0;
   if (SpinUpSwitch != 0 && unitGrid_ == nullptr) {
     unitGrid_ = Required("HydrologicResponseUnits");
@@ -52,6 +53,29 @@ schneemodellklasse::schneemodellklasse(int &error, const ModuleSettings &setting
 }
 
 schneemodellklasse::~schneemodellklasse() = default;
+
+// What the module shares with others. Dynamic glaciers rewrite the fraction
+// and codes of the set-up at the yearly update; static ones only read theirs.
+void schneemodellklasse::DeclareData(const ModuleSettings &settings) {
+  contract_ = settings.Contract;
+  ModuleContract declared = ContractOf(settings);
+  declared.ReadsIfPresent(catalogue::kSnowEvaporation);
+  if (snow::IsEnergyBalance(section_.Pack.Method))
+    declared.Reads(catalogue::kCorrectedRadiation);
+  declared.Writes(catalogue::kSnowStorageSolid);
+  if (glacierGrid_ == nullptr)
+    return;
+  if (glacierCodes_ == nullptr) {
+    declared.Reads(catalogue::kGlacierFraction);
+    return;
+  }
+  declared.Reads(catalogue::kGlacierizedCells);
+  declared.Reads(catalogue::kGlacierCodes);
+  for (const catalogue::GridEntry *entry :
+       {&catalogue::kGlacierizedCells, &catalogue::kGlacierCodes, &catalogue::kGlacierizedCellsOld,
+        &catalogue::kGlacierMassBalance})
+    declared.Writes(*entry);
+}
 
 void schneemodellklasse::BeginConstruction() {
   Log->Entry(

@@ -165,6 +165,7 @@ private:
   void CheckThresholds();
   // Glacier and permafrost set-up.
   void SetUpGlaciers();
+  void DeclareData(const ModuleSettings &settings);
   void ReadGlacierSection();
   void CheckGlacierGrids() const;
   void ShareGlacierSubbasins();
@@ -311,6 +312,8 @@ private:
   Grid *glacierCodes_ = nullptr;
   int glacierCodesIndex_ = 0;
   int glacierGridIndex_ = 0;
+  // Where the yearly update publishes the glacier grids it rewrote.
+  const DataContract *contract_ = nullptr;
   const Grid *debris_ = nullptr;
   const Grid *glacierRadiation_ = nullptr;
   std::vector<glacier::GlacierSubbasinRecord> glacierSubbasins_; // 0..n

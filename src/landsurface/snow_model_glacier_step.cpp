@@ -331,9 +331,9 @@ void schneemodellklasse::YearlyGlacierUpdate() {
       {firnTotal_.index, &firnTotal_.grid},
       {codesOld_.index, &codesOld_.grid},
   }};
-  const std::array<std::pair<int, Grid *>, 2> halo{{
-      {glacierGridIndex_, glacierGrid_},
-      {glacierCodesIndex_, glacierCodes_},
+  const std::array<std::pair<const catalogue::GridEntry *, Grid *>, 2> published{{
+      {&catalogue::kGlacierizedCells, glacierGrid_},
+      {&catalogue::kGlacierCodes, glacierCodes_},
   }};
   if (exchange) {
     for (const auto &[index, grid] : gathered)
@@ -351,10 +351,12 @@ void schneemodellklasse::YearlyGlacierUpdate() {
     for (const auto &[index, grid] : scattered)
       MPIScatterGrid(index, grid);
     MPIScatterStack(firnTotal_.index, &firnStack_, glacier_.FirnLevels + 1);
-    // Other modules read the glacier of a neighbouring cell (the aquifer
-    // under a whole glacier conducts nothing), also one of another process.
-    for (const auto &[index, grid] : halo)
-      MPIExchangeHalo(index, grid);
+    // A module that reads the glacier of a neighbouring cell (the aquifer
+    // under a whole glacier conducts nothing) sees the new one at the strip's
+    // edge too.
+    if (contract_ != nullptr)
+      for (const auto &[entry, grid] : published)
+        contract_->Published(*entry, *grid, Halo.Decomposition, *Log);
   }
   Log->Entry(
       Concat("DEBUG: glaciers changed, updating glaicerlist now...", DiagnosticsLog::EndToken));

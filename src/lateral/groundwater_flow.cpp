@@ -62,6 +62,7 @@ gwflowclass::gwflowclass(int &error, const ModuleSettings &settings,
   CountUnusableCells();
   RegisterStateGrids();
   CreateControlPointFile();
+  DeclareData(settings);
   Initialized = 0;
   ReadLakeParameters(LakeSection);
 } catch (...) {
@@ -69,6 +70,24 @@ gwflowclass::gwflowclass(int &error, const ModuleSettings &settings,
 }
 
 gwflowclass::~gwflowclass() = default;
+
+void gwflowclass::DeclareData(const ModuleSettings &settings) {
+  contract_ = settings.Contract;
+  ModuleContract declared = ContractOf(settings);
+  declared.Reads(catalogue::kGroundwaterRecharge);
+  declared.Reads(catalogue::kBaseflow);
+  declared.Reads(catalogue::kGroundwaterDistance);
+  if (PondUse == 1)
+    declared.ReadsIfPresent(catalogue::kPondingStorage);
+  // The aquifer under a whole glacier conducts nothing, also toward its
+  // neighbours; the dynamic glacier grid is taken before the static one.
+  for (const catalogue::GridEntry *glacier :
+       {&catalogue::kGlacierizedCells, &catalogue::kGlacierFraction})
+    declared.ReadsIfPresent(*glacier, DataContract::Neighbours::Yes);
+  // The mixing reads the concentration of an upstream neighbour.
+  declared.Writes(catalogue::kGroundwaterTracerConcentration);
+  declared.ReadsWithNeighbours(catalogue::kGroundwaterTracerConcentration);
+}
 
 void gwflowclass::ReadSettings() {
   ReadControlValue(Method, "method in ");

@@ -216,6 +216,7 @@ private:
   void ReadPondFlag();
   void ReadLayerFiles();
   void LinkInputGrids();
+  void DeclareData(const ModuleSettings &settings);
   void TakeSoilThickness();
   void CountUnusableCells();
   void RegisterStateGrids();
@@ -242,10 +243,12 @@ private:
   template <class Body> void ForStripCells(Body &&body) const;
   void MixTracers(int k, long r, long c, double volume, const std::array<double, 6> &inflows);
   void DecayTracers(int k, long r, long c);
-  void ExchangeDecayedTracers(int k);
+  void PublishDecayedTracers(int k);
   void AddTracerStatistics(int k);
   void ReleaseStateGrids();
 
+  // Where the decayed tracers are published.
+  const DataContract *contract_ = nullptr;
   riverflow_table *riverflow_ = nullptr;
   SubbasinRunoffArrays *qg_ = nullptr;
   SweepScratch scratch_;

@@ -127,7 +127,7 @@ void gwflowclass::StartSubstep() {
       h[r][c] = hPrevIter[r][c] = hOld[r][c] = start;
       DecayTracers(k, r, c);
     });
-    ExchangeDecayedTracers(k);
+    PublishDecayedTracers(k);
     ExchangeSlot(k, kHead);
     ExchangeSlot(k, kHeadOld);
     ExchangeSlot(k, kHeadPrevStep);

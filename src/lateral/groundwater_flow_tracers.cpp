@@ -117,12 +117,17 @@ void gwflowclass::DecayTracers(int k, long r, long c) {
       tracer.Concentration[static_cast<std::size_t>(k - 1)][r][c] *= tracer.DecayFactor;
 }
 
-// The mixing reads the concentration of an upstream neighbour, which may be
-// another process's cell: its halo copy must have decayed as well.
-void gwflowclass::ExchangeDecayedTracers(int k) {
-  for (const GroundwaterTracer &tracer : Tracers)
+// The decay rewrote the concentrations of the own cells: a module that reads
+// them with its neighbours (the mixing here) sees the decayed value of another
+// process's cell too.
+void gwflowclass::PublishDecayedTracers(int k) {
+  if (contract_ == nullptr)
+    return;
+  for (GroundwaterTracer &tracer : Tracers)
     if (tracer.Radioactive)
-      MPIExchangeHalo(tracer.ConcentrationIndex[static_cast<std::size_t>(k - 1)], nullptr);
+      contract_->Published(catalogue::kGroundwaterTracerConcentration,
+                           tracer.Concentration[static_cast<std::size_t>(k - 1)],
+                           Halo.Decomposition, *Log);
 }
 
 void gwflowclass::MixTracers(int k, long r, long c, double volume,

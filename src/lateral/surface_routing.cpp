@@ -72,12 +72,23 @@ surfaceroutingclass::surfaceroutingclass(int &error, const ModuleSettings &setti
   const int flow = FindGrid("flow_times", false);
   FlowTimes = flow != 0 ? (*Registry)[flow].Data : nullptr;
   BuildPasses();
+  DeclareData(settings);
   Initialized = 1;
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);
 }
 
 surfaceroutingclass::~surfaceroutingclass() = default;
+
+// It routes the soil's direct flow and interflow over the surface storage,
+// and leaves the water reaching a river in the direct flow.
+void surfaceroutingclass::DeclareData(const ModuleSettings &settings) {
+  ModuleContract declared = ContractOf(settings);
+  declared.Reads(catalogue::kDirectFlow);
+  declared.Reads(catalogue::kInterflow);
+  declared.Reads(catalogue::kSiltingUpSurfaceStorage);
+  declared.Writes(catalogue::kDirectFlow);
+}
 
 void surfaceroutingclass::LinkInputGrids() {
   Zone = (*Registry)[1].Data;

@@ -156,6 +156,7 @@ private:
   void AdjustInnerStepLimits();
   void ReadStorageSettings();
   void LinkInputGrids();
+  void DeclareData(const ModuleSettings &settings);
   void RegisterGrids();
   Grid *OptionalOwnGrid(Grid &own, const char *identifier, long first, long last, double start,
                         int *index);

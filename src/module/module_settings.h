@@ -7,6 +7,7 @@
 #include "kernel/one_based_array.h"
 #include "kernel/unit_master_routes.h"
 #include "kernel/zone_record.h"
+#include "module/catalogue/data_contract.h"
 #include "module/modelobject.h"
 
 #include <cstdint>
@@ -74,6 +75,9 @@ struct ModuleSettings {
   // How the units' master results reach the processes holding their cells.
   const UnitMasterRoutes *MasterRoutes = nullptr;
   int SubstepCount = 1; // sub-steps of the soil, surface and groundwater modules
+  // Where the module declares what it reads and writes; none when a module is
+  // built alone.
+  DataContract *Contract = nullptr;
 };
 
 // The model-object part of the settings (output switches, directories and
@@ -105,6 +109,11 @@ inline void CopyRasterSettings(modelobject &object, const ModuleSettings &settin
   object.ZoneIndex = settings.ZoneIndex;
   object.ZoneCount = settings.ZoneCount;
   object.MaxZoneCode = settings.MaxZoneCode;
+}
+
+// The declarations of the module that these settings construct.
+inline ModuleContract ContractOf(const ModuleSettings &settings) {
+  return ModuleContract(settings.Contract, settings.ModuleName);
 }
 
 // Clears a constructor's error out-parameter and gives the log to construct with.

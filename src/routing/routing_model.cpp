@@ -60,8 +60,21 @@ abflussmodellklasse::abflussmodellklasse(int &error, const ModuleSettings &setti
   flows_.ObservedColumn = &section_.ObservedColumn;
   OpenObservedDischarge();
   CloseModuleSection(*this);
+  DeclareData(settings);
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);
+}
+
+// The lakes take the ponds of their cells from the soil: its ponding storage
+// and what the ponds lost and exchanged in the step.
+void abflussmodellklasse::DeclareData(const ModuleSettings &settings) {
+  if (!ExchangesOn() || LakeSwitch == 0)
+    return;
+  ModuleContract declared = ContractOf(settings);
+  for (const catalogue::GridEntry *entry :
+       {&catalogue::kPondingStorage, &catalogue::kPondEvaporation, &catalogue::kPondExchange,
+        &catalogue::kPondOverflow})
+    declared.Reads(*entry);
 }
 
 SubbasinCodes abflussmodellklasse::Codes() const {

@@ -181,6 +181,7 @@ private:
   void FlushTracerStatistics();
   // Lakes.
   void ReadLakeParameters(const std::string &section);
+  void DeclareData(const ModuleSettings &settings);
   // On the ranks whose construction stopped early: the same from the
   // control file opened anew.
   void ReadLakeParametersAgain();

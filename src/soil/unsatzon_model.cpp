@@ -56,6 +56,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(
     BuildGlacierTable();
     ReportStartOfRun();
     LinkResponseUnitGrids();
+    DeclareData(settings);
   } catch (...) {
     // No registry entry may point at the grids of a module that was not built.
     ReleaseOwnGrids();
@@ -66,6 +67,38 @@ unsatzonmodellklasse::unsatzonmodellklasse(
 }
 
 unsatzonmodellklasse::~unsatzonmodellklasse() = default;
+
+// The grids it shares, as its links found them: the evaporation of the
+// evapotranspiration, the snow and the silting-up when present; its runoff
+// for the surface routing and its recharge and heads for the groundwater.
+void unsatzonmodellklasse::DeclareData(const ModuleSettings &settings) {
+  ModuleContract declared = ContractOf(settings);
+  declared.Reads(catalogue::kPotentialEvaporation);
+  declared.Reads(catalogue::kPotentialTranspiration);
+  declared.Reads(catalogue::kRealEvaporation);
+  declared.ReadsIfPresent(catalogue::kSnowStorageSolid);
+  declared.ReadsIfPresent(catalogue::kSiltingUpDirectRunoff);
+  declared.ReadsIfPresent(catalogue::kSiltingUpSurfaceStorage);
+  for (const catalogue::GridEntry *entry :
+       {&catalogue::kGroundwaterRecharge, &catalogue::kBaseflow, &catalogue::kGroundwaterDistance,
+        &catalogue::kDirectFlow, &catalogue::kInterflow})
+    declared.Writes(*entry);
+  if (Links.MaxPonding != nullptr)
+    for (const catalogue::GridEntry *entry :
+         {&catalogue::kPondingStorage, &catalogue::kPondEvaporation, &catalogue::kPondExchange,
+          &catalogue::kPondOverflow})
+      declared.Writes(*entry);
+  // Dynamic glaciers with their mass balance and last year's fraction, or
+  // static ones.
+  if (Links.GlacierOld != nullptr) {
+    for (const catalogue::GridEntry *entry :
+         {&catalogue::kGlacierizedCells, &catalogue::kGlacierizedCellsOld,
+          &catalogue::kGlacierMassBalance})
+      declared.Reads(*entry);
+  } else if (Links.Glacier != nullptr) {
+    declared.Reads(catalogue::kGlacierFraction);
+  }
+}
 
 // --- Configuration ------------------------------------------------------------
 

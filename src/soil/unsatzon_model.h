@@ -320,6 +320,7 @@ private:
   void DeriveSoilLayerCount();
   // Construction steps after the reading.
   void LinkGrids();
+  void DeclareData(const ModuleSettings &settings);
   void LinkLanduseLayerGrids();
   void ScalePondingDepths();
   void CreateStatisticsTables();

@@ -726,6 +726,36 @@ example_missing_module_section)
       fail "XML lacks the control-file error"
   done
   ;;
+example_contract_listed)
+  # At DEBUG level (the default) the diagnostics file lists every grid that
+  # modules share with its producer and its readers, the reads of neighbours'
+  # values marked; above DEBUG it lists none.
+  prepare_example
+  four_days example.ctl
+  run 1 example.ctl
+  expect_status 0
+  for line in \
+    "data contract: potential_evaporation (mm, per cell) produced by evapotranspiration, read by unsatzon_model" \
+    "data contract: groundwater_recharge (mm, per cell) produced by unsatzon_model, read by groundwater_flow" \
+    "data contract: concstor_tracer (-, per layer) produced by groundwater_flow, read by groundwater_flow (with neighbours)"; do
+    grep 'level="4"' Tavro_Diag_0.xml | grep -q -F -- "$line" || fail "Tavro_Diag_0.xml does not list: $line"
+  done
+  run 1 -diaglevel:INFO example.ctl
+  expect_status 0
+  grep -q "data contract:" Tavro_Diag_0.xml && fail "the listing passed an INFO threshold"
+  ;;
+example_unproduced_read)
+  # Without the evapotranspiration nothing produces the potential
+  # transpiration that the interception reads: the set-up ends with the code
+  # of a missing grid and names the grid and its reader.
+  prepare_example
+  four_days example.ctl
+  switch_off "[evapotranspiration]" example.ctl
+  run 1 example.ctl
+  expect_status 33
+  expect_fatal_logged "pot_transpiration0 not found in memory"
+  expect_fatal_logged "These data are needed within interception_model"
+  ;;
 example_station_file_ends_early)
   # The temperature's file ends on 10 January, the other variables go on: every
   # process stops with the date mismatch's code, and the FATAL entry names the

@@ -243,12 +243,16 @@ std::vector<double> WholeOnEveryProcess(const Grid &gathered) {
   return whole;
 }
 
-// Other modules read the glacier of a neighbouring cell that another process
-// owns (the aquifer under a whole glacier): after the yearly update every
-// process's copy of such a cell (its halo) holds the owner's new value.
+// A module that reads the glacier of a neighbouring cell that another process
+// owns (the aquifer under a whole glacier) declares so: after the yearly
+// update every process's copy of such a cell (its halo) holds the owner's new
+// value.
 TEST(GlacierModuleMpiTest, YearlyUpdateReachesTheHaloOfEveryProcess) {
   DiagnosticsLog log("Tavro_Diag.xml", 4);
   GlacierRun run(log, 0, kEnd, 4);
+  for (const catalogue::GridEntry *entry :
+       {&catalogue::kGlacierizedCells, &catalogue::kGlacierCodes})
+    run.catchment.contract.Reads("a reader of neighbours", *entry, DataContract::Neighbours::Yes);
   for (int n = 0; n < kDays; ++n)
     run.Step(n);
   const MpiDecomposition &d = run.catchment.decomposition;

@@ -206,6 +206,7 @@ public:
     s.Latitude = 47.0;
     s.Longitude = 11.0;
     s.ReferenceMeridian = 15.0;
+    s.Contract = &contract;
     return s;
   }
 
@@ -220,6 +221,7 @@ public:
   GridRegistry registry;
   StatisticsRegistry statistics;
   OneBasedArray<landuse_class> landuse;
+  DataContract contract; // what the modules built on the catchment declare
 
 private:
   void Register(const std::string &file, Grid *grid, const std::string &identifier) {

@@ -108,6 +108,7 @@ protected:
     settings_.Statistics = &statistics_;
     settings_.ControlFileName = kGwControl;
     settings_.Registry = &registry_;
+    settings_.Contract = &contract_;
     settings_.ZoneIndex = &zoneIndex_;
     settings_.ZoneTable = &zoneTable_;
     settings_.ZoneCount = 2;
@@ -201,6 +202,7 @@ protected:
   SoilTable soils_;
   OneBasedArray<int> zoneIndex_;
   OneBasedArray<ZoneRecord> zoneTable_;
+  DataContract contract_;
   ModuleSettings settings_;
   Grid *distance_ = nullptr;
   Grid *baseflow_ = nullptr;

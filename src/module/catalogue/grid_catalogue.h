@@ -17,8 +17,8 @@ enum class Location {
 };
 
 struct GridEntry {
-  std::string_view Name;     // the registry name, as in control files
-  std::string_view Unit;     // "mm", "m", "-" (a fraction or a code), ...
+  std::string_view Name; // the registry name, as in control files
+  std::string_view Unit; // "mm", "m", "-" (a fraction or a code), ...
   Location Where = Location::Cell;
   std::string_view Producer; // the module that writes it ("set-up", "snow", ...)
 };
@@ -27,5 +27,47 @@ struct GridEntry {
 inline constexpr GridEntry kGlacierFraction{"ice_firn", "-", Location::Cell, "snow"};
 inline constexpr GridEntry kGlacierizedCells{"GlacierizedCells", "-", Location::Cell, "set-up"};
 inline constexpr GridEntry kGlacierCodes{"GlacierCodes", "-", Location::Cell, "set-up"};
+
+inline constexpr GridEntry kGlacierizedCellsOld{"GlacierizedCellsOld", "-", Location::Cell, "snow"};
+inline constexpr GridEntry kGlacierMassBalance{"GlacierMassBalance", "mm", Location::Cell, "snow"};
+
+// --- Evaporation, snow, interception --------------------------------------
+inline constexpr GridEntry kPotentialEvaporation{"potential_evaporation", "mm", Location::Cell,
+                                                 "evapotranspiration"};
+inline constexpr GridEntry kRealEvaporation{"real_evaporation", "mm", Location::Cell,
+                                            "evapotranspiration"};
+// One grid per vegetation layer, "pot_transpiration<k>" from layer 0.
+inline constexpr GridEntry kPotentialTranspiration{"pot_transpiration", "mm", Location::Layer,
+                                                   "evapotranspiration"};
+inline constexpr GridEntry kSnowEvaporation{"snow_evaporation", "mm", Location::Cell,
+                                            "evapotranspiration"};
+inline constexpr GridEntry kCorrectedRadiation{"AspectCorrectedGlobalRadiation", "W/m2",
+                                               Location::Cell, "evapotranspiration"};
+inline constexpr GridEntry kInterceptionEvaporation{"interception_evaporation0", "mm",
+                                                    Location::Cell, "interception"};
+inline constexpr GridEntry kSnowStorageSolid{"snowstorage_solid", "mm", Location::Cell, "snow"};
+
+// --- Silting-up and surface routing ----------------------------------------
+inline constexpr GridEntry kSiltingUpSurfaceStorage{"SurfStorSiltingUp", "mm", Location::Cell,
+                                                    "set-up"};
+inline constexpr GridEntry kSiltingUpDirectRunoff{"DirectRunoffSiltingUp", "mm", Location::Cell,
+                                                  "silting-up"};
+inline constexpr GridEntry kDirectFlow{"directflow", "mm", Location::Cell, "soil"};
+inline constexpr GridEntry kInterflow{"interflow", "mm", Location::Cell, "soil"};
+
+// --- Soil and groundwater -------------------------------------------------
+inline constexpr GridEntry kPondingStorage{"ponding_storage", "mm", Location::Cell, "soil"};
+// What the ponds of the cells lost and exchanged in a step, for the lakes.
+inline constexpr GridEntry kPondEvaporation{"pond_evaporation", "mm", Location::Cell, "soil"};
+inline constexpr GridEntry kPondExchange{"pond_exchange", "mm", Location::Cell, "soil"};
+inline constexpr GridEntry kPondOverflow{"pond_overflow", "mm", Location::Cell, "soil"};
+inline constexpr GridEntry kGroundwaterRecharge{"groundwater_recharge", "mm", Location::Cell,
+                                                "soil"};
+inline constexpr GridEntry kBaseflow{"baseflow", "mm", Location::Cell, "soil"};
+inline constexpr GridEntry kGroundwaterDistance{"groundwater_distance", "m", Location::Cell,
+                                                "soil"};
+// One grid per tracer and aquifer layer, "concstor_tracer_<t>_layer_<k>_<module>".
+inline constexpr GridEntry kGroundwaterTracerConcentration{"concstor_tracer", "-", Location::Layer,
+                                                           "groundwater"};
 
 } // namespace tavro::catalogue

@@ -1,0 +1,107 @@
+// The declarations of the data contract, the check of its graph with the
+// DEBUG listing, and the halo refresh that follows a producer's publish.
+#include "module/catalogue/data_contract.h"
+
+#include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
+#include "kernel/grid_registry.h"
+#include "raster/parallel/strip_exchange.h"
+
+#include <algorithm>
+
+namespace tavro {
+namespace {
+
+std::string_view LocationWord(catalogue::Location where) {
+  switch (where) {
+  case catalogue::Location::Layer:
+    return "layer";
+  case catalogue::Location::Subbasin:
+    return "subbasin";
+  case catalogue::Location::Cell:
+    break;
+  }
+  return "cell";
+}
+
+// The module that writes the entry, the set-up when the registry holds it
+// without a writing module, or empty when nothing produces it.
+std::string ProducerOf(const std::vector<DataContract::Write> &writes,
+                       const catalogue::GridEntry &entry, const GridRegistry &registry) {
+  std::string producers;
+  for (const DataContract::Write &write : writes)
+    if (write.Entry.Name == entry.Name && producers.find(write.Module) == std::string::npos)
+      producers += (producers.empty() ? "" : ", ") + write.Module;
+  if (producers.empty() && registry.FindGrid(entry.Name, true) > 0)
+    producers = DataContract::kSetUpProducer;
+  return producers;
+}
+
+std::string MissingProducerEntry(const DataContract::Read &read) {
+  return Concat("\n---------------- !!! ERROR !!!  --------------------------\n", read.Entry.Name,
+                " not found in memory,\nThese data are needed within ", read.Module,
+                " \nno module produces ", read.Entry.Name,
+                " and it is no standard grid of the set-up nor an interpolated variable,\n"
+                "please read it in as a standardfile or switch on the module that produces it,\n"
+                "-----------------------------------------------------------\n");
+}
+
+std::string ReaderText(const DataContract::Read &read) {
+  std::string text = read.Module;
+  if (read.Halo == DataContract::Neighbours::Yes)
+    text += " (with neighbours)";
+  if (read.Needed == DataContract::Need::Optional)
+    text += " (if present)";
+  return text;
+}
+
+} // namespace
+
+void DataContract::Reads(std::string_view module, const catalogue::GridEntry &entry,
+                         Neighbours halo, Need need) {
+  reads_.push_back(Read{std::string(module), entry, halo, need});
+}
+
+void DataContract::Writes(std::string_view module, const catalogue::GridEntry &entry) {
+  writes_.push_back(Write{std::string(module), entry});
+}
+
+void DataContract::Check(const GridRegistry &registry, DiagnosticsLog &log) const {
+  std::vector<std::string_view> listed;
+  const auto list = [&](const catalogue::GridEntry &entry) {
+    if (std::find(listed.begin(), listed.end(), entry.Name) != listed.end())
+      return;
+    listed.push_back(entry.Name);
+    const std::string producer = ProducerOf(writes_, entry, registry);
+    std::string readers;
+    for (const Read &read : reads_)
+      if (read.Entry.Name == entry.Name)
+        readers += (readers.empty() ? "" : ", ") + ReaderText(read);
+    log.FileOnlyEntry(4, Concat("data contract: ", entry.Name, " (", entry.Unit, ", per ",
+                                LocationWord(entry.Where), ") produced by ",
+                                producer.empty() ? std::string("nothing") : producer, ", read by ",
+                                readers.empty() ? std::string("none") : readers));
+  };
+  for (const Write &write : writes_)
+    list(write.Entry);
+  for (const Read &read : reads_)
+    list(read.Entry);
+
+  for (const Read &read : reads_)
+    if (read.Needed == Need::Required && ProducerOf(writes_, read.Entry, registry).empty())
+      ThrowFatal(log, GridRegistry::NotFoundExitCode, MissingProducerEntry(read));
+}
+
+bool DataContract::ReadWithNeighbours(const catalogue::GridEntry &entry) const {
+  return std::any_of(reads_.begin(), reads_.end(), [&](const Read &read) {
+    return read.Halo == Neighbours::Yes && read.Entry.Name == entry.Name;
+  });
+}
+
+void DataContract::Published(const catalogue::GridEntry &entry, Grid &grid,
+                             const MpiDecomposition *decomposition, DiagnosticsLog &log) const {
+  if (decomposition != nullptr && ReadWithNeighbours(entry))
+    ExchangeHalo(*decomposition, grid, log);
+}
+
+} // namespace tavro

@@ -1,0 +1,154 @@
+// The check of the declared reads and writes: a read is resolved by a module
+// that writes it or by a grid the registry holds (a standard grid or an
+// interpolated variable); a required read of nothing ends the set-up with the
+// not-found code and names the reader and the grid; an optional one never
+// fails; at DEBUG level the diagnostics file lists producers and readers.
+#include "module/catalogue/data_contract.h"
+
+#include "kernel/diagnostics_log.h"
+#include "kernel/grid.h"
+#include "kernel/grid_registry.h"
+#include "support/diagnostics_entries.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tavro {
+namespace {
+
+using catalogue::GridEntry;
+using catalogue::Location;
+using Neighbours = DataContract::Neighbours;
+using Need = DataContract::Need;
+
+constexpr GridEntry kMelt{"melt_of_the_test", "mm", Location::Cell, "snow"};
+constexpr GridEntry kStandard{"standard_of_the_test", "m", Location::Cell, "set-up"};
+constexpr GridEntry kHeads{"heads_of_the_test", "m", Location::Layer, "groundwater"};
+
+class ContractCheck : public testing::Test {
+protected:
+  void SetUp() override {
+    log_ = std::make_unique<DiagnosticsLog>("Tavro_Diag.xml", threshold_);
+    standard_ = Grid(1, 2, 2, 2, *log_);
+    registry_.AddGrid(registry_.FirstFreeIndex(), "standard.asc", &standard_, nullptr, 1,
+                      std::string(kStandard.Name), 0, 1, 2, 2, 2, *log_);
+  }
+  // The code the check throws (-1 when it passes); the log is closed after it.
+  int CheckCode() {
+    const int code = test::RunCapturingConsole([&] { contract_.Check(registry_, *log_); }).code;
+    log_.reset();
+    return code;
+  }
+
+  int threshold_ = 4;
+  std::unique_ptr<DiagnosticsLog> log_;
+  Grid standard_;
+  GridRegistry registry_;
+  DataContract contract_;
+};
+
+struct ResolvedCase {
+  const char *what;
+  std::function<void(DataContract &)> declare;
+};
+
+TEST_F(ContractCheck, ReadsWithAProducerOrAnOptionalNeedPass) {
+  const ResolvedCase cases[] = {
+      {"a module writes it",
+       [](DataContract &c) {
+         c.Writes("snow", kMelt);
+         c.Reads("soil", kMelt);
+       }},
+      {"written after it is read",
+       [](DataContract &c) {
+         c.Reads("soil", kMelt, Neighbours::Yes);
+         c.Writes("snow", kMelt);
+       }},
+      {"the registry holds it", [](DataContract &c) { c.Reads("soil", kStandard); }},
+      {"optional",
+       [](DataContract &c) { c.Reads("soil", kMelt, Neighbours::Yes, Need::Optional); }},
+      {"nothing read", [](DataContract &c) { c.Writes("snow", kMelt); }},
+  };
+  for (const ResolvedCase &each : cases) {
+    DataContract contract;
+    each.declare(contract);
+    EXPECT_EQ(test::RunCapturingConsole([&] { contract.Check(registry_, *log_); }).code, -1)
+        << each.what;
+  }
+}
+
+TEST_F(ContractCheck, ARequiredReadOfNothingEndsTheSetUpNamingBothSides) {
+  contract_.Writes("snow", kMelt);
+  contract_.Reads("soil", kMelt);
+  contract_.Reads("soil", kStandard);
+  contract_.Reads("groundwater", kHeads, Neighbours::Yes);
+  ASSERT_EQ(CheckCode(), GridRegistry::NotFoundExitCode);
+  if (test::Rank() == 0) {
+    EXPECT_TRUE(test::Logged("FATAL: \n---------------- !!! ERROR !!!  --------------------------\n"
+                             "heads_of_the_test not found in memory,\nThese data are needed "
+                             "within groundwater \nno module produces heads_of_the_test and it "
+                             "is no standard grid of the set-up nor an interpolated variable,"));
+    EXPECT_FALSE(test::Logged("melt_of_the_test not found"));
+  }
+}
+
+TEST_F(ContractCheck, DebugLevelListsProducersAndReaders) {
+  contract_.Writes("snow", kMelt);
+  contract_.Reads("soil", kMelt, Neighbours::Yes);
+  contract_.Reads("routing", kMelt, Neighbours::No, Need::Optional);
+  contract_.Reads("soil", kStandard);
+  contract_.Reads("routing", kHeads, Neighbours::No, Need::Optional);
+  ASSERT_EQ(CheckCode(), -1);
+  if (test::Rank() != 0)
+    return;
+  const std::string listed[] = {
+      "DEBUG: data contract: melt_of_the_test (mm, per cell) produced by snow, read by soil "
+      "(with neighbours), routing (if present)",
+      "DEBUG: data contract: standard_of_the_test (m, per cell) produced by the set-up, read by "
+      "soil",
+      "DEBUG: data contract: heads_of_the_test (m, per layer) produced by nothing, read by "
+      "routing (if present)",
+  };
+  for (const std::string &line : listed)
+    EXPECT_TRUE(test::Logged(line)) << line;
+}
+
+class ContractCheckAtInfo : public ContractCheck {
+protected:
+  ContractCheckAtInfo() { threshold_ = 3; }
+};
+
+TEST_F(ContractCheckAtInfo, ListsNothingBelowDebugLevel) {
+  contract_.Writes("snow", kMelt);
+  contract_.Reads("soil", kMelt);
+  ASSERT_EQ(CheckCode(), -1);
+  if (test::Rank() == 0) {
+    EXPECT_FALSE(test::Logged("data contract:"));
+  }
+}
+
+TEST(ContractDeclarations, AModuleBuiltWithoutAContractDeclaresNothing) {
+  ModuleContract alone(nullptr, "snow");
+  alone.Reads(kMelt); // nothing to declare to: no failure
+  DataContract contract;
+  ModuleContract declared(&contract, "soil");
+  declared.Reads(kStandard);
+  declared.ReadsWithNeighbours(kMelt);
+  declared.ReadsIfPresent(kHeads);
+  declared.Writes(kHeads);
+  ASSERT_EQ(contract.DeclaredReads().size(), 3u);
+  EXPECT_EQ(contract.DeclaredReads()[1].Module, "soil");
+  EXPECT_EQ(contract.DeclaredReads()[1].Halo, Neighbours::Yes);
+  EXPECT_EQ(contract.DeclaredReads()[2].Needed, Need::Optional);
+  EXPECT_TRUE(contract.ReadWithNeighbours(kMelt));
+  EXPECT_FALSE(contract.ReadWithNeighbours(kStandard));
+  ASSERT_EQ(contract.DeclaredWrites().size(), 1u);
+  EXPECT_EQ(contract.DeclaredWrites()[0].Entry.Name, kHeads.Name);
+}
+
+} // namespace
+} // namespace tavro
