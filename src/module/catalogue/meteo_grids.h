@@ -18,6 +18,7 @@ inline constexpr GridEntry kAirPressure{"air_pressure", "hPa", Location::Cell, "
 inline constexpr GridEntry kWindSpeed{"wind_speed", "m/s", Location::Cell, "meteo"};
 inline constexpr GridEntry kSunshineDuration{"sunshine_duration", "h", Location::Cell, "meteo"};
 inline constexpr GridEntry kGlobalRadiation{"global_radiation", "W/m2", Location::Cell, "meteo"};
+inline constexpr GridEntry kNetRadiation{"net_radiation", "W/m2", Location::Cell, "meteo"};
 inline constexpr GridEntry kSurfaceTemperature{"surfacetemperature", "degC", Location::Cell,
                                                "meteo"};
 
