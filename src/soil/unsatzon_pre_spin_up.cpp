@@ -40,9 +40,9 @@ void unsatzonmodellklasse::StartPreSpinUp() {
     p.freezing = &p.ownFreezing;
     p.ownsFreezing = true;
   }
-  add("thawingDegreeDays", p.thawing, p.thawingIndex);
-  add("DailyTemperature", p.daily, p.dailyIndex);
-  add("AnnualTemperature", p.annual, p.annualIndex);
+  add(catalogue::kThawingDegreeDays.Name.data(), p.thawing, p.thawingIndex);
+  add(catalogue::kDailyTemperature.Name.data(), p.daily, p.dailyIndex);
+  add(catalogue::kAnnualTemperature.Name.data(), p.annual, p.annualIndex);
   ForOwnCells([&](long r, long c) {
     for (Grid *g : {p.freezing, &p.thawing, &p.daily, &p.annual})
       (*g)[r][c] = 0.0;

@@ -29,6 +29,10 @@ inline constexpr GridEntry kFrozenSoilInGroundwater{"frozenSoilInGroundwater", "
 inline constexpr GridEntry kSoilThawDepth{"ThawDepthTMod", "m", Location::Cell, "soil"};
 inline constexpr GridEntry kRealToPotentialEvaporation{"ETR2ETP", "-", Location::Cell, "soil"};
 inline constexpr GridEntry kFreezingDegreeDays{"FreezingDegreeDays", "K d", Location::Cell, "soil"};
+// The pre-spin-up's sums of the temperature, from which it starts the soil's heat.
+inline constexpr GridEntry kThawingDegreeDays{"thawingDegreeDays", "K d", Location::Cell, "soil"};
+inline constexpr GridEntry kDailyTemperature{"DailyTemperature", "degC", Location::Cell, "soil"};
+inline constexpr GridEntry kAnnualTemperature{"AnnualTemperature", "degC", Location::Cell, "soil"};
 inline constexpr GridEntry kMeanThetaInRootZone{"MeanThetaInRootZone", "-", Location::Cell, "soil"};
 inline constexpr GridEntry kIrrigationAmounts{"irrigation_amounts", "mm", Location::Cell, "soil"};
 inline constexpr GridEntry kSoilMoisture{"theta", "-", Location::Layer, "soil"};
