@@ -25,6 +25,7 @@
 #include "meteo/meteointerpol.h"
 #include "meteo/precipitation_correction.h"
 #include "meteo/regional_superposition.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/output/grid_output.h"
 #include "module/output/special_output.h"
 #include "module_build.h"
@@ -212,7 +213,7 @@ void ModellApplication::BuildInterpolators() {
     ThrowIfFailed(error);
     variable->SetWarnings(settings_.InterpolationWarnings);
     variable->SetTimeStep(settings_.MinToIntEnd / 60.0);
-    if (name.find("irrigation_amounts") != std::string::npos)
+    if (name.find(catalogue::kIrrigationAmounts.Name) != std::string::npos)
       variable->SetWarnings(0);
     variable->SetInitialized(1);
     modules_.Interpolators.push_back(std::move(variable));

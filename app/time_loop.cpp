@@ -26,6 +26,7 @@
 #include "meteo/meteointerpol.h"
 #include "meteo/precipitation_correction.h"
 #include "meteo/regional_superposition.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/output/special_output.h"
 #include "module_table.h"
 #include "routing/routing_model.h"
@@ -480,7 +481,7 @@ void ModellApplication::WriteSemaphoreFile(const std::string &target, const std:
 
 void ModellApplication::PreSpinUp() {
   ApplicationModules &m = modules_;
-  if (meteoVariableCount_ < 1 || m.Interpolators[0]->ModuleName != "temperature") {
+  if (meteoVariableCount_ < 1 || m.Interpolators[0]->ModuleName != catalogue::kTemperature.Name) {
     *Log << "FATAL: temperature interpolation not found. This is required for pre-SpinUp! (no "
             "regions should be used for pre-SpinUp)"
          << "[end-entry]";

@@ -3,6 +3,7 @@
 // and the sum of the real evapotranspiration after them.
 #include "landsurface/evapotranspiration_model.h"
 
+#include "module/catalogue/grid_catalogue.h"
 #include "raster/parallel/thread_partials.h"
 
 #include <omp.h>
@@ -12,10 +13,10 @@
 namespace tavro {
 
 void verdunstungsmodellklasse::FindGlacierGrids() {
-  if (FindGrid("SnowEvaporation_onGlacier", false) > 0 &&
-      FindGrid("TotalSnowStorage_onGlacier", false) > 0) {
-    glacierSnowEvaporation_ = LookupMutable("SnowEvaporation_onGlacier");
-    glacierSnowStorage_ = LookupMutable("SolidSnowStorage_onGlacier");
+  if (FindGrid(catalogue::kSnowEvaporationOnGlacier.Name, false) > 0 &&
+      FindGrid(catalogue::kTotalSnowStorageOnGlacier.Name, false) > 0) {
+    glacierSnowEvaporation_ = LookupMutable(catalogue::kSnowEvaporationOnGlacier.Name);
+    glacierSnowStorage_ = LookupMutable(catalogue::kSolidSnowStorageOnGlacier.Name);
   }
   glacierGridsPending_ = false;
 }
@@ -139,7 +140,8 @@ void verdunstungsmodellklasse::RealEvapotranspiration(long hour, long day, long 
     LogStepLine("real evapotranspir.", hour, day, month, year);
   // The interception module registers its grid after this module was built.
   if (!interceptionFound_) {
-    interceptionEvaporation_ = Optional("interception_evaporation0");
+    interceptionEvaporation_ =
+        Optional(catalogue::NumberedName(catalogue::kInterceptionEvaporation, 0));
     interceptionFound_ = interceptionEvaporation_ != nullptr;
   }
   for (auto &table : realTranspirationStatistics_)

@@ -7,6 +7,8 @@
 #include "kernel/grid_registry.h"
 #include "kernel/progress_line.h"
 #include "landsurface/layer_file_names.h"
+#include "module/catalogue/glacier_fraction.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/decomposition_grids.h"
 #include "module/module_construction.h"
 #include "raster/parallel/mpi_decomposition.h"
@@ -93,7 +95,7 @@ void verdunstungsmodellklasse::DeclareData(const ModuleSettings &settings) {
   for (const catalogue::GridEntry *entry :
        {&catalogue::kPotentialEvaporation, &catalogue::kRealEvaporation,
         &catalogue::kPotentialTranspiration, &catalogue::kSnowEvaporation,
-        &catalogue::kCorrectedRadiation})
+        &catalogue::kAspectCorrectedRadiation})
     declared.Writes(*entry);
   declared.ReadsIfPresent(catalogue::kInterceptionEvaporation);
   declared.ReadsIfPresent(catalogue::kGlacierizedCells);
@@ -127,26 +129,26 @@ void verdunstungsmodellklasse::FindInputGrids() {
   // Which inputs the run offers.
   inputMask_ = 0;
   if (method == 1) {
-    inputMask_ |= present("air_pressure") ? AirPressureBit : 0;
-    inputMask_ |= present("landuse0") ? LanduseBit : 0;
-    inputMask_ |= present("wind_speed") ? WindBit : 0;
-    inputMask_ |= present("air_humidity") ? HumidityBit : 0;
-    inputMask_ |= present("vapor_pressure") ? VapourPressureBit : 0;
+    inputMask_ |= present(catalogue::kAirPressure.Name) ? AirPressureBit : 0;
+    inputMask_ |= present(catalogue::NumberedName(catalogue::kLanduse, 0)) ? LanduseBit : 0;
+    inputMask_ |= present(catalogue::kWindSpeed.Name) ? WindBit : 0;
+    inputMask_ |= present(catalogue::kAirHumidity.Name) ? HumidityBit : 0;
+    inputMask_ |= present(catalogue::kVapourPressure.Name) ? VapourPressureBit : 0;
   }
   if (method == 4) {
-    inputMask_ |= present("air_humidity_14") ? HumidityBit : 0;
-    inputMask_ |= present("vapor_pressure_14") ? VapourPressureBit : 0;
+    inputMask_ |= present(catalogue::kAirHumidityAt14.Name) ? HumidityBit : 0;
+    inputMask_ |= present(catalogue::kVapourPressureAt14.Name) ? VapourPressureBit : 0;
   }
   const char *radiationName = nullptr;
   if (method == 1 || method == 3) {
-    if (present("net_radiation")) {
-      radiationName = "net_radiation";
+    if (present(catalogue::kNetRadiation.Name)) {
+      radiationName = catalogue::kNetRadiation.Name.data();
       netRadiation_ = true;
-    } else if (present("global_radiation")) {
-      radiationName = "global_radiation";
+    } else if (present(catalogue::kGlobalRadiation.Name)) {
+      radiationName = catalogue::kGlobalRadiation.Name.data();
     }
     inputMask_ |= radiationName != nullptr ? RadiationBit : 0;
-    inputMask_ |= present("sunshine_duration") ? SunshineBit : 0;
+    inputMask_ |= present(catalogue::kSunshineDuration.Name) ? SunshineBit : 0;
   }
   if ((inputMask_ & (SunshineBit | RadiationBit)) == 0 && method != 2 && method != 4)
     ThrowFatal(*Log, MissingInputExitCode, kRadiationMissing);
@@ -154,41 +156,42 @@ void verdunstungsmodellklasse::FindInputGrids() {
     ThrowFatal(*Log, MissingInputExitCode, kHumidityMissing);
 
   if (method == 4)
-    dayTemperature_ = LookupMutable("temperature_14");
+    dayTemperature_ = LookupMutable(catalogue::kTemperatureAt14.Name);
   else
-    dayTemperature_ = present("corr_temperature") ? LookupMutable("corr_temperature")
-                                                  : LookupMutable("temperature");
+    dayTemperature_ = present(catalogue::kCorrectedTemperature.Name)
+                          ? LookupMutable(catalogue::kCorrectedTemperature.Name)
+                          : LookupMutable(catalogue::kTemperature.Name);
   inputMask_ |= TemperatureBit;
   nightTemperature_ = dayTemperature_;
   if (method == 1 && TimeStep > 720.0)
-    nightTemperature_ = LookupMutable("temperature_night");
+    nightTemperature_ = LookupMutable(catalogue::kNightTemperature.Name);
 
   zone_ = (*Registry)[1].Data;
   elevation_ =
       (*Registry)[2].Data != nullptr ? (*Registry)[2].Data : Lookup((*Registry)[2].Identifier);
   if (method == 1 || method == 3)
-    albedo_ = Lookup("albedo");
+    albedo_ = Lookup(catalogue::kAlbedo.Name);
   if (method == 1) {
-    wind_ = Lookup("wind_speed");
-    soilResistance_ = Lookup("SurfaceEvaporationResistance");
+    wind_ = Lookup(catalogue::kWindSpeed.Name);
+    soilResistance_ = Lookup(catalogue::kSurfaceEvaporationResistance.Name);
   }
   const bool at14 = method == 4;
   if (inputMask_ & VapourPressureBit)
-    vapourPressure_ = Lookup(at14 ? "vapor_pressure_14" : "vapor_pressure");
+    vapourPressure_ =
+        Lookup(at14 ? catalogue::kVapourPressureAt14.Name : catalogue::kVapourPressure.Name);
   if (inputMask_ & HumidityBit)
-    humidity_ = Lookup(at14 ? "air_humidity_14" : "air_humidity");
+    humidity_ = Lookup(at14 ? catalogue::kAirHumidityAt14.Name : catalogue::kAirHumidity.Name);
   if (inputMask_ & AirPressureBit)
-    airPressure_ = Lookup("air_pressure");
+    airPressure_ = Lookup(catalogue::kAirPressure.Name);
   if (inputMask_ & RadiationBit)
     radiation_ = LookupMutable(radiationName);
   if (inputMask_ & SunshineBit)
-    sunshine_ = Lookup("sunshine_duration");
-  glacierFraction_ = Optional("GlacierizedCells");
-  if (glacierFraction_ == nullptr)
-    glacierFraction_ = Optional("ice_firn");
+    sunshine_ = Lookup(catalogue::kSunshineDuration.Name);
+  const catalogue::GridEntry *glacier = catalogue::PresentGlacierFraction(*Registry);
+  glacierFraction_ = glacier != nullptr ? Optional(glacier->Name) : nullptr;
   if (SpinUpSwitch != 0) {
-    unitGrid_ = Lookup("HydrologicResponseUnits");
-    masterGrid_ = Lookup("MasterHydrologicResponseUnits");
+    unitGrid_ = Lookup(catalogue::kHydrologicResponseUnits.Name);
+    masterGrid_ = Lookup(catalogue::kMasterHydrologicResponseUnits.Name);
   }
 }
 
@@ -201,17 +204,17 @@ void verdunstungsmodellklasse::FindLayerGrids() {
   interceptionResistance_.assign(layers, nullptr);
   roughnessLength_.assign(layers, nullptr);
   if (layerCount_ > 1)
-    landuse_[0] = Lookup("landuse");
+    landuse_[0] = Lookup(catalogue::kLanduse.Name);
   for (int k = 1; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    landuse_[i] = Lookup(Concat("landuse", k));
+    landuse_[i] = Lookup(Concat(catalogue::kLanduse.Name, k));
     if (section_.method != 1)
       continue;
-    leafAreaIndex_[i] = Lookup(Concat("leaf_area_index", k));
-    vegetationCover_[i] = Lookup(Concat("vegetation_coverage_degree", k));
-    canopyResistance_[i] = Lookup(Concat("SurfaceCanopyResistance", k));
-    interceptionResistance_[i] = Lookup(Concat("SurfaceIntercepResistance", k));
-    roughnessLength_[i] = Lookup(Concat("RoughnessLength", k));
+    leafAreaIndex_[i] = Lookup(Concat(catalogue::kLeafAreaIndex.Name, k));
+    vegetationCover_[i] = Lookup(Concat(catalogue::kVegetationCover.Name, k));
+    canopyResistance_[i] = Lookup(Concat(catalogue::kSurfaceCanopyResistance.Name, k));
+    interceptionResistance_[i] = Lookup(Concat(catalogue::kSurfaceInterceptionResistance.Name, k));
+    roughnessLength_[i] = Lookup(Concat(catalogue::kRoughnessLength.Name, k));
   }
 }
 
@@ -272,9 +275,10 @@ void verdunstungsmodellklasse::RegisterGrids() {
     const auto i = static_cast<std::size_t>(k);
     Grid &pt = NewGrid();
     initialise(pt, 0.0);
-    RegisterGrid(
-        pt, Concat("pot_transpiration", k), LayerName(s.potentialTranspiration.fileName, k),
-        s.potentialTranspiration.writecode, full.c_str(), indexes_.potentialTranspiration[i]);
+    RegisterGrid(pt, Concat(catalogue::kPotentialTranspiration.Name, k),
+                 LayerName(s.potentialTranspiration.fileName, k),
+                 s.potentialTranspiration.writecode, full.c_str(),
+                 indexes_.potentialTranspiration[i]);
     potentialTranspiration_[i] = &pt;
     potentialTranspirationStatistics_[i] = std::make_unique<ModuleStatistic>(
         *this, Statistics, StatisticsCapacity,
@@ -283,8 +287,9 @@ void verdunstungsmodellklasse::RegisterGrids() {
 
     Grid &rt = NewGrid();
     initialise(rt, 0.0);
-    RegisterGrid(rt, Concat("real_transpiration", k), LayerName(s.realTranspiration.fileName, k),
-                 s.realTranspiration.writecode, fullOf.c_str(), indexes_.realTranspiration[i]);
+    RegisterGrid(rt, Concat(catalogue::kRealTranspiration.Name, k),
+                 LayerName(s.realTranspiration.fileName, k), s.realTranspiration.writecode,
+                 fullOf.c_str(), indexes_.realTranspiration[i]);
     realTranspiration_[i] = &rt;
     realTranspirationStatistics_[i] = std::make_unique<ModuleStatistic>(
         *this, Statistics, StatisticsCapacity, LayerStatistics(s.realTranspiration.statistics, k),
@@ -295,7 +300,7 @@ void verdunstungsmodellklasse::RegisterGrids() {
 
     Grid &pie = NewGrid();
     initialise(pie, 0.0);
-    RegisterGrid(pie, Concat("potential_InterceptionEvap", k),
+    RegisterGrid(pie, Concat(catalogue::kPotentialInterceptionEvaporation.Name, k),
                  LayerName(s.potentialInterception.fileName, k), s.potentialInterception.writecode,
                  fullGhrid.c_str(), indexes_.potentialInterception[i]);
     potentialInterception_[i] = &pie;
@@ -313,17 +318,21 @@ void verdunstungsmodellklasse::RegisterGrids() {
     return &grid;
   };
   potentialEvaporation_ =
-      cellGrid("potential_evaporation", s.potentialEvaporation.fileName,
+      cellGrid(std::string(catalogue::kPotentialEvaporation.Name), s.potentialEvaporation.fileName,
                s.potentialEvaporation.writecode, 0.0, indexes_.potentialEvaporation);
-  realEvaporation_ = cellGrid("real_evaporation", s.realEvaporation.fileName,
-                              s.realEvaporation.writecode, 0.0, indexes_.realEvaporation);
-  snowEvaporation_ = cellGrid("snow_evaporation", s.snowEvaporation.fileName,
-                              s.snowEvaporation.writecode, 0.0, indexes_.snowEvaporation);
-  correctedRadiation_ = cellGrid("AspectCorrectedGlobalRadiation", "correctedradiation", 0, 0.0,
-                                 indexes_.correctedRadiation);
-  cloudiness_ = cellGrid("cloudiness", "cloudiness", 0, 0.0, indexes_.cloudiness);
-  sunshineMemory_ = cellGrid("SSDTemp", "SSDTemp", 0, radiation::SunshineMemory::Initial,
-                             indexes_.sunshineMemory);
+  realEvaporation_ =
+      cellGrid(std::string(catalogue::kRealEvaporation.Name), s.realEvaporation.fileName,
+               s.realEvaporation.writecode, 0.0, indexes_.realEvaporation);
+  snowEvaporation_ =
+      cellGrid(std::string(catalogue::kSnowEvaporation.Name), s.snowEvaporation.fileName,
+               s.snowEvaporation.writecode, 0.0, indexes_.snowEvaporation);
+  correctedRadiation_ = cellGrid(std::string(catalogue::kAspectCorrectedRadiation.Name),
+                                 "correctedradiation", 0, 0.0, indexes_.correctedRadiation);
+  cloudiness_ = cellGrid(std::string(catalogue::kCloudiness.Name),
+                         std::string(catalogue::kCloudiness.Name), 0, 0.0, indexes_.cloudiness);
+  sunshineMemory_ = cellGrid(std::string(catalogue::kSunshineMemory.Name),
+                             std::string(catalogue::kSunshineMemory.Name), 0,
+                             radiation::SunshineMemory::Initial, indexes_.sunshineMemory);
 
   const auto statistic = [&](const StatisticsFile &file, int decimals, const char *title,
                              const char *headerModule) {
@@ -358,7 +367,7 @@ void verdunstungsmodellklasse::SetSnowMethod(int method) { snowMethod_ = method;
 void verdunstungsmodellklasse::SetSubstepCount(int count) { SubstepCount = count; }
 
 void verdunstungsmodellklasse::ReadLakeParameters(std::string_view sectionName) {
-  if (FindGrid("lake_codes", false) == 0) {
+  if (FindGrid(catalogue::kLakeCodes.Name, false) == 0) {
     Log->Entry(Concat("INFO: no LAKE-grid was found in ", ModuleName, "\n",
                       "Lake modelling is switched off for ", ModuleName, ".\n",
                       DiagnosticsLog::EndToken));
@@ -377,10 +386,10 @@ void verdunstungsmodellklasse::ReadLakeParameters(std::string_view sectionName) 
     ReadControlValue(lake_.roughnessLength, "z0_OpenWater for ");
     // The aerodynamic resistance takes ln(z / z0).
     ControlFile().RequireAbove0("z0_OpenWater", lake_.roughnessLength);
-    lakeCodes_ = Lookup("lake_codes");
-    ponding_ = Optional("ponding_storage");
+    lakeCodes_ = Lookup(catalogue::kLakeCodes.Name);
+    ponding_ = Optional(catalogue::kPondingStorage.Name);
     if (ponding_ == nullptr)
-      ponding_ = Optional("ponding_storage_top");
+      ponding_ = Optional(catalogue::kPondingStorageTop.Name);
     if (ponding_ == nullptr) {
       lakeCodes_ = nullptr;
       ThrowFatal(*Log, LakeGridExitCode,

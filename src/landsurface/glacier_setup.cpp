@@ -9,6 +9,8 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "landsurface/snow/snow_formulas.h"
+#include "module/catalogue/glacier_fraction.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
 
@@ -34,14 +36,16 @@ int schneemodellklasse::SubbasinOf(double value) const {
 
 // First stage: only with a glacier grid, after the snow section was read.
 void schneemodellklasse::SetUpGlaciers() {
-  if (FindGrid("ice_firn", false) == 0 && FindGrid("GlacierizedCells", false) == 0)
+  if (!catalogue::HasGlacierFraction(*Registry))
     return;
   ReadGlacierSection();
-  debris_ = Optional("debris_on_glaciers");
+  debris_ = Optional(catalogue::kDebrisOnGlaciers.Name);
   const int method = glacier_.Melt.Method;
-  if (!glacier::IsDynamic(method)) {
-    glacierGrid_ = Required("ice_firn");
-    glacierGridIndex_ = GetGridIndex("ice_firn");
+  const bool dynamic = glacier::IsDynamic(method);
+  const catalogue::GridEntry &fraction = catalogue::GlacierFractionOfMethod(dynamic);
+  if (!dynamic) {
+    glacierGrid_ = Required(fraction.Name);
+    glacierGridIndex_ = GetGridIndex(fraction.Name);
   } else {
     // Rank 0 keeps the glacier grids for the whole raster.
     wholeRaster_ = true;
@@ -49,10 +53,10 @@ void schneemodellklasse::SetUpGlaciers() {
       moduleFirstRow_ = 1;
       moduleLastRow_ = NRows;
     }
-    glacierGrid_ = Required("GlacierizedCells");
-    glacierGridIndex_ = GetGridIndex("GlacierizedCells");
-    glacierCodes_ = Required("GlacierCodes");
-    glacierCodesIndex_ = GetGridIndex("GlacierCodes");
+    glacierGrid_ = Required(fraction.Name);
+    glacierGridIndex_ = GetGridIndex(fraction.Name);
+    glacierCodes_ = Required(catalogue::kGlacierCodes.Name);
+    glacierCodesIndex_ = GetGridIndex(catalogue::kGlacierCodes.Name);
     ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
       if (MPIRank == 0)
         CheckGlacierGrids();
@@ -71,7 +75,8 @@ void schneemodellklasse::SetUpGlaciers() {
   aiceMax_ = glacier_.Aice_max;
   if (glacier::UsesRadiation(method))
     glacierRadiation_ =
-        Required((*Registry)[GetGridIndexOf3("global_radiation", "Ieff_max", "ungueltiger_Name")]
+        Required((*Registry)[GetGridIndexOf3(catalogue::kGlobalRadiation.Name,
+                                             catalogue::kInclinedBeam.Name, catalogue::kNoGrid)]
                      .Identifier);
   CreateGlacierStatistics();
   ShareGlacierSubbasins();
@@ -163,9 +168,11 @@ void schneemodellklasse::CreateGlacierStatistics() {
 void schneemodellklasse::RegisterGlacierGrids() {
   if (glacierGrid_ != nullptr) {
     firnMelt_.grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
-    Register(firnMelt_, glacier_.FirnMelt.FileName, "melt_from_firn", glacier_.FirnMelt.Writecode);
+    Register(firnMelt_, glacier_.FirnMelt.FileName, catalogue::kMeltFromFirn.Name,
+             glacier_.FirnMelt.Writecode);
     iceMelt_.grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
-    Register(iceMelt_, glacier_.IceMelt.FileName, "melt_from_ice", glacier_.IceMelt.Writecode);
+    Register(iceMelt_, glacier_.IceMelt.FileName, catalogue::kMeltFromIce.Name,
+             glacier_.IceMelt.Writecode);
     if (glacier::IsDynamic(glacier_.Melt.Method))
       RegisterDynamicGlacierGrids();
     else
@@ -200,20 +207,20 @@ void schneemodellklasse::RegisterDynamicGlacierGrids() {
   }
   const int stackIndex = Registry->FirstFreeIndex();
   AddGrid(stackIndex, s.FirnStack.FileName, &firnTotal_.grid, &firnStack_, glacier_.FirnLevels,
-          "firn_WE_stack", s.FirnStack.Writecode, firnTotal_.grid.FirstRow(),
-          firnTotal_.grid.LastRow());
+          std::string(catalogue::kFirnWaterEquivalent.Name), s.FirnStack.Writecode,
+          firnTotal_.grid.FirstRow(), firnTotal_.grid.LastRow());
   entries_.Add(stackIndex);
   firnTotal_.index = stackIndex;
 
-  const auto state = [&](OwnedGrid &owned, const SnowGridFile &file, const char *identifier) {
+  const auto state = [&](OwnedGrid &owned, const SnowGridFile &file, std::string_view identifier) {
     if (read)
       ReadGrid(file.FileName, owned.grid, 1, true, true, 0.0, true, wholeRaster_, false, false);
     else
       owned.grid = ZoneFilledGrid(moduleFirstRow_, moduleLastRow_, 0.0);
     Register(owned, file.FileName, identifier, file.Writecode);
   };
-  state(massBalance_, s.MassBalance, "GlacierMassBalance");
-  state(oldMassBalance_, s.OldMassBalance, "OldGlacierMassBalance");
+  state(massBalance_, s.MassBalance, catalogue::kGlacierMassBalance.Name);
+  state(oldMassBalance_, s.OldMassBalance, catalogue::kOldGlacierMassBalance.Name);
   if (read) // a cell known to one of the two only takes the other's value
     for (long r = moduleFirstRow_; r <= moduleLastRow_; ++r)
       for (long c = 1; c <= NCols; ++c) {
@@ -224,35 +231,37 @@ void schneemodellklasse::RegisterDynamicGlacierGrids() {
         else if (old == NoData && now != NoData)
           old = now;
       }
-  state(solidOnGlacier_, s.SolidOnGlacier, "SolidSnowStorage_onGlacier");
-  state(liquidOnGlacier_, s.LiquidOnGlacier, "LiquidSnowStorage_onGlacier");
-  state(totalOnGlacier_, s.TotalOnGlacier, "TotalSnowStorage_onGlacier");
+  state(solidOnGlacier_, s.SolidOnGlacier, catalogue::kSolidSnowStorageOnGlacier.Name);
+  state(liquidOnGlacier_, s.LiquidOnGlacier, catalogue::kLiquidSnowStorageOnGlacier.Name);
+  state(totalOnGlacier_, s.TotalOnGlacier, catalogue::kTotalSnowStorageOnGlacier.Name);
   if (snow::IsEnergyBalance(section_.Pack.Method)) {
-    const auto temperature = [&](OwnedGrid &owned, const SnowGridFile &file, const char *id) {
+    const auto temperature = [&](OwnedGrid &owned, const SnowGridFile &file, std::string_view id) {
       if (read)
         ReadGrid(file.FileName, owned.grid, 0, true, true, 0.0, false, false, false, false);
       else
         owned.grid = ZoneFilledGrid(moduleFirstRow_, moduleLastRow_, 0.0);
       Register(owned, file.FileName, id, file.Writecode);
     };
-    temperature(surfTempOnGlacier_, s.SurfaceTemperatureOnGlacier, "surftemp_onGlacier");
-    temperature(snowTempOnGlacier_, s.SnowTemperatureOnGlacier, "snowtemp_onGlacier");
+    temperature(surfTempOnGlacier_, s.SurfaceTemperatureOnGlacier,
+                catalogue::kSnowSurfaceTemperatureOnGlacier.Name);
+    temperature(snowTempOnGlacier_, s.SnowTemperatureOnGlacier,
+                catalogue::kSnowTemperatureOnGlacier.Name);
   }
-  const auto copy = [&](OwnedGrid &owned, const Grid &source, const char *identifier) {
+  const auto copy = [&](OwnedGrid &owned, const Grid &source, std::string_view identifier) {
     owned.grid = Grid(moduleFirstRow_, moduleLastRow_, NCols, NRows, *Log);
     for (long r = moduleFirstRow_; r <= moduleLastRow_; ++r)
       for (long c = 1; c <= NCols; ++c)
         owned.grid[r][c] = source.HasRow(r) ? source[r][c] : NoData;
-    Register(owned, identifier, identifier, 0);
+    Register(owned, std::string(identifier), identifier, 0);
   };
-  copy(fractionOld_, *glacierGrid_, "GlacierizedCellsOld");
-  copy(codesOld_, *glacierCodes_, "GlacierCodesOld");
+  copy(fractionOld_, *glacierGrid_, catalogue::kGlacierizedCellsOld.Name);
+  copy(codesOld_, *glacierCodes_, catalogue::kGlacierCodesOld.Name);
   meltOnGlacier_.grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
-  Register(meltOnGlacier_, s.MeltOnGlacier.FileName, "SnowMelt_onGlacier",
+  Register(meltOnGlacier_, s.MeltOnGlacier.FileName, catalogue::kSnowMeltOnGlacier.Name,
            s.MeltOnGlacier.Writecode);
   evaporationOnGlacier_.grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
-  Register(evaporationOnGlacier_, s.EvaporationOnGlacier.FileName, "SnowEvaporation_onGlacier",
-           s.EvaporationOnGlacier.Writecode);
+  Register(evaporationOnGlacier_, s.EvaporationOnGlacier.FileName,
+           catalogue::kSnowEvaporationOnGlacier.Name, s.EvaporationOnGlacier.Writecode);
   ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
     if (MPIRank == 0)
       BuildGlacierList();
@@ -326,20 +335,21 @@ void schneemodellklasse::BuildGlacierList() {
 }
 
 void schneemodellklasse::SetUpPermafrost() {
-  if (FindGrid("ThawCoeffPermaFrost", false) == 0 || FindGrid("PermafrostThawDepth", false) == 0)
+  if (FindGrid(catalogue::kThawCoefficientPermafrost.Name, false) == 0 ||
+      FindGrid(catalogue::kPermafrostThawDepth.Name, false) == 0)
     return;
-  const auto daysGrid = [&](OwnedGrid &owned, const char *identifier) -> Grid * {
+  const auto daysGrid = [&](OwnedGrid &owned, std::string_view identifier) -> Grid * {
     if (Grid *registered = Optional(identifier))
       return registered;
     owned.grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
     Register(owned, "", identifier, 0);
     return &owned.grid;
   };
-  snowFreeDays_ = daysGrid(snowFreeDaysOwned_, "SnowFreeDaysGrid");
-  snowCoverDays_ = daysGrid(snowCoverDaysOwned_, "SnowCoverDaysGrid");
-  thawCoefficient_ = Required("ThawCoeffPermaFrost");
-  thawDepth_ = Required("PermafrostThawDepth");
-  rootDepth1_ = Required("root_depth1");
+  snowFreeDays_ = daysGrid(snowFreeDaysOwned_, catalogue::kSnowFreeDays.Name);
+  snowCoverDays_ = daysGrid(snowCoverDaysOwned_, catalogue::kSnowCoverDays.Name);
+  thawCoefficient_ = Required(catalogue::kThawCoefficientPermafrost.Name);
+  thawDepth_ = Required(catalogue::kPermafrostThawDepth.Name);
+  rootDepth1_ = Required(catalogue::NumberedName(catalogue::kRootDepth, 1));
   if (!OpenControlFile())
     ThrowFatal(*Log, LakeFileExitCode, "error opening " + ControlFileName);
   FindControlKey("[permafrost]", true);

@@ -10,6 +10,10 @@
 #include "kernel/grid_registry.h"
 #include "kernel/tracer_info.h"
 #include "landsurface/layer_file_names.h"
+#include "module/catalogue/glacier_fraction.h"
+#include "module/catalogue/grid_catalogue.h"
+#include "module/catalogue/tracer_grid_names.h"
+#include "module/catalogue/water_input.h"
 #include "module/decomposition_grids.h"
 #include "module/module_construction.h"
 #include "module/non_finite_water.h"
@@ -20,7 +24,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace tavro {
 namespace {
@@ -56,12 +59,6 @@ struct BalanceSums {
             glacier.ToDouble(), before.ToDouble(),      after.ToDouble()};
   }
 };
-
-std::string TracerFluxName(int tracer, const char *module) {
-  char name[100];
-  std::snprintf(name, sizeof name, "concflux_tracer_%1d_%s", tracer, module);
-  return name;
-}
 
 } // namespace
 
@@ -101,9 +98,8 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int &error, const ModuleSet
   }
   statisticsCells_ = StatisticsCellsOf(*this, CellIteration(Cells()), *zone_);
   glacier_ = nullptr;
-  for (const char *name : {"GlacierizedCells", "ice_firn"})
-    if (const int index = FindGrid(name, false); index > 0 && glacier_ == nullptr)
-      glacier_ = (*Registry)[index].Data;
+  if (const catalogue::GridEntry *glacier = catalogue::PresentGlacierFraction(*Registry))
+    glacier_ = (*Registry)[FindGrid(glacier->Name, false)].Data;
   DeclareData(settings);
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);
@@ -141,18 +137,21 @@ void interzeptionsmodellklasse::FindGrids() {
   potentialInterception_.assign(layers, nullptr);
   for (int k = 1; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    landuse_[i] = grid(Concat("landuse", k));
-    leafAreaIndex_[i] = grid(Concat("leaf_area_index", k));
-    vegetationCover_[i] = grid(Concat("vegetation_coverage_degree", k));
+    landuse_[i] = grid(catalogue::NumberedName(catalogue::kLanduse, k));
+    leafAreaIndex_[i] = grid(catalogue::NumberedName(catalogue::kLeafAreaIndex, k));
+    vegetationCover_[i] = grid(catalogue::NumberedName(catalogue::kVegetationCover, k));
   }
   for (int k = 0; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    potentialTranspiration_[i] = grid(Concat("pot_transpiration", k));
-    potentialInterception_[i] = grid(Concat("potential_InterceptionEvap", k));
+    potentialTranspiration_[i] =
+        grid(catalogue::NumberedName(catalogue::kPotentialTranspiration, k));
+    potentialInterception_[i] =
+        grid(catalogue::NumberedName(catalogue::kPotentialInterceptionEvaporation, k));
   }
-  const int input = (section_.method == 1 || section_.method == 2)
-                        ? GetGridIndexOf3("snowcover_outflow", "precipitation", "ungueltiger_Name")
-                        : GetGridIndex("precipitation");
+  // Only methods 1 and 2 let the snow cover run first and take its outflow.
+  const bool interceptionFirst = section_.method != 1 && section_.method != 2;
+  const int input = catalogue::WaterInputIndex(*Registry, catalogue::WaterReceiver::Interception,
+                                               interceptionFirst, *Log, ModuleName);
   waterInput_ = (*Registry)[input].Data;
   waterInputName_ = (*Registry)[input].Identifier;
   zone_ = (*Registry)[1].Data;
@@ -190,21 +189,22 @@ void interzeptionsmodellklasse::RegisterLayer(int k, const LayerNames &names) {
   prepare(*storage_[i]);
   storageIndex_[i] = FreeIndex();
   AddGrid(storageIndex_[i], names.storage, storage_[i].get(), nullptr, 1,
-          Concat("interception_storage", k), section_.storageWritecode, FirstRow, LastRow);
+          Concat(catalogue::kInterceptionStorage.Name, k), section_.storageWritecode, FirstRow, LastRow);
   entries_.Add(storageIndex_[i]);
 
   evaporation_[i] = make();
   prepare(*evaporation_[i]);
   evaporationIndex_[i] = FreeIndex();
   AddGrid(evaporationIndex_[i], names.evaporation, evaporation_[i].get(), nullptr, 1,
-          Concat("interception_evaporation", k), section_.evaporationWritecode, FirstRow, LastRow);
+          Concat(catalogue::kInterceptionEvaporation.Name, k), section_.evaporationWritecode, FirstRow,
+          LastRow);
   entries_.Add(evaporationIndex_[i]);
 
   throughfall_[i] = make();
   prepare(*throughfall_[i]);
   throughfallIndex_[i] = FreeIndex();
   AddGrid(throughfallIndex_[i], names.throughfall, throughfall_[i].get(), nullptr, 1,
-          Concat("throughfall", k), section_.throughfallWritecode, FirstRow, LastRow);
+          Concat(catalogue::kThroughfall.Name, k), section_.throughfallWritecode, FirstRow, LastRow);
   entries_.Add(throughfallIndex_[i]);
 
   LayerStatistics &tables = statistics_[i];
@@ -233,8 +233,9 @@ void interzeptionsmodellklasse::InitTracerGrids(int &error, int tracerCount,
     tracerInput_.assign(static_cast<std::size_t>(TracerCount) + 1, nullptr);
     for (int t = 1; t <= TracerCount; ++t) {
       const int index =
-          GetGridIndexOf3(TracerFluxName(t, "snow_model"), TracerFluxName(t, "irrigation"),
-                          TracerFluxName(t, "input"));
+          GetGridIndexOf3(catalogue::TracerFluxName(t, catalogue::kTracersOfSnow),
+                          catalogue::TracerFluxName(t, catalogue::kTracersOfIrrigation),
+                          catalogue::TracerFluxName(t, catalogue::kTracersOfInput));
       tracerInput_[static_cast<std::size_t>(t)] = (*Registry)[index].Data;
     }
   } catch (int code) {

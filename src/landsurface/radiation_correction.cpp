@@ -7,6 +7,7 @@
 #include "kernel/grid_registry.h"
 #include "landsurface/radiation/exposure_geometry.h"
 #include "landsurface/radiation/shadow_casting.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/module_construction.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/collectives.h"
@@ -19,6 +20,8 @@ namespace tavro {
 namespace {
 
 constexpr const char *kSourceName = "expokorr";
+// The night temperature is never written: its file name only marks it as internal.
+constexpr const char *kNightTemperatureFile = "$$temperature_night$$";
 // Steps longer than this many minutes are split into a night and a day part
 // by the modules that follow, which read the night's temperature.
 constexpr double kLongStepMinutes = 720.0;
@@ -49,15 +52,16 @@ expokorrklasse::expokorrklasse(int &error, const ModuleSettings &settings) try
       ThrowFatal(*Log, CloseExitCode, "error closing control file " + ControlFileName);
     LinkInputGrids();
   }
-  int temperature = FindGrid("temperature", false);
+  int temperature = FindGrid(catalogue::kTemperature.Name, false);
   if (temperature == 0)
-    temperature = FindGrid("temperature_14", false);
+    temperature = FindGrid(catalogue::kTemperatureAt14.Name, false);
   temperature_ = temperature > 0 ? (*Registry)[temperature].Data : nullptr;
   if (FlowControl != 0)
     RegisterOutputGrids();
   if (TimeStep > kLongStepMinutes && temperature_ != nullptr && zone_ != nullptr)
-    nightTemperatureIndex_ = RegisterNewGrid(nightTemperature_, FirstRow, LastRow,
-                                             "$$temperature_night$$", "temperature_night", 0);
+    nightTemperatureIndex_ =
+        RegisterNewGrid(nightTemperature_, FirstRow, LastRow, kNightTemperatureFile,
+                        std::string(catalogue::kNightTemperature.Name), 0);
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);
 }
@@ -72,14 +76,14 @@ void expokorrklasse::LinkInputGrids() {
                Concat("the elevation model (registry entry 2) is not in memory, but ", ModuleName,
                       " needs it"));
   elevation_ = (*Registry)[2].Data;
-  aspect_ = (*Registry)[GetGridIndex("slope_aspect")].Data;
-  slope_ = (*Registry)[GetGridIndex("slope_angle")].Data;
+  aspect_ = (*Registry)[GetGridIndex(catalogue::kSlopeAspect.Name)].Data;
+  slope_ = (*Registry)[GetGridIndex(catalogue::kSlopeAngle.Name)].Data;
   // The cell loop takes the units from the registry; missing ones are fatal here.
   if (SpinUpSwitch != 0) {
-    GetGridIndex("HydrologicResponseUnits");
-    GetGridIndex("MasterHydrologicResponseUnits");
+    GetGridIndex(catalogue::kHydrologicResponseUnits.Name);
+    GetGridIndex(catalogue::kMasterHydrologicResponseUnits.Name);
   }
-  if (const int index = FindGrid("sunshine_duration", false); index > 0)
+  if (const int index = FindGrid(catalogue::kSunshineDuration.Name, false); index > 0)
     sunshine_ = (*Registry)[index].Data;
 }
 
@@ -103,17 +107,20 @@ void expokorrklasse::RegisterOutputGrids() {
   shadowsOfWholeRaster_ = MPIRank == 0 && CastsShadows();
   shadowFirstRow_ = shadowsOfWholeRaster_ ? 1 : FirstRow;
   shadowLastRow_ = shadowsOfWholeRaster_ ? NRows : LastRow;
-  correctionIndex_ = RegisterNewGrid(correction_, FirstRow, LastRow, section_.correctionFile,
-                                     "radiation_correction", section_.correctionWritecode);
+  correctionIndex_ =
+      RegisterNewGrid(correction_, FirstRow, LastRow, section_.correctionFile,
+                      std::string(catalogue::kRadiationCorrection.Name), section_.correctionWritecode);
   shadowIndex_ = RegisterNewGrid(shadow_, shadowFirstRow_, shadowLastRow_, section_.shadowFile,
-                                 "Shadow", section_.shadowWritecode);
-  inclinedBeamIndex_ = RegisterNewGrid(inclinedBeam_, FirstRow, LastRow, "Ieff_max", "Ieff_max", 0);
+                                 std::string(catalogue::kShadow.Name), section_.shadowWritecode);
+  inclinedBeamIndex_ =
+      RegisterNewGrid(inclinedBeam_, FirstRow, LastRow, std::string(catalogue::kInclinedBeam.Name),
+                      std::string(catalogue::kInclinedBeam.Name), 0);
   // The first call computes.
   stepCounter_ = section_.stepsPerComputation;
   if (section_.CorrectsTemperature() && temperature_ != nullptr)
     correctedTemperatureIndex_ =
         RegisterNewGrid(correctedTemperature_, FirstRow, LastRow, section_.temperatureFile,
-                        "corr_temperature", section_.temperatureWritecode);
+                        std::string(catalogue::kCorrectedTemperature.Name), section_.temperatureWritecode);
 }
 
 Grid *expokorrklasse::GetRadiationCorrectionGrid() {

@@ -6,6 +6,10 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "kernel/tracer_info.h"
+#include "module/catalogue/glacier_fraction.h"
+#include "module/catalogue/grid_catalogue.h"
+#include "module/catalogue/tracer_grid_names.h"
+#include "module/catalogue/water_input.h"
 #include "module/decomposition_grids.h"
 #include "module/module_construction.h"
 #include "module/non_finite_water.h"
@@ -21,30 +25,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace tavro {
 namespace {
 
 constexpr const char *kGridIdentifiers[SiltingUpGridCount] = {
-    "SiltingUpDisposition", "RainPause", "KineticEnergy", "TimeSinceLastSoilTillage",
-    "DirectRunoffSiltingUp"};
+    catalogue::kSiltingUpDisposition.Name.data(), catalogue::kRainPause.Name.data(),
+    catalogue::kKineticEnergy.Name.data(), catalogue::kTimeSinceSoilTillage.Name.data(),
+    catalogue::kSiltingUpDirectRunoff.Name.data()};
 // Exit codes of a grid value that is no record of its table.
 constexpr int kLanduseRecordExitCode = 31;
 constexpr int kSoilRecordExitCode = 32;
-
-std::string LayerName(const char *name, int layer) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%s%d", name, layer);
-  return text;
-}
-
-std::string TracerFluxName(int tracer, const char *module) {
-  char name[128];
-  std::snprintf(name, sizeof name, "concflux_tracer_%1d_%s", tracer, module);
-  return name;
-}
 
 // The record number a grid value holds, 0 for none.
 std::size_t RecordNumber(double value, std::size_t count) {
@@ -66,7 +58,7 @@ siltingupclass::siltingupclass(int &error, const ModuleSettings &settings) try
   Log->Entry(
       Concat("file siltingup, compiled at ", __DATE__, ", ", __TIME__, DiagnosticsLog::EndToken));
   LinkDecompositionGrids(*this);
-  if (FindGrid("GlacierizedCells", false) > 0 || FindGrid("GlacierCodes", false) > 0)
+  if (catalogue::HasDynamicGlacierGrids(*Registry, false))
     ThrowFatal(*Log, GlacierExitCode,
                "error: Silting-Up module cannot be used when glacier model is active. Remove "
                "grids for glacier codes and glaciated cell fractions from the grid list");
@@ -98,8 +90,8 @@ void siltingupclass::DeclareData(const ModuleSettings &settings) {
 void siltingupclass::FindInputGrids() {
   // The cell loop takes the units from the registry; missing ones are fatal here.
   if (SpinUpSwitch != 0) {
-    GetGridIndex("HydrologicResponseUnits");
-    GetGridIndex("MasterHydrologicResponseUnits");
+    GetGridIndex(catalogue::kHydrologicResponseUnits.Name);
+    GetGridIndex(catalogue::kMasterHydrologicResponseUnits.Name);
   }
   if (!(*Registry)[2].HasData())
     ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
@@ -113,12 +105,12 @@ void siltingupclass::FindInputGrids() {
   vegetationCover_.assign(layers, nullptr);
   for (int k = 1; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    landuse_[i] = (*Registry)[GetGridIndex(LayerName("landuse", k))].Data;
+    landuse_[i] = (*Registry)[GetGridIndex(catalogue::NumberedName(catalogue::kLanduse, k))].Data;
     vegetationCover_[i] =
-        (*Registry)[GetGridIndex(LayerName("vegetation_coverage_degree", k))].Data;
+        (*Registry)[GetGridIndex(catalogue::NumberedName(catalogue::kVegetationCover, k))].Data;
   }
-  soilTypes_ = (*Registry)[GetGridIndex("soil_types")].Data;
-  surfaceStorage_ = (*Registry)[GetGridIndex("SurfStorSiltingUp")].Data;
+  soilTypes_ = (*Registry)[GetGridIndex(catalogue::kSoilTypes.Name)].Data;
+  surfaceStorage_ = (*Registry)[GetGridIndex(catalogue::kSiltingUpSurfaceStorage.Name)].Data;
 }
 
 // The built-in formulas raise 100 x sand to the powers D and F: a soil
@@ -206,10 +198,8 @@ void siltingupclass::SelectWaterInput(bool interceptionFirst) {
   interceptionFirst_ = interceptionFirst;
   if (waterInput_ != nullptr || Registry == nullptr)
     return;
-  const std::string throughfall = LayerName("throughfall", 0);
-  const int index = interceptionFirst
-                        ? GetGridIndexOf3("snowcover_outflow", throughfall, "precipitation")
-                        : GetGridIndexOf3(throughfall, "snowcover_outflow", "precipitation");
+  const int index = catalogue::WaterInputIndex(*Registry, catalogue::WaterReceiver::Ground,
+                                               interceptionFirst, *Log, ModuleName);
   waterInput_ = (*Registry)[index].Data;
   waterInputName_ = (*Registry)[index].Identifier;
 }
@@ -225,8 +215,10 @@ void siltingupclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray<
   tracerInput_.assign(static_cast<std::size_t>(TracerCount) + 1, nullptr);
   for (int t = 1; t <= TracerCount; ++t) {
     const int index =
-        GetGridIndexOf4(TracerFluxName(t, "interception_model"), TracerFluxName(t, "snow_model"),
-                        TracerFluxName(t, "irrigation"), TracerFluxName(t, "input"));
+        GetGridIndexOf4(catalogue::TracerFluxName(t, catalogue::kTracersOfInterception),
+                        catalogue::TracerFluxName(t, catalogue::kTracersOfSnow),
+                        catalogue::TracerFluxName(t, catalogue::kTracersOfIrrigation),
+                        catalogue::TracerFluxName(t, catalogue::kTracersOfInput));
     tracerInput_[static_cast<std::size_t>(t)] = (*Registry)[index].Data;
   }
 }
@@ -241,7 +233,7 @@ void siltingupclass::ComputeTimeStep(long hour, long day, long month, long year)
     SelectWaterInput(interceptionFirst_);
   if (!surfaceRoutingLookedUp_) {
     // The surface routing, built after this module, registers this grid when on.
-    surfaceRouting_ = FindGrid("SurfaceRoutingWeights", false) > 0;
+    surfaceRouting_ = FindGrid(catalogue::kSurfaceRoutingWeights.Name, false) > 0;
     surfaceRoutingLookedUp_ = true;
   }
   (*dispositionStatistics_)->ResetStep();
@@ -482,11 +474,11 @@ double siltingupclass::CompleteStep() {
 
 void siltingupclass::StopIfNotFinite(double dispositionSum) const {
   const std::array<WaterGrid, 5> grids{{
-      {"DirectRunoffSiltingUp", &grids_[RunoffGrid]},
-      {"SurfStorSiltingUp", surfaceStorage_},
+      {std::string(catalogue::kSiltingUpDirectRunoff.Name), &grids_[RunoffGrid]},
+      {std::string(catalogue::kSiltingUpSurfaceStorage.Name), surfaceStorage_},
       {waterInputName_, waterInput_},
-      {"SiltingUpDisposition", &grids_[DispositionGrid]},
-      {"KineticEnergy", &grids_[EnergyGrid]},
+      {std::string(catalogue::kSiltingUpDisposition.Name), &grids_[DispositionGrid]},
+      {std::string(catalogue::kKineticEnergy.Name), &grids_[EnergyGrid]},
   }};
   const double sum =
       balance_.water + balance_.infiltrating + balance_.directRunoff + dispositionSum;

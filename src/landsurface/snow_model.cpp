@@ -7,6 +7,9 @@
 #include "kernel/grid_registry.h"
 #include "kernel/tracer_info.h"
 #include "landsurface/snow/snow_formulas.h"
+#include "module/catalogue/grid_catalogue.h"
+#include "module/catalogue/tracer_grid_names.h"
+#include "module/catalogue/water_input.h"
 #include "module/module_construction.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/collective_failure.h"
@@ -44,8 +47,8 @@ schneemodellklasse::schneemodellklasse(int &error, const ModuleSettings &setting
   DeclareData(settings);
   Initialized = 0;
   if (SpinUpSwitch != 0 && unitGrid_ == nullptr) {
-    unitGrid_ = Required("HydrologicResponseUnits");
-    masterGrid_ = Required("MasterHydrologicResponseUnits");
+    unitGrid_ = Required(catalogue::kHydrologicResponseUnits.Name);
+    masterGrid_ = Required(catalogue::kMasterHydrologicResponseUnits.Name);
   }
   configured_ = true;
 } catch (...) {
@@ -61,7 +64,7 @@ void schneemodellklasse::DeclareData(const ModuleSettings &settings) {
   ModuleContract declared = ContractOf(settings);
   declared.ReadsIfPresent(catalogue::kSnowEvaporation);
   if (snow::IsEnergyBalance(section_.Pack.Method))
-    declared.Reads(catalogue::kCorrectedRadiation);
+    declared.Reads(catalogue::kAspectCorrectedRadiation);
   declared.Writes(catalogue::kSnowStorageSolid);
   if (glacierGrid_ == nullptr)
     return;
@@ -85,8 +88,8 @@ void schneemodellklasse::BeginConstruction() {
                Concat("module ", ModuleName, " was built without a grid registry"));
   elevation_ = (*Registry)[2].Data;
   RankZones(subbasinGrid_, subbasinTable_, subbasinIndex_, subbasinCount_, maxSubbasinCode_);
-  MPIRegions = Optional("MPIRegions");
-  MPIHelper = Optional("MPIHelper");
+  MPIRegions = Optional(catalogue::kMpiRegions.Name);
+  MPIHelper = Optional(catalogue::kMpiHelper.Name);
   const int layers = MultilayerTable != nullptr && MultilayerTable->Count() >= 1
                          ? (*MultilayerTable)[1].LayerCount
                          : 1;
@@ -171,9 +174,8 @@ void schneemodellklasse::SelectWaterInput(bool interceptionFirst) {
   waterFromInterception_ = interceptionFirst;
   if (!configured_ || waterInput_ != nullptr)
     return;
-  const int index = interceptionFirst
-                        ? GetGridIndexOf3("throughfall0", "precipitation", "ungueltiger_Name")
-                        : GetGridIndex("precipitation");
+  const int index = catalogue::WaterInputIndex(*Registry, catalogue::WaterReceiver::Snow,
+                                               interceptionFirst, *Log, ModuleName);
   waterInput_ = (*Registry)[index].Data;
   if (waterInput_ == nullptr)
     ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
@@ -213,8 +215,9 @@ void schneemodellklasse::InitTracerGrids(int &error, int tracerCount,
     throw error;
   tracerInputs_.assign(static_cast<std::size_t>(TracerCount) + 1, nullptr);
   for (int n = 1; n <= TracerCount; ++n) {
-    const int index = GetGridIndexOf3(Concat("concflux_tracer_", n, "_irrigation"),
-                                      Concat("concflux_tracer_", n, "_input"), "!!_no_entry_!!");
+    const int index = GetGridIndexOf3(catalogue::TracerFluxName(n, catalogue::kTracersOfIrrigation),
+                                      catalogue::TracerFluxName(n, catalogue::kTracersOfInput),
+                                      catalogue::kNoTracerGrid);
     tracerInputs_[static_cast<std::size_t>(n)] = (*Registry)[index].Data;
     if (tracerInputs_[static_cast<std::size_t>(n)] == nullptr)
       ThrowFatal(*Log, GridRegistry::NotFoundExitCode,

@@ -178,7 +178,7 @@ private:
   void SetUpPermafrost();
   void KeepStaticGlacierPack();
   int SubbasinOf(double value) const;
-  void Register(OwnedGrid &owned, const std::string &fileName, const char *identifier,
+  void Register(OwnedGrid &owned, const std::string &fileName, std::string_view identifier,
                 int writecode);
   // A grid of rows first..last: 0 inside the zone, nodata outside.
   Grid ZoneFilledGrid(long first, long last, double inside) const;

@@ -7,6 +7,7 @@
 #include "kernel/grid_registry.h"
 #include "landsurface/snow/snow_formulas.h"
 #include "landsurface/snow/snow_slides.h"
+#include "module/catalogue/grid_catalogue.h"
 
 #include <tuple>
 
@@ -34,11 +35,11 @@ Grid *schneemodellklasse::Optional(std::string_view identifier) const {
 
 void schneemodellklasse::FindInputs() {
   // The snow module writes the shared albedo and the sublimation of its pack.
-  albedo_ = Required("albedo");
-  snowEvaporation_ = Optional("snow_evaporation");
+  albedo_ = Required(catalogue::kAlbedo.Name);
+  snowEvaporation_ = Optional(catalogue::kSnowEvaporation.Name);
   statistics_[kAlbedoFeed].values = albedo_;
   for (std::size_t k = 1; k < landuseLayers_.size(); ++k)
-    landuseLayers_[k] = Required(Concat("landuse", k));
+    landuseLayers_[k] = Required(Concat(catalogue::kLanduse.Name, k));
   SetUpGlaciers();
   FindMeteorologicalInputs();
   if (Registry->FirstFreeIndex() == 0)
@@ -52,28 +53,30 @@ void schneemodellklasse::FindInputs() {
 void schneemodellklasse::FindMeteorologicalInputs() {
   const int method = section_.Pack.Method;
   if (snow::UsesVapourPressure(method))
-    vapourPressure_ = Required("vapor_pressure");
+    vapourPressure_ = Required(catalogue::kVapourPressure.Name);
   if (snow::UsesWind(method))
-    wind_ = Required("wind_speed");
-  const int air = GetGridIndexOf3("corr_temperature", "temperature", "temperature_14");
+    wind_ = Required(catalogue::kWindSpeed.Name);
+  const int air = GetGridIndexOf3(catalogue::kCorrectedTemperature.Name,
+                                  catalogue::kTemperature.Name, catalogue::kTemperatureAt14.Name);
   temperature_ = Required((*Registry)[air].Identifier);
-  temperatureNight_ = TimeStep > kLongStep ? Required("temperature_night") : temperature_;
+  temperatureNight_ =
+      TimeStep > kLongStep ? Required(catalogue::kNightTemperature.Name) : temperature_;
 }
 
 void schneemodellklasse::FindMethodInputs() {
   const int method = section_.Pack.Method;
   if (snow::HasSlides(method)) {
     for (std::size_t k = 0; k < slideShares_.size(); ++k)
-      slideShares_[k] = Required(Concat("slidefraction", k + 1));
-    slope_ = Required("slope_angle");
+      slideShares_[k] = Required(Concat(catalogue::kSlideFraction.Name, k + 1));
+    slope_ = Required(catalogue::kSlopeAngle.Name);
   }
   if (snow::UsesDepositionIndex(method))
-    depositionIndex_ = Required("deposition_index");
+    depositionIndex_ = Required(catalogue::kDepositionIndex.Name);
   if (snow::IsEnergyBalance(method)) {
-    cloudiness_ = Required("cloudiness");
-    humidity_ = Required("air_humidity");
-    globalRadiation_ = Required("AspectCorrectedGlobalRadiation");
-    surfaceTemperature_ = Optional("surfacetemperature");
+    cloudiness_ = Required(catalogue::kCloudiness.Name);
+    humidity_ = Required(catalogue::kAirHumidity.Name);
+    globalRadiation_ = Required(catalogue::kAspectCorrectedRadiation.Name);
+    surfaceTemperature_ = Optional(catalogue::kSurfaceTemperature.Name);
   }
 }
 
@@ -89,15 +92,15 @@ Grid schneemodellklasse::ZoneFilledGrid(long first, long last, double inside) co
 }
 
 void schneemodellklasse::Register(OwnedGrid &owned, const std::string &fileName,
-                                  const char *identifier, int writecode) {
+                                  std::string_view identifier, int writecode) {
   const int index = Registry->FirstFreeIndex();
   if (index == 0)
     ThrowFatal(*Log, GridRegistry::RegistryExitCode,
                Concat("no free grid left. Please contact the author to set the number of "
                       "available grids to a larger number ",
                       GridRegistry::LastIndex + 1));
-  AddGrid(index, fileName, &owned.grid, nullptr, 1, identifier, writecode, owned.grid.FirstRow(),
-          owned.grid.LastRow());
+  AddGrid(index, fileName, &owned.grid, nullptr, 1, std::string(identifier), writecode,
+          owned.grid.FirstRow(), owned.grid.LastRow());
   entries_.Add(index);
   owned.index = index;
 }
@@ -114,7 +117,7 @@ void schneemodellklasse::RegisterStateGrids() {
   const bool read = s.ReadGrid == 1;
   // The stores on the module's rows, the cover on the strip when read; read
   // with their holes filled by 0.
-  const auto state = [&](OwnedGrid &owned, const SnowGridFile &file, const char *identifier,
+  const auto state = [&](OwnedGrid &owned, const SnowGridFile &file, std::string_view identifier,
                          bool keepWhole) {
     if (read)
       ReadGrid(file.FileName, owned.grid, 1, true, true, 0.0, true, keepWhole, false, false);
@@ -122,16 +125,17 @@ void schneemodellklasse::RegisterStateGrids() {
       owned.grid = ZoneFilledGrid(moduleFirstRow_, moduleLastRow_, 0.0);
     Register(owned, file.FileName, identifier, file.Writecode);
   };
-  state(solid_, s.Solid, "snowstorage_solid", wholeRaster_);
-  state(liquid_, s.Liquid, "snowstorage_liquid", wholeRaster_);
-  state(total_, s.Total, "snow_storage_total", wholeRaster_);
-  state(daysSnow_, s.SnowDays, "days_snow", false);
-  state(snowAge_, s.SnowAge, "snow_age", false);
+  state(solid_, s.Solid, catalogue::kSnowStorageSolid.Name, wholeRaster_);
+  state(liquid_, s.Liquid, catalogue::kSnowStorageLiquid.Name, wholeRaster_);
+  state(total_, s.Total, catalogue::kSnowStorageTotal.Name, wholeRaster_);
+  state(daysSnow_, s.SnowDays, catalogue::kSnowDays.Name, false);
+  state(snowAge_, s.SnowAge, catalogue::kSnowAge.Name, false);
   if (!snow::IsEnergyBalance(s.Pack.Method))
     return;
   // Nodata means "not set yet": read as they are, never filled, so that a
   // continued run starts from exactly the temperatures the last one ended with.
-  const auto temperature = [&](OwnedGrid &owned, const SnowGridFile &file, const char *identifier) {
+  const auto temperature = [&](OwnedGrid &owned, const SnowGridFile &file,
+                               std::string_view identifier) {
     if (read) {
       ReadGrid(file.FileName, owned.grid, 0, true, true, 0.0, false, false, false, false);
     } else {
@@ -140,8 +144,8 @@ void schneemodellklasse::RegisterStateGrids() {
     }
     Register(owned, file.FileName, identifier, file.Writecode);
   };
-  temperature(snowTemp_, s.SnowTemperature, "snowtemp");
-  temperature(surfTemp_, s.SurfaceTemperature, "surftemp");
+  temperature(snowTemp_, s.SnowTemperature, catalogue::kSnowTemperature.Name);
+  temperature(surfTemp_, s.SurfaceTemperature, catalogue::kSnowSurfaceTemperature.Name);
 }
 
 void schneemodellklasse::RegisterSlideGrids() {
@@ -152,25 +156,26 @@ void schneemodellklasse::RegisterSlideGrids() {
                  Concat("the snow slides of ", ModuleName,
                         " need the zone grid and the elevation model (registry entries 1 and 2)"));
     const snow::RasterExtent extent{NRows, NCols, NoData};
-    const int registered = FindGrid("max_deposition", false);
+    const int registered = FindGrid(catalogue::kMaxDeposition.Name, false);
     if (registered > 0 && (*Registry)[registered].Data != nullptr) {
       maxDeposition_ = (*Registry)[registered].Data;
     } else {
       capacity_.grid = Grid(1, NRows, NCols, NRows, *Log);
       snow::BuildDepositionCapacity(extent, *BaseZoneGrid, *slope_, s.MaxDepositionSlope,
                                     s.MaxDepositionFactor, capacity_.grid);
-      Register(capacity_, "", "max_deposition", 0);
+      Register(capacity_, "", catalogue::kMaxDeposition.Name, 0);
       maxDeposition_ = &capacity_.grid;
     }
     orderRow_.grid = Grid(1, NRows, NCols, NRows, *Log);
     orderCol_.grid = Grid(1, NRows, NCols, NRows, *Log);
     snow::BuildElevationOrder(extent, *BaseZoneGrid, *elevation_, orderRow_.grid, orderCol_.grid);
-    Register(orderRow_, "", "elev_order_row", 0);
-    Register(orderCol_, "", "elev_order_col", 0);
+    Register(orderRow_, "", catalogue::kElevationOrderRow.Name, 0);
+    Register(orderCol_, "", catalogue::kElevationOrderColumn.Name, 0);
   }
-  for (auto [owned, file, identifier] : {std::tuple{&inputMass_, &s.InputMass, "input_mass"},
-                                         std::tuple{&mobileMass_, &s.MobileMass, "mobile_mass"},
-                                         std::tuple{&deposition_, &s.Deposition, "deposition"}}) {
+  for (auto [owned, file, identifier] :
+       {std::tuple{&inputMass_, &s.InputMass, catalogue::kSlideInputMass.Name},
+        std::tuple{&mobileMass_, &s.MobileMass, catalogue::kSlideMobileMass.Name},
+        std::tuple{&deposition_, &s.Deposition, catalogue::kSlideDeposition.Name}}) {
     owned->grid = ZoneFilledGrid(moduleFirstRow_, moduleLastRow_, 0.0);
     Register(*owned, file->FileName, identifier, file->Writecode);
   }
@@ -179,10 +184,10 @@ void schneemodellklasse::RegisterSlideGrids() {
 void schneemodellklasse::RegisterStripGrids() {
   const SnowSection &s = section_;
   for (auto [owned, file, identifier] :
-       {std::tuple{&snowFraction_, &s.Snow, "snow_fraction"},
-        std::tuple{&rainFraction_, &s.Rain, "rain_fraction"},
-        std::tuple{&outflow_, &s.Outflow, "snowcover_outflow"},
-        std::tuple{&meltOutflow_, &s.MeltOutflow, "melt_from_snowcover"}}) {
+       {std::tuple{&snowFraction_, &s.Snow, catalogue::kSnowFraction.Name},
+        std::tuple{&rainFraction_, &s.Rain, catalogue::kRainFraction.Name},
+        std::tuple{&outflow_, &s.Outflow, catalogue::kSnowOutflow.Name},
+        std::tuple{&meltOutflow_, &s.MeltOutflow, catalogue::kMeltFromSnowCover.Name}}) {
     owned->grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
     Register(*owned, file->FileName, identifier, file->Writecode);
   }

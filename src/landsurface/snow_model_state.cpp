@@ -4,6 +4,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/state_file.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
@@ -118,7 +119,7 @@ void schneemodellklasse::CheckStorageValue(StateFileReader &file, double current
 void schneemodellklasse::ReadLakeParameters(std::string_view sectionName) {
   if (FlowControl == 0)
     return;
-  if (FindGrid("lake_codes", false) == 0) {
+  if (FindGrid(catalogue::kLakeCodes.Name, false) == 0) {
     Log->Entry(Concat("INFO: no LAKE-grid was found in ", ModuleName, "\n",
                       "Lake modelling is switched off for ", ModuleName, ".",
                       DiagnosticsLog::EndToken));
@@ -132,10 +133,10 @@ void schneemodellklasse::ReadLakeParameters(std::string_view sectionName) {
   if (SpinUpSwitch != 0) {
     lakeFlag_ = 0;
   } else if (lakeFlag_ != 0) {
-    lakeCodes_ = Required("lake_codes");
-    ponding_ = Optional("ponding_storage");
+    lakeCodes_ = Required(catalogue::kLakeCodes.Name);
+    ponding_ = Optional(catalogue::kPondingStorage.Name);
     if (ponding_ == nullptr)
-      ponding_ = Optional("ponding_storage_top");
+      ponding_ = Optional(catalogue::kPondingStorageTop.Name);
     if (ponding_ == nullptr)
       ThrowFatal(*Log, LakeFileExitCode,
                  Concat("\n\n=======================================\n", "!!!! ERROR !!!! \n\n",

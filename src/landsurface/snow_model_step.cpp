@@ -8,6 +8,7 @@
 #include "kernel/tracer_info.h"
 #include "landsurface/snow/snow_cover.h"
 #include "landsurface/snow/snow_tracers.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/non_finite_water.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/cell_iteration.h"
@@ -373,7 +374,7 @@ void schneemodellklasse::StopIfNotFinite() const {
   for (const OwnedGrid *grid : owned)
     grids.push_back({(*Registry)[grid->index].Identifier, &grid->grid});
   if (thaw != nullptr)
-    grids.push_back({"PermafrostThawDepth", thaw});
+    grids.push_back({std::string(catalogue::kPermafrostThawDepth.Name), thaw});
   StopIfWaterNotFinite(*this, Cells(), water.ToDouble(), grids);
 }
 

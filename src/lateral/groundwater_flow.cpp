@@ -10,6 +10,8 @@
 #include "kernel/string_helpers.h"
 #include "lateral/groundwater/transmissivity.h"
 #include "lateral/groundwater_names.h"
+#include "module/catalogue/glacier_fraction.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/module_construction.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/collective_failure.h"
@@ -45,10 +47,10 @@ gwflowclass::gwflowclass(int &error, const ModuleSettings &settings,
     FlowControl = 0;
     return;
   }
-  const int regions = FindGrid("MPIRegions", false);
+  const int regions = FindGrid(catalogue::kMpiRegions.Name, false);
   if (regions != 0)
     MPIRegions = (*Registry)[regions].Data;
-  const int helper = FindGrid("MPIHelper", false);
+  const int helper = FindGrid(catalogue::kMpiHelper.Name, false);
   if (helper != 0)
     MPIHelper = (*Registry)[helper].Data;
   HaloFirstRow = FirstRow > 1 ? FirstRow - 1 : FirstRow;
@@ -137,7 +139,7 @@ void gwflowclass::ReadPondFlag() {
   if (next == '1') {
     skipLine();
     PondUse = 1;
-    Ponding = OptionalGrid(*this, "ponding_storage", &PondingIndex);
+    Ponding = OptionalGrid(*this, catalogue::kPondingStorage.Name, &PondingIndex);
     Log->Entry(Concat("INFO: in modul ", ModuleName, ": Use-Pond-Flag is ", 1,
                       Ponding != nullptr
                           ? "\n POND-Grid was found --> PONDs will be used in GW-Model"
@@ -175,33 +177,36 @@ void gwflowclass::ReadLayerFiles() {
 
 void gwflowclass::LinkInputGrids() {
   Zone = (*Registry)[1].Data;
-  Elevation = RequiredGridData(*this, "[elevation_model]");
-  Recharge = RequiredGridData(*this, "groundwater_recharge");
-  DistanceIndex = GetGridIndex("groundwater_distance");
-  GroundwaterDistance = RequiredGridData(*this, "groundwater_distance");
-  SoilTypes = RequiredGridData(*this, "soil_types");
-  Baseflow = RequiredGridData(*this, "baseflow");
-  if (FindGrid("RelCellArea", false) != 0) {
-    CellSizeX = RequiredGridData(*this, "CellSizeX");
-    CellSizeY = RequiredGridData(*this, "CellSizeY");
+  Elevation = RequiredGridData(*this, catalogue::kElevationModel.Name);
+  Recharge = RequiredGridData(*this, catalogue::kGroundwaterRecharge.Name);
+  DistanceIndex = GetGridIndex(catalogue::kGroundwaterDistance.Name);
+  GroundwaterDistance = RequiredGridData(*this, catalogue::kGroundwaterDistance.Name);
+  SoilTypes = RequiredGridData(*this, catalogue::kSoilTypes.Name);
+  Baseflow = RequiredGridData(*this, catalogue::kBaseflow.Name);
+  if (FindGrid(catalogue::kRelativeCellArea.Name, false) != 0) {
+    CellSizeX = RequiredGridData(*this, catalogue::kCellSizeX.Name);
+    CellSizeY = RequiredGridData(*this, catalogue::kCellSizeY.Name);
   }
-  Glacier = OptionalGrid(*this, "GlacierizedCells");
-  if (Glacier == nullptr)
-    Glacier = OptionalGrid(*this, "ice_firn");
+  const catalogue::GridEntry *glacier = catalogue::PresentGlacierFraction(*Registry);
+  Glacier = glacier != nullptr ? OptionalGrid(*this, glacier->Name) : nullptr;
   const int layers = LayerCount();
   for (int k = 1; k <= layers; ++k) {
     GroundwaterLayerGrids &layer = Layer(k);
-    layer.Thickness = RequiredGridData(*this, LayerIdentifier("aquifer_thickness_", k));
+    layer.Thickness =
+        RequiredGridData(*this, LayerIdentifier(catalogue::kAquiferThickness.Name, k));
     if (k == 1)
-      ThicknessIndex = GetGridIndex(LayerIdentifier("aquifer_thickness_", k));
-    layer.ConductivityX = RequiredGridData(*this, LayerIdentifier("gw_k_x_", k));
-    layer.ConductivityY = RequiredGridData(*this, LayerIdentifier("gw_k_y_", k));
-    layer.Storage = RequiredGridData(*this, LayerIdentifier("gw_storage_coeff_", k));
-    layer.FixedHead = RequiredGridData(*this, LayerIdentifier("gw_boundary_fix_h_", k));
-    layer.FixedInflow = RequiredGridData(*this, LayerIdentifier("gw_boundary_fix_q_", k));
+      ThicknessIndex = GetGridIndex(LayerIdentifier(catalogue::kAquiferThickness.Name, k));
+    layer.ConductivityX =
+        RequiredGridData(*this, LayerIdentifier(catalogue::kConductivityX.Name, k));
+    layer.ConductivityY =
+        RequiredGridData(*this, LayerIdentifier(catalogue::kConductivityY.Name, k));
+    layer.Storage =
+        RequiredGridData(*this, LayerIdentifier(catalogue::kStorageCoefficient.Name, k));
+    layer.FixedHead = RequiredGridData(*this, LayerIdentifier(catalogue::kFixedHead.Name, k));
+    layer.FixedInflow = RequiredGridData(*this, LayerIdentifier(catalogue::kFixedInflow.Name, k));
   }
   for (int k = 1; k < layers; ++k)
-    Layer(k).Leakance = RequiredGridData(*this, LayerIdentifier("gw_kolmation_", k));
+    Layer(k).Leakance = RequiredGridData(*this, LayerIdentifier(catalogue::kLeakance.Name, k));
 }
 
 void gwflowclass::TakeSoilThickness() {
@@ -228,20 +233,20 @@ void gwflowclass::TakeSoilThickness() {
   MPIExchangeHalo(ThicknessIndex, nullptr);
 
   // Thaw depth, frozen soil and silting-up storage.
-  const bool permafrost = FindGrid("PermafrostThawDepth", false) != 0 &&
-                          FindGrid("SnowFreeDaysGrid", false) != 0 &&
-                          FindGrid("ThawCoeffPermaFrost", false) != 0;
+  const bool permafrost = FindGrid(catalogue::kPermafrostThawDepth.Name, false) != 0 &&
+                          FindGrid(catalogue::kSnowFreeDays.Name, false) != 0 &&
+                          FindGrid(catalogue::kThawCoefficientPermafrost.Name, false) != 0;
   if (permafrost) {
-    ThawDepth = OptionalGrid(*this, "PermafrostThawDepth", &ThawIndex);
+    ThawDepth = OptionalGrid(*this, catalogue::kPermafrostThawDepth.Name, &ThawIndex);
   } else {
-    ThawDepth = OptionalGrid(*this, "ThawDepthTMod", &ThawIndex);
+    ThawDepth = OptionalGrid(*this, catalogue::kSoilThawDepth.Name, &ThawIndex);
     if (ThawDepth != nullptr) {
-      FrozenIndex = GetGridIndex("frozenSoilInGroundwater");
-      FrozenSoil = RequiredGridData(*this, "frozenSoilInGroundwater");
+      FrozenIndex = GetGridIndex(catalogue::kFrozenSoilInGroundwater.Name);
+      FrozenSoil = RequiredGridData(*this, catalogue::kFrozenSoilInGroundwater.Name);
     }
   }
-  if (FindGrid("DirectRunoffSiltingUp", false) == 0)
-    SiltingUpStorage = OptionalGrid(*this, "SurfStorSiltingUp");
+  if (FindGrid(catalogue::kSiltingUpDirectRunoff.Name, false) == 0)
+    SiltingUpStorage = OptionalGrid(*this, catalogue::kSiltingUpSurfaceStorage.Name);
 }
 
 bool gwflowclass::ConductsAt(const GroundwaterLayerGrids &layer, long r, long c) const {
@@ -311,8 +316,8 @@ double gwflowclass::LayerOneHead(long r, long c) const {
 }
 
 void gwflowclass::InitialiseHeads(GroundwaterLayerGrids &layer, int k) {
-  const std::string head = LayerIdentifier("gw_head_", k);
-  const std::string old = LayerIdentifier("gw_head_old_", k);
+  const std::string head = LayerIdentifier(catalogue::kGroundwaterHead.Name, k);
+  const std::string old = LayerIdentifier(catalogue::kGroundwaterHeadOld.Name, k);
   if (GridReadParameter == 1) {
     ReadGrid(layer.Heads.name, layer[kHead], 0, true, true, 0.0, false, false, false, true);
     ReadGrid(layer.HeadsOld.name, layer[kHeadOld], 0, true, true, 0.0, false, false, false, true);
@@ -340,7 +345,7 @@ void gwflowclass::InitialiseHeads(GroundwaterLayerGrids &layer, int k) {
 }
 
 void gwflowclass::InitialiseOtherGrids(GroundwaterLayerGrids &layer, int k) {
-  const std::string oldOld = LayerIdentifier("gw_head_old_old_", k);
+  const std::string oldOld = LayerIdentifier(catalogue::kGroundwaterHeadOlder.Name, k);
   struct Slot {
     GroundwaterGridSlot slot;
     std::string identifier;
@@ -350,13 +355,13 @@ void gwflowclass::InitialiseOtherGrids(GroundwaterLayerGrids &layer, int k) {
   const Slot slots[] = {
       {kHeadPrevStep, oldOld, {}, true},
       {kHeadPrevIter, oldOld, {}, false},
-      {kTransmissivityX, LayerIdentifier("gw_transmissivity_x_", k), {}, true},
-      {kTransmissivityY, LayerIdentifier("gw_transmissivity_y_", k), {}, true},
-      {kFlowX, LayerIdentifier("gw_flow_x_", k), layer.FlowX, true},
-      {kFlowY, LayerIdentifier("gw_flow_y_", k), layer.FlowY, true},
-      {kBalance, LayerIdentifier("gw_balance", k), layer.Balance, false},
-      {kLeakage, LayerIdentifier("gw_leakage_", k), {}, false},
-      {kUpperLimit, LayerIdentifier("aquifer_upper_limit", k), {}, true},
+      {kTransmissivityX, LayerIdentifier(catalogue::kTransmissivityX.Name, k), {}, true},
+      {kTransmissivityY, LayerIdentifier(catalogue::kTransmissivityY.Name, k), {}, true},
+      {kFlowX, LayerIdentifier(catalogue::kGroundwaterFlowX.Name, k), layer.FlowX, true},
+      {kFlowY, LayerIdentifier(catalogue::kGroundwaterFlowY.Name, k), layer.FlowY, true},
+      {kBalance, LayerIdentifier(catalogue::kGroundwaterBalance.Name, k), layer.Balance, false},
+      {kLeakage, LayerIdentifier(catalogue::kGroundwaterLeakage.Name, k), {}, false},
+      {kUpperLimit, LayerIdentifier(catalogue::kAquiferUpperLimit.Name, k), {}, true},
   };
   const Grid &h = layer[kHead];
   for (const Slot &s : slots) {

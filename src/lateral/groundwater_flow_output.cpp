@@ -5,6 +5,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "lateral/groundwater_names.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/interrupts_ignored.h"
 
@@ -99,7 +100,7 @@ void gwflowclass::WriteControlPointFluxes() {
 }
 
 void gwflowclass::ReadLakeParameters(const std::string &section) {
-  const int lakeIndex = FindGrid("lake_codes", false);
+  const int lakeIndex = FindGrid(catalogue::kLakeCodes.Name, false);
   if (lakeIndex == 0) {
     Log->Entry(Concat("INFO: no LAKE-grid was found in ", ModuleName, "\n",
                       "Lake modelling is switched off for ", ModuleName, ".\n",
@@ -133,7 +134,7 @@ void gwflowclass::ReadLakeParameters(const std::string &section) {
                Concat("error closing ", ControlFileName, "after reading initialization method for ",
                       section));
   LakeCodes = (*Registry)[lakeIndex].Data;
-  const int ponding = FindGrid("ponding_storage", false);
+  const int ponding = FindGrid(catalogue::kPondingStorage.Name, false);
   if (ponding == 0)
     ThrowFatal(*Log, NoPondGridExitCode,
                Concat(banner, "!!!! ERROR !!!! \n\n",

@@ -12,6 +12,7 @@
 #include "lateral/groundwater/leakage.h"
 #include "lateral/groundwater/transmissivity.h"
 #include "lateral/groundwater_names.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/non_finite_water.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/cell_iteration.h"
@@ -91,9 +92,9 @@ void gwflowclass::ComputeTimeStep(long hour, long day, long month, long year) {
 void gwflowclass::StopIfHeadsNotFinite() const {
   std::vector<WaterGrid> grids;
   for (int k = 1; k <= LayerCount(); ++k)
-    grids.push_back({LayerIdentifier("gw_head_", k), &Layer(k)[kHead]});
+    grids.push_back({LayerIdentifier(catalogue::kGroundwaterHead.Name, k), &Layer(k)[kHead]});
   for (int k = 1; k <= LayerCount(); ++k)
-    grids.push_back({LayerIdentifier("gw_balance", k), &Layer(k)[kBalance]});
+    grids.push_back({LayerIdentifier(catalogue::kGroundwaterBalance.Name, k), &Layer(k)[kBalance]});
   const CellIteration cells(StripCellsOf(*this, Zone));
   StopIfWaterNotFinite(*this, cells, StepHeadSum, grids);
 }

@@ -7,23 +7,17 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "kernel/tracer_info.h"
+#include "module/catalogue/grid_catalogue.h"
+#include "module/catalogue/tracer_grid_names.h"
 #include "module/module_construction.h"
 #include "module/output/module_statistic.h"
 #include "raster/parallel/cell_iteration.h"
 #include "tables/irrigation_table.h"
 
-#include <cstdio>
-
 namespace tavro {
 namespace {
 
 constexpr const char *kSourceName = "irrigate";
-
-std::string TracerGridName(const char *format, int tracer, const char *module) {
-  char name[128];
-  std::snprintf(name, sizeof name, format, tracer, module);
-  return name;
-}
 
 } // namespace
 
@@ -64,7 +58,7 @@ irrigationclass::irrigationclass(int &error, const ModuleSettings &settings,
 irrigationclass::~irrigationclass() = default;
 
 void irrigationclass::LinkGrids() {
-  precipitation_ = NeededGrid(*this, "precipitation");
+  precipitation_ = NeededGrid(*this, catalogue::kPrecipitation.Name);
   previous_ = Grid(FirstRow, LastRow, NCols, NRows, *Log);
   demand_ = Grid(FirstRow, LastRow, NCols, NRows, *Log);
   if (IrrigationTable == nullptr || IrrigationTable->Empty()) {
@@ -74,15 +68,15 @@ void irrigationclass::LinkGrids() {
                       DiagnosticsLog::EndToken));
     return;
   }
-  codes_ = NeededGrid(*this, "irrigation_codes");
-  maxPumping_ = NeededGrid(*this, "Max_Pumping");
-  amountsGrid_ = NeededGrid(*this, "irrigation_amounts");
-  amountsIndex_ = GetGridIndex("irrigation_amounts");
-  sb1_ = NeededGrid(*this, "SB_1_grid");
-  sbLow_ = NeededGrid(*this, "SBLOW_grid");
-  sbHigh_ = NeededGrid(*this, "SBHIGH_grid");
-  etr2etp_ = NeededGrid(*this, "ETR2ETP");
-  rootDepth_ = NeededGrid(*this, "root_depth1");
+  codes_ = NeededGrid(*this, catalogue::kIrrigationCodes.Name);
+  maxPumping_ = NeededGrid(*this, catalogue::kMaxPumping.Name);
+  amountsGrid_ = NeededGrid(*this, catalogue::kIrrigationAmounts.Name);
+  amountsIndex_ = GetGridIndex(catalogue::kIrrigationAmounts.Name);
+  sb1_ = NeededGrid(*this, catalogue::kSoilWaterSB1.Name);
+  sbLow_ = NeededGrid(*this, catalogue::kSoilWaterLow.Name);
+  sbHigh_ = NeededGrid(*this, catalogue::kSoilWaterHigh.Name);
+  etr2etp_ = NeededGrid(*this, catalogue::kRealToPotentialEvaporation.Name);
+  rootDepth_ = NeededGrid(*this, catalogue::NumberedName(catalogue::kRootDepth, 1));
 }
 
 CellIteration irrigationclass::Cells() const { return CellIteration(CellLoopSetup()); }
@@ -96,7 +90,7 @@ void irrigationclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray
   tracerInput_.assign(static_cast<std::size_t>(TracerCount) + 1, nullptr);
   for (int k = 1; k <= TracerCount; ++k)
     tracerInput_[static_cast<std::size_t>(k)] =
-        OptionalGrid(*this, TracerGridName("concflux_tracer_%1d_%s", k, "input"));
+        OptionalGrid(*this, catalogue::TracerFluxName(k, catalogue::kTracersOfInput));
 }
 
 int irrigationclass::FluxGridWritecode(const TracerInfo &info) const { return info.gridcode; }
@@ -117,7 +111,7 @@ void irrigationclass::LinkSoilTracerGrids() {
   tracerSoil_.assign(static_cast<std::size_t>(TracerCount) + 1, nullptr);
   for (int k = 1; k <= TracerCount; ++k)
     tracerSoil_[static_cast<std::size_t>(k)] =
-        OptionalGrid(*this, TracerGridName("concstor_tracer_%d_%s", k, "unsatzon_model"));
+        OptionalGrid(*this, catalogue::TracerStorageName(k, catalogue::kTracersOfSoil));
 }
 
 void irrigationclass::SetMaxIrrig(IrrigationLimits *maxIrrig,

@@ -5,6 +5,7 @@
 
 #include "lateral/irrigation/irrigation_demand.h"
 #include "lateral/irrigation/irrigation_supply.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/handover/river_exchange.h"
 #include "module/non_finite_water.h"
 #include "module/output/module_statistic.h"
@@ -224,7 +225,8 @@ void irrigationclass::EndStatistics(long hour, long day, long month, long year) 
 // the own cells with the statistics.
 void irrigationclass::StopIfNotFinite(double water) const {
   const std::array<WaterGrid, 2> grids{
-      {{"irrigation_amounts", &demand_}, {"precipitation", precipitation_}}};
+      {{std::string(catalogue::kIrrigationAmounts.Name), &demand_},
+       {std::string(catalogue::kPrecipitation.Name), precipitation_}}};
   StopIfWaterNotFinite(*this, Cells(), water, grids);
 }
 

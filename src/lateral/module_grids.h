@@ -8,10 +8,11 @@
 #include "module/modelobject.h"
 
 #include <string>
+#include <string_view>
 
 namespace tavro {
 
-inline Grid *NeededGrid(const modelobject &module, const std::string &identifier) {
+inline Grid *NeededGrid(const modelobject &module, std::string_view identifier) {
   const int index = module.GetGridIndex(identifier);
   Grid *grid = (*module.Registry)[index].Data;
   if (grid == nullptr)
@@ -21,7 +22,7 @@ inline Grid *NeededGrid(const modelobject &module, const std::string &identifier
   return grid;
 }
 
-inline Grid *OptionalGrid(const modelobject &module, const std::string &identifier,
+inline Grid *OptionalGrid(const modelobject &module, std::string_view identifier,
                           int *index = nullptr) {
   const int found = module.FindGrid(identifier, false);
   if (index != nullptr)

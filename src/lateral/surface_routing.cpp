@@ -8,6 +8,8 @@
 #include "kernel/grid_registry.h"
 #include "kernel/string_helpers.h"
 #include "lateral/strip_plan_curvature.h"
+#include "module/catalogue/glacier_fraction.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/module_construction.h"
 #include "module/state_file.h"
 #include "raster/output/zonal_statistic.h"
@@ -36,10 +38,10 @@ surfaceroutingclass::surfaceroutingclass(int &error, const ModuleSettings &setti
     return;
   }
   entries_.Link(Registry);
-  const int regions = FindGrid("MPIRegions", false);
+  const int regions = FindGrid(catalogue::kMpiRegions.Name, false);
   if (regions != 0 && MPIRegions == nullptr)
     MPIRegions = (*Registry)[regions].Data;
-  const int helper = FindGrid("MPIHelper", false);
+  const int helper = FindGrid(catalogue::kMpiHelper.Name, false);
   if (helper != 0 && MPIHelper == nullptr)
     MPIHelper = (*Registry)[helper].Data;
   Log->Entry(Concat("file ", kSourceName, ", compiled at ", __DATE__, ", ", __TIME__,
@@ -50,7 +52,7 @@ surfaceroutingclass::surfaceroutingclass(int &error, const ModuleSettings &setti
     FlowControl = 0;
     return;
   }
-  if (FindGrid("GlacierizedCells", true) != 0 || FindGrid("GlacierCodes", true) != 0)
+  if (catalogue::HasDynamicGlacierGrids(*Registry, true))
     ThrowFatal(*Log, GlacierExitCode,
                "error: Surface routing module cannot be used when glacier model is active. "
                "Remove grids for glacier codes and glaciated cell fractions from the grid list");
@@ -64,12 +66,12 @@ surfaceroutingclass::surfaceroutingclass(int &error, const ModuleSettings &setti
   CheckLandUseLayers();
   RegisterGrids();
   CreateStatistics();
-  DirectFlow = RequiredGridData(*this, "directflow");
-  Interflow = RequiredGridData(*this, "interflow");
-  RiverDepth = RequiredGridData(*this, "river_depth");
-  RiverWidth = RequiredGridData(*this, "river_width");
-  RequiredGridData(*this, "river_links");
-  const int flow = FindGrid("flow_times", false);
+  DirectFlow = RequiredGridData(*this, catalogue::kDirectFlow.Name);
+  Interflow = RequiredGridData(*this, catalogue::kInterflow.Name);
+  RiverDepth = RequiredGridData(*this, catalogue::kRiverDepth.Name);
+  RiverWidth = RequiredGridData(*this, catalogue::kRiverWidth.Name);
+  RequiredGridData(*this, catalogue::kRiverLinks.Name);
+  const int flow = FindGrid(catalogue::kFlowTimes.Name, false);
   FlowTimes = flow != 0 ? (*Registry)[flow].Data : nullptr;
   BuildPasses();
   DeclareData(settings);
@@ -101,11 +103,11 @@ void surfaceroutingclass::LinkInputGrids() {
     LanduseLayerCount = std::max(1, (*MultilayerTable)[1].LayerCount);
   Landuse.clear();
   for (int k = 1; k <= LanduseLayerCount; ++k) {
-    Landuse.push_back(RequiredGridData(*this, Concat("landuse", k)));
-    RequiredGridData(*this, Concat("vegetation_coverage_degree", k));
+    Landuse.push_back(RequiredGridData(*this, Concat(catalogue::kLanduse.Name, k)));
+    RequiredGridData(*this, Concat(catalogue::kVegetationCover.Name, k));
   }
-  RequiredGridData(*this, "soil_types");
-  SurfaceStorage = RequiredGridData(*this, "SurfStorSiltingUp");
+  RequiredGridData(*this, catalogue::kSoilTypes.Name);
+  SurfaceStorage = RequiredGridData(*this, catalogue::kSiltingUpSurfaceStorage.Name);
 }
 
 void surfaceroutingclass::ReadSettings() {
@@ -263,10 +265,11 @@ void surfaceroutingclass::RegisterGrids() {
   };
   const std::string none;
   const StackSlot stacks[] = {
-      {&VelocityStack, "SurfaceRoutingVelocity", &VelocityStackFile, VelocityWritecode, false,
-       &VelocityIndex},
-      {&FluxStack, "SurfaceRoutingFluxes", &FluxesStackFile, FluxesWritecode, true, &FluxIndex},
-      {&WeightStack, "SurfaceRoutingWeights", &none, 0, false, &WeightIndex}};
+      {&VelocityStack, catalogue::kSurfaceRoutingVelocity.Name.data(), &VelocityStackFile,
+       VelocityWritecode, false, &VelocityIndex},
+      {&FluxStack, catalogue::kSurfaceRoutingFluxes.Name.data(), &FluxesStackFile, FluxesWritecode,
+       true, &FluxIndex},
+      {&WeightStack, catalogue::kSurfaceRoutingWeights.Name.data(), &none, 0, false, &WeightIndex}};
   for (const StackSlot &s : stacks) {
     const long first = s.halo ? haloFirst_ : FirstRow;
     const long last = s.halo ? haloLast_ : LastRow;
@@ -288,25 +291,27 @@ void surfaceroutingclass::RegisterGrids() {
   Depth.Fill(NoData);
   ForOwnCells([&](long r, long c) { Depth[r][c] = 0.0; });
   DepthIndex = nextFree();
-  AddGrid(DepthIndex, "SurfaceRoutingTotalInput", &Depth, nullptr, 1, "SurfaceRoutingTotalInput", 0,
-          haloFirst_, haloLast_);
+  const std::string depthName(catalogue::kSurfaceRoutingTotalInput.Name);
+  AddGrid(DepthIndex, depthName, &Depth, nullptr, 1, depthName, 0, haloFirst_, haloLast_);
   entries_.Add(DepthIndex);
   MPIExchangeHalo(DepthIndex, nullptr);
 
-  if (FindGrid("Plancurvature", false) != 0) {
-    CurvatureIndex = FindGrid("Plancurvature", false);
+  if (FindGrid(catalogue::kPlanCurvature.Name, false) != 0) {
+    CurvatureIndex = FindGrid(catalogue::kPlanCurvature.Name, false);
     PlanCurvature = (*Registry)[CurvatureIndex].Data;
   } else {
-    PlanCurvature = OptionalOwnGrid(curvatureOwn_, "Plancurvature", haloFirst_, haloLast_, 0.0,
-                                    &CurvatureIndex);
+    PlanCurvature = OptionalOwnGrid(curvatureOwn_, catalogue::kPlanCurvature.Name.data(),
+                                    haloFirst_, haloLast_, 0.0, &CurvatureIndex);
     ComputePlanCurvature();
     MPIExchangeHalo(CurvatureIndex, nullptr);
   }
-  QIn = OptionalOwnGrid(qInOwn_, "SurfaceRoutingQIn", FirstRow, LastRow, 0.0, nullptr);
-  QOut = OptionalOwnGrid(qOutOwn_, "SurfaceRoutingQOut", FirstRow, LastRow, 0.0, nullptr);
+  QIn = OptionalOwnGrid(qInOwn_, catalogue::kSurfaceRoutingInflow.Name.data(), FirstRow, LastRow,
+                        0.0, nullptr);
+  QOut = OptionalOwnGrid(qOutOwn_, catalogue::kSurfaceRoutingOutflow.Name.data(), FirstRow, LastRow,
+                         0.0, nullptr);
   // The critical shear stress is one value everywhere unless a grid of it
   // is registered: a grid of the strip that held it would only repeat it.
-  const int shear = FindGrid("CriticalShearStress", false);
+  const int shear = FindGrid(catalogue::kCriticalShearStress.Name, false);
   CriticalShear = shear != 0 ? (*Registry)[shear].Data : nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "kernel/string_helpers.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
@@ -85,7 +86,7 @@ void surfaceroutingclass::InitFlowTimeZones() {
   counts.AddTo(ZonesQD);
   Broadcast(ZonesQD.All());
   CopyZoneCounts(ZonesQD, ZonesQI, n, MaxZone);
-  const int flowIndex = FindGrid("flow_times", false);
+  const int flowIndex = FindGrid(catalogue::kFlowTimes.Name, false);
   ShareZones(flowIndex != 0 ? (*Registry)[flowIndex].FileName : std::string("flow_times"));
   WeighZonesPerSubstep(ZonesQD, ZonesQI, SubstepCount, MPIRank);
 }

@@ -14,6 +14,7 @@
 #include "lateral/overland/stable_step.h"
 #include "lateral/overland/storage_update.h"
 #include "lateral/overland/surface_slope.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/non_finite_water.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/cell_iteration.h"
@@ -240,7 +241,8 @@ void surfaceroutingclass::ComputeTimeStep(long hour, long day, long month, long 
 // every own cell.
 void surfaceroutingclass::StopIfNotFinite() const {
   const std::array<WaterGrid, 2> grids{
-      {{"SurfStorSiltingUp", SurfaceStorage}, {"directflow", DirectFlow}}};
+      {{std::string(catalogue::kSiltingUpSurfaceStorage.Name), SurfaceStorage},
+       {std::string(catalogue::kDirectFlow.Name), DirectFlow}}};
   StopIfWaterNotFinite(*this, CellIteration(StripCellsOf(*this, Zone)),
                        balance_.Input + balance_.Surface + balance_.Rivers, grids);
 }

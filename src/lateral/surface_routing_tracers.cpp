@@ -11,6 +11,7 @@
 #include "kernel/string_helpers.h"
 #include "kernel/tracer_concentration.h"
 #include "kernel/tracer_info.h"
+#include "module/catalogue/tracer_grid_names.h"
 #include "module/module_construction.h"
 
 #include <algorithm>
@@ -45,8 +46,8 @@ void surfaceroutingclass::SetUpTracers() {
   for (int t = 1; t <= TracerCount; ++t) {
     const TracerInfo &info = (*TracerInfoTable)[At(t)];
     SurfaceTracerGrids &s = Tracers[At(t)];
-    s.direct = RequiredGridData(*this, Concat("_CONC_QD_", t, "_"));
-    s.interflow = RequiredGridData(*this, Concat("_CONC_QI_", t, "_"));
+    s.direct = RequiredGridData(*this, catalogue::TracerDirectRunoffName(t));
+    s.interflow = RequiredGridData(*this, catalogue::TracerInterflowName(t));
     LinkSiltingGrid(t, info);
     s.evaporating = info.evaporating == 1;
     // The water of a sub-step decays over the sub-step alone.

@@ -9,6 +9,7 @@
 #include "kernel/fatal_error.h"
 #include "meteo/interpolation/rotated_frame.h"
 #include "meteo/station_file_checks.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/module_construction.h"
 #include "raster/parallel/strip_exchange.h"
 
@@ -77,7 +78,7 @@ meteointerpol::meteointerpol(int &error, const ModuleSettings &settings, const M
     OpenRegressionFile();
   if (method.GridList)
     OpenGridList();
-  const int scaling = FindGrid("ScalingGrid_" + ModuleName, false);
+  const int scaling = FindGrid(Concat(catalogue::kScalingGrid.Name, ModuleName), false);
   scalingGrid_ = scaling > 0 ? (*Registry)[scaling].Data : nullptr;
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, settings.ModuleName);
@@ -136,20 +137,20 @@ void meteointerpol::StoreSettings(const ModuleSettings &settings) {
 
 void meteointerpol::LinkSetupGrids() {
   if (spinUpSwitch_ != 0) {
-    const int units = FindGrid("HydrologicResponseUnits", false);
-    const int masters = FindGrid("MasterHydrologicResponseUnits", false);
+    const int units = FindGrid(catalogue::kHydrologicResponseUnits.Name, false);
+    const int masters = FindGrid(catalogue::kMasterHydrologicResponseUnits.Name, false);
     unitGrid_ = units > 0 ? (*Registry)[units].Data : nullptr;
     masterGrid_ = masters > 0 ? (*Registry)[masters].Data : nullptr;
   }
-  if (FindGrid("RelCellArea", false) == 0)
+  if (FindGrid(catalogue::kRelativeCellArea.Name, false) == 0)
     ThrowFatal(*Log, NoCellAreaExitCode,
                "\n-----------------------------------------------------------\nTavro-Brenk no "
                "longer works without a RelCellArea-Grid.\nIf this message appears, then "
                "something is wrong with the code,\nso please contact the author.\n"
                "-----------------------------------------------------------\n\n");
-  CellWeights = (*Registry)[GetGridIndex("RelCellArea")].Data;
-  coordX_ = (*Registry)[GetGridIndex("CoordX")].Data;
-  coordY_ = (*Registry)[GetGridIndex("CoordY")].Data;
+  CellWeights = (*Registry)[GetGridIndex(catalogue::kRelativeCellArea.Name)].Data;
+  coordX_ = (*Registry)[GetGridIndex(catalogue::kCoordinateX.Name)].Data;
+  coordY_ = (*Registry)[GetGridIndex(catalogue::kCoordinateY.Name)].Data;
   searchX_ = coordX_;
   searchY_ = coordY_;
   zone_ = (*Registry)[1].Data;

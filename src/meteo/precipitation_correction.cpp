@@ -6,6 +6,7 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "meteo/meteointerpol.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/module_construction.h"
 #include "raster/parallel/cell_iteration.h"
 
@@ -15,9 +16,9 @@
 namespace tavro {
 namespace {
 
-constexpr const char *kPrecipitation = "precipitation";
-constexpr const char *kTemperature = "temperature";
-constexpr const char *kWind = "wind_speed";
+constexpr const char *kPrecipitation = catalogue::kPrecipitation.Name.data();
+constexpr const char *kTemperature = catalogue::kTemperature.Name.data();
+constexpr const char *kWind = catalogue::kWindSpeed.Name.data();
 
 // The largest station count among the open station files of an interpolator.
 std::size_t LargestStationCount(const meteointerpol *variable) {
@@ -225,7 +226,7 @@ void precicorrclass::CorrectGrids() {
   if (!renewed)
     return;
   if (MPIRegions == nullptr) {
-    const int owners = FindGrid("MPIRegions", false);
+    const int owners = FindGrid(catalogue::kMpiRegions.Name, false);
     if (owners > 0)
       MPIRegions = (*Registry)[owners].Data;
   }

@@ -8,6 +8,7 @@
 #include "meteo/regional_superposition.h"
 #include "meteo/statistics_zones.h"
 #include "meteo/superposition/region_blend.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/module_construction.h"
 #include "raster/parallel/cell_iteration.h"
 
@@ -17,10 +18,12 @@
 namespace tavro {
 namespace {
 
-constexpr std::array<const char *, 3> kRegionGrids{"regression_regions", "regression_regions2",
-                                                   "regression_regions3"};
-constexpr std::array<const char *, 3> kWeightGrids{"regression_weights1", "regression_weights2",
-                                                   "regression_weights3"};
+constexpr std::array<std::string_view, 3> kRegionGrids{catalogue::kRegressionRegions.Name,
+                                                       catalogue::kRegressionRegions2.Name,
+                                                       catalogue::kRegressionRegions3.Name};
+constexpr std::array<std::string_view, 3> kWeightGrids{catalogue::kRegressionWeights1.Name,
+                                                       catalogue::kRegressionWeights2.Name,
+                                                       catalogue::kRegressionWeights3.Name};
 
 } // namespace
 
@@ -188,7 +191,7 @@ void cSuperposition::ComputeTimeStep(long hour, long day, long month, long year)
   if (!output_.Allocated())
     return;
   if (owner_.MPIRegions == nullptr) {
-    const int owners = owner_.FindGrid("MPIRegions", false);
+    const int owners = owner_.FindGrid(catalogue::kMpiRegions.Name, false);
     if (owners > 0)
       owner_.MPIRegions = (*owner_.Registry)[owners].Data;
   }

@@ -9,6 +9,8 @@
 #include "kernel/progress_line.h"
 #include "kernel/tracer_concentration.h"
 #include "kernel/tracer_info.h"
+#include "module/catalogue/grid_catalogue.h"
+#include "module/catalogue/tracer_grid_names.h"
 #include "module/tracer_set_up.h"
 
 #include <exception>
@@ -88,7 +90,7 @@ void teilmodellklasse::StoreSettings(const ModuleSettings &settings) {
 
   if (Registry != nullptr) {
     BaseZoneGrid = (*Registry)[1].Data;
-    const int weights = Registry->FindGrid("RelCellArea", false);
+    const int weights = Registry->FindGrid(catalogue::kRelativeCellArea.Name, false);
     CellWeights = weights > 0 ? (*Registry)[weights].Data : nullptr;
   }
 
@@ -210,7 +212,7 @@ void teilmodellklasse::BuildTracerRecord(int tracer, const TracerInfo &info,
   else
     CreateStorageGrid(record);
   AddGrid(storageEntry, record.GridFileName, &record.StorageGrid, nullptr, 0,
-          Concat("concstor_tracer_", tracer, "_", ModuleName), info.gridcode,
+          catalogue::TracerStorageName(tracer, ModuleName), info.gridcode,
           record.StorageGrid.FirstRow(), record.StorageGrid.LastRow());
   record.StorageGridIndex = storageEntry;
 
@@ -219,7 +221,7 @@ void teilmodellklasse::BuildTracerRecord(int tracer, const TracerInfo &info,
   const int fluxEntry = FreeTracerGridEntry();
   record.FluxGrid = Grid(HeldFirstRow(), HeldLastRow(), NCols, NRows, *Log);
   AddGrid(fluxEntry, record.GridFileName, &record.FluxGrid, nullptr, 0,
-          Concat("concflux_tracer_", tracer, "_", ModuleName), FluxGridWritecode(info),
+          catalogue::TracerFluxName(tracer, ModuleName), FluxGridWritecode(info),
           record.FluxGrid.FirstRow(), record.FluxGrid.LastRow());
   record.FluxGridIndex = fluxEntry;
 }

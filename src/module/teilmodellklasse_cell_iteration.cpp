@@ -1,6 +1,7 @@
 // The sub-model base's cell-loop setup, with the spin-up units when a run
 // has them, and its stacks of the catchment's cells.
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/teilmodellklasse.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/mpi_decomposition.h"
@@ -8,7 +9,7 @@
 namespace tavro {
 namespace {
 
-const Grid *RegisteredData(const GridRegistry *registry, const char *identifier) {
+const Grid *RegisteredData(const GridRegistry *registry, std::string_view identifier) {
   if (registry == nullptr)
     return nullptr;
   const int index = registry->FindGrid(identifier, false);
@@ -26,9 +27,9 @@ const Grid *OwnersOf(const teilmodellklasse &object) {
 CellIterationSetup teilmodellklasse::CellLoopSetup() const {
   SpinUpUnits units;
   if (HydrologicResponseUnits != nullptr && HydrologicResponseUnits->size() > 1)
-    units = {RegisteredData(Registry, "HydrologicResponseUnits"),
-             RegisteredData(Registry, "MasterHydrologicResponseUnits"), HydrologicResponseUnits,
-             MasterRoutes};
+    units = {RegisteredData(Registry, catalogue::kHydrologicResponseUnits.Name),
+             RegisteredData(Registry, catalogue::kMasterHydrologicResponseUnits.Name),
+             HydrologicResponseUnits, MasterRoutes};
   CellIterationSetup setup = StripCellsOf(*this, BaseZoneGrid, units);
   if (setup.Owners == nullptr)
     setup.Owners = RegisteredData(Registry, kRegionsGridName);

@@ -7,6 +7,7 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "raster/parallel/mpi_decomposition.h"
 
 #include <algorithm>
@@ -43,10 +44,10 @@ void routingclass::SetSpeicherParams(int position, const std::string &descriptio
 
 void routingclass::BuildLake(SP_class &sp) {
   // Rank 0 holds these set-up grids for every row of the raster.
-  const Grid &codes = *(*Registry)[GetGridIndex("lake_codes")].Data;
-  const Grid &zones = *(*Registry)[GetGridIndex("zonegrid_soilmodel")].Data;
-  const Grid &elevation = *(*Registry)[GetGridIndex("[elevation_model]")].Data;
-  const Grid &maxPonding = *(*Registry)[GetGridIndex("max_ponding_storage")].Data;
+  const Grid &codes = *(*Registry)[GetGridIndex(catalogue::kLakeCodes.Name)].Data;
+  const Grid &zones = *(*Registry)[GetGridIndex(catalogue::kSubbasinZones.Name)].Data;
+  const Grid &elevation = *(*Registry)[GetGridIndex(catalogue::kElevationModel.Name)].Data;
+  const Grid &maxPonding = *(*Registry)[GetGridIndex(catalogue::kMaxPondingStorage.Name)].Data;
   std::vector<LakeCell> cells;
   for (long r = 1; r <= NRows; ++r) {
     if (!codes.HasRow(r) || !zones.HasRow(r) || !elevation.HasRow(r) || !maxPonding.HasRow(r))

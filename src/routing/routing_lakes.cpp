@@ -11,6 +11,9 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
+#include "module/catalogue/tracer_grid_names.h"
+#include "module/catalogue/water_input.h"
 #include "module/handover/lake_cells.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "raster/parallel/strip_exchange.h"
@@ -20,9 +23,9 @@
 namespace tavro {
 namespace {
 
-constexpr const char *kLakeCodes = "lake_codes";
-constexpr const char *kPonding = "ponding_storage";
-constexpr const char *kPrecOnLakes = "PrecOnLakes";
+constexpr const char *kLakeCodes = catalogue::kLakeCodes.Name.data();
+constexpr const char *kPonding = catalogue::kPondingStorage.Name.data();
+constexpr const char *kPrecOnLakes = catalogue::kPrecipitationOnLakes.Name.data();
 
 GridRegistry &RegistryOf(const modelobject &object) {
   if (object.Registry == nullptr)
@@ -130,17 +133,16 @@ void abflussmodellklasse::FindLakeGrids(bool interceptionFirst) {
   // What the ponds of the cells themselves lost and exchanged in the step:
   // the cell's whole evapotranspiration or the flux below its column would
   // book water the lake never held.
-  const int evaporation = GetGridIndex("pond_evaporation");
-  const int exchange = GetGridIndex("pond_exchange");
-  const int overflow = GetGridIndex("pond_overflow");
+  const int evaporation = GetGridIndex(catalogue::kPondEvaporation.Name);
+  const int exchange = GetGridIndex(catalogue::kPondExchange.Name);
+  const int overflow = GetGridIndex(catalogue::kPondOverflow.Name);
   lakeGatherIndices_ = {pondingIndex_, evaporation, exchange, overflow};
-  waterInputIndex_ = interceptionFirst
-                         ? GetGridIndexOf3("snowcover_outflow", "throughfall0", "precipitation")
-                         : GetGridIndexOf3("throughfall0", "snowcover_outflow", "precipitation");
+  waterInputIndex_ = catalogue::WaterInputIndex(*Registry, catalogue::WaterReceiver::Ground,
+                                                interceptionFirst, *Log, ModuleName);
   lakeGatherIndices_.push_back(waterInputIndex_);
   std::vector<int> tracers;
   for (int t = 1; t <= TracerCount; ++t)
-    tracers.push_back(GetGridIndex(Concat("concstor_tracer_", t, "_unsatzon_model")));
+    tracers.push_back(GetGridIndex(catalogue::TracerStorageName(t, catalogue::kTracersOfSoil)));
   lakeGatherIndices_.insert(lakeGatherIndices_.end(), tracers.begin(), tracers.end());
   // Rank 0's whole-raster copies, one per gathered grid; the water input's is
   // "PrecOnLakes".

@@ -5,6 +5,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "raster/parallel/collective_failure.h"
 #include "setup/defaultini.h"
 #include "setup/derived_file_names.h"
@@ -41,16 +42,16 @@ void defaultini::MakeCellSizeGrids() {
   const std::string zoneFile = (*Registry)[1].FileName;
   CellSizeSources sources;
   // A grid the control file declares is used as read; the others are created.
-  const auto readOrCreate = [&](const char *identifier, const char *suffix, bool &read) {
+  const auto readOrCreate = [&](std::string_view identifier, const char *suffix, bool &read) {
     const int found = FindGrid(identifier, false);
     read = found > 0;
-    return read
-               ? found
-               : CreateDerivedGrid(identifier, DerivedFileName(zoneFile, suffix), kNoFreeGrid, ")");
+    return read ? found
+                : CreateDerivedGrid(std::string(identifier), DerivedFileName(zoneFile, suffix),
+                                    kNoFreeGrid, ")");
   };
-  const int xIndex = readOrCreate("CellSizeX", "$csx", sources.SizeXRead);
-  const int yIndex = readOrCreate("CellSizeY", "$csy", sources.SizeYRead);
-  const int areaIndex = readOrCreate("RelCellArea", "$rca", sources.AreaRead);
+  const int xIndex = readOrCreate(catalogue::kCellSizeX.Name, "$csx", sources.SizeXRead);
+  const int yIndex = readOrCreate(catalogue::kCellSizeY.Name, "$csy", sources.SizeYRead);
+  const int areaIndex = readOrCreate(catalogue::kRelativeCellArea.Name, "$rca", sources.AreaRead);
   Grid &sizeX = *(*Registry)[xIndex].Data;
   Grid &sizeY = *(*Registry)[yIndex].Data;
   Grid &area = *(*Registry)[areaIndex].Data;

@@ -3,6 +3,7 @@
 
 #include "kernel/grid.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "setup/defaultini.h"
 #include "setup/derived_file_names.h"
 
@@ -43,19 +44,20 @@ void ComputeCoordinates(const Grid &zone, const Grid *sizeX, const Grid *sizeY,
 void defaultini::MakeCoordinateGrids() {
   constexpr const char *kNoFreeGrid = "no free grid found in memory";
   const std::string zoneFile = (*Registry)[1].FileName;
-  const int xIndex =
-      CreateDerivedGrid("CoordX", DerivedFileName(zoneFile, "$cx"), kNoFreeGrid, ")");
-  const int yIndex =
-      CreateDerivedGrid("CoordY", DerivedFileName(zoneFile, "$cy"), kNoFreeGrid, ")");
+  const int xIndex = CreateDerivedGrid(std::string(catalogue::kCoordinateX.Name),
+                                       DerivedFileName(zoneFile, "$cx"), kNoFreeGrid, ")");
+  const int yIndex = CreateDerivedGrid(std::string(catalogue::kCoordinateY.Name),
+                                       DerivedFileName(zoneFile, "$cy"), kNoFreeGrid, ")");
   // Rank 0 holds the whole zone and cell-size grids: the sums run over the
   // whole raster there and reach the strips afterwards, whatever the process
   // count.
   if (MPIRank == 0) {
-    const auto sizes = [this](const char *identifier) -> const Grid * {
+    const auto sizes = [this](std::string_view identifier) -> const Grid * {
       const int index = FindGrid(identifier, false);
       return index > 0 ? (*Registry)[index].Data : nullptr;
     };
-    ComputeCoordinates(*(*Registry)[1].Data, sizes("CellSizeX"), sizes("CellSizeY"),
+    ComputeCoordinates(*(*Registry)[1].Data, sizes(catalogue::kCellSizeX.Name),
+                       sizes(catalogue::kCellSizeY.Name),
                        {NCols, NRows, XllCorner, YllCorner, CellSize, NoData},
                        *(*Registry)[xIndex].Data, *(*Registry)[yIndex].Data);
   }

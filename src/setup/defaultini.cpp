@@ -6,6 +6,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "raster/files/grid_reader.h"
 #include "raster/files/grid_writer.h"
 #include "raster/output/zonal_statistic.h"
@@ -113,19 +114,21 @@ void defaultini::PerformStep(int step) {
     StepLanduseLayers();
     break;
   case 14:
-    if (FindGrid("landuse1", true) > 0 || FindGrid("landuse", true) > 0)
+    if (FindGrid(catalogue::NumberedName(catalogue::kLanduse, 1), true) > 0 ||
+        FindGrid(catalogue::kLanduse.Name, true) > 0)
       ProgressStep("generateMultiLayerParameterGrids...",
                    [&] { generateMultiLayerParameterGrids(landuseLayerCount_); });
     break;
   case 15:
     if (irrigationSwitch_)
       ProgressStep("check_irrig_Codes...",
-                   [&] { check_irrig_Codes(FindGrid("irrigation_codes", true)); });
+                   [&] { check_irrig_Codes(FindGrid(catalogue::kIrrigationCodes.Name, true)); });
     else
       irrigation_.Table.reset(); // not handed on
     break;
   case 16:
-    ProgressStep("check_SOIL_Codes...", [&] { check_SOIL_Codes(FindGrid("soil_types", true)); });
+    ProgressStep("check_SOIL_Codes...",
+                 [&] { check_SOIL_Codes(FindGrid(catalogue::kSoilTypes.Name, true)); });
     break;
   case 17:
     break;
@@ -218,12 +221,12 @@ void defaultini::StepIrrigationAndClose() {
 }
 
 void defaultini::StepCellWeights() {
-  const int index = FindGrid("RelCellArea", false);
+  const int index = FindGrid(catalogue::kRelativeCellArea.Name, false);
   CellWeights = index > 0 ? (*Registry)[index].Data : nullptr;
 }
 
 void defaultini::StepLanduseLayers() {
-  const int index = FindGrid("landuse", true);
+  const int index = FindGrid(catalogue::kLanduse.Name, true);
   CheckLanduseCodes(index);
   if (index == 0) {
     landuseLayerCount_ = 0;

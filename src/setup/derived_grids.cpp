@@ -5,6 +5,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/strip_exchange.h"
 #include "setup/defaultini.h"
@@ -73,7 +74,7 @@ double defaultini::GetGlobalMaximum(int registryIndex) {
 }
 
 void defaultini::check_ice_firn_grid() {
-  const int index = FindGrid("ice_firn", true);
+  const int index = FindGrid(catalogue::kGlacierFraction.Name, true);
   if (index > 0) {
     iceFirn_ = (*Registry)[index].Data;
     return;

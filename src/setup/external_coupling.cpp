@@ -7,6 +7,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "raster/files/grid_file_context.h"
 #include "setup/defaultini.h"
 
@@ -278,7 +279,7 @@ void defaultini::LinkExternalGrids(StatisticsRegistry *statistics, int capacity)
 
 bool defaultini::HasExternalGWTable() const {
   for (const ExternalReadGrid &row : coupling_.ReadGrids)
-    if (row.entity == "GWTableExtern")
+    if (row.entity == catalogue::kExternalGroundwaterTable.Name)
       return true;
   return false;
 }

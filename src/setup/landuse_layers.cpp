@@ -5,6 +5,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "raster/parallel/strip_exchange.h"
 #include "setup/defaultini.h"
 
@@ -28,7 +29,7 @@ double LayerCodeOf(const MultilayerLanduseTable &table, double record, int layer
 
 void defaultini::MakeLanduseLayerGrids() {
   landuseLayerGrids_.clear();
-  const int landuse = FindGrid("landuse", false);
+  const int landuse = FindGrid(catalogue::kLanduse.Name, false);
   if (landuse == 0 || !multilayerTable_)
     return;
   // Every type has the layer count of the first.
@@ -37,7 +38,7 @@ void defaultini::MakeLanduseLayerGrids() {
   const StripRows held = HeldRows();
   for (int k = 1; k <= layers; ++k) {
     const int index = FreeRegistryIndex();
-    const std::string name = Concat("landuse", k);
+    const std::string name = catalogue::NumberedName(catalogue::kLanduse, k);
     Grid &grid = NewGrid(held.first, held.last);
     AddGrid(index, name, &grid, nullptr, 1, name, 0, held.first, held.last);
     setupGrids_.push_back(index);

@@ -4,6 +4,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/output/grid_output.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
@@ -130,32 +131,32 @@ void defaultini::MakeMovingMeanGrids(LanduseSingleGrids &single) {
 LayerParameterGrids defaultini::MakeLayerGrids(int k, bool phenology, int stageLevels,
                                                bool &newStages) {
   LayerParameterGrids l;
-  const std::string landuse = Concat("landuse", k);
+  const std::string landuse = catalogue::NumberedName(catalogue::kLanduse, k);
   if (const int index = FindGrid(landuse, false); index > 0)
     l.Landuse = (*Registry)[index].Data;
   if (l.Landuse == nullptr)
     ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
                Concat("the land-use layer grid ", landuse,
                       " is missing for the land-use parameter grids"));
-  const auto grid = [&](const char *name, double start) {
-    return &FindOrCreateParameterGrid(Concat(name, k), start);
+  const auto grid = [&](const catalogue::GridEntry &entry, double start) {
+    return &FindOrCreateParameterGrid(catalogue::NumberedName(entry, k), start);
   };
-  l.RootDepth = grid("root_depth", 0.0);
-  l.VegetationCover = grid("vegetation_coverage_degree", 0.0);
-  l.LeafAreaIndex = grid("leaf_area_index", 0.0);
-  l.CanopyResistance = grid("SurfaceCanopyResistance", 0.0);
-  l.InterceptionResistance = grid("SurfaceIntercepResistance", 0.0);
-  l.RoughnessLength = grid("RoughnessLength", 0.0);
-  l.VegetationStart = grid("VegetationStart", 0.0);
-  l.VegetationStop = grid("VegetationStop", 0.0);
-  l.VegetationDuration = grid("VegetationDuration", 0.0);
+  l.RootDepth = grid(catalogue::kRootDepth, 0.0);
+  l.VegetationCover = grid(catalogue::kVegetationCover, 0.0);
+  l.LeafAreaIndex = grid(catalogue::kLeafAreaIndex, 0.0);
+  l.CanopyResistance = grid(catalogue::kSurfaceCanopyResistance, 0.0);
+  l.InterceptionResistance = grid(catalogue::kSurfaceInterceptionResistance, 0.0);
+  l.RoughnessLength = grid(catalogue::kRoughnessLength, 0.0);
+  l.VegetationStart = grid(catalogue::kVegetationStart, 0.0);
+  l.VegetationStop = grid(catalogue::kVegetationStop, 0.0);
+  l.VegetationDuration = grid(catalogue::kVegetationDuration, 0.0);
   if (phenology) {
     // -1: not known yet, so that the set-up gives every cell the start
     // values of its land use (a new sum of forcing units starts at 0).
-    l.ForcingSum = grid("SumOfForcingUnits", 0.0);
-    l.PhenoStart = grid("Pheno_start", -1.0);
-    l.ChillingSum = grid("SumOfChillingUnits", -1.0);
-    l.FStar = grid("FStar_ForcingThreshold", -1.0);
+    l.ForcingSum = grid(catalogue::kForcingUnitsSum, 0.0);
+    l.PhenoStart = grid(catalogue::kPhenologyStart, -1.0);
+    l.ChillingSum = grid(catalogue::kChillingUnitsSum, -1.0);
+    l.FStar = grid(catalogue::kForcingThreshold, -1.0);
   }
   newStages = false;
   if (stageLevels < 1)
@@ -184,14 +185,15 @@ LayerParameterGrids defaultini::MakeLayerGrids(int k, bool phenology, int stageL
 
 void defaultini::generateMultiLayerParameterGrids(int layerCount) {
   landuseParameters_.reset();
-  if (layerCount < 1 || !landuseTableRead_ || FindGrid("landuse1", false) == 0)
+  if (layerCount < 1 || !landuseTableRead_ ||
+      FindGrid(catalogue::NumberedName(catalogue::kLanduse, 1), false) == 0)
     return;
   const TableUse use = ScanTable(landuseTable_);
   const ModelTime &time = settings_.Time;
   for (landuse_class &record : landuseTable_)
     record.PresetStartDay(*Log, time.StartDay, time.StartMonth, time.StartYear);
 
-  const int albedo = FindGrid("albedo", false);
+  const int albedo = FindGrid(catalogue::kAlbedo.Name, false);
   if (albedo == 0 || (*Registry)[albedo].Data == nullptr)
     ThrowFatal(*Log, GridRegistry::RegistryExitCode,
                "Albedo Grid not found for use within Landuse-Table.\n This grid must be read in "
@@ -201,10 +203,11 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount) {
   LanduseSingleGrids single;
   single.Albedo = (*Registry)[albedo].Data;
   single.SurfaceEvaporationResistance =
-      &FindOrCreateParameterGrid("SurfaceEvaporationResistance", 0.0);
+      &FindOrCreateParameterGrid(std::string(catalogue::kSurfaceEvaporationResistance.Name), 0.0);
   if (use.Phenology) {
     single.DayTemperature = &FindOrCreateParameterGrid(kDayTemperatureName, 0.0);
-    single.LeafFall = &FindOrCreateParameterGrid("StartDayOfLeaveFall", 0.0);
+    single.LeafFall =
+        &FindOrCreateParameterGrid(std::string(catalogue::kStartDayOfLeafFall.Name), 0.0);
     MakeMovingMeanGrids(single);
   }
 
@@ -249,14 +252,14 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount) {
 void defaultini::FindPhenologyInputs() {
   if (phenologyInputsFound_)
     return;
-  const int temperature = FindGrid("temperature", false);
+  const int temperature = FindGrid(catalogue::kTemperature.Name, false);
   if (temperature == 0 || (*Registry)[temperature].Data == nullptr)
     ThrowFatal(*Log, kTemperatureNotFoundExitCode,
                "could not find grid with label \"temperature\". \nThis grid must be present "
                "(either by interpolating or by reading or as standard grid) for using dynamic "
                "phenology");
   temperature_ = (*Registry)[temperature].Data;
-  const int rootZone = FindGrid("MeanThetaInRootZone", false);
+  const int rootZone = FindGrid(catalogue::kMeanThetaInRootZone.Name, false);
   rootZoneWater_ = rootZone > 0 ? (*Registry)[rootZone].Data : nullptr;
   phenologyInputsFound_ = true;
 }

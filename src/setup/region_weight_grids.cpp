@@ -3,11 +3,13 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "setup/defaultini.h"
 #include "setup/derived_file_names.h"
 #include "setup/region_weights.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tavro {
 namespace {
@@ -30,11 +32,12 @@ double defaultini::ReadTransitionDistance() {
 void defaultini::MakeRegionWeightGrids() {
   regions_ = RegionRanking{};
   regionGrids_ = {};
-  int regions = FindGrid("regression_regions", false);
+  int regions = FindGrid(catalogue::kRegressionRegions.Name, false);
   if (regions == 0) {
     // No region grid: one region everywhere.
-    regions = CreateDerivedGrid(
-        "regression_regions", DerivedFileName((*Registry)[1].FileName, "$r1"), kNoFreeGrid, ")\n");
+    regions =
+        CreateDerivedGrid(std::string(catalogue::kRegressionRegions.Name),
+                          DerivedFileName((*Registry)[1].FileName, "$r1"), kNoFreeGrid, ")\n");
     CreateGrid(*(*Registry)[regions].Data, 1.0, false);
   }
   regionGrids_[0] = regions;
@@ -43,17 +46,19 @@ void defaultini::MakeRegionWeightGrids() {
 
   // The weights of level 1, then region and weights of the further levels.
   const std::string source = (*Registry)[regions].FileName;
-  const char *const names[][2] = {{"regression_weights1", "$w1"},
-                                  {"regression_regions2", "$r2"},
-                                  {"regression_weights2", "$w2"},
-                                  {"regression_regions3", "$r3"},
-                                  {"regression_weights3", "$w3"}};
+  const std::pair<const catalogue::GridEntry *, const char *> names[] = {
+      {&catalogue::kRegressionWeights1, "$w1"},
+      {&catalogue::kRegressionRegions2, "$r2"},
+      {&catalogue::kRegressionWeights2, "$w2"},
+      {&catalogue::kRegressionRegions3, "$r3"},
+      {&catalogue::kRegressionWeights3, "$w3"}};
   const int levels = std::min(regions_.Count, kMaxRegionWeightLevels);
   for (int g = 1; g < 2 * levels; ++g) {
-    const auto &[identifier, suffix] = names[g - 1];
+    const auto &[entry, suffix] = names[g - 1];
     // A region grid without an extension gives its own name to the first weights.
-    regionGrids_[static_cast<std::size_t>(g)] = CreateDerivedGrid(
-        identifier, DerivedFileName(source, suffix, g == 1 ? "$rw1" : ""), kNoFreeGrid, ")");
+    regionGrids_[static_cast<std::size_t>(g)] =
+        CreateDerivedGrid(std::string(entry->Name),
+                          DerivedFileName(source, suffix, g == 1 ? "$rw1" : ""), kNoFreeGrid, ")");
   }
 
   GenerateRegionWeightGrids();

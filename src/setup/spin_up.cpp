@@ -8,6 +8,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/strip_exchange.h"
@@ -25,8 +26,8 @@ constexpr int kOpenErrorExitCode = 28;
 constexpr int kCloseErrorExitCode = 11;
 constexpr int kNoUnitGridExitCode = 1030;
 constexpr int kClassExitCode = 1031;
-constexpr const char *kUnitIdentifier = "HydrologicResponseUnits";
-constexpr const char *kMasterIdentifier = "MasterHydrologicResponseUnits";
+constexpr const char *kUnitIdentifier = catalogue::kHydrologicResponseUnits.Name.data();
+constexpr const char *kMasterIdentifier = catalogue::kMasterHydrologicResponseUnits.Name.data();
 constexpr const char *kUnitFileName = "All_HydrologicResponseUnits";
 constexpr const char *kMasterFileFromGrids = "Master_HydrologicResponseUnits";
 constexpr const char *kRowLabel = " error reading HRU defintions ";

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "kernel/model_date.h"
+#include "module/catalogue/grid_catalogue.h"
 
 #include <string>
 #include <string_view>
@@ -20,9 +21,9 @@ class ControlFileReader;
 class GridRegistry;
 struct GridPeriodicState;
 
-inline constexpr const char *kZoneGridIdentifier = "[zone_grid]";
-inline constexpr const char *kElevationIdentifier = "[elevation_model]";
-inline constexpr const char *kRiverLinksIdentifier = "river_links";
+inline constexpr const char *kZoneGridIdentifier = catalogue::kZoneGrid.Name.data();
+inline constexpr const char *kElevationIdentifier = catalogue::kElevationModel.Name.data();
+inline constexpr const char *kRiverLinksIdentifier = catalogue::kRiverLinks.Name.data();
 
 // One line of "[standard_grids]" as read.
 struct StandardGridDefinition {

@@ -3,6 +3,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "setup/defaultini.h"
 #include "setup/derived_file_names.h"
 #include "setup/slope_aspect.h"
@@ -13,19 +14,20 @@ void defaultini::make_Slope_and_Aspect() {
   const int elevationIndex = FindGrid(kElevationIdentifier, false);
   if (elevationIndex == 0)
     return;
-  int aspectIndex = FindGrid("slope_aspect", false);
-  int slopeIndex = FindGrid("slope_angle", false);
+  int aspectIndex = FindGrid(catalogue::kSlopeAspect.Name, false);
+  int slopeIndex = FindGrid(catalogue::kSlopeAngle.Name, false);
   const bool makeSlope = slopeIndex == 0;
   const bool makeAspect = aspectIndex == 0;
   if (!makeSlope && !makeAspect)
     return;
   const std::string source = (*Registry)[elevationIndex].FileName;
   if (makeSlope)
-    slopeIndex = CreateDerivedGrid("slope_angle", DerivedFileName(source, "$sl"),
-                                   "no free grid found in memeory", ")");
+    slopeIndex =
+        CreateDerivedGrid(std::string(catalogue::kSlopeAngle.Name), DerivedFileName(source, "$sl"),
+                          "no free grid found in memeory", ")");
   if (makeAspect)
-    aspectIndex = CreateDerivedGrid("slope_aspect", DerivedFileName(source, "$ex"),
-                                    "no free grid left", ")\n");
+    aspectIndex = CreateDerivedGrid(std::string(catalogue::kSlopeAspect.Name),
+                                    DerivedFileName(source, "$ex"), "no free grid left", ")\n");
   Log->Entry(
       Concat("calculating the lokal topography (aspect, slope ...).. ", DiagnosticsLog::EndToken));
 

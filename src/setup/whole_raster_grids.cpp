@@ -1,6 +1,7 @@
 // Which set-up grids rank 0 keeps for the whole raster once they are
 // distributed, and the cut of every other one to rank 0's strip.
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "setup/defaultini.h"
 
 #include <algorithm>
@@ -18,12 +19,21 @@ namespace {
 // zones and cell weights that modules rank, the lakes and glaciers, and the
 // region grids that the region weights are ranked from. The zone grid and
 // the elevation model (entries 1 and 2) stay whole as well.
-constexpr std::array<std::string_view, 15> kWholeOnRoot{
-    "slope_angle",         "slope_aspect",        "landuse",
-    "soil_types",          "irrigation_codes",    "zonegrid_soilmodel",
-    "RelCellArea",         "lake_codes",          "ice_firn",
-    "GlacierCodes",        "max_ponding_storage", "regression_regions",
-    "regression_regions2", "regression_regions3", "HydrologicResponseUnits"};
+constexpr std::array<std::string_view, 15> kWholeOnRoot{catalogue::kSlopeAngle.Name,
+                                                        catalogue::kSlopeAspect.Name,
+                                                        catalogue::kLanduse.Name,
+                                                        catalogue::kSoilTypes.Name,
+                                                        catalogue::kIrrigationCodes.Name,
+                                                        catalogue::kSubbasinZones.Name,
+                                                        catalogue::kRelativeCellArea.Name,
+                                                        catalogue::kLakeCodes.Name,
+                                                        catalogue::kGlacierFraction.Name,
+                                                        catalogue::kGlacierCodes.Name,
+                                                        catalogue::kMaxPondingStorage.Name,
+                                                        catalogue::kRegressionRegions.Name,
+                                                        catalogue::kRegressionRegions2.Name,
+                                                        catalogue::kRegressionRegions3.Name,
+                                                        catalogue::kHydrologicResponseUnits.Name};
 
 // The grids of kWholeOnRoot that only the construction of modules reads over
 // the whole raster (the soil's zone ranking and ponding, the surface's plan
@@ -32,13 +42,15 @@ constexpr std::array<std::string_view, 15> kWholeOnRoot{
 // codes and response units stay whole, as rank 0's lake and glacier models
 // and the copy of unit results read them in the steps.
 constexpr std::array<std::string_view, 9> kWholeForModuleSetUp{
-    "slope_angle",        "slope_aspect",        "landuse",
-    "soil_types",         "zonegrid_soilmodel",  "RelCellArea",
-    "regression_regions", "regression_regions2", "regression_regions3"};
+    catalogue::kSlopeAngle.Name,        catalogue::kSlopeAspect.Name,
+    catalogue::kLanduse.Name,           catalogue::kSoilTypes.Name,
+    catalogue::kSubbasinZones.Name,     catalogue::kRelativeCellArea.Name,
+    catalogue::kRegressionRegions.Name, catalogue::kRegressionRegions2.Name,
+    catalogue::kRegressionRegions3.Name};
 
 // "landuse" followed by a layer number: the layers of a multilayer land use.
 bool IsLanduseLayer(std::string_view identifier) {
-  constexpr std::string_view kLanduse = "landuse";
+  constexpr std::string_view kLanduse = catalogue::kLanduse.Name;
   if (!identifier.starts_with(kLanduse) || identifier.size() == kLanduse.size())
     return false;
   return std::all_of(identifier.begin() + static_cast<long>(kLanduse.size()), identifier.end(),

@@ -7,6 +7,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/exact_sum.h"
 #include "kernel/fatal_error.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/zone_reduction.h"
@@ -102,8 +103,9 @@ void unsatzonmodellklasse::ComputeLowerBoundaryTemperature(int &next) {
     t.Values[r][c] = LowerBoundaryTemperature((*Links.Elevation)[r][c], Config.Heat.dTModLapseRate,
                                               Config.Heat.dTModLowBoundBase);
   });
-  Register(next, "T_Lower_Boundary_Condition", &t.Values, nullptr,
-           FileAndCode{"T_Lower_Boundary_Condition", 0}, FirstRow, LastRow, t.Index);
+  const std::string identifier(catalogue::kLowerBoundaryTemperature.Name);
+  Register(next, identifier, &t.Values, nullptr, FileAndCode{identifier, 0}, FirstRow, LastRow,
+           t.Index);
   Links.LowerBoundaryTemperature = &t.Values;
   // One file of the whole raster, written by rank 0.
   Grid whole = MPIGatherGridForOutput(t.Index, &t.Values);

@@ -6,6 +6,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/decomposition_grids.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/mpi_decomposition.h"
@@ -25,7 +26,7 @@ constexpr const char *kNoFlowTimesInfo =
     "------------\n";
 
 // The grid of a needed identifier; a missing one ends the run (33).
-Grid *Needed(const modelobject &module, const std::string &identifier) {
+Grid *Needed(const modelobject &module, std::string_view identifier) {
   int index = module.FindGrid(identifier, false);
   if (index == 0) {
     index = module.GetGridIndex(identifier); // absent: the documented entry, 33
@@ -37,7 +38,7 @@ Grid *Needed(const modelobject &module, const std::string &identifier) {
 }
 
 // The grid of an optional identifier, null when there is none.
-Grid *Optional(const modelobject &module, const std::string &identifier) {
+Grid *Optional(const modelobject &module, std::string_view identifier) {
   const int index = module.FindGrid(identifier, false);
   return index > 0 ? (*module.Registry)[index].Data : nullptr;
 }
@@ -48,13 +49,15 @@ void unsatzonmodellklasse::LinkLanduseLayerGrids() {
   Links.Layers = OneBasedArray<LanduseLayerLinks>(static_cast<std::size_t>(LanduseLayerCount));
   for (int d = 1; d <= LanduseLayerCount; ++d) {
     LanduseLayerLinks &layer = Links.Layers[static_cast<std::size_t>(d)];
-    layer.Landuse = Needed(*this, Concat("landuse", d));
-    layer.RootDepth = Needed(*this, Concat("root_depth", d));
-    layer.VegetationCover = Needed(*this, Concat("vegetation_coverage_degree", d));
-    layer.LeafAreaIndex = Needed(*this, Concat("leaf_area_index", d));
-    layer.CanopyResistance = Needed(*this, Concat("SurfaceCanopyResistance", d));
-    layer.InterceptionResistance = Needed(*this, Concat("SurfaceIntercepResistance", d));
-    layer.RoughnessLength = Needed(*this, Concat("RoughnessLength", d));
+    layer.Landuse = Needed(*this, catalogue::NumberedName(catalogue::kLanduse, d));
+    layer.RootDepth = Needed(*this, catalogue::NumberedName(catalogue::kRootDepth, d));
+    layer.VegetationCover = Needed(*this, catalogue::NumberedName(catalogue::kVegetationCover, d));
+    layer.LeafAreaIndex = Needed(*this, catalogue::NumberedName(catalogue::kLeafAreaIndex, d));
+    layer.CanopyResistance =
+        Needed(*this, catalogue::NumberedName(catalogue::kSurfaceCanopyResistance, d));
+    layer.InterceptionResistance =
+        Needed(*this, catalogue::NumberedName(catalogue::kSurfaceInterceptionResistance, d));
+    layer.RoughnessLength = Needed(*this, catalogue::NumberedName(catalogue::kRoughnessLength, d));
   }
 }
 
@@ -66,58 +69,62 @@ void unsatzonmodellklasse::LinkGrids() {
   Links.RealTranspiration.assign(static_cast<std::size_t>(LanduseLayerCount) + 1, nullptr);
   for (int d = 0; d <= LanduseLayerCount; ++d) {
     const auto at = static_cast<std::size_t>(d);
-    Links.PotentialTranspiration[at] = Needed(*this, Concat("pot_transpiration", d));
-    Links.RealTranspiration[at] = Needed(*this, Concat("real_transpiration", d));
+    Links.PotentialTranspiration[at] =
+        Needed(*this, catalogue::NumberedName(catalogue::kPotentialTranspiration, d));
+    Links.RealTranspiration[at] =
+        Needed(*this, catalogue::NumberedName(catalogue::kRealTranspiration, d));
   }
-  Links.SurfaceEvaporationResistance = Needed(*this, "SurfaceEvaporationResistance");
-  Links.Albedo = Needed(*this, "albedo");
-  Links.PotentialEvaporation = Needed(*this, "potential_evaporation");
-  Links.RealEvaporation = Needed(*this, "real_evaporation");
-  Links.Slope = Needed(*this, "slope_angle");
-  Links.SoilTypes = Needed(*this, "soil_types");
-  Links.GwStorageCoefficient = Optional(*this, "gw_storage_coeff_1");
-  Links.GwKx = Optional(*this, "gw_k_x_1");
-  Links.GwKy = Optional(*this, "gw_k_y_1");
+  Links.SurfaceEvaporationResistance = Needed(*this, catalogue::kSurfaceEvaporationResistance.Name);
+  Links.Albedo = Needed(*this, catalogue::kAlbedo.Name);
+  Links.PotentialEvaporation = Needed(*this, catalogue::kPotentialEvaporation.Name);
+  Links.RealEvaporation = Needed(*this, catalogue::kRealEvaporation.Name);
+  Links.Slope = Needed(*this, catalogue::kSlopeAngle.Name);
+  Links.SoilTypes = Needed(*this, catalogue::kSoilTypes.Name);
+  Links.GwStorageCoefficient =
+      Optional(*this, catalogue::NumberedName(catalogue::kStorageCoefficient, 1));
+  Links.GwKx = Optional(*this, catalogue::NumberedName(catalogue::kConductivityX, 1));
+  Links.GwKy = Optional(*this, catalogue::NumberedName(catalogue::kConductivityY, 1));
   if (Config.pond_use == 1)
-    Links.MaxPonding = Needed(*this, "max_ponding_storage");
+    Links.MaxPonding = Needed(*this, catalogue::kMaxPondingStorage.Name);
   if (Config.drainage_use == 1) {
-    Links.DrainageDepth = Needed(*this, "drainage_depth");
-    Links.DrainageDistance = Needed(*this, "drainage_distance");
+    Links.DrainageDepth = Needed(*this, catalogue::kDrainageDepth.Name);
+    Links.DrainageDistance = Needed(*this, catalogue::kDrainageDistance.Name);
   }
   if (Config.clay_use == 1)
-    Links.ClayDepth = Needed(*this, "clay_depth");
-  Links.SnowStorageSolid = Optional(*this, "snowstorage_solid");
-  Links.FlowTimes = Optional(*this, "flow_times");
+    Links.ClayDepth = Needed(*this, catalogue::kClayDepth.Name);
+  Links.SnowStorageSolid = Optional(*this, catalogue::kSnowStorageSolid.Name);
+  Links.FlowTimes = Optional(*this, catalogue::kFlowTimes.Name);
   if (Links.FlowTimes == nullptr)
     Log->Entry(Concat(kNoFlowTimesInfo, DiagnosticsLog::EndToken));
   if (Config.Heat.HeatTransferActive > 0) {
-    Links.Temperature = Needed(*this, "temperature");
-    Links.LowerBoundaryTemperature = Optional(*this, "T_Lower_Boundary_Condition");
-    Links.LowerBoundaryHeatFlux = Optional(*this, "HeatFlux_Lower_Boundary_Condition");
+    Links.Temperature = Needed(*this, catalogue::kTemperature.Name);
+    Links.LowerBoundaryTemperature = Optional(*this, catalogue::kLowerBoundaryTemperature.Name);
+    Links.LowerBoundaryHeatFlux = Optional(*this, catalogue::kLowerBoundaryHeatFlux.Name);
     Links.HasLowerBoundaryHeatFlux = Links.LowerBoundaryHeatFlux != nullptr;
   }
   if (IrrigationTable != nullptr)
-    Links.IrrigationCodes = Needed(*this, "irrigation_codes");
-  if (const int etr2etp = FindGrid("ETR2ETP", false); etr2etp > 0) {
+    Links.IrrigationCodes = Needed(*this, catalogue::kIrrigationCodes.Name);
+  if (const int etr2etp = FindGrid(catalogue::kRealToPotentialEvaporation.Name, false);
+      etr2etp > 0) {
     Links.Etr2Etp = (*Registry)[etr2etp].Data;
     Grids.Etr2Etp.Index = -etr2etp; // a foreign entry
   }
-  Links.SiltingUp = Optional(*this, "DirectRunoffSiltingUp");
+  Links.SiltingUp = Optional(*this, catalogue::kSiltingUpDirectRunoff.Name);
   Links.SiltingUpIsStorage = 0;
   if (Links.SiltingUp == nullptr) {
-    Links.SiltingUp = Optional(*this, "SurfStorSiltingUp");
+    Links.SiltingUp = Optional(*this, catalogue::kSiltingUpSurfaceStorage.Name);
     Links.SiltingUpIsStorage = Links.SiltingUp != nullptr ? 1 : 0;
   }
   Links.Elevation = (*Registry)[2].Data;
   if (Links.Elevation == nullptr)
-    GetGridIndex("[elevation_model]"); // ends the run with the documented entry
+    GetGridIndex(catalogue::kElevationModel.Name); // ends the run with the documented entry
 }
 
 void unsatzonmodellklasse::ScalePondingDepths() {
   if (Links.MaxPonding == nullptr)
     return;
   Grid &ponding = *Links.MaxPonding;
-  const int index = FindGrid("max_ponding_storage", false);
+  const int index = FindGrid(catalogue::kMaxPondingStorage.Name, false);
   if (MPIRank == 0) {
     for (long r = 1; r <= NRows; ++r) {
       if (!ponding.HasRow(r))

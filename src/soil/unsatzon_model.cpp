@@ -5,6 +5,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/module_construction.h"
 #include "module/output/module_statistic.h"
 #include "module/state_file.h"
@@ -148,10 +149,12 @@ void unsatzonmodellklasse::ReadTuning() {
 }
 
 void unsatzonmodellklasse::ReadPermafrost() {
-  if (Config.Heat.HeatTransferActive != 0 || FindGrid("PermafrostThawDepth", false) == 0 ||
-      FindGrid("SnowFreeDaysGrid", false) == 0 || FindGrid("ThawCoeffPermaFrost", false) == 0)
+  if (Config.Heat.HeatTransferActive != 0 ||
+      FindGrid(catalogue::kPermafrostThawDepth.Name, false) == 0 ||
+      FindGrid(catalogue::kSnowFreeDays.Name, false) == 0 ||
+      FindGrid(catalogue::kThawCoefficientPermafrost.Name, false) == 0)
     return;
-  Links.PermafrostThawDepth = (*Registry)[GetGridIndex("PermafrostThawDepth")].Data;
+  Links.PermafrostThawDepth = (*Registry)[GetGridIndex(catalogue::kPermafrostThawDepth.Name)].Data;
   ReopenControlFile();
   FindControlKey("[permafrost]", true);
   Config.ReducedKsat = ReadPermafrostReducedKsat(ControlFile());
@@ -213,9 +216,10 @@ void unsatzonmodellklasse::BuildProcessTag() {
 void unsatzonmodellklasse::LinkResponseUnitGrids() {
   if (SpinUpSwitch == 0)
     return;
-  Links.HydrologicResponseUnits = (*Registry)[GetGridIndex("HydrologicResponseUnits")].Data;
+  Links.HydrologicResponseUnits =
+      (*Registry)[GetGridIndex(catalogue::kHydrologicResponseUnits.Name)].Data;
   Links.MasterHydrologicResponseUnits =
-      (*Registry)[GetGridIndex("MasterHydrologicResponseUnits")].Data;
+      (*Registry)[GetGridIndex(catalogue::kMasterHydrologicResponseUnits.Name)].Data;
 }
 
 // --- Cells ------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 
 #include "kernel/grid.h"
 #include "kernel/module_exchange.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/handover/runoff_concentration.h"
 #include "module/module_settings.h"
 #include "module/output/module_statistic.h"
@@ -73,7 +74,7 @@ public:
   static constexpr const char *FixedName = "unsatzon_model";
   static constexpr const char *StateSection = "[unsatzon_model]";
   static constexpr const char *LakeSection = "[lake_model]";
-  static constexpr const char *MeanThetaGridName = "MeanThetaInRootZone";
+  static constexpr const char *MeanThetaGridName = catalogue::kMeanThetaInRootZone.Name.data();
   static constexpr int NotInitializedExitCode = 57;
   static constexpr int FlowTimeNoDataExitCode = 6;
   static constexpr int FirstZoneEmptyExitCode = 61;

@@ -5,6 +5,8 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/glacier_fraction.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/output/module_statistic.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
@@ -78,7 +80,8 @@ void unsatzonmodellklasse::CreateLateStatisticsTables() {
 }
 
 void unsatzonmodellklasse::CreateGlacierResizeTable() {
-  if (FindGrid("GlacierizedCells", false) == 0 || FindGrid("GlacierMassBalance", false) == 0)
+  // Only glaciers that follow their mass balance resize.
+  if (catalogue::GlacierFractionFollowingMassBalance(*Registry) != &catalogue::kGlacierizedCells)
     return;
   const FileAndCode &sb2 = Config.Statistic(SoilStatistic::SB_2);
   GlacierResizeTable = std::make_unique<ModuleStatistic>(
@@ -120,15 +123,16 @@ void unsatzonmodellklasse::CreateControlPointFiles() {
 
 void unsatzonmodellklasse::BuildGlacierTable() {
   GlacierTable = {};
-  const bool massBalance = FindGrid("GlacierMassBalance", false) > 0;
-  if (FindGrid("ice_firn", false) == 0 && !massBalance)
+  const catalogue::GridEntry *glacier = catalogue::GlacierFractionFollowingMassBalance(*Registry);
+  if (glacier == nullptr)
     return;
-  const bool dynamic = massBalance && FindGrid("GlacierizedCells", false) > 0;
-  const int index = GetGridIndex(dynamic ? "GlacierizedCells" : "ice_firn");
+  const bool dynamic = glacier == &catalogue::kGlacierizedCells;
+  const int index = GetGridIndex(glacier->Name);
   Links.Glacier = (*Registry)[index].Data;
   if (dynamic) {
-    Links.GlacierMassBalance = (*Registry)[FindGrid("GlacierMassBalance", false)].Data;
-    Links.GlacierOld = (*Registry)[GetGridIndex("GlacierizedCellsOld")].Data;
+    Links.GlacierMassBalance =
+        (*Registry)[FindGrid(catalogue::kGlacierMassBalance.Name, false)].Data;
+    Links.GlacierOld = (*Registry)[GetGridIndex(catalogue::kGlacierizedCellsOld.Name)].Data;
   }
   // Rank 0 builds the table from the whole raster, whichever rows the grid holds.
   const Grid whole = MPIGatherGridForOutput(index, Links.Glacier);

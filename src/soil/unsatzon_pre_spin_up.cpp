@@ -7,6 +7,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/output/grid_output.h"
 #include "raster/parallel/collective_failure.h"
 #include "soil/column/permafrost_profile.h"
@@ -25,7 +26,7 @@ constexpr double kMinutesPerYear = 525600.0;
 void unsatzonmodellklasse::StartPreSpinUp() {
   preSpinUp_ = std::make_unique<PreSpinUpGrids>();
   PreSpinUpGrids &p = *preSpinUp_;
-  const int existing = FindGrid("FreezingDegreeDays", false);
+  const int existing = FindGrid(catalogue::kFreezingDegreeDays.Name, false);
   int next = 1;
   auto add = [&](const char *identifier, Grid &grid, int &index) {
     grid = NewGrid(FirstRow, LastRow);
@@ -35,13 +36,13 @@ void unsatzonmodellklasse::StartPreSpinUp() {
   if (existing > 0) {
     p.freezing = (*Registry)[existing].Data;
   } else {
-    add("FreezingDegreeDays", p.ownFreezing, p.freezingIndex);
+    add(catalogue::kFreezingDegreeDays.Name.data(), p.ownFreezing, p.freezingIndex);
     p.freezing = &p.ownFreezing;
     p.ownsFreezing = true;
   }
-  add("thawingDegreeDays", p.thawing, p.thawingIndex);
-  add("DailyTemperature", p.daily, p.dailyIndex);
-  add("AnnualTemperature", p.annual, p.annualIndex);
+  add(catalogue::kThawingDegreeDays.Name.data(), p.thawing, p.thawingIndex);
+  add(catalogue::kDailyTemperature.Name.data(), p.daily, p.dailyIndex);
+  add(catalogue::kAnnualTemperature.Name.data(), p.annual, p.annualIndex);
   ForOwnCells([&](long r, long c) {
     for (Grid *g : {p.freezing, &p.thawing, &p.daily, &p.annual})
       (*g)[r][c] = 0.0;
@@ -123,7 +124,7 @@ void unsatzonmodellklasse::PreSpinUpFinish() {
       WriteGrid(name, whole, WriteAsciiGrids, WriteDoubleGrids);
   };
   const int freezingIndex =
-      p.ownsFreezing ? p.freezingIndex : FindGrid("FreezingDegreeDays", false);
+      p.ownsFreezing ? p.freezingIndex : FindGrid(catalogue::kFreezingDegreeDays.Name, false);
   ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
     write("FreezingDegreeDays", freezingIndex, p.freezing);
     write("thawingDegreeDays", p.thawingIndex, &p.thawing);

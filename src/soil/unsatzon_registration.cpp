@@ -6,16 +6,19 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "raster/parallel/collective_failure.h"
 #include "soil/column/initial_soil_state.h"
 #include "tables/soil_class.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace tavro {
 namespace {
 
-FileAndCode Unnamed(const std::string &identifier) { return {identifier, 0}; }
+FileAndCode Unnamed(std::string_view identifier) { return {std::string(identifier), 0}; }
 
 } // namespace
 
@@ -33,7 +36,8 @@ void unsatzonmodellklasse::Register(int &next, const std::string &identifier, Gr
   index = NextFreeEntry(next);
   if (index == 0)
     index = GridRegistry::LastIndex + 1; // refused by AddGrid with its entry (12)
-  const int levels = stack != nullptr || identifier == "q_downext" ? MaxSoilLayers : 1;
+  const int levels =
+      stack != nullptr || identifier == catalogue::kDownwardFluxExtended.Name ? MaxSoilLayers : 1;
   AddGrid(index, file.name, grid, stack, levels, identifier, file.code, firstRow, lastRow);
   ownEntries_.push_back(index);
   RegisteredIdentifiers.push_back(identifier);
@@ -47,13 +51,13 @@ void unsatzonmodellklasse::RegisterStateGrids(int &next) {
   const long pondingFirst = MPIRank == 0 ? 1 : ExtendedFirstRow;
   const long pondingLast = MPIRank == 0 ? NRows : ExtendedLastRow;
   auto file = [&](SoilGridFile which) { return Config.Grid(which); };
-  auto stack = [&](const char *identifier, SoilStack &s, const FileAndCode &name) {
-    Register(next, identifier, s.Plane.Allocated() ? &s.Plane : nullptr, &s.Levels, name, FirstRow,
-             LastRow, s.Index);
+  auto stack = [&](std::string_view identifier, SoilStack &s, const FileAndCode &name) {
+    Register(next, std::string(identifier), s.Plane.Allocated() ? &s.Plane : nullptr, &s.Levels,
+             name, FirstRow, LastRow, s.Index);
   };
-  auto grid = [&](const char *identifier, SoilGrid &s, const FileAndCode &name) {
-    Register(next, identifier, &s.Values, nullptr, name, s.Values.FirstRow(), s.Values.LastRow(),
-             s.Index);
+  auto grid = [&](std::string_view identifier, SoilGrid &s, const FileAndCode &name) {
+    Register(next, std::string(identifier), &s.Values, nullptr, name, s.Values.FirstRow(),
+             s.Values.LastRow(), s.Index);
   };
   // The planes of the stacks, beside which the grid output keeps aggregates:
   // only for a writecode that asks for some (the soil temperature's only
@@ -74,18 +78,20 @@ void unsatzonmodellklasse::RegisterStateGrids(int &next) {
 
   if (Config.ReadsState()) {
     ReadStateFiles();
-    stack("theta", g.Theta, file(SoilGridFile::Theta));
-    stack("geodetic_heads", g.GeodeticHeads, file(SoilGridFile::GeodeticHeads));
-    stack("hydraulic_heads", g.HydraulicHeads, file(SoilGridFile::HydraulicHeads));
+    stack(catalogue::kSoilMoisture.Name, g.Theta, file(SoilGridFile::Theta));
+    stack(catalogue::kGeodeticHeads.Name, g.GeodeticHeads, file(SoilGridFile::GeodeticHeads));
+    stack(catalogue::kHydraulicHeads.Name, g.HydraulicHeads, file(SoilGridFile::HydraulicHeads));
     ComputeLowerBoundaryTemperature(next);
     if (heat)
-      stack("Soil_Temperature_Stack", g.SoilTemperature, Config.Heat.TemperatureStack);
-    grid("groundwater_distance", g.GroundwaterDistance, file(SoilGridFile::GwDistance));
-    grid("groundwater_level", g.GroundwaterLevel, file(SoilGridFile::GwLevel));
-    grid("Theta_in_GWLEVEL", g.ThetaInGwLevel, file(SoilGridFile::ThetaInGwLevel));
-    grid("baseflow", g.Baseflow, file(SoilGridFile::Baseflow));
+      stack(catalogue::kSoilTemperature.Name, g.SoilTemperature, Config.Heat.TemperatureStack);
+    grid(catalogue::kGroundwaterDistance.Name, g.GroundwaterDistance,
+         file(SoilGridFile::GwDistance));
+    grid(catalogue::kGroundwaterLevel.Name, g.GroundwaterLevel, file(SoilGridFile::GwLevel));
+    grid(catalogue::kThetaInGroundwaterLevel.Name, g.ThetaInGwLevel,
+         file(SoilGridFile::ThetaInGwLevel));
+    grid(catalogue::kBaseflow.Name, g.Baseflow, file(SoilGridFile::Baseflow));
     if (ponding)
-      grid("ponding_storage", g.Ponding, file(SoilGridFile::Ponding));
+      grid(catalogue::kPondingStorage.Name, g.Ponding, file(SoilGridFile::Ponding));
     ComputeInitialState();
     return;
   }
@@ -97,7 +103,7 @@ void unsatzonmodellklasse::RegisterStateGrids(int &next) {
     g.GroundwaterDistance.Values = NewGrid(ExtendedFirstRow, ExtendedLastRow);
     ResetOwnGrid(g.GroundwaterDistance.Values, 0.0);
   }
-  grid("groundwater_distance", g.GroundwaterDistance, file(SoilGridFile::GwDistance));
+  grid(catalogue::kGroundwaterDistance.Name, g.GroundwaterDistance, file(SoilGridFile::GwDistance));
   if (ponding) {
     if (Config.readgrids == 2) {
       ReadGrid(file(SoilGridFile::Ponding).name, g.Ponding.Values, 0, true, true, 0.0, false, true,
@@ -106,25 +112,26 @@ void unsatzonmodellklasse::RegisterStateGrids(int &next) {
       g.Ponding.Values = NewGrid(pondingFirst, pondingLast);
       ResetOwnGrid(g.Ponding.Values, 0.0);
     }
-    grid("ponding_storage", g.Ponding, file(SoilGridFile::Ponding));
+    grid(catalogue::kPondingStorage.Name, g.Ponding, file(SoilGridFile::Ponding));
   }
   for (SoilStack *s : {&g.GeodeticHeads, &g.Theta, &g.HydraulicHeads})
     s->Levels = NewStack(FirstRow, LastRow);
-  stack("geodetic_heads", g.GeodeticHeads, file(SoilGridFile::GeodeticHeads));
-  stack("theta", g.Theta, file(SoilGridFile::Theta));
-  stack("hydraulic_heads", g.HydraulicHeads, file(SoilGridFile::HydraulicHeads));
+  stack(catalogue::kGeodeticHeads.Name, g.GeodeticHeads, file(SoilGridFile::GeodeticHeads));
+  stack(catalogue::kSoilMoisture.Name, g.Theta, file(SoilGridFile::Theta));
+  stack(catalogue::kHydraulicHeads.Name, g.HydraulicHeads, file(SoilGridFile::HydraulicHeads));
   ComputeLowerBoundaryTemperature(next);
   if (heat) {
     g.SoilTemperature.Levels = NewStack(FirstRow, LastRow);
-    stack("Soil_Temperature_Stack", g.SoilTemperature, Config.Heat.TemperatureStack);
+    stack(catalogue::kSoilTemperature.Name, g.SoilTemperature, Config.Heat.TemperatureStack);
   }
   g.Baseflow.Values = NewGrid(FirstRow, LastRow);
   ResetOwnGrid(g.Baseflow.Values, 0.0);
-  grid("baseflow", g.Baseflow, file(SoilGridFile::Baseflow));
+  grid(catalogue::kBaseflow.Name, g.Baseflow, file(SoilGridFile::Baseflow));
   g.GroundwaterLevel.Values = NewGrid(FirstRow, LastRow);
   g.ThetaInGwLevel.Values = NewGrid(FirstRow, LastRow);
-  grid("groundwater_level", g.GroundwaterLevel, file(SoilGridFile::GwLevel));
-  grid("Theta_in_GWLEVEL", g.ThetaInGwLevel, file(SoilGridFile::ThetaInGwLevel));
+  grid(catalogue::kGroundwaterLevel.Name, g.GroundwaterLevel, file(SoilGridFile::GwLevel));
+  grid(catalogue::kThetaInGroundwaterLevel.Name, g.ThetaInGwLevel,
+       file(SoilGridFile::ThetaInGwLevel));
   ComputeInitialState();
 }
 
@@ -163,84 +170,89 @@ void unsatzonmodellklasse::RegisterRemainingGrids(int &next) {
   const bool heat = Config.Heat.HeatTransferActive > 0;
   auto file = [&](SoilGridFile which) { return Config.Grid(which); };
   // A strip grid with 0 in the own valid cells and nodata elsewhere.
-  auto plain = [&](const char *identifier, SoilGrid &s, const FileAndCode &name) {
+  auto plain = [&](std::string_view identifier, SoilGrid &s, const FileAndCode &name) {
     s.Values = NewGrid(FirstRow, LastRow);
     ResetOwnGrid(s.Values, 0.0);
-    Register(next, identifier, &s.Values, nullptr, name, FirstRow, LastRow, s.Index);
+    Register(next, std::string(identifier), &s.Values, nullptr, name, FirstRow, LastRow, s.Index);
   };
 
   g.QDown.Levels = NewStack(FirstRow, LastRow);
   g.QDown.Plane = NewGrid(FirstRow, LastRow);
   ResetOwnStack(g.QDown, 0.0);
-  Register(next, "q_down", &g.QDown.Plane, &g.QDown.Levels, file(SoilGridFile::QDown), FirstRow,
-           LastRow, g.QDown.Index);
+  Register(next, std::string(catalogue::kDownwardFlux.Name), &g.QDown.Plane, &g.QDown.Levels,
+           file(SoilGridFile::QDown), FirstRow, LastRow, g.QDown.Index);
   // "q_downext", the surface flux for the external coupling, is the plane of
   // q_down under a second name: a grid of its own (whole on rank 0) held a
   // copy of it, and no rows beyond the strip that the plane lacks.
-  Register(next, "q_downext", &g.QDown.Plane, nullptr, Unnamed("q_downext"), FirstRow, LastRow,
-           g.QDownExtIndex);
-  plain("SB_1_grid", g.SB1, file(SoilGridFile::SB_1));
+  Register(next, std::string(catalogue::kDownwardFluxExtended.Name), &g.QDown.Plane, nullptr,
+           Unnamed(catalogue::kDownwardFluxExtended.Name), FirstRow, LastRow, g.QDownExtIndex);
+  plain(catalogue::kSoilWaterSB1.Name, g.SB1, file(SoilGridFile::SB_1));
   plain(MeanThetaGridName, g.MeanThetaInRootZone, Unnamed(MeanThetaGridName));
   if (irrigation) {
-    plain("irrigation_amounts", g.IrrigationAmounts, file(SoilGridFile::Irrigation));
-    plain("Max_Pumping", g.MaxPumping, Unnamed("Max_Pumping"));
-    plain("SBLOW_grid", g.SBLow, Unnamed("SBLOW_grid"));
-    plain("SBHIGH_grid", g.SBHigh, Unnamed("SBHIGH_grid"));
+    plain(catalogue::kIrrigationAmounts.Name, g.IrrigationAmounts, file(SoilGridFile::Irrigation));
+    plain(catalogue::kMaxPumping.Name, g.MaxPumping, Unnamed(catalogue::kMaxPumping.Name));
+    plain(catalogue::kSoilWaterLow.Name, g.SBLow, Unnamed(catalogue::kSoilWaterLow.Name));
+    plain(catalogue::kSoilWaterHigh.Name, g.SBHigh, Unnamed(catalogue::kSoilWaterHigh.Name));
   }
   if (Links.Etr2Etp == nullptr) {
-    plain("ETR2ETP", g.Etr2Etp, FileAndCode{});
+    plain(catalogue::kRealToPotentialEvaporation.Name, g.Etr2Etp, FileAndCode{});
     ResetOwnGrid(g.Etr2Etp.Values, 1.0);
     Links.Etr2Etp = &g.Etr2Etp.Values;
   }
-  for (auto [identifier, s] :
-       {std::pair<const char *, SoilGrid *>{"GWTableExtern", &g.GwTableExtern},
-        {"Balance", &g.Balance}}) {
+  for (auto [identifier, s] : {std::pair<std::string_view, SoilGrid *>{
+                                   catalogue::kExternalGroundwaterTable.Name, &g.GwTableExtern},
+                               {catalogue::kSoilBalance.Name, &g.Balance}}) {
     s->Values = NewGrid(FirstRow, LastRow); // 0 everywhere
-    Register(next, identifier, &s->Values, nullptr, Unnamed(identifier), FirstRow, LastRow,
-             s->Index);
+    Register(next, std::string(identifier), &s->Values, nullptr, Unnamed(identifier), FirstRow,
+             LastRow, s->Index);
   }
-  plain("tangens_beta", g.TangensBeta, Unnamed("tangens_beta"));
+  plain(catalogue::kSlopeTangent.Name, g.TangensBeta, Unnamed(catalogue::kSlopeTangent.Name));
   ForOwnCells(
       [&](long r, long c) { g.TangensBeta.Values[r][c] = SlopeRadians((*Links.Slope)[r][c]); });
-  plain("SB_2_grid", g.SB2, file(SoilGridFile::SB_2));
-  plain("macropore_infiltration", g.MacroporeInfiltration, file(SoilGridFile::Macropore));
+  plain(catalogue::kSoilWaterSB2.Name, g.SB2, file(SoilGridFile::SB_2));
+  plain(catalogue::kMacroporeInfiltration.Name, g.MacroporeInfiltration,
+        file(SoilGridFile::Macropore));
   if (Config.methode == 3)
-    plain("number_of_substeps", g.NumberOfSubsteps, Config.SubstepsGrid);
-  plain("ROOTgrid", g.Root, file(SoilGridFile::ROOT));
-  plain("groundwater_recharge", g.GroundwaterRecharge, file(SoilGridFile::GwRecharge));
-  plain("Capillar_Uprise", g.CapillarUprise, file(SoilGridFile::CapillarUprise));
-  plain("Percolation", g.Percolation, file(SoilGridFile::Percolation));
-  plain("directflow", g.DirectFlow, file(SoilGridFile::DirectFlow));
-  plain("interflow", g.Interflow, file(SoilGridFile::Interflow));
-  plain("infiltration_excess", g.InfiltrationExcess, file(SoilGridFile::InfiltrationExcess));
-  plain("total_infiltration", g.TotalInfiltration, Unnamed("total_infiltration"));
-  plain("infiltration_saturation", g.InfiltrationSaturation, file(SoilGridFile::Saturation));
-  auto extended = [&](const char *identifier, SoilGrid &s, const FileAndCode &name) {
+    plain(catalogue::kSubstepCount.Name, g.NumberOfSubsteps, Config.SubstepsGrid);
+  plain(catalogue::kRootZoneWater.Name, g.Root, file(SoilGridFile::ROOT));
+  plain(catalogue::kGroundwaterRecharge.Name, g.GroundwaterRecharge,
+        file(SoilGridFile::GwRecharge));
+  plain(catalogue::kCapillaryRise.Name, g.CapillarUprise, file(SoilGridFile::CapillarUprise));
+  plain(catalogue::kPercolation.Name, g.Percolation, file(SoilGridFile::Percolation));
+  plain(catalogue::kDirectFlow.Name, g.DirectFlow, file(SoilGridFile::DirectFlow));
+  plain(catalogue::kInterflow.Name, g.Interflow, file(SoilGridFile::Interflow));
+  plain(catalogue::kInfiltrationExcess.Name, g.InfiltrationExcess,
+        file(SoilGridFile::InfiltrationExcess));
+  plain(catalogue::kTotalInfiltration.Name, g.TotalInfiltration,
+        Unnamed(catalogue::kTotalInfiltration.Name));
+  plain(catalogue::kSaturationExcess.Name, g.InfiltrationSaturation,
+        file(SoilGridFile::Saturation));
+  auto extended = [&](std::string_view identifier, SoilGrid &s, const FileAndCode &name) {
     s.Values = NewGrid(ExtendedFirstRow, ExtendedLastRow);
     ResetOwnGrid(s.Values, 0.0);
-    Register(next, identifier, &s.Values, nullptr, name, ExtendedFirstRow, ExtendedLastRow,
-             s.Index);
+    Register(next, std::string(identifier), &s.Values, nullptr, name, ExtendedFirstRow,
+             ExtendedLastRow, s.Index);
   };
   if (heat && Links.GwKx != nullptr && Links.GwKy != nullptr) {
-    extended("frozenSoilInGroundwater", g.FrozenSoilInGroundwater,
-             Unnamed("frozenSoilInGroundwater"));
+    extended(catalogue::kFrozenSoilInGroundwater.Name, g.FrozenSoilInGroundwater,
+             Unnamed(catalogue::kFrozenSoilInGroundwater.Name));
     ForOwnCells([&](long r, long c) {
       g.FrozenSoilInGroundwater.Values[r][c] =
           (*Links.Elevation)[r][c] - g.GeodeticHeads.Levels[r][c][MaxSoilLayers];
     });
   }
   if (heat)
-    extended("ThawDepthTMod", g.ThawDepth, Config.Heat.ThawDepthGrid);
+    extended(catalogue::kSoilThawDepth.Name, g.ThawDepth, Config.Heat.ThawDepthGrid);
   if (Links.DrainageDepth != nullptr) {
-    plain("drainage_flow", g.DrainageFlow, file(SoilGridFile::DrainageFlow));
-    plain("drainage_level", g.DrainageLevel, Unnamed("drainage_level"));
+    plain(catalogue::kDrainageFlow.Name, g.DrainageFlow, file(SoilGridFile::DrainageFlow));
+    plain(catalogue::kDrainageLevel.Name, g.DrainageLevel, Unnamed(catalogue::kDrainageLevel.Name));
   }
   // Last, so that the entries of the others stay where they are without ponds.
   if (Links.MaxPonding != nullptr)
-    for (auto [identifier, grid] :
-         {std::pair<const char *, SoilGrid *>{"pond_evaporation", &g.PondEvaporation},
-          {"pond_exchange", &g.PondExchange},
-          {"pond_overflow", &g.PondOverflow}})
+    for (auto [identifier, grid] : {std::pair<std::string_view, SoilGrid *>{
+                                        catalogue::kPondEvaporation.Name, &g.PondEvaporation},
+                                    {catalogue::kPondExchange.Name, &g.PondExchange},
+                                    {catalogue::kPondOverflow.Name, &g.PondOverflow}})
       plain(identifier, *grid, Unnamed(identifier));
   if (irrigation)
     ComputeIrrigationGrids();

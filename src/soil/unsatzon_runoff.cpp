@@ -9,6 +9,7 @@
 #include "kernel/exact_sum.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/non_finite_water.h"
 #include "module/output/module_statistic.h"
 #include "raster/parallel/collective_failure.h"
@@ -66,7 +67,7 @@ void unsatzonmodellklasse::InitFlowTimeZones() {
   Log->Entry(Concat("looking for longest flow travel time", DiagnosticsLog::EndToken));
   const int n = ZoneCount;
   MaxZone.assign(static_cast<std::size_t>(n) + 1, 0);
-  const int flowIndex = FindGrid("flow_times", false);
+  const int flowIndex = FindGrid(catalogue::kFlowTimes.Name, false);
   Grid *flow = flowIndex > 0 ? (*Registry)[flowIndex].Data : nullptr;
   const CellIteration cells(StripCellsOf(*this, Links.Subbasins));
   if (flow == nullptr) {
@@ -164,7 +165,7 @@ void unsatzonmodellklasse::CreateRunoffArrays() {
 }
 
 void unsatzonmodellklasse::CheckGlacierRunoffSource() {
-  SnowWritesGlacierRunoff = FindGrid("snowcover_outflow", false) > 0;
+  SnowWritesGlacierRunoff = FindGrid(catalogue::kSnowOutflow.Name, false) > 0;
   const bool glaciers = std::any_of(GlacierTable.begin(), GlacierTable.end(),
                                     [](const GlacierRecord &r) { return r.HasGlacier; });
   if (glaciers && !SnowWritesGlacierRunoff)

@@ -7,6 +7,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/output/module_statistic.h"
 #include "raster/parallel/collective_failure.h"
 
@@ -41,10 +42,10 @@ void unsatzonmodellklasse::InitTracerGrids(int &error, int tracerCount,
 void unsatzonmodellklasse::LinkGroundwaterCoupling() {
   auto linked = [&](const char *identifier) { return (*Registry)[GetGridIndex(identifier)].Data; };
   if (Config.surface_interaction != 0) {
-    Links.RiverDepth = linked("river_depth");
-    Links.RiverWidth = linked("river_width");
-    Links.RiverLinks = linked("river_links");
-    Links.Kolmation = linked("kolmation");
+    Links.RiverDepth = linked(catalogue::kRiverDepth.Name.data());
+    Links.RiverWidth = linked(catalogue::kRiverWidth.Name.data());
+    Links.RiverLinks = linked(catalogue::kRiverLinks.Name.data());
+    Links.Kolmation = linked(catalogue::kRiverBedLeakance.Name.data());
   }
   auto table = [&](SoilStatistic which, const char *title) {
     StatisticsTables[static_cast<std::size_t>(which)] = std::make_unique<ModuleStatistic>(
@@ -62,11 +63,14 @@ void unsatzonmodellklasse::LinkGroundwaterCoupling() {
     ResetOwnGrid(s.Values, 0.0);
     Register(next, identifier, &s.Values, nullptr, Config.Grid(file), FirstRow, LastRow, s.Index);
   };
-  grid("river_infiltration", Grids.RiverInfiltration, SoilGridFile::RiverInfiltration);
-  grid("river_exfiltration", Grids.RiverExfiltration, SoilGridFile::RiverExfiltration);
-  Links.AquiferThickness = linked("aquifer_thickness_1");
+  grid(catalogue::kRiverInfiltration.Name.data(), Grids.RiverInfiltration,
+       SoilGridFile::RiverInfiltration);
+  grid(catalogue::kRiverExfiltration.Name.data(), Grids.RiverExfiltration,
+       SoilGridFile::RiverExfiltration);
+  Links.AquiferThickness = linked(catalogue::NumberedName(catalogue::kAquiferThickness, 1).c_str());
   riverflow_.Records = OneBasedArray<RiverflowRecord>(static_cast<std::size_t>(ZoneCount));
-  Links.GwStorageCoefficient = linked("gw_storage_coeff_1");
+  Links.GwStorageCoefficient =
+      linked(catalogue::NumberedName(catalogue::kStorageCoefficient, 1).c_str());
 }
 
 void unsatzonmodellklasse::FinishTracerGrids() {

@@ -12,6 +12,7 @@
 #include "kernel/grid_registry.h"
 #include "kernel/tracer_concentration.h"
 #include "kernel/tracer_info.h"
+#include "module/catalogue/tracer_grid_names.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
@@ -131,7 +132,7 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
   s.concentration = NewGrid(FirstRow, LastRow);
   ResetOwnGrid(s.concentration, 0.0);
   AddGrid(entry, record.GridFileName, &s.concentration, &s.storage, MaxSoilLayers,
-          Concat("concstor_tracer_", t, "_", ModuleName), info.gridcode, FirstRow, LastRow);
+          catalogue::TracerStorageName(t, ModuleName), info.gridcode, FirstRow, LastRow);
   record.StorageGridIndex = entry;
   s.storageIndex = entry;
 
@@ -146,13 +147,14 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
       index = GridRegistry::LastIndex + 1; // refused by AddGrid with its entry (12)
     AddGrid(index, identifier, &grid, nullptr, 1, identifier, 0, FirstRow, LastRow);
   };
-  runoffGrid(s.direct, s.directIndex, Concat("_CONC_QD_", t, "_"));
-  runoffGrid(s.interflow, s.interflowIndex, Concat("_CONC_QI_", t, "_"));
+  runoffGrid(s.direct, s.directIndex, catalogue::TracerDirectRunoffName(t));
+  runoffGrid(s.interflow, s.interflowIndex, catalogue::TracerInterflowName(t));
   s.baseflow = NewGrid(FirstRow, LastRow);
   ResetOwnGrid(s.baseflow, 0.0);
 
   if (GroundwaterCoupling != 0) {
-    s.groundwaterIndex = GetGridIndex(Concat("concstor_tracer_", t, "_layer_1_groundwater_flow"));
+    s.groundwaterIndex =
+        GetGridIndex(catalogue::TracerStorageName(t, catalogue::kTracersOfUpperAquifer));
     s.groundwater = (*Registry)[s.groundwaterIndex].Data;
   }
   s.additionsQD = ZoneAdditions(ZonesQD);
@@ -194,9 +196,9 @@ void unsatzonmodellklasse::LinkSurfaceWaterTracers() {
     SoilTracerGrids &s = SoilTracers[At(t)];
     if (s.siltingUp != nullptr)
       continue;
-    int found = FindGrid(Concat("concflux_tracer_", t, "_SiltingUpModel"), false);
+    int found = FindGrid(catalogue::TracerFluxName(t, catalogue::kTracersOfSiltingUp), false);
     if (found == 0)
-      found = FindGrid(Concat("concstor_tracer_", t, "_SiltingUpModel"), false);
+      found = FindGrid(catalogue::TracerStorageName(t, catalogue::kTracersOfSiltingUp), false);
     s.siltingUp = found > 0 ? (*Registry)[found].Data : nullptr;
   }
 }

@@ -6,6 +6,8 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
+#include "module/catalogue/water_input.h"
 #include "module/state_file.h"
 #include "raster/parallel/collective_failure.h"
 #include "soil/column/initial_soil_state.h"
@@ -75,10 +77,8 @@ std::string unsatzonmodellklasse::GetStorageFileName() const {
 void unsatzonmodellklasse::SelectWaterInput(bool interceptionFirst) {
   if (FlowControl == 0 || Links.WaterInput != nullptr)
     return;
-  const std::string throughfall = Concat("throughfall", 0);
-  const int index = interceptionFirst
-                        ? GetGridIndexOf3("snowcover_outflow", throughfall, "precipitation")
-                        : GetGridIndexOf3(throughfall, "snowcover_outflow", "precipitation");
+  const int index = catalogue::WaterInputIndex(*Registry, catalogue::WaterReceiver::Ground,
+                                               interceptionFirst, *Log, ModuleName);
   Links.WaterInputIndex = index;
   Links.WaterInput = (*Registry)[index].Data;
 }
@@ -89,7 +89,7 @@ void unsatzonmodellklasse::ThrowStorageMismatch(std::string_view description, do
 }
 
 void unsatzonmodellklasse::ReadLakeParameters(const std::string &section) {
-  const int lakes = FindGrid("lake_codes", false);
+  const int lakes = FindGrid(catalogue::kLakeCodes.Name, false);
   if (lakes == 0) {
     Log->Entry(Concat("INFO: no LAKE-grid was found in ", ModuleName,
                       "\nLake modelling is switched off for ", ModuleName, ".",
@@ -163,7 +163,7 @@ void unsatzonmodellklasse::ReadLakeParameters(const std::string &section) {
   if (!adjustGrids)
     return;
   // Rank 0 holds these set-up grids for the whole raster.
-  for (const int index : {2, FindGrid("slope_angle", false)})
+  for (const int index : {2, FindGrid(catalogue::kSlopeAngle.Name, false)})
     MPIGatherGrid(index, (*Registry)[index].Data);
   RecomputeLakeCells();
 }

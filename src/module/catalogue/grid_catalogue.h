@@ -2,72 +2,225 @@
 // per-subbasin array that one module writes and another reads, with the
 // registry name users write in control files, its unit, where it lives and
 // which module produces it. Code names a shared grid only through its entry
-// here, so that each name is written once.
+// here, so that each name is written once. The entries stand in one header
+// per producer; this one gathers them.
 #pragma once
 
-#include <string_view>
+#include "module/catalogue/grid_entry.h"
+#include "module/catalogue/land_surface_grids.h"
+#include "module/catalogue/lateral_grids.h"
+#include "module/catalogue/meteo_grids.h"
+#include "module/catalogue/routing_grids.h"
+#include "module/catalogue/setup_grids.h"
+#include "module/catalogue/soil_grids.h"
+
+#include <array>
 
 namespace tavro::catalogue {
 
-// Where the values of an entry live.
-enum class Location {
-  Cell,     // one value per cell of the raster
-  Layer,    // a stack: several levels per cell
-  Subbasin, // one value per subbasin
-};
-
-struct GridEntry {
-  std::string_view Name; // the registry name, as in control files
-  std::string_view Unit; // "mm", "m", "-" (a fraction or a code), ...
-  Location Where = Location::Cell;
-  std::string_view Producer; // the module that writes it ("set-up", "snow", ...)
-};
-
-// --- Glaciers -------------------------------------------------------------
-inline constexpr GridEntry kGlacierFraction{"ice_firn", "-", Location::Cell, "snow"};
-inline constexpr GridEntry kGlacierizedCells{"GlacierizedCells", "-", Location::Cell, "set-up"};
-inline constexpr GridEntry kGlacierCodes{"GlacierCodes", "-", Location::Cell, "set-up"};
-
-inline constexpr GridEntry kGlacierizedCellsOld{"GlacierizedCellsOld", "-", Location::Cell, "snow"};
-inline constexpr GridEntry kGlacierMassBalance{"GlacierMassBalance", "mm", Location::Cell, "snow"};
-
-// --- Evaporation, snow, interception --------------------------------------
-inline constexpr GridEntry kPotentialEvaporation{"potential_evaporation", "mm", Location::Cell,
-                                                 "evapotranspiration"};
-inline constexpr GridEntry kRealEvaporation{"real_evaporation", "mm", Location::Cell,
-                                            "evapotranspiration"};
-// One grid per vegetation layer, "pot_transpiration<k>" from layer 0.
-inline constexpr GridEntry kPotentialTranspiration{"pot_transpiration", "mm", Location::Layer,
-                                                   "evapotranspiration"};
-inline constexpr GridEntry kSnowEvaporation{"snow_evaporation", "mm", Location::Cell,
-                                            "evapotranspiration"};
-inline constexpr GridEntry kCorrectedRadiation{"AspectCorrectedGlobalRadiation", "W/m2",
-                                               Location::Cell, "evapotranspiration"};
-inline constexpr GridEntry kInterceptionEvaporation{"interception_evaporation0", "mm",
-                                                    Location::Cell, "interception"};
-inline constexpr GridEntry kSnowStorageSolid{"snowstorage_solid", "mm", Location::Cell, "snow"};
-
-// --- Silting-up and surface routing ----------------------------------------
-inline constexpr GridEntry kSiltingUpSurfaceStorage{"SurfStorSiltingUp", "mm", Location::Cell,
-                                                    "set-up"};
-inline constexpr GridEntry kSiltingUpDirectRunoff{"DirectRunoffSiltingUp", "mm", Location::Cell,
-                                                  "silting-up"};
-inline constexpr GridEntry kDirectFlow{"directflow", "mm", Location::Cell, "soil"};
-inline constexpr GridEntry kInterflow{"interflow", "mm", Location::Cell, "soil"};
-
-// --- Soil and groundwater -------------------------------------------------
-inline constexpr GridEntry kPondingStorage{"ponding_storage", "mm", Location::Cell, "soil"};
-// What the ponds of the cells lost and exchanged in a step, for the lakes.
-inline constexpr GridEntry kPondEvaporation{"pond_evaporation", "mm", Location::Cell, "soil"};
-inline constexpr GridEntry kPondExchange{"pond_exchange", "mm", Location::Cell, "soil"};
-inline constexpr GridEntry kPondOverflow{"pond_overflow", "mm", Location::Cell, "soil"};
-inline constexpr GridEntry kGroundwaterRecharge{"groundwater_recharge", "mm", Location::Cell,
-                                                "soil"};
-inline constexpr GridEntry kBaseflow{"baseflow", "mm", Location::Cell, "soil"};
-inline constexpr GridEntry kGroundwaterDistance{"groundwater_distance", "m", Location::Cell,
-                                                "soil"};
-// One grid per tracer and aquifer layer, "concstor_tracer_<t>_layer_<k>_<module>".
-inline constexpr GridEntry kGroundwaterTracerConcentration{"concstor_tracer", "-", Location::Layer,
-                                                           "groundwater"};
+// Every entry of the catalogue, for the checks that run over the whole catalogue.
+inline constexpr std::array kAllEntries{&kElevationModel,
+                                        &kZoneGrid,
+                                        &kSubbasinZones,
+                                        &kSlopeAspect,
+                                        &kSlopeAngle,
+                                        &kPlanCurvature,
+                                        &kSoilTypes,
+                                        &kLakeCodes,
+                                        &kIrrigationCodes,
+                                        &kMaxPondingStorage,
+                                        &kPondingStorageTop,
+                                        &kRegressionRegions,
+                                        &kRegressionRegions2,
+                                        &kRegressionRegions3,
+                                        &kRegressionWeights1,
+                                        &kRegressionWeights2,
+                                        &kRegressionWeights3,
+                                        &kRiverLinks,
+                                        &kRiverDepth,
+                                        &kRiverWidth,
+                                        &kRiverBedLeakance,
+                                        &kFlowTimes,
+                                        &kCriticalShearStress,
+                                        &kDepositionIndex,
+                                        &kSlideFraction,
+                                        &kHydrologicResponseUnits,
+                                        &kMasterHydrologicResponseUnits,
+                                        &kRelativeCellArea,
+                                        &kCellSizeX,
+                                        &kCellSizeY,
+                                        &kCoordinateX,
+                                        &kCoordinateY,
+                                        &kMpiRegions,
+                                        &kMpiHelper,
+                                        &kThawCoefficientPermafrost,
+                                        &kPermafrostThawDepth,
+                                        &kDebrisOnGlaciers,
+                                        &kGlacierFraction,
+                                        &kScalingGrid,
+                                        &kLanduse,
+                                        &kVegetationCover,
+                                        &kLeafAreaIndex,
+                                        &kAlbedo,
+                                        &kSurfaceEvaporationResistance,
+                                        &kSurfaceCanopyResistance,
+                                        &kSurfaceInterceptionResistance,
+                                        &kRoughnessLength,
+                                        &kStartDayOfLeafFall,
+                                        &kRootDepth,
+                                        &kDrainageDepth,
+                                        &kDrainageDistance,
+                                        &kClayDepth,
+                                        &kVegetationStart,
+                                        &kVegetationStop,
+                                        &kVegetationDuration,
+                                        &kForcingUnitsSum,
+                                        &kPhenologyStart,
+                                        &kChillingUnitsSum,
+                                        &kForcingThreshold,
+                                        &kPrecipitation,
+                                        &kTemperature,
+                                        &kTemperatureAt14,
+                                        &kVapourPressure,
+                                        &kVapourPressureAt14,
+                                        &kAirHumidity,
+                                        &kAirHumidityAt14,
+                                        &kAirPressure,
+                                        &kWindSpeed,
+                                        &kSunshineDuration,
+                                        &kGlobalRadiation,
+                                        &kNetRadiation,
+                                        &kSurfaceTemperature,
+                                        &kRadiationCorrection,
+                                        &kShadow,
+                                        &kInclinedBeam,
+                                        &kCorrectedTemperature,
+                                        &kNightTemperature,
+                                        &kPotentialTranspiration,
+                                        &kRealTranspiration,
+                                        &kPotentialInterceptionEvaporation,
+                                        &kAspectCorrectedRadiation,
+                                        &kCloudiness,
+                                        &kPotentialEvaporation,
+                                        &kRealEvaporation,
+                                        &kSnowEvaporation,
+                                        &kSunshineMemory,
+                                        &kInterceptionStorage,
+                                        &kInterceptionEvaporation,
+                                        &kThroughfall,
+                                        &kSnowOutflow,
+                                        &kSnowStorageSolid,
+                                        &kSnowStorageLiquid,
+                                        &kSnowStorageTotal,
+                                        &kSnowDays,
+                                        &kSnowAge,
+                                        &kSnowTemperature,
+                                        &kSnowSurfaceTemperature,
+                                        &kSnowFraction,
+                                        &kRainFraction,
+                                        &kMeltFromSnowCover,
+                                        &kSlideInputMass,
+                                        &kSlideMobileMass,
+                                        &kSlideDeposition,
+                                        &kOldGlacierMassBalance,
+                                        &kLiquidSnowStorageOnGlacier,
+                                        &kSnowSurfaceTemperatureOnGlacier,
+                                        &kSnowTemperatureOnGlacier,
+                                        &kGlacierCodesOld,
+                                        &kMaxDeposition,
+                                        &kElevationOrderRow,
+                                        &kElevationOrderColumn,
+                                        &kSnowFreeDays,
+                                        &kSnowCoverDays,
+                                        &kMeltFromFirn,
+                                        &kMeltFromIce,
+                                        &kFirnWaterEquivalent,
+                                        &kSnowMeltOnGlacier,
+                                        &kSnowEvaporationOnGlacier,
+                                        &kTotalSnowStorageOnGlacier,
+                                        &kSolidSnowStorageOnGlacier,
+                                        &kGlacierMassBalance,
+                                        &kGlacierizedCells,
+                                        &kGlacierCodes,
+                                        &kGlacierizedCellsOld,
+                                        &kDownwardFlux,
+                                        &kDownwardFluxExtended,
+                                        &kLowerBoundaryTemperature,
+                                        &kLowerBoundaryHeatFlux,
+                                        &kPondEvaporation,
+                                        &kPondExchange,
+                                        &kPondOverflow,
+                                        &kPondingStorage,
+                                        &kDirectFlow,
+                                        &kInterflow,
+                                        &kBaseflow,
+                                        &kGroundwaterRecharge,
+                                        &kGroundwaterDistance,
+                                        &kFrozenSoilInGroundwater,
+                                        &kSoilThawDepth,
+                                        &kRealToPotentialEvaporation,
+                                        &kFreezingDegreeDays,
+                                        &kThawingDegreeDays,
+                                        &kDailyTemperature,
+                                        &kAnnualTemperature,
+                                        &kMeanThetaInRootZone,
+                                        &kIrrigationAmounts,
+                                        &kSoilMoisture,
+                                        &kGeodeticHeads,
+                                        &kHydraulicHeads,
+                                        &kSoilTemperature,
+                                        &kGroundwaterLevel,
+                                        &kThetaInGroundwaterLevel,
+                                        &kExternalGroundwaterTable,
+                                        &kSoilBalance,
+                                        &kSlopeTangent,
+                                        &kMacroporeInfiltration,
+                                        &kSubstepCount,
+                                        &kRootZoneWater,
+                                        &kCapillaryRise,
+                                        &kPercolation,
+                                        &kInfiltrationExcess,
+                                        &kTotalInfiltration,
+                                        &kSaturationExcess,
+                                        &kDrainageFlow,
+                                        &kDrainageLevel,
+                                        &kSoilWaterSB2,
+                                        &kRiverInfiltration,
+                                        &kRiverExfiltration,
+                                        &kMaxPumping,
+                                        &kSoilWaterSB1,
+                                        &kSoilWaterLow,
+                                        &kSoilWaterHigh,
+                                        &kSiltingUpSurfaceStorage,
+                                        &kSiltingUpDisposition,
+                                        &kRainPause,
+                                        &kKineticEnergy,
+                                        &kTimeSinceSoilTillage,
+                                        &kSiltingUpDirectRunoff,
+                                        &kSurfaceRoutingTotalInput,
+                                        &kSurfaceRoutingWeights,
+                                        &kSurfaceRoutingVelocity,
+                                        &kSurfaceRoutingFluxes,
+                                        &kSurfaceRoutingInflow,
+                                        &kSurfaceRoutingOutflow,
+                                        &kAquiferThickness,
+                                        &kConductivityX,
+                                        &kConductivityY,
+                                        &kStorageCoefficient,
+                                        &kFixedHead,
+                                        &kFixedInflow,
+                                        &kLeakance,
+                                        &kGroundwaterHead,
+                                        &kGroundwaterHeadOld,
+                                        &kGroundwaterHeadOlder,
+                                        &kTransmissivityX,
+                                        &kTransmissivityY,
+                                        &kGroundwaterFlowX,
+                                        &kGroundwaterFlowY,
+                                        &kGroundwaterBalance,
+                                        &kGroundwaterLeakage,
+                                        &kAquiferUpperLimit,
+                                        &kGroundwaterTracerConcentration,
+                                        &kPrecipitationOnLakes};
 
 } // namespace tavro::catalogue

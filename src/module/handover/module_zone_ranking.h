@@ -13,6 +13,7 @@
 #include "kernel/grid.h"
 #include "kernel/one_based_array.h"
 #include "kernel/zone_record.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "raster/parallel/mpi_regions.h"
 
 #include <string>
@@ -20,7 +21,7 @@
 
 namespace tavro {
 
-inline constexpr const char *kSoilModelZoneGridName = "zonegrid_soilmodel";
+inline constexpr const char *kSoilModelZoneGridName = catalogue::kSubbasinZones.Name.data();
 inline constexpr int kHighestModuleZoneCode = 32767;
 inline constexpr int kMaxModuleZoneCodes = 16000; // distinct codes the ranking holds
 inline constexpr int kMaxModuleZones = 10000;     // zones a module may have

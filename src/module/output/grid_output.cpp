@@ -5,6 +5,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/decomposition_grids.h"
 #include "module/modelobject.h"
 #include "module/modelobject_file_context.h"
@@ -86,9 +87,12 @@ void VegetationPeriodOutput(modelobject &object, const OutputGather &gather, Gri
   if (entry.VegetationStartGrid == nullptr || entry.VegetationStopGrid == nullptr ||
       entry.VegetationDurationGrid == nullptr) {
     const std::string layer = VegetationLayerSuffix(entry.outname);
-    entry.VegetationStartGrid = PhenologyGrid(object, "VegetationStart" + layer);
-    entry.VegetationStopGrid = PhenologyGrid(object, "VegetationStop" + layer);
-    entry.VegetationDurationGrid = PhenologyGrid(object, "VegetationDuration" + layer);
+    entry.VegetationStartGrid =
+        PhenologyGrid(object, std::string(catalogue::kVegetationStart.Name) + layer);
+    entry.VegetationStopGrid =
+        PhenologyGrid(object, std::string(catalogue::kVegetationStop.Name) + layer);
+    entry.VegetationDurationGrid =
+        PhenologyGrid(object, std::string(catalogue::kVegetationDuration.Name) + layer);
   }
   Grid &sum = *entry.VegetationPeriodGrid;
   AddToVegetationPeriod(cells, *entry.Data, *entry.VegetationStartGrid, *entry.VegetationStopGrid,

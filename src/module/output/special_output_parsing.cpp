@@ -2,6 +2,7 @@
 #include "module/output/special_output_parsing.h"
 
 #include "kernel/string_helpers.h"
+#include "module/catalogue/grid_catalogue.h"
 
 #include <algorithm>
 #include <cctype>
@@ -51,28 +52,28 @@ long ClampedIndex(double value) {
 
 // The identifiers of flux grids, matched as parts of an identifier.
 constexpr std::string_view kFluxIdentifiers[] = {
-    "baseflow",
-    "irrigation_amounts",
-    "macropore_infiltration",
-    "groundwater_recharge",
-    "Capillar_Uprise",
-    "Percolation",
-    "DirectRunoffSiltingUp",
-    "directflow",
-    "interflow",
-    "infiltration_excess",
-    "total_infiltration",
-    "drainage_flow",
-    "river_infiltration",
-    "river_exfiltration",
-    "q_down",
-    "SurfaceRoutingFluxes",
-    "SurfaceRoutingTotalInput",
-    "SurfaceRoutingQIn",
-    "SurfaceRoutingQOut",
-    "gw_flow_x_",
-    "gw_flow_y_",
-    "gw_leakage_",
+    catalogue::kBaseflow.Name,
+    catalogue::kIrrigationAmounts.Name,
+    catalogue::kMacroporeInfiltration.Name,
+    catalogue::kGroundwaterRecharge.Name,
+    catalogue::kCapillaryRise.Name,
+    catalogue::kPercolation.Name,
+    catalogue::kSiltingUpDirectRunoff.Name,
+    catalogue::kDirectFlow.Name,
+    catalogue::kInterflow.Name,
+    catalogue::kInfiltrationExcess.Name,
+    catalogue::kTotalInfiltration.Name,
+    catalogue::kDrainageFlow.Name,
+    catalogue::kRiverInfiltration.Name,
+    catalogue::kRiverExfiltration.Name,
+    catalogue::kDownwardFlux.Name,
+    catalogue::kSurfaceRoutingFluxes.Name,
+    catalogue::kSurfaceRoutingTotalInput.Name,
+    catalogue::kSurfaceRoutingInflow.Name,
+    catalogue::kSurfaceRoutingOutflow.Name,
+    catalogue::kGroundwaterFlowX.Name,
+    catalogue::kGroundwaterFlowY.Name,
+    catalogue::kGroundwaterLeakage.Name,
 };
 
 } // namespace

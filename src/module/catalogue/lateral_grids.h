@@ -1,0 +1,45 @@
+// The shared grids the lateral modules write: surface routing and
+// groundwater flow (numbered by aquifer layer).
+#pragma once
+
+#include "module/catalogue/grid_entry.h"
+
+namespace tavro::catalogue {
+
+// --- Surface routing ---------------------------------------------------------------
+inline constexpr GridEntry kSurfaceRoutingTotalInput{"SurfaceRoutingTotalInput", "mm",
+                                                     Location::Cell, "surface routing"};
+inline constexpr GridEntry kSurfaceRoutingWeights{"SurfaceRoutingWeights", "-", Location::Layer,
+                                                  "surface routing"};
+inline constexpr GridEntry kSurfaceRoutingVelocity{"SurfaceRoutingVelocity", "m/s", Location::Layer,
+                                                   "surface routing"};
+inline constexpr GridEntry kSurfaceRoutingFluxes{"SurfaceRoutingFluxes", "m3/s", Location::Layer,
+                                                 "surface routing"};
+inline constexpr GridEntry kSurfaceRoutingInflow{"SurfaceRoutingQIn", "m3/s", Location::Cell,
+                                                 "surface routing"};
+inline constexpr GridEntry kSurfaceRoutingOutflow{"SurfaceRoutingQOut", "m3/s", Location::Cell,
+                                                  "surface routing"};
+
+// --- Groundwater flow ---------------------------------------------------------------
+inline constexpr GridEntry kGroundwaterHead{"gw_head_", "m", Location::Cell, "groundwater"};
+inline constexpr GridEntry kGroundwaterHeadOld{"gw_head_old_", "m", Location::Cell, "groundwater"};
+inline constexpr GridEntry kGroundwaterHeadOlder{"gw_head_old_old_", "m", Location::Cell,
+                                                 "groundwater"};
+inline constexpr GridEntry kTransmissivityX{"gw_transmissivity_x_", "m2/s", Location::Cell,
+                                            "groundwater"};
+inline constexpr GridEntry kTransmissivityY{"gw_transmissivity_y_", "m2/s", Location::Cell,
+                                            "groundwater"};
+inline constexpr GridEntry kGroundwaterFlowX{"gw_flow_x_", "m3/s", Location::Cell, "groundwater"};
+inline constexpr GridEntry kGroundwaterFlowY{"gw_flow_y_", "m3/s", Location::Cell, "groundwater"};
+inline constexpr GridEntry kGroundwaterBalance{"gw_balance", "m3/s", Location::Cell, "groundwater"};
+inline constexpr GridEntry kGroundwaterLeakage{"gw_leakage_", "m3/s", Location::Cell,
+                                               "groundwater"};
+inline constexpr GridEntry kAquiferUpperLimit{"aquifer_upper_limit", "m", Location::Cell,
+                                              "groundwater"};
+// The tracers' concentrations in the aquifer layers: one grid per tracer and
+// layer, "concstor_tracer_<t>_layer_<k>_groundwater_flow" (tracer_grid_names.h);
+// the mixing reads an upstream neighbour's.
+inline constexpr GridEntry kGroundwaterTracerConcentration{"concstor_tracer", "-", Location::Layer,
+                                                           "groundwater"};
+
+} // namespace tavro::catalogue

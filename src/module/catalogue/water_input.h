@@ -1,0 +1,30 @@
+// Which grid brings the water that a module receives from above in a step:
+// the precipitation, the throughfall below the canopy or the outflow of the
+// snow cover, depending on the order in which interception and snow run.
+// One rule for every module that makes this choice.
+#pragma once
+
+#include <string_view>
+
+namespace tavro {
+class DiagnosticsLog;
+class GridRegistry;
+} // namespace tavro
+
+namespace tavro::catalogue {
+
+// The module that receives the water.
+enum class WaterReceiver {
+  Interception, // the canopy: the snow cover's outflow when snow runs first
+  Snow,         // the snow cover: the throughfall when interception runs first
+  Ground,       // soil, lakes, silting-up: whatever left the lower of the two
+};
+
+// Index of the registry entry that carries the water reaching `receiver`.
+// interceptionFirst: interception runs before snow in the step. The first of
+// the alternatives present is taken; none present ends the run with the
+// registry's missing-grid entry naming `caller` (exit code 33).
+int WaterInputIndex(const GridRegistry &registry, WaterReceiver receiver, bool interceptionFirst,
+                    DiagnosticsLog &log, std::string_view caller);
+
+} // namespace tavro::catalogue
