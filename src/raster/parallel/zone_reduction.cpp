@@ -90,14 +90,15 @@ void MPISumFlowTimeZonesOp(void *in, void *inout, int *count, MPI_Datatype *) {
   }
 }
 
-void MPIReduceZones(std::span<ZoneRecord> zones, long highestIndex, bool copyWeights) {
+void MPIReduceZones(std::span<ZoneRecord> zones, long highestIndex, bool copyWeights,
+                    const Communicator &comm) {
   const auto records = zones.first(
       static_cast<std::size_t>(std::clamp(highestIndex + 1, 0L, static_cast<long>(zones.size()))));
   const ZoneRecordType type;
   const UserOperation sum(&MPISumZonesOp);
   std::vector<ZoneRecord> result(records.size()); // n, sx and RelCellSum start at 0
   MPI_Reduce(records.data(), result.data(), RecordCount(records.size()), type.Get(), sum.Get(), 0,
-             MPI_COMM_WORLD);
+             comm.Handle());
   for (std::size_t k = 0; k < records.size(); ++k) {
     records[k].n = result[k].n;
     records[k].sx = result[k].sx;
@@ -110,16 +111,14 @@ void MPISumExactZonesOp(void *in, void *inout, int *count, MPI_Datatype *) {
   AddElements<ExactZoneSums>(in, inout, *count);
 }
 
-void MPIReduceExactZones(std::span<ExactZoneSums> sums) {
+void MPIReduceExactZones(std::span<ExactZoneSums> sums, const Communicator &comm) {
   const WordsType<ExactZoneSums> type;
   const UserOperation sum(&MPISumExactZonesOp);
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   const int count = RecordCount(sums.size());
-  if (rank == 0) {
-    MPI_Reduce(MPI_IN_PLACE, sums.data(), count, type.Get(), sum.Get(), 0, MPI_COMM_WORLD);
+  if (comm.Rank() == 0) {
+    MPI_Reduce(MPI_IN_PLACE, sums.data(), count, type.Get(), sum.Get(), 0, comm.Handle());
   } else {
-    MPI_Reduce(sums.data(), nullptr, count, type.Get(), sum.Get(), 0, MPI_COMM_WORLD);
+    MPI_Reduce(sums.data(), nullptr, count, type.Get(), sum.Get(), 0, comm.Handle());
     for (ExactZoneSums &zone : sums)
       zone.Clear();
   }
@@ -129,19 +128,20 @@ void MPISumExactOp(void *in, void *inout, int *count, MPI_Datatype *) {
   AddElements<ExactSum>(in, inout, *count);
 }
 
-void MPIAllReduceExactSums(std::span<ExactSum> sums) {
+void MPIAllReduceExactSums(std::span<ExactSum> sums, const Communicator &comm) {
   const WordsType<ExactSum> type;
   const UserOperation sum(&MPISumExactOp);
   MPI_Allreduce(MPI_IN_PLACE, sums.data(), RecordCount(sums.size()), type.Get(), sum.Get(),
-                MPI_COMM_WORLD);
+                comm.Handle());
 }
 
-std::vector<ZoneRecord> AllReduceFlowTimeZones(std::span<const ZoneRecord> records) {
+std::vector<ZoneRecord> AllReduceFlowTimeZones(std::span<const ZoneRecord> records,
+                                               const Communicator &comm) {
   const ZoneRecordType type;
   const UserOperation sum(&MPISumFlowTimeZonesOp);
   std::vector<ZoneRecord> result(records.size());
   MPI_Allreduce(records.data(), result.data(), RecordCount(records.size()), type.Get(), sum.Get(),
-                MPI_COMM_WORLD);
+                comm.Handle());
   for (std::size_t k = 0; k < records.size(); ++k) {
     result[k].zonenwert = records[k].zonenwert;
     result[k].rel = records[k].rel;
