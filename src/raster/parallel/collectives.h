@@ -31,8 +31,7 @@ template <ReducibleValue T>
 T AllReduce(T value, Reduction op, const Communicator &comm = Communicator::World());
 // The same element by element, in place.
 template <ReducibleValue T>
-void AllReduce(std::span<T> values, Reduction op,
-               const Communicator &comm = Communicator::World());
+void AllReduce(std::span<T> values, Reduction op, const Communicator &comm = Communicator::World());
 
 // Collective: rank 0 gets the reduction of all processes' values; on the
 // other processes the result is their own value unchanged.
@@ -40,8 +39,7 @@ template <ReducibleValue T>
 T ReduceOnRoot(T value, Reduction op, const Communicator &comm = Communicator::World());
 
 // Collective: rank 0's bytes reach every process.
-void BroadcastBytes(void *data, std::size_t size,
-                    const Communicator &comm = Communicator::World());
+void BroadcastBytes(void *data, std::size_t size, const Communicator &comm = Communicator::World());
 
 // Collective: rank 0's values (or plain records: trivially copyable, sent
 // as bytes) reach every process.

@@ -22,8 +22,7 @@ constexpr int kBenchmarkRepetitions = 30;
 // Rank 0 tells every process whether its part of the set-up failed, so that
 // all processes stop together with the same code and text instead of the
 // others waiting for messages that never come.
-void ShareOutcome(int exitCode, const std::string &message, DiagnosticsLog &log,
-                  MPI_Comm comm) {
+void ShareOutcome(int exitCode, const std::string &message, DiagnosticsLog &log, MPI_Comm comm) {
   MPI_Bcast(&exitCode, 1, MPI_INT, 0, comm);
   if (exitCode == 0)
     return;

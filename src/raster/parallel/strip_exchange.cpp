@@ -431,8 +431,14 @@ FieldRows SplitRowsByHalo(const MpiDecomposition &d, long firstRow, long lastRow
       if (r >= firstRow && r <= lastRow)
         edge[static_cast<std::size_t>(r - firstRow)] = true;
   FieldRows rows;
-  for (long r = firstRow; r <= lastRow; ++r)
-    (edge[static_cast<std::size_t>(r - firstRow)] ? rows.edge : rows.inner).push_back(r);
+  for (long r = firstRow; r <= lastRow; ++r) {
+    std::vector<StripRows> &runs =
+        edge[static_cast<std::size_t>(r - firstRow)] ? rows.edge : rows.inner;
+    if (!runs.empty() && runs.back().last == r - 1)
+      runs.back().last = r;
+    else
+      runs.push_back({r, r});
+  }
   return rows;
 }
 
@@ -448,7 +454,8 @@ void GatherMaskedCells(const MpiDecomposition &d, Grid &values, const Grid &mask
       if (owner == d.rank)
         buffer.push_back(*source.At(r, c));
     });
-    MPI_Send(buffer.data(), static_cast<int>(buffer.size()), MPI_DOUBLE, 0, d.rank, d.comm.Handle());
+    MPI_Send(buffer.data(), static_cast<int>(buffer.size()), MPI_DOUBLE, 0, d.rank,
+             d.comm.Handle());
     return;
   }
   std::vector<std::vector<double>> buffers(static_cast<std::size_t>(d.processCount));

@@ -107,14 +107,14 @@ private:
 // cells, so there is nothing to unpack.
 void FinishHalo(PendingHalo &pending);
 
-// The strip rows of a process split by what they read of a halo exchange:
-// the inner rows (neither they nor a row next to them holds a halo cell,
-// so a loop that reads a cell's eight neighbours and writes the cell itself
-// reads and writes no cell the exchange touches) and the edge rows (the
-// others), each list ascending.
+// Rows of a process split by what they read of a halo exchange: the inner
+// rows (neither they nor a row next to them holds a halo cell, so a loop
+// that reads a cell's eight neighbours and writes the cell itself reads and
+// writes no cell the exchange touches) and the edge rows (the others), each
+// as ascending runs of consecutive rows.
 struct FieldRows {
-  std::vector<long> inner;
-  std::vector<long> edge;
+  std::vector<StripRows> inner;
+  std::vector<StripRows> edge;
 };
 FieldRows SplitRowsByHalo(const MpiDecomposition &decomposition, long firstRow, long lastRow);
 

@@ -454,8 +454,10 @@ TEST_F(HaloInTwoHalves, GridsAndStacksBegunTogetherArriveAtFinish) {
   EXPECT_EQ(pending.Pending(), !d.haloReceive.empty() || !d.haloSend.empty());
   FinishHalo(pending);
   EXPECT_FALSE(pending.Pending());
-  ExpectNeighboursHold(d, [&](long r, long c) { return first[r][c]; }, Value);
-  ExpectNeighboursHold(d, [&](long r, long c) { return second[r][c]; }, Other);
+  ExpectNeighboursHold(
+      d, [&](long r, long c) { return first[r][c]; }, Value);
+  ExpectNeighboursHold(
+      d, [&](long r, long c) { return second[r][c]; }, Other);
   for (long k = 0; k <= kLastLevel; ++k)
     ExpectNeighboursHold(
         d, [&](long r, long c) { return stack[r][c][k]; },
@@ -469,21 +471,31 @@ TEST_F(HaloInTwoHalves, GridsAndStacksBegunTogetherArriveAtFinish) {
 TEST_F(HaloInTwoHalves, InnerRowsComputeWhileTheEdgeRowsTravel) {
   const MpiDecomposition d = Decompose(shape_, Ragged, log);
   const FieldRows split = SplitRowsByHalo(d, d.strip.first, d.strip.last);
-  // Every strip row once, in order within each list.
-  std::vector<long> all(split.inner);
-  all.insert(all.end(), split.edge.begin(), split.edge.end());
+  // Every strip row once; runs ascending, apart from one another and not empty.
+  std::vector<long> all;
+  for (const std::vector<StripRows> *runs : {&split.inner, &split.edge}) {
+    for (std::size_t i = 0; i < runs->size(); ++i) {
+      const StripRows run = (*runs)[i];
+      ASSERT_LE(run.first, run.last);
+      if (i > 0)
+        ASSERT_GT(run.first, (*runs)[i - 1].last + 1);
+      for (long r = run.first; r <= run.last; ++r)
+        all.push_back(r);
+    }
+  }
   std::sort(all.begin(), all.end());
   ASSERT_EQ(static_cast<long>(all.size()), d.strip.last - d.strip.first + 1);
   for (std::size_t i = 0; i < all.size(); ++i)
     ASSERT_EQ(all[i], d.strip.first + static_cast<long>(i));
-  EXPECT_TRUE(std::is_sorted(split.inner.begin(), split.inner.end()));
-  EXPECT_TRUE(std::is_sorted(split.edge.begin(), split.edge.end()));
   // No inner row holds a halo cell or lies next to one.
   for (const HaloRecord &record : d.haloReceive)
-    for (const long r : split.inner)
-      ASSERT_GT(std::labs(r - record.row), 1L) << "row " << r;
-  if (ProcessCount() == 1)
+    for (const StripRows run : split.inner)
+      for (long r = run.first; r <= run.last; ++r)
+        ASSERT_GT(std::labs(r - record.row), 1L) << "row " << r;
+  if (ProcessCount() == 1) {
     EXPECT_TRUE(split.edge.empty());
+    EXPECT_EQ(split.inner, (std::vector<StripRows>{d.strip}));
+  }
   if (ProcessCount() == 3) {
     EXPECT_FALSE(split.edge.empty());
     EXPECT_FALSE(split.inner.empty());
@@ -507,11 +519,13 @@ TEST_F(HaloInTwoHalves, InnerRowsComputeWhileTheEdgeRowsTravel) {
   };
   const std::array<HaloField, 1> fields{&heads};
   PendingHalo pending = BeginHalo(d, fields, log);
-  for (const long r : split.inner)
-    sumRow(r);
+  for (const StripRows run : split.inner)
+    for (long r = run.first; r <= run.last; ++r)
+      sumRow(r);
   FinishHalo(pending);
-  for (const long r : split.edge)
-    sumRow(r);
+  for (const StripRows run : split.edge)
+    for (long r = run.first; r <= run.last; ++r)
+      sumRow(r);
   for (long r = d.strip.first; r <= d.strip.last; ++r) {
     for (long c = 1; c <= d.shape.ncols; ++c) {
       if (!Owned(d, r, c))
@@ -542,9 +556,12 @@ TEST_F(HaloInTwoHalves, HandleLeftWithoutFinishStillCompletesTheExchange) {
     moved = BeginHalo(d, secondField, log);
     const PendingHalo dropped = BeginHalo(d, thirdField, log);
   } // both handles end here, neither finished
-  ExpectNeighboursHold(d, [&](long r, long c) { return first[r][c]; }, Value);
-  ExpectNeighboursHold(d, [&](long r, long c) { return second[r][c]; }, Other);
-  ExpectNeighboursHold(d, [&](long r, long c) { return third[r][c]; }, Value);
+  ExpectNeighboursHold(
+      d, [&](long r, long c) { return first[r][c]; }, Value);
+  ExpectNeighboursHold(
+      d, [&](long r, long c) { return second[r][c]; }, Other);
+  ExpectNeighboursHold(
+      d, [&](long r, long c) { return third[r][c]; }, Value);
 }
 
 TEST_F(HaloInTwoHalves, DecompositionHoldsTheCommunicatorOfItsProcesses) {
