@@ -18,6 +18,7 @@
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/mpi_regions.h"
+#include "raster/parallel/strip_exchange.h"
 #include "raster/parallel/thread_partials.h"
 #include "raster/parallel/zone_reduction.h"
 
@@ -233,7 +234,19 @@ SweepResult gwflowclass::SweepLayer(int k) {
   settings.noData = NoData;
   settings.nRows = NRows;
   settings.nCols = NCols;
-  return RedBlackSweep(grids, settings, layer.Cells, scratch_, [&] { ExchangeSlot(k, kHead); });
+  // The rows that read no halo cell sweep while the heads' halo travels.
+  const MpiDecomposition &decomposition = StripDecomposition();
+  const FieldRows split = SplitRowsByHalo(decomposition, FirstRow, LastRow);
+  const std::array<HaloField, 1> head{&layer[kHead]};
+  PendingHalo pending;
+  HeadHalo halo;
+  halo.begin = [&] { pending = BeginHalo(decomposition, head, *Log); };
+  halo.finish = [&] { FinishHalo(pending); };
+  if (split.inner.size() == 1) {
+    halo.innerFirst = split.inner.front().first;
+    halo.innerLast = split.inner.front().last;
+  }
+  return RedBlackSweep(grids, settings, layer.Cells, scratch_, halo);
 }
 
 void gwflowclass::SolveLayer(int k) {
@@ -247,7 +260,7 @@ void gwflowclass::SolveLayer(int k) {
   do {
     ++report.Iterations;
     sweep = SweepLayer(k);
-    change = AllReduce(sweep.maxChange, Reduction::Max);
+    change = AllReduce(sweep.maxChange, Reduction::Max, StripDecomposition().comm);
   } while (report.Iterations < MaxIterations && change > MaxErrorAllowed);
   report.Change = change;
 
@@ -260,8 +273,8 @@ void gwflowclass::SolveLayer(int k) {
   // number of processes.
   std::array<ExactSum, 4> sums{sweep.factorSum, ExactSum(static_cast<double>(sweep.factorCount)),
                                amplitudes, ExactSum(static_cast<double>(oscillations))};
-  MPIAllReduceExactSums(sums);
-  const double maximum = AllReduce(amplitudeMax, Reduction::Max);
+  MPIAllReduceExactSums(sums, StripDecomposition().comm);
+  const double maximum = AllReduce(amplitudeMax, Reduction::Max, StripDecomposition().comm);
   report.FactorSum = sums[0].ToDouble();
   report.FactorCount = std::lround(sums[1].ToDouble());
   report.AmplitudeSum = sums[2].ToDouble();

@@ -215,8 +215,7 @@ SweepResult SweepColour(const SweepLayerGrids &g, const SweepSettings &s, const 
 }
 
 SweepResult RedBlackSweep(const SweepLayerGrids &grids, const SweepSettings &settings,
-                          const SweepCells &cells, SweepScratch &scratch,
-                          const std::function<void()> &exchangeHead) {
+                          const SweepCells &cells, SweepScratch &scratch, const HeadHalo &halo) {
   // Both colours in one pass over memory: each thread takes a block of rows
   // and updates the second colour of a row as soon as the first colour of
   // the rows on either side is done. The second colour of the two first and
@@ -224,15 +223,30 @@ SweepResult RedBlackSweep(const SweepLayerGrids &grids, const SweepSettings &set
   // or of another process in a row the strips share, so it waits for the end
   // of the pass and the halo exchange. Every cell sees the same values as in
   // two separate colour passes.
+  //
+  // While a halo travels the pass keeps to the inner rows: the first colour
+  // of the block's inner rows (with the second colour inside them), then,
+  // once the halo is in, the first colour of its edge rows; the second
+  // colour of the rows left begins with the inner ones while the second
+  // halo travels. A second colour computed early lies at least two rows
+  // inside the inner rows, so no edge row's first colour reads it.
   const long first = cells.FirstRow();
   const long last = cells.LastRow();
   const std::size_t rows = PrepareScratch(scratch, cells);
-  if (exchangeHead)
-    exchangeHead();
+  const auto begin = [&] {
+    if (halo.begin)
+      halo.begin();
+  };
+  const auto finish = [&] {
+    if (halo.begin && halo.finish)
+      halo.finish();
+  };
   const long count = last - first + 1;
   if (count < 1) {
-    if (exchangeHead)
-      exchangeHead();
+    begin();
+    finish();
+    begin();
+    finish();
     return {};
   }
   const long parts = std::min<long>(omp_get_max_threads(), count);
@@ -250,31 +264,61 @@ SweepResult RedBlackSweep(const SweepLayerGrids &grids, const SweepSettings &set
     scratch.blocksOf = &cells;
     scratch.blocksVersion = cells.Version();
   }
+  // Without an exchange every row is inner.
+  const long innerFirst = halo.begin ? halo.innerFirst : first;
+  const long innerLast = halo.begin ? halo.innerLast : last;
+  const auto isInner = [&](long r) { return r >= innerFirst && r <= innerLast; };
+  // The rows of block t whose second colour the first pass computes.
+  const auto early = [&](long t) {
+    const auto [a, b] = blocks[static_cast<std::size_t>(t)];
+    return std::pair<long, long>{std::max(a, innerFirst) + 2, std::min(b, innerLast) - 2};
+  };
   double maxChange = 0.0;
   auto sweep = [&](long r, int colour) {
     const RowResult row = SweepRow(grids, settings, cells, r, colour);
     Keep(scratch, r - first, row);
     return row.maxChange;
   };
+  begin();
 #pragma omp parallel for schedule(static, 1) reduction(max : maxChange)
   for (long t = 0; t < parts; ++t) {
     const auto [a, b] = blocks[static_cast<std::size_t>(t)];
-    for (long r = a; r <= b; ++r) {
+    const auto [earlyFirst, earlyLast] = early(t);
+    for (long r = std::max(a, innerFirst); r <= std::min(b, innerLast); ++r) {
       maxChange = std::max(maxChange, sweep(r, 0));
-      if (r - 1 >= a + 2 && r - 1 <= b - 2)
+      if (r - 1 >= earlyFirst && r - 1 <= earlyLast)
         maxChange = std::max(maxChange, sweep(r - 1, 1));
     }
   }
-  if (exchangeHead)
-    exchangeHead();
+  finish();
+  if (innerFirst > first || innerLast < last) {
 #pragma omp parallel for schedule(static, 1) reduction(max : maxChange)
-  for (long t = 0; t < parts; ++t) {
-    const auto [a, b] = blocks[static_cast<std::size_t>(t)];
-    for (long r = a; r <= b; ++r) {
-      if (r >= a + 2 && r <= b - 2)
-        r = b - 1; // done in the pass
-      maxChange = std::max(maxChange, sweep(r, 1));
+    for (long t = 0; t < parts; ++t) {
+      const auto [a, b] = blocks[static_cast<std::size_t>(t)];
+      for (long r = a; r <= b; ++r)
+        if (!isInner(r))
+          maxChange = std::max(maxChange, sweep(r, 0));
     }
+  }
+  begin();
+  // The second colour of the rows the first pass left: the inner ones
+  // while the halo travels, the others after it.
+  for (const bool inner : {true, false}) {
+#pragma omp parallel for schedule(static, 1) reduction(max : maxChange)
+    for (long t = 0; t < parts; ++t) {
+      const auto [a, b] = blocks[static_cast<std::size_t>(t)];
+      const auto [earlyFirst, earlyLast] = early(t);
+      for (long r = a; r <= b; ++r) {
+        if (r >= earlyFirst && r <= earlyLast)
+          r = earlyLast + 1; // done in the first pass
+        if (r <= b && isInner(r) == inner)
+          maxChange = std::max(maxChange, sweep(r, 1));
+      }
+    }
+    if (inner)
+      finish();
+    if (innerFirst <= first && innerLast >= last)
+      break; // every row was inner
   }
   return Collect(scratch, rows, maxChange);
 }

@@ -106,9 +106,22 @@ std::vector<std::pair<long, long>> BlocksByWork(const std::vector<long> &rowWork
 SweepResult SweepColour(const SweepLayerGrids &grids, const SweepSettings &settings,
                         const SweepCells &cells, int colour, SweepScratch &scratch);
 
-// Both colours; exchangeHead runs before each (the halo of the heads).
+// The caller's exchange of the heads' halo before each colour, in two
+// halves: begin posts it, finish waits until it has arrived. The rows
+// innerFirst..innerLast read no halo cell and hold no cell the exchange
+// sends; the sweep computes them while the halo travels. Without begin the
+// sweep exchanges nothing.
+struct HeadHalo {
+  std::function<void()> begin;
+  std::function<void()> finish;
+  long innerFirst = 1;
+  long innerLast = 0;
+};
+
+// Both colours, with the exchange of the heads' halo before each. Whatever
+// the inner rows, every cell takes the values of two colour passes.
 SweepResult RedBlackSweep(const SweepLayerGrids &grids, const SweepSettings &settings,
                           const SweepCells &cells, SweepScratch &scratch,
-                          const std::function<void()> &exchangeHead = {});
+                          const HeadHalo &halo = {});
 
 } // namespace tavro

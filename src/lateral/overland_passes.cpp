@@ -587,11 +587,17 @@ void OverlandPasses::StorageCell(const RowView &row, long c, double step,
 }
 
 void OverlandPasses::StoragePass(double step) {
-  KeepStartConcentrations();
-  NoteForeignSenders();
+  StartStoragePass();
+  NoteHaloFluxes();
+  StorageRows(step, runs_.FirstRow(), runs_.LastRow());
+}
+
+void OverlandPasses::StartStoragePass() { KeepStartConcentrations(); }
+
+void OverlandPasses::StorageRows(double step, long firstRow, long lastRow) {
   // A tracer's concentration is computed anew in every update.
   const bool mayLeave = tracers_.empty();
-  runs_.ForEachRunInBlocks([&](long r, long first, long last) {
+  runs_.ForEachRunInBlocks(firstRow, lastRow, [&](long r, long first, long last) {
     const RowView row = RowAt(r);
     for (long c = first; c <= last; ++c) {
       std::uint8_t &facts = calm_[row.Cell(c)];

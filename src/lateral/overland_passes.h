@@ -108,6 +108,14 @@ public:
   // Updates every cell from its neighbours' fluxes; the tracers mix with the
   // concentrations every cell had at the start of the pass.
   void StoragePass(double step);
+  // The same pass in parts, for a caller that exchanges the fluxes' halo
+  // meanwhile: StartStoragePass, then StorageRows over rows that read no halo
+  // cell, then (once the halo has arrived) NoteHaloFluxes and StorageRows
+  // over the other rows. Each strip row once, in any grouping: the cells'
+  // results are those of StoragePass, bit for bit.
+  void StartStoragePass();
+  void NoteHaloFluxes() { NoteForeignSenders(); }
+  void StorageRows(double step, long firstRow, long lastRow);
 
   bool IsRiver(long r, long c) const {
     return (*grids_.RiverDepth)[r][c] > 0.0 && (*grids_.RiverWidth)[r][c] > 0.0;

@@ -17,6 +17,7 @@
 #include "module/output/module_statistic.h"
 #include "module/teilmodellklasse.h"
 #include "raster/parallel/cell_iteration.h"
+#include "raster/parallel/strip_exchange.h"
 
 #include <array>
 #include <memory>
@@ -181,6 +182,8 @@ private:
   // and the tracers alone, which the storage pass changes.
   void ExchangeFlowHalos();
   void ExchangeStorageHalos();
+  // The storage pass of an inner step while the fluxes' halo travels.
+  void StoragePassBesideFluxHalo();
   void SetUpTracers();
   void LinkSiltingGrid(int t, const TracerInfo &info);
   void TakeCellTracers(long r, long c, double direct);
@@ -209,6 +212,8 @@ private:
   int foreseenSteps_ = 0;
   OverlandBalance balance_;
   OverlandPasses passes_;
+  // The strip rows that read no halo cell, and the others.
+  FieldRows haloRows_;
   std::vector<ExactZoneSums> reductionBatch_;
   long haloFirst_ = 0, haloLast_ = -1;
   // Declared after the grids they point at.

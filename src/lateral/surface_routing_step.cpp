@@ -19,6 +19,7 @@
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/collectives.h"
+#include "raster/parallel/strip_exchange.h"
 #include "raster/parallel/thread_partials.h"
 #include "tables/landuse_class.h"
 
@@ -72,9 +73,25 @@ overland::LandUseResistance surfaceroutingclass::LandUseOf(long r, long c) const
   return u; // construction refused cells without a land use
 }
 
+// The processes agreed on the flux stack's levels when it was set up, so
+// its exchanges within a step need no collective.
 void surfaceroutingclass::ExchangeFlowHalos() {
-  MPIExchangeStackHalo(FluxIndex, nullptr);
+  const std::array<HaloField, 1> fluxes{&FluxStack};
+  PendingHalo pending = BeginHalo(StripDecomposition(), fluxes, *Log);
+  FinishHalo(pending);
   ExchangeStorageHalos();
+}
+
+void surfaceroutingclass::StoragePassBesideFluxHalo() {
+  const std::array<HaloField, 1> fluxes{&FluxStack};
+  PendingHalo pending = BeginHalo(StripDecomposition(), fluxes, *Log);
+  passes_.StartStoragePass();
+  for (const StripRows rows : haloRows_.inner)
+    passes_.StorageRows(innerStep_, rows.first, rows.last);
+  FinishHalo(pending);
+  passes_.NoteHaloFluxes();
+  for (const StripRows rows : haloRows_.edge)
+    passes_.StorageRows(innerStep_, rows.first, rows.last);
 }
 
 void surfaceroutingclass::ExchangeStorageHalos() {
@@ -104,6 +121,9 @@ void surfaceroutingclass::BuildPasses() {
   passes_ =
       OverlandPasses(StripCellsOf(*this, Zone), OverlandRaster{NRows, NCols, CellSize, NoData}, g,
                      Velocity, [this](long r, long c) { return LandUseOf(r, c); });
+  haloRows_ = Halo.Decomposition != nullptr
+                  ? SplitRowsByHalo(*Halo.Decomposition, FirstRow, LastRow)
+                  : FieldRows{{StripRows{FirstRow, LastRow}}, {}};
   passes_.SetFloatingPointReport(
       {&FpeFlag, [this](long r, long c, int slopeCase, int innerStep, double slope, double aspect,
                         double depth, double direct, double storage) {
@@ -139,7 +159,7 @@ void surfaceroutingclass::InnerStep(int innerStep, int &recomputeStep) {
     // The sub-step's start changed the own cells' depths and tracers.
     ExchangeFlowHalos();
     passes_.KernelPass(innerStep, recomputeStep);
-    const double minimum = AllReduce(MinimumTimeStep(), Reduction::Min);
+    const double minimum = AllReduce(MinimumTimeStep(), Reduction::Min, StripDecomposition().comm);
     const overland::InnerSteps steps = overland::StableInnerStep(
         SubstepLength, minimum, Velocity.MinSubTimeStep, Velocity.MaxSubTimeStep);
     innerStep_ = steps.Length;
@@ -155,8 +175,7 @@ void surfaceroutingclass::InnerStep(int innerStep, int &recomputeStep) {
   }
   // The storage pass reads the neighbours' limited fluxes; the next kernel
   // pass their depths and the storage pass their tracers.
-  MPIExchangeStackHalo(FluxIndex, nullptr);
-  passes_.StoragePass(innerStep_);
+  StoragePassBesideFluxHalo();
   ExchangeStorageHalos();
 }
 

@@ -181,6 +181,9 @@ public:
   void MPIScatterStack(int index, Stack *stack, int levels);
   void MPIExchangeHalo(int index, Grid *grid);
   void MPIExchangeStackHalo(int index, Stack *stack);
+  // The run's division of the raster (fatal without one): for the halo
+  // exchange in two halves and the collectives over its processes.
+  const MpiDecomposition &StripDecomposition() const;
   void MPIGatherMaskedCells(int valueIndex, int maskIndex,
                             const std::vector<std::int64_t> &cellCountsPerRank, Grid *target);
   void MPIScatterMaskedCells(int valueIndex, int maskIndex,

@@ -95,6 +95,8 @@ void modelobject::MPIExchangeStackHalo(int index, Stack *stack) {
   ExchangeStackHalo(DecompositionOf(*this), StackOf(*this, index, stack), *Log);
 }
 
+const MpiDecomposition &modelobject::StripDecomposition() const { return DecompositionOf(*this); }
+
 void modelobject::MPIGatherMaskedCells(int valueIndex, int maskIndex,
                                        const std::vector<std::int64_t> &cellCountsPerRank,
                                        Grid *target) {

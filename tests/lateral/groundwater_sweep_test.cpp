@@ -82,7 +82,7 @@ public:
         last = SweepColour(grids, settings, cells, 1, scratch_);
         last.maxChange = std::max(last.maxChange, even.maxChange);
       } else {
-        last = RedBlackSweep(grids, settings, cells, scratch_);
+        last = RedBlackSweep(grids, settings, cells, scratch_, halo);
       }
       change = last.maxChange;
     } while (sweeps < maxSweeps && change > tolerance);
@@ -109,6 +109,7 @@ public:
   SweepLayerGrids grids;
   SweepSettings settings;
   SweepResult last;
+  HeadHalo halo; // none: the sweep exchanges nothing
 
 private:
   SweepScratch scratch_;
@@ -329,6 +330,75 @@ TEST(GroundwaterSweep, UnevenRowsGiveTheSameResultOnAnyThreads) {
   const std::vector<double> reference = run(1, true);
   for (const int threads : {1, 2, 3, 5, 8})
     EXPECT_EQ(run(threads), reference) << threads << " threads";
+  omp_set_num_threads(before);
+}
+
+// The heads' halo in two halves: while it "travels" the rows beyond the
+// inner rows' neighbours hold NaN (a read of them would spoil the result)
+// and no row outside the inner rows may change (they hold the cells sent).
+TEST(GroundwaterSweep, InnerRowsSweptWhileTheHaloTravelsGiveTheSameHeads) {
+  constexpr long kRows = 23, kCols = 17;
+  const auto run = [](int threads, long innerFirst, long innerLast, bool twoPasses) {
+    omp_set_num_threads(threads);
+    Aquifer a(kRows, kCols, 1e-3, 1e-4, 10.0);
+    a.settings.alpha = 0.65;
+    a.settings.omega = 0.0;
+    a.settings.dt = 700.0;
+    for (long r = 1; r <= kRows; ++r)
+      for (long c = 1; c <= kCols; ++c)
+        a.head[r][c] = a.old[r][c] = a.prevIter[r][c] = std::sin(0.4 * r) + 0.07 * c;
+    a.Fix(12, 3, 2.0);
+    a.inflow[8][9] = -1e-5;
+    std::vector<double> kept;
+    int begun = 0, finished = 0;
+    a.halo.innerFirst = innerFirst;
+    a.halo.innerLast = innerLast;
+    a.halo.begin = [&] {
+      EXPECT_EQ(begun, finished);
+      ++begun;
+      kept.clear();
+      for (long r = 1; r <= kRows; ++r)
+        for (long c = 1; c <= kCols; ++c) {
+          kept.push_back(a.head[r][c]);
+          if (r < innerFirst - 1 || r > innerLast + 1)
+            a.head[r][c] = std::nan("");
+        }
+    };
+    a.halo.finish = [&] {
+      ++finished;
+      std::size_t i = 0;
+      for (long r = 1; r <= kRows; ++r)
+        for (long c = 1; c <= kCols; ++c, ++i) {
+          if (r < innerFirst || r > innerLast) {
+            if (r < innerFirst - 1 || r > innerLast + 1)
+              EXPECT_TRUE(std::isnan(a.head[r][c])) << "row " << r << " written";
+            else
+              EXPECT_EQ(a.head[r][c], kept[i]) << "row " << r << " written";
+            a.head[r][c] = kept[i];
+          }
+        }
+    };
+    if (twoPasses)
+      a.halo = {};
+    const int sweeps = a.Solve(1e-12, 29, twoPasses);
+    if (!twoPasses) {
+      EXPECT_EQ(begun, 2 * sweeps);
+      EXPECT_EQ(finished, 2 * sweeps);
+    }
+    std::vector<double> heads;
+    for (long r = 1; r <= kRows; ++r)
+      for (long c = 1; c <= kCols; ++c)
+        heads.push_back(a.head[r][c]);
+    return heads;
+  };
+  const int before = omp_get_max_threads();
+  const std::vector<double> reference = run(1, 1, 0, true);
+  // Inner rows: all, none, the middle, a thin band, near either end.
+  const std::pair<long, long> inner[] = {{1, kRows}, {1, 0}, {4, 19}, {10, 12}, {2, 6}, {15, 22}};
+  for (const auto &[first, last] : inner)
+    for (const int threads : {1, 3})
+      EXPECT_EQ(run(threads, first, last, false), reference)
+          << "inner rows " << first << "-" << last << ", " << threads << " threads";
   omp_set_num_threads(before);
 }
 

@@ -6,7 +6,8 @@
 // over dry land, whose cells the reusing passes leave alone while nothing
 // reaches them. Likewise the kernel pass that limits the outflow in its own
 // sweep against the kernel pass and the limiter one after the other. And
-// the passes under 1, 2 and 3 threads while the water sits in a few rows.
+// the passes under 1, 2 and 3 threads while the water sits in a few rows,
+// and the storage pass run in parts of the rows.
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
 #include "lateral/overland_passes.h"
@@ -202,6 +203,36 @@ TEST_P(OverlandKernelAndLimit, OneSweepGivesTheBitsOfTheKernelPassAndTheLimiter)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFlowPaths, OverlandKernelAndLimit, testing::Values(1, 2, 3, 4, 5));
+
+class OverlandStorageInParts : public testing::TestWithParam<int> {};
+
+// The storage pass in parts, as a module runs it beside the fluxes' halo
+// exchange: the middle rows first, then (after the halo) the rows at either
+// end, each part in blocks of its own. Every cell gets the bits of one pass.
+TEST_P(OverlandStorageInParts, RowsInPartsGiveTheBitsOfOnePass) {
+  const int method = GetParam();
+  DiagnosticsLog log("Tavro_Diag_overland_passes.xml", 0);
+  Plane whole(log, Water::Patch), parts(log, Water::Patch);
+  OverlandPasses wholePasses = whole.Passes(method);
+  OverlandPasses partPasses = parts.Passes(method);
+  for (int i = 0; i < 9; ++i) {
+    const int recompute = (i / 3 + 1) * 3;
+    for (OverlandPasses *passes : {&wholePasses, &partPasses}) {
+      passes->KernelPass(i, recompute);
+      passes->LimitOutflow(kStep);
+    }
+    wholePasses.StoragePass(kStep);
+    partPasses.StartStoragePass();
+    partPasses.StorageRows(kStep, 3, 9);
+    partPasses.NoteHaloFluxes();
+    partPasses.StorageRows(kStep, 1, 2);
+    partPasses.StorageRows(kStep, 10, kRows);
+  }
+  ExpectSameBits(parts, whole);
+  EXPECT_GT(WaterOutsideThePatch(whole), 0.0) << "no water left the patch";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFlowPaths, OverlandStorageInParts, testing::Values(1, 2, 3, 4, 5));
 
 // Sets the threads of the next parallel regions, and restores them.
 class ThreadCount {

@@ -146,17 +146,30 @@ long ComputedCellRuns::BlockCount(int threads) {
 }
 
 std::pair<long, long> ComputedCellRuns::BlockRows(long block, long blocks) const {
-  // Block b begins at the row of computed cell b * count / blocks: the
-  // bounds grow with b, so the blocks follow one another.
+  return BlockRows(block, blocks, firstRow_, lastRow_);
+}
+
+std::pair<long, long> ComputedCellRuns::BlockRows(long block, long blocks, long firstRow,
+                                                  long lastRow) const {
+  firstRow = std::max(firstRow, firstRow_);
+  lastRow = std::min(lastRow, lastRow_);
+  if (lastRow < firstRow || cellsBefore_.empty())
+    return {firstRow, block + 1 >= blocks ? lastRow : firstRow - 1};
+  // Block b begins at the row of computed cell start + b * count / blocks
+  // (counted from the first row's first cell): the bounds grow with b, so
+  // the blocks follow one another.
+  const std::size_t start = cellsBefore_[static_cast<std::size_t>(firstRow - firstRow_)];
+  const std::size_t count = cellsBefore_[static_cast<std::size_t>(lastRow - firstRow_ + 1)] - start;
   const auto firstRowOf = [&](long b) {
-    if (b <= 0 || cellsBefore_.empty())
-      return firstRow_;
+    if (b <= 0)
+      return firstRow;
     if (b >= blocks)
-      return lastRow_ + 1;
+      return lastRow + 1;
     const std::size_t cell =
-        cellCount_ * static_cast<std::size_t>(b) / static_cast<std::size_t>(blocks);
+        start + count * static_cast<std::size_t>(b) / static_cast<std::size_t>(blocks);
     // The last row whose cells begin at or before that cell.
-    const auto after = std::upper_bound(cellsBefore_.begin(), cellsBefore_.end() - 1, cell);
+    const auto after = std::upper_bound(cellsBefore_.begin() + (firstRow - firstRow_),
+                                        cellsBefore_.begin() + (lastRow - firstRow_ + 1), cell);
     return firstRow_ + static_cast<long>(after - cellsBefore_.begin()) - 1;
   };
   return {firstRowOf(block), firstRowOf(block + 1) - 1};

@@ -150,6 +150,10 @@ public:
   // overland flow): a thread takes a block, not each row, from the others,
   // and the blocks are small enough that a wet one does not hold the rest.
   template <class Body> void ForEachRunInBlocks(Body &&body) const;
+  // The same over the strip rows firstRow..lastRow only, in blocks of about
+  // equal counts of their cells: for a pass that computes some rows while
+  // the halo of others travels.
+  template <class Body> void ForEachRunInBlocks(long firstRow, long lastRow, Body &&body) const;
   // Calls body(row, column) for every computed cell, rows over the threads.
   template <class Body> void ForEachCell(Body &&body) const;
 
@@ -160,6 +164,8 @@ public:
   // the strip rows in order, each row in exactly one (a block may be empty,
   // last < first).
   std::pair<long, long> BlockRows(long block, long blocks) const;
+  // The same for blocks that cover the strip rows firstRow..lastRow.
+  std::pair<long, long> BlockRows(long block, long blocks, long firstRow, long lastRow) const;
 
 private:
   long firstRow_ = 1;
@@ -239,11 +245,16 @@ template <class Body> void ComputedCellRuns::ForEachRun(Body &&body) const {
 }
 
 template <class Body> void ComputedCellRuns::ForEachRunInBlocks(Body &&body) const {
+  ForEachRunInBlocks(firstRow_, lastRow_, std::forward<Body>(body));
+}
+
+template <class Body>
+void ComputedCellRuns::ForEachRunInBlocks(long firstRow, long lastRow, Body &&body) const {
   const long blocks = BlockCount(omp_get_max_threads());
   ForEachRowInParallel(
       0, blocks - 1,
       [&](long block) {
-        const auto [first, last] = BlockRows(block, blocks);
+        const auto [first, last] = BlockRows(block, blocks, firstRow, lastRow);
         for (long row = first; row <= last; ++row)
           for (const RowColumnRange &run : Runs(row))
             body(row, static_cast<long>(run.first), static_cast<long>(run.last));

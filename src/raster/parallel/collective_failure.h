@@ -8,6 +8,8 @@
 
 #include <string_view>
 
+#include "raster/parallel/communicator.h"
+
 namespace tavro {
 
 class DiagnosticsLog;
@@ -22,19 +24,20 @@ template <class Step> int CaptureExitCode(Step &&step) {
   }
 }
 
-// Largest exit code over all processes (MPI_COMM_WORLD); 0 when none failed.
-int AgreedExitCode(int localCode);
+// Largest exit code over the processes of comm; 0 when none failed.
+int AgreedExitCode(int localCode, const Communicator &comm = Communicator::World());
 
 // Collective: when any process failed (localCode != 0), throws the largest
 // code everywhere. The failing processes have logged their entries already;
 // when rank 0 is not among them, it logs the FATAL entries of the lowest
 // failing rank (DiagnosticsLog::TakeFatalTexts) again, so that its file holds
 // the reason. Every process drops its pending FATAL texts.
-void ThrowIfAnyFailed(DiagnosticsLog &log, int localCode);
+void ThrowIfAnyFailed(DiagnosticsLog &log, int localCode,
+                      const Communicator &comm = Communicator::World());
 
 // Collective: when any process reports failed, rank 0 and every failing
 // process log "FATAL: <message>" (ThrowFatal) and all throw exitCode.
 void ThrowFatalIfAny(DiagnosticsLog &log, int rank, bool failed, int exitCode,
-                     std::string_view message);
+                     std::string_view message, const Communicator &comm = Communicator::World());
 
 } // namespace tavro

@@ -1,4 +1,4 @@
-// The collectives of modules over MPI_COMM_WORLD.
+// The collectives of modules over a communicator; see collectives.h.
 #include "raster/parallel/collectives.h"
 
 #include <mpi.h>
@@ -34,58 +34,53 @@ MPI_Op OperationOf(Reduction op) {
   return MPI_SUM;
 }
 
-int RankOfThisProcess() {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  return rank;
-}
-
 } // namespace
 
-template <ReducibleValue T> T AllReduce(T value, Reduction op) {
+template <ReducibleValue T> T AllReduce(T value, Reduction op, const Communicator &comm) {
   T result{};
-  MPI_Allreduce(&value, &result, 1, TypeOf<T>(), OperationOf(op), MPI_COMM_WORLD);
+  MPI_Allreduce(&value, &result, 1, TypeOf<T>(), OperationOf(op), comm.Handle());
   return result;
 }
 
-template <ReducibleValue T> void AllReduce(std::span<T> values, Reduction op) {
+template <ReducibleValue T>
+void AllReduce(std::span<T> values, Reduction op, const Communicator &comm) {
   if (values.empty())
     return;
   MPI_Allreduce(MPI_IN_PLACE, values.data(), static_cast<int>(values.size()), TypeOf<T>(),
-                OperationOf(op), MPI_COMM_WORLD);
+                OperationOf(op), comm.Handle());
 }
 
-template <ReducibleValue T> T ReduceOnRoot(T value, Reduction op) {
+template <ReducibleValue T> T ReduceOnRoot(T value, Reduction op, const Communicator &comm) {
   T result = value;
-  MPI_Reduce(&value, &result, 1, TypeOf<T>(), OperationOf(op), 0, MPI_COMM_WORLD);
-  return RankOfThisProcess() == 0 ? result : value;
+  MPI_Reduce(&value, &result, 1, TypeOf<T>(), OperationOf(op), 0, comm.Handle());
+  return comm.Rank() == 0 ? result : value;
 }
 
-void BroadcastBytes(void *data, std::size_t size) {
+void BroadcastBytes(void *data, std::size_t size, const Communicator &comm) {
   // In pieces an int can count.
   auto *bytes = static_cast<unsigned char *>(data);
   constexpr auto kPiece = static_cast<std::size_t>(std::numeric_limits<int>::max());
   while (size > 0) {
     const std::size_t piece = size < kPiece ? size : kPiece;
-    MPI_Bcast(bytes, static_cast<int>(piece), MPI_BYTE, 0, MPI_COMM_WORLD);
+    MPI_Bcast(bytes, static_cast<int>(piece), MPI_BYTE, 0, comm.Handle());
     bytes += piece;
     size -= piece;
   }
 }
 
-void Broadcast(std::string &text) {
+void Broadcast(std::string &text, const Communicator &comm) {
   std::uint64_t length = text.size();
-  Broadcast(length);
+  Broadcast(length, comm);
   text.resize(static_cast<std::size_t>(length));
-  Broadcast(std::span<char>(text.data(), text.size()));
+  Broadcast(std::span<char>(text.data(), text.size()), comm);
 }
 
-void Barrier() { MPI_Barrier(MPI_COMM_WORLD); }
+void Barrier(const Communicator &comm) { MPI_Barrier(comm.Handle()); }
 
 #define TAVRO_REDUCTIONS(T)                                                                        \
-  template T AllReduce<T>(T, Reduction);                                                           \
-  template void AllReduce<T>(std::span<T>, Reduction);                                             \
-  template T ReduceOnRoot<T>(T, Reduction);
+  template T AllReduce<T>(T, Reduction, const Communicator &);                                     \
+  template void AllReduce<T>(std::span<T>, Reduction, const Communicator &);                       \
+  template T ReduceOnRoot<T>(T, Reduction, const Communicator &);
 TAVRO_REDUCTIONS(int)
 TAVRO_REDUCTIONS(long)
 TAVRO_REDUCTIONS(long long)

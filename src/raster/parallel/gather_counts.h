@@ -5,10 +5,13 @@
 #include <span>
 #include <vector>
 
+#include "raster/parallel/communicator.h"
+
 namespace tavro {
 
-// Collective over MPI_COMM_WORLD: on rank 0, the values of rank 0, then of
-// rank 1 and so on (own.size() values each); empty on the other ranks.
-std::vector<long> GatherCountsOnRoot(std::span<const long> own);
+// Collective over comm: on rank 0, the values of rank 0, then of rank 1 and
+// so on (own.size() values each); empty on the other ranks.
+std::vector<long> GatherCountsOnRoot(std::span<const long> own,
+                                     const Communicator &comm = Communicator::World());
 
 } // namespace tavro

@@ -19,30 +19,18 @@ namespace {
 constexpr long kBenchmarkSize = 1000;
 constexpr int kBenchmarkRepetitions = 30;
 
-int WorldRank() {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  return rank;
-}
-
-int WorldSize() {
-  int size = 1;
-  MPI_Comm_size(MPI_COMM_WORLD, &size);
-  return size;
-}
-
 // Rank 0 tells every process whether its part of the set-up failed, so that
 // all processes stop together with the same code and text instead of the
 // others waiting for messages that never come.
-void ShareOutcome(int exitCode, const std::string &message, DiagnosticsLog &log) {
-  MPI_Bcast(&exitCode, 1, MPI_INT, 0, MPI_COMM_WORLD);
+void ShareOutcome(int exitCode, const std::string &message, DiagnosticsLog &log, MPI_Comm comm) {
+  MPI_Bcast(&exitCode, 1, MPI_INT, 0, comm);
   if (exitCode == 0)
     return;
   int length = static_cast<int>(message.size());
-  MPI_Bcast(&length, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  MPI_Bcast(&length, 1, MPI_INT, 0, comm);
   std::string text = message;
   text.resize(static_cast<std::size_t>(length));
-  MPI_Bcast(text.data(), length, MPI_CHAR, 0, MPI_COMM_WORLD);
+  MPI_Bcast(text.data(), length, MPI_CHAR, 0, comm);
   ThrowFatal(log, exitCode, text);
 }
 
@@ -103,25 +91,25 @@ Division DivideCells(const Grid *zoneGrid, const Grid *cellWork, const RasterSha
 // Rank 0 sends every other process the "MPIRegions" rows of its halo strip,
 // one message per row (tag = row), in rank order.
 void DistributeRegionRows(MpiDecomposition &d, const std::vector<StripRows> &strips) {
+  const MPI_Comm comm = d.comm.Handle();
   const int ncols = static_cast<int>(d.shape.ncols);
   if (d.rank == 0) {
     for (int p = 1; p < d.processCount; ++p) {
       const StripRows rows = HaloStrip(strips[static_cast<std::size_t>(p)], d.shape.nrows);
       for (long r = rows.first; r <= rows.last; ++r)
-        MPI_Send(&d.regions[r][1], ncols, MPI_DOUBLE, p, static_cast<int>(r), MPI_COMM_WORLD);
+        MPI_Send(&d.regions[r][1], ncols, MPI_DOUBLE, p, static_cast<int>(r), comm);
     }
     return;
   }
   for (long r = d.haloStrip.first; r <= d.haloStrip.last; ++r) {
-    MPI_Recv(&d.regions[r][1], ncols, MPI_DOUBLE, 0, static_cast<int>(r), MPI_COMM_WORLD,
-             MPI_STATUS_IGNORE);
+    MPI_Recv(&d.regions[r][1], ncols, MPI_DOUBLE, 0, static_cast<int>(r), comm, MPI_STATUS_IGNORE);
   }
 }
 
 // Peers tell each other how many halo records they send, then send them; the
 // records received become the send list (adjacency is symmetric, so a process
 // hears from exactly the peers it writes to).
-HaloList ExchangeHaloRecords(const HaloList &receive, int rank) {
+HaloList ExchangeHaloRecords(const HaloList &receive, int rank, MPI_Comm comm) {
   const std::vector<PeerCount> peers = PeersOf(receive);
   std::vector<std::array<std::int32_t, 2>> announced(peers.size());
   std::vector<std::array<std::int32_t, 2>> heard(peers.size());
@@ -130,10 +118,9 @@ HaloList ExchangeHaloRecords(const HaloList &receive, int rank) {
   for (std::size_t i = 0; i < peers.size(); ++i) {
     announced[i] = {peers[i].peer, peers[i].records};
     requests.emplace_back();
-    MPI_Isend(announced[i].data(), 2, MPI_INT32_T, peers[i].peer, 0, MPI_COMM_WORLD,
-              &requests.back());
+    MPI_Isend(announced[i].data(), 2, MPI_INT32_T, peers[i].peer, 0, comm, &requests.back());
     requests.emplace_back();
-    MPI_Irecv(heard[i].data(), 2, MPI_INT32_T, peers[i].peer, 0, MPI_COMM_WORLD, &requests.back());
+    MPI_Irecv(heard[i].data(), 2, MPI_INT32_T, peers[i].peer, 0, comm, &requests.back());
   }
   MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
 
@@ -143,7 +130,7 @@ HaloList ExchangeHaloRecords(const HaloList &receive, int rank) {
     const int peer = record.peer;
     record.peer = rank;
     requests.emplace_back();
-    MPI_Isend(&record, 4, MPI_INT32_T, peer, 0, MPI_COMM_WORLD, &requests.back());
+    MPI_Isend(&record, 4, MPI_INT32_T, peer, 0, comm, &requests.back());
   }
   std::size_t incoming = 0;
   for (const auto &pair : heard)
@@ -153,7 +140,7 @@ HaloList ExchangeHaloRecords(const HaloList &receive, int rank) {
   for (std::size_t i = 0; i < peers.size(); ++i) {
     for (std::int32_t k = 0; k < heard[i][1]; ++k, ++next) {
       requests.emplace_back();
-      MPI_Irecv(&send[next], 4, MPI_INT32_T, peers[i].peer, 0, MPI_COMM_WORLD, &requests.back());
+      MPI_Irecv(&send[next], 4, MPI_INT32_T, peers[i].peer, 0, comm, &requests.back());
     }
   }
   MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
@@ -162,10 +149,10 @@ HaloList ExchangeHaloRecords(const HaloList &receive, int rank) {
 
 } // namespace
 
-long MessageTagUpperBound() {
+long MessageTagUpperBound(const Communicator &comm) {
   void *value = nullptr;
   int found = 0;
-  MPI_Comm_get_attr(MPI_COMM_WORLD, MPI_TAG_UB, &value, &found);
+  MPI_Comm_get_attr(comm.Handle(), MPI_TAG_UB, &value, &found);
   return found != 0 && value != nullptr ? *static_cast<int *>(value) : 32767;
 }
 
@@ -194,7 +181,7 @@ void MpiSpeedBenchmarkLoop(Grid &cosines, Grid &sines, Grid &arcTangents) {
   }
 }
 
-double RunSpeedBenchmark(DiagnosticsLog &log) {
+double RunSpeedBenchmark(DiagnosticsLog &log, const Communicator &comm) {
   double total = 0.0;
   {
     Grid cosines(1, kBenchmarkSize, kBenchmarkSize, kBenchmarkSize, log);
@@ -206,27 +193,28 @@ double RunSpeedBenchmark(DiagnosticsLog &log) {
       total += MPI_Wtime() - start;
     }
   }
-  log << "MPI wtime: " << total << " for instance: " << WorldRank() << "[end-entry]";
+  log << "MPI wtime: " << total << " for instance: " << comm.Rank() << "[end-entry]";
   return total;
 }
 
-double MeasureProcessTime(DiagnosticsLog &log) {
+double MeasureProcessTime(DiagnosticsLog &log, const Communicator &comm) {
   if (const auto time = ReadSpeedFactor())
     return *time;
-  return RunSpeedBenchmark(log);
+  return RunSpeedBenchmark(log, comm);
 }
 
-std::vector<double> CollectProcessTimes(double ownTime, DiagnosticsLog &log) {
-  const int rank = WorldRank();
-  const int size = WorldSize();
+std::vector<double> CollectProcessTimes(double ownTime, DiagnosticsLog &log,
+                                        const Communicator &comm) {
+  const int rank = comm.Rank();
+  const int size = comm.Size();
   if (rank != 0) {
-    MPI_Send(&ownTime, 1, MPI_DOUBLE, 0, rank, MPI_COMM_WORLD);
+    MPI_Send(&ownTime, 1, MPI_DOUBLE, 0, rank, comm.Handle());
     return {};
   }
   std::vector<double> times(static_cast<std::size_t>(size), 0.0);
   times[0] = ownTime;
   for (int r = 1; r < size; ++r) {
-    MPI_Recv(&times[static_cast<std::size_t>(r)], 1, MPI_DOUBLE, r, r, MPI_COMM_WORLD,
+    MPI_Recv(&times[static_cast<std::size_t>(r)], 1, MPI_DOUBLE, r, r, comm.Handle(),
              MPI_STATUS_IGNORE);
   }
   for (int k = 0; k < size; ++k) {
@@ -237,14 +225,16 @@ std::vector<double> CollectProcessTimes(double ownTime, DiagnosticsLog &log) {
 }
 
 MpiDecomposition DistributeMpiRegions(const Grid *zoneGrid, const RasterShape &shape,
-                                      DiagnosticsLog &log, const Grid *cellWork) {
+                                      DiagnosticsLog &log, const Grid *cellWork,
+                                      const Communicator &comm) {
   MpiDecomposition d;
+  d.comm = comm;
   d.shape = shape;
-  d.rank = WorldRank();
-  d.processCount = WorldSize();
+  d.rank = comm.Rank();
+  d.processCount = comm.Size();
   d.strip = {1, shape.nrows};
   d.haloStrip = d.strip;
-  CheckMessageTagBound(shape, d.processCount, MessageTagUpperBound(), log);
+  CheckMessageTagBound(shape, d.processCount, MessageTagUpperBound(comm), log);
 
   // Rank 0's grids exist before the measurement, the others' once their strip is known.
   auto makeGrids = [&](StripRows rows) {
@@ -257,11 +247,11 @@ MpiDecomposition DistributeMpiRegions(const Grid *zoneGrid, const RasterShape &s
   if (d.rank == 0)
     makeGrids({1, shape.nrows});
 
-  const std::vector<double> times = CollectProcessTimes(MeasureProcessTime(log), log);
+  const std::vector<double> times = CollectProcessTimes(MeasureProcessTime(log, comm), log, comm);
   Division division;
   if (d.rank == 0)
     division = DivideCells(zoneGrid, cellWork, shape, times, d.regions, log);
-  ShareOutcome(division.exitCode, division.error, log);
+  ShareOutcome(division.exitCode, division.error, log, comm.Handle());
 
   std::vector<std::int32_t> first(static_cast<std::size_t>(d.processCount));
   std::vector<std::int32_t> last(first.size());
@@ -271,8 +261,8 @@ MpiDecomposition DistributeMpiRegions(const Grid *zoneGrid, const RasterShape &s
       last[k] = static_cast<std::int32_t>(division.strips[k].last);
     }
   }
-  MPI_Bcast(first.data(), d.processCount, MPI_INT32_T, 0, MPI_COMM_WORLD);
-  MPI_Bcast(last.data(), d.processCount, MPI_INT32_T, 0, MPI_COMM_WORLD);
+  MPI_Bcast(first.data(), d.processCount, MPI_INT32_T, 0, comm.Handle());
+  MPI_Bcast(last.data(), d.processCount, MPI_INT32_T, 0, comm.Handle());
   const auto own = static_cast<std::size_t>(d.rank);
   d.strip = {first[own], last[own]};
   d.haloStrip = HaloStrip(d.strip, shape.nrows);
@@ -290,10 +280,10 @@ MpiDecomposition DistributeMpiRegions(const Grid *zoneGrid, const RasterShape &s
   d.cellCounts.assign(static_cast<std::size_t>(d.processCount), 0);
   if (d.rank == 0)
     d.cellCounts = CountOwnedCells(d.regions, shape, d.processCount);
-  MPI_Bcast(d.cellCounts.data(), d.processCount, MPI_INT64_T, 0, MPI_COMM_WORLD);
+  MPI_Bcast(d.cellCounts.data(), d.processCount, MPI_INT64_T, 0, comm.Handle());
 
   d.haloReceive = BuildHaloReceiveList(d.regions, d.halo, shape, d.haloStrip);
-  d.haloSend = ExchangeHaloRecords(d.haloReceive, d.rank);
+  d.haloSend = ExchangeHaloRecords(d.haloReceive, d.rank, comm.Handle());
   return d;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/grid.h"
+#include "raster/parallel/communicator.h"
 #include "raster/parallel/mpi_regions.h"
 
 namespace tavro {
@@ -25,6 +26,9 @@ inline constexpr const char *kHaloGridName = "MPIHalo";
 // The division of the raster as one process sees it. Rank 0 holds the three
 // grids over rows 1..nrows, every other process over its halo strip only.
 struct MpiDecomposition {
+  // The processes the raster is divided among, over which every exchange and
+  // collective of the run's modules travels.
+  Communicator comm = Communicator::World();
   RasterShape shape;
   int rank = 0;
   int processCount = 1;
@@ -46,8 +50,8 @@ struct MpiDecomposition {
   StripRows HeldRows() const { return rank == 0 ? StripRows{1, shape.nrows} : haloStrip; }
 };
 
-// Largest message tag of the MPI library (MPI_TAG_UB of the world communicator).
-long MessageTagUpperBound();
+// Largest message tag of the MPI library (MPI_TAG_UB of the communicator).
+long MessageTagUpperBound(const Communicator &comm = Communicator::World());
 
 // The time in "MpiSpeedFactor.dat" of the working directory, read as one
 // number; nothing when the file is missing or holds no number.
@@ -57,16 +61,18 @@ std::optional<double> ReadSpeedFactor(const std::string &fileName = kSpeedFactor
 // three matrices (OpenMP over the rows, runtime schedule).
 void MpiSpeedBenchmarkLoop(Grid &cosines, Grid &sines, Grid &arcTangents);
 
-// Wall-clock seconds of 30 benchmark repetitions; logs "MPI wtime: ".
-double RunSpeedBenchmark(DiagnosticsLog &log);
+// Wall-clock seconds of 30 benchmark repetitions; logs "MPI wtime: " with
+// the process's rank in comm.
+double RunSpeedBenchmark(DiagnosticsLog &log, const Communicator &comm = Communicator::World());
 
 // The process's time: from "MpiSpeedFactor.dat" when it holds a number, else
 // from the benchmark.
-double MeasureProcessTime(DiagnosticsLog &log);
+double MeasureProcessTime(DiagnosticsLog &log, const Communicator &comm = Communicator::World());
 
 // Collective: rank 0 gets the times of ranks 0..P-1 (tag = sending rank) and
 // logs them; the other processes get an empty list.
-std::vector<double> CollectProcessTimes(double ownTime, DiagnosticsLog &log);
+std::vector<double> CollectProcessTimes(double ownTime, DiagnosticsLog &log,
+                                        const Communicator &comm = Communicator::World());
 
 // Collective over all processes, once per run after rank 0 has read the zone
 // grid (zoneGrid: rows 1..nrows on rank 0, ignored elsewhere) and every
@@ -74,9 +80,11 @@ std::vector<double> CollectProcessTimes(double ownTime, DiagnosticsLog &log);
 // cell, rows 1..nrows, checked by CellWorkProblem) the strips are cut by
 // work, otherwise by cell counts; both weighted by the processes' speeds. A
 // raster that cannot be divided stops every process with exit code
-// kDecompositionExitCode.
+// kDecompositionExitCode. The processes are those of comm, which the result
+// holds.
 MpiDecomposition DistributeMpiRegions(const Grid *zoneGrid, const RasterShape &shape,
-                                      DiagnosticsLog &log, const Grid *cellWork = nullptr);
+                                      DiagnosticsLog &log, const Grid *cellWork = nullptr,
+                                      const Communicator &comm = Communicator::World());
 
 // File name of the "MPIRegions" grid written after the decomposition: "MPIRegions_0".
 std::string RegionsOutputFileName();

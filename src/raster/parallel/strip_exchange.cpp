@@ -8,7 +8,10 @@
 
 #include <mpi.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
+#include <utility>
 #include <vector>
 
 #include "kernel/diagnostics_log.h"
@@ -96,7 +99,7 @@ private:
 void CheckStackLevels(const MpiDecomposition &d, long lastLevel, DiagnosticsLog &log,
                       const char *what) {
   long bounds[2] = {lastLevel, -lastLevel};
-  MPI_Allreduce(MPI_IN_PLACE, bounds, 2, MPI_LONG, MPI_MAX, MPI_COMM_WORLD);
+  MPI_Allreduce(MPI_IN_PLACE, bounds, 2, MPI_LONG, MPI_MAX, d.comm.Handle());
   if (bounds[0] != -bounds[1]) {
     ThrowFatal(log, kStripExchangeExitCode,
                Concat("MPI-Regions: ", what, " of a stack whose last level differs between ",
@@ -114,7 +117,7 @@ template <class Cells> void RootSendsRuns(const MpiDecomposition &d, Cells &cell
     for (const StripRun &run : d.runs.Row(r)) {
       if (run.owner > 0) {
         MPI_Send(cells.AtRun(r, run.firstColumn, run.count), cells.Count(run.count), MPI_DOUBLE,
-                 run.owner, static_cast<int>(r), MPI_COMM_WORLD);
+                 run.owner, static_cast<int>(r), d.comm.Handle());
       }
     }
   }
@@ -125,7 +128,7 @@ template <class Cells> void RootReceivesRuns(const MpiDecomposition &d, Cells &c
     for (const StripRun &run : d.runs.Row(r)) {
       if (run.owner > 0) {
         MPI_Recv(cells.AtRun(r, run.firstColumn, run.count), cells.Count(run.count), MPI_DOUBLE,
-                 run.owner, static_cast<int>(r), MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+                 run.owner, static_cast<int>(r), d.comm.Handle(), MPI_STATUS_IGNORE);
       }
     }
   }
@@ -135,7 +138,7 @@ template <class Cells> void OwnerReceivesRuns(const MpiDecomposition &d, Cells &
   for (long r = d.strip.first; r <= d.strip.last; ++r) {
     for (const StripRun &run : d.runs.Row(r)) {
       MPI_Recv(cells.AtRun(r, run.firstColumn, run.count), cells.Count(run.count), MPI_DOUBLE, 0,
-               static_cast<int>(r), MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+               static_cast<int>(r), d.comm.Handle(), MPI_STATUS_IGNORE);
     }
   }
 }
@@ -144,7 +147,7 @@ template <class Cells> void OwnerSendsRuns(const MpiDecomposition &d, Cells &cel
   for (long r = d.strip.first; r <= d.strip.last; ++r) {
     for (const StripRun &run : d.runs.Row(r)) {
       MPI_Send(cells.AtRun(r, run.firstColumn, run.count), cells.Count(run.count), MPI_DOUBLE, 0,
-               static_cast<int>(r), MPI_COMM_WORLD);
+               static_cast<int>(r), d.comm.Handle());
     }
   }
 }
@@ -163,22 +166,26 @@ template <class Cells> void Gather(const MpiDecomposition &d, Cells &cells) {
     OwnerSendsRuns(d, cells);
 }
 
-// Halo copies: all sends and receives are posted before the one wait.
+// One halo message: a run of cells of one field, to or from one peer.
+struct HaloMessage {
+  double *cells = nullptr;
+  int count = 0;
+  int peer = 0;
+  int tag = 0;
+};
+
+// The messages of one field, sends then receives: grids tagged by the row,
+// stacks by 0. Every cell is checked before any message is posted.
 template <class Cells>
-void ExchangeHaloRecords(const MpiDecomposition &d, Cells &cells, bool tagByRow) {
-  std::vector<MPI_Request> requests;
-  requests.reserve(d.haloSend.size() + d.haloReceive.size());
-  for (const HaloRecord &record : d.haloSend) {
-    requests.emplace_back();
-    MPI_Isend(cells.AtRun(record.row, record.firstColumn, record.count), cells.Count(record.count),
-              MPI_DOUBLE, record.peer, tagByRow ? record.row : 0, MPI_COMM_WORLD, &requests.back());
-  }
-  for (const HaloRecord &record : d.haloReceive) {
-    requests.emplace_back();
-    MPI_Irecv(cells.AtRun(record.row, record.firstColumn, record.count), cells.Count(record.count),
-              MPI_DOUBLE, record.peer, tagByRow ? record.row : 0, MPI_COMM_WORLD, &requests.back());
-  }
-  MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
+void ListHaloMessages(const MpiDecomposition &d, Cells &cells, bool tagByRow,
+                      std::vector<HaloMessage> &sends, std::vector<HaloMessage> &receives) {
+  auto list = [&](const HaloList &records, std::vector<HaloMessage> &into) {
+    for (const HaloRecord &record : records)
+      into.push_back({cells.AtRun(record.row, record.firstColumn, record.count),
+                      cells.Count(record.count), record.peer, tagByRow ? record.row : 0});
+  };
+  list(d.haloSend, sends);
+  list(d.haloReceive, receives);
 }
 
 void LogStack(const MpiDecomposition &d, DiagnosticsLog &log, const char *text,
@@ -343,24 +350,96 @@ void BroadcastWholeGrid(const MpiDecomposition &d, Grid &grid, DiagnosticsLog &l
     grid = Grid(1, nrows, ncols, nrows, log);
   }
   for (long r = 1; r <= nrows; ++r)
-    MPI_Bcast(grid[r] + 1, static_cast<int>(ncols), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    MPI_Bcast(grid[r] + 1, static_cast<int>(ncols), MPI_DOUBLE, 0, d.comm.Handle());
 }
 
 void ExchangeHalo(const MpiDecomposition &decomposition, Grid &grid, DiagnosticsLog &log) {
-  if (decomposition.haloSend.empty() && decomposition.haloReceive.empty())
-    return;
-  GridCells<Grid> cells(grid, decomposition, log, "the halo exchange");
-  ExchangeHaloRecords(decomposition, cells, true);
+  const std::array<HaloField, 1> fields{&grid};
+  PendingHalo pending = BeginHalo(decomposition, fields, log);
+  FinishHalo(pending);
 }
 
 void ExchangeStackHalo(const MpiDecomposition &decomposition, Stack &stack, DiagnosticsLog &log) {
-  constexpr const char *kWhat = "the stack halo exchange";
+  CheckStackHaloLevels(decomposition, stack, log);
+  const std::array<HaloField, 1> fields{&stack};
+  PendingHalo pending = BeginHalo(decomposition, fields, log);
+  FinishHalo(pending);
+}
+
+void CheckStackHaloLevels(const MpiDecomposition &decomposition, const Stack &stack,
+                          DiagnosticsLog &log) {
   if (decomposition.processCount > 1)
-    CheckStackLevels(decomposition, stack.LastLevel(), log, kWhat);
-  if (decomposition.haloSend.empty() && decomposition.haloReceive.empty())
+    CheckStackLevels(decomposition, stack.LastLevel(), log, "the stack halo exchange");
+}
+
+PendingHalo::PendingHalo(PendingHalo &&other) noexcept
+    : requests_(std::exchange(other.requests_, {})) {}
+
+PendingHalo &PendingHalo::operator=(PendingHalo &&other) noexcept {
+  if (this != &other) {
+    Wait();
+    requests_ = std::exchange(other.requests_, {});
+  }
+  return *this;
+}
+
+PendingHalo::~PendingHalo() { Wait(); }
+
+void PendingHalo::Wait() noexcept {
+  if (requests_.empty())
     return;
-  StackCells<Stack> cells(stack, decomposition, log, kWhat);
-  ExchangeHaloRecords(decomposition, cells, false);
+  MPI_Waitall(static_cast<int>(requests_.size()), requests_.data(), MPI_STATUSES_IGNORE);
+  requests_.clear();
+}
+
+PendingHalo BeginHalo(const MpiDecomposition &d, std::span<const HaloField> fields,
+                      DiagnosticsLog &log) {
+  PendingHalo pending;
+  if (d.haloSend.empty() && d.haloReceive.empty())
+    return pending;
+  std::vector<HaloMessage> sends, receives;
+  sends.reserve(fields.size() * d.haloSend.size());
+  receives.reserve(fields.size() * d.haloReceive.size());
+  for (const HaloField &field : fields) {
+    if (Grid *const *grid = std::get_if<Grid *>(&field)) {
+      GridCells<Grid> cells(**grid, d, log, "the halo exchange");
+      ListHaloMessages(d, cells, true, sends, receives);
+    } else {
+      StackCells<Stack> cells(*std::get<Stack *>(field), d, log, "the stack halo exchange");
+      ListHaloMessages(d, cells, false, sends, receives);
+    }
+  }
+  // Per peer and tag the messages of both sides are posted in the same
+  // order (fields in order, records in the decomposition's order), so that
+  // several fields travel together without a tag of their own.
+  pending.requests_.resize(sends.size() + receives.size());
+  MPI_Request *request = pending.requests_.data();
+  for (const HaloMessage &m : sends)
+    MPI_Isend(m.cells, m.count, MPI_DOUBLE, m.peer, m.tag, d.comm.Handle(), request++);
+  for (const HaloMessage &m : receives)
+    MPI_Irecv(m.cells, m.count, MPI_DOUBLE, m.peer, m.tag, d.comm.Handle(), request++);
+  return pending;
+}
+
+void FinishHalo(PendingHalo &pending) { pending.Wait(); }
+
+FieldRows SplitRowsByHalo(const MpiDecomposition &d, long firstRow, long lastRow) {
+  // Rows next to a row with a halo cell are edge rows too.
+  std::vector<bool> edge(static_cast<std::size_t>(std::max(lastRow - firstRow + 1, 0L)), false);
+  for (const HaloRecord &record : d.haloReceive)
+    for (long r = record.row - 1; r <= record.row + 1; ++r)
+      if (r >= firstRow && r <= lastRow)
+        edge[static_cast<std::size_t>(r - firstRow)] = true;
+  FieldRows rows;
+  for (long r = firstRow; r <= lastRow; ++r) {
+    std::vector<StripRows> &runs =
+        edge[static_cast<std::size_t>(r - firstRow)] ? rows.edge : rows.inner;
+    if (!runs.empty() && runs.back().last == r - 1)
+      runs.back().last = r;
+    else
+      runs.push_back({r, r});
+  }
+  return rows;
 }
 
 void GatherMaskedCells(const MpiDecomposition &d, Grid &values, const Grid &mask,
@@ -375,14 +454,15 @@ void GatherMaskedCells(const MpiDecomposition &d, Grid &values, const Grid &mask
       if (owner == d.rank)
         buffer.push_back(*source.At(r, c));
     });
-    MPI_Send(buffer.data(), static_cast<int>(buffer.size()), MPI_DOUBLE, 0, d.rank, MPI_COMM_WORLD);
+    MPI_Send(buffer.data(), static_cast<int>(buffer.size()), MPI_DOUBLE, 0, d.rank,
+             d.comm.Handle());
     return;
   }
   std::vector<std::vector<double>> buffers(static_cast<std::size_t>(d.processCount));
   for (int r = 1; r < d.processCount; ++r) {
     auto &buffer = buffers[static_cast<std::size_t>(r)];
     buffer.resize(static_cast<std::size_t>(counts[static_cast<std::size_t>(r)]));
-    MPI_Recv(buffer.data(), static_cast<int>(buffer.size()), MPI_DOUBLE, r, r, MPI_COMM_WORLD,
+    MPI_Recv(buffer.data(), static_cast<int>(buffer.size()), MPI_DOUBLE, r, r, d.comm.Handle(),
              MPI_STATUS_IGNORE);
   }
   Grid &into = target != nullptr ? *target : values;
@@ -416,12 +496,12 @@ void ScatterMaskedCells(const MpiDecomposition &d, Grid &values, const Grid &mas
     });
     for (int r = 1; r < d.processCount; ++r) {
       const auto &buffer = buffers[static_cast<std::size_t>(r)];
-      MPI_Send(buffer.data(), static_cast<int>(buffer.size()), MPI_DOUBLE, r, r, MPI_COMM_WORLD);
+      MPI_Send(buffer.data(), static_cast<int>(buffer.size()), MPI_DOUBLE, r, r, d.comm.Handle());
     }
     return;
   }
   std::vector<double> buffer(static_cast<std::size_t>(counts[static_cast<std::size_t>(d.rank)]));
-  MPI_Recv(buffer.data(), static_cast<int>(buffer.size()), MPI_DOUBLE, 0, d.rank, MPI_COMM_WORLD,
+  MPI_Recv(buffer.data(), static_cast<int>(buffer.size()), MPI_DOUBLE, 0, d.rank, d.comm.Handle(),
            MPI_STATUS_IGNORE);
   std::size_t next = 0;
   ScanMaskCells(d, mask, d.strip, log, kWhat, [&](long r, long c, int owner) {

@@ -8,11 +8,14 @@
 // grids hold at least its strip rows (and its halo rows for the halo
 // exchange). Message tags: the row number for the grid and stack strips and
 // the grid halo, 0 for the stack halo, the rank other than 0 for mask cells.
+// Every message travels over the decomposition's communicator.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "kernel/grid.h"
 #include "raster/parallel/mpi_decomposition.h"
@@ -50,10 +53,70 @@ Stack GatherStackForOutput(const MpiDecomposition &decomposition, const Stack &s
 // copy of it: for values that a process may look up at any cell of the raster.
 void BroadcastWholeGrid(const MpiDecomposition &decomposition, Grid &grid, DiagnosticsLog &log);
 
-// Every halo cell receives its owner's value (non-blocking, one final wait).
+// Every halo cell receives its owner's value (BeginHalo and FinishHalo).
 void ExchangeHalo(const MpiDecomposition &decomposition, Grid &grid, DiagnosticsLog &log);
-// Every halo cell receives all levels of its owner's cell.
+// Every halo cell receives all levels of its owner's cell. Checks first,
+// together with the other processes, that every process's stack has the
+// same levels (a collective): for set-up and restarts; a loop that exchanges
+// one stack again and again checks once (CheckStackHaloLevels) and uses
+// BeginHalo.
 void ExchangeStackHalo(const MpiDecomposition &decomposition, Stack &stack, DiagnosticsLog &log);
+
+// Collective: every process's stack has the same levels, and a row of them
+// fits one message; else every process stops with kStripExchangeExitCode.
+void CheckStackHaloLevels(const MpiDecomposition &decomposition, const Stack &stack,
+                          DiagnosticsLog &log);
+
+// A grid or stack whose halo cells receive their owners' values.
+using HaloField = std::variant<Grid *, Stack *>;
+
+// The halo exchange of some grids and stacks under way: the sends of the own
+// cells next to other processes and the receives into the halo cells are
+// posted. Until FinishHalo the caller may compute whatever neither writes a
+// sent cell nor reads a halo cell of these fields (rows that touch no halo
+// row: FieldRows::Inner). A handle destroyed without FinishHalo completes
+// the exchange itself, so that no buffer is left with a message still to
+// arrive; every process posted its side, so the wait ends.
+class PendingHalo {
+public:
+  PendingHalo() = default;
+  PendingHalo(PendingHalo &&other) noexcept;
+  PendingHalo &operator=(PendingHalo &&other) noexcept;
+  PendingHalo(const PendingHalo &) = delete;
+  PendingHalo &operator=(const PendingHalo &) = delete;
+  ~PendingHalo();
+
+  // Whether messages are still to be waited for.
+  bool Pending() const { return !requests_.empty(); }
+
+private:
+  friend PendingHalo BeginHalo(const MpiDecomposition &, std::span<const HaloField>,
+                               DiagnosticsLog &);
+  friend void FinishHalo(PendingHalo &);
+  void Wait() noexcept;
+  std::vector<MPI_Request> requests_;
+};
+
+// Collective between neighbours: posts the halo messages of the fields (in
+// the order given; every process passes the same fields in the same order).
+// The fields are checked against the decomposition before anything is posted.
+[[nodiscard]] PendingHalo BeginHalo(const MpiDecomposition &decomposition,
+                                    std::span<const HaloField> fields, DiagnosticsLog &log);
+// Waits until every halo cell of the fields holds its owner's value; the
+// handle is then empty. Values travel straight from and into the grids'
+// cells, so there is nothing to unpack.
+void FinishHalo(PendingHalo &pending);
+
+// Rows of a process split by what they read of a halo exchange: the inner
+// rows (neither they nor a row next to them holds a halo cell, so a loop
+// that reads a cell's eight neighbours and writes the cell itself reads and
+// writes no cell the exchange touches) and the edge rows (the others), each
+// as ascending runs of consecutive rows.
+struct FieldRows {
+  std::vector<StripRows> inner;
+  std::vector<StripRows> edge;
+};
+FieldRows SplitRowsByHalo(const MpiDecomposition &decomposition, long firstRow, long lastRow);
 
 // Mask cells: cells whose mask value is above nodata, in the scan order rows
 // 1..nrows, columns of each row's column range. counts[r] is the number of

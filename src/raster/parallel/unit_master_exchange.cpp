@@ -60,7 +60,8 @@ struct StackValues {
   }
 };
 
-template <class Values> void Exchange(const UnitMasterRoutes &routes, const Values &values) {
+template <class Values>
+void Exchange(const UnitMasterRoutes &routes, const Values &values, const Communicator &comm) {
   const std::size_t perCell = values.PerCell();
   if (perCell == 0 || (routes.sends.empty() && routes.receives.empty()))
     return;
@@ -73,7 +74,7 @@ template <class Values> void Exchange(const UnitMasterRoutes &routes, const Valu
     const std::size_t count = message.cells.size() * perCell;
     requests.emplace_back();
     MPI_Irecv(at, static_cast<int>(count), MPI_DOUBLE, message.rank, kMasterValuesTag,
-              MPI_COMM_WORLD, &requests.back());
+              comm.Handle(), &requests.back());
     at += count;
   }
   at = outgoing.data();
@@ -85,7 +86,7 @@ template <class Values> void Exchange(const UnitMasterRoutes &routes, const Valu
     }
     requests.emplace_back();
     MPI_Isend(start, static_cast<int>(at - start), MPI_DOUBLE, message.rank, kMasterValuesTag,
-              MPI_COMM_WORLD, &requests.back());
+              comm.Handle(), &requests.back());
   }
   MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
   const double *from = incoming.data();
@@ -98,12 +99,14 @@ template <class Values> void Exchange(const UnitMasterRoutes &routes, const Valu
 
 } // namespace
 
-void SendMasterValues(const UnitMasterRoutes &routes, std::span<Grid *const> grids) {
-  Exchange(routes, GridValues{grids});
+void SendMasterValues(const UnitMasterRoutes &routes, std::span<Grid *const> grids,
+                      const Communicator &comm) {
+  Exchange(routes, GridValues{grids}, comm);
 }
 
-void SendMasterValues(const UnitMasterRoutes &routes, std::span<Stack *const> stacks) {
-  Exchange(routes, StackValues{stacks});
+void SendMasterValues(const UnitMasterRoutes &routes, std::span<Stack *const> stacks,
+                      const Communicator &comm) {
+  Exchange(routes, StackValues{stacks}, comm);
 }
 
 } // namespace tavro

@@ -6,6 +6,7 @@
 
 #include "kernel/grid.h"
 #include "kernel/unit_master_routes.h"
+#include "raster/parallel/communicator.h"
 
 #include <span>
 
@@ -13,7 +14,9 @@ namespace tavro {
 
 // Every process calls these at the same point with grids (stacks) of the
 // same count and levels; the values of the routes' cells travel, no other.
-void SendMasterValues(const UnitMasterRoutes &routes, std::span<Grid *const> grids);
-void SendMasterValues(const UnitMasterRoutes &routes, std::span<Stack *const> stacks);
+void SendMasterValues(const UnitMasterRoutes &routes, std::span<Grid *const> grids,
+                      const Communicator &comm = Communicator::World());
+void SendMasterValues(const UnitMasterRoutes &routes, std::span<Stack *const> stacks,
+                      const Communicator &comm = Communicator::World());
 
 } // namespace tavro

@@ -34,19 +34,19 @@ Cell CellAt(long index, long ncols) {
 
 // Per unit the smallest raster index of a held cell and the rank holding it.
 std::vector<IndexAndRank> FirstCellsOverAllProcesses(std::span<const Cell> firstOwnCells,
-                                                     long ncols, int rank) {
+                                                     long ncols, int rank, MPI_Comm comm) {
   std::vector<IndexAndRank> first(firstOwnCells.size());
   for (std::size_t u = 0; u < first.size(); ++u)
     first[u] = {RasterIndex(firstOwnCells[u], ncols), rank};
   MPI_Allreduce(MPI_IN_PLACE, first.data(), static_cast<int>(first.size()), MPI_LONG_INT,
-                MPI_MINLOC, MPI_COMM_WORLD);
+                MPI_MINLOC, comm);
   return first;
 }
 
 // The units each process needs from this one, whose masters it owns: every
 // process sends the numbers of the units it needs to each master's owner.
 std::vector<std::vector<std::int64_t>>
-UnitsNeededFromMe(const std::vector<std::vector<std::int64_t>> &neededFrom) {
+UnitsNeededFromMe(const std::vector<std::vector<std::int64_t>> &neededFrom, MPI_Comm comm) {
   const int processes = static_cast<int>(neededFrom.size());
   std::vector<int> sendCounts(static_cast<std::size_t>(processes));
   std::vector<int> sendStarts(static_cast<std::size_t>(processes));
@@ -58,7 +58,7 @@ UnitsNeededFromMe(const std::vector<std::vector<std::int64_t>> &neededFrom) {
     outgoing.insert(outgoing.end(), units.begin(), units.end());
   }
   std::vector<int> receiveCounts(static_cast<std::size_t>(processes));
-  MPI_Alltoall(sendCounts.data(), 1, MPI_INT, receiveCounts.data(), 1, MPI_INT, MPI_COMM_WORLD);
+  MPI_Alltoall(sendCounts.data(), 1, MPI_INT, receiveCounts.data(), 1, MPI_INT, comm);
   std::vector<int> receiveStarts(static_cast<std::size_t>(processes));
   int total = 0;
   for (int q = 0; q < processes; ++q) {
@@ -67,7 +67,7 @@ UnitsNeededFromMe(const std::vector<std::vector<std::int64_t>> &neededFrom) {
   }
   std::vector<std::int64_t> incoming(static_cast<std::size_t>(total));
   MPI_Alltoallv(outgoing.data(), sendCounts.data(), sendStarts.data(), MPI_INT64_T, incoming.data(),
-                receiveCounts.data(), receiveStarts.data(), MPI_INT64_T, MPI_COMM_WORLD);
+                receiveCounts.data(), receiveStarts.data(), MPI_INT64_T, comm);
   std::vector<std::vector<std::int64_t>> neededBy(static_cast<std::size_t>(processes));
   for (int q = 0; q < processes; ++q) {
     const auto start = incoming.begin() + receiveStarts[static_cast<std::size_t>(q)];
@@ -79,12 +79,12 @@ UnitsNeededFromMe(const std::vector<std::vector<std::int64_t>> &neededFrom) {
 
 } // namespace
 
-UnitMasterPlan PlanUnitMasters(std::span<const Cell> firstOwnCells, long ncols) {
-  int rank = 0;
-  int processes = 1;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  MPI_Comm_size(MPI_COMM_WORLD, &processes);
-  const std::vector<IndexAndRank> first = FirstCellsOverAllProcesses(firstOwnCells, ncols, rank);
+UnitMasterPlan PlanUnitMasters(std::span<const Cell> firstOwnCells, long ncols,
+                               const Communicator &comm) {
+  const int rank = comm.Rank();
+  const int processes = comm.Size();
+  const std::vector<IndexAndRank> first =
+      FirstCellsOverAllProcesses(firstOwnCells, ncols, rank, comm.Handle());
 
   UnitMasterPlan plan;
   plan.masters.resize(first.size());
@@ -102,7 +102,8 @@ UnitMasterPlan PlanUnitMasters(std::span<const Cell> firstOwnCells, long ncols) 
       standIns[static_cast<std::size_t>(first[u].rank)].push_back(own);
     }
   }
-  const std::vector<std::vector<std::int64_t>> neededBy = UnitsNeededFromMe(neededFrom);
+  const std::vector<std::vector<std::int64_t>> neededBy =
+      UnitsNeededFromMe(neededFrom, comm.Handle());
   for (int q = 0; q < processes; ++q) {
     const auto peer = static_cast<std::size_t>(q);
     if (!standIns[peer].empty())

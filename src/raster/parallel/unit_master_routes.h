@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kernel/unit_master_routes.h"
+#include "raster/parallel/communicator.h"
 
 #include <span>
 #include <vector>
@@ -19,7 +20,8 @@ struct UnitMasterPlan {
 
 // firstOwnCells[u] is this process's first own cell of unit u in raster
 // order (row 0: none), a list of the same length on every process; ncols is
-// the raster's column count. Collective.
-UnitMasterPlan PlanUnitMasters(std::span<const UnitMasterRoutes::Cell> firstOwnCells, long ncols);
+// the raster's column count. Collective over comm.
+UnitMasterPlan PlanUnitMasters(std::span<const UnitMasterRoutes::Cell> firstOwnCells, long ncols,
+                               const Communicator &comm = Communicator::World());
 
 } // namespace tavro

@@ -69,16 +69,15 @@ int RecordCount(std::size_t size) {
 }
 
 // The exact sums of all processes onto rank 0 in place, cleared elsewhere.
-template <class T> void ReduceExactOntoRoot(std::span<T> sums, MPI_User_function *function) {
+template <class T>
+void ReduceExactOntoRoot(std::span<T> sums, MPI_User_function *function, const Communicator &comm) {
   const WordsType<T> type;
   const UserOperation sum(function);
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   const int count = RecordCount(sums.size());
-  if (rank == 0) {
-    MPI_Reduce(MPI_IN_PLACE, sums.data(), count, type.Get(), sum.Get(), 0, MPI_COMM_WORLD);
+  if (comm.Rank() == 0) {
+    MPI_Reduce(MPI_IN_PLACE, sums.data(), count, type.Get(), sum.Get(), 0, comm.Handle());
   } else {
-    MPI_Reduce(sums.data(), nullptr, count, type.Get(), sum.Get(), 0, MPI_COMM_WORLD);
+    MPI_Reduce(sums.data(), nullptr, count, type.Get(), sum.Get(), 0, comm.Handle());
     for (T &element : sums)
       element.Clear();
   }
@@ -106,14 +105,15 @@ void MPISumFlowTimeZonesOp(void *in, void *inout, int *count, MPI_Datatype *) {
   }
 }
 
-void MPIReduceZones(std::span<ZoneRecord> zones, long highestIndex, bool copyWeights) {
+void MPIReduceZones(std::span<ZoneRecord> zones, long highestIndex, bool copyWeights,
+                    const Communicator &comm) {
   const auto records = zones.first(
       static_cast<std::size_t>(std::clamp(highestIndex + 1, 0L, static_cast<long>(zones.size()))));
   const ZoneRecordType type;
   const UserOperation sum(&MPISumZonesOp);
   std::vector<ZoneRecord> result(records.size()); // n, sx and RelCellSum start at 0
   MPI_Reduce(records.data(), result.data(), RecordCount(records.size()), type.Get(), sum.Get(), 0,
-             MPI_COMM_WORLD);
+             comm.Handle());
   for (std::size_t k = 0; k < records.size(); ++k) {
     records[k].n = result[k].n;
     records[k].sx = result[k].sx;
@@ -126,29 +126,32 @@ void MPISumExactZonesOp(void *in, void *inout, int *count, MPI_Datatype *) {
   AddElements<ExactZoneSums>(in, inout, *count);
 }
 
-void MPIReduceExactZones(std::span<ExactZoneSums> sums) {
-  ReduceExactOntoRoot(sums, &MPISumExactZonesOp);
+void MPIReduceExactZones(std::span<ExactZoneSums> sums, const Communicator &comm) {
+  ReduceExactOntoRoot(sums, &MPISumExactZonesOp, comm);
 }
 
 void MPISumExactOp(void *in, void *inout, int *count, MPI_Datatype *) {
   AddElements<ExactSum>(in, inout, *count);
 }
 
-void MPIReduceExactSums(std::span<ExactSum> sums) { ReduceExactOntoRoot(sums, &MPISumExactOp); }
+void MPIReduceExactSums(std::span<ExactSum> sums, const Communicator &comm) {
+  ReduceExactOntoRoot(sums, &MPISumExactOp, comm);
+}
 
-void MPIAllReduceExactSums(std::span<ExactSum> sums) {
+void MPIAllReduceExactSums(std::span<ExactSum> sums, const Communicator &comm) {
   const WordsType<ExactSum> type;
   const UserOperation sum(&MPISumExactOp);
   MPI_Allreduce(MPI_IN_PLACE, sums.data(), RecordCount(sums.size()), type.Get(), sum.Get(),
-                MPI_COMM_WORLD);
+                comm.Handle());
 }
 
-std::vector<ZoneRecord> AllReduceFlowTimeZones(std::span<const ZoneRecord> records) {
+std::vector<ZoneRecord> AllReduceFlowTimeZones(std::span<const ZoneRecord> records,
+                                               const Communicator &comm) {
   const ZoneRecordType type;
   const UserOperation sum(&MPISumFlowTimeZonesOp);
   std::vector<ZoneRecord> result(records.size());
   MPI_Allreduce(records.data(), result.data(), RecordCount(records.size()), type.Get(), sum.Get(),
-                MPI_COMM_WORLD);
+                comm.Handle());
   for (std::size_t k = 0; k < records.size(); ++k) {
     result[k].zonenwert = records[k].zonenwert;
     result[k].rel = records[k].rel;

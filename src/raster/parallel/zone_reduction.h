@@ -11,6 +11,7 @@
 
 #include "kernel/exact_sum.h"
 #include "kernel/zone_record.h"
+#include "raster/parallel/communicator.h"
 
 namespace tavro {
 
@@ -27,12 +28,14 @@ void MPISumFlowTimeZonesOp(void *in, void *inout, int *count, MPI_Datatype *type
 // records 0..highestIndex over all processes onto rank 0; on every other
 // process those fields become 0. zonenwert and rel stay untouched everywhere.
 // Records beyond the span are never touched (the index is cut to the span).
-void MPIReduceZones(std::span<ZoneRecord> zones, long highestIndex, bool copyWeights);
+void MPIReduceZones(std::span<ZoneRecord> zones, long highestIndex, bool copyWeights,
+                    const Communicator &comm = Communicator::World());
 
 // Collective: the records combined over all processes with
 // MPISumFlowTimeZonesOp, the same on every process (n and RelCellSum summed,
 // sx 0, zonenwert and rel as this process passed them).
-std::vector<ZoneRecord> AllReduceFlowTimeZones(std::span<const ZoneRecord> records);
+std::vector<ZoneRecord> AllReduceFlowTimeZones(std::span<const ZoneRecord> records,
+                                               const Communicator &comm = Communicator::World());
 
 // The three sums of a zone held exactly (see kernel/exact_sum.h), so that the
 // total over processes and threads does not depend on the order of addition.
@@ -69,17 +72,20 @@ void MPISumExactZonesOp(void *in, void *inout, int *count, MPI_Datatype *type);
 // Collective: sums the exact zone sums of all processes onto rank 0 (in
 // place); on every other process they become 0. Every process passes the same
 // number of elements.
-void MPIReduceExactZones(std::span<ExactZoneSums> sums);
+void MPIReduceExactZones(std::span<ExactZoneSums> sums,
+                         const Communicator &comm = Communicator::World());
 
 // MPI user operation: inout[i] += in[i] for the count exact sums, exactly.
 void MPISumExactOp(void *in, void *inout, int *count, MPI_Datatype *type);
 
 // Collective: every process passes the same number of sums and receives the
 // totals over all processes, the same bits for any process count.
-void MPIAllReduceExactSums(std::span<ExactSum> sums);
+void MPIAllReduceExactSums(std::span<ExactSum> sums,
+                           const Communicator &comm = Communicator::World());
 
 // Collective: the totals over all processes onto rank 0 (in place), the same
 // bits for any process count; on every other process the sums become 0.
-void MPIReduceExactSums(std::span<ExactSum> sums);
+void MPIReduceExactSums(std::span<ExactSum> sums,
+                        const Communicator &comm = Communicator::World());
 
 } // namespace tavro

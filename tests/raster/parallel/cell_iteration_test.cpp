@@ -212,6 +212,45 @@ TEST_F(CellIterationTest, BlocksCoverTheStripRowsInOrderAndVisitEachRunOnce) {
   }
 }
 
+TEST_F(CellIterationTest, BlocksOfSomeStripRowsCoverJustThoseRows) {
+  const ComputedCellRuns runs{CellIteration(Setup(1))};
+  const std::vector<RowRun> allRuns = RunsOf(runs);
+  // Parts of the strip, one row, the whole strip, and rows beyond it (cut).
+  const std::pair<long, long> parts[] = {{1, 1}, {2, 3}, {3, 3}, {1, 3}, {0, 2}, {3, 9}};
+  for (const auto &[from, to] : parts) {
+    const long first = std::max(from, runs.FirstRow());
+    const long last = std::min(to, runs.LastRow());
+    for (const long blocks : {1L, 2L, 5L, 40L}) {
+      SCOPED_TRACE(testing::Message() << from << "-" << to << ", " << blocks << " blocks");
+      long next = first;
+      for (long b = 0; b < blocks; ++b) {
+        const auto [blockFirst, blockLast] = runs.BlockRows(b, blocks, from, to);
+        EXPECT_GE(blockLast, blockFirst - 1) << "block " << b;
+        if (blockLast >= blockFirst) {
+          EXPECT_EQ(blockFirst, next) << "block " << b;
+          next = blockLast + 1;
+        }
+      }
+      EXPECT_EQ(next, last + 1);
+    }
+    std::vector<RowRun> blocked;
+    std::mutex guard;
+    runs.ForEachRunInBlocks(from, to, [&](long r, long runFirst, long runLast) {
+      std::lock_guard lock(guard);
+      blocked.emplace_back(r, runFirst, runLast);
+    });
+    std::sort(blocked.begin(), blocked.end());
+    std::vector<RowRun> expected;
+    for (const RowRun &run : allRuns)
+      if (std::get<0>(run) >= first && std::get<0>(run) <= last)
+        expected.push_back(run);
+    EXPECT_EQ(blocked, expected) << from << "-" << to;
+  }
+  // The blocks of the whole strip are those of the strip's rows given.
+  for (long b = 0; b < 3; ++b)
+    EXPECT_EQ(runs.BlockRows(b, 3), runs.BlockRows(b, 3, runs.FirstRow(), runs.LastRow()));
+}
+
 TEST_F(CellIterationTest, BlocksHoldAboutEqualCellCounts) {
   // Rank 1 holds 3, 4 and 2 cells in rows 1-3: two blocks split at the row
   // of its fifth cell (row 2); three at the rows of its fourth and seventh,

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -407,6 +410,167 @@ TEST_F(StripExchange, RegionsGridGoesToTheWriterOnRankZero) {
       log);
   EXPECT_EQ(written,
             Rank() == 0 ? std::vector<std::string>{"MPIRegions_0"} : std::vector<std::string>{});
+}
+
+// The halo exchange in two halves. A taller raster, so that every strip of
+// three processes has rows that touch no other process's cells.
+class HaloInTwoHalves : public StripExchange {
+protected:
+  static constexpr double kUnset = -77.0; // what a halo cell holds before its owner's value
+  const RasterShape shape_{10, 36, N};
+
+  // A grid whose own cells hold value(r, c) and every other cell kUnset.
+  Grid OwnValues(const MpiDecomposition &d, double (*value)(long, long)) {
+    Grid grid = HeldGrid(d, log);
+    grid.Fill(kUnset);
+    for (long r = d.strip.first; r <= d.strip.last; ++r)
+      for (long c = 1; c <= d.shape.ncols; ++c)
+        if (Owned(d, r, c))
+          grid[r][c] = value(r, c);
+    return grid;
+  }
+};
+
+double Other(long r, long c) { return Value(r, c) * 3.0 - 0.25; }
+
+TEST_F(HaloInTwoHalves, GridsAndStacksBegunTogetherArriveAtFinish) {
+  const MpiDecomposition d = Decompose(shape_, Ragged, log);
+  Grid first = OwnValues(d, Value);
+  Grid second = OwnValues(d, Other);
+  const StripRows rows = d.HeldRows();
+  constexpr long kLastLevel = 2;
+  Stack stack(rows.first, rows.last, d.shape.ncols, kLastLevel, d.shape.nrows,
+              OwnedCellColumns(d.regions, rows, d.shape.ncols), log);
+  const auto level = [](long r, long c, long k) { return Value(r, c) * 10.0 + k; };
+  stack.Fill(kUnset);
+  for (long r = d.strip.first; r <= d.strip.last; ++r)
+    for (long c = 1; c <= d.shape.ncols; ++c)
+      if (Owned(d, r, c))
+        for (long k = 0; k <= kLastLevel; ++k)
+          stack[r][c][k] = level(r, c, k);
+
+  const std::array<HaloField, 3> fields{&first, &stack, &second};
+  PendingHalo pending = BeginHalo(d, fields, log);
+  EXPECT_EQ(pending.Pending(), !d.haloReceive.empty() || !d.haloSend.empty());
+  FinishHalo(pending);
+  EXPECT_FALSE(pending.Pending());
+  ExpectNeighboursHold(
+      d, [&](long r, long c) { return first[r][c]; }, Value);
+  ExpectNeighboursHold(
+      d, [&](long r, long c) { return second[r][c]; }, Other);
+  for (long k = 0; k <= kLastLevel; ++k)
+    ExpectNeighboursHold(
+        d, [&](long r, long c) { return stack[r][c][k]; },
+        [&](long r, long c) { return level(r, c, k); });
+  if (ProcessCount() > 1) {
+    const bool receivesSome = !d.haloReceive.empty();
+    EXPECT_TRUE(receivesSome);
+  }
+}
+
+TEST_F(HaloInTwoHalves, InnerRowsComputeWhileTheEdgeRowsTravel) {
+  const MpiDecomposition d = Decompose(shape_, Ragged, log);
+  const FieldRows split = SplitRowsByHalo(d, d.strip.first, d.strip.last);
+  // Every strip row once; runs ascending, apart from one another and not empty.
+  std::vector<long> all;
+  for (const std::vector<StripRows> *runs : {&split.inner, &split.edge}) {
+    for (std::size_t i = 0; i < runs->size(); ++i) {
+      const StripRows run = (*runs)[i];
+      ASSERT_LE(run.first, run.last);
+      if (i > 0)
+        ASSERT_GT(run.first, (*runs)[i - 1].last + 1);
+      for (long r = run.first; r <= run.last; ++r)
+        all.push_back(r);
+    }
+  }
+  std::sort(all.begin(), all.end());
+  ASSERT_EQ(static_cast<long>(all.size()), d.strip.last - d.strip.first + 1);
+  for (std::size_t i = 0; i < all.size(); ++i)
+    ASSERT_EQ(all[i], d.strip.first + static_cast<long>(i));
+  // No inner row holds a halo cell or lies next to one.
+  for (const HaloRecord &record : d.haloReceive)
+    for (const StripRows run : split.inner)
+      for (long r = run.first; r <= run.last; ++r)
+        ASSERT_GT(std::labs(r - record.row), 1L) << "row " << r;
+  if (ProcessCount() == 1) {
+    EXPECT_TRUE(split.edge.empty());
+    EXPECT_EQ(split.inner, (std::vector<StripRows>{d.strip}));
+  }
+  if (ProcessCount() == 3) {
+    EXPECT_FALSE(split.edge.empty());
+    EXPECT_FALSE(split.inner.empty());
+  }
+
+  // Each own cell takes the sum of its valid neighbours, the inner rows
+  // before the halo has arrived, the edge rows after.
+  Grid heads = OwnValues(d, Value);
+  Grid sums = HeldGrid(d, log);
+  const auto sumRow = [&](long r) {
+    for (long c = 1; c <= d.shape.ncols; ++c) {
+      if (!Owned(d, r, c))
+        continue;
+      double sum = 0.0;
+      for (long rr = std::max(r - 1, 1L); rr <= std::min(r + 1, d.shape.nrows); ++rr)
+        for (long cc = std::max(c - 1, 1L); cc <= std::min(c + 1, d.shape.ncols); ++cc)
+          if (d.regions[rr][cc] >= 0.0)
+            sum += heads[rr][cc];
+      sums[r][c] = sum;
+    }
+  };
+  const std::array<HaloField, 1> fields{&heads};
+  PendingHalo pending = BeginHalo(d, fields, log);
+  for (const StripRows run : split.inner)
+    for (long r = run.first; r <= run.last; ++r)
+      sumRow(r);
+  FinishHalo(pending);
+  for (const StripRows run : split.edge)
+    for (long r = run.first; r <= run.last; ++r)
+      sumRow(r);
+  for (long r = d.strip.first; r <= d.strip.last; ++r) {
+    for (long c = 1; c <= d.shape.ncols; ++c) {
+      if (!Owned(d, r, c))
+        continue;
+      double expected = 0.0;
+      for (long rr = std::max(r - 1, 1L); rr <= std::min(r + 1, d.shape.nrows); ++rr)
+        for (long cc = std::max(c - 1, 1L); cc <= std::min(c + 1, d.shape.ncols); ++cc)
+          if (Ragged(rr, cc))
+            expected += Value(rr, cc);
+      ASSERT_EQ(sums[r][c], expected) << "cell " << r << "," << c;
+    }
+  }
+}
+
+TEST_F(HaloInTwoHalves, HandleLeftWithoutFinishStillCompletesTheExchange) {
+  const MpiDecomposition d = Decompose(shape_, Ragged, log);
+  Grid first = OwnValues(d, Value);
+  Grid second = OwnValues(d, Other);
+  Grid third = OwnValues(d, Value);
+  const std::array<HaloField, 1> firstField{&first};
+  const std::array<HaloField, 1> secondField{&second};
+  const std::array<HaloField, 1> thirdField{&third};
+  {
+    PendingHalo begun = BeginHalo(d, firstField, log);
+    PendingHalo moved = std::move(begun);
+    EXPECT_FALSE(begun.Pending());
+    // Replacing a handle under way completes its exchange first.
+    moved = BeginHalo(d, secondField, log);
+    const PendingHalo dropped = BeginHalo(d, thirdField, log);
+  } // both handles end here, neither finished
+  ExpectNeighboursHold(
+      d, [&](long r, long c) { return first[r][c]; }, Value);
+  ExpectNeighboursHold(
+      d, [&](long r, long c) { return second[r][c]; }, Other);
+  ExpectNeighboursHold(
+      d, [&](long r, long c) { return third[r][c]; }, Value);
+}
+
+TEST_F(HaloInTwoHalves, DecompositionHoldsTheCommunicatorOfItsProcesses) {
+  const MpiDecomposition d = Decompose(shape_, Ragged, log);
+  EXPECT_EQ(d.comm.Rank(), d.rank);
+  EXPECT_EQ(d.comm.Size(), d.processCount);
+  int compared = MPI_UNEQUAL;
+  MPI_Comm_compare(d.comm.Handle(), MPI_COMM_WORLD, &compared);
+  EXPECT_TRUE(compared == MPI_IDENT || compared == MPI_CONGRUENT);
 }
 
 } // namespace
