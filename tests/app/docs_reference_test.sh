@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The reference pages stay in step with the code: every key = value setting
 # that the set-up reads is in docs/control-file.md, every output module of the
-# example in docs/outputs.md, and every library under src/ has its README.
+# example in docs/outputs.md, every library under src/ has its README, and the
+# page on modules is linked and names only files and folders that exist.
 # Usage: docs_reference_test.sh SOURCE_DIR
 set -u
 cd "$1" || exit 1
@@ -26,5 +27,17 @@ done
 for library in src/*/; do
   [ -f "$library/CMakeLists.txt" ] || continue
   [ -s "$library/README.md" ] || fail "$library has no README.md"
+done
+# The page on modules: linked from the README and the module base's README,
+# and every file or folder of the repository that it names in backticks exists.
+[ -s docs/modules.md ] || fail "no docs/modules.md"
+grep -q -F "(docs/modules.md)" README.md || fail "README.md does not link docs/modules.md"
+grep -q -F "(../../docs/modules.md)" src/module/README.md ||
+  fail "src/module/README.md does not link docs/modules.md"
+paths=$(grep -o '`[^`]*`' docs/modules.md | tr -d '`' |
+  grep -E '^(src|app|tests|docs|cmake|scripts|examples)/[A-Za-z0-9_./-]*$' | sort -u)
+[ -n "$paths" ] || fail "docs/modules.md names no file of the repository"
+for path in $paths; do
+  [ -e "$path" ] || fail "docs/modules.md names $path, which does not exist"
 done
 echo PASSED
