@@ -80,8 +80,14 @@ void abflussmodellklasse::CreatePrecOnLakes() {
   const int index = RegistryOf(*this).FirstFreeIndex();
   if (index < 1 || index > 999)
     ThrowFatal(*Log, GridRegistry::RegistryExitCode, "no more free grids in memory, (max. 1000)!");
-  precOnLakes_ = Grid(1, NRows, NCols, NRows, *Log);
-  AddGrid(index, kPrecOnLakes, &precOnLakes_, nullptr, 0, kPrecOnLakes, 0, 1, NRows);
+  // The lakes gather their cells' water input into it over the whole raster;
+  // without lakes nothing fills it, and the own strip keeps it registered at
+  // the cost of a strip rather than of the raster.
+  const bool lakes = LakeSwitch != 0;
+  const long first = lakes ? 1 : FirstRow;
+  const long last = lakes ? NRows : LastRow;
+  precOnLakes_ = Grid(first, last, NCols, NRows, *Log);
+  AddGrid(index, kPrecOnLakes, &precOnLakes_, nullptr, 0, kPrecOnLakes, 0, first, last);
   precOnLakesIndex_ = index;
 }
 

@@ -119,6 +119,13 @@ TEST_F(RoutingLakesTest, SwitchesOnEveryRankAndSpinUpTurnsThemOff) {
     routing->InitLakeModel(false);
     EXPECT_EQ(routing->LakeSwitch, k.expectedSwitch);
     EXPECT_EQ(routing->LakeGridSwitch, k.expectedGridSwitch);
+    if (test::Rank() == 0) {
+      // Rank 0 keeps the lakes' water input over the whole raster only when
+      // lakes run; otherwise over its own strip.
+      const Grid &precOnLakes = *registry_[routing->PrecOnLakesIndex()].Data;
+      EXPECT_EQ(precOnLakes.FirstRow(), k.expectedSwitch != 0 ? 1 : routing->FirstRow);
+      EXPECT_EQ(precOnLakes.LastRow(), k.expectedSwitch != 0 ? kRows : routing->LastRow);
+    }
     const std::vector<std::int64_t> &counts = routing->LakeCellsPerRank();
     if (k.expectedSwitch == 0) {
       EXPECT_TRUE(counts.empty());
