@@ -18,6 +18,7 @@
 #include "module/teilmodellklasse.h"
 #include "raster/output/goodness_of_fit.h"
 #include "raster/output/route_statistic.h"
+#include "raster/parallel/mpi_regions.h"
 #include "routing/observed_discharge.h"
 #include "routing/routing_description.h"
 #include "routing/routing_flow_arrays.h"
@@ -111,8 +112,8 @@ public:
   // owners from rank 0's copy.
   void GatherLakeCells();
   void ScatterPonding();
-  // Rank 0: the whole-raster copy of a gathered grid (registry index); none
-  // elsewhere or for a grid that is not gathered.
+  // Rank 0: the copy of a gathered grid (registry index) over the rows of the
+  // lake cells; none elsewhere or for a grid that is not gathered.
   Grid *LakeCopy(int registryIndex);
   int WaterInputIndex() const { return waterInputIndex_; }
   int RoutingSubbasinCount() const {
@@ -186,6 +187,10 @@ private:
   // control file opened anew.
   void ReadLakeParametersAgain();
   void CreatePrecOnLakes();
+  // Rank 0, with the lake mask: the rows of its lake cells (one row when it
+  // has none), and "PrecOnLakes" held over them.
+  StripRows LakeRows() const;
+  void HoldPrecOnLakesOver(StripRows rows);
   void FindLakeGrids(bool interceptionFirst);
   void CountLakeCells();
   bool LakeExchangeOn() const;
