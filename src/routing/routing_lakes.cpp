@@ -193,6 +193,11 @@ void abflussmodellklasse::CountLakeCells() {
   GridRegistry &registry = RegistryOf(*this);
   lakeMask_ = LakeCellMask(d, *registry[1].Data, *registry[lakeMaskIndex_].Data, *Log);
   lakeCellsPerRank_ = CountMaskCellsPerRank(d, lakeMask_);
+  // Rank 0 scans the rows of the lake cells alone in every exchange.
+  if (MPIRank == 0) {
+    const StripRows rows = LakeRows();
+    KeepRows(lakeMask_, rows.first, rows.last, *Log);
+  }
 }
 
 Grid *abflussmodellklasse::LakeCopy(int registryIndex) {

@@ -107,6 +107,9 @@ public:
   routstatistic *DischargeTable() { return statistic_.get(); }
   const std::vector<std::int64_t> &LakeCellsPerRank() const { return lakeCellsPerRank_; }
   int PrecOnLakesIndex() const { return precOnLakesIndex_; }
+  // The lake cells of the exchanges (1, else nodata): rank 0 holds the rows
+  // of the lake cells, the others their strip.
+  const Grid &LakeMask() const { return lakeMask_; }
   // The two halves of the lake exchange of a step (collective): the values
   // of every lake cell into rank 0's copies, and the ponding back to the
   // owners from rank 0's copy.

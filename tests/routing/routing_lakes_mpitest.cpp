@@ -141,6 +141,11 @@ TEST_F(RoutingLakesTest, SwitchesOnEveryRankAndSpinUpTurnsThemOff) {
       EXPECT_EQ(entry.Data->LastRow(), rows.last);
       EXPECT_EQ(entry.FirstRow, rows.first);
       EXPECT_EQ(entry.LastRow, rows.last);
+      // Its mask of the lake cells as well.
+      if (k.expectedSwitch != 0) {
+        EXPECT_EQ(routing->LakeMask().FirstRow(), rows.first);
+        EXPECT_EQ(routing->LakeMask().LastRow(), rows.last);
+      }
     }
     const std::vector<std::int64_t> &counts = routing->LakeCellsPerRank();
     if (k.expectedSwitch == 0) {
