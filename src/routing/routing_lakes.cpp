@@ -2,8 +2,8 @@
 // "PrecOnLakes", and the exchange of the lake cells around every routing
 // step. The lake cells belong to the strips of all processes while the lake
 // balance runs with the routing on rank 0: before the routing the values it
-// needs are gathered into whole-raster copies that the routing owns on rank 0
-// ("PrecOnLakes" is the copy of the water input), after it the ponding goes
+// needs are gathered into copies over the rows of the lake cells that the
+// routing owns on rank 0 ("PrecOnLakes" is the copy of the water input), after it the ponding goes
 // back from its copy to the owners (rank 0's own cells included). One mask of
 // the valid lake cells serves the count and both exchanges.
 #include "routing/routing_model.h"
@@ -80,8 +80,11 @@ void abflussmodellklasse::CreatePrecOnLakes() {
   const int index = RegistryOf(*this).FirstFreeIndex();
   if (index < 1 || index > 999)
     ThrowFatal(*Log, GridRegistry::RegistryExitCode, "no more free grids in memory, (max. 1000)!");
-  precOnLakes_ = Grid(1, NRows, NCols, NRows, *Log);
-  AddGrid(index, kPrecOnLakes, &precOnLakes_, nullptr, 0, kPrecOnLakes, 0, 1, NRows);
+  // The lakes gather their cells' water input into it, over the rows of
+  // their cells once these are known; without lakes nothing fills it, and
+  // the own strip keeps it registered.
+  precOnLakes_ = Grid(FirstRow, LastRow, NCols, NRows, *Log);
+  AddGrid(index, kPrecOnLakes, &precOnLakes_, nullptr, 0, kPrecOnLakes, 0, FirstRow, LastRow);
   precOnLakesIndex_ = index;
 }
 
@@ -108,8 +111,8 @@ void abflussmodellklasse::InitLakeModel(bool interceptionFirst) {
   lakeMaskIndex_ = FindGrid(kLakeCodes, true);
   if (lakeMaskIndex_ == 0)
     return;
-  FindLakeGrids(interceptionFirst);
   CountLakeCells();
+  FindLakeGrids(interceptionFirst);
   for (int i = 0; i < MPIProcessCount; ++i)
     Log->Entry(Concat("DEBUG: lakeCellsPerMPIRank[", i, "] ",
                       lakeCellsPerRank_[static_cast<std::size_t>(i)], DiagnosticsLog::EndToken));
@@ -144,16 +147,19 @@ void abflussmodellklasse::FindLakeGrids(bool interceptionFirst) {
   for (int t = 1; t <= TracerCount; ++t)
     tracers.push_back(GetGridIndex(catalogue::TracerStorageName(t, catalogue::kTracersOfSoil)));
   lakeGatherIndices_.insert(lakeGatherIndices_.end(), tracers.begin(), tracers.end());
-  // Rank 0's whole-raster copies, one per gathered grid; the water input's is
-  // "PrecOnLakes".
+  // Rank 0's copies, one per gathered grid, over the rows of the lake cells
+  // alone; the water input's is "PrecOnLakes".
+  const StripRows rows = LakeRows();
   lakeCopies_.clear();
   for (const int index : lakeGatherIndices_) {
     if (index == waterInputIndex_ && MPIRank == 0) {
       lakeCopies_.emplace_back();
       continue;
     }
-    lakeCopies_.push_back(MPIRank == 0 ? Grid(1, NRows, NCols, NRows, *Log) : Grid());
+    lakeCopies_.push_back(MPIRank == 0 ? Grid(rows.first, rows.last, NCols, NRows, *Log) : Grid());
   }
+  if (MPIRank == 0)
+    HoldPrecOnLakesOver(rows);
   // What the lakes of the routing subbasins read and write on rank 0.
   lakeGrids_ = LakeGrids{};
   if (MPIRank != 0)
@@ -167,11 +173,31 @@ void abflussmodellklasse::FindLakeGrids(bool interceptionFirst) {
     lakeGrids_.tracers.push_back(LakeCopy(index));
 }
 
+StripRows abflussmodellklasse::LakeRows() const {
+  const StripRows rows = MaskCellRows(lakeMask_, Halo.Decomposition->shape.nodata);
+  // Without a lake cell one row keeps the copies allocated.
+  return rows.last < rows.first ? StripRows{1, 1} : rows;
+}
+
+void abflussmodellklasse::HoldPrecOnLakesOver(StripRows rows) {
+  if (precOnLakesIndex_ == 0)
+    return;
+  precOnLakes_ = Grid(rows.first, rows.last, NCols, NRows, *Log);
+  GridEntry &entry = RegistryOf(*this)[precOnLakesIndex_];
+  entry.FirstRow = rows.first;
+  entry.LastRow = rows.last;
+}
+
 void abflussmodellklasse::CountLakeCells() {
   const MpiDecomposition &d = *Halo.Decomposition;
   GridRegistry &registry = RegistryOf(*this);
   lakeMask_ = LakeCellMask(d, *registry[1].Data, *registry[lakeMaskIndex_].Data, *Log);
   lakeCellsPerRank_ = CountMaskCellsPerRank(d, lakeMask_);
+  // Rank 0 scans the rows of the lake cells alone in every exchange.
+  if (MPIRank == 0) {
+    const StripRows rows = LakeRows();
+    KeepRows(lakeMask_, rows.first, rows.last, *Log);
+  }
 }
 
 Grid *abflussmodellklasse::LakeCopy(int registryIndex) {

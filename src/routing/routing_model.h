@@ -18,6 +18,7 @@
 #include "module/teilmodellklasse.h"
 #include "raster/output/goodness_of_fit.h"
 #include "raster/output/route_statistic.h"
+#include "raster/parallel/mpi_regions.h"
 #include "routing/observed_discharge.h"
 #include "routing/routing_description.h"
 #include "routing/routing_flow_arrays.h"
@@ -106,13 +107,16 @@ public:
   routstatistic *DischargeTable() { return statistic_.get(); }
   const std::vector<std::int64_t> &LakeCellsPerRank() const { return lakeCellsPerRank_; }
   int PrecOnLakesIndex() const { return precOnLakesIndex_; }
+  // The lake cells of the exchanges (1, else nodata): rank 0 holds the rows
+  // of the lake cells, the others their strip.
+  const Grid &LakeMask() const { return lakeMask_; }
   // The two halves of the lake exchange of a step (collective): the values
   // of every lake cell into rank 0's copies, and the ponding back to the
   // owners from rank 0's copy.
   void GatherLakeCells();
   void ScatterPonding();
-  // Rank 0: the whole-raster copy of a gathered grid (registry index); none
-  // elsewhere or for a grid that is not gathered.
+  // Rank 0: the copy of a gathered grid (registry index) over the rows of the
+  // lake cells; none elsewhere or for a grid that is not gathered.
   Grid *LakeCopy(int registryIndex);
   int WaterInputIndex() const { return waterInputIndex_; }
   int RoutingSubbasinCount() const {
@@ -186,6 +190,10 @@ private:
   // control file opened anew.
   void ReadLakeParametersAgain();
   void CreatePrecOnLakes();
+  // Rank 0, with the lake mask: the rows of its lake cells (one row when it
+  // has none), and "PrecOnLakes" held over them.
+  StripRows LakeRows() const;
+  void HoldPrecOnLakesOver(StripRows rows);
   void FindLakeGrids(bool interceptionFirst);
   void CountLakeCells();
   bool LakeExchangeOn() const;

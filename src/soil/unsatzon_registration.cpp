@@ -48,8 +48,6 @@ void unsatzonmodellklasse::RegisterStateGrids(int &next) {
   SoilWaterGrids &g = Grids;
   const bool heat = Config.Heat.HeatTransferActive > 0;
   const bool ponding = Links.MaxPonding != nullptr;
-  const long pondingFirst = MPIRank == 0 ? 1 : ExtendedFirstRow;
-  const long pondingLast = MPIRank == 0 ? NRows : ExtendedLastRow;
   auto file = [&](SoilGridFile which) { return Config.Grid(which); };
   auto stack = [&](std::string_view identifier, SoilStack &s, const FileAndCode &name) {
     Register(next, std::string(identifier), s.Plane.Allocated() ? &s.Plane : nullptr, &s.Levels,
@@ -106,10 +104,10 @@ void unsatzonmodellklasse::RegisterStateGrids(int &next) {
   grid(catalogue::kGroundwaterDistance.Name, g.GroundwaterDistance, file(SoilGridFile::GwDistance));
   if (ponding) {
     if (Config.readgrids == 2) {
-      ReadGrid(file(SoilGridFile::Ponding).name, g.Ponding.Values, 0, true, true, 0.0, false, true,
+      ReadGrid(file(SoilGridFile::Ponding).name, g.Ponding.Values, 0, true, true, 0.0, false, false,
                false, true);
     } else {
-      g.Ponding.Values = NewGrid(pondingFirst, pondingLast);
+      g.Ponding.Values = NewGrid(ExtendedFirstRow, ExtendedLastRow);
       ResetOwnGrid(g.Ponding.Values, 0.0);
     }
     grid(catalogue::kPondingStorage.Name, g.Ponding, file(SoilGridFile::Ponding));
@@ -161,7 +159,7 @@ void unsatzonmodellklasse::ReadStateFiles() {
   read(g.ThetaInGwLevel, SoilGridFile::ThetaInGwLevel, false, false);
   read(g.Baseflow, SoilGridFile::Baseflow, false, false);
   if (Links.MaxPonding != nullptr)
-    read(g.Ponding, SoilGridFile::Ponding, true, true);
+    read(g.Ponding, SoilGridFile::Ponding, false, true);
 }
 
 void unsatzonmodellklasse::RegisterRemainingGrids(int &next) {

@@ -40,6 +40,18 @@ bool LakeCode(long r, long c) {
 bool ValidLakeCell(long r, long c) { return LakeCode(r, c) && Subbasin(r, c) != kNoData; }
 constexpr int kValidLakeCells = 5;
 
+// The first and the last row holding a valid lake cell.
+StripRows LakeRows() {
+  StripRows rows{kRows + 1, 0};
+  for (long r = 1; r <= kRows; ++r)
+    for (long c = 1; c <= kCols; ++c)
+      if (ValidLakeCell(r, c)) {
+        rows.first = std::min(rows.first, r);
+        rows.last = std::max(rows.last, r);
+      }
+  return rows;
+}
+
 // The value a grid's owner holds in a cell; other cells hold -1.
 double OwnerValue(int grid, long r, long c) { return 1000.0 * grid + 10.0 * r + c; }
 // The ponding rank 0 gives the lake cells.
@@ -119,6 +131,22 @@ TEST_F(RoutingLakesTest, SwitchesOnEveryRankAndSpinUpTurnsThemOff) {
     routing->InitLakeModel(false);
     EXPECT_EQ(routing->LakeSwitch, k.expectedSwitch);
     EXPECT_EQ(routing->LakeGridSwitch, k.expectedGridSwitch);
+    if (test::Rank() == 0) {
+      // Rank 0 keeps the lakes' water input over the rows of the lake cells
+      // when lakes run, otherwise over its own strip; never the raster.
+      const GridEntry &entry = registry_[routing->PrecOnLakesIndex()];
+      const StripRows rows =
+          k.expectedSwitch != 0 ? LakeRows() : StripRows{routing->FirstRow, routing->LastRow};
+      EXPECT_EQ(entry.Data->FirstRow(), rows.first);
+      EXPECT_EQ(entry.Data->LastRow(), rows.last);
+      EXPECT_EQ(entry.FirstRow, rows.first);
+      EXPECT_EQ(entry.LastRow, rows.last);
+      // Its mask of the lake cells as well.
+      if (k.expectedSwitch != 0) {
+        EXPECT_EQ(routing->LakeMask().FirstRow(), rows.first);
+        EXPECT_EQ(routing->LakeMask().LastRow(), rows.last);
+      }
+    }
     const std::vector<std::int64_t> &counts = routing->LakeCellsPerRank();
     if (k.expectedSwitch == 0) {
       EXPECT_TRUE(counts.empty());
@@ -157,7 +185,10 @@ TEST_F(RoutingLakesTest, LakeSpanningStripsIsGatheredAndItsPondingScattered) {
     for (const std::string &name : gridNames_) {
       const Grid *copy = routing->LakeCopy(registry_.FindGrid(name, false));
       ASSERT_NE(copy, nullptr) << name;
-      for (long r = 1; r <= kRows; ++r)
+      // The copy holds the rows of the lake cells, no other.
+      EXPECT_EQ(copy->FirstRow(), LakeRows().first) << name;
+      EXPECT_EQ(copy->LastRow(), LakeRows().last) << name;
+      for (long r = LakeRows().first; r <= LakeRows().last; ++r)
         for (long c = 1; c <= kCols; ++c) {
           // Every valid lake cell holds its owner's value; no other cell,
           // the lake code outside the zone grid included, is exchanged.
@@ -170,7 +201,7 @@ TEST_F(RoutingLakesTest, LakeSpanningStripsIsGatheredAndItsPondingScattered) {
               registry_[routing->PrecOnLakesIndex()].Data);
     // The lake balance leaves new ponding in rank 0's copy.
     Grid &copy = *routing->LakeCopy(registry_.FindGrid("ponding_storage", false));
-    for (long r = 1; r <= kRows; ++r)
+    for (long r = LakeRows().first; r <= LakeRows().last; ++r)
       for (long c = 1; c <= kCols; ++c)
         if (ValidLakeCell(r, c))
           copy[r][c] = NewPonding(r, c);
@@ -217,7 +248,7 @@ TEST_F(RoutingLakesTest, WaterInputChosenByTheInterceptionFirstFlag) {
     routing->GatherLakeCells();
     if (test::Rank() == 0) {
       const Grid &precOnLakes = *registry_[routing->PrecOnLakesIndex()].Data;
-      for (long r = 1; r <= kRows; ++r)
+      for (long r = LakeRows().first; r <= LakeRows().last; ++r)
         for (long c = 1; c <= kCols; ++c)
           if (ValidLakeCell(r, c)) {
             EXPECT_EQ(precOnLakes[r][c], OwnerValue(Position(k.expected), r, c));

@@ -242,11 +242,18 @@ TEST_F(UnsatzonModelTest, GridsAreRegisteredInTheirOrder) {
     auto written = BuildWith(c.options);
     EXPECT_EQ(written->RegisteredIdentifiers, c.computed);
     EXPECT_EQ(RegistryFrom(first), c.computed); // consecutive entries
-    // The baseflow, computed or read, covers the strip on every process, rank 0 included.
+    // The baseflow, computed or read, covers the strip on every process, rank
+    // 0 included; the ponding its strip with the halo rows, never the whole
+    // raster on rank 0.
     const auto stripOnly = [](const unsatzonmodellklasse &m) {
       const Grid &baseflow = m.Grids.Baseflow.Values;
       EXPECT_EQ(baseflow.FirstRow(), m.FirstRow);
       EXPECT_EQ(baseflow.LastRow(), m.LastRow);
+      const Grid &ponding = m.Grids.Ponding.Values;
+      if (ponding.Allocated()) {
+        EXPECT_EQ(ponding.FirstRow(), m.ExtendedFirstRow);
+        EXPECT_EQ(ponding.LastRow(), m.ExtendedLastRow);
+      }
     };
     stripOnly(*written);
     WriteStateFiles(*written);

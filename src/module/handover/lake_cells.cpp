@@ -51,4 +51,21 @@ std::vector<std::int64_t> CountMaskCellsPerRank(const MpiDecomposition &d, const
   return counts;
 }
 
+StripRows MaskCellRows(const Grid &mask, double nodata) {
+  StripRows rows{0, -1};
+  for (long r = mask.FirstRow(); r <= mask.LastRow(); ++r) {
+    if (!mask.HasRow(r))
+      continue;
+    const double *values = mask[r];
+    for (long c = 1; c <= mask.LastColumn(); ++c)
+      if (values[c] > nodata) {
+        if (rows.last < rows.first)
+          rows.first = r;
+        rows.last = r;
+        break;
+      }
+  }
+  return rows;
+}
+
 } // namespace tavro

@@ -1,9 +1,11 @@
-// The lake cells of the routing across processes: their count per process
-// and the whole-raster selection that the count and both exchanges share,
-// so that the messages of every process have the agreed size.
+// The lake cells of the routing across processes: their count per process,
+// the whole-raster selection that the count and both exchanges share, so
+// that the messages of every process have the agreed size, and the rows that
+// hold them.
 #pragma once
 
 #include "kernel/grid.h"
+#include "raster/parallel/mpi_regions.h"
 
 #include <cstdint>
 #include <vector>
@@ -25,5 +27,10 @@ Grid LakeCellMask(const MpiDecomposition &decomposition, Grid &zoneGrid, Grid &l
 // every process), summed to rank 0 and broadcast.
 std::vector<std::int64_t> CountMaskCellsPerRank(const MpiDecomposition &decomposition,
                                                 const Grid &mask);
+
+// The rows from the first to the last that hold a mask cell (above nodata),
+// among the rows the mask holds: all that a copy of the mask cells' values
+// needs. None (last below first) when the mask holds no such cell.
+StripRows MaskCellRows(const Grid &mask, double nodata);
 
 } // namespace tavro

@@ -216,9 +216,13 @@ void ScanMaskCells(const MpiDecomposition &d, const Grid &mask, StripRows rows, 
   }
 }
 
-// Rows a process scans for its mask cells: every row on rank 0, the strip elsewhere.
-StripRows ScanRows(const MpiDecomposition &d) {
-  return d.rank == 0 ? StripRows{1, d.shape.nrows} : d.strip;
+// Rows a process scans for its mask cells: on rank 0 every row its mask
+// holds (a mask cut to the rows of its cells has none beyond them), the strip
+// elsewhere.
+StripRows ScanRows(const MpiDecomposition &d, const Grid &mask) {
+  if (d.rank != 0)
+    return d.strip;
+  return {std::max(1L, mask.FirstRow()), std::min(d.shape.nrows, mask.LastRow())};
 }
 
 // The mask-cell counts must have one entry per process and match the mask
@@ -231,7 +235,7 @@ void CheckMaskCounts(const MpiDecomposition &d, const Grid &mask,
                       d.processCount, " processes"));
   }
   std::vector<std::int64_t> found(counts.size(), 0);
-  ScanMaskCells(d, mask, ScanRows(d), log, what, [&](long, long, int owner) {
+  ScanMaskCells(d, mask, ScanRows(d, mask), log, what, [&](long, long, int owner) {
     if (owner >= 0 && owner < d.processCount && (d.rank == 0 || owner == d.rank))
       ++found[static_cast<std::size_t>(owner)];
   });
@@ -468,7 +472,7 @@ void GatherMaskedCells(const MpiDecomposition &d, Grid &values, const Grid &mask
   Grid &into = target != nullptr ? *target : values;
   GridCells<Grid> destination(into, d, log, kWhat);
   std::vector<std::size_t> next(buffers.size(), 0);
-  ScanMaskCells(d, mask, ScanRows(d), log, kWhat, [&](long r, long c, int owner) {
+  ScanMaskCells(d, mask, ScanRows(d, mask), log, kWhat, [&](long r, long c, int owner) {
     if (owner > 0) {
       const auto k = static_cast<std::size_t>(owner);
       *destination.At(r, c) = buffers[k][next[k]++];
@@ -490,7 +494,7 @@ void ScatterMaskedCells(const MpiDecomposition &d, Grid &values, const Grid &mas
     for (int r = 1; r < d.processCount; ++r)
       buffers[static_cast<std::size_t>(r)].reserve(
           static_cast<std::size_t>(counts[static_cast<std::size_t>(r)]));
-    ScanMaskCells(d, mask, ScanRows(d), log, kWhat, [&](long r, long c, int owner) {
+    ScanMaskCells(d, mask, ScanRows(d, mask), log, kWhat, [&](long r, long c, int owner) {
       if (owner > 0)
         buffers[static_cast<std::size_t>(owner)].push_back(*cells.At(r, c));
     });

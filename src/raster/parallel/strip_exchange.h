@@ -120,7 +120,8 @@ FieldRows SplitRowsByHalo(const MpiDecomposition &decomposition, long firstRow, 
 
 // Mask cells: cells whose mask value is above nodata, in the scan order rows
 // 1..nrows, columns of each row's column range. counts[r] is the number of
-// mask cells owned by rank r (the same list on every process).
+// mask cells owned by rank r (the same list on every process). Rank 0's
+// mask may hold only the rows from its first to its last mask cell.
 //
 // Rank 0 receives the owners' values of their mask cells into target (or into
 // values when target is null); with a target, the mask cells of rank 0 and of
