@@ -33,6 +33,8 @@
 #include "soil/control_point_files.h"
 #include "soil/soil_configuration.h"
 #include "soil/soil_heat_part.h"
+#include "soil/soil_pre_spin_up_part.h"
+#include "soil/soil_river_exchange_part.h"
 #include "soil/soil_tracer_grids.h"
 #include "soil/soil_water_grids.h"
 
@@ -56,18 +58,6 @@ class RiverRecordBook;
 class zonalstatistic;
 class ModuleStatistic;
 class StateFileReader;
-
-// The degree-day grids of the temperature pre-spin-up pass, alive between its
-// first step and its end.
-struct PreSpinUpGrids {
-  Grid ownFreezing; // unless a grid "FreezingDegreeDays" was there
-  Grid *freezing = nullptr;
-  Grid thawing, daily, annual;
-  int freezingIndex = 0, thawingIndex = 0, dailyIndex = 0, annualIndex = 0;
-  bool ownsFreezing = false;
-  long daySteps = 0;
-  long steps = 0;
-};
 
 class unsatzonmodellklasse : public teilmodellklasse {
 public:
@@ -396,7 +386,7 @@ private:
   SubbasinRunoffArrays qbb_;
   SubbasinValues kelsqd_;
   SubbasinValues kelsqi_;
-  riverflow_table riverflow_;
+  SoilRiverExchangePart river_;
   // The subbasins of "zonegrid_soilmodel", which ZoneTable and ZoneIndex
   // point at once they are ranked.
   const Grid *subbasinGrid_ = nullptr;
@@ -411,7 +401,7 @@ private:
   // first call.
   std::vector<std::unique_ptr<SoilColumnParameters>> columnParameters_;
   Grid *cellWork_ = nullptr; // see SetCellWork
-  std::unique_ptr<PreSpinUpGrids> preSpinUp_;
+  std::unique_ptr<SoilPreSpinUpPart> preSpinUp_;
   SoilHeatPart heat_;
   void StartPreSpinUp();
   std::vector<StatisticsCell> statisticsCells_; // the own valid cells with their zones
