@@ -35,7 +35,7 @@
 #include "soil/soil_heat_part.h"
 #include "soil/soil_pre_spin_up_part.h"
 #include "soil/soil_river_exchange_part.h"
-#include "soil/soil_tracer_grids.h"
+#include "soil/soil_tracer_part.h"
 #include "soil/soil_water_grids.h"
 
 #include <array>
@@ -279,7 +279,7 @@ public:
   // Identifiers in the order the module registered them.
   std::vector<std::string> RegisteredIdentifiers;
   // The tracers 1..TracerCount (element 0 unused), built by InitTracerGrids.
-  std::vector<SoilTracerGrids> SoilTracers;
+  SoilTracerPart SoilTracers;
 
 private:
   // The arrays when active (fatal 57 when never created), none when inactive.
@@ -436,8 +436,6 @@ private:
   // river: the record of the river the cell may take water from, or null.
   void FillColumnTracers(ColumnTracers &tracers, long row, long column,
                          const RiverflowRecord *river) const;
-  void StoreColumnTracers(const ColumnTracers &tracers, long row, long column);
-  void ClearCellTracers(long row, long column);
   // The exact sums of one runoff row (the water or a tracer) that the cells
   // of a sub-step add: one copy per thread while they are booked.
   struct RunoffRowSums {
