@@ -35,6 +35,7 @@
 #include "soil/soil_heat_part.h"
 #include "soil/soil_pre_spin_up_part.h"
 #include "soil/soil_river_exchange_part.h"
+#include "soil/soil_state_section.h"
 #include "soil/soil_tracer_part.h"
 #include "soil/soil_water_grids.h"
 
@@ -62,7 +63,7 @@ class StateFileReader;
 class unsatzonmodellklasse : public teilmodellklasse {
 public:
   static constexpr const char *FixedName = "unsatzon_model";
-  static constexpr const char *StateSection = "[unsatzon_model]";
+  static constexpr const char *StateSection = SoilStateSection::Header;
   static constexpr const char *LakeSection = "[lake_model]";
   static constexpr const char *MeanThetaGridName = catalogue::kMeanThetaInRootZone.Name.data();
   static constexpr int NotInitializedExitCode = 57;
@@ -301,6 +302,8 @@ private:
   // The glacierized fraction of a cell, 0..1 (0 without a glacier grid).
   double GlacierFraction(long row, long column) const;
   double CellWeight(long row, long column) const;
+  // The values of the state section, borrowed from the runoff concentration.
+  SoilStateSection::Contents StateSectionContents();
   void ReadConfiguration();
   void ReadHeatTransfer();
   void ReadTuning();
