@@ -14,9 +14,11 @@
 // that the application hands to the lateral and routing modules, and the
 // "[unsatzon_model]" state section.
 //
-// The configuration (Config), the grids (Links, Grids) and the per-subbasin
-// values are plain public members: the column solver and the state section
-// work on them directly.
+// Its tracers, river exchange, state section, heat and temperature
+// pre-spin-up are parts with their own state and operations. The
+// configuration (Config), the linked grids of other modules (Links) and the
+// column state grids (Grids) stay plain members: the column solver's
+// gather and scatter, the outputs and several parts read them alike.
 #pragma once
 
 #include "kernel/grid.h"
