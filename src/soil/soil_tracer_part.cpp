@@ -18,9 +18,8 @@ int SoilTracerPart::Count() const {
 }
 
 void SoilTracerPart::FillColumn(ColumnTracers &tracers, long row, long column,
-                                const RiverflowRecord *river, double aquiferThickness,
-                                std::size_t levels) const {
-  tracers.aquiferThickness = aquiferThickness;
+                                const RiverflowRecord *river, std::size_t levels) const {
+  tracers.aquiferThickness = aquiferThickness_ != nullptr ? (*aquiferThickness_)[row][column] : 0.0;
   for (std::size_t i = 1; i < tracers_.size(); ++i) {
     const SoilTracerGrids &s = tracers_[i];
     tracers.kinds[i] = s.kind;

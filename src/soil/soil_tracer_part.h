@@ -30,11 +30,14 @@ public:
   auto begin() { return tracers_.begin(); }
   auto end() { return tracers_.end(); }
 
-  // The cell's tracer columns (levels 0..n of each stack) and the
-  // concentrations of the water that may enter it; river: the record of
-  // the river the cell takes water from, or null.
+  // The aquifer's thickness (m) when the groundwater module is coupled.
+  void LinkAquiferThickness(const Grid *thickness) { aquiferThickness_ = thickness; }
+
+  // The cell's tracer columns (levels 0..n of each stack), the aquifer's
+  // thickness and the concentrations of the water that may enter it;
+  // river: the record of the river the cell takes water from, or null.
   void FillColumn(ColumnTracers &tracers, long row, long column, const RiverflowRecord *river,
-                  double aquiferThickness, std::size_t levels) const;
+                  std::size_t levels) const;
   // The call's runoff tracers of the cell into its grids: with coupling the
   // baseflow feeds the aquifer and the river gets the exfiltration's tracer.
   void StoreColumn(const ColumnTracers &tracers, long row, long column, bool coupled);
@@ -51,6 +54,7 @@ public:
 
 private:
   std::vector<SoilTracerGrids> tracers_;
+  const Grid *aquiferThickness_ = nullptr;
 };
 
 } // namespace tavro

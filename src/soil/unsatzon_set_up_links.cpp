@@ -67,7 +67,8 @@ void unsatzonmodellklasse::LinkGroundwaterCoupling() {
        SoilGridFile::RiverInfiltration);
   grid(catalogue::kRiverExfiltration.Name.data(), Grids.RiverExfiltration,
        SoilGridFile::RiverExfiltration);
-  Links.AquiferThickness = linked(catalogue::NumberedName(catalogue::kAquiferThickness, 1).c_str());
+  SoilTracers.LinkAquiferThickness(
+      linked(catalogue::NumberedName(catalogue::kAquiferThickness, 1).c_str()));
   river_.CreateTable(static_cast<std::size_t>(ZoneCount));
   Links.GwStorageCoefficient =
       linked(catalogue::NumberedName(catalogue::kStorageCoefficient, 1).c_str());

@@ -257,10 +257,7 @@ void unsatzonmodellklasse::ShareGroundwaterTracers() {
 
 void unsatzonmodellklasse::FillColumnTracers(ColumnTracers &tracers, long row, long column,
                                              const RiverflowRecord *river) const {
-  SoilTracers.FillColumn(tracers, row, column, river,
-                         Links.AquiferThickness != nullptr ? (*Links.AquiferThickness)[row][column]
-                                                           : 0.0,
-                         At(MaxSoilLayers) + 1);
+  SoilTracers.FillColumn(tracers, row, column, river, At(MaxSoilLayers) + 1);
 }
 
 // --- Every call: the zone sums and baseflow records -------------------------------------

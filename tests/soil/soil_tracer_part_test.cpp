@@ -98,7 +98,9 @@ TEST(SoilTracerPart, HandsACellsColumnsOverAndTakesItsRunoffBack) {
     s.storage = Stack(1, 3, 4, kLayers, 3, log);
     for (Grid *g : {&s.direct, &s.interflow, &s.baseflow})
       *g = Grid(1, 3, 4, 3, log);
-    Grid input(1, 3, 4, 3, log), aquifer(1, 3, 4, 3, log);
+    Grid input(1, 3, 4, 3, log), aquifer(1, 3, 4, 3, log), thickness(1, 3, 4, 3, log);
+    thickness[kRow][kColumn] = 12.5;
+    part.LinkAquiferThickness(&thickness);
     input[kRow][kColumn] = 0.7;
     aquifer[kRow][kColumn] = 0.3;
     s.input = &input;
@@ -109,7 +111,7 @@ TEST(SoilTracerPart, HandsACellsColumnsOverAndTakesItsRunoffBack) {
     RiverflowRecord river;
     river.flow_mm[1] = 0.9;
     ColumnTracers tracers(1, kLayers);
-    part.FillColumn(tracers, kRow, kColumn, &river, 12.5, kLayers + 1);
+    part.FillColumn(tracers, kRow, kColumn, &river, kLayers + 1);
     EXPECT_EQ(tracers.aquiferThickness, 12.5);
     EXPECT_EQ(tracers.inputConc[1], 0.7);
     EXPECT_EQ(tracers.riverConc[1], 0.9);
