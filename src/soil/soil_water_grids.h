@@ -68,13 +68,7 @@ struct SoilWaterLinks {
   const Grid *LakeCodes = nullptr; // "lake_codes": lake cell where >= 0
   const Grid *HydrologicResponseUnits = nullptr;
   const Grid *MasterHydrologicResponseUnits = nullptr;
-  // With the groundwater module coupled.
-  const Grid *RiverDepth = nullptr;       // "river_depth", m
-  const Grid *RiverWidth = nullptr;       // "river_width", m
-  const Grid *RiverLinks = nullptr;       // "river_links": subbasin code of the river
-  const Grid *Kolmation = nullptr;        // "kolmation"
-  const Grid *AquiferThickness = nullptr; // "aquifer_thickness_1", m
-  Grid *WaterInput = nullptr;             // water reaching the soil surface, mm per step
+  Grid *WaterInput = nullptr; // water reaching the soil surface, mm per step
   int WaterInputIndex = 0;
 };
 

@@ -23,7 +23,7 @@ void unsatzonmodellklasse::ScatterGlacierCell(long r, long c, ColumnSolverThread
   for (Grid *grid : Links.RealTranspiration)
     (*grid)[r][c] = 0.0;
   (*Links.RealEvaporation)[r][c] = 0.0;
-  ClearCellTracers(r, c);
+  SoilTracers.ClearCell(r, c);
   if (IsControlCell(r, c)) {
     // Nothing moved: the details are zeros, the other data the zeroed grids.
     ColumnStepOutputs &nothing = thread.work.outputs;
@@ -36,7 +36,7 @@ void unsatzonmodellklasse::ScatterCell(long r, long c, const ColumnSolverCall &c
                                        const ColumnSolverCell &cell, ColumnSolverThread &thread) {
   SoilWaterGrids &g = Grids;
   if (cell.tracers != nullptr)
-    StoreColumnTracers(*cell.tracers, r, c);
+    SoilTracers.StoreColumn(*cell.tracers, r, c, GroundwaterCoupling != 0);
   if (call.heatRuns) {
     g.ThawDepth.Values[r][c] = cell.heat.thaw.thawDepth;
     if (GroundwaterCoupling != 0)

@@ -14,9 +14,11 @@
 // that the application hands to the lateral and routing modules, and the
 // "[unsatzon_model]" state section.
 //
-// The configuration (Config), the grids (Links, Grids) and the per-subbasin
-// values are plain public members: the column solver and the state section
-// work on them directly.
+// Its tracers, river exchange, state section, heat and temperature
+// pre-spin-up are parts with their own state and operations. The
+// configuration (Config), the linked grids of other modules (Links) and the
+// column state grids (Grids) stay plain members: the column solver's
+// gather and scatter, the outputs and several parts read them alike.
 #pragma once
 
 #include "kernel/grid.h"
@@ -33,7 +35,10 @@
 #include "soil/control_point_files.h"
 #include "soil/soil_configuration.h"
 #include "soil/soil_heat_part.h"
-#include "soil/soil_tracer_grids.h"
+#include "soil/soil_pre_spin_up_part.h"
+#include "soil/soil_river_exchange_part.h"
+#include "soil/soil_state_section.h"
+#include "soil/soil_tracer_part.h"
 #include "soil/soil_water_grids.h"
 
 #include <array>
@@ -57,22 +62,10 @@ class zonalstatistic;
 class ModuleStatistic;
 class StateFileReader;
 
-// The degree-day grids of the temperature pre-spin-up pass, alive between its
-// first step and its end.
-struct PreSpinUpGrids {
-  Grid ownFreezing; // unless a grid "FreezingDegreeDays" was there
-  Grid *freezing = nullptr;
-  Grid thawing, daily, annual;
-  int freezingIndex = 0, thawingIndex = 0, dailyIndex = 0, annualIndex = 0;
-  bool ownsFreezing = false;
-  long daySteps = 0;
-  long steps = 0;
-};
-
 class unsatzonmodellklasse : public teilmodellklasse {
 public:
   static constexpr const char *FixedName = "unsatzon_model";
-  static constexpr const char *StateSection = "[unsatzon_model]";
+  static constexpr const char *StateSection = SoilStateSection::Header;
   static constexpr const char *LakeSection = "[lake_model]";
   static constexpr const char *MeanThetaGridName = catalogue::kMeanThetaInRootZone.Name.data();
   static constexpr int NotInitializedExitCode = 57;
@@ -289,7 +282,7 @@ public:
   // Identifiers in the order the module registered them.
   std::vector<std::string> RegisteredIdentifiers;
   // The tracers 1..TracerCount (element 0 unused), built by InitTracerGrids.
-  std::vector<SoilTracerGrids> SoilTracers;
+  SoilTracerPart SoilTracers;
 
 private:
   // The arrays when active (fatal 57 when never created), none when inactive.
@@ -311,6 +304,8 @@ private:
   // The glacierized fraction of a cell, 0..1 (0 without a glacier grid).
   double GlacierFraction(long row, long column) const;
   double CellWeight(long row, long column) const;
+  // The values of the state section, borrowed from the runoff concentration.
+  SoilStateSection::Contents StateSectionContents();
   void ReadConfiguration();
   void ReadHeatTransfer();
   void ReadTuning();
@@ -396,7 +391,7 @@ private:
   SubbasinRunoffArrays qbb_;
   SubbasinValues kelsqd_;
   SubbasinValues kelsqi_;
-  riverflow_table riverflow_;
+  SoilRiverExchangePart river_;
   // The subbasins of "zonegrid_soilmodel", which ZoneTable and ZoneIndex
   // point at once they are ranked.
   const Grid *subbasinGrid_ = nullptr;
@@ -411,7 +406,7 @@ private:
   // first call.
   std::vector<std::unique_ptr<SoilColumnParameters>> columnParameters_;
   Grid *cellWork_ = nullptr; // see SetCellWork
-  std::unique_ptr<PreSpinUpGrids> preSpinUp_;
+  std::unique_ptr<SoilPreSpinUpPart> preSpinUp_;
   SoilHeatPart heat_;
   void StartPreSpinUp();
   std::vector<StatisticsCell> statisticsCells_; // the own valid cells with their zones
@@ -446,8 +441,6 @@ private:
   // river: the record of the river the cell may take water from, or null.
   void FillColumnTracers(ColumnTracers &tracers, long row, long column,
                          const RiverflowRecord *river) const;
-  void StoreColumnTracers(const ColumnTracers &tracers, long row, long column);
-  void ClearCellTracers(long row, long column);
   // The exact sums of one runoff row (the water or a tracer) that the cells
   // of a sub-step add: one copy per thread while they are booked.
   struct RunoffRowSums {

@@ -19,34 +19,17 @@
 
 namespace tavro {
 
-namespace {
-constexpr double kMinutesPerYear = 525600.0;
-} // namespace
-
 void unsatzonmodellklasse::StartPreSpinUp() {
-  preSpinUp_ = std::make_unique<PreSpinUpGrids>();
-  PreSpinUpGrids &p = *preSpinUp_;
   const int existing = FindGrid(catalogue::kFreezingDegreeDays.Name, false);
+  preSpinUp_ =
+      std::make_unique<SoilPreSpinUpPart>(existing > 0 ? (*Registry)[existing].Data : nullptr,
+                                          [this] { return NewGrid(FirstRow, LastRow); });
   int next = 1;
-  auto add = [&](const char *identifier, Grid &grid, int &index) {
-    grid = NewGrid(FirstRow, LastRow);
-    Register(next, identifier, &grid, nullptr, FileAndCode{identifier, 0}, FirstRow, LastRow,
-             index);
-  };
-  if (existing > 0) {
-    p.freezing = (*Registry)[existing].Data;
-  } else {
-    add(catalogue::kFreezingDegreeDays.Name.data(), p.ownFreezing, p.freezingIndex);
-    p.freezing = &p.ownFreezing;
-    p.ownsFreezing = true;
-  }
-  add(catalogue::kThawingDegreeDays.Name.data(), p.thawing, p.thawingIndex);
-  add(catalogue::kDailyTemperature.Name.data(), p.daily, p.dailyIndex);
-  add(catalogue::kAnnualTemperature.Name.data(), p.annual, p.annualIndex);
-  ForOwnCells([&](long r, long c) {
-    for (Grid *g : {p.freezing, &p.thawing, &p.daily, &p.annual})
-      (*g)[r][c] = 0.0;
-  });
+  for (const SoilPreSpinUpPart::OwnGrid &own : preSpinUp_->OwnGrids())
+    Register(next, own.identifier, own.grid, nullptr, FileAndCode{own.identifier, 0}, FirstRow,
+             LastRow, *own.index);
+  SoilPreSpinUpPart &p = *preSpinUp_;
+  ForOwnCells([&](long r, long c) { p.ClearCell(r, c); });
 }
 
 void unsatzonmodellklasse::PreSpinUpAccumulate(long hour, long, long, long) {
@@ -56,36 +39,23 @@ void unsatzonmodellklasse::PreSpinUpAccumulate(long hour, long, long, long) {
                "pre-SpinUp!");
   if (!preSpinUp_)
     StartPreSpinUp();
-  PreSpinUpGrids &p = *preSpinUp_;
-  ++p.daySteps;
-  ++p.steps;
+  SoilPreSpinUpPart &p = *preSpinUp_;
+  p.BeginStep();
   const bool dayEnds = static_cast<double>(hour) + HoursToIntervalEnd == 24.0;
-  const int daySteps = static_cast<int>(p.daySteps);
-  ForOwnCells([&](long r, long c) {
-    const double t = (*Links.Temperature)[r][c];
-    DegreeDays days{(*p.freezing)[r][c], p.thawing[r][c], p.daily[r][c] + t};
-    p.annual[r][c] += t;
-    if (dayEnds)
-      CloseDay(days, daySteps);
-    (*p.freezing)[r][c] = days.freezing;
-    p.thawing[r][c] = days.thawing;
-    p.daily[r][c] = days.daySum;
-  });
-  if (dayEnds)
-    p.daySteps = 0;
+  ForOwnCells([&](long r, long c) { p.AddCell(r, c, (*Links.Temperature)[r][c], dayEnds); });
+  p.EndStep(dayEnds);
 }
 
 void unsatzonmodellklasse::PreSpinUpFinish() {
   if (!preSpinUp_ || !Grids.SoilTemperature.Levels.Allocated())
     return;
-  PreSpinUpGrids &p = *preSpinUp_;
+  SoilPreSpinUpPart &p = *preSpinUp_;
   const HeatTransferConfiguration &h = Config.Heat;
   const int n = MaxSoilLayers;
   const auto width = static_cast<std::size_t>(n) + 1;
-  const double years = static_cast<double>(p.steps) * TimeStep / kMinutesPerYear;
-  const double steps = static_cast<double>(std::max(1L, p.steps));
+  const double years = p.Years(TimeStep);
   ForOwnCells([&](long r, long c) {
-    p.annual[r][c] /= steps;
+    p.AverageCell(r, c);
     const soil_class *soil = SoilOf(r, c);
     if (soil == nullptr || soil->LayerCount < 1)
       return;
@@ -107,8 +77,8 @@ void unsatzonmodellklasse::PreSpinUpFinish() {
     const auto w = static_cast<std::size_t>(at.conductivity);
     const ThawedFrozenConductivity lambda = PermafrostConductivity(
         soil->theta_sat[w], theta[w], soil->DryThermalConduct[w], h.dTModLamWat, h.dTModLamIce);
-    const double ttop = TemperatureTopOfPermafrost(lambda, thawingN, freezingN, p.thawing[r][c],
-                                                   (*p.freezing)[r][c], years);
+    const double ttop = TemperatureTopOfPermafrost(lambda, thawingN, freezingN, p.Thawing(r, c),
+                                                   p.Freezing(r, c), years);
     PermafrostColumn column{soil->thickness,         {Grids.GeodeticHeads.Levels[r][c], width},
                             soil->theta_sat,         theta,
                             soil->DryThermalConduct, n,
@@ -116,7 +86,7 @@ void unsatzonmodellklasse::PreSpinUpFinish() {
     if (Links.HasLowerBoundaryHeatFlux)
       column.geothermalFlux = (*Links.LowerBoundaryHeatFlux)[r][c];
     PermafrostProfile({Grids.SoilTemperature.Levels[r][c], width}, column, at, ttop,
-                      p.annual[r][c]);
+                      p.Annual(r, c));
   });
   auto write = [&](const char *name, int index, Grid *grid) {
     const Grid whole = MPIGatherGridForOutput(index, grid);
@@ -124,17 +94,17 @@ void unsatzonmodellklasse::PreSpinUpFinish() {
       WriteGrid(name, whole, WriteAsciiGrids, WriteDoubleGrids);
   };
   const int freezingIndex =
-      p.ownsFreezing ? p.freezingIndex : FindGrid(catalogue::kFreezingDegreeDays.Name, false);
+      p.OwnsFreezing() ? p.FreezingIndex() : FindGrid(catalogue::kFreezingDegreeDays.Name, false);
   ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
-    write("FreezingDegreeDays", freezingIndex, p.freezing);
-    write("thawingDegreeDays", p.thawingIndex, &p.thawing);
-    write("AnnualTemperature", p.annualIndex, &p.annual);
+    write("FreezingDegreeDays", freezingIndex, p.FreezingGrid());
+    write("thawingDegreeDays", p.ThawingIndex(), p.ThawingGrid());
+    write("AnnualTemperature", p.AnnualIndex(), p.AnnualGrid());
     WriteOutputStack(*this, GatherOf(*this), "Soil_Temperature_Stack", Grids.SoilTemperature.Levels,
                      n);
   }));
   // Only the grids created here are freed.
-  for (const int index :
-       {p.ownsFreezing ? p.freezingIndex : 0, p.thawingIndex, p.dailyIndex, p.annualIndex}) {
+  for (const int index : {p.OwnsFreezing() ? p.FreezingIndex() : 0, p.ThawingIndex(),
+                          p.DailyIndex(), p.AnnualIndex()}) {
     if (index <= 0)
       continue;
     ReleaseGrid(index);

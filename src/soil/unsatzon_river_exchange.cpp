@@ -7,13 +7,10 @@
 #include "module/output/module_statistic.h"
 #include "raster/parallel/collective_failure.h"
 
-#include <climits>
+#include <algorithm>
 
 namespace tavro {
 namespace {
-
-// The integer part of a positive link value.
-long LinkCode(double value) { return static_cast<long>(value); }
 
 std::string InvalidLinkMessage(long code) {
   return Concat("\n\n -------- error! ---------------------------------------------\n\nThere is a "
@@ -32,32 +29,22 @@ std::string InvalidLinkMessage(long code) {
 } // namespace
 
 bool unsatzonmodellklasse::RiverCellsTakeWater() const {
-  return GroundwaterCoupling != 0 && Config.surface_interaction >= 2 &&
-         Links.RiverLinks != nullptr && Links.RiverDepth != nullptr &&
-         Links.RiverWidth != nullptr && Links.Kolmation != nullptr &&
-         riverflow_.Records.Count() > 0;
+  return river_.CellsTakeWater(GroundwaterCoupling != 0, Config.surface_interaction);
 }
 
 bool unsatzonmodellklasse::MayTakeRiverWater(long row, long column) const {
-  return (*Links.RiverLinks)[row][column] > 0.0 && (*Links.RiverDepth)[row][column] > 0.0 &&
-         (*Links.RiverWidth)[row][column] > 0.0 && (*Links.Kolmation)[row][column] > 0.0;
+  return river_.MayTakeWater(row, column);
 }
 
 void unsatzonmodellklasse::CheckRiverLinks() const {
   const CellIteration cells = SolverCells();
+  auto indexOf = [this](double code) { return ZoneIndexOf(*this, code); };
   long invalid = -1;
   for (long r = cells.FirstRow(); r <= cells.LastRow(); ++r) {
     const RowColumnRange range = cells.Columns(r);
-    for (long c = range.first; c <= range.last; ++c) {
-      const double link = (*Links.RiverLinks)[r][c];
-      if (!cells.IsComputed(r, c) || !(link > 0.0))
-        continue;
-      const long code = link < static_cast<double>(INT_MAX) ? LinkCode(link) : INT_MAX;
-      const int index = ZoneIndexOf(*this, static_cast<double>(code));
-      if (code < 1 || code > MaxZoneCode || index < 1 ||
-          static_cast<std::size_t>(index) > riverflow_.Records.Count())
-        invalid = std::max(invalid, code);
-    }
+    for (long c = range.first; c <= range.last; ++c)
+      if (cells.IsComputed(r, c))
+        invalid = std::max(invalid, river_.InvalidLinkCode(r, c, MaxZoneCode, indexOf));
   }
   // Every process learns the largest invalid code, so all end alike.
   const int agreed = AgreedExitCode(static_cast<int>(invalid));
@@ -70,16 +57,12 @@ RiverCell unsatzonmodellklasse::RiverCellOf(long row, long column) const {
   cell.surfaceInteraction = Config.surface_interaction;
   cell.lakeFlowControl = LakeFlowControl;
   cell.lake = Links.LakeCodes != nullptr && (*Links.LakeCodes)[row][column] >= 0.0;
-  cell.riverDepth = (*Links.RiverDepth)[row][column];
-  cell.riverWidth = (*Links.RiverWidth)[row][column];
-  cell.kolmation = (*Links.Kolmation)[row][column];
   cell.cellsize = CellSize;
-  return cell;
+  return river_.CellOf(row, column, cell);
 }
 
 RiverflowRecord &unsatzonmodellklasse::RiverRecordOf(long row, long column) {
-  const long code = LinkCode((*Links.RiverLinks)[row][column]);
-  return riverflow_.Records[static_cast<std::size_t>(ZoneIndexOf(*this, code))];
+  return river_.RecordOf(row, column, [this](double code) { return ZoneIndexOf(*this, code); });
 }
 
 } // namespace tavro

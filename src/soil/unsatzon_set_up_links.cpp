@@ -42,10 +42,10 @@ void unsatzonmodellklasse::InitTracerGrids(int &error, int tracerCount,
 void unsatzonmodellklasse::LinkGroundwaterCoupling() {
   auto linked = [&](const char *identifier) { return (*Registry)[GetGridIndex(identifier)].Data; };
   if (Config.surface_interaction != 0) {
-    Links.RiverDepth = linked(catalogue::kRiverDepth.Name.data());
-    Links.RiverWidth = linked(catalogue::kRiverWidth.Name.data());
-    Links.RiverLinks = linked(catalogue::kRiverLinks.Name.data());
-    Links.Kolmation = linked(catalogue::kRiverBedLeakance.Name.data());
+    river_.Link({.depth = linked(catalogue::kRiverDepth.Name.data()),
+                 .width = linked(catalogue::kRiverWidth.Name.data()),
+                 .links = linked(catalogue::kRiverLinks.Name.data()),
+                 .kolmation = linked(catalogue::kRiverBedLeakance.Name.data())});
   }
   auto table = [&](SoilStatistic which, const char *title) {
     StatisticsTables[static_cast<std::size_t>(which)] = std::make_unique<ModuleStatistic>(
@@ -67,8 +67,9 @@ void unsatzonmodellklasse::LinkGroundwaterCoupling() {
        SoilGridFile::RiverInfiltration);
   grid(catalogue::kRiverExfiltration.Name.data(), Grids.RiverExfiltration,
        SoilGridFile::RiverExfiltration);
-  Links.AquiferThickness = linked(catalogue::NumberedName(catalogue::kAquiferThickness, 1).c_str());
-  riverflow_.Records = OneBasedArray<RiverflowRecord>(static_cast<std::size_t>(ZoneCount));
+  SoilTracers.LinkAquiferThickness(
+      linked(catalogue::NumberedName(catalogue::kAquiferThickness, 1).c_str()));
+  river_.CreateTable(static_cast<std::size_t>(ZoneCount));
   Links.GwStorageCoefficient =
       linked(catalogue::NumberedName(catalogue::kStorageCoefficient, 1).c_str());
 }
@@ -81,7 +82,7 @@ void unsatzonmodellklasse::FinishTracerGrids() {
   for (SubbasinRunoffArrays *arrays : {&qg_, &qd_, &qi_, &qbb_, &QDd, &QIi})
     arrays->Resize(0);
   exchangeArraysCreated_ = false;
-  riverflow_.Records = {};
+  river_.ReleaseTable();
   ZonesQD = {};
   ZonesQI = {};
   AdditionsQD = {};

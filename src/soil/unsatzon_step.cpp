@@ -176,8 +176,7 @@ void unsatzonmodellklasse::PrepareSolverCall(ColumnSolverCall &call) {
   call.settings = ColumnSettingsOfCall();
   call.date = ActualDate();
   call.reports = MPIRank == 0;
-  call.coupledRivers = GroundwaterCoupling != 0 && Links.RiverDepth != nullptr &&
-                       Links.RiverWidth != nullptr && Links.Kolmation != nullptr;
+  call.coupledRivers = GroundwaterCoupling != 0 && river_.HasRiverBeds();
 }
 
 void unsatzonmodellklasse::SolveCell(long r, long c, ColumnSolverCall &call,

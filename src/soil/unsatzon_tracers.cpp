@@ -66,8 +66,7 @@ double unsatzonmodellklasse::TracerInLayer(int tracer, long row, long column, in
 void unsatzonmodellklasse::CreateSoilTracers(OneBasedArray<TracerInfo> *info,
                                              StatisticsRegistry *registry, int capacity) {
   TracerInfoTable = info;
-  SoilTracers.clear();
-  SoilTracers.resize(At(TracerCount) + 1);
+  SoilTracers.Resize(TracerCount);
   if (TracerCount < 1)
     return;
   if (info == nullptr || info->Count() < At(TracerCount))
@@ -258,46 +257,7 @@ void unsatzonmodellklasse::ShareGroundwaterTracers() {
 
 void unsatzonmodellklasse::FillColumnTracers(ColumnTracers &tracers, long row, long column,
                                              const RiverflowRecord *river) const {
-  const auto levels = At(MaxSoilLayers) + 1;
-  tracers.aquiferThickness =
-      Links.AquiferThickness != nullptr ? (*Links.AquiferThickness)[row][column] : 0.0;
-  for (int t = 1; t <= TracerCount; ++t) {
-    const SoilTracerGrids &s = SoilTracers[At(t)];
-    const auto i = At(t);
-    tracers.kinds[i] = s.kind;
-    tracers.storage[i] = std::span<double>(s.storage[row][column], levels);
-    tracers.inputConc[i] = s.input != nullptr ? (*s.input)[row][column] : 0.0;
-    tracers.siltPresent[i] = s.siltingUp != nullptr ? 1 : 0;
-    tracers.siltConc[i] = s.siltingUp != nullptr ? (*s.siltingUp)[row][column] : 0.0;
-    // River water enters the layers at the concentration the routing left in
-    // the record; a cell that cannot take river water never uses it.
-    tracers.riverConc[i] = river != nullptr && i < river->flow_mm.size() ? river->flow_mm[i] : 0.0;
-    tracers.groundwaterConc[i] = s.groundwater != nullptr ? (*s.groundwater)[row][column] : 0.0;
-  }
-}
-
-void unsatzonmodellklasse::StoreColumnTracers(const ColumnTracers &tracers, long row, long column) {
-  for (int t = 1; t <= TracerCount; ++t) {
-    SoilTracerGrids &s = SoilTracers[At(t)];
-    const auto i = At(t);
-    const bool evaporating = s.kind.evaporating;
-    s.direct[row][column] = tracers.direct[i].Value(evaporating);
-    s.interflow[row][column] = tracers.interflow[i].Value(evaporating);
-    // With coupling the baseflow feeds the aquifer and the river gets the exfiltration.
-    const TracerCallSum &base =
-        GroundwaterCoupling != 0 ? tracers.exfiltration[i] : tracers.baseflow[i];
-    s.baseflow[row][column] = base.Value(evaporating);
-    if (s.groundwater != nullptr)
-      (*s.groundwater)[row][column] = tracers.groundwaterConc[i];
-  }
-}
-
-void unsatzonmodellklasse::ClearCellTracers(long row, long column) {
-  for (int t = 1; t <= TracerCount; ++t) {
-    SoilTracers[At(t)].direct[row][column] = 0.0;
-    SoilTracers[At(t)].interflow[row][column] = 0.0;
-    SoilTracers[At(t)].baseflow[row][column] = 0.0;
-  }
+  SoilTracers.FillColumn(tracers, row, column, river, At(MaxSoilLayers) + 1);
 }
 
 // --- Every call: the zone sums and baseflow records -------------------------------------
@@ -336,27 +296,11 @@ void unsatzonmodellklasse::AddCellTracersToZones(long r, long c, int k, int z, d
 // --- After the sub-steps ----------------------------------------------------------------
 
 void unsatzonmodellklasse::AppendTracerSums(std::vector<ExactZoneSums> &batch) {
-  for (int t = 1; t <= TracerCount; ++t) {
-    SoilTracerGrids &s = SoilTracers[At(t)];
-    for (std::span<ExactZoneSums> part :
-         {s.additionsQD.All(), s.additionsQI.All(), std::span<ExactZoneSums>(s.baseflowSums)})
-      batch.insert(batch.end(), part.begin(), part.end());
-  }
+  SoilTracers.AppendStepSums(batch);
 }
 
 std::size_t unsatzonmodellklasse::TakeTracerSums(std::span<const ExactZoneSums> reduced) {
-  std::size_t next = 0;
-  for (int t = 1; t <= TracerCount; ++t) {
-    SoilTracerGrids &s = SoilTracers[At(t)];
-    for (std::span<ExactZoneSums> part :
-         {s.additionsQD.All(), s.additionsQI.All(), std::span<ExactZoneSums>(s.baseflowSums)}) {
-      std::copy_n(reduced.begin() + static_cast<std::ptrdiff_t>(next), part.size(), part.begin());
-      next += part.size();
-    }
-    s.additionsQD.AddTo(ZonesQD, t);
-    s.additionsQI.AddTo(ZonesQI, t);
-  }
-  return next;
+  return SoilTracers.TakeStepSums(reduced, ZonesQD, ZonesQI);
 }
 
 void unsatzonmodellklasse::ConcentrateTracerRows(int k, const TracerRowInputs &in) {

@@ -66,7 +66,7 @@ void unsatzonmodellklasse::SetSurfaceRoutingActive(int active) { SurfaceRoutingA
 
 riverflow_table *unsatzonmodellklasse::GetRiverflowTable() {
   // Only the coupled groundwater module brings river exchange.
-  return FlowControl != 0 && GroundwaterCoupling != 0 && exchangeArraysCreated_ ? &riverflow_
+  return FlowControl != 0 && GroundwaterCoupling != 0 && exchangeArraysCreated_ ? &river_.Table()
                                                                                 : nullptr;
 }
 

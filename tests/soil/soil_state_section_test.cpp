@@ -1,0 +1,167 @@
+// The soil-water module's state section: what it writes it reads back bit
+// for bit (the flow-time zones of every runoff row and the storage outflows,
+// whatever their digits), and a restated parameter or zone line that does
+// not fit the run is reported.
+#include "soil/soil_state_section.h"
+
+#include "kernel/diagnostics_log.h"
+#include "module/modelobject.h"
+#include "module/state_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tavro {
+namespace {
+
+constexpr int kSubbasins = 2;
+constexpr int kTracers = 1;
+const std::vector<int> kMaxZone{0, 3, 2};
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The section's values: subbasins coded 11 and 12, the runoff in transit
+// and the storage outflows random (zeros when empty).
+struct SectionValues {
+  explicit SectionValues(bool empty) {
+    subbasins = OneBasedArray<ZoneRecord>(kSubbasins);
+    for (OneBasedArray<double> *values :
+         {&parameters.kelsqd, &parameters.kelsqi, &parameters.DrainageDensity,
+          &parameters.InvKelsqlat, &parameters.MaxBaseflow, &parameters.SnowRunoff_fraction})
+      values->Resize(kSubbasins, 0.0);
+    std::mt19937_64 random(17);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-40, 40);
+    auto next = [&] { return empty ? 0.0 : std::ldexp(mantissa(random), exponent(random)); };
+    for (std::size_t k = 1; k <= kSubbasins; ++k) {
+      subbasins[k].zonenwert = 10.0 + static_cast<double>(k);
+      parameters.kelsqd[k] = 30.0 * static_cast<double>(k);
+      parameters.kelsqi[k] = 600.0 + static_cast<double>(k);
+      parameters.DrainageDensity[k] = 1.5;
+      parameters.InvKelsqlat[k] = 0.25;
+      parameters.MaxBaseflow[k] = 0.0;
+      parameters.SnowRunoff_fraction[k] = 0.5;
+    }
+    for (SubbasinRunoffArrays *arrays : {&directStorage, &interflowStorage})
+      arrays->Resize(kSubbasins);
+    for (int row = 0; row <= kTracers; ++row)
+      for (int k = 1; k <= kSubbasins; ++k) {
+        for (FlowTimeZones *zones : {&direct, &interflow})
+          for (ZoneRecord &zone : zones->Zones(row, k))
+            zone = ZoneRecord{next(), next(), next(), next(), next()};
+        const auto r = static_cast<std::size_t>(row), at = static_cast<std::size_t>(k);
+        directStorage.Components[r][at] = next();
+        interflowStorage.Components[r][at] = next();
+      }
+  }
+  SoilStateSection::Contents Contents() {
+    return {.subbasinCount = kSubbasins,
+            .subbasins = subbasins,
+            .parameters = parameters,
+            .tracerCount = kTracers,
+            .maxZone = kMaxZone,
+            .direct = direct,
+            .interflow = interflow,
+            .directStorage = directStorage,
+            .interflowStorage = interflowStorage};
+  }
+
+  OneBasedArray<ZoneRecord> subbasins;
+  SubbasinParameters parameters;
+  FlowTimeZones direct{kTracers + 1, kMaxZone};
+  FlowTimeZones interflow{kTracers + 1, kMaxZone};
+  SubbasinRunoffArrays directStorage, interflowStorage;
+};
+
+class SoilStateSectionTest : public testing::Test {
+protected:
+  void Write(SectionValues &values) {
+    const SoilStateSection::Contents contents = values.Contents();
+    StateFileWriter file(owner_, "state.txt", false);
+    file.Header(SoilStateSection::Header);
+    SoilStateSection(contents).Write(file);
+    file.Close();
+  }
+  // Reads the section into values; the number of reported mismatches.
+  int Read(SectionValues &values) {
+    StateFileReader file(owner_, "state.txt",
+                         [](std::string_view, double, std::optional<double>) { throw 71; });
+    EXPECT_TRUE(file.FindSection(SoilStateSection::Header));
+    const SoilStateSection::Contents contents = values.Contents();
+    int mismatches = 0;
+    SoilStateSection(contents).Read(
+        file,
+        [&](double current, std::string_view) {
+          if (!StoredValueMatches(file.ReadReal("parameter", current), current))
+            ++mismatches;
+        },
+        [&](std::string_view, double, double) { ++mismatches; });
+    return mismatches;
+  }
+
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  modelobject owner_{log_, "unsatzon_model", "control.txt_0.$$$"};
+};
+
+TEST_F(SoilStateSectionTest, ReadsBackWhatItWroteBitForBit) {
+  SectionValues written(false);
+  Write(written);
+  SectionValues read(true);
+  EXPECT_EQ(Read(read), 0);
+  for (int row = 0; row <= kTracers; ++row)
+    for (int k = 1; k <= kSubbasins; ++k) {
+      // Zone 0 is not part of the state: it stays as the run has it.
+      for (int z = 1; z <= kMaxZone[static_cast<std::size_t>(k)]; ++z)
+        for (auto zones : {&SectionValues::direct, &SectionValues::interflow}) {
+          const ZoneRecord &a = (written.*zones).At(row, k, z);
+          const ZoneRecord &b = (read.*zones).At(row, k, z);
+          for (auto field : {&ZoneRecord::n, &ZoneRecord::sx, &ZoneRecord::zonenwert,
+                             &ZoneRecord::rel, &ZoneRecord::RelCellSum})
+            EXPECT_TRUE(SameBits(a.*field, b.*field)) << row << " " << k << " " << z;
+        }
+      EXPECT_EQ(read.direct.At(row, k, 0).n, 0.0);
+      const auto r = static_cast<std::size_t>(row), at = static_cast<std::size_t>(k);
+      EXPECT_TRUE(
+          SameBits(read.directStorage.Components[r][at], written.directStorage.Components[r][at]))
+          << row << " " << k;
+      EXPECT_TRUE(SameBits(read.interflowStorage.Components[r][at],
+                           written.interflowStorage.Components[r][at]))
+          << row << " " << k;
+    }
+}
+
+TEST_F(SoilStateSectionTest, ReportsAParameterOrZoneLineThatDoesNotFit) {
+  SectionValues written(false);
+  Write(written);
+  SectionValues otherConstant(true);
+  otherConstant.parameters.kelsqi[2] += 60.0;
+  EXPECT_EQ(Read(otherConstant), 1);
+
+  // A zone line cut short after its third field.
+  std::ifstream in("state.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string content = text.str();
+  const std::size_t line = content.find("(zoneFZT_QI");
+  ASSERT_NE(line, std::string::npos);
+  const std::size_t start = content.rfind('\n', line) + 1;
+  std::string fields = content.substr(start, line - start);
+  std::size_t cut = 0;
+  for (int i = 0; i < 3; ++i)
+    cut = fields.find(' ', cut) + 1;
+  content.replace(start, line - start, fields.substr(0, cut));
+  std::ofstream("state.txt") << content;
+  SectionValues read(true);
+  EXPECT_EQ(Read(read), 1);
+}
+
+} // namespace
+} // namespace tavro
