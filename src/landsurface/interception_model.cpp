@@ -189,22 +189,24 @@ void interzeptionsmodellklasse::RegisterLayer(int k, const LayerNames &names) {
   prepare(*storage_[i]);
   storageIndex_[i] = FreeIndex();
   AddGrid(storageIndex_[i], names.storage, storage_[i].get(), nullptr, 1,
-          Concat(catalogue::kInterceptionStorage.Name, k), section_.storageWritecode, FirstRow, LastRow);
+          Concat(catalogue::kInterceptionStorage.Name, k), section_.storageWritecode, FirstRow,
+          LastRow);
   entries_.Add(storageIndex_[i]);
 
   evaporation_[i] = make();
   prepare(*evaporation_[i]);
   evaporationIndex_[i] = FreeIndex();
   AddGrid(evaporationIndex_[i], names.evaporation, evaporation_[i].get(), nullptr, 1,
-          Concat(catalogue::kInterceptionEvaporation.Name, k), section_.evaporationWritecode, FirstRow,
-          LastRow);
+          Concat(catalogue::kInterceptionEvaporation.Name, k), section_.evaporationWritecode,
+          FirstRow, LastRow);
   entries_.Add(evaporationIndex_[i]);
 
   throughfall_[i] = make();
   prepare(*throughfall_[i]);
   throughfallIndex_[i] = FreeIndex();
   AddGrid(throughfallIndex_[i], names.throughfall, throughfall_[i].get(), nullptr, 1,
-          Concat(catalogue::kThroughfall.Name, k), section_.throughfallWritecode, FirstRow, LastRow);
+          Concat(catalogue::kThroughfall.Name, k), section_.throughfallWritecode, FirstRow,
+          LastRow);
   entries_.Add(throughfallIndex_[i]);
 
   LayerStatistics &tables = statistics_[i];

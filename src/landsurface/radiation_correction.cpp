@@ -107,9 +107,9 @@ void expokorrklasse::RegisterOutputGrids() {
   shadowsOfWholeRaster_ = MPIRank == 0 && CastsShadows();
   shadowFirstRow_ = shadowsOfWholeRaster_ ? 1 : FirstRow;
   shadowLastRow_ = shadowsOfWholeRaster_ ? NRows : LastRow;
-  correctionIndex_ =
-      RegisterNewGrid(correction_, FirstRow, LastRow, section_.correctionFile,
-                      std::string(catalogue::kRadiationCorrection.Name), section_.correctionWritecode);
+  correctionIndex_ = RegisterNewGrid(correction_, FirstRow, LastRow, section_.correctionFile,
+                                     std::string(catalogue::kRadiationCorrection.Name),
+                                     section_.correctionWritecode);
   shadowIndex_ = RegisterNewGrid(shadow_, shadowFirstRow_, shadowLastRow_, section_.shadowFile,
                                  std::string(catalogue::kShadow.Name), section_.shadowWritecode);
   inclinedBeamIndex_ =
@@ -118,9 +118,9 @@ void expokorrklasse::RegisterOutputGrids() {
   // The first call computes.
   stepCounter_ = section_.stepsPerComputation;
   if (section_.CorrectsTemperature() && temperature_ != nullptr)
-    correctedTemperatureIndex_ =
-        RegisterNewGrid(correctedTemperature_, FirstRow, LastRow, section_.temperatureFile,
-                        std::string(catalogue::kCorrectedTemperature.Name), section_.temperatureWritecode);
+    correctedTemperatureIndex_ = RegisterNewGrid(
+        correctedTemperature_, FirstRow, LastRow, section_.temperatureFile,
+        std::string(catalogue::kCorrectedTemperature.Name), section_.temperatureWritecode);
 }
 
 Grid *expokorrklasse::GetRadiationCorrectionGrid() {

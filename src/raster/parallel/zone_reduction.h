@@ -85,7 +85,6 @@ void MPIAllReduceExactSums(std::span<ExactSum> sums,
 
 // Collective: the totals over all processes onto rank 0 (in place), the same
 // bits for any process count; on every other process the sums become 0.
-void MPIReduceExactSums(std::span<ExactSum> sums,
-                        const Communicator &comm = Communicator::World());
+void MPIReduceExactSums(std::span<ExactSum> sums, const Communicator &comm = Communicator::World());
 
 } // namespace tavro
