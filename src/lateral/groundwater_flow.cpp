@@ -25,9 +25,6 @@ namespace tavro {
 namespace {
 
 constexpr const char *kSourceName = "gwflow";
-// Every layer registers kGroundwaterGridCount state grids: more layers than
-// the registry can hold are refused before anything is sized from the count.
-constexpr int kMaxLayers = GridRegistry::LastIndex / kGroundwaterGridCount;
 
 } // namespace
 
@@ -57,7 +54,7 @@ gwflowclass::gwflowclass(int &error, const ModuleSettings &settings,
   HaloLastRow = LastRow < NRows ? LastRow + 1 : LastRow;
   Log->Entry(Concat("file ", kSourceName, ", compiled at ", __DATE__, ", ", __TIME__,
                     DiagnosticsLog::EndToken));
-  ReadSettings();
+  ReadSection();
   CloseModuleSection(*this);
   LinkInputGrids();
   TakeSoilThickness();
@@ -79,7 +76,7 @@ void gwflowclass::DeclareData(const ModuleSettings &settings) {
   declared.Reads(catalogue::kGroundwaterRecharge);
   declared.Reads(catalogue::kBaseflow);
   declared.Reads(catalogue::kGroundwaterDistance);
-  if (PondUse == 1)
+  if (section_.pondUse == 1)
     declared.ReadsIfPresent(catalogue::kPondingStorage);
   // The aquifer under a whole glacier conducts nothing, also toward its
   // neighbours; the dynamic glacier grid is taken before the static one.
@@ -91,42 +88,16 @@ void gwflowclass::DeclareData(const ModuleSettings &settings) {
   declared.ReadsWithNeighbours(catalogue::kGroundwaterTracerConcentration);
 }
 
-void gwflowclass::ReadSettings() {
-  ReadControlValue(Method, "method in ");
-  ReadControlValue(MaxIterations, "maxiter in ");
-  ReadControlValue(MaxErrorAllowed, "maxerror_allowed in ");
-  ReadControlValue(Alpha, "alpha in ");
-  ReadControlValue(SorParameter, "sor-parameter in ");
-  AdaptiveSor = SorParameter <= 0.0;
-  ReadControlValue(GridReadParameter, "grid read parameter in ");
-  int layers = 0;
-  ReadControlValue(layers, "number of layers in ");
-  if (layers < 1)
-    ThrowFatal(*Log, ControlFileExitCode,
-               Concat("in modul ", ModuleName, ": the number of layers (", layers,
-                      ") must be at least 1"));
-  if (layers > kMaxLayers)
-    ThrowFatal(*Log, ControlFileExitCode,
-               Concat("in modul ", ModuleName, ": the number of layers (", layers,
-                      ") must be at most ", kMaxLayers, ", as the grid registry holds at most ",
-                      GridRegistry::LastIndex, " grids and each layer needs ",
-                      static_cast<int>(kGroundwaterGridCount)));
-  ReadControlValues2(ControlRow, ControlColumn, "control_row/column for control point fluxes in ");
-  ReadControlValue(ControlPointFileName, "name of the control point file  ");
-  AddPathPrefix(DefaultOutputDirectory, ControlPointFileName, *Log);
-  if (ControlRow < 0 || ControlRow > NRows)
-    ThrowFatal(*Log, ControlRowExitCode,
-               Concat("in modul ", ModuleName, ":\nrow index (", ControlRow,
-                      ") for output-cell must be between ", 1, " and ", NRows,
-                      " (Input as row col) or 0 0 "));
-  if (ControlColumn < 0 || ControlColumn > NCols)
-    ThrowFatal(*Log, ControlColumnExitCode,
-               Concat("in modul ", ModuleName, ":\ncolumn index (", ControlColumn,
-                      ") for output-cell must be between ", 1, " and ", NCols,
-                      " (Input as row col) "));
+// The pond grid is looked up when its switch is read, between the two parts
+// of the section. Every layer registers kGroundwaterGridCount state grids:
+// more layers than the registry can hold are refused before anything is
+// sized from the count.
+void gwflowclass::ReadSection() {
+  section_ = ReadGroundwaterSection(*this, kGroundwaterGridCount);
+  GridReadParameter = section_.readGrid;
   ReadPondFlag();
-  Layers = std::vector<GroundwaterLayerGrids>(static_cast<std::size_t>(layers));
-  ReadLayerFiles();
+  ReadGroundwaterLayerFiles(*this, section_);
+  TakeLayerFiles();
 }
 
 void gwflowclass::ReadPondFlag() {
@@ -138,7 +109,7 @@ void gwflowclass::ReadPondFlag() {
   };
   if (next == '1') {
     skipLine();
-    PondUse = 1;
+    section_.pondUse = 1;
     Ponding = OptionalGrid(*this, catalogue::kPondingStorage.Name, &PondingIndex);
     Log->Entry(Concat("INFO: in modul ", ModuleName, ": Use-Pond-Flag is ", 1,
                       Ponding != nullptr
@@ -158,20 +129,18 @@ void gwflowclass::ReadPondFlag() {
   }
 }
 
-void gwflowclass::ReadLayerFiles() {
-  for (GroundwaterLayerGrids &layer : Layers) {
-    ReadControlValue(layer.Heads.name, "name of grid with hydraulic heads in ");
-    layer.HeadsOld.name = DerivedHeadsFileName(layer.Heads.name, "_old");
-    layer.HeadsOldOld = DerivedHeadsFileName(layer.Heads.name, "_oldold");
-    layer.HeadsOldIter = DerivedHeadsFileName(layer.Heads.name, "_olditer");
-    ReadControlValue(layer.Heads.code, "Writegrid (hydraulic heads) in ");
-    layer.HeadsOld.code = layer.Heads.code;
-    ReadControlValue(layer.FlowX.name, "name of grid with x-transmissivities in ");
-    ReadControlValue(layer.FlowX.code, "Writegrid x-transmissivities in ");
-    ReadControlValue(layer.FlowY.name, "name of grid with y-transmissivities in ");
-    ReadControlValue(layer.FlowY.code, "Writegrid y-transmissivities in ");
-    ReadControlValue(layer.Balance.name, "name of grid with balances in ");
-    ReadControlValue(layer.Balance.code, "Writegrid balances in ");
+void gwflowclass::TakeLayerFiles() {
+  Layers = std::vector<GroundwaterLayerGrids>(section_.layers.size());
+  for (std::size_t k = 0; k < Layers.size(); ++k) {
+    GroundwaterLayerGrids &layer = Layers[k];
+    const GroundwaterLayerFiles &files = section_.layers[k];
+    layer.Heads = files.heads;
+    layer.HeadsOld = {DerivedHeadsFileName(files.heads.name, "_old"), files.heads.code};
+    layer.HeadsOldOld = DerivedHeadsFileName(files.heads.name, "_oldold");
+    layer.HeadsOldIter = DerivedHeadsFileName(files.heads.name, "_olditer");
+    layer.FlowX = files.flowX;
+    layer.FlowY = files.flowY;
+    layer.Balance = files.balance;
   }
 }
 
@@ -307,7 +276,7 @@ double gwflowclass::LayerOneHead(long r, long c) const {
   const double distance = (*GroundwaterDistance)[r][c];
   double head = (*Elevation)[r][c] + distance;
   if (std::fabs(distance) < 0.001) {
-    if (PondUse == 1 && Ponding != nullptr)
+    if (section_.pondUse == 1 && Ponding != nullptr)
       head += (*Ponding)[r][c] / 1000.0;
     else if (SiltingUpStorage != nullptr && (*SiltingUpStorage)[r][c] > 0.0)
       head += (*SiltingUpStorage)[r][c] / 1000.0;
@@ -405,8 +374,9 @@ void gwflowclass::InitialiseOtherGrids(GroundwaterLayerGrids &layer, int k) {
 }
 
 void gwflowclass::CreateControlPointFile() {
-  OwnsControlCell = ControlRow >= 1 && ControlColumn >= 1 && ControlRow >= FirstRow &&
-                    ControlRow <= LastRow && IsModelCell(ControlRow, ControlColumn);
+  const int row = section_.controlRow, column = section_.controlColumn;
+  OwnsControlCell =
+      row >= 1 && column >= 1 && row >= FirstRow && row <= LastRow && IsModelCell(row, column);
   // Only the owner creates the file; one that it cannot create ends every
   // process together, rank 0's log holding the owner's entry.
   ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
@@ -419,8 +389,9 @@ void gwflowclass::CreateOwnControlPointFile() {
   ControlCapacity = ControlRecordCapacity(LayerCount());
   ControlDates.assign(4 * ControlCapacity, 0);
   ControlValues.assign(6 * static_cast<std::size_t>(LayerCount()) * ControlCapacity, 0.0);
-  std::FILE *file = std::fopen(ControlPointFileName.c_str(), "wt");
-  const std::string header = ControlPointHeader(ControlRow, ControlColumn, LayerCount());
+  std::FILE *file = std::fopen(section_.controlPointFileName.c_str(), "wt");
+  const std::string header =
+      ControlPointHeader(section_.controlRow, section_.controlColumn, LayerCount());
   const bool written = file != nullptr && std::fputs(header.c_str(), file) >= 0;
   const bool closed = file != nullptr && std::fclose(file) == 0;
   if (!written || !closed)
@@ -448,7 +419,7 @@ void gwflowclass::ReleaseStateGrids() {
 
 void gwflowclass::ReleaseMemory() {
   if (FlowControl > 0) {
-    if (ControlRow > 0) {
+    if (section_.controlRow > 0) {
       if (Initialized != 0)
         WriteControlPointFluxes();
       ControlDates.clear();

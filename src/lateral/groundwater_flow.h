@@ -14,6 +14,7 @@
 #include "kernel/fatal_error.h"
 #include "kernel/module_exchange.h"
 #include "kernel/registry_entries.h"
+#include "lateral/groundwater_section.h"
 #include "lateral/groundwater_sweep.h"
 #include "module/module_settings.h"
 #include "module/teilmodellklasse.h"
@@ -31,12 +32,6 @@ namespace tavro {
 
 struct IrrigationTableEntry;
 class zonalstatistic;
-
-// A file name and its writecode, as the section gives them.
-struct GroundwaterFile {
-  std::string name;
-  int code = 0;
-};
 
 // The eleven state grids of a layer in the order of their registration.
 enum GroundwaterGridSlot {
@@ -102,8 +97,8 @@ class gwflowclass : public teilmodellklasse {
 public:
   static constexpr const char *FixedName = "groundwater_flow";
   static constexpr const char *LakeSection = "[lake_model]";
-  static constexpr int ControlRowExitCode = 8;
-  static constexpr int ControlColumnExitCode = 9;
+  static constexpr int ControlRowExitCode = GroundwaterSection::ControlRowExitCode;
+  static constexpr int ControlColumnExitCode = GroundwaterSection::ControlColumnExitCode;
   static constexpr int ControlFileCreateExitCode = 62;
   static constexpr int ControlFileAppendExitCode = 65;
   static constexpr int LakeExitCode = 214;
@@ -161,18 +156,9 @@ public:
     return Layers[static_cast<std::size_t>(k - 1)];
   }
   double SubstepSeconds() const { return TimeStep * 60.0 / SubstepCount; }
+  const GroundwaterSection &Section() const { return section_; }
 
   // --- Settings ---------------------------------------------------------------
-  int Method = 0;
-  int MaxIterations = 0;
-  double MaxErrorAllowed = 0.0;
-  double Alpha = 1.0;
-  double SorParameter = 1.0;
-  bool AdaptiveSor = false;
-  int ControlRow = 0;
-  int ControlColumn = 0;
-  std::string ControlPointFileName;
-  int PondUse = 0;
   int LakeFlowControl = 0;
   int LakeInitMethod = 0;
   const OneBasedArray<IrrigationTableEntry> *IrrigationTable = nullptr; // not owned
@@ -212,9 +198,9 @@ public:
   std::vector<double> ControlValues;      // 6 per layer per record
 
 private:
-  void ReadSettings();
+  void ReadSection();
   void ReadPondFlag();
-  void ReadLayerFiles();
+  void TakeLayerFiles();
   void LinkInputGrids();
   void DeclareData(const ModuleSettings &settings);
   void TakeSoilThickness();
@@ -247,6 +233,7 @@ private:
   void AddTracerStatistics(int k);
   void ReleaseStateGrids();
 
+  GroundwaterSection section_;
   // Where the decayed tracers are published.
   const DataContract *contract_ = nullptr;
   riverflow_table *riverflow_ = nullptr;

@@ -41,14 +41,14 @@ void gwflowclass::FlushStatistics() {
     for (auto &table : tracer.Statistics)
       if (table)
         table->FlushBuffer();
-  if (ControlRow > 0)
+  if (section_.controlRow > 0)
     WriteControlPointFluxes();
 }
 
 void gwflowclass::RecordControlPoint() {
   if (!OwnsControlCell || ControlCapacity == 0)
     return;
-  const long r = ControlRow, c = ControlColumn;
+  const long r = section_.controlRow, c = section_.controlColumn;
   const std::size_t record = ControlCount++;
   std::int64_t *date = &ControlDates[4 * record];
   date[0] = ActualYear;
@@ -77,9 +77,10 @@ void gwflowclass::WriteControlPointFluxes() {
   if (ControlCount == 0)
     return;
   InterruptsIgnored quiet;
-  std::FILE *file = std::fopen(ControlPointFileName.c_str(), "a+");
+  std::FILE *file = std::fopen(section_.controlPointFileName.c_str(), "a+");
   if (file == nullptr)
-    ThrowFatal(*Log, ControlFileAppendExitCode, "error opening file " + ControlPointFileName);
+    ThrowFatal(*Log, ControlFileAppendExitCode,
+               "error opening file " + section_.controlPointFileName);
   const std::size_t perRecord = 6 * static_cast<std::size_t>(LayerCount());
   for (std::size_t i = 0; i < ControlCount; ++i) {
     const std::int64_t *date = &ControlDates[4 * i];
@@ -92,8 +93,9 @@ void gwflowclass::WriteControlPointFluxes() {
   }
   const bool failed = std::ferror(file) != 0;
   if (std::fclose(file) != 0 || failed)
-    ThrowFatal(*Log, ControlFileAppendExitCode, "error opening file " + ControlPointFileName);
-  Log->Entry(Concat("write ", ControlPointFileName, "(",
+    ThrowFatal(*Log, ControlFileAppendExitCode,
+               "error opening file " + section_.controlPointFileName);
+  Log->Entry(Concat("write ", section_.controlPointFileName, "(",
                     ControlRecordBytes(LayerCount()) * ControlCount, " of ", 2097152,
                     " buffer-bytes)", DiagnosticsLog::EndToken));
   ControlCount = 0;
@@ -123,7 +125,7 @@ void gwflowclass::ReadLakeParameters(const std::string &section) {
   if (LakeFlowControl == 0)
     return;
   const std::string banner = "\n=======================================\n";
-  if (PondUse != 1)
+  if (section_.pondUse != 1)
     ThrowFatal(*Log, LakeExitCode,
                Concat(banner, "!!!! ERROR !!!! \n\n", "Error in initialization method for ",
                       section, ".\n", "pond_use must be set in ", ModuleName, "\n",

@@ -227,8 +227,8 @@ SweepResult gwflowclass::SweepLayer(int k) {
   grids.cellSizeX = CellSizeX;
   grids.cellSizeY = CellSizeY;
   SweepSettings settings;
-  settings.alpha = Alpha;
-  settings.omega = AdaptiveSor ? 0.0 : SorParameter;
+  settings.alpha = section_.alpha;
+  settings.omega = section_.AdaptiveSor() ? 0.0 : section_.sorParameter;
   settings.dt = SubstepSeconds();
   settings.cellSize = CellSize;
   settings.noData = NoData;
@@ -261,7 +261,7 @@ void gwflowclass::SolveLayer(int k) {
     ++report.Iterations;
     sweep = SweepLayer(k);
     change = AllReduce(sweep.maxChange, Reduction::Max, StripDecomposition().comm);
-  } while (report.Iterations < MaxIterations && change > MaxErrorAllowed);
+  } while (report.Iterations < section_.maxIterations && change > section_.maxErrorAllowed);
   report.Change = change;
 
   ExactSum amplitudes;
@@ -284,7 +284,7 @@ void gwflowclass::SolveLayer(int k) {
 
   if (MPIRank == 0 && !omp_in_parallel() &&
       ProgressLineDue(HourDivisor, ActualHour, HoursToIntervalEnd)) {
-    const double factor = !AdaptiveSor             ? SorParameter
+    const double factor = !section_.AdaptiveSor()  ? section_.sorParameter
                           : report.FactorCount > 0 ? report.FactorSum / report.FactorCount
                                                    : 1.0;
     const double average =
@@ -315,7 +315,7 @@ long gwflowclass::CountOscillations(int k, ExactSum &amplitudeSum, double &ampli
     Oscillations &mine = parts.Mine();
     mine.heads.Add(h[r][c]);
     const double dNow = h[r][c] - hOld[r][c];
-    if (Oscillates(hOld[r][c] - hPrevStep[r][c], dNow, MaxErrorAllowed)) {
+    if (Oscillates(hOld[r][c] - hPrevStep[r][c], dNow, section_.maxErrorAllowed)) {
       ++mine.count;
       mine.amplitudes.Add(std::fabs(dNow));
       mine.maximum = std::max(mine.maximum, std::fabs(dNow));

@@ -128,10 +128,77 @@ TEST_F(GroundwaterModule, PondFlagLineAndSoilWithoutType) {
       AddGrid("ponding_storage", [](long, long) { return 200.0; });
     text.pondLine = c.line;
     auto gw = Build(text.Text());
-    EXPECT_EQ(gw->PondUse, 1 - (c.line[0] == '0'));
+    EXPECT_EQ(gw->Section().pondUse, 1 - (c.line[0] == '0'));
     EXPECT_EQ(gw->Layer(1).Heads.name, "heads1.asc"); // the next line is the layer's
     EXPECT_TRUE(Rank0Logged(c.entry)) << c.entry;
     gw->ReleaseMemory();
+  }
+}
+
+// Every value of the section lands in its own field: no two are alike, so a
+// value read into the wrong field or out of its order shows.
+TEST_F(GroundwaterModule, SectionValuesInTheirOrder) {
+  AddAquifer({AquiferInputs{}, AquiferInputs{}});
+  const std::string text = "[groundwater_flow]\n1 flow control\n60 time interval\n3 method\n"
+                           "77 maxiter\n0.25 maxerror\n0.5 alpha\n-1 sor\n0 grid read\n"
+                           "2 layers\n2 3 control cell\npoint.txt control file\n0 no ponds\n"
+                           "h1.asc\n1\nx1.asc\n2\ny1.asc\n3\nb1.asc\n4\n"
+                           "h2.asc\n5\nx2.asc\n6\ny2.asc\n7\nb2.asc\n8\n";
+  auto gw = Build(text);
+  const GroundwaterSection &s = gw->Section();
+  EXPECT_EQ(std::vector<int>({s.method, s.maxIterations, s.readGrid, s.layerCount}),
+            std::vector<int>({3, 77, 0, 2}));
+  EXPECT_EQ(std::vector<double>({s.maxErrorAllowed, s.alpha, s.sorParameter}),
+            std::vector<double>({0.25, 0.5, -1.0}));
+  EXPECT_TRUE(s.AdaptiveSor());
+  EXPECT_EQ(std::vector<int>({s.controlRow, s.controlColumn, s.pondUse}),
+            std::vector<int>({2, 3, 0}));
+  EXPECT_EQ(s.controlPointFileName, "point.txt");
+  ASSERT_EQ(s.layers.size(), 2u);
+  std::vector<std::string> names;
+  std::vector<int> codes;
+  for (const GroundwaterLayerFiles &layer : s.layers)
+    for (const GroundwaterFile *file : {&layer.heads, &layer.flowX, &layer.flowY, &layer.balance}) {
+      names.push_back(file->name);
+      codes.push_back(file->code);
+    }
+  EXPECT_EQ(names, std::vector<std::string>({"h1.asc", "x1.asc", "y1.asc", "b1.asc", "h2.asc",
+                                             "x2.asc", "y2.asc", "b2.asc"}));
+  EXPECT_EQ(codes, std::vector<int>({1, 2, 3, 4, 5, 6, 7, 8}));
+  // The layers take their files from the section, the old heads with the
+  // writecode of the heads.
+  EXPECT_EQ(gw->Layer(2).Heads.name, "h2.asc");
+  EXPECT_EQ(gw->Layer(2).HeadsOld.name, "h2_old.asc");
+  EXPECT_EQ(gw->Layer(2).HeadsOld.code, 5);
+  EXPECT_EQ(gw->Layer(1).Balance.code, 4);
+  gw->ReleaseMemory();
+}
+
+// A value that cannot be read ends the construction with the control-file
+// error, naming the row's label; so does one past the pond switch.
+TEST_F(GroundwaterModule, AValueThatCannotBeReadEndsWith17) {
+  AddAquifer({AquiferInputs{}});
+  struct Case {
+    const char *label; // the row whose value is no number
+    std::string text;
+  };
+  const std::string head = "[groundwater_flow]\n1 flow control\n60 time interval\n";
+  const std::string solver = head + "1\n100\n0.001\n1\n1\n0\n";
+  const std::vector<Case> cases = {
+      {"method in ", head + "x method\n"},
+      {"maxerror_allowed in ", head + "1\n100\nerr\n"},
+      {"sor-parameter in ", head + "1\n100\n0.001\n1\nsor\n"},
+      {"number of layers in ", solver + "many\n"},
+      {"control_row/column for control point fluxes in ", solver + "1\n2 x\n"},
+      {"Writegrid (hydraulic heads) in ", solver + "1\n0 0\np.txt\n1 ponds\nh1.asc\nx\n"},
+      {"Writegrid balances in ",
+       solver + "1\n0 0\np.txt\nh1.asc\n0\nx1.asc\n0\ny1.asc\n0\nb1.asc\nx\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Failure(c.text), 17);
+    EXPECT_TRUE(Rank0Logged(std::string("FATAL: error in control file, ") + c.label +
+                            "; groundwater_flownot found!"));
   }
 }
 
