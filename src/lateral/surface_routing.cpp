@@ -59,9 +59,7 @@ surfaceroutingclass::surfaceroutingclass(int &error, const ModuleSettings &setti
   haloFirst_ = FirstRow > 1 ? FirstRow - 1 : FirstRow;
   haloLast_ = LastRow < NRows ? LastRow + 1 : LastRow;
   LinkInputGrids();
-  ReadSettings();
-  AdjustInnerStepLimits();
-  ReadStorageSettings();
+  ReadSection();
   CloseModuleSection(*this);
   CheckLandUseLayers();
   RegisterGrids();
@@ -110,41 +108,14 @@ void surfaceroutingclass::LinkInputGrids() {
   SurfaceStorage = RequiredGridData(*this, catalogue::kSiltingUpSurfaceStorage.Name);
 }
 
-void surfaceroutingclass::ReadSettings() {
-  ReadControlValue(FlowPathMethod, "method for flowpath-calculation ");
-  const char *labels[] = {"name of the statistics for direct runoff from surface routing (QDSR) ",
-                          "name of the statistics for interflow from surface routing (QISR) ",
-                          "name of the statistics for baseflow from surface routing (QBSR) ",
-                          "name of the statistics for total runoff from surface routing (QGSR) "};
-  if (FlowPathMethod < 1 || FlowPathMethod > 5)
-    ThrowFatal(*Log, MethodExitCode,
-               Concat("\n-----------------error------------\nwrong method (", FlowPathMethod,
-                      ") read for ", ModuleName, "\n"));
-  for (int i = 0; i < 4; ++i)
-    ReadControlValues2(StatisticsFiles[static_cast<std::size_t>(i)].name,
-                       StatisticsFiles[static_cast<std::size_t>(i)].code, labels[i]);
-  ReadControlValue(VelocityStackFile, "name of the surface-routing-velocity-stack, ");
-  ReadControlValue(VelocityWritecode, "Writegrid for surface-routing-velocity-stack, ");
-  ReadControlValue(FluxesStackFile, "name of the surface-routing-fluxes-stack, ");
-  ReadControlValue(FluxesWritecode, "Writegrid for surface-routing-fluxes-stack, ");
-  overland::VelocitySettings &v = Velocity;
-  v.Method = FlowPathMethod;
-  ReadControlValue(v.Resistance.MaxErrorANL, "maximum iteration error for A_NL [m] in ");
-  ReadControlValue(v.Resistance.MaxIterANL, "maximum iteration steps for A_NL in ");
-  ReadControlValue(v.MaxErrorVelocity, "maximum iteration error [m/s] for velocity in ");
-  ReadControlValue(v.MaxIterVelocity, "maximum iteration steps for velocity in ");
-  ReadControlValue(v.MinSubTimeStep, "minimum sub time step [s] in ");
-  ReadControlValue(v.MaxSubTimeStep, "maximum sub time step [s] in ");
-  ReadControlValue(v.Resistance.MinCropRoughnessDepth,
-                   "minimum flow depth to take into account the roughness of the crops [m] in ");
-  ReadControlValue(v.ConcentrationFactor, "Concentration factor [1/1] in ");
-  // The inner step limits divide the sub-step and the cell lengths.
-  ControlFile().RequireAbove0("MinSubTimeStep", v.MinSubTimeStep);
-  ControlFile().RequireAbove0("MaxSubTimeStep", v.MaxSubTimeStep);
-  if (v.MaxIterVelocity < 1)
-    ThrowFatal(*Log, ControlFileExitCode,
-               Concat("in modul ", ModuleName, ": the maximum iteration steps for velocity (",
-                      v.MaxIterVelocity, ") must be at least 1"));
+// The inner step limits are adjusted to the sub-step between the two parts
+// of the section, before the rest of it is read.
+void surfaceroutingclass::ReadSection() {
+  section_ = ReadSurfaceRoutingSection(*this);
+  AdjustInnerStepLimits();
+  ReadSurfaceRoutingStorage(*this, section_);
+  GridReadParameter = section_.readGrid;
+  StorageFileName = PerProcessStateFileName(section_.storageFileName, MPIRank);
 }
 
 void surfaceroutingclass::AdjustInnerStepLimits() {
@@ -162,45 +133,20 @@ void surfaceroutingclass::AdjustInnerStepLimits() {
         t / limit, Rounding::TowardZero, 0, std::numeric_limits<int>::max() - 1);
     return parts >= 1 ? t / parts : t;
   };
-  double &maxStep = Velocity.MaxSubTimeStep;
+  double &maxStep = section_.velocity.MaxSubTimeStep;
   const double newMax = fraction(maxStep, "MaxSubTimeStep");
   if (newMax != maxStep)
     Log->Entry(Concat("INFO: longest allowed subtimestep changed from ", maxStep, " to ", newMax,
                       ". Must be integer fraction of time step in seconds.",
                       DiagnosticsLog::EndToken));
   maxStep = newMax;
-  double &minStep = Velocity.MinSubTimeStep;
+  double &minStep = section_.velocity.MinSubTimeStep;
   const double newMin = fraction(minStep, "MinSubTimeStep");
   if (newMin != minStep)
     Log->Entry(Concat("WARNING: shortest allowed subtimestep changed from ", minStep, " to ",
                       newMin, ". Must be integer fraction of time step in seconds.",
                       DiagnosticsLog::EndToken));
   minStep = newMin;
-}
-
-void surfaceroutingclass::ReadStorageSettings() {
-  ReadControlValue(GridReadParameter, "read control parameter for storage grids for ");
-  // The storage statistics line is read as it stands, without skipping a
-  // label: a line holding only a file name leaves the next word unread.
-  std::FILE *file = ControlFile().Handle();
-  StatisticsFile &storage = StatisticsFiles[4];
-  std::array<char, 1200> word{};
-  int code = 0;
-  if (std::fscanf(file, "%1199s", word.data()) == 1 && std::fscanf(file, "%d", &code) == 1) {
-    storage.name = word.data();
-    storage.code = code;
-  } else {
-    storage = StatisticsFile{};
-  }
-  ReadControlValue(StorageFileName, "name of the storage content file ");
-  if (StorageFileName == "[unsatzon_model]")
-    Log->Entry(Concat("WARNING: \n-----------------error------------\nerror reading storage "
-                      "file name for ",
-                      ModuleName,
-                      "\npossible reason: parameter missing or a linefeed \nbefore the end of the "
-                      "parameter block",
-                      DiagnosticsLog::EndToken));
-  StorageFileName = PerProcessStateFileName(StorageFileName, MPIRank);
 }
 
 void surfaceroutingclass::CheckLandUseLayers() const {
@@ -265,10 +211,10 @@ void surfaceroutingclass::RegisterGrids() {
   };
   const std::string none;
   const StackSlot stacks[] = {
-      {&VelocityStack, catalogue::kSurfaceRoutingVelocity.Name.data(), &VelocityStackFile,
-       VelocityWritecode, false, &VelocityIndex},
-      {&FluxStack, catalogue::kSurfaceRoutingFluxes.Name.data(), &FluxesStackFile, FluxesWritecode,
-       true, &FluxIndex},
+      {&VelocityStack, catalogue::kSurfaceRoutingVelocity.Name.data(), &section_.velocityStackFile,
+       section_.velocityWritecode, false, &VelocityIndex},
+      {&FluxStack, catalogue::kSurfaceRoutingFluxes.Name.data(), &section_.fluxesStackFile,
+       section_.fluxesWritecode, true, &FluxIndex},
       {&WeightStack, catalogue::kSurfaceRoutingWeights.Name.data(), &none, 0, false, &WeightIndex}};
   for (const StackSlot &s : stacks) {
     const long first = s.halo ? haloFirst_ : FirstRow;
@@ -336,11 +282,11 @@ void surfaceroutingclass::CreateStatistics() {
                           {"Total_Runoff_Surface_Routing", 6},
                           {"Surface_Storage_in_SurfaceRouting_Module", 6}};
   for (std::size_t i = 0; i < tables_.size(); ++i) {
-    if (StatisticsFiles[i].name.empty())
+    if (section_.statisticsFiles[i].name.empty())
       continue;
-    tables_[i] =
-        std::make_unique<ModuleStatistic>(*this, Statistics, StatisticsCapacity, StatisticsFiles[i],
-                                          tables[i].decimals, tables[i].title, ModuleName);
+    tables_[i] = std::make_unique<ModuleStatistic>(*this, Statistics, StatisticsCapacity,
+                                                   section_.statisticsFiles[i], tables[i].decimals,
+                                                   tables[i].title, ModuleName);
   }
 }
 

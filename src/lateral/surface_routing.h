@@ -11,6 +11,7 @@
 #include "kernel/registry_entries.h"
 #include "lateral/overland/flow_velocity.h"
 #include "lateral/overland_passes.h"
+#include "lateral/surface_routing_section.h"
 #include "lateral/surface_tracers.h"
 #include "module/handover/runoff_concentration.h"
 #include "module/module_settings.h"
@@ -42,7 +43,7 @@ public:
   static constexpr const char *StateSection = "[SurfaceRoutingModel]";
   static constexpr int NotInitializedExitCode = 57;
   static constexpr int GlacierExitCode = 2;
-  static constexpr int MethodExitCode = 10;
+  static constexpr int MethodExitCode = SurfaceRoutingSection::MethodExitCode;
   static constexpr int NoDataZonesExitCode = 6;
   static constexpr int FirstZoneEmptyExitCode = 61;
   static constexpr int StackLevels = 10; // levels 0..9
@@ -100,13 +101,7 @@ public:
   SubbasinValues *Kelsqi() const { return kelsqi_; }
 
   // --- Settings ---------------------------------------------------------------
-  int FlowPathMethod = 1;
-  std::array<StatisticsFile, 5> StatisticsFiles{}; // QDSR, QISR, QBSR, QGSR, storage
-  std::string VelocityStackFile;
-  int VelocityWritecode = 0;
-  std::string FluxesStackFile;
-  int FluxesWritecode = 0;
-  overland::VelocitySettings Velocity;
+  const SurfaceRoutingSection &Section() const { return section_; }
   std::string StorageFileName; // state file, "_<rank>" appended
   double SubstepLength = 0.0;  // s
   int LanduseLayerCount = 1;
@@ -153,9 +148,8 @@ private:
   };
   std::vector<FlowStateStack> FlowStateStacks();
   void ReadFlowStack(const FlowStateStack &target);
-  void ReadSettings();
+  void ReadSection();
   void AdjustInnerStepLimits();
-  void ReadStorageSettings();
   void LinkInputGrids();
   void DeclareData(const ModuleSettings &settings);
   void RegisterGrids();
@@ -200,6 +194,7 @@ private:
   zonalstatistic *TracerTable(int tracer) const; // the base's concentration table
   template <class Body> void ForOwnCells(Body &&body) const;
 
+  SurfaceRoutingSection section_;
   std::array<std::unique_ptr<ModuleStatistic>, 5> tables_;
   Grid curvatureOwn_, qInOwn_, qOutOwn_;
   SubbasinRunoffArrays qg_;

@@ -120,7 +120,7 @@ void surfaceroutingclass::BuildPasses() {
   g.Weights = &WeightStack;
   passes_ =
       OverlandPasses(StripCellsOf(*this, Zone), OverlandRaster{NRows, NCols, CellSize, NoData}, g,
-                     Velocity, [this](long r, long c) { return LandUseOf(r, c); });
+                     section_.velocity, [this](long r, long c) { return LandUseOf(r, c); });
   haloRows_ = Halo.Decomposition != nullptr
                   ? SplitRowsByHalo(*Halo.Decomposition, FirstRow, LastRow)
                   : FieldRows{{StripRows{FirstRow, LastRow}}, {}};
@@ -154,14 +154,14 @@ void surfaceroutingclass::StartSubstep() {
 }
 
 void surfaceroutingclass::InnerStep(int innerStep, int &recomputeStep) {
-  const double perRecompute = SubstepLength / Velocity.MaxSubTimeStep;
+  const double perRecompute = SubstepLength / section_.velocity.MaxSubTimeStep;
   if (innerStep == 0) {
     // The sub-step's start changed the own cells' depths and tracers.
     ExchangeFlowHalos();
     passes_.KernelPass(innerStep, recomputeStep);
     const double minimum = AllReduce(MinimumTimeStep(), Reduction::Min, StripDecomposition().comm);
     const overland::InnerSteps steps = overland::StableInnerStep(
-        SubstepLength, minimum, Velocity.MinSubTimeStep, Velocity.MaxSubTimeStep);
+        SubstepLength, minimum, section_.velocity.MinSubTimeStep, section_.velocity.MaxSubTimeStep);
     innerStep_ = steps.Length;
     foreseenSteps_ = steps.Foreseen;
     recomputeStep = static_cast<int>(recomputeStep + foreseenSteps_ / perRecompute);
@@ -240,7 +240,7 @@ void surfaceroutingclass::ComputeTimeStep(long hour, long day, long month, long 
   SetActualStep(hour, day, month, year);
   StartSubstep();
   innerStepsRun_ = 0;
-  const double end = SubstepLength - 0.5 * Velocity.MinSubTimeStep;
+  const double end = SubstepLength - 0.5 * section_.velocity.MinSubTimeStep;
   if (end > 0.0) {
     double elapsed = 0.0;
     int i = 0;

@@ -36,9 +36,9 @@ TEST_F(SurfaceRoutingTest, ConstructionTable) {
     // The longest inner step becomes an integer fraction of the sub-step.
     text.maxStep = 700.0;
     auto module = Build(text.Text());
-    EXPECT_DOUBLE_EQ(module->Velocity.MaxSubTimeStep, 720.0);
-    EXPECT_DOUBLE_EQ(module->Velocity.MinSubTimeStep, 10.0);
-    EXPECT_EQ(module->FlowPathMethod, 1);
+    EXPECT_DOUBLE_EQ(module->Section().velocity.MaxSubTimeStep, 720.0);
+    EXPECT_DOUBLE_EQ(module->Section().velocity.MinSubTimeStep, 10.0);
+    EXPECT_EQ(module->Section().flowPathMethod, 1);
     if (test::Rank() == 0) {
       EXPECT_TRUE(test::Logged("INFO: longest allowed subtimestep changed from 700 to 720. Must "
                                "be integer fraction of time step in seconds."));
@@ -56,8 +56,8 @@ TEST_F(SurfaceRoutingTest, ConstructionTable) {
     text.storageLine = "sstor.sta";
     text.storageFile = "next.txt";
     auto module = Build(text.Text());
-    EXPECT_EQ(module->StatisticsFiles[4].code, 0);
-    EXPECT_TRUE(module->StatisticsFiles[4].name.empty());
+    EXPECT_EQ(module->Section().statisticsFiles[4].code, 0);
+    EXPECT_TRUE(module->Section().statisticsFiles[4].name.empty());
     EXPECT_EQ(module->StorageFileName, "next.txt_" + std::to_string(test::Rank()));
     module->FinishRun(false);
     text = SurfaceSectionText{};
@@ -95,6 +95,77 @@ TEST_F(SurfaceRoutingTest, InnerStepLengthsNotAbove0AreRefused) {
                                 " (must be above 0, found ", bad, "); SurfaceRoutingModel")));
       }
     }
+  }
+}
+
+// Every value of the section lands in its own field: no two are alike, so a
+// value read into the wrong field or out of its order shows.
+TEST_F(SurfaceRoutingTest, SectionValuesInTheirOrder) {
+  Raster(SurfacePlane{});
+  const std::string text =
+      "[SurfaceRoutingModel]\n1 flow control\n60 time interval\n2 method\nqd.sta 1\n"
+      "qi.sta 2\nqb.sta 3\nqg.sta 4\nvel.stk\n6\nflux.stk\n7\n0.002\n31\n1e-09\n201\n"
+      "15\n900\n0.006\n1.5\n0 readgrids\nstore.sta 5\nmine.txt\n";
+  auto module = Build(text);
+  const SurfaceRoutingSection &s = module->Section();
+  EXPECT_EQ(s.flowPathMethod, 2);
+  std::vector<std::string> names;
+  std::vector<int> codes;
+  for (const StatisticsFile &file : s.statisticsFiles) {
+    names.push_back(file.name);
+    codes.push_back(file.code);
+  }
+  EXPECT_EQ(names, std::vector<std::string>({"qd.sta", "qi.sta", "qb.sta", "qg.sta", "store.sta"}));
+  EXPECT_EQ(codes, std::vector<int>({1, 2, 3, 4, 5}));
+  EXPECT_EQ(std::vector<std::string>({s.velocityStackFile, s.fluxesStackFile}),
+            std::vector<std::string>({"vel.stk", "flux.stk"}));
+  EXPECT_EQ(std::vector<int>({s.velocityWritecode, s.fluxesWritecode}), std::vector<int>({6, 7}));
+  const overland::VelocitySettings &v = s.velocity;
+  EXPECT_EQ(std::vector<int>({v.Method, v.Resistance.MaxIterANL, v.MaxIterVelocity}),
+            std::vector<int>({2, 31, 201}));
+  EXPECT_EQ(std::vector<double>({v.Resistance.MaxErrorANL, v.MaxErrorVelocity, v.MinSubTimeStep,
+                                 v.MaxSubTimeStep, v.Resistance.MinCropRoughnessDepth,
+                                 v.ConcentrationFactor}),
+            std::vector<double>({0.002, 1e-09, 15.0, 900.0, 0.006, 1.5}));
+  EXPECT_EQ(s.readGrid, 0);
+  EXPECT_EQ(s.storageFileName, "mine.txt");
+  EXPECT_EQ(module->StorageFileName, "mine.txt_" + std::to_string(test::Rank()));
+  module->FinishRun(false);
+}
+
+// A value that cannot be read ends the construction with the control-file
+// error, naming the row's label. The inner step limits are adjusted before
+// the storage part of the section is read: the adjustment is logged although
+// a value after it cannot be read.
+TEST_F(SurfaceRoutingTest, AValueThatCannotBeReadEndsWith17) {
+  Raster(SurfacePlane{});
+  struct Case {
+    const char *label; // the row whose value is no number
+    std::string text;
+  };
+  const std::string head = "[SurfaceRoutingModel]\n1 flow control\n60 time interval\n";
+  const std::string files = head + "1\nqd.sta 0\nqi.sta 0\nqb.sta 0\nqg.sta 0\nv.stk\n0\n";
+  const std::string velocity = files + "f.stk\n0\n0.0001\n30\n1e-10\n200\n10\n700\n0.005\n";
+  const std::vector<Case> cases = {
+      {"method for flowpath-calculation ", head + "x method\n"},
+      {"name of the statistics for interflow from surface routing (QISR) ",
+       head + "1\nqd.sta 0\nqi.sta x\n"},
+      {"Writegrid for surface-routing-velocity-stack, ", files.substr(0, files.size() - 2) + "x\n"},
+      {"maximum iteration steps for A_NL in ", files + "f.stk\n0\n0.0001\nmany\n"},
+      {"Concentration factor [1/1] in ", velocity + "c\n"},
+      {"read control parameter for storage grids for ", velocity + "1\nr\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Failure(c.text), 17);
+    if (test::Rank() == 0) {
+      EXPECT_TRUE(test::Logged(std::string("FATAL: error in control file, ") + c.label +
+                               "; SurfaceRoutingModelnot found!"));
+    }
+  }
+  if (test::Rank() == 0) {
+    EXPECT_TRUE(test::Logged("INFO: longest allowed subtimestep changed from 700 to 720. Must "
+                             "be integer fraction of time step in seconds."));
   }
 }
 

@@ -242,8 +242,8 @@ TEST_F(SurfaceRoutingWholeRaster, StripsEqualTheWholeRasterBitForBit) {
       overland::LandUseResistance use;
       use.Cultivation = record.GetSRCultivation();
       use.Strickler = record.GetSRKST();
-      WholeRaster whole(log_, plane_, module->Velocity, use, module->SubstepLength, substeps,
-                        module->TimeStep, kelsqd_.Values[1], runoff);
+      WholeRaster whole(log_, plane_, module->Section().velocity, use, module->SubstepLength,
+                        substeps, module->TimeStep, kelsqd_.Values[1], runoff);
       ExpectSameGrid(GatheredGrid(*module, "Plancurvature"), whole.curvature, "plan curvature");
       for (int step = 1; step <= 2; ++step) {
         testing::internal::CaptureStdout();
