@@ -5,8 +5,6 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 
-#include <mpi.h>
-
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -25,8 +23,10 @@ modelobject::modelobject(DiagnosticsLog &log, std::string moduleName, std::strin
                Concat("control-file name of ", ModuleName, " longer than ",
                       MaxControlFileNameLength, " characters: ", ControlFileName.substr(0, 80),
                       "..."));
-  MPI_Comm_rank(MPI_COMM_WORLD, &MPIRank);
-  MPI_Comm_size(MPI_COMM_WORLD, &MPIProcessCount);
+  // No decomposition is attached yet: the rank is the one in the whole run.
+  const Communicator world = Communicator::World();
+  MPIRank = world.Rank();
+  MPIProcessCount = world.Size();
 }
 
 modelobject::~modelobject() = default;

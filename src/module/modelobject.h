@@ -17,6 +17,7 @@
 #include "kernel/model_date.h"
 #include "kernel/one_based_array.h"
 #include "kernel/zone_record.h"
+#include "raster/parallel/communicator.h"
 
 #include <array>
 #include <cstdint>
@@ -184,6 +185,9 @@ public:
   // The run's division of the raster (fatal without one): for the halo
   // exchange in two halves and the collectives over its processes.
   const MpiDecomposition &StripDecomposition() const;
+  // The processes this module's collectives and files talk over: its
+  // decomposition's, or every process of the run before it has one.
+  Communicator ProcessGroup() const;
   void MPIGatherMaskedCells(int valueIndex, int maskIndex,
                             const std::vector<std::int64_t> &cellCountsPerRank, Grid *target);
   void MPIScatterMaskedCells(int valueIndex, int maskIndex,

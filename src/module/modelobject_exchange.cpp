@@ -97,6 +97,10 @@ void modelobject::MPIExchangeStackHalo(int index, Stack *stack) {
 
 const MpiDecomposition &modelobject::StripDecomposition() const { return DecompositionOf(*this); }
 
+Communicator modelobject::ProcessGroup() const {
+  return Halo.Decomposition != nullptr ? Halo.Decomposition->comm : Communicator::World();
+}
+
 void modelobject::MPIGatherMaskedCells(int valueIndex, int maskIndex,
                                        const std::vector<std::int64_t> &cellCountsPerRank,
                                        Grid *target) {

@@ -21,6 +21,7 @@ GridFileContext FileContextOf(modelobject &object) {
   context.lastRow = stripKnown ? object.LastRow : object.NRows;
   context.rank = object.MPIRank;
   context.processCount = object.MPIProcessCount;
+  context.comm = object.ProcessGroup();
   context.moduleName = object.ModuleName;
   context.inputDirectory = object.InitialStateDirectory;
   context.outputDirectory = object.DefaultOutputDirectory;

@@ -7,6 +7,7 @@
 #include "kernel/grid.h"
 #include "module/modelobject.h"
 #include "raster/parallel/cell_iteration.h"
+#include "raster/parallel/collectives.h"
 
 #include <mpi.h>
 
@@ -97,10 +98,9 @@ std::string Shown(double value) { return std::isnan(value) ? std::string("nan") 
 
 void StopIfWaterNotFinite(const modelobject &module, const CellIteration &cells, double localSum,
                           std::span<const WaterGrid> grids) {
-  int failed = Unusable(localSum) ? 1 : 0;
-  int anyFailed = 0;
-  MPI_Allreduce(&failed, &anyFailed, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
-  if (anyFailed == 0)
+  const Communicator comm = module.ProcessGroup();
+  const int failed = Unusable(localSum) ? 1 : 0;
+  if (AllReduce(failed, Reduction::Max, comm) == 0)
     return;
 
   // The rare path: where did the water go wrong?
@@ -110,14 +110,12 @@ void StopIfWaterNotFinite(const modelobject &module, const CellIteration &cells,
     maxLevels = std::max(maxLevels, water.stack != nullptr ? water.levels : 0);
   const std::int64_t levelCount = maxLevels + 1;
   const auto [localKey, localValue] = FirstLocal(cells, module.NCols, grids, cellCount, levelCount);
-  std::int64_t key = NotFound;
-  MPI_Allreduce(&localKey, &key, 1, MPI_INT64_T, MPI_MIN, MPI_COMM_WORLD);
+  const std::int64_t key = AllReduce(localKey, Reduction::Min, comm);
   const int mine = key != NotFound && localKey == key ? module.MPIRank : -1;
-  int owner = -1;
-  MPI_Allreduce(&mine, &owner, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  const int owner = AllReduce(mine, Reduction::Max, comm);
   double value = localValue;
   if (owner >= 0)
-    MPI_Bcast(&value, 1, MPI_DOUBLE, owner, MPI_COMM_WORLD);
+    MPI_Bcast(&value, 1, MPI_DOUBLE, owner, comm.Handle());
 
   std::string text = DatedText(module);
   if (key == NotFound) {
@@ -152,7 +150,7 @@ void StopIfFlowsNotFinite(const modelobject &module, std::string_view name,
         found[0] = -1.0; // the sum alone overflowed
     }
   }
-  MPI_Bcast(found, 2, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  Broadcast(std::span<double>(found), module.ProcessGroup());
   if (found[0] == 0.0)
     return;
   std::string text = DatedText(module);

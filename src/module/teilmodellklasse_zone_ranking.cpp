@@ -7,23 +7,28 @@
 #include "module/handover/module_zone_ranking.h"
 #include "module/teilmodellklasse.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/collectives.h"
 
-#include <mpi.h>
+#include <cstddef>
+#include <span>
 
 namespace tavro {
 namespace {
 
-void BroadcastModuleZoneRanking(ModuleZoneRanking &ranking, int rank) {
+void BroadcastModuleZoneRanking(ModuleZoneRanking &ranking, int rank, const Communicator &comm) {
   int sizes[2] = {ranking.Count, ranking.MaxCode};
-  MPI_Bcast(sizes, 2, MPI_INT, 0, MPI_COMM_WORLD);
+  Broadcast(std::span<int>(sizes), comm);
   if (rank != 0) {
     ranking.Count = sizes[0];
     ranking.MaxCode = sizes[1];
     ranking.Index = OneBasedArray<int>(static_cast<std::size_t>(ranking.MaxCode), 0);
     ranking.Table = OneBasedArray<ZoneRecord>(static_cast<std::size_t>(ranking.Count));
   }
-  MPI_Bcast(ranking.Index.Data(), ranking.MaxCode + 1, MPI_INT, 0, MPI_COMM_WORLD);
-  MPI_Bcast(ranking.Table.Data(), (ranking.Count + 1) * 5, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  Broadcast(std::span<int>(ranking.Index.Data(), static_cast<std::size_t>(ranking.MaxCode) + 1),
+            comm);
+  Broadcast(
+      std::span<ZoneRecord>(ranking.Table.Data(), static_cast<std::size_t>(ranking.Count) + 1),
+      comm);
 }
 
 } // namespace
@@ -54,7 +59,7 @@ void teilmodellklasse::RankZones(const Grid *&zoneGrid, OneBasedArray<ZoneRecord
   }
   ThrowIfAnyFailed(*Log, failure);
   if (MPIProcessCount > 1)
-    BroadcastModuleZoneRanking(ranking, MPIRank);
+    BroadcastModuleZoneRanking(ranking, MPIRank, ProcessGroup());
   zoneTable = std::move(ranking.Table);
   zoneIndex = std::move(ranking.Index);
   zoneCount = ranking.Count;

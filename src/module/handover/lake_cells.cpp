@@ -1,10 +1,11 @@
 // Selection and count of the lake cells.
 #include "module/handover/lake_cells.h"
 
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "raster/parallel/strip_exchange.h"
 
-#include <mpi.h>
+#include <span>
 
 namespace tavro {
 
@@ -41,12 +42,8 @@ std::vector<std::int64_t> CountMaskCellsPerRank(const MpiDecomposition &d, const
   }
   counts[static_cast<std::size_t>(d.rank)] = own;
   if (d.processCount > 1) {
-    std::vector<std::int64_t> summed(counts.size(), 0);
-    MPI_Reduce(counts.data(), summed.data(), static_cast<int>(counts.size()), MPI_INT64_T, MPI_SUM,
-               0, MPI_COMM_WORLD);
-    if (d.rank == 0)
-      counts = summed;
-    MPI_Bcast(counts.data(), static_cast<int>(counts.size()), MPI_INT64_T, 0, MPI_COMM_WORLD);
+    // Whole counts: the sum is exact in any order.
+    AllReduce(std::span<std::int64_t>(counts), Reduction::Sum, d.comm);
   }
   return counts;
 }

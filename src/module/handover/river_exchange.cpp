@@ -3,30 +3,17 @@
 #include "module/handover/river_exchange.h"
 
 #include "kernel/exact_sum.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/zone_reduction.h"
 
-#include <mpi.h>
-
 #include <cstdint>
-#include <utility>
+#include <span>
 #include <vector>
 
 namespace tavro {
-namespace {
 
-// Rank and size of the world communicator.
-std::pair<int, int> World() {
-  std::pair<int, int> world{0, 1};
-  MPI_Comm_rank(MPI_COMM_WORLD, &world.first);
-  MPI_Comm_size(MPI_COMM_WORLD, &world.second);
-  return world;
-}
-
-} // namespace
-
-void ReduceRiverExchange(riverflow_table &table) {
-  const auto [rank, size] = World();
-  if (size < 2)
+void ReduceRiverExchange(riverflow_table &table, const Communicator &comm) {
+  if (comm.Size() < 2)
     return;
   // One exact sum per subbasin, reduced onto rank 0: a few words per record
   // travel, never a copy of every process's table.
@@ -34,20 +21,20 @@ void ReduceRiverExchange(riverflow_table &table) {
   std::vector<ExactSum> sums(records);
   for (std::size_t i = 0; i < records; ++i)
     sums[i] = ExactSum(table.Records[i].exchange);
-  MPIReduceExactSums(sums);
+  MPIReduceExactSums(sums, comm);
+  const bool root = comm.Rank() == 0;
   for (std::size_t i = 0; i < records; ++i)
-    table.Records[i].exchange = rank == 0 ? sums[i].ToDouble() : 0.0;
+    table.Records[i].exchange = root ? sums[i].ToDouble() : 0.0;
 }
 
-void BroadcastRiverFlows(riverflow_table &table, bool setUp) {
-  const auto [rank, size] = World();
-  if (size < 2)
+void BroadcastRiverFlows(riverflow_table &table, bool setUp, const Communicator &comm) {
+  if (comm.Size() < 2)
     return;
   const std::size_t records = table.Records.Count() + 1;
   constexpr std::size_t flowValues = 10 + 2;
   const std::size_t perRecord = flowValues + (setUp ? 3 : 0);
   std::vector<double> values(records * perRecord, 0.0);
-  const bool root = rank == 0;
+  const bool root = comm.Rank() == 0;
   if (root)
     for (std::size_t i = 0; i < records; ++i) {
       const RiverflowRecord &r = table.Records[i];
@@ -63,7 +50,7 @@ void BroadcastRiverFlows(riverflow_table &table, bool setUp) {
         v[14] = r.channelIndex;
       }
     }
-  MPI_Bcast(values.data(), static_cast<int>(values.size()), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  Broadcast(std::span<double>(values), comm);
   if (root)
     return;
   for (std::size_t i = 0; i < records; ++i) {

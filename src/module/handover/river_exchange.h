@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kernel/module_exchange.h"
+#include "raster/parallel/communicator.h"
 
 namespace tavro {
 
@@ -11,10 +12,11 @@ namespace tavro {
 // rank 0, exactly (the total does not depend on the process count or the
 // order of the processes); on every other process the exchange becomes 0,
 // so that nothing is booked twice.
-void ReduceRiverExchange(riverflow_table &table);
+void ReduceRiverExchange(riverflow_table &table, const Communicator &comm = Communicator::World());
 
 // Collective: rank 0's flow_mm, flowm3s and speed of every record to every
 // process; with setUp also area, routingNumber and channelIndex.
-void BroadcastRiverFlows(riverflow_table &table, bool setUp);
+void BroadcastRiverFlows(riverflow_table &table, bool setUp,
+                         const Communicator &comm = Communicator::World());
 
 } // namespace tavro

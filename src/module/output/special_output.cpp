@@ -130,7 +130,8 @@ SpecialOutputFile SpecialOutputClass::MakeFile(std::string_view block, int block
   std::vector<SpecialOutputEntity> entities;
   for (const std::string_view group : EntityGroups(block))
     entities.push_back(MakeEntity(group, blockNumber));
-  return SpecialOutputFile(*Log, std::move(*header), std::move(*fileName), std::move(entities));
+  return SpecialOutputFile(*Log, std::move(*header), std::move(*fileName), std::move(entities),
+                           ProcessGroup());
 }
 
 void SpecialOutputClass::ReadFileBlocks() {

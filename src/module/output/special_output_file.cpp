@@ -6,6 +6,7 @@
 #include "kernel/grid.h"
 #include "kernel/grid_registry.h"
 #include "kernel/system_reason.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/interrupts_ignored.h"
 
 #include <mpi.h>
@@ -43,23 +44,17 @@ void CombineSampleArrays(void *in, void *inout, int *length, MPI_Datatype *) {
     b[i] = CombineSamples(a[i], b[i]);
 }
 
-int WorldRank() {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  return rank;
-}
-
 // The owner's value of every buffered slot on rank 0; one collective.
-void ReduceToRoot(std::vector<double> &values, std::size_t count) {
+void ReduceToRoot(std::vector<double> &values, std::size_t count, const Communicator &comm) {
   if (count > static_cast<std::size_t>(INT_MAX))
     throw std::length_error("special output buffer beyond one MPI message");
   MPI_Op op = MPI_OP_NULL;
   MPI_Op_create(&CombineSampleArrays, 1, &op);
-  if (WorldRank() == 0)
+  if (comm.Rank() == 0)
     MPI_Reduce(MPI_IN_PLACE, values.data(), static_cast<int>(count), MPI_DOUBLE, op, 0,
-               MPI_COMM_WORLD);
+               comm.Handle());
   else
-    MPI_Reduce(values.data(), nullptr, static_cast<int>(count), MPI_DOUBLE, op, 0, MPI_COMM_WORLD);
+    MPI_Reduce(values.data(), nullptr, static_cast<int>(count), MPI_DOUBLE, op, 0, comm.Handle());
   MPI_Op_free(&op);
 }
 
@@ -100,8 +95,9 @@ double SpecialOutputEntity::Value(std::size_t i, const SamplingContext &context)
 }
 
 SpecialOutputFile::SpecialOutputFile(DiagnosticsLog &log, std::string header, std::string fileName,
-                                     std::vector<SpecialOutputEntity> entities)
-    : log_(&log), header_(std::move(header)), fileName_(std::move(fileName)),
+                                     std::vector<SpecialOutputEntity> entities,
+                                     const Communicator &comm)
+    : log_(&log), comm_(comm), header_(std::move(header)), fileName_(std::move(fileName)),
       entities_(std::move(entities)) {
   for (const SpecialOutputEntity &entity : entities_)
     valueCount_ += entity.PointCount();
@@ -204,9 +200,8 @@ void SpecialOutputFile::FlushWholeRows() {
     --rowCount_;
   newRow_ = true;
   // A process that failed earlier in the step may hold a row fewer.
-  unsigned long long whole = rowCount_;
-  MPI_Allreduce(MPI_IN_PLACE, &whole, 1, MPI_UNSIGNED_LONG_LONG, MPI_MIN, MPI_COMM_WORLD);
-  rowCount_ = static_cast<std::size_t>(whole);
+  rowCount_ = static_cast<std::size_t>(
+      AllReduce(static_cast<std::uint64_t>(rowCount_), Reduction::Min, comm_));
   Flush();
 }
 
@@ -214,8 +209,8 @@ void SpecialOutputFile::Flush() {
   if (rowCount_ == 0)
     return;
   const InterruptsIgnored quiet;
-  ReduceToRoot(values_, rowCount_ * (valueCount_ + 1));
-  if (WorldRank() == 0) {
+  ReduceToRoot(values_, rowCount_ * (valueCount_ + 1), comm_);
+  if (comm_.Rank() == 0) {
     *log_ << "write " << fileName_;
     std::FILE *file = std::fopen(fileName_.c_str(), "a+");
     if (file == nullptr) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "module/output/special_output_parsing.h"
+#include "raster/parallel/communicator.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -70,8 +71,10 @@ public:
   static constexpr int CreateErrorExitCode = 1007;
   static constexpr int AppendErrorExitCode = 65;
 
+  // comm: the processes that sample and flush together.
   SpecialOutputFile(DiagnosticsLog &log, std::string header, std::string fileName,
-                    std::vector<SpecialOutputEntity> entities);
+                    std::vector<SpecialOutputEntity> entities,
+                    const Communicator &comm = Communicator::World());
   SpecialOutputFile(SpecialOutputFile &&) noexcept = default;
   SpecialOutputFile(const SpecialOutputFile &) = delete;
   SpecialOutputFile &operator=(const SpecialOutputFile &) = delete;
@@ -105,6 +108,7 @@ private:
   void WriteRows(std::FILE *file) const;
 
   DiagnosticsLog *log_;
+  Communicator comm_;
   std::string header_;
   std::string fileName_;
   std::vector<SpecialOutputEntity> entities_;

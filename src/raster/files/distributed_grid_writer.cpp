@@ -106,7 +106,7 @@ void WriteTextFile(const GridFileContext &context, const std::string &path,
   for (const std::string &piece : pieces)
     own += static_cast<long long>(piece.size());
   std::vector<long long> lengths(layout.spans.size());
-  MPI_Allgather(&own, 1, MPI_LONG_LONG, lengths.data(), 1, MPI_LONG_LONG, MPI_COMM_WORLD);
+  MPI_Allgather(&own, 1, MPI_LONG_LONG, lengths.data(), 1, MPI_LONG_LONG, context.comm.Handle());
   long long offset = static_cast<long long>(header.size());
   long long total = offset;
   for (const int rank : layout.fileOrder) {
@@ -114,7 +114,7 @@ void WriteTextFile(const GridFileContext &context, const std::string &path,
       offset = total;
     total += lengths[static_cast<std::size_t>(rank)];
   }
-  SharedOutputFile file(context.log, context.rank, path, messages);
+  SharedOutputFile file(context.log, context.rank, path, messages, context.comm);
   if (context.rank == 0) {
     file.WriteAt(0, header.data(), static_cast<std::int64_t>(header.size()));
     file.KeepOnly(total);
@@ -238,7 +238,7 @@ GridStatistics ReceiveStatistics(const GridFileContext &context, const OwnedSpan
   if (const int previous = layout.Previous(); previous >= 0) {
     GridStatistics::State state{};
     MPI_Recv(state.data(), static_cast<int>(state.size()), MPI_DOUBLE, previous, kStatisticsTag,
-             MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+             context.comm.Handle(), MPI_STATUS_IGNORE);
     statistics.Restore(state);
   }
   return statistics;
@@ -260,7 +260,7 @@ GridStatistics ChainStatistics(const GridFileContext &context, const OwnedSpanLa
   if (const int next = layout.Next(); next >= 0) {
     GridStatistics::State state = statistics.Save();
     MPI_Send(state.data(), static_cast<int>(state.size()), MPI_DOUBLE, next, kStatisticsTag,
-             MPI_COMM_WORLD);
+             context.comm.Handle());
   }
   return statistics;
 }
@@ -284,7 +284,7 @@ GridStatistics WriteBinaryGrid(const GridFileContext &context, const std::string
   if (layout.Next() >= 0) {
     // A process after this one waits for its sums: they go first.
     statistics = ChainStatistics(context, layout, part.counted);
-    file.emplace(context.log, context.rank, path, GridMessages(path, false));
+    file.emplace(context.log, context.rank, path, GridMessages(path, false), context.comm);
     writeCells();
   } else {
     // The last process in file order (the only one of a run on one process)
@@ -293,7 +293,7 @@ GridStatistics WriteBinaryGrid(const GridFileContext &context, const std::string
     // others idle: a smaller team would make the runtime end and later
     // start anew the threads beyond it.
     statistics = ReceiveStatistics(context, layout);
-    file.emplace(context.log, context.rank, path, GridMessages(path, false));
+    file.emplace(context.log, context.rank, path, GridMessages(path, false), context.comm);
 #pragma omp parallel
     {
       const bool alone = omp_get_num_threads() == 1;
@@ -354,7 +354,7 @@ void WriteAsciiStackCells(const GridFileContext &context, const std::string &pat
 OwnedSpanLayout LayoutOf(const GridFileContext &context, bool ready) {
   return ShareOwnedSpanLayout(context.mpiRegions, context.firstRow, context.lastRow,
                               context.geometry.ncols, context.geometry.nrows, context.rank,
-                              context.processCount, ready);
+                              context.processCount, ready, context.comm);
 }
 
 template <class Raster> bool HoldsStrip(const GridFileContext &context, const Raster &raster) {

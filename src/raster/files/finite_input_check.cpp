@@ -153,9 +153,9 @@ void RefuseNonFiniteValue(const GridFileContext &context, const std::string &pat
   int kind = local ? local->kind : 0;
   if (collective) {
     const std::int64_t mine = key;
-    MPI_Allreduce(&mine, &key, 1, MPI_INT64_T, MPI_MIN, MPI_COMM_WORLD);
+    MPI_Allreduce(&mine, &key, 1, MPI_INT64_T, MPI_MIN, context.comm.Handle());
     const int myKind = key != NotFound && mine == key ? kind : 0;
-    MPI_Allreduce(&myKind, &kind, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    MPI_Allreduce(&myKind, &kind, 1, MPI_INT, MPI_MAX, context.comm.Handle());
   }
   if (key == NotFound)
     return;

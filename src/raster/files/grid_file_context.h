@@ -6,6 +6,7 @@
 #pragma once
 
 #include "raster/files/grid_format.h"
+#include "raster/parallel/communicator.h"
 
 #include <csignal>
 #include <functional>
@@ -28,6 +29,9 @@ struct GridFileContext {
   int lastRow = 0;
   int rank = 0;
   int processCount = 1;
+  // The processes that read and write the files together (rank and
+  // processCount are this process's place among them).
+  Communicator comm = Communicator::World();
   std::string moduleName;
   std::string inputDirectory;  // put before read names not starting with '/' or '~'
   std::string outputDirectory; // put before written names

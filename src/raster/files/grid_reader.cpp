@@ -192,7 +192,7 @@ void ReadStripThroughMpiIo(const GridFileContext &context, const std::string &pa
   const bool doubles = format == GridFileFormat::BinaryDouble;
   MPI_File file;
   const int opened =
-      MPI_File_open(MPI_COMM_WORLD, path.c_str(), MPI_MODE_RDONLY, MPI_INFO_NULL, &file);
+      MPI_File_open(context.comm.Handle(), path.c_str(), MPI_MODE_RDONLY, MPI_INFO_NULL, &file);
   ThrowFatalIfAny(context.log, context.rank, opened != MPI_SUCCESS, 21,
                   Concat("error opening ", path));
 
@@ -274,15 +274,16 @@ GridFileHeader ReadGrid(const GridFileContext &context, const std::string &fileN
     ThrowIfAnyFailed(log, failure);
     std::vector<char> pathBuffer(MaxPathLength + 1, '\0');
     path.copy(pathBuffer.data(), MaxPathLength);
-    MPI_Bcast(pathBuffer.data(), static_cast<int>(pathBuffer.size()), MPI_CHAR, 0, MPI_COMM_WORLD);
+    MPI_Bcast(pathBuffer.data(), static_cast<int>(pathBuffer.size()), MPI_CHAR, 0,
+              context.comm.Handle());
     path = pathBuffer.data();
     int format = static_cast<int>(rootFile.format);
-    MPI_Bcast(&format, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    MPI_Bcast(&format, 1, MPI_INT, 0, context.comm.Handle());
     rootFile.format = static_cast<GridFileFormat>(format);
     auto values = rootFile.header.Values();
-    MPI_Bcast(values.data(), static_cast<int>(values.size()), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    MPI_Bcast(values.data(), static_cast<int>(values.size()), MPI_DOUBLE, 0, context.comm.Handle());
     rootFile.header = GridFileHeader::FromValues(values);
-    MPI_Barrier(MPI_COMM_WORLD);
+    MPI_Barrier(context.comm.Handle());
   } else if (failure != 0) {
     throw failure;
   }
@@ -295,7 +296,7 @@ GridFileHeader ReadGrid(const GridFileContext &context, const std::string &fileN
   const int heldFirst = whole ? 1 : stripFirst;
   const int heldLast = whole ? g.nrows : stripLast;
   if (collective)
-    MPI_Barrier(MPI_COMM_WORLD);
+    MPI_Barrier(context.comm.Handle());
 
   failure = CaptureExitCode([&] {
     if (options.allocate) {

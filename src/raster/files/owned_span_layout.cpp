@@ -84,14 +84,15 @@ OwnedSpanLayout LayoutFromRuns(const std::vector<OwnedRun> &runs, const std::vec
 }
 
 OwnedSpanLayout ShareOwnedSpanLayout(const Grid *owners, int firstRow, int lastRow, int ncols,
-                                     int nrows, int rank, int processCount, bool ready) {
+                                     int nrows, int rank, int processCount, bool ready,
+                                     const Communicator &comm) {
   const OwnedRun own =
       owners != nullptr ? FindOwnedRun(*owners, firstRow, lastRow, ncols, rank) : OwnedRun{};
   // first, last, count, and whether the process can write its cells.
   const std::array<long long, 4> mine{own.first, own.last, own.count,
                                       owners != nullptr && ready ? 1 : 0};
   std::vector<long long> all(4 * static_cast<std::size_t>(processCount));
-  MPI_Allgather(mine.data(), 4, MPI_LONG_LONG, all.data(), 4, MPI_LONG_LONG, MPI_COMM_WORLD);
+  MPI_Allgather(mine.data(), 4, MPI_LONG_LONG, all.data(), 4, MPI_LONG_LONG, comm.Handle());
   std::vector<OwnedRun> runs(static_cast<std::size_t>(processCount));
   std::vector<bool> known(static_cast<std::size_t>(processCount));
   for (std::size_t p = 0; p < runs.size(); ++p) {

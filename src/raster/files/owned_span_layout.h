@@ -9,6 +9,7 @@
 #pragma once
 
 #include "raster/files/stack_write_cells.h"
+#include "raster/parallel/communicator.h"
 
 #include <vector>
 
@@ -49,6 +50,7 @@ OwnedSpanLayout LayoutFromRuns(const std::vector<OwnedRun> &runs, const std::vec
 // unusable everywhere when some process has no owners (null) or is not
 // ready to write its cells (it lacks the data of its strip).
 OwnedSpanLayout ShareOwnedSpanLayout(const Grid *owners, int firstRow, int lastRow, int ncols,
-                                     int nrows, int rank, int processCount, bool ready = true);
+                                     int nrows, int rank, int processCount, bool ready = true,
+                                     const Communicator &comm = Communicator::World());
 
 } // namespace tavro

@@ -11,8 +11,8 @@
 namespace tavro {
 
 SharedOutputFile::SharedOutputFile(DiagnosticsLog &log, int rank, const std::string &path,
-                                   SharedFileMessages messages)
-    : log_(log), rank_(rank), messages_(std::move(messages)) {
+                                   SharedFileMessages messages, const Communicator &comm)
+    : log_(log), rank_(rank), comm_(comm), messages_(std::move(messages)) {
   if (MPI_File_open(MPI_COMM_SELF, path.c_str(), MPI_MODE_CREATE | MPI_MODE_WRONLY, MPI_INFO_NULL,
                     &file_) != MPI_SUCCESS) {
     reason_ = errno;
@@ -60,7 +60,7 @@ std::vector<std::uint64_t> SharedOutputFile::Finish(std::span<const std::uint64_
     all[i] = failed[i] ? 1 : 0;
   std::copy(words.begin(), words.end(), all.begin() + static_cast<std::ptrdiff_t>(failed.size()));
   MPI_Allreduce(MPI_IN_PLACE, all.data(), static_cast<int>(all.size()), MPI_UINT64_T, MPI_BOR,
-                MPI_COMM_WORLD);
+                comm_.Handle());
   const std::array<int, 3> codes{CreateErrorCode, WriteErrorCode, CloseErrorCode};
   const std::array<const std::string *, 3> texts{&messages_.create, &messages_.write,
                                                  &messages_.close};

@@ -9,6 +9,8 @@
 // one process hands to all.
 #pragma once
 
+#include "raster/parallel/communicator.h"
+
 #include <mpi.h>
 
 #include <cstdint>
@@ -33,9 +35,10 @@ public:
   static constexpr int WriteErrorCode = 18;
   static constexpr int CloseErrorCode = 27;
 
-  // Opens (creating when missing) path for writing on this process.
+  // Opens (creating when missing) path for writing on this process; comm:
+  // the processes that write the file together and agree in Finish.
   SharedOutputFile(DiagnosticsLog &log, int rank, const std::string &path,
-                   SharedFileMessages messages);
+                   SharedFileMessages messages, const Communicator &comm = Communicator::World());
   // Closes a file that Finish did not close (after an exception).
   ~SharedOutputFile();
   SharedOutputFile(const SharedOutputFile &) = delete;
@@ -53,6 +56,7 @@ public:
 private:
   DiagnosticsLog &log_;
   int rank_ = 0;
+  Communicator comm_;
   SharedFileMessages messages_;
   MPI_File file_ = MPI_FILE_NULL;
   bool openFailed_ = false;

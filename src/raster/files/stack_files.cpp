@@ -183,7 +183,7 @@ void ReadStackStripThroughMpiIo(const GridFileContext &context, const std::strin
   const bool doubles = format == StackFormat::BinaryDouble;
   MPI_File file;
   const int opened =
-      MPI_File_open(MPI_COMM_WORLD, path.c_str(), MPI_MODE_RDONLY, MPI_INFO_NULL, &file);
+      MPI_File_open(context.comm.Handle(), path.c_str(), MPI_MODE_RDONLY, MPI_INFO_NULL, &file);
   ThrowFatalIfAny(context.log, context.rank, opened != MPI_SUCCESS, 21,
                   Concat("error opening ", path));
   const std::int64_t perRow = ValuesPerRow(g, levels);
@@ -206,24 +206,25 @@ void ReadStackStripThroughMpiIo(const GridFileContext &context, const std::strin
   const bool closeFailed = MPI_File_close(&file) != MPI_SUCCESS;
   // The first failing row of all processes is the one named.
   int firstFailed = failedRow > 0 ? failedRow : g.nrows + 1;
-  MPI_Allreduce(MPI_IN_PLACE, &firstFailed, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  MPI_Allreduce(MPI_IN_PLACE, &firstFailed, 1, MPI_INT, MPI_MIN, context.comm.Handle());
   ThrowFatalIfAny(context.log, context.rank, failedRow > 0, 22,
                   Concat("error reading ", doubles ? "double" : "float", " stack ", path, "at row ",
                          firstFailed));
   ThrowFatalIfAny(context.log, context.rank, closeFailed, 23, Concat("error closing stack ", path));
 }
 
-void Broadcast(std::string &path, RootStackFile &root) {
+void Broadcast(const GridFileContext &context, std::string &path, RootStackFile &root) {
   std::vector<char> pathBuffer(MaxPathLength + 1, '\0');
   path.copy(pathBuffer.data(), MaxPathLength);
-  MPI_Bcast(pathBuffer.data(), static_cast<int>(pathBuffer.size()), MPI_CHAR, 0, MPI_COMM_WORLD);
+  MPI_Bcast(pathBuffer.data(), static_cast<int>(pathBuffer.size()), MPI_CHAR, 0,
+            context.comm.Handle());
   path = pathBuffer.data();
   std::array<int, 2> codes{static_cast<int>(root.format), root.levels};
-  MPI_Bcast(codes.data(), 2, MPI_INT, 0, MPI_COMM_WORLD);
+  MPI_Bcast(codes.data(), 2, MPI_INT, 0, context.comm.Handle());
   root.format = static_cast<StackFormat>(codes[0]);
   root.levels = codes[1];
   auto values = root.header.Values();
-  MPI_Bcast(values.data(), static_cast<int>(values.size()), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  MPI_Bcast(values.data(), static_cast<int>(values.size()), MPI_DOUBLE, 0, context.comm.Handle());
   root.header = GridFileHeader::FromValues(values);
 }
 
@@ -333,10 +334,10 @@ std::vector<CellSpan> StackSpansOf(const GridFileContext &context) {
   const RasterGeometry &g = context.geometry;
   const OwnedSpanLayout layout =
       ShareOwnedSpanLayout(context.mpiRegions, context.firstRow, context.lastRow, g.ncols, g.nrows,
-                           context.rank, context.processCount);
+                           context.rank, context.processCount, true, context.comm);
   if (!layout.usable)
     return DistributeStackWriteSpans(context.mpiRegions, g.ncols, g.nrows, context.rank,
-                                     context.processCount);
+                                     context.processCount, context.comm);
   if (layout.Own().count == 0)
     return {};
   return {layout.Own()};
@@ -348,8 +349,8 @@ void WriteBinaryStack(const GridFileContext &context, const std::string &path, c
   const RasterGeometry &g = context.geometry;
   const bool root = context.rank == 0;
   MPI_File file;
-  const int opened = MPI_File_open(MPI_COMM_WORLD, path.c_str(), MPI_MODE_CREATE | MPI_MODE_WRONLY,
-                                   MPI_INFO_NULL, &file);
+  const int opened = MPI_File_open(context.comm.Handle(), path.c_str(),
+                                   MPI_MODE_CREATE | MPI_MODE_WRONLY, MPI_INFO_NULL, &file);
   ThrowFatalIfAny(log, context.rank, opened != MPI_SUCCESS, 26, Concat("error opening ", path));
 
   // The file gets exactly its size, so no bytes of an older, longer file remain.
@@ -407,12 +408,12 @@ StackReadResult ReadStack(const GridFileContext &context, const std::string &fil
   RootStackFile rootFile;
   ThrowIfAnyFailed(log,
                    root ? CaptureExitCode([&] { OpenAndCheckStack(context, path, rootFile); }) : 0);
-  Broadcast(path, rootFile);
+  Broadcast(context, path, rootFile);
   const int levels = rootFile.levels;
   const bool wholeOnRoot = rootFile.format == StackFormat::Ascii || keepWholeOnRoot;
   const int heldFirst = root && wholeOnRoot ? 1 : context.firstRow;
   const int heldLast = root && wholeOnRoot ? g.nrows : context.lastRow;
-  MPI_Barrier(MPI_COMM_WORLD);
+  MPI_Barrier(context.comm.Handle());
 
   ThrowIfAnyFailed(log, CaptureExitCode([&] {
                      stack = Stack(heldFirst, heldLast, g.ncols, levels, g.nrows, log);

@@ -57,7 +57,7 @@ std::vector<std::vector<CellSpan>> StackWriteSpans(const Grid &owners, int ncols
 }
 
 std::vector<CellSpan> DistributeStackWriteSpans(const Grid *owners, int ncols, int nrows, int rank,
-                                                int processCount) {
+                                                int processCount, const Communicator &comm) {
   // Two numbers per span, sent as one block per rank.
   std::vector<std::int64_t> flat;
   std::vector<int> counts(static_cast<std::size_t>(processCount), 0);
@@ -78,10 +78,10 @@ std::vector<CellSpan> DistributeStackWriteSpans(const Grid *owners, int ncols, i
     }
   }
   int own = 0;
-  MPI_Scatter(counts.data(), 1, MPI_INT, &own, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  MPI_Scatter(counts.data(), 1, MPI_INT, &own, 1, MPI_INT, 0, comm.Handle());
   std::vector<std::int64_t> received(static_cast<std::size_t>(own));
   MPI_Scatterv(flat.data(), counts.data(), displacements.data(), MPI_INT64_T, received.data(), own,
-               MPI_INT64_T, 0, MPI_COMM_WORLD);
+               MPI_INT64_T, 0, comm.Handle());
   std::vector<CellSpan> spans;
   for (std::size_t i = 0; i + 1 < received.size(); i += 2)
     spans.push_back({received[i], received[i + 1]});

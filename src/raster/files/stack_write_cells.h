@@ -8,6 +8,8 @@
 // process count.
 #pragma once
 
+#include "raster/parallel/communicator.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +34,7 @@ std::vector<std::vector<CellSpan>> StackWriteSpans(const Grid &owners, int ncols
 // hands every process its own; owners is read on rank 0 only. Without owners
 // rank 0 writes every cell.
 std::vector<CellSpan> DistributeStackWriteSpans(const Grid *owners, int ncols, int nrows, int rank,
-                                                int processCount);
+                                                int processCount,
+                                                const Communicator &comm = Communicator::World());
 
 } // namespace tavro

@@ -54,6 +54,7 @@ void CellWorkGrid::Write(const std::string &path, const RasterGeometry &geometry
   context.geometry = geometry;
   context.rank = d.rank;
   context.processCount = d.processCount;
+  context.comm = d.comm;
   WriteGrid(context, path, whole, true, false);
   *log_ << "the work per cell of this run is written to " << path << "[end-entry]";
 }

@@ -5,10 +5,9 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
 #include "kernel/system_reason.h"
+#include "raster/parallel/communicator.h"
 #include "raster/parallel/interrupts_ignored.h"
 #include "raster/parallel/zone_reduction.h"
-
-#include <mpi.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -68,11 +67,7 @@ zonalstatistic::zonalstatistic(int &error, DiagnosticsLog &log, StatisticsRegist
   constructed_ = true;
 }
 
-int zonalstatistic::WorldRank() {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  return rank;
-}
+int zonalstatistic::WorldRank() { return Communicator::World().Rank(); }
 
 zonalstatistic::~zonalstatistic() {
   if (file_ != nullptr)

@@ -40,7 +40,7 @@ void ReceiveHaloOfEarlierOwners(const MpiDecomposition &decomposition, Grid &gri
       continue;
     requests.emplace_back();
     MPI_Irecv(RecordCells(decomposition, grid, record, log), record.count, MPI_DOUBLE, record.peer,
-              record.row, MPI_COMM_WORLD, &requests.back());
+              record.row, decomposition.comm.Handle(), &requests.back());
   }
   WaitAll(requests);
 }
@@ -54,7 +54,7 @@ void SendHaloToLaterHolders(const MpiDecomposition &decomposition, const Grid &g
       continue;
     requests.emplace_back();
     MPI_Isend(RecordCells(decomposition, grid, record, log), record.count, MPI_DOUBLE, record.peer,
-              record.row, MPI_COMM_WORLD, &requests.back());
+              record.row, decomposition.comm.Handle(), &requests.back());
   }
   WaitAll(requests);
 }

@@ -21,11 +21,12 @@ struct BandRequest {
   bool Holds(long row) const { return row >= held.first && row <= held.last; }
 };
 
-std::vector<BandRequest> ShareRequests(StripRows held, StripRows wanted, int processCount) {
+std::vector<BandRequest> ShareRequests(StripRows held, StripRows wanted, int processCount,
+                                       const Communicator &comm) {
   const std::array<long, 4> own{held.first, held.last, wanted.first, wanted.last};
   std::vector<long> all(own.size() * static_cast<std::size_t>(processCount));
   MPI_Allgather(own.data(), static_cast<int>(own.size()), MPI_LONG, all.data(),
-                static_cast<int>(own.size()), MPI_LONG, MPI_COMM_WORLD);
+                static_cast<int>(own.size()), MPI_LONG, comm.Handle());
   std::vector<BandRequest> requests(static_cast<std::size_t>(processCount));
   for (std::size_t p = 0; p < requests.size(); ++p) {
     const long *v = all.data() + p * own.size();
@@ -72,8 +73,8 @@ Grid RowBand(const MpiDecomposition &decomposition, const Grid &source, StripRow
   const long ncols = decomposition.shape.ncols;
   const int rank = decomposition.rank;
   wanted = {std::max(1L, wanted.first), std::min(nrows, wanted.last)};
-  const std::vector<BandRequest> requests =
-      ShareRequests(HeldBand(source, ncols), wanted, decomposition.processCount);
+  const std::vector<BandRequest> requests = ShareRequests(
+      HeldBand(source, ncols), wanted, decomposition.processCount, decomposition.comm);
   // Every process finds the same rows without a holder, so all stop alike.
   for (int q = 0; q < decomposition.processCount; ++q) {
     const BandRequest &request = requests[static_cast<std::size_t>(q)];
@@ -93,7 +94,7 @@ Grid RowBand(const MpiDecomposition &decomposition, const Grid &source, StripRow
     }
     pending.emplace_back();
     MPI_Irecv(band[r] + 1, static_cast<int>(ncols), MPI_DOUBLE, ProviderOf(requests, rank, r),
-              static_cast<int>(r), MPI_COMM_WORLD, &pending.back());
+              static_cast<int>(r), decomposition.comm.Handle(), &pending.back());
   }
   for (int q = 0; q < decomposition.processCount; ++q) {
     const BandRequest &request = requests[static_cast<std::size_t>(q)];
@@ -101,7 +102,7 @@ Grid RowBand(const MpiDecomposition &decomposition, const Grid &source, StripRow
       if (q != rank && !request.Holds(r) && ProviderOf(requests, q, r) == rank) {
         pending.emplace_back();
         MPI_Isend(source[r] + 1, static_cast<int>(ncols), MPI_DOUBLE, q, static_cast<int>(r),
-                  MPI_COMM_WORLD, &pending.back());
+                  decomposition.comm.Handle(), &pending.back());
       }
   }
   MPI_Waitall(static_cast<int>(pending.size()), pending.data(), MPI_STATUSES_IGNORE);
