@@ -58,7 +58,7 @@ irrigationclass::irrigationclass(int &error, const ModuleSettings &settings,
 irrigationclass::~irrigationclass() = default;
 
 void irrigationclass::LinkGrids() {
-  precipitation_ = NeededGrid(*this, catalogue::kPrecipitation.Name);
+  precipitation_ = RequiredGridData(*this, catalogue::kPrecipitation.Name);
   previous_ = Grid(FirstRow, LastRow, NCols, NRows, *Log);
   demand_ = Grid(FirstRow, LastRow, NCols, NRows, *Log);
   if (IrrigationTable == nullptr || IrrigationTable->Empty()) {
@@ -68,15 +68,15 @@ void irrigationclass::LinkGrids() {
                       DiagnosticsLog::EndToken));
     return;
   }
-  codes_ = NeededGrid(*this, catalogue::kIrrigationCodes.Name);
-  maxPumping_ = NeededGrid(*this, catalogue::kMaxPumping.Name);
-  amountsGrid_ = NeededGrid(*this, catalogue::kIrrigationAmounts.Name);
+  codes_ = RequiredGridData(*this, catalogue::kIrrigationCodes.Name);
+  maxPumping_ = RequiredGridData(*this, catalogue::kMaxPumping.Name);
+  amountsGrid_ = RequiredGridData(*this, catalogue::kIrrigationAmounts.Name);
   amountsIndex_ = GetGridIndex(catalogue::kIrrigationAmounts.Name);
-  sb1_ = NeededGrid(*this, catalogue::kSoilWaterSB1.Name);
-  sbLow_ = NeededGrid(*this, catalogue::kSoilWaterLow.Name);
-  sbHigh_ = NeededGrid(*this, catalogue::kSoilWaterHigh.Name);
-  etr2etp_ = NeededGrid(*this, catalogue::kRealToPotentialEvaporation.Name);
-  rootDepth_ = NeededGrid(*this, catalogue::NumberedName(catalogue::kRootDepth, 1));
+  sb1_ = RequiredGridData(*this, catalogue::kSoilWaterSB1.Name);
+  sbLow_ = RequiredGridData(*this, catalogue::kSoilWaterLow.Name);
+  sbHigh_ = RequiredGridData(*this, catalogue::kSoilWaterHigh.Name);
+  etr2etp_ = RequiredGridData(*this, catalogue::kRealToPotentialEvaporation.Name);
+  rootDepth_ = RequiredGridData(*this, catalogue::NumberedName(catalogue::kRootDepth, 1));
 }
 
 CellIteration irrigationclass::Cells() const { return CellIteration(CellLoopSetup()); }

@@ -1,9 +1,8 @@
-// The registered grids a lateral module links by identifier: a needed one
-// ends the run when it is missing or holds no values (33), an optional one
-// is simply absent.
+// The registered grids a lateral module links by identifier when they are
+// there: an optional one is simply absent (a needed one goes through
+// RequiredGridData of the module construction).
 #pragma once
 
-#include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "module/modelobject.h"
 
@@ -11,16 +10,6 @@
 #include <string_view>
 
 namespace tavro {
-
-inline Grid *NeededGrid(const modelobject &module, std::string_view identifier) {
-  const int index = module.GetGridIndex(identifier);
-  Grid *grid = (*module.Registry)[index].Data;
-  if (grid == nullptr)
-    ThrowFatal(*module.Log, GridRegistry::NotFoundExitCode,
-               Concat(identifier, " is registered without values, but ", module.ModuleName,
-                      " needs them"));
-  return grid;
-}
 
 inline Grid *OptionalGrid(const modelobject &module, std::string_view identifier,
                           int *index = nullptr) {

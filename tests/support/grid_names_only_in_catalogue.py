@@ -25,7 +25,7 @@ FUNCTIONS = [
     "GetGridIndex", "GetGridIndexOf3", "GetGridIndexOf4", "FindGrid", "Find",
     "Required", "RequiredGridData", "RegisteredData", "Optional", "OptionalMutable",
     "Lookup", "LookupMutable", "AddGrid", "Register", "RegisterNewGrid",
-    "RegisterGrid", "FindOrCreateParameterGrid", "NeededGrid", "OptionalGrid", "OptionalOwnGrid",
+    "RegisterGrid", "FindOrCreateParameterGrid", "OptionalGrid", "OptionalOwnGrid",
 ]
 CALL = re.compile(r"\b(" + "|".join(FUNCTIONS) + r")\s*\(")
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
