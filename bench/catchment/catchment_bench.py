@@ -21,6 +21,12 @@ Usage: catchment_bench.py TAVRO [options]   (--help lists them)
    process's threads in the step loop (sampled by rank_usage.py; the runs use
    OMP_WAIT_POLICY=passive, so that an idle thread sleeps), and the resident
    memory that the set-up's grids and each module add per million cells.
+5. With --count-mpi, counts every process's MPI calls (mpi_counts.c, loaded
+   into the model with LD_PRELOAD), runs each layout a second time for one
+   step, and prints per process and step the collectives, the point-to-point
+   messages and bytes, the file operations and the peak memory with rank 0's
+   extra over the median; writes them to mpi_counts.json beside the runs,
+   which scale_model.py reads.
 
 Python 3 standard library only. Writes below --work (default
 bench/catchment/work in the repository; about 3 GB with the daily grids of
@@ -32,12 +38,15 @@ import datetime
 import filecmp
 import html
 import json
+import statistics
 import os
 import re
 import shutil
 import subprocess
 import sys
 import time
+
+import mpi_counts
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -51,6 +60,7 @@ START = datetime.date(1989, 1, 1)
 NOT_COMPARED = [
     r"modell_0\.log", r"Tavro_Diag_0\.xml", r"console\.txt", r"usage/.*", r"MPIRegions.*",
     r"MPIHelper.*", r"MPIHalo.*", r"MpiSpeedFactor\.dat", r".*\.ctl.*", r".*_\d+$",
+    r"mpi_counts/.*",
 ]
 
 
@@ -121,6 +131,13 @@ def valid_cells(grid):
         return sum(sum(1 for v in line.split() if v != nodata) for line in f)
 
 
+def raster_size(grid):
+    """Rows and columns of an ESRI ASCII grid."""
+    with open(grid) as f:
+        header = {l.split()[0].lower(): l.split()[1] for l in (f.readline() for _ in range(6))}
+    return int(header["nrows"]), int(header["ncols"])
+
+
 def refine(prepared, folder, factor):
     stamp = os.path.join(folder, "refined.stamp")
     if not stale(stamp, [os.path.join(prepared, "prepared.stamp")]) and \
@@ -165,7 +182,10 @@ def control_point(prepared):
     return int(row), int(col)
 
 
-def write_control(folder, prepared, factor, steps, start):
+CONTROL = "bench.ctl"
+
+
+def write_control(folder, prepared, factor, start, steps):
     row, col = control_point(prepared)
     end = start + datetime.timedelta(days=steps - 1)  # the end day is a step of the run
     overrides = {
@@ -174,7 +194,7 @@ def write_control(folder, prepared, factor, steps, start):
         "CONTROL_POINT": "%d %d" % (centre(row, factor), centre(col, factor)),
     }
     subprocess.run([sys.executable, os.path.join(EXAMPLE, "prepare.py"), "--control", folder,
-                    "bench.ctl"] + ["%s=%s" % kv for kv in overrides.items()], check=True)
+                    CONTROL] + ["%s=%s" % kv for kv in overrides.items()], check=True)
 
 
 # ---------------------------------------------------------------- runs
@@ -189,7 +209,7 @@ class Layout:
 
 
 def run_layout(tavro, inputs, folder, layout, steps, bind, schedule, wait_policy, measure_speed,
-               work_grid):
+               work_grid, control, counting):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(os.path.join(folder, "usage"))
     os.makedirs(os.path.join(folder, "daily_swe"))
@@ -202,9 +222,17 @@ def run_layout(tavro, inputs, folder, layout, steps, bind, schedule, wait_policy
         with open(os.path.join(folder, "MpiSpeedFactor.dat"), "w") as f:
             f.write("1\n")
     for name in os.listdir(inputs):
-        if not name.endswith(".stamp"):
+        if not name.endswith(".stamp") and name != CONTROL:
             os.symlink(os.path.join(inputs, name), os.path.join(folder, name))
+    # The control file of this run's period is the run's own, so that runs of
+    # other lengths from the same inputs do not change it under this one.
+    write_control(folder, *control, steps)
     env = dict(os.environ, OMP_NUM_THREADS=str(layout.threads))
+    if counting:
+        # rank_usage.py passes the library on to the model alone.
+        env["RANK_USAGE_PRELOAD"] = counting
+        env[mpi_counts.FOLDER_VARIABLE] = os.path.join(folder, "mpi_counts")
+        os.makedirs(env[mpi_counts.FOLDER_VARIABLE])
     if schedule:
         env["OMP_SCHEDULE"] = schedule
     if wait_policy:
@@ -213,7 +241,7 @@ def run_layout(tavro, inputs, folder, layout, steps, bind, schedule, wait_policy
     if bind:
         command += ["-bind-to", "core:%d" % layout.threads]
         env.update(OMP_PROC_BIND="close", OMP_PLACES="cores")
-    command += [sys.executable, os.path.join(HERE, "rank_usage.py"), "usage", tavro, "bench.ctl"]
+    command += [sys.executable, os.path.join(HERE, "rank_usage.py"), "usage", tavro, CONTROL]
     # Every console line is stamped on arrival: the first step's progress line
     # ends the set-up, the line after the last step the step loop.
     stamps = []
@@ -246,7 +274,9 @@ def run_layout(tavro, inputs, folder, layout, steps, bind, schedule, wait_policy
         fail("layout %s: usage of %d processes recorded, expected %d"
              % (layout.name, len(usage), layout.processes))
     begin, end = start + step_lines[0], start + ends[0]
-    return {"total": total, "setup": step_lines[0], "loop": ends[0] - step_lines[0],
+    counts = mpi_counts.read(os.path.join(folder, "mpi_counts"), layout.processes) \
+        if counting else None
+    return {"counts": counts, "total": total, "setup": step_lines[0], "loop": ends[0] - step_lines[0],
             "busy": [loop_busy(u, begin, end, layout.threads) for u in usage],
             "rss_loop_start_mib": [resident_at(u["samples"], begin) for u in usage],
             "modules": module_memory(os.path.join(folder, "Tavro_Diag_0.xml")),
@@ -373,6 +403,13 @@ def arguments():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("tavro", help="the tavro program (e.g. build/app/tavro)")
+    p.add_argument("--runs", default="runs",
+                   help="folder of the runs below --work (default %(default)s): benches of "
+                   "other builds can share the prepared inputs")
+    p.add_argument("--count-mpi", action="store_true",
+                   help="count every process's MPI calls (collectives, messages, MPI-IO) and "
+                   "run every layout once more for one step to tell a step from the set-up; "
+                   "prints them per process and step and writes RUNS/mpi_counts.json")
     p.add_argument("--data", default=os.environ.get("UPPER_MOSELLE_DATA", DEFAULT_DATA),
                    help="the upper-Moselle data folder (default: $UPPER_MOSELLE_DATA or %(default)s)")
     p.add_argument("--work", default=os.path.join(HERE, "work"),
@@ -435,8 +472,10 @@ def main():
     inputs = os.path.join(work, "refined-x%d" % args.factor)
     prepare(os.path.abspath(args.data), prepared)
     refine(prepared, inputs, args.factor)
-    write_control(inputs, prepared, args.factor, args.steps, start)
+    control = (prepared, args.factor, start)
     cells = valid_cells(os.path.join(inputs, "zone.asc"))
+    runs = os.path.join(work, args.runs)
+    counting = mpi_counts.build(os.path.join(runs, "library")) if args.count_mpi else ""
     print("%d valid cells of %g m, %d daily steps from %s; %d cores on this machine; "
           "OMP_SCHEDULE=%s%s" % (cells, 500.0 / args.factor, args.steps, start, os.cpu_count() or 0,
                                  args.schedule or os.environ.get("OMP_SCHEDULE", "(unset)"),
@@ -444,19 +483,30 @@ def main():
 
     results = []
     for layout in layouts:
-        folder = os.path.join(work, "runs", layout.name)
+        folder = os.path.join(runs, layout.name)
         print("running %s (%d processes x %d threads) in %s"
               % (layout.name, layout.processes, layout.threads, folder), flush=True)
         r = run_layout(tavro, inputs, folder, layout, args.steps, args.bind, args.schedule,
-                       args.wait_policy, args.measure_speed, work_grid)
-        r["differ"], r["compared"] = compare(os.path.join(work, "runs", layouts[0].name), folder)
+                       args.wait_policy, args.measure_speed, work_grid, control, counting)
+        r["differ"], r["compared"] = compare(os.path.join(runs, layouts[0].name), folder)
         results.append((layout, r))
         print("  %.1f s (set-up %.1f s, %.3f s per step, end %.1f s)"
               % (r["total"], r["setup"], r["loop"] / args.steps, r["end"]), flush=True)
+        if counting and args.steps > 1:
+            short = os.path.join(runs, layout.name + "-1step")
+            print("running %s for one step in %s (the set-up's counts)" % (layout.name, short),
+                  flush=True)
+            r["short"] = run_layout(tavro, inputs, short, layout, 1, args.bind, args.schedule,
+                                    args.wait_policy, args.measure_speed, work_grid, control,
+                                    counting)
     print_table(results, args.steps, cells, layouts[0])
     print_segments(results, args.steps)
     print_busy(results, args.steps)
     print_memory(results, cells)
+    if counting:
+        print_counts(results, args.steps)
+        write_counts(os.path.join(runs, "mpi_counts.json"), results, args, cells,
+                     raster_size(os.path.join(inputs, "zone.asc")))
     if any(r["differ"] for _, r in results):
         sys.exit(1)
 
@@ -566,6 +616,73 @@ def print_memory(results, cells):
               % (layout.name, " ".join("%.0f" % m for m in r["rss_loop_start_mib"]),
                  " ".join("%.0f" % m for m in r["rss_mib"]),
                  sum(r["rss_loop_start_mib"]) / (cells / 1e6), sum(r["rss_mib"]) / (cells / 1e6)))
+
+
+def step_counts(r, steps):
+    return mpi_counts.step_and_setup(r["counts"], r["short"]["counts"] if "short" in r else None,
+                                     steps)
+
+
+def print_counts(results, steps):
+    """MPI counts per process and step, and rank 0's extra memory."""
+    for layout, r in results:
+        if not r.get("counts"):
+            continue
+        per, setup = step_counts(r, steps)
+        kinds = mpi_counts.collective_kinds(r["counts"][0])
+        print()
+        if per is None:
+            print("MPI counts of %s, the whole run (set-up and one step: give --steps 2 or more "
+                  "to tell a step from the set-up)" % layout.name)
+            shown = [("run", setup)]
+        else:
+            print("MPI counts of %s per process: one step (the %d-step run less the 1-step run, "
+                  "over %d steps) and the set-up (the 1-step run less one step)"
+                  % (layout.name, steps, steps - 1))
+            shown = [("step", per), ("set-up", setup)]
+        print("%-7s %4s %11s %10s %9s %10s %9s %8s %6s %10s %10s %9s"
+              % ("part", "rank", "collectives", "coll. MiB", "messages", "msg. MiB", "received",
+                 "file ops", "files", "MPI-IO MiB", "sys. MiB w", "peak MiB"))
+        for part, values in shown:
+            for rank, v in enumerate(values):
+                f = mpi_counts.summary(v, kinds)
+                print("%-7s %4d %11.1f %10.2f %9.1f %10.2f %9.1f %8.1f %6.1f %10.2f %10.2f %9.0f"
+                      % (part, rank, f["collectives"], f["collective bytes"] / MIB,
+                         f["messages"], f["message bytes"] / MIB, v["Recv"], f["file operations"],
+                         f["files opened"], (f["file bytes written"] + f["file bytes read"]) / MIB,
+                         f["system bytes written"] / MIB, r["rss_mib"][rank]))
+            print("%-7s by kind on rank 0: %s" % (part, ", ".join(
+                "%s %.1f (%.2f MiB)" % (k, values[0][k], values[0][k + " bytes"] / MIB)
+                for k in kinds if values[0][k])))
+            differ = [k for k in kinds if len({v[k] for v in values}) > 1]
+            if differ:
+                print("%-7s WARNING: the processes differ in the count of %s"
+                      % (part, ", ".join(differ)))
+        median = statistics.median(r["rss_mib"])
+        print("peak memory: rank 0 %.0f MiB, the median process %.0f MiB; rank 0's extra %.0f MiB "
+              "(%.2f times the median)" % (r["rss_mib"][0], median, r["rss_mib"][0] - median,
+                                           r["rss_mib"][0] / median))
+    print("collectives: every kind (a non-blocking one as its blocking twin, and those inside "
+          "MPI-IO's open and close); coll. MiB: the bytes each process contributes or, at a "
+          "gather's or scatter's root, the whole buffer; messages: point-to-point sends and their "
+          "bytes, received: the receives; file ops: MPI-IO opens, closes, reads, writes and others, files: the opens; "
+          "sys. MiB w: all the process's writes through the system (the text files rank 0 writes "
+          "with C stdio too).")
+
+
+MIB = 1024.0 * 1024.0
+
+
+def write_counts(path, results, args, cells, raster):
+    """The counts, times and memory of every layout for scale_model.py."""
+    layouts = [mpi_counts.layout_record(layout.name, layout.threads, args.steps,
+                                        r["loop"] / args.steps, r["rss_mib"],
+                                        r["strips"] or [cells], r["counts"],
+                                        r["short"]["counts"] if "short" in r else None)
+               for layout, r in results if r.get("counts")]
+    mpi_counts.write_document(path, cells, 500.0 / args.factor, raster, args.start, layouts)
+    print("counts written to %s (bench/catchment/scale_model.py %s gives the scale model)"
+          % (path, path))
 
 
 if __name__ == "__main__":

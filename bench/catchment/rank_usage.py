@@ -12,7 +12,9 @@ caller can tell what each thread was busy with between two moments of the run
 (with OMP_WAIT_POLICY=passive an idle OpenMP thread sleeps and uses no CPU).
 The child inherits the standard streams and the environment, so the program
 runs as it would without this wrapper; the wrapper's own memory is not counted.
-Exits with the child's status.
+RANK_USAGE_PRELOAD, when set, becomes the child's LD_PRELOAD (and not this
+wrapper's: a library that counts the program's calls loads into the program
+alone). Exits with the child's status.
 """
 
 import json
@@ -64,9 +66,12 @@ def main():
         sys.exit(2)
     folder, program = sys.argv[1], sys.argv[2:]
     rank = os.environ.get("PMI_RANK", os.environ.get("OMPI_COMM_WORLD_RANK", "0"))
+    preload = os.environ.pop("RANK_USAGE_PRELOAD", "")
     pid = os.fork()
     if pid == 0:
         try:
+            if preload:
+                os.environ["LD_PRELOAD"] = preload
             os.execvp(program[0], program)
         finally:
             os._exit(127)

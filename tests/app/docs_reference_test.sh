@@ -2,7 +2,8 @@
 # The reference pages stay in step with the code: every key = value setting
 # that the set-up reads is in docs/control-file.md, every output module of the
 # example in docs/outputs.md, every library under src/ has its README, and the
-# page on modules is linked and names only files and folders that exist.
+# pages on modules and on the scale model are linked and name only files and
+# folders that exist.
 # Usage: docs_reference_test.sh SOURCE_DIR
 set -u
 cd "$1" || exit 1
@@ -28,16 +29,28 @@ for library in src/*/; do
   [ -f "$library/CMakeLists.txt" ] || continue
   [ -s "$library/README.md" ] || fail "$library has no README.md"
 done
-# The page on modules: linked from the README and the module base's README,
-# and every file or folder of the repository that it names in backticks exists.
+# Every file or folder of the repository that a page names in backticks
+# (alone or as the program of a command) exists, and it names at least one.
+names_existing_files() {
+  local page=$1 paths path
+  paths=$(grep -o '`[^`]*`' "$page" | tr -d '`' | awk '{print $1}' |
+    grep -E '^(src|app|tests|docs|cmake|scripts|examples|bench)/[A-Za-z0-9_./-]*$' | sort -u)
+  [ -n "$paths" ] || fail "$page names no file of the repository"
+  for path in $paths; do
+    [ -e "$path" ] || fail "$page names $path, which does not exist"
+  done
+}
+# The page on modules: linked from the README and the module base's README.
 [ -s docs/modules.md ] || fail "no docs/modules.md"
 grep -q -F "(docs/modules.md)" README.md || fail "README.md does not link docs/modules.md"
 grep -q -F "(../../docs/modules.md)" src/module/README.md ||
   fail "src/module/README.md does not link docs/modules.md"
-paths=$(grep -o '`[^`]*`' docs/modules.md | tr -d '`' |
-  grep -E '^(src|app|tests|docs|cmake|scripts|examples)/[A-Za-z0-9_./-]*$' | sort -u)
-[ -n "$paths" ] || fail "docs/modules.md names no file of the repository"
-for path in $paths; do
-  [ -e "$path" ] || fail "docs/modules.md names $path, which does not exist"
-done
+names_existing_files docs/modules.md
+# The scale model: linked from the performance page, and its table comes from
+# the script it names.
+[ -s docs/scale.md ] || fail "no docs/scale.md"
+grep -q -F "(scale.md)" docs/performance.md || fail "docs/performance.md does not link docs/scale.md"
+grep -q -F "bench/catchment/scale_model.py" docs/scale.md ||
+  fail "docs/scale.md does not give the command of its table"
+names_existing_files docs/scale.md
 echo PASSED
