@@ -54,6 +54,7 @@ EXAMPLE = os.path.join(REPO, "examples", "upper-moselle")
 DEFAULT_DATA = os.path.normpath(os.path.join(REPO, "..", "shared", "data", "upper-moselle"))
 DEFAULT_LAYOUTS = "1x1,1x8,2x4,4x2,8x1"
 START = datetime.date(1989, 1, 1)
+MIB = 1024.0 * 1024.0
 
 # Files of a run that are not results: logs, the decomposition grids, the
 # control-file copies, per-process state files and what the bench writes.
@@ -276,7 +277,8 @@ def run_layout(tavro, inputs, folder, layout, steps, bind, schedule, wait_policy
     begin, end = start + step_lines[0], start + ends[0]
     counts = mpi_counts.read(os.path.join(folder, "mpi_counts"), layout.processes) \
         if counting else None
-    return {"counts": counts, "total": total, "setup": step_lines[0], "loop": ends[0] - step_lines[0],
+    return {"counts": counts,
+            "total": total, "setup": step_lines[0], "loop": ends[0] - step_lines[0],
             "busy": [loop_busy(u, begin, end, layout.threads) for u in usage],
             "rss_loop_start_mib": [resident_at(u["samples"], begin) for u in usage],
             "modules": module_memory(os.path.join(folder, "Tavro_Diag_0.xml")),
@@ -665,12 +667,9 @@ def print_counts(results, steps):
     print("collectives: every kind (a non-blocking one as its blocking twin, and those inside "
           "MPI-IO's open and close); coll. MiB: the bytes each process contributes or, at a "
           "gather's or scatter's root, the whole buffer; messages: point-to-point sends and their "
-          "bytes, received: the receives; file ops: MPI-IO opens, closes, reads, writes and others, files: the opens; "
-          "sys. MiB w: all the process's writes through the system (the text files rank 0 writes "
-          "with C stdio too).")
-
-
-MIB = 1024.0 * 1024.0
+          "bytes, received: the receives; file ops: MPI-IO opens, closes, reads, writes and "
+          "others, files: the opens; sys. MiB w: all the process's writes through the system "
+          "(the text files rank 0 writes with C stdio too).")
 
 
 def write_counts(path, results, args, cells, raster):

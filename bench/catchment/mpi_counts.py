@@ -19,6 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.join(HERE, "mpi_counts.c")
 LIBRARY = "libmpi_counts.so"
 FOLDER_VARIABLE = "MPI_COUNTS_DIR"
+FILE_KINDS = ("File_open", "File_close", "File_write", "File_read", "File_other")
 
 
 def build(folder, compiler="mpicc"):
@@ -100,7 +101,8 @@ def layout_record(name, threads, steps, seconds_per_step, peak_mib, cells_per_pr
     per, setup = step_and_setup(long_run, short_run, steps)
     return {"name": name, "processes": len(long_run), "threads": threads, "steps": steps,
             "seconds_per_step": seconds_per_step, "peak_mib": peak_mib,
-            "cells_per_process": cells_per_process, "collective_kinds": collective_kinds(long_run[0]),
+            "cells_per_process": cells_per_process,
+            "collective_kinds": collective_kinds(long_run[0]),
             "per_step": per, "setup": setup}
 
 
@@ -118,8 +120,7 @@ def summary(values, kinds):
         "collective bytes": sum(values[k + " bytes"] for k in kinds),
         "messages": values["Send"],
         "message bytes": values["Send bytes"],
-        "file operations": sum(values[k] for k in
-                               ("File_open", "File_close", "File_write", "File_read", "File_other")),
+        "file operations": sum(values[k] for k in FILE_KINDS),
         "file bytes written": values["File_write bytes"],
         "file bytes read": values["File_read bytes"],
         "files opened": values["File_open"],

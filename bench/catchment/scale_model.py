@@ -2,7 +2,8 @@
 """What the catchment bench's MPI counts predict beyond one machine.
 
 Usage: scale_model.py COUNTS [--layout 8x1] [--processes 64,256,1024]
-                             [--cells 10e6,50e6,200e6] [assumptions, --help]
+                             [--cells 10e6,50e6,200e6] [--cost-us US]
+                             [assumptions, --help]
 
 COUNTS is the mpi_counts.json that catchment_bench.py --count-mpi writes
 beside its runs. From the layout measured (the most processes by default) it
@@ -32,6 +33,12 @@ every number of processes and cells:
                 plus all the processes' bytes / the file system's bandwidth
   memory      = bytes per cell x cells per process, rank 0 with its extra
                 over the median grown with all the cells
+  set-up      = rank 0's hand-out of the set-up's grids beyond the median
+                process: its messages (one per raster row and grid) grow with
+                the rows, its bytes with the cells
+
+--cost-us replaces the measured cost of a cell and step, e.g. by one measured
+on an idle machine when the counted run shared its machine.
 
 The catchment keeps its shape: a larger one has the measured share of valid
 cells in a raster whose rows and columns grow with the square root. The
@@ -118,7 +125,8 @@ class Measure:
         others = per[1:] or per
         self.messages = max(max(v["Send"], v["Recv"]) for v in others)
         self.message_bytes = max(max(v["Send bytes"], v["Recv bytes"]) for v in others)
-        self.rank0_messages = max(0.0, per[0]["Recv"] - statistics.median(v["Recv"] for v in others))
+        self.rank0_messages = max(0.0, per[0]["Recv"] - statistics.median(
+            v["Recv"] for v in others))
         self.rank0_bytes = max(0.0, per[0]["Recv bytes"] - statistics.median(
             v["Recv bytes"] for v in others))
         self.files = max(v["File_open"] for v in per)
@@ -158,7 +166,8 @@ def predict(m, a, processes, cells):
     median = m.bytes_per_cell * per_process / GIB
     rank0 = median + m.rank0_extra_per_cell * cells / GIB
     rows = m.rows * math.sqrt(grow) / processes
-    return {"rows": rows, "compute": compute, "collectives": collectives, "halo": halo, "files": files,
+    return {"rows": rows, "compute": compute, "collectives": collectives, "halo": halo,
+            "files": files,
             "total": total, "efficiency": compute / total, "rank0": rank0, "median": median}
 
 
@@ -180,15 +189,15 @@ def main():
         m.cost_per_cell = a.cost_us * 1e-6
     processes = [int(p) for p in a.processes.split(",")]
     cells = [float(c) for c in a.cells.split(",")]
-    print("Measured: %s on %d cells: %.3f s per step, %.2f µs per cell and step; per process and "
-          "step at most %.1f collectives, %.1f messages of %.2f MiB, %.1f files; rank 0's "
-          "collectives %.2f MiB, its gathers %.1f messages of %.2f MiB; all processes' MPI-IO %.1f MiB; memory %.0f bytes per cell "
-          "(the median process), rank 0's extra %.0f bytes per cell of the catchment."
-          % (layout["name"], m.cells, layout["seconds_per_step"], m.cost_per_cell * 1e6,
-             m.collectives, m.messages, m.message_bytes / MIB, m.files,
-             m.rank0_collective_bytes / MIB, m.rank0_messages, m.rank0_bytes / MIB,
-             m.file_bytes / MIB, m.bytes_per_cell,
-             m.rank0_extra_per_cell))
+    print("Measured: %s on %d cells: %.3f s per step; per process and step at most %.1f "
+          "collectives, %.1f messages of %.2f MiB, %.1f files; rank 0's collectives %.2f MiB, "
+          "its gathers %.1f messages of %.2f MiB; all processes' MPI-IO %.1f MiB; memory %.0f "
+          "bytes per cell (the median process), rank 0's extra %.0f bytes per cell of the "
+          "catchment. Cost of a cell and step: %.2f µs (%s)."
+          % (layout["name"], m.cells, layout["seconds_per_step"], m.collectives, m.messages,
+             m.message_bytes / MIB, m.files, m.rank0_collective_bytes / MIB, m.rank0_messages,
+             m.rank0_bytes / MIB, m.file_bytes / MIB, m.bytes_per_cell, m.rank0_extra_per_cell,
+             m.cost_per_cell * 1e6, "given" if a.cost_us > 0 else "measured"))
     print()
     print("| cells | processes | rows/process | compute s | collectives s | halo s | files s "
           "| per step s | efficiency | rank 0 GiB | median GiB |")

@@ -22,6 +22,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 BENCH = os.path.join(HERE, "..", "..", "bench", "catchment")
 sys.path.insert(0, BENCH)
+sys.dont_write_bytecode = True  # nothing written into the source tree
 import mpi_counts  # noqa: E402
 
 PROCESSES = 3
@@ -65,7 +66,8 @@ def check_model(failures, work, short, long):
                          text=True, check=True).stdout
     check(failures, "at most %.1f collectives" % (MODES * 4) in out,
           "scale_model.py does not report %d collectives per step:\n%s" % (MODES * 4, out))
-    rows = [line.split("|")[1:-1] for line in out.splitlines() if re.match(r"\| 1 M \| 64 \|", line)]
+    rows = [line.split("|")[1:-1] for line in out.splitlines()
+            if re.match(r"\| 1 M \| 64 \|", line)]
     check(failures, len(rows) == 1, "no row for 1 M cells on 64 processes:\n%s" % out)
     if rows:
         compute = float(rows[0][3])
