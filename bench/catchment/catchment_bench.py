@@ -653,9 +653,9 @@ def print_counts(results, steps):
                          f["messages"], f["message bytes"] / MIB, v["Recv"], f["file operations"],
                          f["files opened"], (f["file bytes written"] + f["file bytes read"]) / MIB,
                          f["system bytes written"] / MIB, r["rss_mib"][rank]))
-            print("%-7s by kind on rank 0: %s" % (part, ", ".join(
+            print("%-7s by kind on rank 0: %s; on one process: %.1f" % (part, ", ".join(
                 "%s %.1f (%.2f MiB)" % (k, values[0][k], values[0][k + " bytes"] / MIB)
-                for k in kinds if values[0][k])))
+                for k in kinds if values[0][k]), values[0].get("One_process", 0)))
             differ = [k for k in kinds if len({v[k] for v in values}) > 1]
             if differ:
                 print("%-7s WARNING: the processes differ in the count of %s"
@@ -664,8 +664,9 @@ def print_counts(results, steps):
         print("peak memory: rank 0 %.0f MiB, the median process %.0f MiB; rank 0's extra %.0f MiB "
               "(%.2f times the median)" % (r["rss_mib"][0], median, r["rss_mib"][0] - median,
                                            r["rss_mib"][0] / median))
-    print("collectives: every kind (a non-blocking one as its blocking twin, and those inside "
-          "MPI-IO's open and close); coll. MiB: the bytes each process contributes or, at a "
+    print("collectives: every kind over two or more processes (a non-blocking one as its "
+          "blocking twin; those of one process, such as MPI-IO's inside the open and close of a "
+          "file one process writes, apart); coll. MiB: the bytes each process contributes or, at a "
           "gather's or scatter's root, the whole buffer; messages: point-to-point sends and their "
           "bytes, received: the receives; file ops: MPI-IO opens, closes, reads, writes and "
           "others, files: the opens; sys. MiB w: all the process's writes through the system "

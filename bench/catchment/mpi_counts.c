@@ -37,6 +37,7 @@ enum Kind {
   EXSCAN,
   REDUCE_SCATTER,
   COMM_CREATE,
+  ONE_PROCESS,
   SEND,
   RECV,
   FILE_OPEN,
@@ -47,12 +48,15 @@ enum Kind {
   KINDS
 };
 
-/* Kinds up to COMM_CREATE are collectives; the bench reads these names. */
+/* Kinds up to COMM_CREATE are collectives; the bench reads these names. A
+ * collective on a communicator of one process (MPI-IO's own inside the open
+ * and close of a file that one process writes) synchronises nothing: it
+ * counts as ONE_PROCESS, not as its kind. */
 static const char *const kNames[KINDS] = {
-    "Allreduce", "Reduce",     "Bcast",          "Gather",      "Gatherv",   "Scatter",
-    "Scatterv",  "Allgather",  "Allgatherv",     "Alltoall",    "Alltoallv", "Barrier",
-    "Scan",      "Exscan",     "Reduce_scatter", "Comm_create", "Send",      "Recv",
-    "File_open", "File_close", "File_write",     "File_read",   "File_other"};
+    "Allreduce", "Reduce",    "Bcast",          "Gather",      "Gatherv",     "Scatter",
+    "Scatterv",  "Allgather", "Allgatherv",     "Alltoall",    "Alltoallv",   "Barrier",
+    "Scan",      "Exscan",    "Reduce_scatter", "Comm_create", "One_process", "Send",
+    "Recv",      "File_open", "File_close",     "File_write",  "File_read",   "File_other"};
 
 static long long calls[KINDS];
 static long long bytes[KINDS];
@@ -74,6 +78,10 @@ static int Processes(MPI_Comm comm) {
   int n = 1;
   PMPI_Comm_size(comm, &n);
   return n;
+}
+
+static void Collective(enum Kind kind, MPI_Comm comm, long long moved) {
+  Count(Processes(comm) > 1 ? kind : ONE_PROCESS, moved);
 }
 
 static int Rank(MPI_Comm comm) {
@@ -130,85 +138,92 @@ static void *Real(const char *name) {
 
 /* ------------------------------------------------------------ collectives */
 COUNTED(Allreduce, (const void *s, void *r, int n, MPI_Datatype t, MPI_Op o, MPI_Comm c),
-        (s, r, n, t, o, c), Count(ALLREDUCE, Bytes(n, t)))
+        (s, r, n, t, o, c), Collective(ALLREDUCE, c, Bytes(n, t)))
 COUNTED(Iallreduce,
         (const void *s, void *r, int n, MPI_Datatype t, MPI_Op o, MPI_Comm c, MPI_Request *q),
-        (s, r, n, t, o, c, q), Count(ALLREDUCE, Bytes(n, t)))
+        (s, r, n, t, o, c, q), Collective(ALLREDUCE, c, Bytes(n, t)))
 COUNTED(Reduce, (const void *s, void *r, int n, MPI_Datatype t, MPI_Op o, int root, MPI_Comm c),
-        (s, r, n, t, o, root, c), Count(REDUCE, Bytes(n, t)))
+        (s, r, n, t, o, root, c), Collective(REDUCE, c, Bytes(n, t)))
 COUNTED(Ireduce,
         (const void *s, void *r, int n, MPI_Datatype t, MPI_Op o, int root, MPI_Comm c,
          MPI_Request *q),
-        (s, r, n, t, o, root, c, q), Count(REDUCE, Bytes(n, t)))
+        (s, r, n, t, o, root, c, q), Collective(REDUCE, c, Bytes(n, t)))
 COUNTED(Bcast, (void *b, int n, MPI_Datatype t, int root, MPI_Comm c), (b, n, t, root, c),
-        Count(BCAST, Bytes(n, t)))
+        Collective(BCAST, c, Bytes(n, t)))
 COUNTED(Ibcast, (void *b, int n, MPI_Datatype t, int root, MPI_Comm c, MPI_Request *q),
-        (b, n, t, root, c, q), Count(BCAST, Bytes(n, t)))
-COUNTED(Barrier, (MPI_Comm c), (c), Count(BARRIER, 0))
-COUNTED(Ibarrier, (MPI_Comm c, MPI_Request *q), (c, q), Count(BARRIER, 0))
+        (b, n, t, root, c, q), Collective(BCAST, c, Bytes(n, t)))
+COUNTED(Barrier, (MPI_Comm c), (c), Collective(BARRIER, c, 0))
+COUNTED(Ibarrier, (MPI_Comm c, MPI_Request *q), (c, q), Collective(BARRIER, c, 0))
 COUNTED(Gather,
         (const void *s, int sn, MPI_Datatype st, void *r, int rn, MPI_Datatype rt, int root,
          MPI_Comm c),
-        (s, sn, st, r, rn, rt, root, c), Count(GATHER, GatherBytes(sn, st, rn, rt, root, c)))
+        (s, sn, st, r, rn, rt, root, c),
+        Collective(GATHER, c, GatherBytes(sn, st, rn, rt, root, c)))
 COUNTED(Igather,
         (const void *s, int sn, MPI_Datatype st, void *r, int rn, MPI_Datatype rt, int root,
          MPI_Comm c, MPI_Request *q),
-        (s, sn, st, r, rn, rt, root, c, q), Count(GATHER, GatherBytes(sn, st, rn, rt, root, c)))
+        (s, sn, st, r, rn, rt, root, c, q),
+        Collective(GATHER, c, GatherBytes(sn, st, rn, rt, root, c)))
 COUNTED(Gatherv,
         (const void *s, int sn, MPI_Datatype st, void *r, const int rn[], const int at[],
          MPI_Datatype rt, int root, MPI_Comm c),
-        (s, sn, st, r, rn, at, rt, root, c), Count(GATHERV, VariableBytes(rn, rt, sn, st, root, c)))
+        (s, sn, st, r, rn, at, rt, root, c),
+        Collective(GATHERV, c, VariableBytes(rn, rt, sn, st, root, c)))
 COUNTED(Scatter,
         (const void *s, int sn, MPI_Datatype st, void *r, int rn, MPI_Datatype rt, int root,
          MPI_Comm c),
-        (s, sn, st, r, rn, rt, root, c), Count(SCATTER, ScatterBytes(sn, st, rn, rt, root, c)))
+        (s, sn, st, r, rn, rt, root, c),
+        Collective(SCATTER, c, ScatterBytes(sn, st, rn, rt, root, c)))
 COUNTED(Iscatter,
         (const void *s, int sn, MPI_Datatype st, void *r, int rn, MPI_Datatype rt, int root,
          MPI_Comm c, MPI_Request *q),
-        (s, sn, st, r, rn, rt, root, c, q), Count(SCATTER, ScatterBytes(sn, st, rn, rt, root, c)))
+        (s, sn, st, r, rn, rt, root, c, q),
+        Collective(SCATTER, c, ScatterBytes(sn, st, rn, rt, root, c)))
 COUNTED(Scatterv,
         (const void *s, const int sn[], const int at[], MPI_Datatype st, void *r, int rn,
          MPI_Datatype rt, int root, MPI_Comm c),
         (s, sn, at, st, r, rn, rt, root, c),
-        Count(SCATTERV, VariableBytes(sn, st, rn, rt, root, c)))
+        Collective(SCATTERV, c, VariableBytes(sn, st, rn, rt, root, c)))
 COUNTED(Iscatterv,
         (const void *s, const int sn[], const int at[], MPI_Datatype st, void *r, int rn,
          MPI_Datatype rt, int root, MPI_Comm c, MPI_Request *q),
         (s, sn, at, st, r, rn, rt, root, c, q),
-        Count(SCATTERV, VariableBytes(sn, st, rn, rt, root, c)))
+        Collective(SCATTERV, c, VariableBytes(sn, st, rn, rt, root, c)))
 COUNTED(Allgather,
         (const void *s, int sn, MPI_Datatype st, void *r, int rn, MPI_Datatype rt, MPI_Comm c),
-        (s, sn, st, r, rn, rt, c), Count(ALLGATHER, Bytes((long long)rn *Processes(c), rt)))
+        (s, sn, st, r, rn, rt, c), Collective(ALLGATHER, c, Bytes((long long)rn *Processes(c), rt)))
 COUNTED(Iallgather,
         (const void *s, int sn, MPI_Datatype st, void *r, int rn, MPI_Datatype rt, MPI_Comm c,
          MPI_Request *q),
-        (s, sn, st, r, rn, rt, c, q), Count(ALLGATHER, Bytes((long long)rn *Processes(c), rt)))
+        (s, sn, st, r, rn, rt, c, q),
+        Collective(ALLGATHER, c, Bytes((long long)rn *Processes(c), rt)))
 COUNTED(Allgatherv,
         (const void *s, int sn, MPI_Datatype st, void *r, const int rn[], const int at[],
          MPI_Datatype rt, MPI_Comm c),
-        (s, sn, st, r, rn, at, rt, c), Count(ALLGATHERV, Bytes(Sum(rn, c), rt)))
+        (s, sn, st, r, rn, at, rt, c), Collective(ALLGATHERV, c, Bytes(Sum(rn, c), rt)))
 COUNTED(Alltoall,
         (const void *s, int sn, MPI_Datatype st, void *r, int rn, MPI_Datatype rt, MPI_Comm c),
-        (s, sn, st, r, rn, rt, c), Count(ALLTOALL, Bytes((long long)sn *Processes(c), st)))
+        (s, sn, st, r, rn, rt, c), Collective(ALLTOALL, c, Bytes((long long)sn *Processes(c), st)))
 COUNTED(Alltoallv,
         (const void *s, const int sn[], const int sat[], MPI_Datatype st, void *r, const int rn[],
          const int rat[], MPI_Datatype rt, MPI_Comm c),
-        (s, sn, sat, st, r, rn, rat, rt, c), Count(ALLTOALLV, Bytes(Sum(sn, c), st)))
+        (s, sn, sat, st, r, rn, rat, rt, c), Collective(ALLTOALLV, c, Bytes(Sum(sn, c), st)))
 COUNTED(Scan, (const void *s, void *r, int n, MPI_Datatype t, MPI_Op o, MPI_Comm c),
-        (s, r, n, t, o, c), Count(SCAN, Bytes(n, t)))
+        (s, r, n, t, o, c), Collective(SCAN, c, Bytes(n, t)))
 COUNTED(Exscan, (const void *s, void *r, int n, MPI_Datatype t, MPI_Op o, MPI_Comm c),
-        (s, r, n, t, o, c), Count(EXSCAN, Bytes(n, t)))
+        (s, r, n, t, o, c), Collective(EXSCAN, c, Bytes(n, t)))
 COUNTED(Reduce_scatter_block, (const void *s, void *r, int n, MPI_Datatype t, MPI_Op o, MPI_Comm c),
-        (s, r, n, t, o, c), Count(REDUCE_SCATTER, Bytes((long long)n *Processes(c), t)))
+        (s, r, n, t, o, c), Collective(REDUCE_SCATTER, c, Bytes((long long)n *Processes(c), t)))
 COUNTED(Reduce_scatter,
         (const void *s, void *r, const int n[], MPI_Datatype t, MPI_Op o, MPI_Comm c),
-        (s, r, n, t, o, c), Count(REDUCE_SCATTER, Bytes(Sum(n, c), t)))
-COUNTED(Comm_dup, (MPI_Comm c, MPI_Comm *out), (c, out), Count(COMM_CREATE, 0))
+        (s, r, n, t, o, c), Collective(REDUCE_SCATTER, c, Bytes(Sum(n, c), t)))
+COUNTED(Comm_dup, (MPI_Comm c, MPI_Comm *out), (c, out), Collective(COMM_CREATE, c, 0))
 COUNTED(Comm_split, (MPI_Comm c, int colour, int key, MPI_Comm *out), (c, colour, key, out),
-        Count(COMM_CREATE, 0))
+        Collective(COMM_CREATE, c, 0))
 COUNTED(Comm_split_type, (MPI_Comm c, int type, int key, MPI_Info info, MPI_Comm *out),
-        (c, type, key, info, out), Count(COMM_CREATE, 0))
-COUNTED(Comm_create, (MPI_Comm c, MPI_Group g, MPI_Comm *out), (c, g, out), Count(COMM_CREATE, 0))
+        (c, type, key, info, out), Collective(COMM_CREATE, c, 0))
+COUNTED(Comm_create, (MPI_Comm c, MPI_Group g, MPI_Comm *out), (c, g, out),
+        Collective(COMM_CREATE, c, 0))
 
 /* ------------------------------------------------------- point to point */
 COUNTED(Send, (const void *b, int n, MPI_Datatype t, int to, int tag, MPI_Comm c),

@@ -5,12 +5,11 @@
 //
 // Usage: mpi_counts_probe ROUNDS FILE
 // Both wait modes run ROUNDS rounds. A round per process: one Allreduce of a
-// double, one Bcast of 10 ints, one Gatherv of rank + 1 doubles to rank 0,
-// one Alltoall of one int to each process, a ring of 100 doubles (Isend to
-// the right, Irecv from the left), a blocking Send of 16 doubles from rank 0
-// to the last rank, and one write of rank + 1 doubles into FILE at the
-// process's own offset. Outside the rounds every mode opens and closes FILE
-// once and meets at one Barrier.
+// double over all processes and one over the process alone, one Bcast of 10 ints, one Gatherv of
+// rank + 1 doubles to rank 0, one Alltoall of one int to each process, a ring of 100 doubles (Isend
+// to the right, Irecv from the left), a blocking Send of 16 doubles from rank 0 to the last rank,
+// and one write of rank + 1 doubles into FILE at the process's own offset. Outside the rounds every
+// mode opens and closes FILE once and meets at one Barrier.
 #include "kernel/mpi_waits/mpi_waits.h"
 
 #include <mpi.h>
@@ -31,6 +30,8 @@ bool Round(MPI_File file, int round, int rank, int size) {
   double value = rank + round;
   double sum = 0.0;
   MPI_Allreduce(&value, &sum, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+  double own = 0.0;
+  MPI_Allreduce(&value, &own, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_SELF);
 
   std::array<int, kBcastInts> numbers{};
   if (rank == 0)
@@ -68,7 +69,8 @@ bool Round(MPI_File file, int round, int rank, int size) {
 
   const MPI_Offset at = static_cast<MPI_Offset>(rank * (rank + 1) / 2) * sizeof(double);
   return MPI_File_write_at(file, at, part.data(), rank + 1, MPI_DOUBLE, MPI_STATUS_IGNORE) ==
-         MPI_SUCCESS;
+             MPI_SUCCESS &&
+         own == value;
 }
 
 bool Rounds(const char *path, int rounds, int rank, int size) {

@@ -9,7 +9,8 @@ collectives are the same on every process, and one round (the difference of
 the two runs over 3 rounds, as the bench separates a step from the set-up)
 holds exactly the calls and bytes the probe makes in its two wait modes, so a
 call is counted once whether it comes in through MPI_ or through the
-profiling interface or a non-blocking twin. Then scale_model.py reads the two
+profiling interface or a non-blocking twin, and a collective of one process
+counts apart from the collectives. Then scale_model.py reads the two
 runs as a bench's counts file (a round as a step) and predicts from them.
 """
 
@@ -44,7 +45,7 @@ def expected_round(rank):
     last = PROCESSES - 1
     gathered = sum(r + 1 for r in range(PROCESSES)) if rank == 0 else rank + 1
     one = {
-        "Allreduce": (1, DOUBLE), "Bcast": (1, 10 * INT), "Gatherv": (1, gathered * DOUBLE),
+        "Allreduce": (1, DOUBLE), "One_process": (1, DOUBLE), "Bcast": (1, 10 * INT), "Gatherv": (1, gathered * DOUBLE),
         "Alltoall": (1, PROCESSES * INT),
         "Send": (1 + (rank == 0), 100 * DOUBLE + (16 * DOUBLE if rank == 0 else 0)),
         "Recv": (1 + (rank == last), 100 * DOUBLE + (16 * DOUBLE if rank == last else 0)),
@@ -91,8 +92,8 @@ def main():
     short, long = run(probe, mpiexec, library, work, 1), run(probe, mpiexec, library, work, 4)
     failures = []
     kinds = mpi_counts.collective_kinds(long[0])
-    check(failures, {"Allreduce", "Gatherv", "Barrier", "Comm_create"} <= set(kinds),
-          "collective kinds %s" % kinds)
+    check(failures, {"Allreduce", "Gatherv", "Barrier", "Comm_create"} <= set(kinds) and
+          "One_process" not in kinds and "Send" not in kinds, "collective kinds %s" % kinds)
     for run_counts, rounds in ((short, 1), (long, 4)):
         check(failures, [c["rank"] for c in run_counts] == list(range(PROCESSES)),
               "ranks of the %d-round run: %s" % (rounds, [c["rank"] for c in run_counts]))
