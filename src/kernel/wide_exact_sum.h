@@ -46,12 +46,15 @@ public:
     if (significand == 0)
       return;
     const int position = exponent == 0 ? 0 : exponent - 1;
-    const auto shifted = static_cast<UInt128>(significand) << (position % kDigitBits);
-    const auto digit = static_cast<std::size_t>(position / kDigitBits);
-    for (std::size_t k = 0; k < 3; ++k) {
-      const auto part = static_cast<std::int64_t>((shifted >> (kDigitBits * k)) & kDigitMask);
-      digits_[digit + k] += negative ? -part : part;
-    }
+    // The significand shifted within its lowest digit spans three digits.
+    const int shift = position % kDigitBits;
+    const std::uint64_t low = significand << shift;
+    const std::uint64_t high = (significand >> 32) >> (32 - shift);
+    const std::int64_t sign = negative ? -1 : 1;
+    const auto at = static_cast<std::size_t>(position / kDigitBits);
+    digits_[at] += sign * static_cast<std::int64_t>(low & kDigitMask);
+    digits_[at + 1] += sign * static_cast<std::int64_t>(low >> kDigitBits);
+    digits_[at + 2] += sign * static_cast<std::int64_t>(high);
     if (++pending_ >= kSettleAfter)
       Settle();
   }
