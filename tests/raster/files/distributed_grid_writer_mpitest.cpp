@@ -127,10 +127,9 @@ protected:
   GridFileContext context_{log_};
 };
 
-// The cells are converted on the threads in stretches that begin within
-// rows, and the last process in file order adds its header statistics on a
-// second thread while it writes: on 1, 2 and 3 threads the same bytes and
-// header statistics.
+// The cells are converted and their header statistics counted on the
+// threads in stretches that begin within rows: on 1, 2 and 3 threads the
+// same bytes and header statistics.
 TEST_F(DistributedGridWriterMpiTest, GridsEqualTheGatheredCopyByteForByte) {
   const int before = omp_get_max_threads();
   for (const Raster &raster : kRasters) {
