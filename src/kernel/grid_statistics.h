@@ -1,11 +1,15 @@
 // Weighted accumulator of one grid's values (count as a weight sum, minimum,
 // maximum, mean and standard deviation), used by the grid writers for the
 // statistics fields of binary grid headers. Values at or below no-data + 1
-// are not counted.
+// are not counted. The sums are exact, so accumulators of any parts of a
+// grid (threads, processes) merged in any order give the bits of one pass.
 #pragma once
 
-#include <array>
-#include <cstddef>
+#include "kernel/wide_exact_sum.h"
+
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 namespace tavro {
 
@@ -26,38 +30,50 @@ public:
   void Add(double value, double weight) {
     if (!(value > noData_ + 1.0))
       return;
-    weightSum_ += weight;
-    weightedSum_ += value * weight;
-    weightedSquares_ += value * value * weight;
-    if (!anyValue_) {
-      minimum_ = maximum_ = value;
-      anyValue_ = true;
-    } else if (value < minimum_) {
-      minimum_ = value;
-    } else if (value > maximum_) {
-      maximum_ = value;
-    }
+    weightSum_.Add(weight);
+    weightedSum_.Add(value * weight);
+    weightedSquares_.Add(value * value * weight);
+    Extend(value, value);
   }
 
+  // Adds the values another accumulator counted (its no-data value aside).
+  GridStatistics &operator+=(const GridStatistics &other) noexcept {
+    weightSum_ += other.weightSum_;
+    weightedSum_ += other.weightedSum_;
+    weightedSquares_ += other.weightedSquares_;
+    if (other.counted_ != 0)
+      Extend(other.minimum_, other.maximum_);
+    return *this;
+  }
+
+  // The mean and deviation come from the sums rounded once each.
   GridStatisticsResult Get() const;
   double NoData() const { return noData_; }
 
-  // The running sums as plain values. A process that adds the cells after
-  // another's in file order takes that process's state and goes on: the
-  // additions happen in the order of one pass, so the result has the same bits.
-  static constexpr std::size_t StateSize = 7;
-  using State = std::array<double, StateSize>;
-  State Save() const;
-  void Restore(const State &state);
-
 private:
-  double weightSum_ = 0.0;
+  // The extremes do not depend on the order either: where 0 and -0 tie, 0
+  // is both the smaller and the larger.
+  void Extend(double low, double high) noexcept {
+    if (counted_++ == 0) {
+      minimum_ = low;
+      maximum_ = high;
+      return;
+    }
+    if (low < minimum_ || (low == minimum_ && std::signbit(minimum_) && !std::signbit(low)))
+      minimum_ = low;
+    if (high > maximum_ || (high == maximum_ && std::signbit(maximum_) && !std::signbit(high)))
+      maximum_ = high;
+  }
+
+  WideExactSum weightSum_;
+  WideExactSum weightedSum_;
+  WideExactSum weightedSquares_;
   double minimum_ = 0.0;
   double maximum_ = 0.0;
-  double weightedSum_ = 0.0;
-  double weightedSquares_ = 0.0;
   double noData_ = 0.0;
-  bool anyValue_ = false;
+  std::uint64_t counted_ = 0; // values counted (or merged parts that counted any)
 };
+
+static_assert(std::is_trivially_copyable_v<GridStatistics>, "reduced over MPI as plain words");
 
 } // namespace tavro

@@ -8,21 +8,18 @@
 #include "raster/files/grid_row_cells.h"
 #include "raster/files/owned_span_layout.h"
 #include "raster/files/shared_output_file.h"
+#include "raster/parallel/zone_reduction.h"
 
 #include <mpi.h>
 #include <omp.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <cstring>
-#include <optional>
 #include <vector>
 
 namespace tavro {
 namespace {
 
-constexpr int kStatisticsTag = 7302;
 // Cells formatted as one piece of text: enough that the pieces spread over
 // the threads, few enough that each stays small.
 constexpr std::int64_t kCellsPerPiece = 8192;
@@ -153,22 +150,25 @@ void WriteAsciiGrid(const GridFileContext &context, const std::string &path, con
   WriteTextFile(context, path, GridMessages(path, true), FormatAsciiGridHeader(g), layout, pieces);
 }
 
-// The cells of the span converted for the file, and the values the header
-// statistics count with their weights, in file order. One part per thread
-// keeps its memory from one file to the next (see FormatPieces).
+// The cells of the span converted for the file, and the header statistics
+// of the cells it counts. One part per thread keeps its memory from one file
+// to the next (see FormatPieces).
 template <class Value> struct BinaryPart {
   std::vector<Value> cells;
-  std::vector<double> counted; // value, weight, value, weight, ...
+  GridStatistics statistics;
 
-  // The calling thread's part. Both lists are sized anew for each file and
+  // The calling thread's part. The cells are sized anew for each file and
   // keep their memory, so that a file of the same size as the last one costs
-  // no fill of its buffers.
+  // no fill of its buffer.
   static BinaryPart &Reused() {
     static thread_local BinaryPart part;
     return part;
   }
 };
 
+// Each thread converts one stretch of the span and counts its cells in
+// statistics of its own; the sums are exact, so the stretches merge in
+// whatever order the threads finish.
 template <class Value>
 const BinaryPart<Value> &ConvertSpan(const GridFileContext &context, const Grid &grid,
                                      bool keepRanges, const SpanCells &cells) {
@@ -176,16 +176,16 @@ const BinaryPart<Value> &ConvertSpan(const GridFileContext &context, const Grid 
   BinaryPart<Value> &part = BinaryPart<Value>::Reused();
   const std::int64_t count = cells.End() - cells.Begin();
   part.cells.resize(static_cast<std::size_t>(count));
+  part.statistics.Reset(g.nodata);
   Value *out = part.cells.data();
-  // Each thread converts one stretch of the span, the stretches in thread
-  // order. A first pass counts the values each stretch hands to the header
-  // statistics, so that the second writes them after those of the stretches
-  // before it: both lists are those of one pass in file order.
-  std::vector<std::size_t> counts(static_cast<std::size_t>(std::max(1, omp_get_max_threads())));
-  // visit(value, weight) for every cell of the stretch, in file order.
-  const auto forStretch = [&](int t, int threads, auto visit) {
+#pragma omp parallel
+  {
+    const int threads = omp_get_num_threads();
+    const int t = omp_get_thread_num();
     const std::int64_t begin = cells.Begin() + count * t / threads;
     const std::int64_t end = cells.Begin() + count * (t + 1) / threads;
+    GridStatistics stretch;
+    stretch.Reset(g.nodata);
     cells.Rows(begin, end, [&](int row, int first, int last, const double *ownerRow) {
       const double *values = grid.HasRow(row) ? grid[row] : nullptr;
       const ColumnSpan range = RangeOf(context, row);
@@ -196,73 +196,16 @@ const BinaryPart<Value> &ConvertSpan(const GridFileContext &context, const Grid 
         const bool kept =
             cells.Owns(ownerRow, c) && values != nullptr && (!keepRanges || range.Keeps(c));
         const double value = kept ? values[c] : g.nodata;
-        // GridStatistics::Add passes over the same values.
-        const bool counted = range.Counts(c) && value > g.nodata + 1.0;
-        visit(cell++, value, counted, counted && weights != nullptr ? weights[c] : 1.0);
+        *cell++ = static_cast<Value>(value);
+        // The one-process writer counts the same cells with the same weights.
+        if (range.Counts(c))
+          stretch.Add(value, weights != nullptr ? weights[c] : 1.0);
       }
     });
-  };
-#pragma omp parallel
-  {
-    const int threads = omp_get_num_threads();
-    const int t = omp_get_thread_num();
-    std::size_t mine = 0;
-    forStretch(t, threads, [&](Value *, double, bool counted, double) { mine += counted ? 2 : 0; });
-    counts[static_cast<std::size_t>(t)] = mine;
-#pragma omp barrier
-#pragma omp single
-    {
-      std::size_t total = 0;
-      for (int i = 0; i < threads; ++i)
-        total += counts[static_cast<std::size_t>(i)];
-      part.counted.resize(total);
-    }
-    std::size_t next = 0;
-    for (int i = 0; i < t; ++i)
-      next += counts[static_cast<std::size_t>(i)];
-    forStretch(t, threads, [&](Value *cell, double value, bool counted, double weight) {
-      *cell = static_cast<Value>(value);
-      if (counted) {
-        part.counted[next++] = value;
-        part.counted[next++] = weight;
-      }
-    });
+#pragma omp critical(tavro_binary_grid_statistics)
+    part.statistics += stretch;
   }
   return part;
-}
-
-// The sums of the processes before this one in file order (empty for the first).
-GridStatistics ReceiveStatistics(const GridFileContext &context, const OwnedSpanLayout &layout) {
-  GridStatistics statistics;
-  statistics.Reset(context.geometry.nodata);
-  if (const int previous = layout.Previous(); previous >= 0) {
-    GridStatistics::State state{};
-    MPI_Recv(state.data(), static_cast<int>(state.size()), MPI_DOUBLE, previous, kStatisticsTag,
-             context.comm.Handle(), MPI_STATUS_IGNORE);
-    statistics.Restore(state);
-  }
-  return statistics;
-}
-
-// Adds the counted values in file order: one pass, whose order the header's
-// sums keep for any number of processes.
-void AddCounted(GridStatistics &statistics, const std::vector<double> &counted) noexcept {
-  for (std::size_t i = 0; i + 1 < counted.size(); i += 2)
-    statistics.Add(counted[i], counted[i + 1]);
-}
-
-// Adds the counted values to the sums of the processes before this one in
-// file order and hands them on: the last process ends with the sums of all.
-GridStatistics ChainStatistics(const GridFileContext &context, const OwnedSpanLayout &layout,
-                               const std::vector<double> &counted) {
-  GridStatistics statistics = ReceiveStatistics(context, layout);
-  AddCounted(statistics, counted);
-  if (const int next = layout.Next(); next >= 0) {
-    GridStatistics::State state = statistics.Save();
-    MPI_Send(state.data(), static_cast<int>(state.size()), MPI_DOUBLE, next, kStatisticsTag,
-             context.comm.Handle());
-  }
-  return statistics;
 }
 
 // Collective: the statistics reach every process with the failures' agreement.
@@ -274,55 +217,26 @@ GridStatistics WriteBinaryGrid(const GridFileContext &context, const std::string
   const SpanCells cells(context, layout.Own());
   const BinaryPart<Value> &part = ConvertSpan<Value>(context, grid, keepRanges, cells);
   const std::int64_t headerBytes = doubles ? DoubleHeaderBytes : FloatHeaderBytes;
-  GridStatistics statistics;
-  std::optional<SharedOutputFile> file;
-  // Neither the write nor the sums throw (a failed write is agreed on in Finish).
-  const auto writeCells = [&]() noexcept {
-    file->WriteAt(headerBytes + cells.Begin() * static_cast<std::int64_t>(sizeof(Value)),
-                  part.cells.data(), static_cast<std::int64_t>(part.cells.size() * sizeof(Value)));
-  };
-  if (layout.Next() >= 0) {
-    // A process after this one waits for its sums: they go first.
-    statistics = ChainStatistics(context, layout, part.counted);
-    file.emplace(context.log, context.rank, path, GridMessages(path, false), context.comm);
-    writeCells();
-  } else {
-    // The last process in file order (the only one of a run on one process)
-    // adds its values on a second thread while the main thread, which alone
-    // calls MPI, writes the cells. The region has the usual team, the
-    // others idle: a smaller team would make the runtime end and later
-    // start anew the threads beyond it.
-    statistics = ReceiveStatistics(context, layout);
-    file.emplace(context.log, context.rank, path, GridMessages(path, false), context.comm);
-#pragma omp parallel
-    {
-      const bool alone = omp_get_num_threads() == 1;
-      if (omp_get_thread_num() == 0)
-        writeCells();
-      if (alone || omp_get_thread_num() == 1)
-        AddCounted(statistics, part.counted);
-    }
-  }
-  // The last process in file order holds the sums of all: it writes the
-  // header and hands the sums to the others.
-  std::array<std::uint64_t, GridStatistics::StateSize> words{};
-  if (context.rank == layout.Last()) {
+  SharedOutputFile file(context.log, context.rank, path, GridMessages(path, false), context.comm);
+  file.WriteAt(headerBytes + cells.Begin() * static_cast<std::int64_t>(sizeof(Value)),
+               part.cells.data(), static_cast<std::int64_t>(part.cells.size() * sizeof(Value)));
+  // One reduction gives every process the statistics of all cells, while
+  // the cells are on their way to the file.
+  GridStatistics statistics = part.statistics;
+  MPIAllReduceGridStatistics(statistics, context.comm);
+  if (context.rank == 0) {
     GridFileHeader header = GridFileHeader::FromGeometry(g);
     StoreStatistics(statistics.Get(), header);
     if constexpr (doubles) {
       const auto bytes = EncodeDoubleHeader(header);
-      file->WriteAt(0, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+      file.WriteAt(0, bytes.data(), static_cast<std::int64_t>(bytes.size()));
     } else {
       const auto bytes = EncodeFloatHeader(header);
-      file->WriteAt(0, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+      file.WriteAt(0, bytes.data(), static_cast<std::int64_t>(bytes.size()));
     }
-    file->KeepOnly(headerBytes + static_cast<std::int64_t>(g.ncols) * g.nrows * sizeof(Value));
-    std::memcpy(words.data(), statistics.Save().data(), sizeof words);
+    file.KeepOnly(headerBytes + static_cast<std::int64_t>(g.ncols) * g.nrows * sizeof(Value));
   }
-  const std::vector<std::uint64_t> all = file->Finish(words);
-  GridStatistics::State state;
-  std::memcpy(state.data(), all.data(), sizeof state);
-  statistics.Restore(state);
+  file.Finish();
   return statistics;
 }
 

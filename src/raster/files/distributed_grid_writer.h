@@ -6,9 +6,9 @@
 // WriteStack give for the gathered copy, which holds the owner's value in
 // every owned cell and nodata in every other one: ASCII bodies at offsets
 // from the byte lengths of the spans before, binary cells at their fixed
-// offsets, and the statistics of a binary header added up along the
-// processes in file order, each going on from the sums of the one before, so
-// that the additions happen in the order of one pass over the rows.
+// offsets, and the statistics of a binary header summed exactly by each
+// process (and thread) for its own cells and merged in one reduction, so
+// that they are those of one pass over the rows whoever writes which cells.
 //
 // Collective; failures of the file are fatal on every process with the codes
 // and entries of the one-process writers (26 creating, 18 writing, 27

@@ -138,11 +138,29 @@ void MPIReduceExactSums(std::span<ExactSum> sums, const Communicator &comm) {
   ReduceExactOntoRoot(sums, &MPISumExactOp, comm);
 }
 
-void MPIAllReduceExactSums(std::span<ExactSum> sums, const Communicator &comm) {
-  const WordsType<ExactSum> type;
-  const UserOperation sum(&MPISumExactOp);
+namespace {
+
+// The totals of all processes on every process, in place.
+template <class T>
+void AllReduceExact(std::span<T> sums, MPI_User_function *function, const Communicator &comm) {
+  const WordsType<T> type;
+  const UserOperation sum(function);
   MPI_Allreduce(MPI_IN_PLACE, sums.data(), RecordCount(sums.size()), type.Get(), sum.Get(),
                 comm.Handle());
+}
+
+} // namespace
+
+void MPIAllReduceExactSums(std::span<ExactSum> sums, const Communicator &comm) {
+  AllReduceExact(sums, &MPISumExactOp, comm);
+}
+
+void MPISumGridStatisticsOp(void *in, void *inout, int *count, MPI_Datatype *) {
+  AddElements<GridStatistics>(in, inout, *count);
+}
+
+void MPIAllReduceGridStatistics(GridStatistics &statistics, const Communicator &comm) {
+  AllReduceExact(std::span<GridStatistics>(&statistics, 1), &MPISumGridStatisticsOp, comm);
 }
 
 std::vector<ZoneRecord> AllReduceFlowTimeZones(std::span<const ZoneRecord> records,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernel/exact_sum.h"
+#include "kernel/grid_statistics.h"
 #include "kernel/zone_record.h"
 #include "raster/parallel/communicator.h"
 
@@ -86,5 +87,14 @@ void MPIAllReduceExactSums(std::span<ExactSum> sums,
 // Collective: the totals over all processes onto rank 0 (in place), the same
 // bits for any process count; on every other process the sums become 0.
 void MPIReduceExactSums(std::span<ExactSum> sums, const Communicator &comm = Communicator::World());
+
+// MPI user operation: inout[i] += in[i] for the count grid statistics.
+void MPISumGridStatisticsOp(void *in, void *inout, int *count, MPI_Datatype *type);
+
+// Collective: every process passes the statistics of its own cells and
+// receives those of all cells, in one reduction; the sums are exact, so the
+// bits are those of one pass over the whole grid for any process count.
+void MPIAllReduceGridStatistics(GridStatistics &statistics,
+                                const Communicator &comm = Communicator::World());
 
 } // namespace tavro

@@ -11,10 +11,12 @@
 #include "kernel/grid_statistics.h"
 #include "raster/files/distributed_grid_writer.h"
 #include "raster/files/grid_file_context.h"
+#include "raster/files/grid_format.h"
 #include "raster/files/grid_writer.h"
 #include "raster/files/stack_files.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "raster/parallel/strip_exchange.h"
+#include "support/correctly_rounded_sum.h"
 #include "support/decomposed_raster.h"
 #include "support/test_support.h"
 
@@ -23,7 +25,9 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace tavro {
@@ -43,6 +47,9 @@ double Value(int r, int c) {
   const double base = (r * 37 + c * 11) % 23 - 7.3;
   return c % 4 == 0 ? base * 1.0e-5 : base * 1234.5678 / (c + 1);
 }
+
+// The cell weights of the header statistics.
+double Weight(int r, int c) { return 0.5 + 0.125 * ((r + c) % 5); }
 
 struct Raster {
   const char *name;
@@ -78,7 +85,7 @@ protected:
     };
     context_.statistics = &statistics_;
     // Rank 0 holds every row of a grid, the others their halo strip, as in a run.
-    weights_ = HeldGrid([](int r, int c) { return 0.5 + 0.125 * ((r + c) % 5); });
+    weights_ = HeldGrid(Weight);
     context_.cellWeights = &weights_;
   }
 
@@ -120,10 +127,9 @@ protected:
   GridFileContext context_{log_};
 };
 
-// The cells are converted on the threads in stretches that begin within
-// rows, and the last process in file order adds its header statistics on a
-// second thread while it writes: on 1, 2 and 3 threads the same bytes and
-// header statistics.
+// The cells are converted and their header statistics counted on the
+// threads in stretches that begin within rows: on 1, 2 and 3 threads the
+// same bytes and header statistics.
 TEST_F(DistributedGridWriterMpiTest, GridsEqualTheGatheredCopyByteForByte) {
   const int before = omp_get_max_threads();
   for (const Raster &raster : kRasters) {
@@ -166,6 +172,66 @@ TEST_F(DistributedGridWriterMpiTest, GridsEqualTheGatheredCopyByteForByte) {
         }
   }
   omp_set_num_threads(before);
+}
+
+// The header of a binary grid holds the exact sums of the counted cells and
+// their weights, rounded once, and the mean and deviation from those: the
+// same bits whichever process writes which cells, on values whose sum in file
+// order, added left to right, rounds otherwise.
+TEST_F(DistributedGridWriterMpiTest, BinaryHeadersHoldTheExactSumsOnAnyProcesses) {
+  const Raster &raster = kRasters[1];
+  Decompose(raster);
+  std::vector<double> weights, products, squares;
+  double inFileOrder = 0.0;
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c)
+      if (raster.valid(r, c)) {
+        weights.push_back(Weight(r, c));
+        products.push_back(Value(r, c) * weights.back());
+        squares.push_back(Value(r, c) * Value(r, c) * weights.back());
+        inFileOrder += products.back();
+      }
+  const double count = test::CorrectlyRoundedSum(weights);
+  const double sum = test::CorrectlyRoundedSum(products);
+  const double squareSum = test::CorrectlyRoundedSum(squares);
+  ASSERT_NE(inFileOrder, sum) << "the values do not tell the orders apart";
+  const double mean = sum / count;
+  const double deviation = std::sqrt((squareSum - sum * sum / count) / (count - 1.0));
+  const Grid grid = DataGrid();
+  for (const Format format : {Format::Float, Format::Double}) {
+    SCOPED_TRACE(NameOf(format));
+    ASSERT_EQ(test::ExitCodeOf([&] {
+                WriteDistributedGrid(context_, "exact.grd", grid, false, false,
+                                     format == Format::Double);
+              }),
+              -1);
+    // Every process holds the statistics of all cells.
+    const GridStatisticsResult own = statistics_.Get();
+    EXPECT_EQ(own.WeightSum, count);
+    EXPECT_EQ(own.WeightedSum, sum);
+    EXPECT_EQ(own.Mean, mean);
+    EXPECT_EQ(own.StandardDeviation, deviation);
+    MPI_Barrier(MPI_COMM_WORLD);
+    if (Rank() != 0)
+      continue;
+    const std::string bytes = test::ReadWholeFile("exact.grd");
+    ASSERT_GE(bytes.size(), DoubleHeaderBytes);
+    const auto *start = reinterpret_cast<const std::byte *>(bytes.data());
+    const GridFileHeader header =
+        format == Format::Double
+            ? DecodeDoubleHeader(
+                  std::span<const std::byte, DoubleHeaderBytes>(start, DoubleHeaderBytes))
+            : DecodeFloatHeader(
+                  std::span<const std::byte, FloatHeaderBytes>(start, FloatHeaderBytes));
+    // A float header holds each value rounded to float.
+    const auto stored = [&](double value) {
+      return format == Format::Double ? value : static_cast<double>(static_cast<float>(value));
+    };
+    EXPECT_EQ(header.count, stored(count));
+    EXPECT_EQ(header.sum, stored(sum));
+    EXPECT_EQ(header.mean, stored(mean));
+    EXPECT_EQ(header.deviation, stored(deviation));
+  }
 }
 
 TEST_F(DistributedGridWriterMpiTest, AsciiStacksEqualTheGatheredCopyByteForByte) {
