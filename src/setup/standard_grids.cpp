@@ -424,7 +424,8 @@ Grid CopyOfGrid(const Grid &source, long ncols, long nrows, DiagnosticsLog &log)
   Grid copy(source.FirstRow(), source.LastRow(), ncols, nrows, log);
   for (long r = source.FirstRow(); r <= source.LastRow(); ++r)
     if (source.HasRow(r))
-      std::memcpy(copy[r], source[r], sizeof(double) * static_cast<std::size_t>(ncols + 1));
+      std::memcpy(copy.RasterRow(r), source.RasterRow(r),
+                  sizeof(double) * static_cast<std::size_t>(ncols + 1));
   return copy;
 }
 
@@ -498,8 +499,8 @@ void defaultini::CreateGrid(Grid &grid, double value, bool validAboveNodata) {
   for (long r = grid.FirstRow(); r <= grid.LastRow(); ++r) {
     if (!grid.HasRow(r) || !zone.HasRow(r))
       continue;
-    double *row = grid[r];
-    const double *zoneRow = zone[r];
+    auto row = grid[r];
+    const auto zoneRow = zone[r];
     for (long c = 1; c <= NCols; ++c) {
       const bool valid = validAboveNodata ? zoneRow[c] > NoData : zoneRow[c] != NoData;
       row[c] = valid ? value : NoData;
@@ -734,7 +735,8 @@ void defaultini::RestoreInitialValues(GridEntry &entry) {
   // raster and the strips agree again.
   for (long r = grid.FirstRow(); r <= grid.LastRow(); ++r)
     if (grid.HasRow(r) && initial->HasRow(r))
-      std::memcpy(grid[r], (*initial)[r], sizeof(double) * static_cast<std::size_t>(NCols + 1));
+      std::memcpy(grid.RasterRow(r), initial->RasterRow(r),
+                  sizeof(double) * static_cast<std::size_t>(NCols + 1));
   ExchangeHalo(decomposition_, grid, *Log);
 }
 

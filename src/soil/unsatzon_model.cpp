@@ -258,7 +258,7 @@ void unsatzonmodellklasse::ResetOwnGrid(Grid &grid, double ownValue) const {
   ForEachRowInParallel(grid.FirstRow(), grid.LastRow(), [&](long r) {
     if (!grid.HasRow(r))
       return;
-    double *row = grid[r];
+    auto row = grid[r];
     for (long c = 1; c <= NCols; ++c)
       row[c] = IsValid(r, c) && IsOwn(r, c) ? ownValue : NoData;
   });

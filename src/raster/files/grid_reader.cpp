@@ -133,7 +133,7 @@ bool ReadAsciiCells(DiagnosticsLog &log, const std::string &path, const AsciiTok
                     std::FILE *file, const RasterGeometry &g, Grid &grid) {
   std::vector<double *> rows(static_cast<std::size_t>(g.nrows) + 1, nullptr);
   for (int r = 1; r <= g.nrows; ++r)
-    rows[static_cast<std::size_t>(r)] = grid[r];
+    rows[static_cast<std::size_t>(r)] = grid.RasterRow(r);
   const CellTarget target{rows.data(), g.ncols, static_cast<std::int64_t>(g.nrows) * g.ncols};
   bool nonFinite = false;
   if (const auto unread = ReadAsciiGridCells(file, header.Pending(), target, {}, &nonFinite))
@@ -158,7 +158,7 @@ bool ReadWholeOnRoot(const GridFileContext &context, const std::string &path, Ro
     break;
   case GridFileFormat::BinaryDouble:
     for (int r = 1; r <= g.nrows; ++r)
-      if (std::fread(grid[r] + 1, sizeof(double), ncols, root.file.get()) != ncols)
+      if (std::fread(grid.RasterRow(r) + 1, sizeof(double), ncols, root.file.get()) != ncols)
         ThrowFatal(log, 22, Concat("error reading double grid ", path));
     break;
   case GridFileFormat::BinaryFloat: {
@@ -166,7 +166,7 @@ bool ReadWholeOnRoot(const GridFileContext &context, const std::string &path, Ro
     for (int r = 1; r <= g.nrows; ++r) {
       if (std::fread(buffer.data(), sizeof(float), ncols, root.file.get()) != ncols)
         ThrowFatal(log, 22, Concat("error reading double grid ", path));
-      double *row = grid[r];
+      auto row = grid[r];
       for (std::size_t c = 0; c < ncols; ++c)
         row[c + 1] = static_cast<double>(buffer[c]);
     }
@@ -200,14 +200,14 @@ void ReadStripThroughMpiIo(const GridFileContext &context, const std::string &pa
   std::vector<float> buffer(doubles ? 0 : static_cast<std::size_t>(g.ncols) + 1);
   for (int r = firstRow; r <= lastRow && !failed; ++r) {
     const MPI_Offset offset = GridCellOffset(r, 1, g.ncols, doubles);
-    const bool read = doubles ? ReadAllAt(file, offset, grid[r] + 1, g.ncols, MPI_DOUBLE)
+    const bool read = doubles ? ReadAllAt(file, offset, grid.RasterRow(r) + 1, g.ncols, MPI_DOUBLE)
                               : ReadAllAt(file, offset, buffer.data(), g.ncols, MPI_FLOAT);
     if (!read) {
       failed = true;
       break;
     }
     if (!doubles) {
-      double *row = grid[r];
+      auto row = grid[r];
       for (int c = 0; c < g.ncols; ++c)
         row[c + 1] = static_cast<double>(buffer[static_cast<std::size_t>(c)]);
     }
@@ -233,7 +233,7 @@ void ReduceToStrip(const GridFileContext &context, int heldFirst, int heldLast, 
   Grid strip(heldFirst, heldLast, g.ncols, g.nrows, context.log);
   strip.Fill(g.nodata);
   for (int r = context.firstRow; r <= context.lastRow; ++r)
-    std::copy(grid[r] + 1, grid[r] + g.ncols + 1, strip[r] + 1);
+    std::copy(grid.RasterRow(r) + 1, grid.RasterRow(r) + g.ncols + 1, strip.RasterRow(r) + 1);
   grid = std::move(strip);
 }
 

@@ -22,7 +22,7 @@ const double *WeightRow(const GridFileContext &context, int row, const ColumnSpa
   if (!span.hasRange || weights == nullptr || !weights->HasRow(row) ||
       weights->LastColumn() < context.geometry.ncols)
     return nullptr;
-  return (*weights)[row];
+  return weights->RasterRow(row);
 }
 
 } // namespace tavro

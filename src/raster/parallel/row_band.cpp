@@ -89,20 +89,21 @@ Grid RowBand(const MpiDecomposition &decomposition, const Grid &source, StripRow
   const BandRequest &own = requests[static_cast<std::size_t>(rank)];
   for (long r = wanted.first; r <= wanted.last; ++r) {
     if (own.Holds(r)) {
-      std::copy_n(source[r], ncols + 1, band[r]);
+      std::copy_n(source.RasterRow(r), ncols + 1, band.RasterRow(r));
       continue;
     }
     pending.emplace_back();
-    MPI_Irecv(band[r] + 1, static_cast<int>(ncols), MPI_DOUBLE, ProviderOf(requests, rank, r),
-              static_cast<int>(r), decomposition.comm.Handle(), &pending.back());
+    MPI_Irecv(band.RasterRow(r) + 1, static_cast<int>(ncols), MPI_DOUBLE,
+              ProviderOf(requests, rank, r), static_cast<int>(r), decomposition.comm.Handle(),
+              &pending.back());
   }
   for (int q = 0; q < decomposition.processCount; ++q) {
     const BandRequest &request = requests[static_cast<std::size_t>(q)];
     for (long r = request.wanted.first; r <= request.wanted.last; ++r)
       if (q != rank && !request.Holds(r) && ProviderOf(requests, q, r) == rank) {
         pending.emplace_back();
-        MPI_Isend(source[r] + 1, static_cast<int>(ncols), MPI_DOUBLE, q, static_cast<int>(r),
-                  decomposition.comm.Handle(), &pending.back());
+        MPI_Isend(source.RasterRow(r) + 1, static_cast<int>(ncols), MPI_DOUBLE, q,
+                  static_cast<int>(r), decomposition.comm.Handle(), &pending.back());
       }
   }
   MPI_Waitall(static_cast<int>(pending.size()), pending.data(), MPI_STATUSES_IGNORE);
