@@ -236,6 +236,64 @@ void CopyRow(const Grid &from, Grid &to, long row) {
     target[c - held.first] = source[c];
 }
 
+void SetOutside(Grid &grid, double value) {
+  if (!grid.HoldsCellsOnly())
+    return;
+  const double outside = grid.OutsideValue();
+  if (std::memcmp(&outside, &value, sizeof(double)) != 0)
+    grid.AssignOutside(value);
+}
+
+void HoldAllColumns(Grid &grid, DiagnosticsLog &log) {
+  if (!grid.HoldsCellsOnly())
+    return;
+  Grid raster(grid.FirstRow(), grid.LastRow(), grid.LastColumn(), grid.TableRows(), log);
+  raster.Fill(grid.OutsideValue());
+  for (long row = grid.FirstRow(); row <= grid.LastRow(); ++row)
+    CopyRow(grid, raster, row);
+  grid = std::move(raster);
+}
+
+namespace {
+
+// Whether every column of a row that to does not hold reads in from as
+// to's outside cell, bit for bit.
+bool SameOutside(const Grid &from, const Grid &to, long row) {
+  const HeldColumns held = to.Held(row);
+  const double outside = to.OutsideValue();
+  const ConstGridRow values = from[row];
+  for (long c = 1; c <= to.LastColumn(); ++c) {
+    if (c >= held.first && c <= held.last)
+      continue;
+    const double value = values[c];
+    if (std::memcmp(&value, &outside, sizeof(double)) != 0)
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+void CopyCells(const Grid &from, Grid &to, DiagnosticsLog &log) {
+  CopyCells(from, to, log, from.FirstRow(), from.LastRow());
+}
+
+void CopyCells(const Grid &from, Grid &to, DiagnosticsLog &log, long firstRow, long lastRow) {
+  const long first = std::max({firstRow, from.FirstRow(), to.FirstRow()});
+  const long last = std::min({lastRow, from.LastRow(), to.LastRow()});
+  if (to.HoldsCellsOnly() && !from.HoldsCellsOnly()) {
+    for (long row = first; row <= last; ++row) {
+      if (from.HasRow(row) && to.HasRow(row) && !SameOutside(from, to, row)) {
+        HoldAllColumns(to, log);
+        break;
+      }
+    }
+  }
+  for (long row = first; row <= last; ++row)
+    if (from.HasRow(row) && to.HasRow(row))
+      CopyRow(from, to, row);
+}
+
 bool HoldCellsOnly(Grid &grid, std::span<const HeldColumns> held, DiagnosticsLog &log) {
   if (!grid.Allocated() || grid.HoldsCellsOnly())
     return false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -179,6 +180,23 @@ private:
 // Returns false, and leaves the grid as it is, otherwise (or for a cell grid).
 bool HoldCellsOnly(Grid &grid, std::span<const HeldColumns> held, DiagnosticsLog &log);
 
+// Sets the outside cell of a cell grid to value, unless it holds it already
+// (bit for bit); nothing for a raster grid. For code that sets every cell of
+// no catchment cell to one value.
+void SetOutside(Grid &grid, double value);
+
+// Turns a cell grid back into a raster grid of the same rows, every column
+// outside the held ones holding the outside value: for a grid about to take
+// values that differ outside its cells. Nothing for a raster grid.
+void HoldAllColumns(Grid &grid, DiagnosticsLog &log);
+
+// The rows both grids hold, from from into to, so that every column of them
+// reads in to as it reads in from: a cell grid to whose columns outside its
+// cells would then differ becomes a raster grid first (HoldAllColumns).
+void CopyCells(const Grid &from, Grid &to, DiagnosticsLog &log);
+// CopyCells for the rows firstRow..lastRow only.
+void CopyCells(const Grid &from, Grid &to, DiagnosticsLog &log, long firstRow, long lastRow);
+
 // Row r of from into the columns to holds of it (column 0 included in a
 // raster grid), as row r of from reads them.
 void CopyRow(const Grid &from, Grid &to, long row);
@@ -188,6 +206,46 @@ void CopyRow(const Grid &from, Grid &to, long row);
 inline HeldColumns HeldWithin(const Grid &grid, long row, long from, long to) {
   const HeldColumns held = grid.Held(row);
   return {std::max(from, held.first), std::min(to, held.last)};
+}
+
+// Sets columns 1..lastColumn of rows first..last (rows the grid holds) to
+// value(r, c). A cell grid computes its held columns; its outside cell takes
+// the one value every column outside them gets, or, where those differ, the
+// grid becomes a raster grid first. For set-up code that writes every column.
+template <class Value>
+void AssignColumns(Grid &grid, long first, long last, Value value, DiagnosticsLog &log) {
+  first = std::max(first, grid.FirstRow());
+  last = std::min(last, grid.LastRow());
+  if (grid.HoldsCellsOnly()) {
+    bool uniform = true;
+    bool seen = false;
+    double outside = 0.0;
+    for (long r = first; r <= last && uniform; ++r) {
+      const HeldColumns held = grid.Held(r);
+      for (long c = 1; c <= grid.LastColumn() && uniform; ++c) {
+        if (c >= held.first && c <= held.last)
+          continue;
+        const double v = value(r, c);
+        uniform = !seen || std::memcmp(&v, &outside, sizeof(double)) == 0;
+        outside = v;
+        seen = true;
+      }
+    }
+    // Rows outside first..last read the outside cell too: they must agree.
+    const bool allRows = first == grid.FirstRow() && last == grid.LastRow();
+    if (uniform && (allRows || !seen)) {
+      if (seen)
+        grid.AssignOutside(outside);
+    } else {
+      HoldAllColumns(grid, log);
+    }
+  }
+  for (long r = first; r <= last; ++r) {
+    const HeldColumns held = HeldWithin(grid, r, 1, grid.LastColumn());
+    const GridRow row = grid[r];
+    for (long c = held.first; c <= held.last; ++c)
+      row[c] = value(r, c);
+  }
 }
 
 // Keeps rows firstRow..lastRow of a grid (clipped to its present rows) and

@@ -496,16 +496,26 @@ int defaultini::WritecodeOfStandardGrid(int registryIndex) const {
 
 void defaultini::CreateGrid(Grid &grid, double value, bool validAboveNodata) {
   const Grid &zone = *(*Registry)[1].Data;
-  for (long r = grid.FirstRow(); r <= grid.LastRow(); ++r) {
-    if (!grid.HasRow(r) || !zone.HasRow(r))
-      continue;
-    auto row = grid[r];
-    const auto zoneRow = zone[r];
-    for (long c = 1; c <= NCols; ++c) {
-      const bool valid = validAboveNodata ? zoneRow[c] > NoData : zoneRow[c] != NoData;
-      row[c] = valid ? value : NoData;
-    }
-  }
+  // Rows the zone grid lacks keep what they hold.
+  long first = grid.FirstRow();
+  long last = grid.LastRow();
+  while (first <= last && !zone.HasRow(first))
+    ++first;
+  while (last >= first && !zone.HasRow(last))
+    --last;
+  for (long r = first; r <= last; ++r)
+    if (!zone.HasRow(r))
+      HoldAllColumns(grid, *Log);
+  AssignColumns(
+      grid, first, last,
+      [&](long r, long c) {
+        if (!zone.HasRow(r))
+          return grid[r][c];
+        const double z = zone[r][c];
+        const bool valid = validAboveNodata ? z > NoData : z != NoData;
+        return valid ? value : NoData;
+      },
+      *Log);
 }
 
 void defaultini::ReadStandardGrids() {

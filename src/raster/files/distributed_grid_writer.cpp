@@ -190,7 +190,7 @@ const BinaryPart<Value> &ConvertSpan(const GridFileContext &context, const Grid 
     cells.Rows(begin, end, [&](int row, int first, int last, ConstGridRow ownerRow) {
       const ConstGridRow values = grid.HasRow(row) ? grid[row] : ConstGridRow{};
       const ColumnSpan range = RangeOf(context, row);
-      const double *weights = WeightRow(context, row, range);
+      const ConstGridRow weights = WeightRow(context, row, range);
       Value *cell =
           out + ((static_cast<std::int64_t>(row) - 1) * g.ncols + first - 1 - cells.Begin());
       for (int c = first; c <= last; ++c) {

@@ -253,8 +253,10 @@ std::FILE *OpenWithRetries(DiagnosticsLog &log, const std::string &path,
   }
 }
 
-GridFileHeader ReadGrid(const GridFileContext &context, const std::string &fileName, Grid &grid,
-                        const GridReadOptions &options) {
+namespace {
+
+GridFileHeader ReadIntoRows(const GridFileContext &context, const std::string &fileName, Grid &grid,
+                            const GridReadOptions &options) {
   InterruptPause pause(InterruptPause::After::DefaultAction, nullptr);
   DiagnosticsLog &log = context.log;
   const RasterGeometry &g = context.geometry;
@@ -351,6 +353,27 @@ GridFileHeader ReadGrid(const GridFileContext &context, const std::string &fileN
   if (collective && options.withHalo && context.exchangeHalo)
     context.exchangeHalo(grid);
   return rootFile.header;
+}
+
+} // namespace
+
+GridFileHeader ReadGrid(const GridFileContext &context, const std::string &fileName, Grid &grid,
+                        const GridReadOptions &options) {
+  if (options.allocate || !grid.HoldsCellsOnly())
+    return ReadIntoRows(context, fileName, grid, options);
+  // A grid that holds only its cells takes the file's rows through whole
+  // rows, and stays a cell grid where the file agrees with its outside cell.
+  GridReadOptions wholeRows = options;
+  wholeRows.allocate = true;
+  Grid rows;
+  const GridFileHeader header = ReadIntoRows(context, fileName, rows, wholeRows);
+  if (rows.Allocated() && !CoversRows(grid, static_cast<int>(rows.FirstRow()),
+                                      static_cast<int>(rows.LastRow()), context.geometry.ncols))
+    ThrowFatal(context.log, 22,
+               Concat("error reading grid ", PrefixedPath(context.inputDirectory, fileName),
+                      " no memory allocated (pointer given to function is NULL)"));
+  CopyCells(rows, grid, context.log);
+  return header;
 }
 
 } // namespace tavro

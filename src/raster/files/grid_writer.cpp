@@ -54,7 +54,7 @@ void AddRowStatistics(const GridFileContext &context, const Grid &grid, int r,
       statistics.Add(row[c], 1.0);
     return;
   }
-  const double *weightRow = WeightRow(context, r, span);
+  const ConstGridRow weightRow = WeightRow(context, r, span);
   for (int c = span.first; c <= span.last; ++c)
     statistics.Add(row[c], weightRow != nullptr ? weightRow[c] : 1.0);
 }
