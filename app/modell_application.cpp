@@ -26,6 +26,7 @@
 #include "meteo/precipitation_correction.h"
 #include "meteo/regional_superposition.h"
 #include "module/catalogue/grid_catalogue.h"
+#include "module/catchment_cells.h"
 #include "module/output/grid_output.h"
 #include "module/output/special_output.h"
 #include "module_build.h"
@@ -33,6 +34,7 @@
 #include "raster/files/grid_format.h"
 #include "raster/output/statistics_registry.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/mpi_decomposition.h"
 #include "routing/routing_model.h"
 #include "setup/tracer_ini_class.h"
 #include "soil/unsatzon_model.h"
@@ -105,8 +107,14 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   InstallGridOutputHook(*registry_);
 
   BuildSetup();
-  if (settings_.Decomposition != nullptr)
+  if (settings_.Decomposition != nullptr) {
     cellWork_ = CellWorkGrid(*settings_.Decomposition, *Log);
+    // The set-up wrote every column of its grids; from here on they hold
+    // the catchment's cells only, and the modules' grids do so from the start.
+    HoldCatchmentCellsOfRegistry(*registry_, settings_.Decomposition->regions,
+                                 settings_.Decomposition->shape.ncols,
+                                 settings_.Decomposition->shape.nrows, *Log);
+  }
   memory_.Mark("the set-up's grids");
   BuildInterpolators();
   memory_.Mark("the meteorological interpolation");

@@ -75,7 +75,7 @@ void BM_GifMatrixSweep(benchmark::State &state) {
   for (auto _ : state) {
     value += 1.0;
     for (int r = 1; r <= kSize; ++r) {
-      double *row = data.matrix[r];
+      auto row = data.matrix[r];
       for (int c = 1; c <= kSize; ++c)
         row[c] = value + c;
     }

@@ -165,9 +165,9 @@ void BM_HandLoop(benchmark::State &state) {
   for (auto _ : state) {
 #pragma omp parallel for schedule(runtime)
     for (int r = 1; r <= kSize; ++r) {
-      const double *cx = data.coordX[r];
-      const double *cy = data.coordY[r];
-      double *out = data.result[r];
+      const auto cx = data.coordX[r];
+      const auto cy = data.coordY[r];
+      auto out = data.result[r];
       for (int c = 1; c <= kSize; ++c) {
         double ws = 0.0, vs = 0.0;
         for (int k = 0; k < n; ++k) {

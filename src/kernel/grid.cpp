@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <optional>
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
@@ -122,7 +124,7 @@ Grid::Grid(long firstRow, long lastRow, long lastColumn, long totalRows, Diagnos
     : firstRow_(firstRow), lastRow_(lastRow), lastColumn_(lastColumn) {
   blockRows_ = MatrixBlockRows(firstRow, lastRow, lastColumn, log);
   try {
-    rows_.assign(TableEntries(lastRow, totalRows), nullptr);
+    rows_.assign(TableEntries(lastRow, totalRows), RowCells{});
     blocks_.reserve(blockRows_.size());
   } catch (const std::exception &) {
     ThrowFatal(log, 1, kMatrixTableError);
@@ -134,16 +136,65 @@ Grid::Grid(long firstRow, long lastRow, long lastColumn, long totalRows, Diagnos
         ZeroBlock(static_cast<std::size_t>(rowsInBlock) * columns, log, kMatrixBlockError));
     double *next = blocks_.back().get();
     for (long k = 0; k < rowsInBlock; ++k, ++row, next += columns)
-      rows_[static_cast<std::size_t>(row)] = next;
+      rows_[static_cast<std::size_t>(row)] = {next, {0, lastColumn}, columns, nullptr};
+  }
+}
+
+Grid::Grid(long firstRow, long lastRow, long lastColumn, long totalRows,
+           std::span<const HeldColumns> held, DiagnosticsLog &log)
+    : firstRow_(firstRow), lastRow_(lastRow), lastColumn_(lastColumn) {
+  CheckBounds(log, "matrix", firstRow, lastRow, lastColumn);
+  try {
+    rows_.assign(TableEntries(lastRow, totalRows), RowCells{});
+  } catch (const std::exception &) {
+    ThrowFatal(log, 1, kMatrixTableError);
+  }
+  std::size_t cells = 0;
+  for (long row = firstRow; row <= lastRow; ++row) {
+    HeldColumns columns;
+    if (static_cast<std::size_t>(row) < held.size())
+      columns = held[static_cast<std::size_t>(row)];
+    columns = {std::max(columns.first, 1L), std::min(columns.last, lastColumn)};
+    if (columns.last < columns.first)
+      columns = {};
+    RowCells &cellsOfRow = rows_[static_cast<std::size_t>(row)];
+    cellsOfRow.held = columns;
+    cellsOfRow.count = static_cast<std::size_t>(columns.last - columns.first + 1);
+    if (cellsOfRow.count > kMaxSize / sizeof(double) - cells)
+      ThrowFatal(log, 1, kMatrixBlockError);
+    cells += cellsOfRow.count;
+  }
+  blocks_.push_back(ZeroBlock(cells, log, kMatrixBlockError));
+  if (lastRow >= firstRow)
+    blockRows_.push_back(lastRow - firstRow + 1);
+  outside_ = ReadOnlyCells(1, log);
+  double *next = blocks_.back().get();
+  for (long row = firstRow; row <= lastRow; ++row) {
+    RowCells &cellsOfRow = rows_[static_cast<std::size_t>(row)];
+    cellsOfRow.data = next;
+    cellsOfRow.outside = outside_.Data();
+    next += cellsOfRow.count;
+  }
+}
+
+void Grid::CheckRaster() const {
+  if (HoldsCellsOnly()) {
+    std::fputs("internal error: whole rows asked of a grid that holds only its cells\n", stderr);
+    std::abort();
   }
 }
 
 void Grid::Fill(double value) {
-  const auto columns = static_cast<std::size_t>(lastColumn_) + 1;
-  const auto rows = static_cast<std::size_t>(lastRow_ - firstRow_ + 1);
-#pragma omp parallel for schedule(static) if (rows * columns >= kParallelFillCells)
+  std::size_t cells = 0;
   for (long row = firstRow_; row <= lastRow_; ++row)
-    std::fill_n(rows_[static_cast<std::size_t>(row)], columns, value);
+    cells += rows_[static_cast<std::size_t>(row)].count;
+#pragma omp parallel for schedule(static) if (cells >= kParallelFillCells)
+  for (long row = firstRow_; row <= lastRow_; ++row) {
+    const RowCells &cellsOfRow = rows_[static_cast<std::size_t>(row)];
+    std::fill_n(cellsOfRow.data, cellsOfRow.count, value);
+  }
+  if (outside_.Allocated())
+    outside_.Fill(value);
 }
 
 void KeepRows(Grid &grid, long firstRow, long lastRow, DiagnosticsLog &log) {
@@ -153,11 +204,128 @@ void KeepRows(Grid &grid, long firstRow, long lastRow, DiagnosticsLog &log) {
   const long last = std::min(lastRow, grid.LastRow());
   if (first == grid.FirstRow() && last == grid.LastRow())
     return;
-  Grid kept(first, std::max(last, first - 1), grid.LastColumn(), grid.TableRows(), log);
-  const auto columns = static_cast<std::size_t>(grid.LastColumn()) + 1;
-  for (long row = first; row <= last; ++row)
-    std::copy_n(grid[row], columns, kept[row]);
+  const long keptLast = std::max(last, first - 1);
+  Grid kept;
+  if (grid.HoldsCellsOnly()) {
+    std::vector<HeldColumns> held(static_cast<std::size_t>(std::max(keptLast, 0L)) + 1);
+    for (long row = first; row <= last; ++row)
+      held[static_cast<std::size_t>(row)] = grid.Held(row);
+    kept = Grid(first, keptLast, grid.LastColumn(), grid.TableRows(), held, log);
+    kept.AssignOutside(grid.OutsideValue());
+  } else {
+    kept = Grid(first, keptLast, grid.LastColumn(), grid.TableRows(), log);
+  }
+  for (long row = first; row <= last; ++row) {
+    const HeldColumns held = grid.Held(row);
+    std::copy_n(grid.RowData(row), static_cast<std::size_t>(held.last - held.first + 1),
+                kept.RowData(row));
+  }
   grid = std::move(kept);
+}
+
+void CopyRow(const Grid &from, Grid &to, long row) {
+  const HeldColumns held = to.Held(row);
+  const auto count = static_cast<std::size_t>(held.last - held.first + 1);
+  if (from.Held(row) == held) {
+    std::copy_n(from.RowData(row), count, to.RowData(row));
+    return;
+  }
+  const ConstGridRow source = from[row];
+  double *target = to.RowData(row);
+  for (long c = held.first; c <= held.last; ++c)
+    target[c - held.first] = source[c];
+}
+
+void SetOutside(Grid &grid, double value) {
+  if (!grid.HoldsCellsOnly())
+    return;
+  const double outside = grid.OutsideValue();
+  if (std::memcmp(&outside, &value, sizeof(double)) != 0)
+    grid.AssignOutside(value);
+}
+
+void HoldAllColumns(Grid &grid, DiagnosticsLog &log) {
+  if (!grid.HoldsCellsOnly())
+    return;
+  Grid raster(grid.FirstRow(), grid.LastRow(), grid.LastColumn(), grid.TableRows(), log);
+  raster.Fill(grid.OutsideValue());
+  for (long row = grid.FirstRow(); row <= grid.LastRow(); ++row)
+    CopyRow(grid, raster, row);
+  grid = std::move(raster);
+}
+
+namespace {
+
+// Whether every column of a row that to does not hold reads in from as
+// to's outside cell, bit for bit.
+bool SameOutside(const Grid &from, const Grid &to, long row) {
+  const HeldColumns held = to.Held(row);
+  const double outside = to.OutsideValue();
+  const ConstGridRow values = from[row];
+  for (long c = 1; c <= to.LastColumn(); ++c) {
+    if (c >= held.first && c <= held.last)
+      continue;
+    const double value = values[c];
+    if (std::memcmp(&value, &outside, sizeof(double)) != 0)
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+void CopyCells(const Grid &from, Grid &to, DiagnosticsLog &log) {
+  CopyCells(from, to, log, from.FirstRow(), from.LastRow());
+}
+
+void CopyCells(const Grid &from, Grid &to, DiagnosticsLog &log, long firstRow, long lastRow) {
+  const long first = std::max({firstRow, from.FirstRow(), to.FirstRow()});
+  const long last = std::min({lastRow, from.LastRow(), to.LastRow()});
+  if (to.HoldsCellsOnly() && !from.HoldsCellsOnly()) {
+    for (long row = first; row <= last; ++row) {
+      if (from.HasRow(row) && to.HasRow(row) && !SameOutside(from, to, row)) {
+        HoldAllColumns(to, log);
+        break;
+      }
+    }
+  }
+  for (long row = first; row <= last; ++row)
+    if (from.HasRow(row) && to.HasRow(row))
+      CopyRow(from, to, row);
+}
+
+bool HoldCellsOnly(Grid &grid, std::span<const HeldColumns> held, DiagnosticsLog &log) {
+  if (!grid.Allocated() || grid.HoldsCellsOnly())
+    return false;
+  // The value outside, and whether every cell outside holds it, first: the
+  // cell grid is only allocated when it will replace the raster grid.
+  std::optional<double> outside;
+  const auto heldOf = [&held](long row) {
+    return static_cast<std::size_t>(row) < held.size() ? held[static_cast<std::size_t>(row)]
+                                                       : HeldColumns{};
+  };
+  for (long row = grid.FirstRow(); row <= grid.LastRow(); ++row) {
+    const HeldColumns kept = heldOf(row);
+    const double *values = grid.RowData(row);
+    for (long c = 1; c <= grid.LastColumn(); ++c) {
+      if (c >= kept.first && c <= kept.last)
+        continue;
+      if (!outside)
+        outside = values[c];
+      else if (std::memcmp(&*outside, &values[c], sizeof(double)) != 0)
+        return false;
+    }
+  }
+  Grid cells(grid.FirstRow(), grid.LastRow(), grid.LastColumn(), grid.TableRows(), held, log);
+  for (long row = grid.FirstRow(); row <= grid.LastRow(); ++row) {
+    const HeldColumns kept = cells.Held(row);
+    std::copy_n(grid.RowData(row) + kept.first,
+                static_cast<std::size_t>(kept.last - kept.first + 1), cells.RowData(row));
+  }
+  if (outside)
+    cells.AssignOutside(*outside);
+  grid = std::move(cells);
+  return true;
 }
 
 Stack::Stack(long firstRow, long lastRow, long lastColumn, long lastLevel, long totalRows,

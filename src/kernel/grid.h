@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "kernel/read_only_cells.h"
@@ -40,58 +42,217 @@ struct FreeDoubleBlock {
 };
 using DoubleBlock = std::unique_ptr<double[], FreeDoubleBlock>;
 
+// The columns first..last of a row that a grid or stack holds (none when last < first).
+struct HeldColumns {
+  long first = 0;
+  long last = -1;
+  bool operator==(const HeldColumns &) const = default;
+};
+
+// One row of a grid: row[c] is a held column's own cell or, for every other
+// column, the grid's one outside cell (null where the grid has none: a row it
+// does not hold, a column beyond the last of a raster grid).
+template <class T> class GridRowOf {
+public:
+  GridRowOf() = default;
+  GridRowOf(T *cells, long first, std::size_t count, T *outside)
+      : cells_(cells), first_(first), count_(count), outside_(outside) {}
+  // A row of a writable grid reads as a row of a read-only one.
+  template <class U>
+  requires std::is_same_v<const U, T>
+  GridRowOf(const GridRowOf<U> &row) // NOLINT(google-explicit-constructor)
+      : cells_(row.cells_), first_(row.first_), count_(row.count_), outside_(row.outside_) {}
+
+  T &operator[](long column) const {
+    // One comparison: a column left of the first held one wraps to a large offset.
+    const auto offset = static_cast<std::size_t>(column - first_);
+    return offset < count_ ? cells_[offset] : *outside_;
+  }
+  friend bool operator==(const GridRowOf &row, std::nullptr_t) {
+    return row.cells_ == nullptr && row.outside_ == nullptr;
+  }
+
+private:
+  template <class> friend class GridRowOf;
+  T *cells_ = nullptr;
+  long first_ = 0;
+  std::size_t count_ = 0;
+  T *outside_ = nullptr;
+};
+using GridRow = GridRowOf<double>;
+using ConstGridRow = GridRowOf<const double>;
+
+// A grid of doubles, g[r][c] with global 1-based rows and columns.
+//
+// A raster grid holds every column 0..lastColumn of its rows, in the
+// documented row blocks. A cell grid holds only the given columns of each row
+// (the cells of the catchment), all rows in one block; every other column
+// reads the one outside cell, which only Fill and AssignOutside change:
+// writing it otherwise is a segmentation fault, so that no write to a cell
+// outside can go unnoticed.
 class Grid {
 public:
   Grid() = default;
-  // Rows firstRow..lastRow present; the row table has max(totalRows, lastRow) + 1
-  // entries. A failed allocation logs its FATAL entry and throws 1.
+  // A raster grid: rows firstRow..lastRow present; the row table has
+  // max(totalRows, lastRow) + 1 entries. A failed allocation logs its FATAL
+  // entry and throws 1.
   Grid(long firstRow, long lastRow, long lastColumn, long totalRows, DiagnosticsLog &log);
+  // A cell grid holding columns held[r] of each row r (rows beyond held:
+  // none), clipped to 1..lastColumn; its cells and the outside cell start at 0.
+  Grid(long firstRow, long lastRow, long lastColumn, long totalRows,
+       std::span<const HeldColumns> held, DiagnosticsLog &log);
 
   Grid(Grid &&) noexcept = default;
   Grid &operator=(Grid &&) noexcept = default;
   Grid(const Grid &) = delete;
   Grid &operator=(const Grid &) = delete;
 
-  // Row pointer for a global row (null outside the present rows); g[r][c].
-  double *operator[](long row) { return rows_[static_cast<std::size_t>(row)]; }
-  const double *operator[](long row) const { return rows_[static_cast<std::size_t>(row)]; }
+  // The cells of a global row (null outside the present rows); g[r][c].
+  GridRow operator[](long row) {
+    const RowCells &cells = rows_[static_cast<std::size_t>(row)];
+    return {cells.data, cells.held.first, cells.count, cells.outside};
+  }
+  ConstGridRow operator[](long row) const {
+    const RowCells &cells = rows_[static_cast<std::size_t>(row)];
+    return {cells.data, cells.held.first, cells.count, cells.outside};
+  }
 
   bool Allocated() const { return !rows_.empty(); }
   bool HasRow(long row) const {
     return row >= 0 && static_cast<std::size_t>(row) < rows_.size() &&
-           rows_[static_cast<std::size_t>(row)] != nullptr;
+           rows_[static_cast<std::size_t>(row)].data != nullptr;
   }
   long FirstRow() const { return firstRow_; }
   long LastRow() const { return lastRow_; }
   long LastColumn() const { return lastColumn_; }
   long TableRows() const { return static_cast<long>(rows_.size()) - 1; } // highest row index
-  // Rows of each allocation block, in row order.
+  // Rows of each allocation block, in row order (one block in a cell grid).
   const std::vector<long> &BlockRows() const { return blockRows_; }
 
-  // Every present cell, column 0 included; the rows of a large grid in parallel.
+  // A cell grid (held columns of each row and an outside cell).
+  bool HoldsCellsOnly() const { return outside_.Allocated(); }
+  // The columns a present row holds: 0..lastColumn in a raster grid.
+  HeldColumns Held(long row) const { return rows_[static_cast<std::size_t>(row)].held; }
+  // The first held column of a present row, the following held columns after it.
+  double *RowData(long row) { return rows_[static_cast<std::size_t>(row)].data; }
+  const double *RowData(long row) const { return rows_[static_cast<std::size_t>(row)].data; }
+  // Column 0 of a present row of a raster grid, the columns after it: for
+  // code that moves whole rows. A cell grid has no such row: asking it for
+  // one stops the program, so that no such code silently reads past a row.
+  double *RasterRow(long row) {
+    CheckRaster();
+    return rows_[static_cast<std::size_t>(row)].data;
+  }
+  const double *RasterRow(long row) const {
+    CheckRaster();
+    return rows_[static_cast<std::size_t>(row)].data;
+  }
+  // The value every column outside the held ones reads (0 for a raster grid).
+  double OutsideValue() const { return outside_.Allocated() ? *outside_.Data() : 0.0; }
+  void AssignOutside(double value) { outside_.Fill(value); }
+
+  // Every present cell, column 0 included, and the outside cell; the rows of
+  // a large grid in parallel.
   void Fill(double value);
 
 private:
-  std::vector<double *> rows_;
+  struct RowCells {
+    double *data = nullptr;
+    HeldColumns held;
+    std::size_t count = 0;
+    double *outside = nullptr;
+  };
+
+  void CheckRaster() const;
+
+  std::vector<RowCells> rows_;
   std::vector<DoubleBlock> blocks_;
   std::vector<long> blockRows_;
+  ReadOnlyCells outside_; // cell grids only
   long firstRow_ = 0;
   long lastRow_ = -1;
   long lastColumn_ = 0;
 };
+
+// Moves a raster grid's held columns into a cell grid when every column
+// outside them (1..lastColumn of every row) holds the same value, bit for
+// bit: that becomes the outside cell, so that every cell reads as before.
+// Returns false, and leaves the grid as it is, otherwise (or for a cell grid).
+bool HoldCellsOnly(Grid &grid, std::span<const HeldColumns> held, DiagnosticsLog &log);
+
+// Sets the outside cell of a cell grid to value, unless it holds it already
+// (bit for bit); nothing for a raster grid. For code that sets every cell of
+// no catchment cell to one value.
+void SetOutside(Grid &grid, double value);
+
+// Turns a cell grid back into a raster grid of the same rows, every column
+// outside the held ones holding the outside value: for a grid about to take
+// values that differ outside its cells. Nothing for a raster grid.
+void HoldAllColumns(Grid &grid, DiagnosticsLog &log);
+
+// The rows both grids hold, from from into to, so that every column of them
+// reads in to as it reads in from: a cell grid to whose columns outside its
+// cells would then differ becomes a raster grid first (HoldAllColumns).
+void CopyCells(const Grid &from, Grid &to, DiagnosticsLog &log);
+// CopyCells for the rows firstRow..lastRow only.
+void CopyCells(const Grid &from, Grid &to, DiagnosticsLog &log, long firstRow, long lastRow);
+
+// Row r of from into the columns to holds of it (column 0 included in a
+// raster grid), as row r of from reads them.
+void CopyRow(const Grid &from, Grid &to, long row);
+
+// Columns of a present row that a loop over columns from..to visits among
+// the held ones: [max(from, first held), min(to, last held)].
+inline HeldColumns HeldWithin(const Grid &grid, long row, long from, long to) {
+  const HeldColumns held = grid.Held(row);
+  return {std::max(from, held.first), std::min(to, held.last)};
+}
+
+// Sets columns 1..lastColumn of rows first..last (rows the grid holds) to
+// value(r, c). A cell grid computes its held columns; its outside cell takes
+// the one value every column outside them gets, or, where those differ, the
+// grid becomes a raster grid first. For set-up code that writes every column.
+template <class Value>
+void AssignColumns(Grid &grid, long first, long last, Value value, DiagnosticsLog &log) {
+  first = std::max(first, grid.FirstRow());
+  last = std::min(last, grid.LastRow());
+  if (grid.HoldsCellsOnly()) {
+    bool uniform = true;
+    bool seen = false;
+    double outside = 0.0;
+    for (long r = first; r <= last && uniform; ++r) {
+      const HeldColumns held = grid.Held(r);
+      for (long c = 1; c <= grid.LastColumn() && uniform; ++c) {
+        if (c >= held.first && c <= held.last)
+          continue;
+        const double v = value(r, c);
+        uniform = !seen || std::memcmp(&v, &outside, sizeof(double)) == 0;
+        outside = v;
+        seen = true;
+      }
+    }
+    // Rows outside first..last read the outside cell too: they must agree.
+    const bool allRows = first == grid.FirstRow() && last == grid.LastRow();
+    if (uniform && (allRows || !seen)) {
+      if (seen)
+        grid.AssignOutside(outside);
+    } else {
+      HoldAllColumns(grid, log);
+    }
+  }
+  for (long r = first; r <= last; ++r) {
+    const HeldColumns held = HeldWithin(grid, r, 1, grid.LastColumn());
+    const GridRow row = grid[r];
+    for (long c = held.first; c <= held.last; ++c)
+      row[c] = value(r, c);
+  }
+}
 
 // Keeps rows firstRow..lastRow of a grid (clipped to its present rows) and
 // frees the others: the kept rows move to blocks of their own, so row
 // pointers taken before no longer hold. For a grid that one process held for
 // the whole raster while it worked on it alone, once only its strip is read.
 void KeepRows(Grid &grid, long firstRow, long lastRow, DiagnosticsLog &log);
-
-// The columns first..last of a row that a stack holds (none when last < first).
-struct HeldColumns {
-  long first = 0;
-  long last = -1;
-  bool operator==(const HeldColumns &) const = default;
-};
 
 // One row of a stack: row[c] is level 0 of cell c, a held column's own cell
 // or, for every other column, the stack's one outside cell (null where the

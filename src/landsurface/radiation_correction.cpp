@@ -146,9 +146,7 @@ void expokorrklasse::ComputeTimeStep(long hour, long day, long month, long year)
 void expokorrklasse::CopyNightTemperature() {
   if (!nightTemperature_.Allocated())
     return;
-  for (long r = FirstRow; r <= LastRow; ++r)
-    for (long c = 1; c <= NCols; ++c)
-      nightTemperature_[r][c] = (*temperature_)[r][c];
+  CopyCells(*temperature_, nightTemperature_, *Log, FirstRow, LastRow);
 }
 
 void expokorrklasse::ComputeCorrection() {

@@ -67,30 +67,32 @@ std::vector<std::pair<long, long>> BlocksByWork(const std::vector<long> &rowWork
 
 namespace {
 
-const double *RowOf(const Grid *grid, long row) { return grid == nullptr ? nullptr : (*grid)[row]; }
+ConstGridRow RowOf(const Grid *grid, long row) {
+  return grid == nullptr ? ConstGridRow{} : (*grid)[row];
+}
 
 // The rows one cell update reads, fetched once per row.
 struct RowView {
-  double *h;
-  const double *hOld, *hNorth, *hSouth, *hOldNorth, *hOldSouth;
-  double *hPrevIter;
-  const double *tx, *ty, *tyNorth;
-  const double *storage, *specificYield, *top;
-  const double *leakBelow, *leakAbove, *inflow, *dx, *dy;
+  GridRow h;
+  ConstGridRow hOld, hNorth, hSouth, hOldNorth, hOldSouth;
+  GridRow hPrevIter;
+  ConstGridRow tx, ty, tyNorth;
+  ConstGridRow storage, specificYield, top;
+  ConstGridRow leakBelow, leakAbove, inflow, dx, dy;
 };
 
 RowView ViewOf(const SweepLayerGrids &g, long r, long nRows) {
   RowView v{};
   v.h = (*g.head)[r];
   v.hOld = (*g.headOld)[r];
-  v.hNorth = r > 1 ? (*g.head)[r - 1] : nullptr;
-  v.hSouth = r < nRows ? (*g.head)[r + 1] : nullptr;
-  v.hOldNorth = r > 1 ? (*g.headOld)[r - 1] : nullptr;
-  v.hOldSouth = r < nRows ? (*g.headOld)[r + 1] : nullptr;
-  v.hPrevIter = g.headPrevIter != nullptr ? (*g.headPrevIter)[r] : nullptr;
+  v.hNorth = r > 1 ? (*g.head)[r - 1] : GridRow{};
+  v.hSouth = r < nRows ? (*g.head)[r + 1] : GridRow{};
+  v.hOldNorth = r > 1 ? (*g.headOld)[r - 1] : ConstGridRow{};
+  v.hOldSouth = r < nRows ? (*g.headOld)[r + 1] : ConstGridRow{};
+  v.hPrevIter = g.headPrevIter != nullptr ? (*g.headPrevIter)[r] : GridRow{};
   v.tx = (*g.tx)[r];
   v.ty = (*g.ty)[r];
-  v.tyNorth = r > 1 ? (*g.ty)[r - 1] : nullptr;
+  v.tyNorth = r > 1 ? (*g.ty)[r - 1] : ConstGridRow{};
   v.storage = (*g.storage)[r];
   v.specificYield = RowOf(g.specificYield, r);
   v.top = (*g.top)[r];

@@ -104,8 +104,8 @@ bool HoldsDryFlow(const double *velocity, const double *fluxes) {
   return AllPlusZero(velocity + 1, kDirections) && AllPlusZero(fluxes, kLevels);
 }
 
-const double *RowOrNull(const Grid &grid, long r, long rows) {
-  return r >= 1 && r <= rows ? grid[r] : nullptr;
+ConstGridRow RowOrNull(const Grid &grid, long r, long rows) {
+  return r >= 1 && r <= rows ? grid[r] : ConstGridRow{};
 }
 
 StackRow StackRowOrNull(const Stack &stack, long r, long rows) {
@@ -136,12 +136,12 @@ struct OverlandPasses::RowView {
   long Row = 0;
   std::size_t CellZero = 0;
   std::size_t Cell(long c) const { return CellZero + static_cast<std::size_t>(c); }
-  std::array<const double *, 3> Elevation{}, Depth{};
+  std::array<ConstGridRow, 3> Elevation{}, Depth{};
   std::array<StackRow, 3> Fluxes{};
-  double *Storage = nullptr, *DepthOwn = nullptr, *DirectFlow = nullptr;
-  double *QIn = nullptr, *QOut = nullptr;
-  const double *PlanCurvature = nullptr, *CriticalShear = nullptr;
-  const double *RiverDepth = nullptr, *RiverWidth = nullptr;
+  GridRow Storage, DepthOwn, DirectFlow;
+  GridRow QIn, QOut;
+  ConstGridRow PlanCurvature, CriticalShear;
+  ConstGridRow RiverDepth, RiverWidth;
   HeldCells Weights, Velocity, FluxesOwn;
   bool IsRiver(long c) const { return RiverDepth[c] > 0.0 && RiverWidth[c] > 0.0; }
 };
@@ -263,7 +263,9 @@ OverlandPasses::RowView OverlandPasses::RowAt(long r) const {
   row.QIn = (*g.QIn)[r];
   row.QOut = (*g.QOut)[r];
   row.PlanCurvature = (*g.PlanCurvature)[r];
-  row.CriticalShear = g.CriticalShear != nullptr ? (*g.CriticalShear)[r] : uniformShearRow_.data();
+  row.CriticalShear = g.CriticalShear != nullptr ? (*g.CriticalShear)[r]
+                                                 : ConstGridRow(uniformShearRow_.data(), 0,
+                                                                uniformShearRow_.size(), nullptr);
   row.RiverDepth = (*g.RiverDepth)[r];
   row.RiverWidth = (*g.RiverWidth)[r];
   row.Weights = HeldCellsOf(*g.Weights, r);
@@ -506,7 +508,7 @@ void OverlandPasses::KeepStartConcentrations() const {
   for (const OverlandTracer &t : tracers_)
     for (long r = first; r <= last; ++r)
       if (t.Concentration->HasRow(r))
-        std::copy_n((*t.Concentration)[r], raster_.Columns + 1, (*t.Start)[r]);
+        CopyRow(*t.Concentration, *t.Start, r);
 }
 
 void OverlandPasses::StorageCell(const RowView &row, long c, double step,

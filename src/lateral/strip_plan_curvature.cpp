@@ -8,8 +8,11 @@
 namespace tavro {
 
 void ComputeStripPlanCurvature(const MpiDecomposition &decomposition, const Grid &elevation,
-                               const Grid &zone, Grid &curvature, double cellSize, double noData,
+                               const Grid &zone, Grid &result, double cellSize, double noData,
                                DiagnosticsLog &log) {
+  // Every column gets a value: worked out in whole rows, then kept as the
+  // result holds its cells.
+  Grid curvature(result.FirstRow(), result.LastRow(), result.LastColumn(), result.TableRows(), log);
   const overland::RasterSize size{decomposition.shape.nrows, decomposition.shape.ncols};
   const StripRows rows{curvature.FirstRow(), curvature.LastRow()};
   // A window of a halo row reaches one row further.
@@ -28,6 +31,7 @@ void ComputeStripPlanCurvature(const MpiDecomposition &decomposition, const Grid
   overland::FillGapsInRows([&](long r, long c) -> double & { return curvature[r][c]; }, needsValue,
                            strip.first, strip.last, size, noData);
   SendHaloToLaterHolders(decomposition, curvature, log);
+  CopyCells(curvature, result, log);
 }
 
 } // namespace tavro

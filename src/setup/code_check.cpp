@@ -98,7 +98,7 @@ void CodeRenumbering::Apply(Grid &grid, long ncols) const {
   for (long r = first; r <= last; ++r) {
     if (!grid.HasRow(r))
       continue;
-    double *row = grid[r];
+    auto row = grid[r];
     for (long c = 1; c <= ncols; ++c) {
       const std::optional<long long> code = CodeOf(row[c]);
       if (!code)
@@ -120,8 +120,8 @@ CodeCheckResult CheckAndRenumberCodes(Grid codes, const Grid &zone, const Raster
   for (long r = std::max(codes.FirstRow(), 1L); r <= last; ++r) {
     if (!codes.HasRow(r) || !zone.HasRow(r))
       continue;
-    const double *row = codes[r];
-    const double *zoneRow = zone[r];
+    const auto row = codes[r];
+    const auto zoneRow = zone[r];
     for (long c = 1; c <= shape.ncols; ++c) {
       if (!(zoneRow[c] > shape.nodata))
         continue;

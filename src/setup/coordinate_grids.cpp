@@ -24,8 +24,8 @@ void ComputeCoordinates(const Grid &zone, const Grid *sizeX, const Grid *sizeY,
   const long nrows = geometry.nrows;
   const long ncols = geometry.ncols;
   for (long r = nrows; r >= 1; --r) {
-    double *x = coordX[r];
-    double *y = coordY[r];
+    auto x = coordX[r];
+    auto y = coordY[r];
     x[1] = geometry.xllcorner;
     for (long c = 2; c <= ncols; ++c)
       x[c] = x[c - 1] + SizeAt(sizeX, r, c - 1, geometry);

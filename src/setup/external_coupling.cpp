@@ -50,9 +50,9 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 void AddValidCells(Grid &accumulation, const Grid &source, const Grid &zone, int nrows, int ncols,
                    double noData) {
   for (int r = 1; r <= nrows; ++r) {
-    double *sum = accumulation[r];
-    const double *values = source.HasRow(r) ? source[r] : nullptr;
-    const double *zones = zone.HasRow(r) ? zone[r] : nullptr;
+    auto sum = accumulation[r];
+    const ConstGridRow values = source.HasRow(r) ? source[r] : ConstGridRow{};
+    const ConstGridRow zones = zone.HasRow(r) ? zone[r] : ConstGridRow{};
     for (int c = 1; c <= ncols; ++c) {
       if (zones == nullptr || zones[c] == noData || values == nullptr)
         sum[c] = noData;
@@ -64,8 +64,8 @@ void AddValidCells(Grid &accumulation, const Grid &source, const Grid &zone, int
 
 void ResetValidCells(Grid &accumulation, const Grid &zone, int nrows, int ncols, double noData) {
   for (int r = 1; r <= nrows; ++r) {
-    double *sum = accumulation[r];
-    const double *zones = zone.HasRow(r) ? zone[r] : nullptr;
+    auto sum = accumulation[r];
+    const ConstGridRow zones = zone.HasRow(r) ? zone[r] : ConstGridRow{};
     for (int c = 1; c <= ncols; ++c)
       sum[c] = zones == nullptr || zones[c] == noData ? noData : 0.0;
   }

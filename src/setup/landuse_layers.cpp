@@ -62,7 +62,7 @@ void defaultini::FillLanduseLayerGrids() {
     for (long r = first; r <= last; ++r) {
       if (!layer.HasRow(r))
         continue;
-      double *row = layer[r];
+      auto row = layer[r];
       const bool held = zone.HasRow(r) && landuse.HasRow(r);
       for (long c = 1; c <= NCols; ++c) {
         const bool own = held && zone[r][c] > NoData && OwnsCell(r, c);

@@ -28,7 +28,7 @@ RegionNeighbours ScanRegionDisc(const Grid &regions, const RasterShape &shape, l
     const long b = row - k;
     const long half = static_cast<long>(std::sqrt(squaredRadius - static_cast<double>(b * b)));
     const long lastColumn = std::min(shape.ncols, column + half);
-    const double *cells = regions[k];
+    const auto cells = regions[k];
     for (long l = std::max(1L, column - half); l <= lastColumn; ++l) {
       const double v = cells[l];
       if (v == own || v <= shape.nodata)

@@ -26,8 +26,8 @@ void ComputeSlopeAndAspect(const Grid &elevation, const RasterGeometry &geometry
   const double twoCells = 2.0 * geometry.cellsize;
 #pragma omp parallel for schedule(runtime)
   for (long r = 1; r <= nrows; ++r) {
-    double *slopeRow = slope != nullptr ? (*slope)[r] : nullptr;
-    double *aspectRow = aspect != nullptr ? (*aspect)[r] : nullptr;
+    const GridRow slopeRow = slope != nullptr ? (*slope)[r] : GridRow{};
+    const GridRow aspectRow = aspect != nullptr ? (*aspect)[r] : GridRow{};
     const auto set = [&](long c, double slopeValue, double aspectValue) {
       if (slopeRow != nullptr)
         slopeRow[c] = slopeValue;

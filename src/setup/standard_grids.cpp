@@ -424,7 +424,8 @@ Grid CopyOfGrid(const Grid &source, long ncols, long nrows, DiagnosticsLog &log)
   Grid copy(source.FirstRow(), source.LastRow(), ncols, nrows, log);
   for (long r = source.FirstRow(); r <= source.LastRow(); ++r)
     if (source.HasRow(r))
-      std::memcpy(copy[r], source[r], sizeof(double) * static_cast<std::size_t>(ncols + 1));
+      std::memcpy(copy.RasterRow(r), source.RasterRow(r),
+                  sizeof(double) * static_cast<std::size_t>(ncols + 1));
   return copy;
 }
 
@@ -495,16 +496,26 @@ int defaultini::WritecodeOfStandardGrid(int registryIndex) const {
 
 void defaultini::CreateGrid(Grid &grid, double value, bool validAboveNodata) {
   const Grid &zone = *(*Registry)[1].Data;
-  for (long r = grid.FirstRow(); r <= grid.LastRow(); ++r) {
-    if (!grid.HasRow(r) || !zone.HasRow(r))
-      continue;
-    double *row = grid[r];
-    const double *zoneRow = zone[r];
-    for (long c = 1; c <= NCols; ++c) {
-      const bool valid = validAboveNodata ? zoneRow[c] > NoData : zoneRow[c] != NoData;
-      row[c] = valid ? value : NoData;
-    }
-  }
+  // Rows the zone grid lacks keep what they hold.
+  long first = grid.FirstRow();
+  long last = grid.LastRow();
+  while (first <= last && !zone.HasRow(first))
+    ++first;
+  while (last >= first && !zone.HasRow(last))
+    --last;
+  for (long r = first; r <= last; ++r)
+    if (!zone.HasRow(r))
+      HoldAllColumns(grid, *Log);
+  AssignColumns(
+      grid, first, last,
+      [&](long r, long c) {
+        if (!zone.HasRow(r))
+          return grid[r][c];
+        const double z = zone[r][c];
+        const bool valid = validAboveNodata ? z > NoData : z != NoData;
+        return valid ? value : NoData;
+      },
+      *Log);
 }
 
 void defaultini::ReadStandardGrids() {
@@ -734,7 +745,8 @@ void defaultini::RestoreInitialValues(GridEntry &entry) {
   // raster and the strips agree again.
   for (long r = grid.FirstRow(); r <= grid.LastRow(); ++r)
     if (grid.HasRow(r) && initial->HasRow(r))
-      std::memcpy(grid[r], (*initial)[r], sizeof(double) * static_cast<std::size_t>(NCols + 1));
+      std::memcpy(grid.RasterRow(r), initial->RasterRow(r),
+                  sizeof(double) * static_cast<std::size_t>(NCols + 1));
   ExchangeHalo(decomposition_, grid, *Log);
 }
 

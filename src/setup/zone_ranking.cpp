@@ -71,7 +71,7 @@ ZoneRankingResult RankZoneGrid(const Grid &zone, const Grid *weights, const Rast
   result.RowRanges = OneBasedArray<RowColumnRange>(static_cast<std::size_t>(shape.nrows));
   CodeCollector collector;
   for (long r = 1; r <= shape.nrows; ++r) {
-    const double *row = zone[r];
+    const auto row = zone[r];
     RowColumnRange &range = result.RowRanges[static_cast<std::size_t>(r)];
     for (long c = 1; c <= shape.ncols; ++c) {
       if (row[c] == shape.nodata)
@@ -101,7 +101,7 @@ ZoneRankingResult RankZoneGrid(const Grid &zone, const Grid *weights, const Rast
     table.Records[k + 1].zonenwert = collector.firstValues[order[k]];
 
   for (long r = 1; r <= shape.nrows; ++r) {
-    const double *row = zone[r];
+    const auto row = zone[r];
     for (long c = 1; c <= shape.ncols; ++c) {
       if (row[c] == shape.nodata)
         continue;

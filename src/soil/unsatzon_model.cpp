@@ -255,11 +255,14 @@ Stack unsatzonmodellklasse::NewStack(long firstRow, long lastRow) const {
 
 // A plain assignment per cell: the rows go to the threads.
 void unsatzonmodellklasse::ResetOwnGrid(Grid &grid, double ownValue) const {
+  // Columns a cell grid does not hold are those of no cell: NoData.
+  SetOutside(grid, NoData);
   ForEachRowInParallel(grid.FirstRow(), grid.LastRow(), [&](long r) {
     if (!grid.HasRow(r))
       return;
-    double *row = grid[r];
-    for (long c = 1; c <= NCols; ++c)
+    auto row = grid[r];
+    const HeldColumns held = HeldWithin(grid, r, 1, NCols);
+    for (long c = held.first; c <= held.last; ++c)
       row[c] = IsValid(r, c) && IsOwn(r, c) ? ownValue : NoData;
   });
 }

@@ -108,7 +108,7 @@ void ExpectGridLayout(const Grid &g, const BlockCase &c, long totalRows) {
   for (const long n : c.blocks) {
     EXPECT_LT(static_cast<double>(n * width * 8), kTwoPow31);
     for (long k = 1; k < n; ++k)
-      EXPECT_EQ(g[row + k], g[row + k - 1] + width) << "row " << row + k;
+      EXPECT_EQ(g.RasterRow(row + k), g.RasterRow(row + k - 1) + width) << "row " << row + k;
     // The next block is a separate allocation (may sit anywhere).
     row += n;
   }
@@ -173,9 +173,9 @@ TEST(Grid, FillAndMoveKeepRows) {
   Grid g(2, 40, 30, 50, log);
   g.Fill(2.5);
   g[7][30] = -1.0;
-  const double *row7 = g[7];
+  const double *row7 = g.RasterRow(7);
   Grid moved(std::move(g));
-  EXPECT_EQ(moved[7], row7);
+  EXPECT_EQ(moved.RasterRow(7), row7);
   double sum = 0;
   for (long r = 2; r <= 40; ++r)
     for (long c = 0; c <= 30; ++c)

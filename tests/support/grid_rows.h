@@ -29,8 +29,12 @@ inline Grid GridFromRows(const RasterRows &rows, DiagnosticsLog &log) {
 // The rows of grid as written by GridFromRows.
 inline RasterRows RowsOf(const Grid &grid, const RasterShape &shape) {
   RasterRows rows;
-  for (long r = 1; r <= shape.nrows; ++r)
-    rows.emplace_back(grid[r] + 1, grid[r] + 1 + shape.ncols);
+  for (long r = 1; r <= shape.nrows; ++r) {
+    const ConstGridRow row = grid[r];
+    auto &values = rows.emplace_back();
+    for (long c = 1; c <= shape.ncols; ++c)
+      values.push_back(row[c]);
+  }
   return rows;
 }
 

@@ -19,7 +19,7 @@ Grid LakeCellMask(const MpiDecomposition &d, Grid &zoneGrid, Grid &lakeCodes, Di
   const Grid &zones = d.rank == 0 ? wholeZones : zoneGrid;
   const Grid &codes = d.rank == 0 ? wholeCodes : lakeCodes;
   for (long r = rows.first; r <= rows.last; ++r) {
-    double *out = mask[r];
+    auto out = mask[r];
     for (long c = 1; c <= d.shape.ncols; ++c) {
       const bool lake =
           zones.HasRow(r) && codes.HasRow(r) && zones[r][c] != nodata && codes[r][c] > nodata;
@@ -53,7 +53,7 @@ StripRows MaskCellRows(const Grid &mask, double nodata) {
   for (long r = mask.FirstRow(); r <= mask.LastRow(); ++r) {
     if (!mask.HasRow(r))
       continue;
-    const double *values = mask[r];
+    const auto values = mask[r];
     for (long c = 1; c <= mask.LastColumn(); ++c)
       if (values[c] > nodata) {
         if (rows.last < rows.first)

@@ -35,7 +35,7 @@ template <class Visit> void ForEachZoneCell(const ModuleZoneGrid &grid, Visit &&
       first = std::max<long>(range.first, 1);
       last = std::min<long>(range.last, grid.shape.ncols);
     }
-    const double *row = grid.zone[r];
+    const auto row = grid.zone[r];
     for (long c = first; c <= last; ++c)
       if (row[c] != grid.shape.nodata && !visit(r, c, row[c]))
         return;

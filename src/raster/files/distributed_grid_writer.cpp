@@ -41,16 +41,17 @@ public:
       const int row = static_cast<int>(cell / ncols) + 1;
       const int first = static_cast<int>(cell % ncols) + 1;
       const int last = static_cast<int>(std::min<std::int64_t>(ncols, first + (end - cell) - 1));
-      const double *ownerRow =
-          owners != nullptr && owners->HasRow(row) && owners->LastColumn() >= ncols ? (*owners)[row]
-                                                                                    : nullptr;
+      const ConstGridRow ownerRow =
+          owners != nullptr && owners->HasRow(row) && owners->LastColumn() >= ncols
+              ? (*owners)[row]
+              : ConstGridRow{};
       visit(row, first, last, ownerRow);
       cell += last - first + 1;
     }
   }
   std::int64_t Begin() const { return span_.first; }
   std::int64_t End() const { return span_.first + span_.count; }
-  bool Owns(const double *ownerRow, int column) const {
+  bool Owns(ConstGridRow ownerRow, int column) const {
     return ownerRow != nullptr && ownerRow[column] == static_cast<double>(context_.rank);
   }
 
@@ -86,7 +87,7 @@ const std::vector<std::string> &FormatPieces(const SpanCells &cells, FormatRow f
     const std::int64_t end = std::min(cells.End(), begin + kCellsPerPiece);
     std::string &text = texts[static_cast<std::size_t>(p)];
     text.clear();
-    cells.Rows(begin, end, [&](int row, int first, int last, const double *ownerRow) {
+    cells.Rows(begin, end, [&](int row, int first, int last, ConstGridRow ownerRow) {
       formatRow(text, row, first, last, ownerRow);
     });
   }
@@ -134,8 +135,8 @@ void WriteAsciiGrid(const GridFileContext &context, const std::string &path, con
   const RasterGeometry &g = context.geometry;
   const SpanCells cells(context, layout.Own());
   const auto &pieces = FormatPieces(
-      cells, [&](std::string &text, int row, int first, int last, const double *ownerRow) {
-        const double *values = grid.HasRow(row) ? grid[row] : nullptr;
+      cells, [&](std::string &text, int row, int first, int last, ConstGridRow ownerRow) {
+        const ConstGridRow values = grid.HasRow(row) ? grid[row] : ConstGridRow{};
         const ColumnSpan range = keepRanges ? RangeOf(context, row) : ColumnSpan{};
         for (int c = first; c <= last; ++c) {
           if (c > 1)
@@ -186,10 +187,10 @@ const BinaryPart<Value> &ConvertSpan(const GridFileContext &context, const Grid 
     const std::int64_t end = cells.Begin() + count * (t + 1) / threads;
     GridStatistics stretch;
     stretch.Reset(g.nodata);
-    cells.Rows(begin, end, [&](int row, int first, int last, const double *ownerRow) {
-      const double *values = grid.HasRow(row) ? grid[row] : nullptr;
+    cells.Rows(begin, end, [&](int row, int first, int last, ConstGridRow ownerRow) {
+      const ConstGridRow values = grid.HasRow(row) ? grid[row] : ConstGridRow{};
       const ColumnSpan range = RangeOf(context, row);
-      const double *weights = WeightRow(context, row, range);
+      const ConstGridRow weights = WeightRow(context, row, range);
       Value *cell =
           out + ((static_cast<std::int64_t>(row) - 1) * g.ncols + first - 1 - cells.Begin());
       for (int c = first; c <= last; ++c) {
@@ -245,7 +246,7 @@ void WriteAsciiStackCells(const GridFileContext &context, const std::string &pat
   const RasterGeometry &g = context.geometry;
   const SpanCells cells(context, layout.Own());
   const auto &pieces = FormatPieces(
-      cells, [&](std::string &text, int row, int first, int last, const double *ownerRow) {
+      cells, [&](std::string &text, int row, int first, int last, ConstGridRow ownerRow) {
         const bool held = stack.HasRow(row);
         for (int c = first; c <= last; ++c) {
           const bool own = held && cells.Owns(ownerRow, c);

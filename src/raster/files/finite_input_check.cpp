@@ -121,11 +121,11 @@ std::optional<NonFiniteValue> FirstNonFiniteValue(const GridFileContext &context
   return Search(
       context, firstRow, lastRow, 0,
       [&grid, columns](int r) {
-        return grid.HasRow(r) ? std::span<const double>(grid[r] + 1, columns)
+        return grid.HasRow(r) ? std::span<const double>(grid.RasterRow(r) + 1, columns)
                               : std::span<const double>();
       },
       [&grid](int r, int c) -> const double * {
-        return grid.HasRow(r) && grid.LastColumn() >= c ? grid[r] + c : nullptr;
+        return grid.HasRow(r) && grid.LastColumn() >= c ? grid.RasterRow(r) + c : nullptr;
       });
 }
 

@@ -115,7 +115,7 @@ public:
     Reset();
     row_ = 1;
     column_ = 1;
-    rowData_ = matrix_[1];
+    rowData_ = matrix_.RasterRow(1);
   }
 
   // Feeds the bytes of one data sub-block; false once the end code was read
@@ -200,7 +200,7 @@ private:
   void NextRow() {
     column_ = 1;
     ++row_;
-    rowData_ = row_ <= screen_.height ? matrix_[row_] : nullptr;
+    rowData_ = row_ <= screen_.height ? matrix_.RasterRow(row_) : nullptr;
   }
 
   void Output(int code) {

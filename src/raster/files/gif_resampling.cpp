@@ -73,8 +73,8 @@ void ResampleGifImage(const Grid &image, int width, int height, const GifGeorefe
   const Grid *mask = georeference.mask;
   for (int r = model.nrows; r >= 1; --r) {
     const double y = model.yllcorner + (model.nrows - r) * model.cellsize;
-    const double *maskRow = mask != nullptr && mask->HasRow(r) ? (*mask)[r] : nullptr;
-    double *row = grid[r];
+    const ConstGridRow maskRow = mask != nullptr && mask->HasRow(r) ? (*mask)[r] : ConstGridRow{};
+    auto row = grid[r];
     for (int c = 1; c <= model.ncols; ++c) {
       if (maskRow != nullptr && IsNodata(maskRow[c])) {
         row[c] = maskRow[c];
@@ -88,7 +88,7 @@ void ResampleGifImage(const Grid &image, int width, int height, const GifGeorefe
 
 void MapGifValues(Grid &grid, int rows, int columns, const GifMapping &mapping) {
   for (int r = 1; r <= rows; ++r) {
-    double *row = grid[r];
+    auto row = grid[r];
     for (int c = 1; c <= columns; ++c) {
       const double v = row[c];
       if (IsNodata(v))

@@ -27,7 +27,7 @@ std::optional<double> NearestValue(const Grid &grid, const RasterGeometry &g, in
       const int r = row - k + m;
       if (r < 1 || r > g.nrows)
         continue;
-      const double *values = grid[r];
+      const auto values = grid[r];
       for (int c = std::max(1, column - m); c <= std::min(g.ncols, column + m); ++c)
         if (values[c] != g.nodata)
           return values[c];
@@ -58,18 +58,18 @@ long FillGridHoles(DiagnosticsLog &log, int rank, const std::string &path, Grid 
 
   Grid copy(1, g.nrows, g.ncols, g.nrows, log);
   for (int r = 1; r <= g.nrows; ++r) {
-    double *values = grid[r];
+    double *values = grid.RasterRow(r);
     for (int c = 1; c <= g.ncols; ++c)
       if (values[c] == fileNodata)
         values[c] = g.nodata;
-    std::copy(values, values + g.ncols + 1, copy[r]);
+    std::copy(values, values + g.ncols + 1, copy.RasterRow(r));
   }
 
   const bool search = filling.fillMode == 1 && filling.searchNeighbours;
   long replaced = 0;
   for (int r = 1; r <= g.nrows; ++r) {
-    const double *values = grid[r];
-    const double *zone = zoneGrid[r];
+    const auto values = grid[r];
+    const auto zone = zoneGrid[r];
     for (int c = 1; c <= g.ncols; ++c) {
       const bool insideZone = zone[c] != g.nodata;
       if (values[c] != fileNodata) {
@@ -102,7 +102,7 @@ long FillGridHoles(DiagnosticsLog &log, int rank, const std::string &path, Grid 
     log.Entry(Concat("DEBUG: In ", path, ": ", replaced, " nodata values replaced![end-entry]"));
     std::fprintf(rankLog.get(), "in %s: %ld nodata values replaced!\n\n", path.c_str(), replaced);
     for (int r = 1; r <= g.nrows; ++r)
-      std::copy(copy[r] + 1, copy[r] + g.ncols + 1, grid[r] + 1);
+      std::copy(copy.RasterRow(r) + 1, copy.RasterRow(r) + g.ncols + 1, grid.RasterRow(r) + 1);
   }
   return replaced;
 }

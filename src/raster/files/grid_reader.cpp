@@ -133,7 +133,7 @@ bool ReadAsciiCells(DiagnosticsLog &log, const std::string &path, const AsciiTok
                     std::FILE *file, const RasterGeometry &g, Grid &grid) {
   std::vector<double *> rows(static_cast<std::size_t>(g.nrows) + 1, nullptr);
   for (int r = 1; r <= g.nrows; ++r)
-    rows[static_cast<std::size_t>(r)] = grid[r];
+    rows[static_cast<std::size_t>(r)] = grid.RasterRow(r);
   const CellTarget target{rows.data(), g.ncols, static_cast<std::int64_t>(g.nrows) * g.ncols};
   bool nonFinite = false;
   if (const auto unread = ReadAsciiGridCells(file, header.Pending(), target, {}, &nonFinite))
@@ -158,7 +158,7 @@ bool ReadWholeOnRoot(const GridFileContext &context, const std::string &path, Ro
     break;
   case GridFileFormat::BinaryDouble:
     for (int r = 1; r <= g.nrows; ++r)
-      if (std::fread(grid[r] + 1, sizeof(double), ncols, root.file.get()) != ncols)
+      if (std::fread(grid.RasterRow(r) + 1, sizeof(double), ncols, root.file.get()) != ncols)
         ThrowFatal(log, 22, Concat("error reading double grid ", path));
     break;
   case GridFileFormat::BinaryFloat: {
@@ -166,7 +166,7 @@ bool ReadWholeOnRoot(const GridFileContext &context, const std::string &path, Ro
     for (int r = 1; r <= g.nrows; ++r) {
       if (std::fread(buffer.data(), sizeof(float), ncols, root.file.get()) != ncols)
         ThrowFatal(log, 22, Concat("error reading double grid ", path));
-      double *row = grid[r];
+      auto row = grid[r];
       for (std::size_t c = 0; c < ncols; ++c)
         row[c + 1] = static_cast<double>(buffer[c]);
     }
@@ -200,14 +200,14 @@ void ReadStripThroughMpiIo(const GridFileContext &context, const std::string &pa
   std::vector<float> buffer(doubles ? 0 : static_cast<std::size_t>(g.ncols) + 1);
   for (int r = firstRow; r <= lastRow && !failed; ++r) {
     const MPI_Offset offset = GridCellOffset(r, 1, g.ncols, doubles);
-    const bool read = doubles ? ReadAllAt(file, offset, grid[r] + 1, g.ncols, MPI_DOUBLE)
+    const bool read = doubles ? ReadAllAt(file, offset, grid.RasterRow(r) + 1, g.ncols, MPI_DOUBLE)
                               : ReadAllAt(file, offset, buffer.data(), g.ncols, MPI_FLOAT);
     if (!read) {
       failed = true;
       break;
     }
     if (!doubles) {
-      double *row = grid[r];
+      auto row = grid[r];
       for (int c = 0; c < g.ncols; ++c)
         row[c + 1] = static_cast<double>(buffer[static_cast<std::size_t>(c)]);
     }
@@ -233,7 +233,7 @@ void ReduceToStrip(const GridFileContext &context, int heldFirst, int heldLast, 
   Grid strip(heldFirst, heldLast, g.ncols, g.nrows, context.log);
   strip.Fill(g.nodata);
   for (int r = context.firstRow; r <= context.lastRow; ++r)
-    std::copy(grid[r] + 1, grid[r] + g.ncols + 1, strip[r] + 1);
+    std::copy(grid.RasterRow(r) + 1, grid.RasterRow(r) + g.ncols + 1, strip.RasterRow(r) + 1);
   grid = std::move(strip);
 }
 
@@ -253,8 +253,10 @@ std::FILE *OpenWithRetries(DiagnosticsLog &log, const std::string &path,
   }
 }
 
-GridFileHeader ReadGrid(const GridFileContext &context, const std::string &fileName, Grid &grid,
-                        const GridReadOptions &options) {
+namespace {
+
+GridFileHeader ReadIntoRows(const GridFileContext &context, const std::string &fileName, Grid &grid,
+                            const GridReadOptions &options) {
   InterruptPause pause(InterruptPause::After::DefaultAction, nullptr);
   DiagnosticsLog &log = context.log;
   const RasterGeometry &g = context.geometry;
@@ -351,6 +353,27 @@ GridFileHeader ReadGrid(const GridFileContext &context, const std::string &fileN
   if (collective && options.withHalo && context.exchangeHalo)
     context.exchangeHalo(grid);
   return rootFile.header;
+}
+
+} // namespace
+
+GridFileHeader ReadGrid(const GridFileContext &context, const std::string &fileName, Grid &grid,
+                        const GridReadOptions &options) {
+  if (options.allocate || !grid.HoldsCellsOnly())
+    return ReadIntoRows(context, fileName, grid, options);
+  // A grid that holds only its cells takes the file's rows through whole
+  // rows, and stays a cell grid where the file agrees with its outside cell.
+  GridReadOptions wholeRows = options;
+  wholeRows.allocate = true;
+  Grid rows;
+  const GridFileHeader header = ReadIntoRows(context, fileName, rows, wholeRows);
+  if (rows.Allocated() && !CoversRows(grid, static_cast<int>(rows.FirstRow()),
+                                      static_cast<int>(rows.LastRow()), context.geometry.ncols))
+    ThrowFatal(context.log, 22,
+               Concat("error reading grid ", PrefixedPath(context.inputDirectory, fileName),
+                      " no memory allocated (pointer given to function is NULL)"));
+  CopyCells(rows, grid, context.log);
+  return header;
 }
 
 } // namespace tavro

@@ -17,11 +17,11 @@ ColumnSpan RangeOf(const GridFileContext &context, int row) {
   return {std::max(first, 1), std::min(last, ncols), true};
 }
 
-const double *WeightRow(const GridFileContext &context, int row, const ColumnSpan &span) {
+ConstGridRow WeightRow(const GridFileContext &context, int row, const ColumnSpan &span) {
   const Grid *weights = context.cellWeights;
   if (!span.hasRange || weights == nullptr || !weights->HasRow(row) ||
       weights->LastColumn() < context.geometry.ncols)
-    return nullptr;
+    return ConstGridRow{};
   return (*weights)[row];
 }
 

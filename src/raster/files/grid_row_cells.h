@@ -4,6 +4,7 @@
 // own cells, so that both give the same bytes.
 #pragma once
 
+#include "kernel/grid.h"
 #include "raster/files/grid_file_context.h"
 
 namespace tavro {
@@ -25,6 +26,6 @@ ColumnSpan RangeOf(const GridFileContext &context, int row);
 
 // The weights of the row's counted cells (context.cellWeights), or null for
 // weight 1: rows without a range, and rows the weights grid does not hold.
-const double *WeightRow(const GridFileContext &context, int row, const ColumnSpan &span);
+ConstGridRow WeightRow(const GridFileContext &context, int row, const ColumnSpan &span);
 
 } // namespace tavro

@@ -36,7 +36,7 @@ void MaskToRanges(const GridFileContext &context, Grid &grid) {
   for (int r = 1; r <= g.nrows; ++r) {
     if (!grid.HasRow(r))
       continue;
-    double *row = grid[r];
+    auto row = grid[r];
     const ColumnSpan span = RangeOf(context, r);
     for (int c = 1; c <= g.ncols; ++c)
       if (!span.Keeps(c))
@@ -47,14 +47,14 @@ void MaskToRanges(const GridFileContext &context, Grid &grid) {
 void AddRowStatistics(const GridFileContext &context, const Grid &grid, int r,
                       GridStatistics &statistics) {
   const RasterGeometry &g = context.geometry;
-  const double *row = grid[r];
+  const auto row = grid[r];
   const ColumnSpan span = RangeOf(context, r);
   if (!span.hasRange) {
     for (int c = 1; c <= g.ncols; ++c)
       statistics.Add(row[c], 1.0);
     return;
   }
-  const double *weightRow = WeightRow(context, r, span);
+  const ConstGridRow weightRow = WeightRow(context, r, span);
   for (int c = span.first; c <= span.last; ++c)
     statistics.Add(row[c], weightRow != nullptr ? weightRow[c] : 1.0);
 }
@@ -66,7 +66,7 @@ void WriteAsciiRows(const GridFileContext &context, const std::string &path, con
   if (std::fwrite(header.data(), 1, header.size(), file) != header.size())
     WriteError(context.log, path);
   const bool written = WriteTextRows(file, 1, g.nrows, [&](long r, std::string &text) {
-    const double *row = grid.HasRow(r) ? grid[r] : nullptr;
+    const ConstGridRow row = grid.HasRow(r) ? grid[r] : ConstGridRow{};
     for (int c = 1; c <= g.ncols; ++c) {
       if (c > 1)
         text += '\t';
@@ -103,9 +103,9 @@ GridFileHeader WriteBinaryRows(const GridFileContext &context, const std::string
   for (int r = 1; r <= g.nrows; ++r) {
     if (grid.HasRow(r)) {
       AddRowStatistics(context, grid, r, statistics);
-      const double *row = grid[r];
-      std::transform(row + 1, row + ncols + 1, buffer.begin(),
-                     [](double value) { return static_cast<Value>(value); });
+      const ConstGridRow row = grid[r];
+      for (std::size_t c = 1; c <= ncols; ++c)
+        buffer[c - 1] = static_cast<Value>(row[static_cast<long>(c)]);
     } else {
       std::fill(buffer.begin(), buffer.end(), static_cast<Value>(g.nodata));
     }

@@ -77,7 +77,7 @@ OptionalAsciiGrid ReadOptionalAsciiGrid(const std::string &path, const RasterGeo
   result.grid = Grid(1, model.nrows, model.ncols, model.nrows, log);
   std::vector<double *> rows(static_cast<std::size_t>(model.nrows) + 1, nullptr);
   for (int r = 1; r <= model.nrows; ++r)
-    rows[static_cast<std::size_t>(r)] = result.grid[r];
+    rows[static_cast<std::size_t>(r)] = result.grid.RasterRow(r);
   const CellTarget target{rows.data(), model.ncols,
                           static_cast<std::int64_t>(model.nrows) * model.ncols};
   if (const auto unread = ReadAsciiGridCells(file.get(), tokens.Pending(), target))

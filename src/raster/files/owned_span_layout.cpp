@@ -32,7 +32,7 @@ OwnedRun FindOwnedRun(const Grid &owners, int firstRow, int lastRow, int ncols, 
   for (int r = std::max(firstRow, 1); r <= lastRow; ++r) {
     if (!owners.HasRow(r) || owners.LastColumn() < ncols)
       continue;
-    const double *row = owners[r];
+    const auto row = owners[r];
     for (int c = 1; c <= ncols; ++c) {
       if (row[c] != own)
         continue;

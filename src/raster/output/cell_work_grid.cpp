@@ -30,8 +30,8 @@ void CellWorkGrid::Write(const std::string &path, const RasterGeometry &geometry
   const MpiDecomposition &d = *decomposition_;
   const double own = static_cast<double>(d.rank);
   for (long r = d.strip.first; r <= d.strip.last; ++r) {
-    const double *owners = d.regions[r];
-    double *row = counts_[r];
+    const auto owners = d.regions[r];
+    auto row = counts_[r];
     for (long c = 1; c <= d.shape.ncols; ++c)
       if (owners[c] == own)
         row[c] += everyCell_;

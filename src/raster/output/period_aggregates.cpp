@@ -14,9 +14,9 @@ public:
     const auto [first, last] = cells.Columns(row);
     first_ = std::max(first, 1L);
     last_ = std::min(last, cells.NCols);
-    zone_ = cells.Zone != nullptr && cells.Zone->HasRow(row) ? (*cells.Zone)[row] : nullptr;
-    regions_ =
-        cells.Regions != nullptr && cells.Regions->HasRow(row) ? (*cells.Regions)[row] : nullptr;
+    zone_ = cells.Zone != nullptr && cells.Zone->HasRow(row) ? (*cells.Zone)[row] : ConstGridRow{};
+    regions_ = cells.Regions != nullptr && cells.Regions->HasRow(row) ? (*cells.Regions)[row]
+                                                                      : ConstGridRow{};
     noOwner_ = cells.Regions != nullptr && regions_ == nullptr;
   }
 
@@ -34,8 +34,8 @@ private:
   const OwnCells &cells_;
   long first_ = 1;
   long last_ = 0;
-  const double *zone_ = nullptr;
-  const double *regions_ = nullptr;
+  ConstGridRow zone_;
+  ConstGridRow regions_;
   bool noOwner_ = false;
 };
 
@@ -66,8 +66,8 @@ void AddToAggregate(const OwnCells &cells, const Grid &data, Grid &aggregate) {
   ForEachRow(cells, [&](long row, const RowCells &rowCells) {
     if (!data.HasRow(row) || !aggregate.HasRow(row))
       return;
-    const double *in = data[row];
-    double *sum = aggregate[row];
+    const auto in = data[row];
+    auto sum = aggregate[row];
     for (long c = rowCells.First(); c <= rowCells.Last(); ++c)
       sum[c] = rowCells.IsOwn(c) ? sum[c] + in[c] : cells.NoData;
   });
@@ -78,9 +78,9 @@ void UpdateMinMax(const OwnCells &cells, const Grid &data, Grid *minimum, Grid *
   ForEachRow(cells, [&](long row, const RowCells &rowCells) {
     if (!data.HasRow(row))
       return;
-    const double *in = data[row];
-    double *low = minimum != nullptr && minimum->HasRow(row) ? (*minimum)[row] : nullptr;
-    double *high = maximum != nullptr && maximum->HasRow(row) ? (*maximum)[row] : nullptr;
+    const auto in = data[row];
+    const GridRow low = minimum != nullptr && minimum->HasRow(row) ? (*minimum)[row] : GridRow{};
+    const GridRow high = maximum != nullptr && maximum->HasRow(row) ? (*maximum)[row] : GridRow{};
     for (long c = rowCells.First(); c <= rowCells.Last(); ++c) {
       const bool own = rowCells.IsOwn(c);
       if (!started) {
@@ -104,10 +104,10 @@ void AddToVegetationPeriod(const OwnCells &cells, const Grid &data, const Grid &
   ForEachRow(cells, [&](long row, const RowCells &rowCells) {
     if (!data.HasRow(row) || !start.HasRow(row) || !stop.HasRow(row) || !sum.HasRow(row))
       return;
-    const double *in = data[row];
-    const double *begun = start[row];
-    const double *ended = stop[row];
-    double *total = sum[row];
+    const auto in = data[row];
+    const auto begun = start[row];
+    const auto ended = stop[row];
+    auto total = sum[row];
     for (long c = rowCells.First(); c <= rowCells.Last(); ++c)
       if (rowCells.IsOwn(c) && begun[c] >= 0.0 && ended[c] <= 0.0 && in[c] != cells.NoData)
         total[c] += in[c];
@@ -120,7 +120,7 @@ void DivideOwnCells(const OwnCells &cells, Grid &grid, double divisor) {
   ForEachRow(cells, [&](long row, const RowCells &rowCells) {
     if (!grid.HasRow(row))
       return;
-    double *values = grid[row];
+    auto values = grid[row];
     for (long c = rowCells.First(); c <= rowCells.Last(); ++c)
       if (rowCells.IsOwn(c))
         values[c] /= divisor;
@@ -131,8 +131,8 @@ void DivideByDuration(const OwnCells &cells, Grid &grid, const Grid &duration) {
   ForEachRow(cells, [&](long row, const RowCells &rowCells) {
     if (!grid.HasRow(row))
       return;
-    double *values = grid[row];
-    const double *days = duration.HasRow(row) ? duration[row] : nullptr;
+    auto values = grid[row];
+    const ConstGridRow days = duration.HasRow(row) ? duration[row] : ConstGridRow{};
     for (long c = rowCells.First(); c <= rowCells.Last(); ++c) {
       if (!rowCells.IsOwn(c))
         continue;
@@ -148,7 +148,7 @@ void ResetOwnCells(const OwnCells &cells, Grid &grid, double value, bool nodataE
   ForEachRow(cells, [&](long row, const RowCells &rowCells) {
     if (!grid.HasRow(row))
       return;
-    double *values = grid[row];
+    auto values = grid[row];
     for (long c = rowCells.First(); c <= rowCells.Last(); ++c) {
       if (rowCells.IsOwn(c))
         values[c] = value;
@@ -165,7 +165,7 @@ void CopyStackLevel(const OwnCells &cells, const Stack &stack, long level, Grid 
     if (!stack.HasRow(row) || !data.HasRow(row))
       return;
     const StackRow levels = stack[row];
-    double *values = data[row];
+    auto values = data[row];
     for (long c = rowCells.First(); c <= rowCells.Last(); ++c)
       if (rowCells.IsOwn(c))
         values[c] = levels[c][level];

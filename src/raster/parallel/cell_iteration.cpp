@@ -24,14 +24,14 @@ RowColumnRange CellIteration::Columns(long row) const {
 bool CellIteration::IsValid(long row, long column) const {
   if (setup_.Zone == nullptr)
     return true;
-  const double *values = (*setup_.Zone)[row];
+  const auto values = (*setup_.Zone)[row];
   return values != nullptr && IsValidCell(values[column], setup_.NoData);
 }
 
 bool CellIteration::IsOwned(long row, long column) const {
   if (setup_.Owners == nullptr)
     return true;
-  const double *owners = (*setup_.Owners)[row];
+  const auto owners = (*setup_.Owners)[row];
   return owners != nullptr && std::lround(owners[column]) == setup_.Rank;
 }
 

@@ -169,9 +169,9 @@ std::optional<double> ReadSpeedFactor(const std::string &fileName) {
 void MpiSpeedBenchmarkLoop(Grid &cosines, Grid &sines, Grid &arcTangents) {
 #pragma omp parallel for schedule(runtime)
   for (long r = 1; r <= kBenchmarkSize; ++r) {
-    double *cosRow = cosines[r];
-    double *sinRow = sines[r];
-    double *atanRow = arcTangents[r];
+    auto cosRow = cosines[r];
+    auto sinRow = sines[r];
+    auto atanRow = arcTangents[r];
     for (long c = 1; c <= kBenchmarkSize; ++c) {
       const auto a = static_cast<double>(r + c);
       cosRow[c] = std::cos(a);
@@ -302,8 +302,8 @@ void WriteRegionsGrid(const MpiDecomposition &decomposition, const GridFileWrite
   const RasterShape &shape = decomposition.shape;
   Grid file(1, shape.nrows, shape.ncols, shape.nrows, log);
   for (long r = 1; r <= shape.nrows; ++r) {
-    const double *owners = decomposition.regions[r];
-    double *row = file[r];
+    const auto owners = decomposition.regions[r];
+    auto row = file[r];
     for (long c = 1; c <= shape.ncols; ++c)
       row[c] = OwnerOf(owners[c]) >= 0 ? owners[c] : shape.nodata;
   }

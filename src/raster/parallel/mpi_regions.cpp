@@ -96,7 +96,7 @@ CellCountTargets TargetCellCounts(std::int64_t validCells, std::span<const doubl
 std::int64_t CountValidCells(const Grid &zone, const RasterShape &shape) {
   std::int64_t count = 0;
   for (long r = 1; r <= shape.nrows; ++r) {
-    const double *row = zone[r];
+    const auto row = zone[r];
     for (long c = 1; c <= shape.ncols; ++c)
       count += IsValidCell(row[c], shape.nodata) ? 1 : 0;
   }
@@ -110,8 +110,8 @@ std::vector<StripRows> AssignOwners(const Grid &zone, Grid &regions, const Raste
   MpiCellCounts left = targets;
   long owner = processes - 1;
   for (long r = 1; r <= shape.nrows; ++r) {
-    const double *zoneRow = zone[r];
-    double *regionRow = regions[r];
+    const auto zoneRow = zone[r];
+    auto regionRow = regions[r];
     for (long c = 1; c <= shape.ncols; ++c) {
       if (!IsValidCell(zoneRow[c], shape.nodata)) {
         regionRow[c] = kNoOwner;
@@ -133,7 +133,7 @@ std::vector<StripRows> AssignOwners(const Grid &zone, Grid &regions, const Raste
 MpiCellCounts CountOwnedCells(const Grid &regions, const RasterShape &shape, int processCount) {
   MpiCellCounts counts(static_cast<std::size_t>(processCount), 0);
   for (long r = 1; r <= shape.nrows; ++r) {
-    const double *row = regions[r];
+    const auto row = regions[r];
     for (long c = 1; c <= shape.ncols; ++c) {
       if (row[c] >= 0.0 && row[c] < processCount)
         ++counts[static_cast<std::size_t>(row[c])];
@@ -150,7 +150,7 @@ std::vector<HeldColumns> OwnedCellColumns(const Grid &regions, StripRows rows, l
       columns = {1, ncols};
       continue;
     }
-    const double *owners = regions[r];
+    const auto owners = regions[r];
     for (long c = 1; c <= ncols; ++c) {
       if (OwnerOf(owners[c]) >= 0) {
         if (columns.last < columns.first)
@@ -166,7 +166,7 @@ OneBasedArray<RowColumnRange> ComputeRowColumnRanges(const Grid &grid, const Ras
                                                      StripRows rows) {
   OneBasedArray<RowColumnRange> ranges(static_cast<std::size_t>(shape.nrows));
   for (long r = std::max(rows.first, 1L); r <= std::min(rows.last, shape.nrows); ++r) {
-    const double *row = grid[r];
+    const auto row = grid[r];
     RowColumnRange &range = ranges[static_cast<std::size_t>(r)];
     for (long c = 1; c <= shape.ncols; ++c) {
       if (row[c] != shape.nodata) {
@@ -202,7 +202,7 @@ RunTable WholeRasterRuns(const Grid &regions, const RasterShape &shape) {
   std::vector<StripRun> runs;
   for (long r = 1; r <= shape.nrows; ++r) {
     runs.clear();
-    const double *row = regions[r];
+    const auto row = regions[r];
     long c = 1;
     while (c <= shape.ncols && OwnerOf(row[c]) < 0)
       ++c;
@@ -224,7 +224,7 @@ RunTable OwnRuns(const Grid &regions, const RasterShape &shape, StripRows strip,
   const double own = static_cast<double>(rank);
   for (long r = std::max(strip.first, 1L); r <= std::min(strip.last, shape.nrows); ++r) {
     runs.clear();
-    const double *row = regions[r];
+    const auto row = regions[r];
     for (long c = 1; c <= shape.ncols; ++c) {
       if (row[c] != own)
         continue;
@@ -243,7 +243,7 @@ void WriteHelperRows(const RunTable &runs, const Grid &regions, Grid &helper,
   // The pair after the last one must fit as the empty end marker: 2n + 2 <= ncols.
   const std::size_t capacity = shape.ncols >= 2 ? static_cast<std::size_t>(shape.ncols - 2) / 2 : 0;
   for (long r = std::max(rows.first, 1L); r <= std::min(rows.last, shape.nrows); ++r) {
-    double *out = helper[r];
+    double *out = helper.RasterRow(r);
     // Zeros only where the row holds something else: a fresh grid is zero
     // already, and its pages beyond the few pairs of a row stay untouched
     // (not resident) instead of being written with the zeros they hold.
@@ -251,7 +251,7 @@ void WriteHelperRows(const RunTable &runs, const Grid &regions, Grid &helper,
         out, out + shape.ncols + 1, [](double v) { return v != 0.0; }, 0.0);
     const auto row = runs.Row(r);
     if (wholeRaster) {
-      const double *owners = regions[r];
+      const auto owners = regions[r];
       long leading = 0;
       while (leading < shape.ncols && OwnerOf(owners[leading + 1]) < 0)
         ++leading;
@@ -292,7 +292,7 @@ namespace {
 // may a halo record span them, since the owner's values of those cells are
 // the true ones. A gap of cells of no process would overwrite the receiver's
 // values there (rank 0 keeps data outside the zone in its whole grids).
-bool GapOwnedBy(const double *owners, long from, long to, double owner) {
+bool GapOwnedBy(ConstGridRow owners, long from, long to, double owner) {
   for (long c = from; c < to; ++c)
     if (owners[c] != owner)
       return false;

@@ -22,7 +22,7 @@ auto *RecordCells(const MpiDecomposition &d, GridType &grid, const HaloRecord &r
                Concat("MPI-Regions: the ordered halo pass needs columns ", record.firstColumn,
                       " to ", record.firstColumn + record.count - 1, " of row ", record.row,
                       " of the grid on mpi-rank ", d.rank, ", which does not hold them"));
-  return grid[record.row] + record.firstColumn;
+  return grid.RasterRow(record.row) + record.firstColumn;
 }
 
 void WaitAll(std::vector<MPI_Request> &requests) {

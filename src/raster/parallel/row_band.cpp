@@ -89,19 +89,27 @@ Grid RowBand(const MpiDecomposition &decomposition, const Grid &source, StripRow
   const BandRequest &own = requests[static_cast<std::size_t>(rank)];
   for (long r = wanted.first; r <= wanted.last; ++r) {
     if (own.Holds(r)) {
-      std::copy_n(source[r], ncols + 1, band[r]);
+      CopyRow(source, band, r);
       continue;
     }
     pending.emplace_back();
-    MPI_Irecv(band[r] + 1, static_cast<int>(ncols), MPI_DOUBLE, ProviderOf(requests, rank, r),
-              static_cast<int>(r), decomposition.comm.Handle(), &pending.back());
+    MPI_Irecv(band.RasterRow(r) + 1, static_cast<int>(ncols), MPI_DOUBLE,
+              ProviderOf(requests, rank, r), static_cast<int>(r), decomposition.comm.Handle(),
+              &pending.back());
   }
+  // Rows go out whole, as the source reads them: a source that holds only
+  // its cells sends the outside cell's value for the others.
+  std::vector<std::vector<double>> sent;
   for (int q = 0; q < decomposition.processCount; ++q) {
     const BandRequest &request = requests[static_cast<std::size_t>(q)];
     for (long r = request.wanted.first; r <= request.wanted.last; ++r)
       if (q != rank && !request.Holds(r) && ProviderOf(requests, q, r) == rank) {
+        std::vector<double> &row = sent.emplace_back(static_cast<std::size_t>(ncols));
+        const ConstGridRow values = source[r];
+        for (long c = 1; c <= ncols; ++c)
+          row[static_cast<std::size_t>(c - 1)] = values[c];
         pending.emplace_back();
-        MPI_Isend(source[r] + 1, static_cast<int>(ncols), MPI_DOUBLE, q, static_cast<int>(r),
+        MPI_Isend(row.data(), static_cast<int>(ncols), MPI_DOUBLE, q, static_cast<int>(r),
                   decomposition.comm.Handle(), &pending.back());
       }
   }

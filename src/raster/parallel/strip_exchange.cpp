@@ -36,63 +36,54 @@ void CheckColumns(const MpiDecomposition &d, long lastColumn, DiagnosticsLog &lo
   }
 }
 
-// Row-checked cell access of a grid: a run of k cells is k doubles.
-template <class GridType> class GridCells {
+// The cell (r, c) of a grid or stack: its value, or level 0 of its levels.
+inline double *CellAt(Grid &grid, long r, long c) { return &grid[r][c]; }
+inline const double *CellAt(const Grid &grid, long r, long c) { return &grid[r][c]; }
+inline double *CellAt(Stack &stack, long r, long c) { return stack[r][c]; }
+inline const double *CellAt(const Stack &stack, long r, long c) { return stack[r][c]; }
+inline long LevelsOf(const Grid &) { return 1; }
+inline long LevelsOf(const Stack &stack) { return stack.LastLevel() + 1; }
+inline const char *KindOf(const Grid &) { return "grid"; }
+inline const char *KindOf(const Stack &) { return "stack"; }
+
+// Row-checked cell access of a grid or stack: a run of k cells is k * (L + 1)
+// consecutive doubles from level 0 of its first cell (L = 0 for a grid), when
+// the field holds the run's columns (a cell grid or stack holds the columns
+// of the cells that have an owner, so every run of owned or halo cells).
+template <class Field> class FieldCells {
 public:
-  GridCells(GridType &grid, const MpiDecomposition &d, DiagnosticsLog &log, const char *what)
-      : grid_(grid), d_(d), log_(log), what_(what) {
-    CheckColumns(d, grid.LastColumn(), log, what);
+  FieldCells(Field &field, const MpiDecomposition &d, DiagnosticsLog &log, const char *what)
+      : field_(field), d_(d), log_(log), what_(what), levels_(LevelsOf(field)) {
+    CheckColumns(d, field.LastColumn(), log, what);
   }
   auto *At(long row, long column) {
-    if (!grid_.HasRow(row))
+    if (!field_.HasRow(row))
       MissingRow(d_, log_, what_, row);
-    return grid_[row] + column;
-  }
-  auto *AtRun(long row, long column, long) { return At(row, column); }
-  int Count(long cells) const { return static_cast<int>(cells); }
-
-private:
-  GridType &grid_;
-  const MpiDecomposition &d_;
-  DiagnosticsLog &log_;
-  const char *what_;
-};
-
-// Row-checked cell access of a stack: a run of k cells is k * (L + 1)
-// consecutive doubles from level 0 of its first cell, when the stack holds
-// the run's columns (a cell stack holds the columns of the cells that have
-// an owner, so every run of owned or halo cells).
-template <class StackType> class StackCells {
-public:
-  StackCells(StackType &stack, const MpiDecomposition &d, DiagnosticsLog &log, const char *what)
-      : stack_(stack), d_(d), log_(log), what_(what), levels_(stack.LastLevel() + 1) {
-    CheckColumns(d, stack.LastColumn(), log, what);
-  }
-  auto *At(long row, long column) {
-    if (!stack_.HasRow(row))
-      MissingRow(d_, log_, what_, row);
-    return stack_[row][column];
+    return CellAt(field_, row, column);
   }
   // At for the first cell of a run of count cells, which must all be held.
   auto *AtRun(long row, long column, long count) {
     auto *first = At(row, column);
-    const HeldColumns held = stack_.Held(row);
+    const HeldColumns held = field_.Held(row);
     if (column < held.first || column + count - 1 > held.last)
       ThrowFatal(log_, kStripExchangeExitCode,
                  Concat("MPI-Regions: ", what_, " needs columns ", column, " to ",
-                        column + count - 1, " of row ", row, " of the stack on mpi-rank ", d_.rank,
-                        ", which holds columns ", held.first, " to ", held.last));
+                        column + count - 1, " of row ", row, " of the ", KindOf(field_),
+                        " on mpi-rank ", d_.rank, ", which holds columns ", held.first, " to ",
+                        held.last));
     return first;
   }
   int Count(long cells) const { return static_cast<int>(cells * levels_); }
 
 private:
-  StackType &stack_;
+  Field &field_;
   const MpiDecomposition &d_;
   DiagnosticsLog &log_;
   const char *what_;
   long levels_;
 };
+template <class GridType> using GridCells = FieldCells<GridType>;
+template <class StackType> using StackCells = FieldCells<StackType>;
 
 // Every process must hold the same levels, and a whole row of them must fit
 // one message; checked on all processes together so that all stop alike.
@@ -207,8 +198,8 @@ void ScanMaskCells(const MpiDecomposition &d, const Grid &mask, StripRows rows, 
       continue;
     if (!mask.HasRow(r) || !d.regions.HasRow(r))
       MissingRow(d, log, what, r);
-    const double *maskRow = mask[r];
-    const double *owners = d.regions[r];
+    const auto maskRow = mask[r];
+    const auto owners = d.regions[r];
     for (long c = range.first; c <= range.last; ++c) {
       if (maskRow[c] > d.shape.nodata)
         visit(r, c, OwnerOf(owners[c]));
@@ -275,8 +266,8 @@ Grid GatherGridForOutput(const MpiDecomposition &d, const Grid &grid, Diagnostic
   GridCells<const Grid> source(grid, d, log, kWhat);
   Grid copy(1, d.shape.nrows, d.shape.ncols, d.shape.nrows, log);
   for (long r = 1; r <= d.shape.nrows; ++r) {
-    const double *owners = d.regions[r];
-    double *out = copy[r];
+    const auto owners = d.regions[r];
+    auto out = copy[r];
     for (long c = 1; c <= d.shape.ncols; ++c)
       out[c] = owners[c] == 0.0 ? *source.At(r, c) : d.shape.nodata;
   }
@@ -323,7 +314,7 @@ Stack GatherStackForOutput(const MpiDecomposition &d, const Stack &stack, Diagno
   const long levels = stack.LastLevel() + 1;
   Stack copy(1, d.shape.nrows, d.shape.ncols, stack.LastLevel(), d.shape.nrows, log);
   for (long r = 1; r <= d.shape.nrows; ++r) {
-    const double *owners = d.regions[r];
+    const auto owners = d.regions[r];
     double *out = copy.RowData(r);
     for (long c = 1; c <= d.shape.ncols; ++c) {
       double *cell = out + c * levels;
@@ -354,7 +345,7 @@ void BroadcastWholeGrid(const MpiDecomposition &d, Grid &grid, DiagnosticsLog &l
     grid = Grid(1, nrows, ncols, nrows, log);
   }
   for (long r = 1; r <= nrows; ++r)
-    MPI_Bcast(grid[r] + 1, static_cast<int>(ncols), MPI_DOUBLE, 0, d.comm.Handle());
+    MPI_Bcast(grid.RasterRow(r) + 1, static_cast<int>(ncols), MPI_DOUBLE, 0, d.comm.Handle());
 }
 
 void ExchangeHalo(const MpiDecomposition &decomposition, Grid &grid, DiagnosticsLog &log) {

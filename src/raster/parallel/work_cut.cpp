@@ -11,8 +11,8 @@ namespace tavro {
 
 std::string CellWorkProblem(const Grid &zone, const Grid &work, const RasterShape &shape) {
   for (long r = 1; r <= shape.nrows; ++r) {
-    const double *zoneRow = zone[r];
-    const double *workRow = work[r];
+    const auto zoneRow = zone[r];
+    const auto workRow = work[r];
     for (long c = 1; c <= shape.ncols; ++c) {
       if (!IsValidCell(zoneRow[c], shape.nodata))
         continue;
@@ -34,8 +34,8 @@ std::string CellWorkProblem(const Grid &zone, const Grid &work, const RasterShap
 std::vector<double> WorkInWalkOrder(const Grid &zone, const Grid &work, const RasterShape &shape) {
   std::vector<double> walk;
   for (long r = 1; r <= shape.nrows; ++r) {
-    const double *zoneRow = zone[r];
-    const double *workRow = work[r];
+    const auto zoneRow = zone[r];
+    const auto workRow = work[r];
     for (long c = 1; c <= shape.ncols; ++c)
       if (IsValidCell(zoneRow[c], shape.nodata))
         walk.push_back(workRow[c]);

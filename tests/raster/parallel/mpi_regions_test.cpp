@@ -32,7 +32,7 @@ Grid MakeGrid(const std::vector<std::vector<double>> &rows, DiagnosticsLog &log)
 std::vector<std::vector<double>> Rows(const Grid &grid, long nrows, long ncols, long firstColumn) {
   std::vector<std::vector<double>> rows;
   for (long r = 1; r <= nrows; ++r)
-    rows.emplace_back(grid[r] + firstColumn, grid[r] + ncols + 1);
+    rows.emplace_back(grid.RasterRow(r) + firstColumn, grid.RasterRow(r) + ncols + 1);
   return rows;
 }
 

@@ -1,0 +1,41 @@
+// Registered grids that hold only the catchment's cells.
+#include "module/catchment_cells.h"
+
+#include "kernel/grid_registry.h"
+#include "raster/parallel/mpi_decomposition.h"
+#include "raster/parallel/mpi_regions.h"
+
+namespace tavro {
+
+const std::vector<HeldColumns> &CatchmentColumns::Of(const Grid &owners, long ncols, long nrows) {
+  if (owners_ != &owners) {
+    columns_ = OwnedCellColumns(owners, {1, nrows}, ncols);
+    owners_ = &owners;
+  }
+  return columns_;
+}
+
+bool MayHoldCatchmentCellsOnly(std::string_view identifier) {
+  return identifier != kRegionsGridName && identifier != kHelperGridName &&
+         identifier != kHaloGridName;
+}
+
+void HoldCatchmentCells(Grid &grid, std::string_view identifier, const Grid &owners,
+                        CatchmentColumns &columns, long ncols, long nrows, DiagnosticsLog &log) {
+  if (!grid.Allocated() || grid.HoldsCellsOnly() || grid.LastColumn() < ncols ||
+      &grid == &owners || !MayHoldCatchmentCellsOnly(identifier))
+    return;
+  HoldCellsOnly(grid, columns.Of(owners, ncols, nrows), log);
+}
+
+void HoldCatchmentCellsOfRegistry(GridRegistry &registry, const Grid &owners, long ncols,
+                                  long nrows, DiagnosticsLog &log) {
+  CatchmentColumns columns;
+  for (int index = 1; index <= GridRegistry::LastIndex; ++index) {
+    GridEntry &entry = registry[index];
+    if (!entry.IsFree() && entry.Data != nullptr)
+      HoldCatchmentCells(*entry.Data, entry.Identifier, owners, columns, ncols, nrows, log);
+  }
+}
+
+} // namespace tavro
