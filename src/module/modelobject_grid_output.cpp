@@ -1,5 +1,6 @@
 // The grid output operations of modelobject and the registry's hook for
-// immediate output: each hands the object's own gathers to the engine.
+// immediate output: each hands the object (and for stacks its gather) to the
+// engine.
 #include "kernel/grid_registry.h"
 #include "module/modelobject.h"
 #include "module/output/grid_output.h"
@@ -8,7 +9,6 @@ namespace tavro {
 
 OutputGather GatherOf(modelobject &object) {
   OutputGather gather;
-  gather.GatherGrid = [&object](Grid &grid) { return object.MPIGatherGridForOutput(0, &grid); };
   gather.GatherStack = [&object](Stack &stack) {
     return object.MPIGatherStackForOutput(0, &stack);
   };
@@ -16,7 +16,7 @@ OutputGather GatherOf(modelobject &object) {
 }
 
 void modelobject::WriteGridOutput(int index, bool accumulateOnly) {
-  tavro::WriteGridOutput(*this, index, GatherOf(*this), accumulateOnly);
+  tavro::WriteGridOutput(*this, index, accumulateOnly);
 }
 
 // Objects other than the interpolators have no write code of their own.
@@ -26,7 +26,7 @@ void modelobject::WriteStackOutput(int index) {
 
 void InstallGridOutputHook(GridRegistry &registry) {
   registry.ImmediateOutput = [](modelobject &caller, int index) {
-    WriteImmediateOutput(caller, index, GatherOf(caller));
+    WriteImmediateOutput(caller, index);
   };
 }
 

@@ -285,6 +285,39 @@ Grid GatherGridForOutput(const MpiDecomposition &d, const Grid &grid, Diagnostic
   return copy;
 }
 
+void GatherGridInBands(const MpiDecomposition &d, const Grid &grid, DiagnosticsLog &log,
+                       long bandRows, const GridBandTaker &take) {
+  constexpr const char *kWhat = "the grid gather for output";
+  if (d.rank != 0) {
+    GridCells<const Grid> cells(grid, d, log, kWhat);
+    OwnerSendsRuns(d, cells);
+    return;
+  }
+  // The owners send their runs in row order and block until rank 0 takes
+  // them, so rank 0 receives the rows in the order of the whole gather.
+  GridCells<const Grid> source(grid, d, log, kWhat);
+  const long band = std::max(1L, bandRows);
+  for (long first = 1; first <= d.shape.nrows; first += band) {
+    const long last = std::min(d.shape.nrows, first + band - 1);
+    Grid rows(first, last, d.shape.ncols, d.shape.nrows, log);
+    for (long r = first; r <= last; ++r) {
+      for (long c = 1; c <= d.shape.ncols; ++c)
+        rows[r][c] = d.shape.nodata;
+      for (const StripRun &run : d.runs.Row(r)) {
+        if (run.owner == 0) {
+          const double *own = source.At(r, run.firstColumn);
+          for (long k = 0; k < run.count; ++k)
+            rows[r][run.firstColumn + k] = own[k];
+        } else if (run.owner > 0) {
+          MPI_Recv(&rows[r][run.firstColumn], run.count, MPI_DOUBLE, run.owner, static_cast<int>(r),
+                   d.comm.Handle(), MPI_STATUS_IGNORE);
+        }
+      }
+    }
+    take(rows);
+  }
+}
+
 void ScatterStack(const MpiDecomposition &decomposition, Stack &stack, DiagnosticsLog &log,
                   std::string_view identifier) {
   if (decomposition.processCount < 2)

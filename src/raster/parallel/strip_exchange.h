@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <variant>
@@ -39,6 +40,16 @@ void GatherGrid(const MpiDecomposition &decomposition, Grid &grid, DiagnosticsLo
 // depend on the process count). Other processes: an unallocated grid.
 Grid GatherGridForOutput(const MpiDecomposition &decomposition, const Grid &grid,
                          DiagnosticsLog &log);
+
+// The rows of that copy handed to rank 0 a band at a time, from the top, so
+// that rank 0 never holds more than bandRows rows of it: rank 0 calls
+// take(band) for each band in row order with a grid that holds the band's
+// rows alone (take may change it); the other processes send their cells and
+// never call take. take must not throw (the owners would wait for a rank 0
+// that has left): a writer records its failure and throws after the call.
+using GridBandTaker = std::function<void(Grid &band)>;
+void GatherGridInBands(const MpiDecomposition &decomposition, const Grid &grid, DiagnosticsLog &log,
+                       long bandRows, const GridBandTaker &take);
 
 // The same for all levels of a stack. A non-empty identifier is logged as
 // "re-distributing stack " (scatter) or "synchronising stack " (gathers).

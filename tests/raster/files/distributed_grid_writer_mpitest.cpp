@@ -5,7 +5,8 @@
 // first strip begins with rows and cells of no data; an older, longer file
 // leaves nothing behind; a process without its strip leaves the file to the
 // gathered copy; and failures to create or write the file stop every process
-// with the writers' codes and entries.
+// with the writers' codes and entries. Rank 0 writing that copy band by band
+// as the owners' rows arrive, without the whole copy, gives the same bytes.
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
 #include "kernel/grid_statistics.h"
@@ -13,6 +14,7 @@
 #include "raster/files/grid_file_context.h"
 #include "raster/files/grid_writer.h"
 #include "raster/files/stack_files.h"
+#include "raster/output/banded_grid_output.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "raster/parallel/strip_exchange.h"
 #include "support/decomposed_raster.h"
@@ -25,6 +27,8 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tavro {
 namespace {
@@ -60,6 +64,14 @@ enum class Format { Ascii, Float, Double };
 const char *NameOf(Format format) {
   return format == Format::Ascii ? "ascii" : format == Format::Float ? "float" : "double";
 }
+
+// A file that cannot be made or written, with the code and log entry it ends with.
+struct FailureCase {
+  const char *name;
+  Format format;
+  int code;
+  const char *entry;
+};
 
 class DistributedGridWriterMpiTest : public testing::Test {
 protected:
@@ -112,6 +124,26 @@ protected:
     MPI_Barrier(MPI_COMM_WORLD);
   }
 
+  // Collective: file (on rank 0) holds the bytes of "gathered.grd", this
+  // process's header statistics are the gathered copy's where it keeps them,
+  // and the source grid is not masked by the strip writer.
+  void ExpectTheGatheredFile(const std::string &file, const Grid &grid, Format format,
+                             const GridStatisticsResult &gathered, bool keepsStatistics) {
+    MPI_Barrier(MPI_COMM_WORLD);
+    if (Rank() == 0) {
+      const std::string expected = test::ReadWholeFile("gathered.grd");
+      ASSERT_GT(expected.size(), 100u);
+      EXPECT_EQ(test::ReadWholeFile(file), expected);
+    }
+    if (format != Format::Ascii && keepsStatistics) {
+      const GridStatisticsResult own = statistics_.Get();
+      EXPECT_EQ(own.WeightSum, gathered.WeightSum);
+      EXPECT_EQ(own.WeightedSum, gathered.WeightedSum);
+      EXPECT_EQ(own.StandardDeviation, gathered.StandardDeviation);
+    }
+    EXPECT_EQ(grid[context_.lastRow][kCols], DataGrid()[context_.lastRow][kCols]);
+  }
+
   DiagnosticsLog log_{"Tavro_Diag.xml", 4};
   Grid zone_;
   Grid weights_;
@@ -148,21 +180,8 @@ TEST_F(DistributedGridWriterMpiTest, GridsEqualTheGatheredCopyByteForByte) {
                     }),
                     -1);
           ASSERT_TRUE(written);
-          MPI_Barrier(MPI_COMM_WORLD);
-          if (Rank() == 0) {
-            const std::string expected = test::ReadWholeFile("gathered.grd");
-            ASSERT_GT(expected.size(), 100u);
-            EXPECT_EQ(test::ReadWholeFile("distributed.grd"), expected);
-          }
           // Every process holds the header statistics of the file.
-          if (format != Format::Ascii) {
-            const GridStatisticsResult own = statistics_.Get();
-            EXPECT_EQ(own.WeightSum, gathered.WeightSum);
-            EXPECT_EQ(own.WeightedSum, gathered.WeightedSum);
-            EXPECT_EQ(own.StandardDeviation, gathered.StandardDeviation);
-          }
-          // The source grid is not masked by the strip writer.
-          EXPECT_EQ(grid[context_.lastRow][kCols], DataGrid()[context_.lastRow][kCols]);
+          ExpectTheGatheredFile("distributed.grd", grid, format, gathered, true);
         }
   }
   omp_set_num_threads(before);
@@ -224,13 +243,7 @@ TEST_F(DistributedGridWriterMpiTest, WithoutTheStripEveryProcessFallsBack) {
 TEST_F(DistributedGridWriterMpiTest, FailedWritesStopEveryProcess) {
   Decompose(kRasters[0]);
   const Grid grid = DataGrid();
-  struct Case {
-    const char *name;
-    Format format;
-    int code;
-    const char *entry;
-  };
-  const Case cases[] = {
+  const FailureCase cases[] = {
       {"missing/g.asc", Format::Ascii, 26,
        "error creating missing/g.asc for writing in text mode."},
       {"missing/g.dbl", Format::Double, 26,
@@ -238,7 +251,7 @@ TEST_F(DistributedGridWriterMpiTest, FailedWritesStopEveryProcess) {
       {"/dev/full", Format::Ascii, 18, "write error /dev/full ! (18)"},
       {"/dev/full", Format::Float, 18, "write error /dev/full ! (18)"},
   };
-  for (const Case &c : cases) {
+  for (const FailureCase &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + NameOf(c.format));
     const test::CallOutcome outcome = test::RunCapturingConsole([&] {
       WriteDistributedGrid(context_, c.name, grid, false, c.format == Format::Ascii,
@@ -257,6 +270,92 @@ TEST_F(DistributedGridWriterMpiTest, FailedWritesStopEveryProcess) {
   if (Rank() == 0) {
     EXPECT_NE(test::ReadWholeFile("Tavro_Diag_0.xml").find("error opening missing/s.stack"),
               std::string::npos);
+  }
+}
+
+// Rank 0 takes the rows in bands of at most the given rows, top to bottom,
+// each band a grid that holds its own rows alone and the gathered copy's
+// values there; the bands cut across the strips' edges (rows that two
+// processes share included). The other processes are never handed a band.
+TEST_F(DistributedGridWriterMpiTest, RankZeroTakesTheGatheredRowsOneBandAtATime) {
+  for (const Raster &raster : kRasters) {
+    Decompose(raster);
+    const Grid grid = DataGrid();
+    const Grid whole = GatherGridForOutput(decomposition_, grid, log_);
+    for (const long bandRows : {1L, 2L, 3L, 5L, long{kRows}}) {
+      SCOPED_TRACE(std::string(raster.name) + ", bands of " + std::to_string(bandRows));
+      std::vector<std::pair<long, long>> bands;
+      GatherGridInBands(decomposition_, grid, log_, bandRows, [&](Grid &band) {
+        bands.emplace_back(band.FirstRow(), band.LastRow());
+        for (long r = 0; r <= kRows; ++r)
+          EXPECT_EQ(band.HasRow(r), r >= band.FirstRow() && r <= band.LastRow()) << r;
+        for (long r = band.FirstRow(); r <= band.LastRow(); ++r)
+          for (int c = 1; c <= kCols; ++c)
+            EXPECT_EQ(band[r][c], whole[r][c]) << r << "," << c;
+      });
+      if (Rank() != 0) {
+        EXPECT_TRUE(bands.empty());
+        continue;
+      }
+      long next = 1;
+      for (const auto &[first, last] : bands) {
+        EXPECT_EQ(first, next);
+        EXPECT_LE(last - first + 1, bandRows);
+        next = last + 1;
+      }
+      EXPECT_EQ(next, kRows + 1);
+    }
+  }
+}
+
+// The file written band by band equals the gathered copy's, whatever the
+// band: ASCII, float and double, whole and with the strip writer's ranges,
+// with the header statistics of the one-process writer on rank 0.
+TEST_F(DistributedGridWriterMpiTest, GridsWrittenInBandsEqualTheGatheredCopyByteForByte) {
+  for (const Raster &raster : kRasters) {
+    Decompose(raster);
+    for (const Format format : {Format::Ascii, Format::Float, Format::Double})
+      for (const bool strip : {false, true})
+        for (const long bandRows : {1L, 2L, 3L, long{kRows}}) {
+          SCOPED_TRACE(std::string(raster.name) + ", " + NameOf(format) + (strip ? ", strip" : "") +
+                       ", bands of " + std::to_string(bandRows));
+          const Grid grid = DataGrid();
+          WriteGathered("gathered.grd", grid, strip, format);
+          const GridStatisticsResult gathered = statistics_.Get();
+          statistics_.Reset(0.0);
+          test::WriteFixture("banded.grd", std::string(4096, 'x'));
+          ASSERT_EQ(test::ExitCodeOf([&] {
+                      WriteGridInBands(decomposition_, context_, "banded.grd", grid, strip,
+                                       format == Format::Ascii, format == Format::Double, bandRows);
+                    }),
+                    -1);
+          ExpectTheGatheredFile("banded.grd", grid, format, gathered, Rank() == 0);
+        }
+  }
+}
+
+// A file rank 0 cannot create or write ends rank 0 alone with the writer's
+// code and entry, after every process has sent its cells: the others return
+// and the next collective finds everyone.
+TEST_F(DistributedGridWriterMpiTest, AFailedBandedWriteEndsRankZeroAfterTheGather) {
+  Decompose(kRasters[0]);
+  const Grid grid = DataGrid();
+  const FailureCase cases[] = {
+      {"missing/g.asc", Format::Ascii, 26,
+       "error creating missing/g.asc for writing in text mode."},
+      {"/dev/full", Format::Double, 18, "write error /dev/full ! (18)"},
+  };
+  for (const FailureCase &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + NameOf(c.format));
+    const test::CallOutcome outcome = test::RunCapturingConsole([&] {
+      WriteGridInBands(decomposition_, context_, c.name, grid, false, c.format == Format::Ascii,
+                       c.format == Format::Double, 2);
+    });
+    EXPECT_EQ(outcome.code, Rank() == 0 ? c.code : -1);
+    MPI_Barrier(MPI_COMM_WORLD);
+    if (Rank() == 0) {
+      EXPECT_NE(test::ReadWholeFile("Tavro_Diag_0.xml").find(c.entry), std::string::npos);
+    }
   }
 }
 
