@@ -99,8 +99,7 @@ void unsatzonmodellklasse::PreSpinUpFinish() {
     write("FreezingDegreeDays", freezingIndex, p.FreezingGrid());
     write("thawingDegreeDays", p.ThawingIndex(), p.ThawingGrid());
     write("AnnualTemperature", p.AnnualIndex(), p.AnnualGrid());
-    WriteOutputStack(*this, GatherOf(*this), "Soil_Temperature_Stack", Grids.SoilTemperature.Levels,
-                     n);
+    WriteOutputStack(*this, "Soil_Temperature_Stack", Grids.SoilTemperature.Levels, n);
   }));
   // Only the grids created here are freed.
   for (const int index : {p.OwnsFreezing() ? p.FreezingIndex() : 0, p.ThawingIndex(),

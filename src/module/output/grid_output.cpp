@@ -149,8 +149,7 @@ void PeriodAggregateOutput(modelobject &object, GridEntry &entry, const OwnCells
 
 } // namespace
 
-void WriteOutputStack(modelobject &object, const OutputGather &gather, const std::string &name,
-                      Stack &stack, int levels) {
+void WriteOutputStack(modelobject &object, const std::string &name, Stack &stack, int levels) {
   if (!object.WriteAsciiGrids) {
     // Binary stacks are written by every process for its own cells (MPI-IO).
     object.WriteStack(name, stack, levels, false, object.WriteDoubleGrids);
@@ -162,9 +161,7 @@ void WriteOutputStack(modelobject &object, const OutputGather &gather, const std
   }
   if (WriteDistributedAsciiStack(FileContextOf(object), name, stack, levels))
     return;
-  Stack copy = gather.GatherStack(stack);
-  if (object.MPIRank == 0)
-    object.WriteStack(name, copy, levels, true, object.WriteDoubleGrids);
+  WriteAsciiStackInBands(object.StripDecomposition(), FileContextOf(object), name, stack, levels);
 }
 
 void WriteGridOutput(modelobject &object, int index, bool accumulateOnly) {
@@ -208,8 +205,7 @@ void WriteGridOutput(modelobject &object, int index, bool accumulateOnly) {
     PeriodAggregateOutput(object, entry, cells);
 }
 
-void WriteStackOutput(modelobject &object, int index, int ownWriteCode,
-                      const OutputGather &gather) {
+void WriteStackOutput(modelobject &object, int index, int ownWriteCode) {
   if (!IsOutputIndex(index) || object.Registry == nullptr)
     return;
   GridEntry &entry = (*object.Registry)[index];
@@ -225,13 +221,13 @@ void WriteStackOutput(modelobject &object, int index, int ownWriteCode,
         StackOutputName(entry.OutputKind, entry.FileName, object.ActualDate(), stamp);
     entry.StampDate = stamp.Date;
     entry.StampCount = stamp.Count;
-    WriteOutputStack(object, gather, name, *entry.StackData, entry.Levels);
+    WriteOutputStack(object, name, *entry.StackData, entry.Levels);
     plainNameWritten = name == entry.FileName;
   }
   // The last state under the plain name, unless this step has just written it.
   const bool ownCodeWritesPlain = ownWriteCode == 1 || ownWriteCode == 3 || ownWriteCode == 4;
   if (moments.EndOfRun && !ownCodeWritesPlain && !plainNameWritten)
-    WriteOutputStack(object, gather, entry.FileName, *entry.StackData, entry.Levels);
+    WriteOutputStack(object, entry.FileName, *entry.StackData, entry.Levels);
 }
 
 void WriteImmediateOutput(modelobject &object, int index) {

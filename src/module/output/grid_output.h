@@ -5,32 +5,21 @@
 // process its own cells of each grid and stack file at once
 // (../files/distributed_grid_writer.h, and the binary stack writer), so that
 // no process waits while rank 0 writes a whole raster. When some process
-// does not hold the data of its strip rows, rank 0 writes a grid band by band
-// as the owners' rows arrive (../../raster/output/banded_grid_output.h), and
-// an ASCII stack from a gathered copy. The bodies of modelobject::WriteGridOutput and
-// modelobject::WriteStackOutput; InstallGridOutputHook lets the registry
-// write grids of output kind 8 at registration.
+// does not hold the data of its strip rows, rank 0 writes a grid or ASCII
+// stack band by band as the owners' rows arrive
+// (../../raster/output/banded_grid_output.h), never holding the whole raster. The bodies of
+// modelobject::WriteGridOutput and modelobject::WriteStackOutput; InstallGridOutputHook lets the
+// registry write grids of output kind 8 at registration.
 #pragma once
 
 #include "kernel/grid.h"
 
-#include <functional>
 #include <string>
 
 namespace tavro {
 
 class GridRegistry;
 class modelobject;
-
-// The collective gather the stack output falls back on: rank 0 receives a
-// whole-raster copy (nodata on every cell no process owns), the other
-// processes an unallocated stack. Every process calls it at the same point.
-struct OutputGather {
-  std::function<Stack(Stack &)> GatherStack;
-};
-
-// The gather of the object's decomposition (modelobject::MPIGatherStackForOutput).
-OutputGather GatherOf(modelobject &object);
 
 // End-of-step output of registry entry index (1..1000; other indexes and
 // entries without a grid do nothing), from the object's step date, end date,
@@ -45,7 +34,7 @@ void WriteGridOutput(modelobject &object, int index, bool accumulateOnly = false
 // is the object's own write code (an interpolator's result-grid write code,
 // 0 for every other object): unless it is 1, 3 or 4 the stack is written
 // once more under its plain name at the end of the run. Collective.
-void WriteStackOutput(modelobject &object, int index, int ownWriteCode, const OutputGather &gather);
+void WriteStackOutput(modelobject &object, int index, int ownWriteCode);
 
 // The grid of an entry with output kind 8 written at once under its outname
 // followed by ".filled", without touching its accumulators (registration).
@@ -53,8 +42,7 @@ void WriteImmediateOutput(modelobject &object, int index);
 
 // Writes a stack (levels 0..levels) under name, every process for its own
 // cells (binary or ASCII). Collective.
-void WriteOutputStack(modelobject &object, const OutputGather &gather, const std::string &name,
-                      Stack &stack, int levels);
+void WriteOutputStack(modelobject &object, const std::string &name, Stack &stack, int levels);
 
 // Sets the registry's ImmediateOutput hook to WriteImmediateOutput for the
 // registering object.

@@ -59,6 +59,12 @@ void GatherStack(const MpiDecomposition &decomposition, Stack &stack, Diagnostic
                  std::string_view identifier = {});
 Stack GatherStackForOutput(const MpiDecomposition &decomposition, const Stack &stack,
                            DiagnosticsLog &log, std::string_view identifier = {});
+// The rows of that copy handed to rank 0 a band at a time, as
+// GatherGridInBands does for grids (the same checks and entries as the copy).
+using StackBandTaker = std::function<void(Stack &band)>;
+void GatherStackInBands(const MpiDecomposition &decomposition, const Stack &stack,
+                        DiagnosticsLog &log, long bandRows, const StackBandTaker &take,
+                        std::string_view identifier = {});
 
 // Rank 0's grid of rows 1..nrows to every process, whose grid becomes a whole
 // copy of it: for values that a process may look up at any cell of the raster.

@@ -6,7 +6,8 @@
 // leaves nothing behind; a process without its strip leaves the file to the
 // gathered copy; and failures to create or write the file stop every process
 // with the writers' codes and entries. Rank 0 writing that copy band by band
-// as the owners' rows arrive, without the whole copy, gives the same bytes.
+// as the owners' rows arrive (grids and ASCII stacks), without the whole
+// copy, gives the same bytes.
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
 #include "kernel/grid_statistics.h"
@@ -108,6 +109,17 @@ protected:
     return HeldGrid([this](int r, int c) { return Owned(r, c) ? Value(r, c) : 777.0; });
   }
 
+  // A stack of the strip: own cells hold Value plus the level, the others a
+  // value that must not reach the file.
+  Stack DataStack() {
+    Stack stack(decomposition_.strip.first, decomposition_.strip.last, kCols, kLevels, kRows, log_);
+    for (long r = decomposition_.strip.first; r <= decomposition_.strip.last; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        for (int k = 0; k <= kLevels; ++k)
+          stack[r][c][k] = Owned(static_cast<int>(r), c) ? Value(static_cast<int>(r), c) + k : 5.0;
+    return stack;
+  }
+
   bool Owned(int r, int c) const { return decomposition_.regions[r][c] == Rank(); }
 
   // The reference: the gathered copy written by rank 0 alone.
@@ -191,11 +203,7 @@ TEST_F(DistributedGridWriterMpiTest, AsciiStacksEqualTheGatheredCopyByteForByte)
   for (const Raster &raster : kRasters) {
     SCOPED_TRACE(raster.name);
     Decompose(raster);
-    Stack stack(decomposition_.strip.first, decomposition_.strip.last, kCols, kLevels, kRows, log_);
-    for (long r = decomposition_.strip.first; r <= decomposition_.strip.last; ++r)
-      for (int c = 1; c <= kCols; ++c)
-        for (int k = 0; k <= kLevels; ++k)
-          stack[r][c][k] = Owned(static_cast<int>(r), c) ? Value(static_cast<int>(r), c) + k : 5.0;
+    const Stack stack = DataStack();
     const Stack whole = GatherStackForOutput(decomposition_, stack, log_);
     if (Rank() == 0)
       WriteStack(context_, "gathered.stack", whole, kLevels, true, false);
@@ -210,7 +218,41 @@ TEST_F(DistributedGridWriterMpiTest, AsciiStacksEqualTheGatheredCopyByteForByte)
     if (Rank() == 0) {
       EXPECT_EQ(test::ReadWholeFile("distributed.stack"), test::ReadWholeFile("gathered.stack"));
     }
+    // Rank 0 writing the rows band by band as they arrive gives the same bytes.
+    for (const long bandRows : {1L, 2L, 3L, long{kRows}}) {
+      SCOPED_TRACE("bands of " + std::to_string(bandRows));
+      test::WriteFixture("banded.stack", std::string(100000, 'x'));
+      ASSERT_EQ(test::ExitCodeOf([&] {
+                  WriteAsciiStackInBands(decomposition_, context_, "banded.stack", stack, kLevels,
+                                         {}, bandRows);
+                }),
+                -1);
+      MPI_Barrier(MPI_COMM_WORLD);
+      if (Rank() == 0) {
+        EXPECT_EQ(test::ReadWholeFile("banded.stack"), test::ReadWholeFile("gathered.stack"));
+      }
+    }
   }
+}
+
+// Rank 0 takes a stack's rows in bands too, every level of the gathered
+// copy's cells, the other processes never.
+TEST_F(DistributedGridWriterMpiTest, RankZeroTakesTheGatheredStackRowsOneBandAtATime) {
+  Decompose(kRasters[1]);
+  const Stack stack = DataStack();
+  const Stack whole = GatherStackForOutput(decomposition_, stack, log_);
+  long next = 1;
+  GatherStackInBands(decomposition_, stack, log_, 2, [&](Stack &band) {
+    EXPECT_EQ(band.FirstRow(), next);
+    EXPECT_LE(band.LastRow() - band.FirstRow() + 1, 2);
+    EXPECT_FALSE(band.HasRow(band.LastRow() + 1));
+    for (long r = band.FirstRow(); r <= band.LastRow(); ++r)
+      for (int c = 1; c <= kCols; ++c)
+        for (int k = 0; k <= kLevels; ++k)
+          EXPECT_EQ(band[r][c][k], whole[r][c][k]) << r << "," << c << "," << k;
+    next = band.LastRow() + 1;
+  });
+  EXPECT_EQ(next, Rank() == 0 ? kRows + 1 : 1);
 }
 
 // A process that does not hold its strip leaves the write to the gather and
@@ -356,6 +398,16 @@ TEST_F(DistributedGridWriterMpiTest, AFailedBandedWriteEndsRankZeroAfterTheGathe
     if (Rank() == 0) {
       EXPECT_NE(test::ReadWholeFile("Tavro_Diag_0.xml").find(c.entry), std::string::npos);
     }
+  }
+  const Stack strip(decomposition_.strip.first, decomposition_.strip.last, kCols, kLevels, kRows,
+                    log_);
+  const test::CallOutcome stack = test::RunCapturingConsole(
+      [&] { WriteAsciiStackInBands(decomposition_, context_, "missing/s.stack", strip, kLevels); });
+  EXPECT_EQ(stack.code, Rank() == 0 ? 26 : -1);
+  MPI_Barrier(MPI_COMM_WORLD);
+  if (Rank() == 0) {
+    EXPECT_NE(test::ReadWholeFile("Tavro_Diag_0.xml").find("error opening missing/s.stack"),
+              std::string::npos);
   }
 }
 
