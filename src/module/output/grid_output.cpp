@@ -149,6 +149,10 @@ void PeriodAggregateOutput(modelobject &object, GridEntry &entry, const OwnCells
 
 } // namespace
 
+void WriteOutputGrid(modelobject &object, const std::string &name, Grid &grid) {
+  WriteOutputGrid(object, name, grid, GridWriter::Whole);
+}
+
 void WriteOutputStack(modelobject &object, const std::string &name, Stack &stack, int levels) {
   if (!object.WriteAsciiGrids) {
     // Binary stacks are written by every process for its own cells (MPI-IO).

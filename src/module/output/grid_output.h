@@ -40,6 +40,11 @@ void WriteStackOutput(modelobject &object, int index, int ownWriteCode);
 // followed by ".filled", without touching its accumulators (registration).
 void WriteImmediateOutput(modelobject &object, int index);
 
+// Writes a grid under name as the output writes one: every process its own
+// cells (or rank 0 band by band), nodata in every cell no process owns.
+// Collective.
+void WriteOutputGrid(modelobject &object, const std::string &name, Grid &grid);
+
 // Writes a stack (levels 0..levels) under name, every process for its own
 // cells (binary or ASCII). Collective.
 void WriteOutputStack(modelobject &object, const std::string &name, Stack &stack, int levels);
