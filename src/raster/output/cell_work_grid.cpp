@@ -20,7 +20,8 @@ std::string CellWorkPath(const std::string &controlFilePath) {
 
 CellWorkGrid::CellWorkGrid(const MpiDecomposition &decomposition, DiagnosticsLog &log)
     : decomposition_(&decomposition), log_(&log) {
-  const StripRows held = decomposition.HeldRows();
+  // The modules count their own cells only: rank 0 too holds its strip alone.
+  const StripRows held = decomposition.haloStrip;
   counts_ = Grid(held.first, held.last, decomposition.shape.ncols, decomposition.shape.nrows, log);
 }
 
