@@ -366,8 +366,7 @@ void defaultini::WriteStartTimesAtEnd() {
   GridEntry &entry = (*Registry)[startTimesIndex_];
   if (entry.StackData == nullptr)
     return;
-  WriteOutputStack(*this, GatherOf(*this), Concat(entry.FileName, "_End"), *entry.StackData,
-                   entry.Levels);
+  WriteOutputStack(*this, Concat(entry.FileName, "_End"), *entry.StackData, entry.Levels);
 }
 
 } // namespace tavro

@@ -8,6 +8,7 @@
 #include "kernel/exact_sum.h"
 #include "kernel/fatal_error.h"
 #include "module/catalogue/grid_catalogue.h"
+#include "module/output/grid_output.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/zone_reduction.h"
@@ -107,11 +108,9 @@ void unsatzonmodellklasse::ComputeLowerBoundaryTemperature(int &next) {
   Register(next, identifier, &t.Values, nullptr, FileAndCode{identifier, 0}, FirstRow, LastRow,
            t.Index);
   Links.LowerBoundaryTemperature = &t.Values;
-  // One file of the whole raster, written by rank 0.
-  Grid whole = MPIGatherGridForOutput(t.Index, &t.Values);
+  // One file of the whole raster: every process writes its own cells.
   ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
-    if (MPIRank == 0)
-      WriteGrid("T_Lower_Boundary_Condition", whole, WriteAsciiGrids, WriteDoubleGrids);
+    WriteOutputGrid(*this, "T_Lower_Boundary_Condition", t.Values);
   }));
 }
 

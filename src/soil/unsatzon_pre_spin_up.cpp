@@ -10,6 +10,7 @@
 #include "module/catalogue/grid_catalogue.h"
 #include "module/output/grid_output.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/strip_exchange.h"
 #include "soil/column/permafrost_profile.h"
 #include "tables/landuse_class.h"
 #include "tables/soil_class.h"
@@ -89,9 +90,12 @@ void unsatzonmodellklasse::PreSpinUpFinish() {
                       p.Annual(r, c));
   });
   auto write = [&](const char *name, int index, Grid *grid) {
-    const Grid whole = MPIGatherGridForOutput(index, grid);
-    if (MPIRank == 0)
-      WriteGrid(name, whole, WriteAsciiGrids, WriteDoubleGrids);
+    if (grid == nullptr && index >= 1 && index <= GridRegistry::LastIndex)
+      grid = (*Registry)[index].Data;
+    if (grid == nullptr)
+      ThrowFatal(*Log, kStripExchangeExitCode,
+                 Concat("strip exchange of ", ModuleName, ": no grid registered at entry ", index));
+    WriteOutputGrid(*this, name, *grid);
   };
   const int freezingIndex =
       p.OwnsFreezing() ? p.FreezingIndex() : FindGrid(catalogue::kFreezingDegreeDays.Name, false);
@@ -99,8 +103,7 @@ void unsatzonmodellklasse::PreSpinUpFinish() {
     write("FreezingDegreeDays", freezingIndex, p.FreezingGrid());
     write("thawingDegreeDays", p.ThawingIndex(), p.ThawingGrid());
     write("AnnualTemperature", p.AnnualIndex(), p.AnnualGrid());
-    WriteOutputStack(*this, GatherOf(*this), "Soil_Temperature_Stack", Grids.SoilTemperature.Levels,
-                     n);
+    WriteOutputStack(*this, "Soil_Temperature_Stack", Grids.SoilTemperature.Levels, n);
   }));
   // Only the grids created here are freed.
   for (const int index : {p.OwnsFreezing() ? p.FreezingIndex() : 0, p.ThawingIndex(),

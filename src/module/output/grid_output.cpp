@@ -1,5 +1,5 @@
-// The grid output engine: accumulation on own cells, due moments, names,
-// gathering on rank 0 and writing.
+// The grid output engine: accumulation on own cells, due moments, names and
+// writing.
 #include "module/output/grid_output.h"
 
 #include "kernel/diagnostics_log.h"
@@ -10,6 +10,7 @@
 #include "module/modelobject.h"
 #include "module/modelobject_file_context.h"
 #include "raster/files/distributed_grid_writer.h"
+#include "raster/output/banded_grid_output.h"
 #include "raster/output/grid_output_names.h"
 #include "raster/output/period_aggregates.h"
 #include "raster/parallel/mpi_decomposition.h"
@@ -34,9 +35,9 @@ OwnCells OwnCellsOf(const modelobject &object, const GridEntry &entry) {
   return cells;
 }
 
-// Once the raster is divided every file is written from the gathered copy,
-// also with one process, so that no file depends on the process count (the
-// copy holds nodata wherever no process owns a cell). Before the division a
+// Once the raster is divided every file holds the owners' cells, as a
+// gathered copy would, also with one process, so that no file depends on the
+// process count (nodata wherever no process owns a cell). Before the division a
 // single process writes its grid as it is.
 bool WritesGatheredCopy(const modelobject &object) {
   return object.MPIProcessCount > 1 || object.Halo.Decomposition != nullptr;
@@ -44,25 +45,22 @@ bool WritesGatheredCopy(const modelobject &object) {
 
 enum class GridWriter { Whole, Strip };
 
-void WriteOutputGrid(modelobject &object, const OutputGather &gather, const std::string &name,
-                     Grid &grid, GridWriter writer) {
-  const auto write = [&](Grid &target) {
-    if (writer == GridWriter::Strip)
-      object.WriteStripGrid(name, target, object.WriteAsciiGrids, object.WriteDoubleGrids);
-    else
-      object.WriteGrid(name, target, object.WriteAsciiGrids, object.WriteDoubleGrids);
-  };
+void WriteOutputGrid(modelobject &object, const std::string &name, Grid &grid, GridWriter writer) {
+  const bool keepRanges = writer == GridWriter::Strip;
   if (!WritesGatheredCopy(object)) {
-    write(grid);
+    if (keepRanges)
+      object.WriteStripGrid(name, grid, object.WriteAsciiGrids, object.WriteDoubleGrids);
+    else
+      object.WriteGrid(name, grid, object.WriteAsciiGrids, object.WriteDoubleGrids);
     return;
   }
-  // Every process writes its own cells, unless their cells interleave.
-  if (WriteDistributedGrid(FileContextOf(object), name, grid, writer == GridWriter::Strip,
-                           object.WriteAsciiGrids, object.WriteDoubleGrids))
+  // Every process writes its own cells, unless some process does not hold
+  // the data of its strip rows: then rank 0 writes the rows as they arrive.
+  if (WriteDistributedGrid(FileContextOf(object), name, grid, keepRanges, object.WriteAsciiGrids,
+                           object.WriteDoubleGrids))
     return;
-  Grid copy = gather.GatherGrid(grid);
-  if (object.MPIRank == 0)
-    write(copy);
+  WriteGridInBands(object.StripDecomposition(), FileContextOf(object), name, grid, keepRanges,
+                   object.WriteAsciiGrids, object.WriteDoubleGrids);
 }
 
 OutputMoments MomentsOf(const modelobject &object) {
@@ -82,8 +80,8 @@ Grid *PhenologyGrid(modelobject &object, const std::string &identifier) {
   return grid;
 }
 
-void VegetationPeriodOutput(modelobject &object, const OutputGather &gather, GridEntry &entry,
-                            const OwnCells &cells, bool accumulateOnly) {
+void VegetationPeriodOutput(modelobject &object, GridEntry &entry, const OwnCells &cells,
+                            bool accumulateOnly) {
   if (entry.VegetationStartGrid == nullptr || entry.VegetationStopGrid == nullptr ||
       entry.VegetationDurationGrid == nullptr) {
     const std::string layer = VegetationLayerSuffix(entry.outname);
@@ -104,7 +102,7 @@ void VegetationPeriodOutput(modelobject &object, const OutputGather &gather, Gri
     const bool mean = entry.VegetationPeriod == 2;
     if (mean)
       DivideByDuration(cells, sum, *entry.VegetationDurationGrid);
-    WriteOutputGrid(object, gather,
+    WriteOutputGrid(object,
                     VegetationPeriodName(entry.VegetationPeriodFileName, object.ActualYear, mean),
                     sum, GridWriter::Strip);
   }
@@ -114,38 +112,35 @@ void VegetationPeriodOutput(modelobject &object, const OutputGather &gather, Gri
   }
 }
 
-void OwnGridOutput(modelobject &object, const OutputGather &gather, GridEntry &entry,
-                   const OutputMoments &moments, bool accumulateOnly) {
+void OwnGridOutput(modelobject &object, GridEntry &entry, const OutputMoments &moments,
+                   bool accumulateOnly) {
   const int kind = entry.OutputKind;
   if (GridOutputDue(kind, moments)) {
     DateStampState stamp{entry.StampDate, entry.StampCount};
     const std::string name = GridOutputName(kind, entry.outname, object.ActualDate(), stamp);
     entry.StampDate = stamp.Date;
     entry.StampCount = stamp.Count;
-    WriteOutputGrid(object, gather, name, *entry.Data, GridWriter::Whole);
+    WriteOutputGrid(object, name, *entry.Data, GridWriter::Whole);
   }
   // The last state also under the plain name, for kinds whose names change
   // (by the step's last call).
   if (moments.EndOfRun && !accumulateOnly && (IsDateStampedKind(kind) || kind == 8))
-    WriteOutputGrid(object, gather, entry.outname, *entry.Data, GridWriter::Whole);
+    WriteOutputGrid(object, entry.outname, *entry.Data, GridWriter::Whole);
 }
 
-void MinMaxOutput(modelobject &object, const OutputGather &gather, GridEntry &entry) {
+void MinMaxOutput(modelobject &object, GridEntry &entry) {
   if (entry.WriteMinimum != 0 && entry.Minimum != nullptr)
-    WriteOutputGrid(object, gather, MinimumName(entry.MinimumFileName), *entry.Minimum,
-                    GridWriter::Strip);
+    WriteOutputGrid(object, MinimumName(entry.MinimumFileName), *entry.Minimum, GridWriter::Strip);
   if (entry.WriteMaximum != 0 && entry.Maximum != nullptr)
-    WriteOutputGrid(object, gather, MaximumName(entry.MaximumFileName), *entry.Maximum,
-                    GridWriter::Strip);
+    WriteOutputGrid(object, MaximumName(entry.MaximumFileName), *entry.Maximum, GridWriter::Strip);
 }
 
-void PeriodAggregateOutput(modelobject &object, const OutputGather &gather, GridEntry &entry,
-                           const OwnCells &cells) {
+void PeriodAggregateOutput(modelobject &object, GridEntry &entry, const OwnCells &cells) {
   Grid &aggregate = *entry.Aggregate;
   if (IsMeanAggregate(entry.PeriodAggregate))
     DivideOwnCells(cells, aggregate, entry.AggregateCount);
   WriteOutputGrid(
-      object, gather,
+      object,
       PeriodAggregateName(entry.AggregateFileName, entry.PeriodAggregate, object.ActualDate()),
       aggregate, GridWriter::Strip);
   entry.AggregateCount = 0.0;
@@ -154,8 +149,11 @@ void PeriodAggregateOutput(modelobject &object, const OutputGather &gather, Grid
 
 } // namespace
 
-void WriteOutputStack(modelobject &object, const OutputGather &gather, const std::string &name,
-                      Stack &stack, int levels) {
+void WriteOutputGrid(modelobject &object, const std::string &name, Grid &grid) {
+  WriteOutputGrid(object, name, grid, GridWriter::Whole);
+}
+
+void WriteOutputStack(modelobject &object, const std::string &name, Stack &stack, int levels) {
   if (!object.WriteAsciiGrids) {
     // Binary stacks are written by every process for its own cells (MPI-IO).
     object.WriteStack(name, stack, levels, false, object.WriteDoubleGrids);
@@ -167,13 +165,10 @@ void WriteOutputStack(modelobject &object, const OutputGather &gather, const std
   }
   if (WriteDistributedAsciiStack(FileContextOf(object), name, stack, levels))
     return;
-  Stack copy = gather.GatherStack(stack);
-  if (object.MPIRank == 0)
-    object.WriteStack(name, copy, levels, true, object.WriteDoubleGrids);
+  WriteAsciiStackInBands(object.StripDecomposition(), FileContextOf(object), name, stack, levels);
 }
 
-void WriteGridOutput(modelobject &object, int index, const OutputGather &gather,
-                     bool accumulateOnly) {
+void WriteGridOutput(modelobject &object, int index, bool accumulateOnly) {
   if (!IsOutputIndex(index) || object.Registry == nullptr)
     return;
   GridEntry &entry = (*object.Registry)[index];
@@ -199,23 +194,22 @@ void WriteGridOutput(modelobject &object, int index, const OutputGather &gather,
     entry.MinMaxStarted = 1;
   }
   if (entry.VegetationPeriod != 0 && entry.VegetationPeriodGrid != nullptr)
-    VegetationPeriodOutput(object, gather, entry, cells, accumulateOnly);
+    VegetationPeriodOutput(object, entry, cells, accumulateOnly);
 
   // The output kind of a stack entry is the stack's (WriteStackOutput): its
   // level grid under the stack's name would clash with the stack files.
   if (entry.StackData == nullptr)
-    OwnGridOutput(object, gather, entry, moments, accumulateOnly);
+    OwnGridOutput(object, entry, moments, accumulateOnly);
   if (accumulateOnly)
     return;
   if (minMax && moments.EndOfRun)
-    MinMaxOutput(object, gather, entry);
+    MinMaxOutput(object, entry);
   if (entry.PeriodAggregate != 0 && entry.Aggregate != nullptr &&
       PeriodComplete(entry.PeriodAggregate, moments))
-    PeriodAggregateOutput(object, gather, entry, cells);
+    PeriodAggregateOutput(object, entry, cells);
 }
 
-void WriteStackOutput(modelobject &object, int index, int ownWriteCode,
-                      const OutputGather &gather) {
+void WriteStackOutput(modelobject &object, int index, int ownWriteCode) {
   if (!IsOutputIndex(index) || object.Registry == nullptr)
     return;
   GridEntry &entry = (*object.Registry)[index];
@@ -231,23 +225,23 @@ void WriteStackOutput(modelobject &object, int index, int ownWriteCode,
         StackOutputName(entry.OutputKind, entry.FileName, object.ActualDate(), stamp);
     entry.StampDate = stamp.Date;
     entry.StampCount = stamp.Count;
-    WriteOutputStack(object, gather, name, *entry.StackData, entry.Levels);
+    WriteOutputStack(object, name, *entry.StackData, entry.Levels);
     plainNameWritten = name == entry.FileName;
   }
   // The last state under the plain name, unless this step has just written it.
   const bool ownCodeWritesPlain = ownWriteCode == 1 || ownWriteCode == 3 || ownWriteCode == 4;
   if (moments.EndOfRun && !ownCodeWritesPlain && !plainNameWritten)
-    WriteOutputStack(object, gather, entry.FileName, *entry.StackData, entry.Levels);
+    WriteOutputStack(object, entry.FileName, *entry.StackData, entry.Levels);
 }
 
-void WriteImmediateOutput(modelobject &object, int index, const OutputGather &gather) {
+void WriteImmediateOutput(modelobject &object, int index) {
   if (!IsOutputIndex(index) || object.Registry == nullptr)
     return;
   GridEntry &entry = (*object.Registry)[index];
   if (entry.OutputKind != 8 || entry.Data == nullptr)
     return;
   LinkDecompositionGrids(object);
-  WriteOutputGrid(object, gather, entry.outname + ".filled", *entry.Data, GridWriter::Whole);
+  WriteOutputGrid(object, entry.outname + ".filled", *entry.Data, GridWriter::Whole);
 }
 
 } // namespace tavro

@@ -4,35 +4,22 @@
 // decides from the step's date which files are due and writes them: every
 // process its own cells of each grid and stack file at once
 // (../files/distributed_grid_writer.h, and the binary stack writer), so that
-// no process waits while rank 0 writes a whole raster; only when the
-// processes' cells interleave in file order a grid or ASCII stack is gathered
-// on rank 0 and written there. The bodies of modelobject::WriteGridOutput and
-// modelobject::WriteStackOutput; InstallGridOutputHook lets the registry
-// write grids of output kind 8 at registration.
+// no process waits while rank 0 writes a whole raster. When some process
+// does not hold the data of its strip rows, rank 0 writes a grid or ASCII
+// stack band by band as the owners' rows arrive
+// (../../raster/output/banded_grid_output.h), never holding the whole raster. The bodies of
+// modelobject::WriteGridOutput and modelobject::WriteStackOutput; InstallGridOutputHook lets the
+// registry write grids of output kind 8 at registration.
 #pragma once
 
 #include "kernel/grid.h"
 
-#include <functional>
 #include <string>
 
 namespace tavro {
 
 class GridRegistry;
 class modelobject;
-
-// The collective gathers the output falls back on: rank 0 receives a
-// whole-raster copy (nodata on every cell no process owns), the other
-// processes an unallocated grid or stack. Every process calls them at the
-// same point.
-struct OutputGather {
-  std::function<Grid(Grid &)> GatherGrid;
-  std::function<Stack(Stack &)> GatherStack;
-};
-
-// The gathers of the object's decomposition (modelobject::MPIGatherGridForOutput
-// and MPIGatherStackForOutput).
-OutputGather GatherOf(modelobject &object);
 
 // End-of-step output of registry entry index (1..1000; other indexes and
 // entries without a grid do nothing), from the object's step date, end date,
@@ -41,26 +28,29 @@ OutputGather GatherOf(modelobject &object);
 // vegetation-period aggregates and written by its output kind, but no
 // aggregate file is written or restarted: for the calls of a step that
 // writes a grid again later in the same step.
-void WriteGridOutput(modelobject &object, int index, const OutputGather &gather,
-                     bool accumulateOnly = false);
+void WriteGridOutput(modelobject &object, int index, bool accumulateOnly = false);
 
 // End-of-step output of a registered stack by its output kind. ownWriteCode
 // is the object's own write code (an interpolator's result-grid write code,
 // 0 for every other object): unless it is 1, 3 or 4 the stack is written
 // once more under its plain name at the end of the run. Collective.
-void WriteStackOutput(modelobject &object, int index, int ownWriteCode, const OutputGather &gather);
+void WriteStackOutput(modelobject &object, int index, int ownWriteCode);
 
 // The grid of an entry with output kind 8 written at once under its outname
 // followed by ".filled", without touching its accumulators (registration).
-void WriteImmediateOutput(modelobject &object, int index, const OutputGather &gather);
+void WriteImmediateOutput(modelobject &object, int index);
+
+// Writes a grid under name as the output writes one: every process its own
+// cells (or rank 0 band by band), nodata in every cell no process owns.
+// Collective.
+void WriteOutputGrid(modelobject &object, const std::string &name, Grid &grid);
 
 // Writes a stack (levels 0..levels) under name, every process for its own
 // cells (binary or ASCII). Collective.
-void WriteOutputStack(modelobject &object, const OutputGather &gather, const std::string &name,
-                      Stack &stack, int levels);
+void WriteOutputStack(modelobject &object, const std::string &name, Stack &stack, int levels);
 
-// Sets the registry's ImmediateOutput hook to WriteImmediateOutput with the
-// registering object's gathers.
+// Sets the registry's ImmediateOutput hook to WriteImmediateOutput for the
+// registering object.
 void InstallGridOutputHook(GridRegistry &registry);
 
 } // namespace tavro

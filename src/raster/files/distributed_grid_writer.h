@@ -15,7 +15,8 @@
 // closing). When the processes' cells interleave in file order, or a process
 // does not hold its strip rows (or the levels) of what it is to write,
 // nothing is written and the functions return false on every process: the
-// caller writes a gathered copy, as before.
+// caller has rank 0 write the owners' cells gathered there (a grid band by
+// band, ../output/banded_grid_output.h).
 #pragma once
 
 #include "raster/files/grid_file_context.h"

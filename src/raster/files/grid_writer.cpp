@@ -20,16 +20,13 @@ namespace {
 
 constexpr int WriteErrorCode = 18;
 
-struct FileCloser {
-  void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
-
 // errno still holds the failed write's reason where this is called.
 [[noreturn]] void WriteError(DiagnosticsLog &log, const std::string &path) {
   ThrowFatal(log, WriteErrorCode,
              WithSystemReason(Concat("write error ", path, " ! (", WriteErrorCode, ")"), errno));
 }
+
+} // namespace
 
 void MaskToRanges(const GridFileContext &context, Grid &grid) {
   const RasterGeometry &g = context.geometry;
@@ -43,6 +40,8 @@ void MaskToRanges(const GridFileContext &context, Grid &grid) {
         row[c] = g.nodata;
   }
 }
+
+namespace {
 
 void AddRowStatistics(const GridFileContext &context, const Grid &grid, int r,
                       GridStatistics &statistics) {
@@ -59,75 +58,6 @@ void AddRowStatistics(const GridFileContext &context, const Grid &grid, int r,
     statistics.Add(row[c], weightRow != nullptr ? weightRow[c] : 1.0);
 }
 
-void WriteAsciiRows(const GridFileContext &context, const std::string &path, const Grid &grid,
-                    std::FILE *file) {
-  const RasterGeometry &g = context.geometry;
-  const std::string header = FormatAsciiGridHeader(g);
-  if (std::fwrite(header.data(), 1, header.size(), file) != header.size())
-    WriteError(context.log, path);
-  const bool written = WriteTextRows(file, 1, g.nrows, [&](long r, std::string &text) {
-    const ConstGridRow row = grid.HasRow(r) ? grid[r] : ConstGridRow{};
-    for (int c = 1; c <= g.ncols; ++c) {
-      if (c > 1)
-        text += '\t';
-      AppendCellValue(text, row != nullptr ? row[c] : g.nodata);
-    }
-    text += '\n';
-  });
-  if (!written)
-    WriteError(context.log, path);
-}
-
-template <class Value>
-GridFileHeader WriteBinaryRows(const GridFileContext &context, const std::string &path,
-                               const Grid &grid, std::FILE *file) {
-  const RasterGeometry &g = context.geometry;
-  const auto ncols = static_cast<std::size_t>(g.ncols);
-  constexpr bool doubles = sizeof(Value) == sizeof(double);
-  GridFileHeader header = GridFileHeader::FromGeometry(g);
-  if constexpr (doubles) {
-    const auto bytes = EncodeDoubleHeader(header);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
-      WriteError(context.log, path);
-  } else {
-    const auto bytes = EncodeFloatHeader(header);
-    for (std::size_t i = 0; i < bytes.size(); i += sizeof(float))
-      if (std::fwrite(bytes.data() + i, sizeof(float), 1, file) != 1)
-        WriteError(context.log, path);
-  }
-
-  GridStatistics local;
-  GridStatistics &statistics = context.statistics != nullptr ? *context.statistics : local;
-  statistics.Reset(g.nodata);
-  std::vector<Value> buffer(ncols + 1);
-  for (int r = 1; r <= g.nrows; ++r) {
-    if (grid.HasRow(r)) {
-      AddRowStatistics(context, grid, r, statistics);
-      const ConstGridRow row = grid[r];
-      for (std::size_t c = 1; c <= ncols; ++c)
-        buffer[c - 1] = static_cast<Value>(row[static_cast<long>(c)]);
-    } else {
-      std::fill(buffer.begin(), buffer.end(), static_cast<Value>(g.nodata));
-    }
-    if (std::fwrite(buffer.data(), sizeof(Value), ncols, file) != ncols)
-      WriteError(context.log, path);
-  }
-
-  StoreStatistics(statistics.Get(), header);
-  const auto offset = doubles ? StatisticsOffsetDouble : StatisticsOffsetFloat;
-  bool written = std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
-  if constexpr (doubles) {
-    const auto bytes = EncodeDoubleStatistics(header);
-    written = written && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  } else {
-    const auto bytes = EncodeFloatStatistics(header);
-    written = written && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  }
-  if (!written)
-    WriteError(context.log, path);
-  return header;
-}
-
 // A grid narrower than the raster would be read beyond its rows.
 void CheckColumns(const GridFileContext &context, const std::string &fileName, const Grid &grid) {
   if (grid.Allocated() && grid.LastColumn() < context.geometry.ncols)
@@ -139,35 +69,107 @@ void CheckColumns(const GridFileContext &context, const std::string &fileName, c
 
 GridFileHeader WriteFile(const GridFileContext &context, const std::string &fileName,
                          const Grid &grid, bool writeAscii, bool writeDouble) {
-  DiagnosticsLog &log = context.log;
   CheckColumns(context, fileName, grid);
-  const std::string path = PrefixedPath(context.outputDirectory, fileName);
-  const char *mode = writeAscii ? "text" : "binary";
-  if (path.size() > MaxPathLength)
-    ThrowFatal(log, 26,
-               Concat("error creating ", path, " for writing in ", mode,
-                      " mode. (the name is longer than ", MaxPathLength, " characters)"));
-  FilePointer file(std::fopen(path.c_str(), writeAscii ? "w" : "wb"));
-  if (!file)
-    ThrowFatal(log, 26,
-               WithSystemReason(Concat("error creating ", path, " for writing in ", mode, " mode."),
-                                errno));
-  std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
-
-  GridFileHeader header = GridFileHeader::FromGeometry(context.geometry);
-  if (writeAscii)
-    WriteAsciiRows(context, path, grid, file.get());
-  else if (writeDouble)
-    header = WriteBinaryRows<double>(context, path, grid, file.get());
-  else
-    header = WriteBinaryRows<float>(context, path, grid, file.get());
-
-  if (std::fclose(file.release()) != 0)
-    ThrowFatal(log, 27, WithSystemReason(Concat("error closing ", path), errno));
-  return header;
+  GridFileRows file(context, fileName, writeAscii, writeDouble);
+  file.Append(grid, 1, context.geometry.nrows);
+  return file.Finish();
 }
 
 } // namespace
+
+GridFileRows::GridFileRows(const GridFileContext &context, const std::string &fileName,
+                           bool writeAscii, bool writeDouble)
+    : context_(context), path_(PrefixedPath(context.outputDirectory, fileName)), ascii_(writeAscii),
+      doubles_(writeDouble), header_(GridFileHeader::FromGeometry(context.geometry)) {
+  const char *mode = writeAscii ? "text" : "binary";
+  if (path_.size() > MaxPathLength)
+    ThrowFatal(context_.log, 26,
+               Concat("error creating ", path_, " for writing in ", mode,
+                      " mode. (the name is longer than ", MaxPathLength, " characters)"));
+  file_.reset(std::fopen(path_.c_str(), writeAscii ? "w" : "wb"));
+  if (!file_)
+    ThrowFatal(context_.log, 26,
+               WithSystemReason(
+                   Concat("error creating ", path_, " for writing in ", mode, " mode."), errno));
+  std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 20);
+  // An ASCII file leaves the statistics of the last binary one as they are.
+  statistics_ = context.statistics != nullptr ? context.statistics : &local_;
+  if (!ascii_)
+    statistics_->Reset(context.geometry.nodata);
+  if (ascii_)
+    WriteBytes(FormatAsciiGridHeader(context.geometry));
+  else if (doubles_)
+    WriteBytes(EncodeDoubleHeader(header_));
+  else
+    WriteBytes(EncodeFloatHeader(header_));
+}
+
+GridFileRows::~GridFileRows() = default;
+
+void GridFileRows::FileCloser::operator()(std::FILE *file) const { std::fclose(file); }
+
+template <class Bytes> void GridFileRows::WriteBytes(const Bytes &bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size())
+    WriteError(context_.log, path_);
+}
+
+void GridFileRows::Append(const Grid &grid, long first, long last) {
+  if (ascii_)
+    AppendAscii(grid, first, last);
+  else if (doubles_)
+    AppendBinary<double>(grid, first, last);
+  else
+    AppendBinary<float>(grid, first, last);
+}
+
+void GridFileRows::AppendAscii(const Grid &grid, long first, long last) {
+  const RasterGeometry &g = context_.geometry;
+  const bool written = WriteTextRows(file_.get(), first, last, [&](long r, std::string &text) {
+    const bool held = grid.HasRow(r);
+    for (int c = 1; c <= g.ncols; ++c) {
+      if (c > 1)
+        text += '\t';
+      AppendCellValue(text, held ? grid[r][c] : g.nodata);
+    }
+    text += '\n';
+  });
+  if (!written)
+    WriteError(context_.log, path_);
+}
+
+template <class Value> void GridFileRows::AppendBinary(const Grid &grid, long first, long last) {
+  const RasterGeometry &g = context_.geometry;
+  const auto ncols = static_cast<std::size_t>(g.ncols);
+  std::vector<Value> row(ncols);
+  Value *cells = row.data();
+  for (long r = first; r <= last; ++r) {
+    if (grid.HasRow(r)) {
+      AddRowStatistics(context_, grid, static_cast<int>(r), *statistics_);
+      for (std::size_t c = 1; c <= ncols; ++c)
+        cells[c - 1] = static_cast<Value>(grid[r][static_cast<long>(c)]);
+    } else {
+      std::fill(cells, cells + ncols, static_cast<Value>(g.nodata));
+    }
+    if (std::fwrite(cells, sizeof(Value), ncols, file_.get()) != ncols)
+      WriteError(context_.log, path_);
+  }
+}
+
+GridFileHeader GridFileRows::Finish() {
+  if (!ascii_) {
+    StoreStatistics(statistics_->Get(), header_);
+    const auto offset = doubles_ ? StatisticsOffsetDouble : StatisticsOffsetFloat;
+    if (std::fseek(file_.get(), static_cast<long>(offset), SEEK_SET) != 0)
+      WriteError(context_.log, path_);
+    if (doubles_)
+      WriteBytes(EncodeDoubleStatistics(header_));
+    else
+      WriteBytes(EncodeFloatStatistics(header_));
+  }
+  if (std::fclose(file_.release()) != 0)
+    ThrowFatal(context_.log, 27, WithSystemReason(Concat("error closing ", path_), errno));
+  return header_;
+}
 
 GridFileHeader WriteGrid(const GridFileContext &context, const std::string &fileName,
                          const Grid &grid, bool writeAscii, bool writeDouble) {

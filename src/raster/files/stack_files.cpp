@@ -243,31 +243,6 @@ void BlankForeignCells(const GridFileContext &context, int levels, Stack &stack)
   }
 }
 
-void WriteAsciiStack(const GridFileContext &context, const std::string &path, const Stack &stack,
-                     int levels) {
-  DiagnosticsLog &log = context.log;
-  const RasterGeometry &g = context.geometry;
-  FilePointer file(std::fopen(path.c_str(), "w"));
-  if (!file)
-    ThrowFatal(log, 26, WithSystemReason(Concat("error opening ", path), errno));
-  std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
-  const std::string header = FormatAsciiStackHeader(g, levels);
-  if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size())
-    WriteError(log, path);
-  const bool written = WriteTextRows(file.get(), 1, g.nrows, [&](long r, std::string &text) {
-    const bool held = stack.HasRow(r);
-    for (int c = 1; c <= g.ncols; ++c)
-      for (int k = 0; k <= levels; ++k) {
-        AppendCellValue(text, held ? stack[r][c][k] : g.nodata);
-        text += '\n';
-      }
-  });
-  if (!written)
-    WriteError(log, path);
-  if (std::fclose(file.release()) != 0)
-    ThrowFatal(log, 27, WithSystemReason(Concat("error closing ", path), errno));
-}
-
 // Cells of one write: a span is written in pieces of at most this many
 // cells, so that the buffer stays small when a process writes the whole raster.
 constexpr std::int64_t kCellsPerWrite = std::int64_t{1} << 16;
@@ -455,6 +430,60 @@ StackReadResult ReadStack(const GridFileContext &context, const std::string &fil
   return {levels, rootFile.header};
 }
 
+AsciiStackFileRows::AsciiStackFileRows(const GridFileContext &context, const std::string &fileName,
+                                       int levels)
+    : context_(context), path_(PrefixedPath(context.outputDirectory, fileName)), levels_(levels) {
+  DiagnosticsLog &log = context.log;
+  if (path_.size() > MaxPathLength)
+    ThrowFatal(log, 26,
+               Concat("error opening ", path_, ": the name is longer than ", MaxPathLength,
+                      " characters"));
+  file_.reset(std::fopen(path_.c_str(), "w"));
+  if (!file_)
+    ThrowFatal(log, 26, WithSystemReason(Concat("error opening ", path_), errno));
+  std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 20);
+  const std::string header = FormatAsciiStackHeader(context.geometry, levels);
+  if (std::fwrite(header.data(), 1, header.size(), file_.get()) != header.size())
+    WriteError(log, path_);
+}
+
+AsciiStackFileRows::~AsciiStackFileRows() = default;
+
+void AsciiStackFileRows::FileCloser::operator()(std::FILE *file) const { std::fclose(file); }
+
+void AsciiStackFileRows::Append(const Stack &stack, long first, long last) {
+  const RasterGeometry &g = context_.geometry;
+  const bool written = WriteTextRows(file_.get(), first, last, [&](long r, std::string &text) {
+    const bool held = stack.HasRow(r);
+    for (int c = 1; c <= g.ncols; ++c)
+      for (int k = 0; k <= levels_; ++k) {
+        AppendCellValue(text, held ? stack[r][c][k] : g.nodata);
+        text += '\n';
+      }
+  });
+  if (!written)
+    WriteError(context_.log, path_);
+}
+
+void AsciiStackFileRows::Finish() {
+  if (std::fclose(file_.release()) != 0)
+    ThrowFatal(context_.log, 27, WithSystemReason(Concat("error closing ", path_), errno));
+}
+
+void CheckStackWriteArguments(const GridFileContext &context, const std::string &fileName,
+                              const Stack &stack, int levels) {
+  const std::string path = PrefixedPath(context.outputDirectory, fileName);
+  if (path.size() > MaxPathLength)
+    ThrowFatal(
+        context.log, 26,
+        Concat("error opening ", path, ": the name is longer than ", MaxPathLength, " characters"));
+  if (levels < 0 || (stack.Allocated() &&
+                     (stack.LastColumn() < context.geometry.ncols || stack.LastLevel() < levels)))
+    ThrowFatal(context.log, WriteErrorCode,
+               Concat("cannot write ", path, ": the stack does not hold ", context.geometry.ncols,
+                      " columns of levels 0..", levels));
+}
+
 void WriteStack(const GridFileContext &context, const std::string &fileName, const Stack &stack,
                 int levels, bool writeAscii, bool writeDouble) {
   InterruptPause pause(InterruptPause::After::ProgramHandler, context.interruptHandler);
@@ -466,21 +495,14 @@ void WriteStack(const GridFileContext &context, const std::string &fileName, con
     return;
 
   // Every process checks its own arguments; for a binary stack all agree.
-  const int failure = CaptureExitCode([&] {
-    if (path.size() > MaxPathLength)
-      ThrowFatal(log, 26,
-                 Concat("error opening ", path, ": the name is longer than ", MaxPathLength,
-                        " characters"));
-    if (levels < 0 ||
-        (stack.Allocated() && (stack.LastColumn() < g.ncols || stack.LastLevel() < levels)))
-      ThrowFatal(log, WriteErrorCode,
-                 Concat("cannot write ", path, ": the stack does not hold ", g.ncols,
-                        " columns of levels 0..", levels));
-  });
+  const int failure =
+      CaptureExitCode([&] { CheckStackWriteArguments(context, fileName, stack, levels); });
   if (writeAscii) {
     if (failure != 0)
       throw failure;
-    WriteAsciiStack(context, path, stack, levels);
+    AsciiStackFileRows file(context, fileName, levels);
+    file.Append(stack, 1, g.nrows);
+    file.Finish();
     return;
   }
   ThrowIfAnyFailed(log, failure);

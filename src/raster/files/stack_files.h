@@ -6,6 +6,8 @@
 #include "raster/files/grid_file_context.h"
 #include "raster/files/grid_format.h"
 
+#include <cstdio>
+#include <memory>
 #include <string>
 
 namespace tavro {
@@ -35,5 +37,37 @@ StackReadResult ReadStack(const GridFileContext &context, const std::string &fil
 // Failures are fatal: 26 creating, 18 writing, 27 closing.
 void WriteStack(const GridFileContext &context, const std::string &fileName, const Stack &stack,
                 int levels, bool writeAscii, bool writeDouble);
+
+// Fatal on the calling process when WriteStack cannot write levels 0..levels
+// of stack to fileName: 26 for a name that is too long, 18 for a stack
+// without the raster's columns or those levels.
+void CheckStackWriteArguments(const GridFileContext &context, const std::string &fileName,
+                              const Stack &stack, int levels);
+
+// An ASCII stack file written a band of rows at a time, from the top, with
+// the bytes WriteStack gives for a stack holding the rows: the constructor
+// creates the file and writes the header (fatal 26), Append writes rows in
+// file order (fatal 18), Finish closes the file (fatal 27).
+class AsciiStackFileRows {
+public:
+  AsciiStackFileRows(const GridFileContext &context, const std::string &fileName, int levels);
+  ~AsciiStackFileRows();
+  AsciiStackFileRows(const AsciiStackFileRows &) = delete;
+  AsciiStackFileRows &operator=(const AsciiStackFileRows &) = delete;
+
+  // Levels 0..levels of rows first..last; rows the stack does not hold are
+  // written as nodata.
+  void Append(const Stack &stack, long first, long last);
+  void Finish();
+
+private:
+  struct FileCloser {
+    void operator()(std::FILE *file) const;
+  };
+  const GridFileContext &context_;
+  std::string path_;
+  int levels_;
+  std::unique_ptr<std::FILE, FileCloser> file_;
+};
 
 } // namespace tavro

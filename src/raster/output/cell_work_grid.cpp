@@ -3,7 +3,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "raster/files/grid_file_context.h"
-#include "raster/files/grid_writer.h"
+#include "raster/output/banded_grid_output.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "raster/parallel/strip_exchange.h"
 
@@ -20,7 +20,8 @@ std::string CellWorkPath(const std::string &controlFilePath) {
 
 CellWorkGrid::CellWorkGrid(const MpiDecomposition &decomposition, DiagnosticsLog &log)
     : decomposition_(&decomposition), log_(&log) {
-  const StripRows held = decomposition.HeldRows();
+  // The modules count their own cells only: rank 0 too holds its strip alone.
+  const StripRows held = decomposition.haloStrip;
   counts_ = Grid(held.first, held.last, decomposition.shape.ncols, decomposition.shape.nrows, log);
 }
 
@@ -37,14 +38,19 @@ void CellWorkGrid::Write(const std::string &path, const RasterGeometry &geometry
         row[c] += everyCell_;
   }
   everyCell_ = 0.0;
-  const Grid whole = GatherGridForOutput(d, counts_, *log_);
-  if (d.rank != 0)
-    return;
   // Opening for appending changes nothing and tells whether the place can be
   // written before the writer, whose failures end the run, creates the file.
-  if (std::FILE *probe = std::fopen(path.c_str(), "a"); probe != nullptr) {
-    std::fclose(probe);
-  } else {
+  bool writable = true;
+  if (d.rank == 0) {
+    if (std::FILE *probe = std::fopen(path.c_str(), "a"); probe != nullptr)
+      std::fclose(probe);
+    else
+      writable = false;
+  }
+  // The processes learn nothing of rank 0's probe: they send their cells
+  // either way, and rank 0 takes them without writing when it cannot.
+  if (!writable) {
+    GatherGridInBands(d, counts_, *log_, kOutputBandRows, [](Grid &) {});
     *log_ << "WARNING: the work per cell cannot be written to " << path
           << "; the next run cuts its strips by cell counts"
           << "[end-entry]";
@@ -55,7 +61,9 @@ void CellWorkGrid::Write(const std::string &path, const RasterGeometry &geometry
   context.rank = d.rank;
   context.processCount = d.processCount;
   context.comm = d.comm;
-  WriteGrid(context, path, whole, true, false);
+  WriteGridInBands(d, context, path, counts_, false, true, false);
+  if (d.rank != 0)
+    return;
   *log_ << "the work per cell of this run is written to " << path << "[end-entry]";
 }
 

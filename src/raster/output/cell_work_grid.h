@@ -26,8 +26,8 @@ std::string CellWorkPath(const std::string &controlFilePath);
 class CellWorkGrid {
 public:
   CellWorkGrid() = default;
-  // Zero work in every cell this process holds (rank 0: rows 1..nrows, the
-  // others their halo strip); the decomposition must outlive the object.
+  // Zero work in every cell of this process's halo strip (rank 0's too: the
+  // file is written band by band); the decomposition must outlive the object.
   CellWorkGrid(const MpiDecomposition &decomposition, DiagnosticsLog &log);
 
   bool Active() const { return decomposition_ != nullptr; }

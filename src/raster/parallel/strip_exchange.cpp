@@ -256,23 +256,43 @@ void GatherGrid(const MpiDecomposition &decomposition, Grid &grid, DiagnosticsLo
   Gather(decomposition, cells);
 }
 
-Grid GatherGridForOutput(const MpiDecomposition &d, const Grid &grid, DiagnosticsLog &log) {
+void GatherGridInBands(const MpiDecomposition &d, const Grid &grid, DiagnosticsLog &log,
+                       long bandRows, const GridBandTaker &take) {
   constexpr const char *kWhat = "the grid gather for output";
   if (d.rank != 0) {
     GridCells<const Grid> cells(grid, d, log, kWhat);
     OwnerSendsRuns(d, cells);
-    return {};
+    return;
   }
+  // The owners send their runs in row order and block until rank 0 takes
+  // them, so rank 0 receives the rows in the order of the whole gather.
   GridCells<const Grid> source(grid, d, log, kWhat);
-  Grid copy(1, d.shape.nrows, d.shape.ncols, d.shape.nrows, log);
-  for (long r = 1; r <= d.shape.nrows; ++r) {
-    const auto owners = d.regions[r];
-    auto out = copy[r];
-    for (long c = 1; c <= d.shape.ncols; ++c)
-      out[c] = owners[c] == 0.0 ? *source.At(r, c) : d.shape.nodata;
+  const long band = std::max(1L, bandRows);
+  for (long first = 1; first <= d.shape.nrows; first += band) {
+    const long last = std::min(d.shape.nrows, first + band - 1);
+    Grid rows(first, last, d.shape.ncols, d.shape.nrows, log);
+    for (long r = first; r <= last; ++r) {
+      for (long c = 1; c <= d.shape.ncols; ++c)
+        rows[r][c] = d.shape.nodata;
+      for (const StripRun &run : d.runs.Row(r)) {
+        if (run.owner == 0) {
+          const double *own = source.At(r, run.firstColumn);
+          for (long k = 0; k < run.count; ++k)
+            rows[r][run.firstColumn + k] = own[k];
+        } else if (run.owner > 0) {
+          MPI_Recv(&rows[r][run.firstColumn], run.count, MPI_DOUBLE, run.owner, static_cast<int>(r),
+                   d.comm.Handle(), MPI_STATUS_IGNORE);
+        }
+      }
+    }
+    take(rows);
   }
-  GridCells<Grid> target(copy, d, log, kWhat);
-  RootReceivesRuns(d, target);
+}
+
+// The copy is the one band of every row.
+Grid GatherGridForOutput(const MpiDecomposition &d, const Grid &grid, DiagnosticsLog &log) {
+  Grid copy;
+  GatherGridInBands(d, grid, log, d.shape.nrows, [&copy](Grid &band) { copy = std::move(band); });
   return copy;
 }
 
@@ -298,8 +318,8 @@ void GatherStack(const MpiDecomposition &decomposition, Stack &stack, Diagnostic
   Gather(decomposition, cells);
 }
 
-Stack GatherStackForOutput(const MpiDecomposition &d, const Stack &stack, DiagnosticsLog &log,
-                           std::string_view identifier) {
+void GatherStackInBands(const MpiDecomposition &d, const Stack &stack, DiagnosticsLog &log,
+                        long bandRows, const StackBandTaker &take, std::string_view identifier) {
   constexpr const char *kWhat = "the stack gather for output";
   if (d.processCount > 1) {
     CheckStackLevels(d, stack.LastLevel(), log, kWhat);
@@ -308,26 +328,37 @@ Stack GatherStackForOutput(const MpiDecomposition &d, const Stack &stack, Diagno
   if (d.rank != 0) {
     StackCells<const Stack> cells(stack, d, log, kWhat);
     OwnerSendsRuns(d, cells);
-    return {};
+    return;
   }
   StackCells<const Stack> source(stack, d, log, kWhat);
   const long levels = stack.LastLevel() + 1;
-  Stack copy(1, d.shape.nrows, d.shape.ncols, stack.LastLevel(), d.shape.nrows, log);
-  for (long r = 1; r <= d.shape.nrows; ++r) {
-    const auto owners = d.regions[r];
-    double *out = copy.RowData(r);
-    for (long c = 1; c <= d.shape.ncols; ++c) {
-      double *cell = out + c * levels;
-      if (owners[c] == 0.0) {
-        const double *in = source.At(r, c);
-        std::copy(in, in + levels, cell);
-      } else {
-        std::fill(cell, cell + levels, d.shape.nodata);
+  const long band = std::max(1L, bandRows);
+  for (long first = 1; first <= d.shape.nrows; first += band) {
+    const long last = std::min(d.shape.nrows, first + band - 1);
+    Stack rows(first, last, d.shape.ncols, stack.LastLevel(), d.shape.nrows, log);
+    StackCells<Stack> target(rows, d, log, kWhat);
+    for (long r = first; r <= last; ++r) {
+      double *out = rows.RowData(r);
+      std::fill(out + levels, out + (d.shape.ncols + 1) * levels, d.shape.nodata);
+      for (const StripRun &run : d.runs.Row(r)) {
+        if (run.owner == 0) {
+          const double *own = source.AtRun(r, run.firstColumn, run.count);
+          std::copy(own, own + run.count * levels, target.AtRun(r, run.firstColumn, run.count));
+        } else if (run.owner > 0) {
+          MPI_Recv(target.AtRun(r, run.firstColumn, run.count), target.Count(run.count), MPI_DOUBLE,
+                   run.owner, static_cast<int>(r), d.comm.Handle(), MPI_STATUS_IGNORE);
+        }
       }
     }
+    take(rows);
   }
-  StackCells<Stack> target(copy, d, log, kWhat);
-  RootReceivesRuns(d, target);
+}
+
+Stack GatherStackForOutput(const MpiDecomposition &d, const Stack &stack, DiagnosticsLog &log,
+                           std::string_view identifier) {
+  Stack copy;
+  GatherStackInBands(
+      d, stack, log, d.shape.nrows, [&copy](Stack &band) { copy = std::move(band); }, identifier);
   return copy;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <variant>
@@ -40,6 +41,16 @@ void GatherGrid(const MpiDecomposition &decomposition, Grid &grid, DiagnosticsLo
 Grid GatherGridForOutput(const MpiDecomposition &decomposition, const Grid &grid,
                          DiagnosticsLog &log);
 
+// The rows of that copy handed to rank 0 a band at a time, from the top, so
+// that rank 0 never holds more than bandRows rows of it: rank 0 calls
+// take(band) for each band in row order with a grid that holds the band's
+// rows alone (take may change it); the other processes send their cells and
+// never call take. take must not throw (the owners would wait for a rank 0
+// that has left): a writer records its failure and throws after the call.
+using GridBandTaker = std::function<void(Grid &band)>;
+void GatherGridInBands(const MpiDecomposition &decomposition, const Grid &grid, DiagnosticsLog &log,
+                       long bandRows, const GridBandTaker &take);
+
 // The same for all levels of a stack. A non-empty identifier is logged as
 // "re-distributing stack " (scatter) or "synchronising stack " (gathers).
 void ScatterStack(const MpiDecomposition &decomposition, Stack &stack, DiagnosticsLog &log,
@@ -48,6 +59,12 @@ void GatherStack(const MpiDecomposition &decomposition, Stack &stack, Diagnostic
                  std::string_view identifier = {});
 Stack GatherStackForOutput(const MpiDecomposition &decomposition, const Stack &stack,
                            DiagnosticsLog &log, std::string_view identifier = {});
+// The rows of that copy handed to rank 0 a band at a time, as
+// GatherGridInBands does for grids (the same checks and entries as the copy).
+using StackBandTaker = std::function<void(Stack &band)>;
+void GatherStackInBands(const MpiDecomposition &decomposition, const Stack &stack,
+                        DiagnosticsLog &log, long bandRows, const StackBandTaker &take,
+                        std::string_view identifier = {});
 
 // Rank 0's grid of rows 1..nrows to every process, whose grid becomes a whole
 // copy of it: for values that a process may look up at any cell of the raster.

@@ -391,7 +391,7 @@ TEST_F(GridOutputMpiTest, AsciiStacksAndTheAggregateOfAStackLevel) {
         for (int k = 0; k <= kStackLevels; ++k)
           stack[r][c][k] = LevelValue(static_cast<int>(r), c, k, s);
     o.WriteGridOutput(3);
-    WriteStackOutput(o, 3, 4, GatherOf(o));
+    WriteStackOutput(o, 3, 4);
   }
   MPI_Barrier(MPI_COMM_WORLD);
   if (Rank() == 0) {

@@ -5,7 +5,9 @@
 // first strip begins with rows and cells of no data; an older, longer file
 // leaves nothing behind; a process without its strip leaves the file to the
 // gathered copy; and failures to create or write the file stop every process
-// with the writers' codes and entries.
+// with the writers' codes and entries. Rank 0 writing that copy band by band
+// as the owners' rows arrive (grids and ASCII stacks), without the whole
+// copy, gives the same bytes.
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
 #include "kernel/grid_statistics.h"
@@ -14,6 +16,7 @@
 #include "raster/files/grid_format.h"
 #include "raster/files/grid_writer.h"
 #include "raster/files/stack_files.h"
+#include "raster/output/banded_grid_output.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "raster/parallel/strip_exchange.h"
 #include "support/correctly_rounded_sum.h"
@@ -29,6 +32,8 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tavro {
 namespace {
@@ -68,6 +73,14 @@ const char *NameOf(Format format) {
   return format == Format::Ascii ? "ascii" : format == Format::Float ? "float" : "double";
 }
 
+// A file that cannot be made or written, with the code and log entry it ends with.
+struct FailureCase {
+  const char *name;
+  Format format;
+  int code;
+  const char *entry;
+};
+
 class DistributedGridWriterMpiTest : public testing::Test {
 protected:
   void Decompose(const Raster &raster) {
@@ -103,6 +116,17 @@ protected:
     return HeldGrid([this](int r, int c) { return Owned(r, c) ? Value(r, c) : 777.0; });
   }
 
+  // A stack of the strip: own cells hold Value plus the level, the others a
+  // value that must not reach the file.
+  Stack DataStack() {
+    Stack stack(decomposition_.strip.first, decomposition_.strip.last, kCols, kLevels, kRows, log_);
+    for (long r = decomposition_.strip.first; r <= decomposition_.strip.last; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        for (int k = 0; k <= kLevels; ++k)
+          stack[r][c][k] = Owned(static_cast<int>(r), c) ? Value(static_cast<int>(r), c) + k : 5.0;
+    return stack;
+  }
+
   bool Owned(int r, int c) const { return decomposition_.regions[r][c] == Rank(); }
 
   // The reference: the gathered copy written by rank 0 alone.
@@ -117,6 +141,26 @@ protected:
         WriteGrid(context_, name, copy, ascii, doubles);
     }
     MPI_Barrier(MPI_COMM_WORLD);
+  }
+
+  // Collective: file (on rank 0) holds the bytes of "gathered.grd", this
+  // process's header statistics are the gathered copy's where it keeps them,
+  // and the source grid is not masked by the strip writer.
+  void ExpectTheGatheredFile(const std::string &file, const Grid &grid, Format format,
+                             const GridStatisticsResult &gathered, bool keepsStatistics) {
+    MPI_Barrier(MPI_COMM_WORLD);
+    if (Rank() == 0) {
+      const std::string expected = test::ReadWholeFile("gathered.grd");
+      ASSERT_GT(expected.size(), 100u);
+      EXPECT_EQ(test::ReadWholeFile(file), expected);
+    }
+    if (format != Format::Ascii && keepsStatistics) {
+      const GridStatisticsResult own = statistics_.Get();
+      EXPECT_EQ(own.WeightSum, gathered.WeightSum);
+      EXPECT_EQ(own.WeightedSum, gathered.WeightedSum);
+      EXPECT_EQ(own.StandardDeviation, gathered.StandardDeviation);
+    }
+    EXPECT_EQ(grid[context_.lastRow][kCols], DataGrid()[context_.lastRow][kCols]);
   }
 
   DiagnosticsLog log_{"Tavro_Diag.xml", 4};
@@ -154,21 +198,8 @@ TEST_F(DistributedGridWriterMpiTest, GridsEqualTheGatheredCopyByteForByte) {
                     }),
                     -1);
           ASSERT_TRUE(written);
-          MPI_Barrier(MPI_COMM_WORLD);
-          if (Rank() == 0) {
-            const std::string expected = test::ReadWholeFile("gathered.grd");
-            ASSERT_GT(expected.size(), 100u);
-            EXPECT_EQ(test::ReadWholeFile("distributed.grd"), expected);
-          }
           // Every process holds the header statistics of the file.
-          if (format != Format::Ascii) {
-            const GridStatisticsResult own = statistics_.Get();
-            EXPECT_EQ(own.WeightSum, gathered.WeightSum);
-            EXPECT_EQ(own.WeightedSum, gathered.WeightedSum);
-            EXPECT_EQ(own.StandardDeviation, gathered.StandardDeviation);
-          }
-          // The source grid is not masked by the strip writer.
-          EXPECT_EQ(grid[context_.lastRow][kCols], DataGrid()[context_.lastRow][kCols]);
+          ExpectTheGatheredFile("distributed.grd", grid, format, gathered, true);
         }
   }
   omp_set_num_threads(before);
@@ -238,11 +269,7 @@ TEST_F(DistributedGridWriterMpiTest, AsciiStacksEqualTheGatheredCopyByteForByte)
   for (const Raster &raster : kRasters) {
     SCOPED_TRACE(raster.name);
     Decompose(raster);
-    Stack stack(decomposition_.strip.first, decomposition_.strip.last, kCols, kLevels, kRows, log_);
-    for (long r = decomposition_.strip.first; r <= decomposition_.strip.last; ++r)
-      for (int c = 1; c <= kCols; ++c)
-        for (int k = 0; k <= kLevels; ++k)
-          stack[r][c][k] = Owned(static_cast<int>(r), c) ? Value(static_cast<int>(r), c) + k : 5.0;
+    const Stack stack = DataStack();
     const Stack whole = GatherStackForOutput(decomposition_, stack, log_);
     if (Rank() == 0)
       WriteStack(context_, "gathered.stack", whole, kLevels, true, false);
@@ -257,7 +284,41 @@ TEST_F(DistributedGridWriterMpiTest, AsciiStacksEqualTheGatheredCopyByteForByte)
     if (Rank() == 0) {
       EXPECT_EQ(test::ReadWholeFile("distributed.stack"), test::ReadWholeFile("gathered.stack"));
     }
+    // Rank 0 writing the rows band by band as they arrive gives the same bytes.
+    for (const long bandRows : {1L, 2L, 3L, long{kRows}}) {
+      SCOPED_TRACE("bands of " + std::to_string(bandRows));
+      test::WriteFixture("banded.stack", std::string(100000, 'x'));
+      ASSERT_EQ(test::ExitCodeOf([&] {
+                  WriteAsciiStackInBands(decomposition_, context_, "banded.stack", stack, kLevels,
+                                         {}, bandRows);
+                }),
+                -1);
+      MPI_Barrier(MPI_COMM_WORLD);
+      if (Rank() == 0) {
+        EXPECT_EQ(test::ReadWholeFile("banded.stack"), test::ReadWholeFile("gathered.stack"));
+      }
+    }
   }
+}
+
+// Rank 0 takes a stack's rows in bands too, every level of the gathered
+// copy's cells, the other processes never.
+TEST_F(DistributedGridWriterMpiTest, RankZeroTakesTheGatheredStackRowsOneBandAtATime) {
+  Decompose(kRasters[1]);
+  const Stack stack = DataStack();
+  const Stack whole = GatherStackForOutput(decomposition_, stack, log_);
+  long next = 1;
+  GatherStackInBands(decomposition_, stack, log_, 2, [&](Stack &band) {
+    EXPECT_EQ(band.FirstRow(), next);
+    EXPECT_LE(band.LastRow() - band.FirstRow() + 1, 2);
+    EXPECT_FALSE(band.HasRow(band.LastRow() + 1));
+    for (long r = band.FirstRow(); r <= band.LastRow(); ++r)
+      for (int c = 1; c <= kCols; ++c)
+        for (int k = 0; k <= kLevels; ++k)
+          EXPECT_EQ(band[r][c][k], whole[r][c][k]) << r << "," << c << "," << k;
+    next = band.LastRow() + 1;
+  });
+  EXPECT_EQ(next, Rank() == 0 ? kRows + 1 : 1);
 }
 
 // A process that does not hold its strip leaves the write to the gather and
@@ -290,13 +351,7 @@ TEST_F(DistributedGridWriterMpiTest, WithoutTheStripEveryProcessFallsBack) {
 TEST_F(DistributedGridWriterMpiTest, FailedWritesStopEveryProcess) {
   Decompose(kRasters[0]);
   const Grid grid = DataGrid();
-  struct Case {
-    const char *name;
-    Format format;
-    int code;
-    const char *entry;
-  };
-  const Case cases[] = {
+  const FailureCase cases[] = {
       {"missing/g.asc", Format::Ascii, 26,
        "error creating missing/g.asc for writing in text mode."},
       {"missing/g.dbl", Format::Double, 26,
@@ -304,7 +359,7 @@ TEST_F(DistributedGridWriterMpiTest, FailedWritesStopEveryProcess) {
       {"/dev/full", Format::Ascii, 18, "write error /dev/full ! (18)"},
       {"/dev/full", Format::Float, 18, "write error /dev/full ! (18)"},
   };
-  for (const Case &c : cases) {
+  for (const FailureCase &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + NameOf(c.format));
     const test::CallOutcome outcome = test::RunCapturingConsole([&] {
       WriteDistributedGrid(context_, c.name, grid, false, c.format == Format::Ascii,
@@ -320,6 +375,102 @@ TEST_F(DistributedGridWriterMpiTest, FailedWritesStopEveryProcess) {
   const test::CallOutcome stack = test::RunCapturingConsole(
       [&] { WriteDistributedAsciiStack(context_, "missing/s.stack", strip, kLevels); });
   EXPECT_EQ(stack.code, 26);
+  if (Rank() == 0) {
+    EXPECT_NE(test::ReadWholeFile("Tavro_Diag_0.xml").find("error opening missing/s.stack"),
+              std::string::npos);
+  }
+}
+
+// Rank 0 takes the rows in bands of at most the given rows, top to bottom,
+// each band a grid that holds its own rows alone and the gathered copy's
+// values there; the bands cut across the strips' edges (rows that two
+// processes share included). The other processes are never handed a band.
+TEST_F(DistributedGridWriterMpiTest, RankZeroTakesTheGatheredRowsOneBandAtATime) {
+  for (const Raster &raster : kRasters) {
+    Decompose(raster);
+    const Grid grid = DataGrid();
+    const Grid whole = GatherGridForOutput(decomposition_, grid, log_);
+    for (const long bandRows : {1L, 2L, 3L, 5L, long{kRows}}) {
+      SCOPED_TRACE(std::string(raster.name) + ", bands of " + std::to_string(bandRows));
+      std::vector<std::pair<long, long>> bands;
+      GatherGridInBands(decomposition_, grid, log_, bandRows, [&](Grid &band) {
+        bands.emplace_back(band.FirstRow(), band.LastRow());
+        for (long r = 0; r <= kRows; ++r)
+          EXPECT_EQ(band.HasRow(r), r >= band.FirstRow() && r <= band.LastRow()) << r;
+        for (long r = band.FirstRow(); r <= band.LastRow(); ++r)
+          for (int c = 1; c <= kCols; ++c)
+            EXPECT_EQ(band[r][c], whole[r][c]) << r << "," << c;
+      });
+      if (Rank() != 0) {
+        EXPECT_TRUE(bands.empty());
+        continue;
+      }
+      long next = 1;
+      for (const auto &[first, last] : bands) {
+        EXPECT_EQ(first, next);
+        EXPECT_LE(last - first + 1, bandRows);
+        next = last + 1;
+      }
+      EXPECT_EQ(next, kRows + 1);
+    }
+  }
+}
+
+// The file written band by band equals the gathered copy's, whatever the
+// band: ASCII, float and double, whole and with the strip writer's ranges,
+// with the header statistics of the one-process writer on rank 0.
+TEST_F(DistributedGridWriterMpiTest, GridsWrittenInBandsEqualTheGatheredCopyByteForByte) {
+  for (const Raster &raster : kRasters) {
+    Decompose(raster);
+    for (const Format format : {Format::Ascii, Format::Float, Format::Double})
+      for (const bool strip : {false, true})
+        for (const long bandRows : {1L, 2L, 3L, long{kRows}}) {
+          SCOPED_TRACE(std::string(raster.name) + ", " + NameOf(format) + (strip ? ", strip" : "") +
+                       ", bands of " + std::to_string(bandRows));
+          const Grid grid = DataGrid();
+          WriteGathered("gathered.grd", grid, strip, format);
+          const GridStatisticsResult gathered = statistics_.Get();
+          statistics_.Reset(0.0);
+          test::WriteFixture("banded.grd", std::string(4096, 'x'));
+          ASSERT_EQ(test::ExitCodeOf([&] {
+                      WriteGridInBands(decomposition_, context_, "banded.grd", grid, strip,
+                                       format == Format::Ascii, format == Format::Double, bandRows);
+                    }),
+                    -1);
+          ExpectTheGatheredFile("banded.grd", grid, format, gathered, Rank() == 0);
+        }
+  }
+}
+
+// A file rank 0 cannot create or write ends rank 0 alone with the writer's
+// code and entry, after every process has sent its cells: the others return
+// and the next collective finds everyone.
+TEST_F(DistributedGridWriterMpiTest, AFailedBandedWriteEndsRankZeroAfterTheGather) {
+  Decompose(kRasters[0]);
+  const Grid grid = DataGrid();
+  const FailureCase cases[] = {
+      {"missing/g.asc", Format::Ascii, 26,
+       "error creating missing/g.asc for writing in text mode."},
+      {"/dev/full", Format::Double, 18, "write error /dev/full ! (18)"},
+  };
+  for (const FailureCase &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + NameOf(c.format));
+    const test::CallOutcome outcome = test::RunCapturingConsole([&] {
+      WriteGridInBands(decomposition_, context_, c.name, grid, false, c.format == Format::Ascii,
+                       c.format == Format::Double, 2);
+    });
+    EXPECT_EQ(outcome.code, Rank() == 0 ? c.code : -1);
+    MPI_Barrier(MPI_COMM_WORLD);
+    if (Rank() == 0) {
+      EXPECT_NE(test::ReadWholeFile("Tavro_Diag_0.xml").find(c.entry), std::string::npos);
+    }
+  }
+  const Stack strip(decomposition_.strip.first, decomposition_.strip.last, kCols, kLevels, kRows,
+                    log_);
+  const test::CallOutcome stack = test::RunCapturingConsole(
+      [&] { WriteAsciiStackInBands(decomposition_, context_, "missing/s.stack", strip, kLevels); });
+  EXPECT_EQ(stack.code, Rank() == 0 ? 26 : -1);
+  MPI_Barrier(MPI_COMM_WORLD);
   if (Rank() == 0) {
     EXPECT_NE(test::ReadWholeFile("Tavro_Diag_0.xml").find("error opening missing/s.stack"),
               std::string::npos);

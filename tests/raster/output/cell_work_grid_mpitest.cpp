@@ -83,6 +83,15 @@ TEST_F(CellWorkGridTest, TheGridWrittenIsTheSameForAnyProcessCount) {
   }
 }
 
+// The counts are the own cells': no process holds rows beyond its halo
+// strip for them, rank 0 neither.
+TEST_F(CellWorkGridTest, EveryProcessHoldsItsHaloStripAlone) {
+  CellWorkGrid work(decomposition_, log_);
+  const StripRows strip = decomposition_.haloStrip;
+  for (long r = 1; r <= kRows; ++r)
+    EXPECT_EQ(work.Counts().HasRow(r), r >= strip.first && r <= strip.last) << "row " << r;
+}
+
 TEST_F(CellWorkGridTest, AnUnwritablePlaceOnlyWarns) {
   CellWorkGrid work(decomposition_, log_);
   CountRun(work);
