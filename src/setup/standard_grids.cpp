@@ -632,7 +632,10 @@ void defaultini::StepZoneGridAndDecomposition() {
   }
   ThrowIfAnyFailed(*Log, failure);
 
-  // Rank 0 cuts the strips by the work per cell of an earlier run when it fits.
+  // The work per cell of an earlier run, when it fits, cuts the strips by
+  // work. Rank 0 holds both grids whole for the set-up's whole-raster steps
+  // (ranking, gap filling, code checks), so its band is the whole raster and
+  // the other processes bring none.
   std::optional<Grid> cellWork;
   failure = 0;
   if (MPIRank == 0)

@@ -11,6 +11,8 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "raster/parallel/band_cut.h"
+#include "raster/parallel/row_cut.h"
 #include "raster/parallel/work_cut.h"
 
 namespace tavro {
@@ -19,63 +21,64 @@ namespace {
 constexpr long kBenchmarkSize = 1000;
 constexpr int kBenchmarkRepetitions = 30;
 
-// Rank 0 tells every process whether its part of the set-up failed, so that
-// all processes stop together with the same code and text instead of the
-// others waiting for messages that never come.
-void ShareOutcome(int exitCode, const std::string &message, DiagnosticsLog &log, MPI_Comm comm) {
-  MPI_Bcast(&exitCode, 1, MPI_INT, 0, comm);
-  if (exitCode == 0)
-    return;
-  int length = static_cast<int>(message.size());
-  MPI_Bcast(&length, 1, MPI_INT, 0, comm);
-  std::string text = message;
-  text.resize(static_cast<std::size_t>(length));
-  MPI_Bcast(text.data(), length, MPI_CHAR, 0, comm);
-  ThrowFatal(log, exitCode, text);
-}
-
-struct Division {
-  int exitCode = 0;
-  std::string error;
-  std::vector<StripRows> strips;
-};
-
-// Rank 0: the cell targets of a cut by work, with the work each process gets.
-CellCountTargets WorkTargets(const Grid &zoneGrid, const Grid &cellWork, const RasterShape &shape,
-                             const std::vector<double> &weights, DiagnosticsLog &log) {
-  const std::vector<double> walk = WorkInWalkOrder(zoneGrid, cellWork, shape);
-  CellCountTargets targets = WorkCellCounts(walk, weights);
-  if (!targets.error.empty())
-    return targets;
-  const std::vector<double> work = WorkOfProcesses(walk, targets.counts);
-  for (std::size_t k = 0; k < work.size(); ++k)
-    log << "MPI work: " << work[k] << " for instance: " << k << "[end-entry]";
-  return targets;
-}
-
-// Rank 0: weights, cell targets and owners of every valid cell.
-Division DivideCells(const Grid *zoneGrid, const Grid *cellWork, const RasterShape &shape,
-                     const std::vector<double> &times, Grid &regions, DiagnosticsLog &log) {
-  Division division;
-  if (zoneGrid == nullptr || zoneGrid->FirstRow() > 1 || zoneGrid->LastRow() < shape.nrows ||
-      zoneGrid->LastColumn() < shape.ncols) {
-    division.exitCode = kDecompositionExitCode;
-    division.error = Concat("MPI-Regions: the zone grid does not hold rows 1 to ", shape.nrows,
-                            " and columns 1 to ", shape.ncols, " on rank 0");
-    return division;
+// The processes' speed weights as rank 0 computes them from the times it
+// collected, logged there and handed to every process.
+std::vector<double> SharedSpeedWeights(const std::vector<double> &times, int rank, int processCount,
+                                       DiagnosticsLog &log, MPI_Comm comm) {
+  std::vector<double> weights(static_cast<std::size_t>(processCount), 0.0);
+  if (rank == 0) {
+    weights = SpeedWeights(times);
+    for (std::size_t k = 0; k < weights.size(); ++k)
+      log << "MPI performance weight: " << weights[k] << " for instance: " << k << "[end-entry]";
   }
-  const std::vector<double> weights = SpeedWeights(times);
-  for (std::size_t k = 0; k < weights.size(); ++k)
-    log << "MPI performance weight: " << weights[k] << " for instance: " << k << "[end-entry]";
-  const std::int64_t validCells = CountValidCells(*zoneGrid, shape);
+  MPI_Bcast(weights.data(), processCount, MPI_DOUBLE, 0, comm);
+  return weights;
+}
+
+// Every process alike: whether some process brings the work of its rows,
+// stopping all when a process counting rows lacks their work.
+bool CutByWork(const Grid *cellWork, const ZoneBands &bands, const RasterShape &shape,
+               DiagnosticsLog &log, const Communicator &comm) {
+  int given = cellWork != nullptr ? 1 : 0;
+  MPI_Allreduce(MPI_IN_PLACE, &given, 1, MPI_INT, MPI_MAX, comm.Handle());
+  if (given == 0)
+    return false;
+  long missing = 0;
+  for (long r = 1; r <= shape.nrows && missing == 0; ++r) {
+    const bool counted = bands.counter[static_cast<std::size_t>(r)] == comm.Rank();
+    if (counted &&
+        (cellWork == nullptr || !cellWork->HasRow(r) || cellWork->LastColumn() < shape.ncols))
+      missing = r;
+  }
+  MPI_Allreduce(MPI_IN_PLACE, &missing, 1, MPI_LONG, MPI_MAX, comm.Handle());
+  if (missing != 0)
+    ThrowFatal(log, kDecompositionExitCode,
+               Concat("MPI-Regions: the work per cell of row ", missing,
+                      " is not held by the process holding its zone cells"));
+  return true;
+}
+
+// Every process alike: the cell targets from the per-row counts, cut by
+// work or by cells; a raster that cannot be divided stops all processes.
+CellCountTargets DivideCells(const Grid *zoneBand, const Grid *cellWork, const ZoneBands &bands,
+                             const RasterShape &shape, std::span<const std::int64_t> rowCells,
+                             const std::vector<double> &weights, DiagnosticsLog &log,
+                             const Communicator &comm) {
+  std::int64_t validCells = 0;
+  for (const std::int64_t cells : rowCells)
+    validCells += cells;
   log << "MPI regular cells: " << validCells << "\nMPI river cells: " << 0 << "[end-entry]";
-  const CellCountTargets targets = cellWork != nullptr
-                                       ? WorkTargets(*zoneGrid, *cellWork, shape, weights, log)
-                                       : TargetCellCounts(validCells, weights);
-  if (!targets.error.empty()) {
-    division.exitCode = kDecompositionExitCode;
-    division.error = targets.error;
-    return division;
+  const bool byWork = CutByWork(cellWork, bands, shape, log, comm);
+  const CellCountTargets targets =
+      byWork ? BandWorkCellCounts(zoneBand, cellWork, bands, shape, rowCells, weights, comm)
+             : TargetCellCounts(validCells, weights);
+  if (!targets.error.empty())
+    ThrowFatal(log, kDecompositionExitCode, targets.error);
+  if (byWork) {
+    const std::vector<double> work =
+        BandWorkOfProcesses(zoneBand, cellWork, bands, shape, rowCells, targets.counts, comm);
+    for (std::size_t k = 0; k < work.size(); ++k)
+      log << "MPI work: " << work[k] << " for instance: " << k << "[end-entry]";
   }
   for (const int k : targets.raised) {
     log << "WARNING: MPI-Regions: the share of instance " << k
@@ -84,26 +87,7 @@ Division DivideCells(const Grid *zoneGrid, const Grid *cellWork, const RasterSha
   }
   for (std::size_t k = 0; k < targets.counts.size(); ++k)
     log << "MPI num cells: " << targets.counts[k] << " for instance: " << k << "[end-entry]";
-  division.strips = AssignOwners(*zoneGrid, regions, shape, targets.counts);
-  return division;
-}
-
-// Rank 0 sends every other process the "MPIRegions" rows of its halo strip,
-// one message per row (tag = row), in rank order.
-void DistributeRegionRows(MpiDecomposition &d, const std::vector<StripRows> &strips) {
-  const MPI_Comm comm = d.comm.Handle();
-  const int ncols = static_cast<int>(d.shape.ncols);
-  if (d.rank == 0) {
-    for (int p = 1; p < d.processCount; ++p) {
-      const StripRows rows = HaloStrip(strips[static_cast<std::size_t>(p)], d.shape.nrows);
-      for (long r = rows.first; r <= rows.last; ++r)
-        MPI_Send(&d.regions[r][1], ncols, MPI_DOUBLE, p, static_cast<int>(r), comm);
-    }
-    return;
-  }
-  for (long r = d.haloStrip.first; r <= d.haloStrip.last; ++r) {
-    MPI_Recv(&d.regions[r][1], ncols, MPI_DOUBLE, 0, static_cast<int>(r), comm, MPI_STATUS_IGNORE);
-  }
+  return targets;
 }
 
 // Peers tell each other how many halo records they send, then send them; the
@@ -224,7 +208,7 @@ std::vector<double> CollectProcessTimes(double ownTime, DiagnosticsLog &log,
   return times;
 }
 
-MpiDecomposition DistributeMpiRegions(const Grid *zoneGrid, const RasterShape &shape,
+MpiDecomposition DistributeMpiRegions(const Grid *zoneBand, const RasterShape &shape,
                                       DiagnosticsLog &log, const Grid *cellWork,
                                       const Communicator &comm) {
   MpiDecomposition d;
@@ -236,39 +220,28 @@ MpiDecomposition DistributeMpiRegions(const Grid *zoneGrid, const RasterShape &s
   d.haloStrip = d.strip;
   CheckMessageTagBound(shape, d.processCount, MessageTagUpperBound(comm), log);
 
-  // Rank 0's grids exist before the measurement, the others' once their strip is known.
-  auto makeGrids = [&](StripRows rows) {
-    d.regions = Grid(rows.first, rows.last, shape.ncols, shape.nrows, log);
-    d.helper = Grid(rows.first, rows.last, shape.ncols, shape.nrows, log);
-    d.halo = Grid(rows.first, rows.last, shape.ncols, shape.nrows, log);
-    d.regions.Fill(kNoOwner);
-    d.halo.Fill(kNoOwner);
-  };
-  if (d.rank == 0)
-    makeGrids({1, shape.nrows});
-
   const std::vector<double> times = CollectProcessTimes(MeasureProcessTime(log, comm), log, comm);
-  Division division;
-  if (d.rank == 0)
-    division = DivideCells(zoneGrid, cellWork, shape, times, d.regions, log);
-  ShareOutcome(division.exitCode, division.error, log, comm.Handle());
-
-  std::vector<std::int32_t> first(static_cast<std::size_t>(d.processCount));
-  std::vector<std::int32_t> last(first.size());
-  if (d.rank == 0) {
-    for (std::size_t k = 0; k < first.size(); ++k) {
-      first[k] = static_cast<std::int32_t>(division.strips[k].first);
-      last[k] = static_cast<std::int32_t>(division.strips[k].last);
-    }
-  }
-  MPI_Bcast(first.data(), d.processCount, MPI_INT32_T, 0, comm.Handle());
-  MPI_Bcast(last.data(), d.processCount, MPI_INT32_T, 0, comm.Handle());
-  const auto own = static_cast<std::size_t>(d.rank);
-  d.strip = {first[own], last[own]};
+  const std::vector<double> weights =
+      SharedSpeedWeights(times, d.rank, d.processCount, log, comm.Handle());
+  const ZoneBands bands = ShareZoneBands(zoneBand, shape, comm);
+  if (bands.firstUnheldRow != 0)
+    ThrowFatal(log, kDecompositionExitCode,
+               Concat("MPI-Regions: no process holds row ", bands.firstUnheldRow,
+                      " of the zone grid with columns 1 to ", shape.ncols));
+  const std::vector<std::int64_t> rowCells = ReducedRowCells(zoneBand, bands, shape, comm);
+  const CellCountTargets targets =
+      DivideCells(zoneBand, cellWork, bands, shape, rowCells, weights, log, comm);
+  d.cellCounts = targets.counts;
+  d.strip = StripsFromRowCounts(rowCells, targets.counts)[static_cast<std::size_t>(d.rank)];
   d.haloStrip = HaloStrip(d.strip, shape.nrows);
-  if (d.rank != 0)
-    makeGrids(d.haloStrip);
-  DistributeRegionRows(d, division.strips);
+
+  const StripRows held = d.HeldRows();
+  d.regions = Grid(held.first, held.last, shape.ncols, shape.nrows, log);
+  d.helper = Grid(held.first, held.last, shape.ncols, shape.nrows, log);
+  d.halo = Grid(held.first, held.last, shape.ncols, shape.nrows, log);
+  d.regions.Fill(kNoOwner);
+  d.halo.Fill(kNoOwner);
+  ShareRowOwners(zoneBand, bands, shape, rowCells, targets.counts, held, d.regions, comm);
 
   const StripRows ownRows = d.rank == 0 ? StripRows{1, shape.nrows} : d.strip;
   d.runs =
@@ -276,11 +249,6 @@ MpiDecomposition DistributeMpiRegions(const Grid *zoneGrid, const RasterShape &s
   WriteHelperRows(d.runs, d.regions, d.helper, shape, ownRows, d.rank == 0);
   d.rowRanges = ComputeRowColumnRanges(d.regions, {shape.ncols, shape.nrows, kNoOwner}, ownRows);
   MarkHaloCells(d.regions, d.halo, shape, ownRows, d.rank);
-
-  d.cellCounts.assign(static_cast<std::size_t>(d.processCount), 0);
-  if (d.rank == 0)
-    d.cellCounts = CountOwnedCells(d.regions, shape, d.processCount);
-  MPI_Bcast(d.cellCounts.data(), d.processCount, MPI_INT64_T, 0, comm.Handle());
 
   d.haloReceive = BuildHaloReceiveList(d.regions, d.halo, shape, d.haloStrip);
   d.haloSend = ExchangeHaloRecords(d.haloReceive, d.rank, comm.Handle());

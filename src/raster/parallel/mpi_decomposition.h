@@ -74,15 +74,18 @@ double MeasureProcessTime(DiagnosticsLog &log, const Communicator &comm = Commun
 std::vector<double> CollectProcessTimes(double ownTime, DiagnosticsLog &log,
                                         const Communicator &comm = Communicator::World());
 
-// Collective over all processes, once per run after rank 0 has read the zone
-// grid (zoneGrid: rows 1..nrows on rank 0, ignored elsewhere) and every
-// process knows the geometry. With cellWork (rank 0: the work of every valid
-// cell, rows 1..nrows, checked by CellWorkProblem) the strips are cut by
-// work, otherwise by cell counts; both weighted by the processes' speeds. A
-// raster that cannot be divided stops every process with exit code
-// kDecompositionExitCode. The processes are those of comm, which the result
-// holds.
-MpiDecomposition DistributeMpiRegions(const Grid *zoneGrid, const RasterShape &shape,
+// Collective over all processes, once per run once every process knows the
+// geometry. Each process brings a band of rows of the zone grid (zoneBand: a
+// contiguous band of rows with every column, nullptr for none; rank 0 may
+// hold the whole raster, the bands may overlap, together they cover every
+// row): the valid cells per row are reduced, and the strips and the owners
+// follow from them, the same for any bands. With cellWork (the work of every
+// valid cell over the same rows as the process's zone band, checked by
+// CellWorkProblem) the strips are cut by work, otherwise by cell counts;
+// both weighted by the processes' speeds. A raster that cannot be divided
+// stops every process with exit code kDecompositionExitCode. The processes
+// are those of comm, which the result holds.
+MpiDecomposition DistributeMpiRegions(const Grid *zoneBand, const RasterShape &shape,
                                       DiagnosticsLog &log, const Grid *cellWork = nullptr,
                                       const Communicator &comm = Communicator::World());
 

@@ -32,37 +32,78 @@ std::string CellWorkProblem(const Grid &zone, const Grid &work, const RasterShap
 }
 
 std::vector<double> WorkInWalkOrder(const Grid &zone, const Grid &work, const RasterShape &shape) {
+  return WorkInWalkOrder(zone, work, shape, {1, shape.nrows});
+}
+
+std::vector<double> WorkInWalkOrder(const Grid &zone, const Grid &work, const RasterShape &shape,
+                                    StripRows rows) {
   std::vector<double> walk;
-  for (long r = 1; r <= shape.nrows; ++r) {
-    const auto zoneRow = zone[r];
-    const auto workRow = work[r];
+  for (long r = std::max(rows.first, 1L); r <= std::min(rows.last, shape.nrows); ++r)
     for (long c = 1; c <= shape.ncols; ++c)
-      if (IsValidCell(zoneRow[c], shape.nodata))
-        walk.push_back(workRow[c]);
-  }
+      if (IsValidCell(zone[r][c], shape.nodata))
+        walk.push_back(work[r][c]);
   return walk;
 }
 
-namespace {
-
-// Cells, counted upwards from the cell before `end`, whose work reaches
-// `share`: whole cells while they fit, then the part of the next cell that
-// the rest of the share covers, rounded as the cell-count cut rounds.
-std::int64_t CellsForShare(std::span<const double> walkWork, std::int64_t end, double share) {
-  double taken = 0.0;
-  std::int64_t whole = 0;
-  while (whole < end && taken + walkWork[static_cast<std::size_t>(end - 1 - whole)] <= share) {
-    taken += walkWork[static_cast<std::size_t>(end - 1 - whole)];
-    ++whole;
-  }
-  double reach = static_cast<double>(whole);
-  // The next cell holds more work than the rest of the share, so it is above 0.
-  if (whole < end)
-    reach += (share - taken) / walkWork[static_cast<std::size_t>(end - 1 - whole)];
-  return std::min(static_cast<std::int64_t>(std::floor(reach + 0.4999)), end);
+WorkScan::WorkScan(std::int64_t cells, double total, std::span<const double> weights)
+    : counts_(weights.size(), 0), end_(cells) {
+  for (std::size_t k = 0; k + 1 < weights.size(); ++k)
+    shares_.push_back(total * weights[k]);
 }
 
-} // namespace
+// Process process_ takes whole cells while they fit its share, then the part
+// of the next cell that the rest of the share covers: `reach` cells, read as
+// a fractional count and rounded as the cell-count cut rounds.
+void WorkScan::Close(double reach) {
+  counts_[process_] = std::min(static_cast<std::int64_t>(std::floor(reach + 0.4999)), end_);
+  end_ -= counts_[process_];
+  ++process_;
+  whole_ = 0;
+  taken_ = 0.0;
+}
+
+void WorkScan::Scan(std::span<const double> work, std::int64_t begin) {
+  const auto end = begin + static_cast<std::int64_t>(work.size());
+  while (process_ < shares_.size()) {
+    const std::int64_t cell = end_ - 1 - whole_;
+    if (cell < begin || cell >= end)
+      return;
+    const double value = work[static_cast<std::size_t>(cell - begin)];
+    if (taken_ + value <= shares_[process_]) {
+      taken_ += value;
+      ++whole_;
+      continue;
+    }
+    // The cell holds more work than the rest of the share, so it is above 0.
+    Close(static_cast<double>(whole_) + (shares_[process_] - taken_) / value);
+  }
+}
+
+CellCountTargets WorkScan::Finish() {
+  // The scan has reached the first cell of the walk: the open share ends
+  // with the cells it took whole, every later one is empty.
+  while (process_ < shares_.size())
+    Close(static_cast<double>(whole_));
+  CellCountTargets result;
+  result.counts = counts_;
+  result.counts.back() = end_;
+  result.raised = RaiseEmptyShares(result.counts);
+  return result;
+}
+
+std::vector<std::int64_t> WorkScan::PackedCounts() const {
+  std::vector<std::int64_t> packed{static_cast<std::int64_t>(process_), end_, whole_};
+  packed.insert(packed.end(), counts_.begin(), counts_.end());
+  return packed;
+}
+
+void WorkScan::Unpack(std::span<const std::int64_t> counts, double taken) {
+  process_ = static_cast<std::size_t>(counts[0]);
+  end_ = counts[1];
+  whole_ = counts[2];
+  std::copy(counts.begin() + 3, counts.end(), counts_.begin());
+  taken_ = taken;
+}
 
 CellCountTargets WorkCellCounts(std::span<const double> walkWork, std::span<const double> weights) {
   const auto cells = static_cast<std::int64_t>(walkWork.size());
@@ -72,14 +113,9 @@ CellCountTargets WorkCellCounts(std::span<const double> walkWork, std::span<cons
     total += work;
   if (!result.error.empty() || !(total > 0.0) || !std::isfinite(total))
     return result;
-  std::int64_t end = cells; // cells [0, end) of the walk are not taken yet
-  for (std::size_t k = 0; k + 1 < weights.size(); ++k) {
-    result.counts[k] = CellsForShare(walkWork, end, total * weights[k]);
-    end -= result.counts[k];
-  }
-  result.counts.back() = end;
-  result.raised = RaiseEmptyShares(result.counts);
-  return result;
+  WorkScan scan(cells, total, weights);
+  scan.Scan(walkWork, 0);
+  return scan.Finish();
 }
 
 std::vector<double> WorkOfProcesses(std::span<const double> walkWork, const MpiCellCounts &counts) {

@@ -4,8 +4,10 @@
 // grid against the zone grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,46 @@ INSTANTIATE_TEST_SUITE_P(
                     {100, 1, 2},
                     {0, 1}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The scan fed the walk in pieces from the bottom, as processes holding
+// bands of rows feed it, ends with the cut of the whole walk: pieces that
+// end inside a share, at a share's edge, empty pieces and single cells.
+TEST(WorkCut, ScanInPiecesEqualsTheWholeWalk) {
+  std::vector<double> jagged;
+  for (int i = 0; i < 40; ++i)
+    jagged.push_back(std::fmod(0.1 * (i * 37 % 53), 2.9) + (i % 7 == 0 ? 9.3 : 0.0));
+  const std::vector<std::vector<double>> walks{HeavyBand(), jagged, {1, 1, 1, 100}};
+  const std::vector<std::vector<double>> times{{1, 1}, {1, 3}, {1, 1, 1}, {2, 1, 1, 3, 1}};
+  for (const auto &walk : walks) {
+    double total = 0.0;
+    for (const double w : walk)
+      total += w;
+    const auto cells = static_cast<std::int64_t>(walk.size());
+    for (const auto &t : times) {
+      const std::vector<double> weights = SpeedWeights(t);
+      const CellCountTargets whole = WorkCellCounts(walk, weights);
+      if (!whole.error.empty())
+        continue; // fewer cells than processes: refused before any scan
+      for (const std::int64_t piece : {std::int64_t{1}, std::int64_t{3}, std::int64_t{7}, cells}) {
+        WorkScan scan(cells, total, weights);
+        for (std::int64_t end = cells; end > 0; end -= piece) {
+          const std::int64_t begin = std::max<std::int64_t>(0, end - piece);
+          const std::span<const double> part(walk.data() + begin,
+                                             static_cast<std::size_t>(end - begin));
+          scan.Scan(part, begin);
+          scan.Scan({}, begin); // a band without cells changes nothing
+          // The state survives the hand-over between processes.
+          WorkScan next(cells, total, weights);
+          next.Unpack(scan.PackedCounts(), scan.Taken());
+          scan = next;
+        }
+        const CellCountTargets pieces = scan.Finish();
+        EXPECT_EQ(pieces.counts, whole.counts) << walk.size() << " cells, pieces of " << piece;
+        EXPECT_EQ(pieces.raised, whole.raised);
+      }
+    }
+  }
+}
 
 TEST(WorkCut, FewerValidCellsThanProcessesIsRefusedAsForCellCounts) {
   const std::vector<double> walk{5.0, 1.0};
