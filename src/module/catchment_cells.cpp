@@ -22,8 +22,8 @@ bool MayHoldCatchmentCellsOnly(std::string_view identifier) {
 
 void HoldCatchmentCells(Grid &grid, std::string_view identifier, const Grid &owners,
                         CatchmentColumns &columns, long ncols, long nrows, DiagnosticsLog &log) {
-  if (!grid.Allocated() || grid.HoldsCellsOnly() || grid.LastColumn() < ncols ||
-      &grid == &owners || !MayHoldCatchmentCellsOnly(identifier))
+  if (!grid.Allocated() || grid.HoldsCellsOnly() || grid.LastColumn() < ncols || &grid == &owners ||
+      !MayHoldCatchmentCellsOnly(identifier))
     return;
   HoldCellsOnly(grid, columns.Of(owners, ncols, nrows), log);
 }
