@@ -107,16 +107,12 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   InstallGridOutputHook(*registry_);
 
   BuildSetup();
-  if (settings_.Decomposition != nullptr) {
+  if (settings_.Decomposition != nullptr)
     cellWork_ = CellWorkGrid(*settings_.Decomposition, *Log);
-    // The set-up wrote every column of its grids; from here on they hold
-    // the catchment's cells only, and the modules' grids do so from the start.
-    HoldCatchmentCellsOfRegistry(*registry_, settings_.Decomposition->regions,
-                                 settings_.Decomposition->shape.ncols,
-                                 settings_.Decomposition->shape.nrows, *Log);
-  }
+  HoldCatchmentCells();
   memory_.Mark("the set-up's grids");
   BuildInterpolators();
+  HoldCatchmentCells();
   memory_.Mark("the meteorological interpolation");
   BuildSubModels(argc, argv);
   contract_->Check(*registry_, *Log);
@@ -247,8 +243,18 @@ void ModellApplication::BuildSubModels(int argc, char **argv) {
                     interceptionMethod_,
                     interceptionFirst_,
                     tracerCount_,
-                    tracerInfo_};
+                    tracerInfo_,
+                    [this] { HoldCatchmentCells(); }};
   BuildModules(build);
+}
+
+void ModellApplication::HoldCatchmentCells() {
+  // A module writes every column of its grids while it is built; from then
+  // on they hold the catchment's cells alone.
+  if (settings_.Decomposition != nullptr)
+    HoldCatchmentCellsOfRegistry(*registry_, settings_.Decomposition->regions,
+                                 settings_.Decomposition->shape.ncols,
+                                 settings_.Decomposition->shape.nrows, *Log);
 }
 
 // --- End of the run -----------------------------------------------------------

@@ -122,6 +122,9 @@ private:
   void BuildInterpolators();
   // The modules in the order of the construction plan (module_build.h).
   void BuildSubModels(int argc, char **argv);
+  // Registered grids that every cell outside the catchment reads alike keep
+  // only the catchment's cells (after the set-up and each module is built).
+  void HoldCatchmentCells();
   ModuleSettings CommonSettings(const std::string &moduleName) const;
 
   void Pass(int rank);

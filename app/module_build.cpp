@@ -405,8 +405,11 @@ constexpr BuildCall kBuildPlan[] = {
 std::span<const BuildCall> BuildPlan() { return kBuildPlan; }
 
 void BuildModules(ModuleBuild &build) {
-  for (const BuildCall &call : kBuildPlan)
+  for (const BuildCall &call : kBuildPlan) {
     call.Run(build);
+    if (call.Stage == BuildStage::Build && build.HoldCatchmentCells)
+      build.HoldCatchmentCells();
+  }
 }
 
 } // namespace tavro

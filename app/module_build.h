@@ -56,6 +56,9 @@ struct ModuleBuild {
   bool &InterceptionFirst;
   int &TracerCount;
   OneBasedArray<TracerInfo> *&TracerTable;
+  // Called once a module is built: its registered grids keep only the
+  // catchment's cells from then on.
+  std::function<void()> HoldCatchmentCells;
 };
 
 enum class BuildStage { Build, Connect, TracerGrids };

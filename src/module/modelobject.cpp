@@ -142,8 +142,6 @@ void modelobject::AddGrid(int index, const std::string &fileName, Grid *data, St
   GridRegistry &registry = LinkedRegistry();
   registry.AddGrid(index, fileName, data, stack, levels, identifier, writecode, firstRow, lastRow,
                    NCols, NRows, *Log);
-  if (data != nullptr)
-    HoldCatchmentCells(*data, identifier);
   if (registry[index].OutputKind == 8 && registry.ImmediateOutput)
     registry.ImmediateOutput(*this, index);
 }

@@ -17,7 +17,6 @@
 #include "kernel/model_date.h"
 #include "kernel/one_based_array.h"
 #include "kernel/zone_record.h"
-#include "module/catchment_cells.h"
 #include "raster/parallel/communicator.h"
 
 #include <array>
@@ -257,20 +256,10 @@ public:
   double GifF2 = 0.0;
   double GifX2 = 0.0;
 
-  // Whether a grid registered by this object keeps only the catchment's
-  // columns at once; the set-up writes every column of its grids and has them
-  // kept so once it is done (HoldCatchmentCellsOfRegistry).
-  bool HoldCellsAtRegistration = true;
-
 private:
   GridRegistry &LinkedRegistry() const;
-  // A registered grid keeps only the columns of the catchment's cells when
-  // every cell outside them holds one value (see HoldCellsOnly).
-  void HoldCatchmentCells(Grid &grid, std::string_view identifier);
 
   ControlFileReader controlFile_;
-  // The catchment's columns of every row, from the owner grid they came from.
-  CatchmentColumns catchmentColumns_;
   bool released_ = false;
 };
 

@@ -36,7 +36,6 @@ defaultini::defaultini(int &error, DiagnosticsLog &log, const std::string &contr
                        GridRegistry *registry)
     : modelobject(log, kSetupModuleName, controlFileName), controlFilePath_(controlFileName) {
   error = 0;
-  HoldCellsAtRegistration = false;
   try {
     log.Entry(Concat("file ", SourceName(), ", compiled at ", __DATE__, ", ", __TIME__,
                      DiagnosticsLog::EndToken));

@@ -164,13 +164,16 @@ void BuildElevationOrder(const RasterExtent &extent, const Grid &zone, const Gri
 
 void SlideSnow(const RasterExtent &extent, const SlideParameters &parameters, const SlideGrids &g) {
   const Grid &zone = *g.Zone;
-  for (long r = 1; r <= extent.Rows; ++r)
-    for (long c = 1; c <= extent.Columns; ++c) {
-      const double start = Valid(zone, r, c, extent.NoData) ? 0.0 : extent.NoData;
-      (*g.InputMass)[r][c] = start;
-      (*g.MobileMass)[r][c] = start;
-      (*g.Deposition)[r][c] = start;
+  // A grid that holds only the catchment's cells reads no-data beyond them.
+  for (Grid *grid : {g.InputMass, g.MobileMass, g.Deposition}) {
+    SetOutside(*grid, extent.NoData);
+    for (long r = 1; r <= extent.Rows; ++r) {
+      const HeldColumns held = HeldWithin(*grid, r, 1, extent.Columns);
+      const GridRow row = (*grid)[r];
+      for (long c = held.first; c <= held.last; ++c)
+        row[c] = Valid(zone, r, c, extent.NoData) ? 0.0 : extent.NoData;
     }
+  }
 
   std::array<Neighbour, 4> neighbours{};
   for (long position = 1; position <= extent.Rows; ++position)
