@@ -94,12 +94,18 @@ std::vector<std::string> CodeRenumbering::ReplacementLines() const {
 void CodeRenumbering::Apply(Grid &grid, long ncols) const {
   const long first = grid.FirstRow();
   const long last = grid.LastRow();
+  // The columns a cell grid does not hold read its outside cell: one code.
+  if (grid.HoldsCellsOnly())
+    if (const std::optional<long long> code = CodeOf(grid.OutsideValue()))
+      if (const std::optional<int> record = RecordOf(*code))
+        grid.AssignOutside(static_cast<double>(*record));
 #pragma omp parallel for schedule(runtime)
   for (long r = first; r <= last; ++r) {
     if (!grid.HasRow(r))
       continue;
     auto row = grid[r];
-    for (long c = 1; c <= ncols; ++c) {
+    const HeldColumns held = HeldWithin(grid, r, 1, ncols);
+    for (long c = held.first; c <= held.last; ++c) {
       const std::optional<long long> code = CodeOf(row[c]);
       if (!code)
         continue;

@@ -2,6 +2,8 @@
 // settings and the release of the set-up object.
 #include "setup/defaultini.h"
 
+#include "module/catchment_cells.h"
+
 #include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
@@ -64,6 +66,10 @@ void defaultini::InitStep(bool &done) {
   }
   const int step = step_;
   PerformStep(step);
+  // Once a step is done with its grids they hold the catchment's cells only,
+  // so that rank 0 never holds every set-up grid of the whole raster at once.
+  if (decomposition_.regions.Allocated())
+    HoldCatchmentCellsOfRegistry(*Registry, decomposition_.regions, NCols, NRows, *Log);
   ++step_;
   if (step == kLastStep)
     done = true;

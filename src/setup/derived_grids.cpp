@@ -33,10 +33,13 @@ int defaultini::CreateDerivedGrid(const std::string &identifier, const std::stri
 
 void defaultini::SetInvalidCellsToNoData(Grid &grid) const {
   const Grid &zone = *(*Registry)[1].Data;
+  // Beyond the catchment's cells every cell is invalid.
+  SetOutside(grid, NoData);
   for (long r = grid.FirstRow(); r <= grid.LastRow(); ++r) {
     if (!grid.HasRow(r) || !zone.HasRow(r))
       continue;
-    for (long c = 1; c <= NCols; ++c)
+    const HeldColumns held = HeldWithin(grid, r, 1, NCols);
+    for (long c = held.first; c <= held.last; ++c)
       if (zone[r][c] == NoData)
         grid[r][c] = NoData;
   }

@@ -58,13 +58,16 @@ void defaultini::FillLanduseLayerGrids() {
     Grid &layer = *(*Registry)[landuseLayerGrids_[k]].Data;
     const long first = layer.FirstRow();
     const long last = layer.LastRow();
+    // Beyond the catchment's cells no cell is owned.
+    SetOutside(layer, NoData);
 #pragma omp parallel for schedule(runtime)
     for (long r = first; r <= last; ++r) {
       if (!layer.HasRow(r))
         continue;
       auto row = layer[r];
       const bool held = zone.HasRow(r) && landuse.HasRow(r);
-      for (long c = 1; c <= NCols; ++c) {
+      const HeldColumns columns = HeldWithin(layer, r, 1, NCols);
+      for (long c = columns.first; c <= columns.last; ++c) {
         const bool own = held && zone[r][c] > NoData && OwnsCell(r, c);
         row[c] = own ? LayerCodeOf(table, landuse[r][c], static_cast<int>(k), NoData) : NoData;
       }

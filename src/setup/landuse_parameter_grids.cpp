@@ -34,8 +34,13 @@ bool HasDynamicStart(int method) {
          method == landuse::DynamicPhenology4;
 }
 
+// A column a cell grid does not hold reads its outside cell, which the
+// caller has set to what every such column gets.
 void SetIf(Grid *grid, long row, long column, double value) {
-  if (grid != nullptr)
+  if (grid == nullptr)
+    return;
+  const HeldColumns held = grid->Held(row);
+  if (column >= held.first && column <= held.last)
     (*grid)[row][column] = value;
 }
 
@@ -271,6 +276,14 @@ void LanduseParameterGrids::InitialiseLayer(int k, const CalendarDate &start,
                                             std::vector<int> &chillingKnown) {
   const std::vector<int> startDays = RecordDaysOf(start);
   const LayerParameterGrids &l = Layer(k);
+  // The cells of no catchment cell are no cell of a process: no-data.
+  for (Grid *grid :
+       {l.RootDepth, l.VegetationCover, l.LeafAreaIndex, l.CanopyResistance,
+        l.InterceptionResistance, l.RoughnessLength, l.VegetationStart, l.VegetationStop,
+        l.VegetationDuration, l.ForcingSum, l.PhenoStart, l.ChillingSum, l.FStar,
+        k == 1 ? single_.SurfaceEvaporationResistance : nullptr})
+    if (grid != nullptr)
+      SetOutside(*grid, noData_);
   EveryCommonHeldCell(
       {l.RootDepth, l.VegetationCover, l.LeafAreaIndex, l.CanopyResistance,
        l.InterceptionResistance, l.RoughnessLength, l.VegetationStart, l.VegetationStop,

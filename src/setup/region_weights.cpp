@@ -125,12 +125,18 @@ void GenerateRegionWeights(const Grid &zone, const RasterShape &shape,
   Grid *const levelGrids[] = {grids.Regions1, grids.Weights1, grids.Regions2,
                               grids.Weights2, grids.Regions3, grids.Weights3};
   const std::size_t present = 2 * static_cast<std::size_t>(levels);
-  // Every invalid cell, also outside a row's column range, holds nodata.
-  for (long r = 1; r <= shape.nrows; ++r)
-    for (long c = 1; c <= shape.ncols; ++c)
-      if (zone[r][c] <= shape.nodata)
-        for (std::size_t g = 0; g < present; ++g)
-          (*levelGrids[g])[r][c] = shape.nodata;
+  // Every invalid cell, also outside a row's column range, holds nodata
+  // (a grid that holds only the catchment's cells reads it beyond them).
+  for (std::size_t g = 0; g < present; ++g) {
+    Grid &grid = *levelGrids[g];
+    SetOutside(grid, shape.nodata);
+    for (long r = 1; r <= shape.nrows; ++r) {
+      const HeldColumns held = HeldWithin(grid, r, 1, shape.ncols);
+      for (long c = held.first; c <= held.last; ++c)
+        if (zone[r][c] <= shape.nodata)
+          grid[r][c] = shape.nodata;
+    }
+  }
 
   const Grid &regions = *grids.Regions1;
 #pragma omp parallel for schedule(runtime)

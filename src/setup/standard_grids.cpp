@@ -422,10 +422,7 @@ namespace {
 
 Grid CopyOfGrid(const Grid &source, long ncols, long nrows, DiagnosticsLog &log) {
   Grid copy(source.FirstRow(), source.LastRow(), ncols, nrows, log);
-  for (long r = source.FirstRow(); r <= source.LastRow(); ++r)
-    if (source.HasRow(r))
-      std::memcpy(copy.RasterRow(r), source.RasterRow(r),
-                  sizeof(double) * static_cast<std::size_t>(ncols + 1));
+  CopyCells(source, copy, log);
   return copy;
 }
 
@@ -746,10 +743,7 @@ void defaultini::RestoreInitialValues(GridEntry &entry) {
   Grid &grid = *entry.Data;
   // Every held row returns to its initial values, so that rank 0's whole
   // raster and the strips agree again.
-  for (long r = grid.FirstRow(); r <= grid.LastRow(); ++r)
-    if (grid.HasRow(r) && initial->HasRow(r))
-      std::memcpy(grid.RasterRow(r), initial->RasterRow(r),
-                  sizeof(double) * static_cast<std::size_t>(NCols + 1));
+  CopyCells(*initial, grid, *Log);
   ExchangeHalo(decomposition_, grid, *Log);
 }
 
