@@ -116,6 +116,7 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   memory_.Mark("the meteorological interpolation");
   BuildSubModels(argc, argv);
   contract_->Check(*registry_, *Log);
+  ListWholeRowGrids(*registry_, *Log);
   memory_.Mark("the links, statistics and special output");
   memory_.Report(*Log);
 

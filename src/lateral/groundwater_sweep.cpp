@@ -26,10 +26,12 @@ unsigned long NextVersion() {
 
 SweepCells::SweepCells(long firstRow, long lastRow, long nCols)
     : firstRow_(firstRow), lastRow_(lastRow), nCols_(nCols), version_(NextVersion()),
-      cells_(static_cast<std::size_t>(std::max(0L, lastRow - firstRow + 1) * (nCols + 2)), 0) {}
+      cells_(static_cast<std::size_t>(std::max(0L, lastRow - firstRow + 1) * (nCols + 2)), 0),
+      marked_(static_cast<std::size_t>(std::max(0L, lastRow - firstRow + 1))) {}
 
 void SweepCells::Clear() {
   std::fill(cells_.begin(), cells_.end(), std::uint8_t{0});
+  std::fill(marked_.begin(), marked_.end(), HeldColumns{});
   version_ = NextVersion();
 }
 
@@ -127,7 +129,13 @@ RowResult SweepRow(const SweepLayerGrids &g, const SweepSettings &s, const Sweep
   const double alpha = s.alpha;
   const double dt = s.dt;
   RowResult result;
-  for (long c = 1 + ((r + 1 + colour) & 1); c <= nCols; c += 2) {
+  // The row's marked columns only, in the colour's parity.
+  const HeldColumns marked = cells.MarkedColumns(r);
+  const long parityStart = 1 + ((r + 1 + colour) & 1);
+  const long start =
+      marked.first <= parityStart ? parityStart : marked.first + ((marked.first - parityStart) & 1);
+  const long end = std::min(nCols, marked.last);
+  for (long c = start; c <= end; c += 2) {
     if (!cells(r, c))
       continue;
     const double h0 = v.h[c];

@@ -13,6 +13,7 @@
 #include "kernel/exact_sum.h"
 #include "kernel/grid.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -55,7 +56,22 @@ public:
   SweepCells() = default;
   SweepCells(long firstRow, long lastRow, long nCols);
   void Clear();
-  void Mark(long row, long column) { cells_[Offset(row, column)] = 1; }
+  // Marks one cell; the cells of one row are marked by one thread.
+  void Mark(long row, long column) {
+    cells_[Offset(row, column)] = 1;
+    HeldColumns &marked = marked_[static_cast<std::size_t>(row - firstRow_)];
+    if (marked.last < marked.first) {
+      marked = {column, column};
+    } else {
+      marked.first = std::min(marked.first, column);
+      marked.last = std::max(marked.last, column);
+    }
+  }
+  // The first and last marked column of a row (none: last < first), so
+  // that a sweep need not visit the columns beyond the catchment.
+  HeldColumns MarkedColumns(long row) const {
+    return marked_[static_cast<std::size_t>(row - firstRow_)];
+  }
   bool operator()(long row, long column) const { return cells_[Offset(row, column)] != 0; }
   long FirstRow() const { return firstRow_; }
   long LastRow() const { return lastRow_; }
@@ -74,6 +90,7 @@ private:
   long nCols_ = 0;
   unsigned long version_ = 0;
   std::vector<std::uint8_t> cells_;
+  std::vector<HeldColumns> marked_;
 };
 
 struct SweepResult {

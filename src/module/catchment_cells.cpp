@@ -1,6 +1,8 @@
 // Registered grids that hold only the catchment's cells.
 #include "module/catchment_cells.h"
 
+#include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "raster/parallel/mpi_regions.h"
@@ -35,6 +37,22 @@ void HoldCatchmentCellsOfRegistry(GridRegistry &registry, const Grid &owners, lo
     GridEntry &entry = registry[index];
     if (!entry.IsFree() && entry.Data != nullptr)
       HoldCatchmentCells(*entry.Data, entry.Identifier, owners, columns, ncols, nrows, log);
+  }
+}
+
+void ListWholeRowGrids(const GridRegistry &registry, DiagnosticsLog &log) {
+  constexpr int kDebugLevel = 4;
+  for (int index = 1; index <= GridRegistry::LastIndex; ++index) {
+    const GridEntry &entry = registry[index];
+    if (entry.IsFree() || entry.Data == nullptr || !entry.Data->Allocated() ||
+        entry.Data->HoldsCellsOnly())
+      continue;
+    const Grid &grid = *entry.Data;
+    const double bytes = static_cast<double>(grid.LastRow() - grid.FirstRow() + 1) *
+                         static_cast<double>(grid.LastColumn() + 1) * sizeof(double);
+    log.FileOnlyEntry(kDebugLevel,
+                      Concat("grid ", entry.Identifier, " holds whole rows ", grid.FirstRow(),
+                             " to ", grid.LastRow(), ": ", bytes / (1024.0 * 1024.0), " MiB"));
   }
 }
 

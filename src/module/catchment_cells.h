@@ -37,4 +37,8 @@ void HoldCatchmentCells(Grid &grid, std::string_view identifier, const Grid &own
 void HoldCatchmentCellsOfRegistry(GridRegistry &registry, const Grid &owners, long ncols,
                                   long nrows, DiagnosticsLog &log);
 
+// Lists on the diagnostics file (level 4) every registered grid that still
+// holds whole rows, with its size: where the memory beyond the catchment goes.
+void ListWholeRowGrids(const GridRegistry &registry, DiagnosticsLog &log);
+
 } // namespace tavro
