@@ -27,10 +27,11 @@ every number of processes and cells:
                 what rank 0 receives beyond the others is gathered from every
                 process: its messages grow with the processes, its bytes with
                 all the cells
-  files       = the files written per step, each a chain over the processes in
-                file order (P - 1 latencies) plus the statistics of all its
-                cells added one process after the other (--chain-ns-per-cell),
-                plus all the processes' bytes / the file system's bandwidth
+  files       = the files written per step, each process adding its own cells
+                to the header statistics as exact sums (--statistics-ns-per-
+                cell; the one reduction that merges them is counted among the
+                collectives), plus all the processes' bytes / the file
+                system's bandwidth
   memory      = bytes per cell x cells per process, rank 0 with its extra
                 over the median grown with all the cells
   set-up      = rank 0's hand-out of the set-up's grids beyond the median
@@ -75,9 +76,9 @@ def arguments():
     p.add_argument("--file-gbs", type=float, default=5.0,
                    help="bandwidth of the parallel file system for all processes, GB/s "
                    "(default %(default)s)")
-    p.add_argument("--chain-ns-per-cell", type=float, default=3.5,
-                   help="time to add one cell to a file's header statistics, ns (default "
-                   "%(default)s: a loop of GridStatistics::Add over 10 million cells here)")
+    p.add_argument("--statistics-ns-per-cell", type=float, default=8.0,
+                   help="time to add one cell to a file's header statistics as exact sums, "
+                   "ns (default %(default)s: the three exact sums of a cell, measured here)")
     p.add_argument("--cost-us", type=float, default=0.0,
                    help="compute cost of a cell and step, µs (default: the measured layout's "
                    "time per step x its processes / its cells)")
@@ -160,7 +161,7 @@ def predict(m, a, processes, cells):
     gathered = m.rank0_messages * (processes - 1) / max(1, m.processes - 1)
     halo = (m.messages + gathered) * a.message_us * 1e-6 \
         + (m.message_bytes * math.sqrt(grow) + m.rank0_bytes * grow) / network
-    files = m.files * ((processes - 1) * a.message_us * 1e-6 + cells * a.chain_ns_per_cell * 1e-9) \
+    files = m.files * per_process * a.statistics_ns_per_cell * 1e-9 \
         + m.file_bytes * grow / (a.file_gbs * 1e9)
     total = compute + collectives + halo + files
     median = m.bytes_per_cell * per_process / GIB
@@ -220,7 +221,7 @@ def main():
     print("Assumptions: collective latency %.1f µs x log2 P, message latency %.1f µs, link %.0f "
           "GB/s, file system %.0f GB/s for all processes, %g ns per cell for a file's header "
           "statistics, %.0f GiB per process."
-          % (a.collective_us, a.message_us, a.network_gbs, a.file_gbs, a.chain_ns_per_cell,
+          % (a.collective_us, a.message_us, a.network_gbs, a.file_gbs, a.statistics_ns_per_cell,
              a.memory_gib))
 
 
