@@ -75,6 +75,12 @@ void defaultini::InitStep(bool &done) {
     done = true;
 }
 
+void defaultini::HoldCatchmentCellsOf(Grid &grid, std::string_view identifier) {
+  if (decomposition_.regions.Allocated())
+    HoldCatchmentCells(grid, identifier, decomposition_.regions, catchmentColumns_, NCols, NRows,
+                       *Log);
+}
+
 void defaultini::PerformStep(int step) {
   switch (step) {
   case 0:

@@ -25,6 +25,7 @@
 #pragma once
 
 #include "kernel/grid.h"
+#include "module/catchment_cells.h"
 #include "kernel/hydrologic_response_unit.h"
 #include "kernel/one_based_array.h"
 #include "kernel/unit_master_routes.h"
@@ -455,11 +456,14 @@ private:
   GeneralSettings settings_;
   GridSections sections_;
   MpiDecomposition decomposition_;
+  // A set-up grid keeps the catchment's cells alone once it is made.
+  void HoldCatchmentCellsOf(Grid &grid, std::string_view identifier);
   bool decomposed_ = false;
   ZoneRanking zones_;
   OneBasedArray<RowColumnRange> rowRanges_;
   RegionRanking regions_;
   std::vector<std::unique_ptr<Grid>> ownedGrids_;
+  CatchmentColumns catchmentColumns_; // of the decomposition's owner grid
   std::vector<int> setupGrids_;    // registry indexes, elevation model first
   std::vector<int> variableGrids_; // registry indexes of the variable grids
   std::vector<int> decompositionGrids_;

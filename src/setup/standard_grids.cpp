@@ -723,8 +723,13 @@ void defaultini::SetUpStandardGrids() {
     }
     AddGrid(index, entry.FileName, &grid, nullptr, 1, entry.Identifier,
             WritecodeOfStandardGrid(index), held.first, held.last);
-    if (entry.Periodic.First > 0 && entry.Periodic.Persistent == 0)
+    // Each grid holds the catchment's cells as soon as it is read, so that
+    // rank 0 never holds all of them for the whole raster at once.
+    HoldCatchmentCellsOf(grid, entry.Identifier);
+    if (entry.Periodic.First > 0 && entry.Periodic.Persistent == 0) {
       entry.Periodic.InitialValues = std::make_unique<Grid>(CopyOfGrid(grid, NCols, NRows, *Log));
+      HoldCatchmentCellsOf(*entry.Periodic.InitialValues, entry.Identifier);
+    }
   }
 }
 
