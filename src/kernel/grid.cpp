@@ -256,17 +256,21 @@ void HoldAllColumns(Grid &grid, DiagnosticsLog &log) {
 
 namespace {
 
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+
 // Whether every column of a row that to does not hold reads in from as
-// to's outside cell, bit for bit.
+// to's outside cell, bit for bit. from may be a cell grid too: then the
+// columns it holds beyond to's and its own outside cell count.
 bool SameOutside(const Grid &from, const Grid &to, long row) {
   const HeldColumns held = to.Held(row);
   const double outside = to.OutsideValue();
+  if (from.HoldsCellsOnly() && from.Held(row) == held)
+    return SameBits(from.OutsideValue(), outside);
   const ConstGridRow values = from[row];
   for (long c = 1; c <= to.LastColumn(); ++c) {
     if (c >= held.first && c <= held.last)
       continue;
-    const double value = values[c];
-    if (std::memcmp(&value, &outside, sizeof(double)) != 0)
+    if (!SameBits(values[c], outside))
       return false;
   }
   return true;
@@ -281,7 +285,7 @@ void CopyCells(const Grid &from, Grid &to, DiagnosticsLog &log) {
 void CopyCells(const Grid &from, Grid &to, DiagnosticsLog &log, long firstRow, long lastRow) {
   const long first = std::max({firstRow, from.FirstRow(), to.FirstRow()});
   const long last = std::min({lastRow, from.LastRow(), to.LastRow()});
-  if (to.HoldsCellsOnly() && !from.HoldsCellsOnly()) {
+  if (to.HoldsCellsOnly()) {
     for (long row = first; row <= last; ++row) {
       if (from.HasRow(row) && to.HasRow(row) && !SameOutside(from, to, row)) {
         HoldAllColumns(to, log);

@@ -210,8 +210,9 @@ inline HeldColumns HeldWithin(const Grid &grid, long row, long from, long to) {
 
 // Sets columns 1..lastColumn of rows first..last (rows the grid holds) to
 // value(r, c). A cell grid computes its held columns; its outside cell takes
-// the one value every column outside them gets, or, where those differ, the
-// grid becomes a raster grid first. For set-up code that writes every column.
+// the one value every column outside them gets, or, where those differ (or
+// where rows left out would read a new outside value), the grid becomes a
+// raster grid first. For set-up code that writes every column.
 template <class Value>
 void AssignColumns(Grid &grid, long first, long last, Value value, DiagnosticsLog &log) {
   first = std::max(first, grid.FirstRow());
@@ -231,9 +232,12 @@ void AssignColumns(Grid &grid, long first, long last, Value value, DiagnosticsLo
         seen = true;
       }
     }
-    // Rows outside first..last read the outside cell too: they must agree.
+    // Rows outside first..last read the outside cell too: it may change only
+    // when every row is assigned.
     const bool allRows = first == grid.FirstRow() && last == grid.LastRow();
-    if (uniform && (allRows || !seen)) {
+    const double current = grid.OutsideValue();
+    const bool keepsOutside = std::memcmp(&outside, &current, sizeof(double)) == 0;
+    if (uniform && (allRows || !seen || keepsOutside)) {
       if (seen)
         grid.AssignOutside(outside);
     } else {

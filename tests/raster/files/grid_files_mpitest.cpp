@@ -178,6 +178,56 @@ TEST_F(GridFilesMpiTest, GridsRoundTripThroughBothReadingPaths) {
   }
 }
 
+// A strip grid holding only the columns of the cells with an owner reads
+// every cell as a raster strip grid reads it, in every format; it stays a
+// cell grid exactly where every column outside its cells reads its outside
+// value (nodata), and where a file holds another value there it becomes a
+// raster grid with the file's values.
+TEST_F(GridFilesMpiTest, ExistingCellGridReadsAsARasterStripDoes) {
+  const StripRows strip = decomposition_.strip;
+  const std::vector<HeldColumns> held = OwnedCellColumns(decomposition_.regions, strip, kCols);
+  for (const Format format : {Format::Ascii, Format::Float, Format::Double}) {
+    for (const bool strayValue : {false, true}) {
+      SCOPED_TRACE(std::string(NameOf(format)) + (strayValue ? " with a value outside" : ""));
+      const std::string name = std::string("cells.") + NameOf(format);
+      if (Rank() == 0) {
+        Grid whole(1, kRows, kCols, kRows, log_);
+        for (int r = 1; r <= kRows; ++r)
+          for (int c = 1; c <= kCols; ++c)
+            whole[r][c] = Valid(r, c) || (strayValue && r == 3) ? Value(r, c) : kNoData;
+        ASSERT_EQ(QuietExitCodeOf([&] {
+                    WriteGrid(context_, name, whole, format == Format::Ascii,
+                              format == Format::Double);
+                  }),
+                  -1);
+      }
+      MPI_Barrier(MPI_COMM_WORLD);
+      Grid raster;
+      ASSERT_EQ(QuietExitCodeOf([&] { ReadGrid(context_, name, raster, {}); }), -1);
+      Grid cells(strip.first, strip.last, kCols, kRows, held, log_);
+      cells.Fill(kNoData);
+      GridReadOptions existing;
+      existing.allocate = false;
+      ASSERT_EQ(QuietExitCodeOf([&] { ReadGrid(context_, name, cells, existing); }), -1);
+      bool outsideIsNodata = true;
+      for (long r = strip.first; r <= strip.last; ++r) {
+        for (int c = 1; c <= kCols; ++c) {
+          ASSERT_EQ(std::memcmp(&cells[r][c], &raster[r][c], sizeof(double)), 0)
+              << r << "," << c << ": " << cells[r][c] << " instead of " << raster[r][c];
+          const HeldColumns h = held[static_cast<std::size_t>(r)];
+          if ((c < h.first || c > h.last) && raster[r][c] != kNoData)
+            outsideIsNodata = false;
+        }
+      }
+      EXPECT_EQ(cells.HoldsCellsOnly(), outsideIsNodata);
+      // One process reads the whole of row 3, where no cell has an owner.
+      if (!strayValue || ProcessCount() == 1) {
+        EXPECT_EQ(cells.HoldsCellsOnly(), !strayValue);
+      }
+    }
+  }
+}
+
 TEST_F(GridFilesMpiTest, HaloRowsHoldTheNeighboursValues) {
   WriteWholeGrid("halo.dbl", Format::Double);
   for (const bool mpiIo : {true, false}) {

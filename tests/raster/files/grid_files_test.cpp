@@ -241,6 +241,40 @@ TEST_F(GridFilesTest, ExistingGridMustCoverTheRowsWhenNotAllocating) {
   EXPECT_EQ(existing[3][2], 12);
 }
 
+// A grid holding only the catchment's columns reads what a raster grid reads:
+// it keeps its cell form while the file holds its outside value everywhere
+// outside them, and turns into a raster grid with the file's values where not.
+TEST_F(GridFilesTest, ExistingCellGridReadsAsARasterGridDoes) {
+  // Columns 2..4 of rows 1..3, none of row 4.
+  const std::vector<HeldColumns> held{{}, {2, 4}, {2, 4}, {2, 4}, {}};
+  const std::string inside = "-9999 1.5 2.5 3.5 -9999\n-9999 6 7 8 -9999\n"
+                             "-9999 11 12 13 -9999\n";
+  struct Case {
+    const char *name;
+    std::string lastRow; // row 4 of the file
+    bool staysCells;
+  };
+  for (const Case &k : {Case{"agrees.asc", "-9999 -9999 -9999 -9999 -9999\n", true},
+                        Case{"differs.asc", "-9999 -9999 17.25 -9999 -9999\n", false}}) {
+    SCOPED_TRACE(k.name);
+    test::WriteFixture(k.name, kHeader + inside + k.lastRow);
+    Grid raster;
+    ASSERT_EQ(Read(k.name, raster).second, -1);
+    Grid cells(1, 4, 5, 4, held, log_);
+    cells.Fill(-9999.0);
+    GridReadOptions options;
+    options.allocate = false;
+    const auto [console, code] = Read(k.name, cells, options);
+    ASSERT_EQ(code, -1) << console;
+    EXPECT_EQ(cells.HoldsCellsOnly(), k.staysCells);
+    for (int r = 1; r <= 4; ++r)
+      for (int c = 1; c <= 5; ++c)
+        ASSERT_EQ(cells[r][c], raster[r][c]) << r << "," << c;
+    EXPECT_EQ(cells[2][3], 7.0);
+    EXPECT_EQ(cells[4][3], k.staysCells ? -9999.0 : 17.25);
+  }
+}
+
 TEST_F(GridFilesTest, OpensAtTheThirdAttemptAfterTwoRetryEntries) {
   int attempts = 0;
   int waits = 0;

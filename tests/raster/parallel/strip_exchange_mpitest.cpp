@@ -150,27 +150,63 @@ TEST_P(HandCheckedRaster, DividesAsDocumentedWhateverTheNodataValue) {
   }
 }
 
-TEST_F(StripExchange, GridScatterHaloAndGatherRoundTrip) {
+// A raster grid, or a cell grid holding only the columns of the cells with an
+// owner (its outside cell reads as the raster grid's untouched cells): the
+// exchanges send the same runs of cells from either, and every cell of the
+// two reads alike afterwards.
+class GridExchange : public StripExchange, public testing::WithParamInterface<bool> {};
+
+TEST_P(GridExchange, ScatterHaloAndGatherRoundTrip) {
   const RasterShape shape{10, 12, N};
   const MpiDecomposition d = Decompose(shape, Ragged, log);
-  Grid grid = HeldGrid(d, log);
-  if (d.rank == 0) {
-    for (long r = 1; r <= shape.nrows; ++r)
+  const StripRows rows = d.HeldRows();
+  const auto makeGrid = [&](bool cellsOnly) {
+    Grid grid = cellsOnly ? Grid(rows.first, rows.last, shape.ncols, shape.nrows,
+                                 OwnedCellColumns(d.regions, rows, shape.ncols), log)
+                          : HeldGrid(d, log);
+    grid.Fill(7.5);
+    return grid;
+  };
+  // Writes value(r, c) into the cells the grid holds of columns 1..ncols.
+  const auto write = [&](Grid &grid, long r, const std::function<double(long, long)> &value,
+                         const std::function<bool(long, long)> &where) {
+    const HeldColumns held = HeldWithin(grid, r, 1, shape.ncols);
+    for (long c = held.first; c <= held.last; ++c)
+      if (where(r, c))
+        grid[r][c] = value(r, c);
+  };
+  const auto exchange = [&](Grid &grid) {
+    if (d.rank == 0)
+      for (long r = 1; r <= shape.nrows; ++r)
+        write(grid, r, Value, Ragged);
+    ScatterGrid(d, grid, log);
+    ExchangeHalo(d, grid, log);
+    ExpectNeighboursHold(
+        d, [&](long r, long c) { return grid[r][c]; }, Value);
+    // Every owner changes its cells; the gathers bring the changes to rank 0.
+    for (long r = d.strip.first; r <= d.strip.last; ++r)
+      write(grid, r, Changed, [&](long rr, long c) { return Owned(d, rr, c); });
+    Grid copy = GatherGridForOutput(d, grid, log);
+    GatherGrid(d, grid, log);
+    return copy;
+  };
+  const bool cellsOnly = GetParam();
+  Grid grid = makeGrid(cellsOnly);
+  ASSERT_EQ(grid.HoldsCellsOnly(), cellsOnly);
+  const Grid copy = exchange(grid);
+  EXPECT_EQ(grid.HoldsCellsOnly(), cellsOnly);
+  if (cellsOnly) {
+    Grid raster = makeGrid(false);
+    const Grid rasterCopy = exchange(raster);
+    for (long r = rows.first; r <= rows.last; ++r)
       for (long c = 1; c <= shape.ncols; ++c)
-        grid[r][c] = Ragged(r, c) ? Value(r, c) : 7.5;
+        ASSERT_EQ(grid[r][c], raster[r][c]) << "rank " << d.rank << " cell " << r << "," << c;
+    if (d.rank == 0) {
+      for (long r = 1; r <= shape.nrows; ++r)
+        for (long c = 1; c <= shape.ncols; ++c)
+          ASSERT_EQ(copy[r][c], rasterCopy[r][c]) << r << "," << c;
+    }
   }
-  ScatterGrid(d, grid, log);
-  ExchangeHalo(d, grid, log);
-  const auto at = [&](long r, long c) { return grid[r][c]; };
-  ExpectNeighboursHold(d, at, Value);
-
-  // Every owner changes its cells; the gathers bring the changes to rank 0.
-  for (long r = d.strip.first; r <= d.strip.last; ++r)
-    for (long c = 1; c <= shape.ncols; ++c)
-      if (Owned(d, r, c))
-        grid[r][c] = Changed(r, c);
-  const Grid copy = GatherGridForOutput(d, grid, log);
-  GatherGrid(d, grid, log);
   if (d.rank != 0) {
     EXPECT_FALSE(copy.Allocated());
     return;
@@ -183,6 +219,11 @@ TEST_F(StripExchange, GridScatterHaloAndGatherRoundTrip) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(RasterAndCells, GridExchange, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) {
+                           return info.param ? "CellGrid" : "RasterGrid";
+                         });
 
 // A raster stack, or a cell stack holding only the columns of the cells with
 // an owner: the exchanges send the same runs of cells from either.
