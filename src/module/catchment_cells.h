@@ -33,7 +33,8 @@ bool MayHoldCatchmentCellsOnly(std::string_view identifier);
 void HoldCatchmentCells(Grid &grid, std::string_view identifier, const Grid &owners,
                         CatchmentColumns &columns, long ncols, long nrows, DiagnosticsLog &log);
 
-// HoldCatchmentCells for every grid of the registry.
+// HoldCatchmentCells for every grid of the registry, the period grids of its
+// output (sums, minimum, maximum, vegetation period) included.
 void HoldCatchmentCellsOfRegistry(GridRegistry &registry, const Grid &owners, long ncols,
                                   long nrows, DiagnosticsLog &log);
 
