@@ -25,11 +25,11 @@
 #pragma once
 
 #include "kernel/grid.h"
-#include "module/catchment_cells.h"
 #include "kernel/hydrologic_response_unit.h"
 #include "kernel/one_based_array.h"
 #include "kernel/unit_master_routes.h"
 #include "kernel/zone_record.h"
+#include "module/catchment_cells.h"
 #include "module/modelobject.h"
 #include "raster/files/grid_file_context.h"
 #include "raster/parallel/mpi_decomposition.h"
@@ -464,8 +464,8 @@ private:
   RegionRanking regions_;
   std::vector<std::unique_ptr<Grid>> ownedGrids_;
   CatchmentColumns catchmentColumns_; // of the decomposition's owner grid
-  std::vector<int> setupGrids_;    // registry indexes, elevation model first
-  std::vector<int> variableGrids_; // registry indexes of the variable grids
+  std::vector<int> setupGrids_;       // registry indexes, elevation model first
+  std::vector<int> variableGrids_;    // registry indexes of the variable grids
   std::vector<int> decompositionGrids_;
   int variableGridCount_ = 0;
   int firstVariableGrid_ = 0;
