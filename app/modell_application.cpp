@@ -253,7 +253,7 @@ void ModellApplication::HoldCatchmentCells() {
   // A module writes every column of its grids while it is built; from then
   // on they hold the catchment's cells alone.
   if (settings_.Decomposition != nullptr)
-    HoldCatchmentCellsOfRegistry(*registry_, settings_.Decomposition->regions,
+    HoldCatchmentCellsOfRegistry(*registry_, settings_.Decomposition->regions, catchmentColumns_,
                                  settings_.Decomposition->shape.ncols,
                                  settings_.Decomposition->shape.nrows, *Log);
 }

@@ -9,6 +9,7 @@
 #include "kernel/memory_handling.h"
 #include "kernel/model_date.h"
 #include "kernel/module_exchange.h"
+#include "module/catchment_cells.h"
 #include "module/module_settings.h"
 #include "module/teilmodellklasse.h"
 #include "module_factory.h"
@@ -158,6 +159,9 @@ private:
   SetupHandOver settings_;
   // The work per cell of this run, written beside the control file at its end.
   CellWorkGrid cellWork_;
+  // The catchment's columns of every row, worked out once for every
+  // conversion of the registered grids (HoldCatchmentCells).
+  CatchmentColumns catchmentColumns_;
   SpinUpSettings spinUp_;
 
   ModelDate lastExchangeDate_{-1, -1, -1, -1};

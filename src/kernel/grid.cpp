@@ -58,6 +58,16 @@ DoubleBlock ZeroBlock(std::size_t count, DiagnosticsLog &log, const char *error)
   return DoubleBlock(block);
 }
 
+// The columns a cell grid or stack holds of a row: held[row] (none for a row
+// beyond held) clipped to 1..lastColumn.
+HeldColumns ClippedHeld(std::span<const HeldColumns> held, long row, long lastColumn) {
+  HeldColumns columns;
+  if (static_cast<std::size_t>(row) < held.size())
+    columns = held[static_cast<std::size_t>(row)];
+  columns = {std::max(columns.first, 1L), std::min(columns.last, lastColumn)};
+  return columns.last < columns.first ? HeldColumns{} : columns;
+}
+
 } // namespace
 
 void FreeDoubleBlock::operator()(double *block) const noexcept { std::free(block); }
@@ -151,12 +161,7 @@ Grid::Grid(long firstRow, long lastRow, long lastColumn, long totalRows,
   }
   std::size_t cells = 0;
   for (long row = firstRow; row <= lastRow; ++row) {
-    HeldColumns columns;
-    if (static_cast<std::size_t>(row) < held.size())
-      columns = held[static_cast<std::size_t>(row)];
-    columns = {std::max(columns.first, 1L), std::min(columns.last, lastColumn)};
-    if (columns.last < columns.first)
-      columns = {};
+    const HeldColumns columns = ClippedHeld(held, row, lastColumn);
     RowCells &cellsOfRow = rows_[static_cast<std::size_t>(row)];
     cellsOfRow.held = columns;
     cellsOfRow.count = static_cast<std::size_t>(columns.last - columns.first + 1);
@@ -304,12 +309,8 @@ bool HoldCellsOnly(Grid &grid, std::span<const HeldColumns> held, DiagnosticsLog
   // The value outside, and whether every cell outside holds it, first: the
   // cell grid is only allocated when it will replace the raster grid.
   std::optional<double> outside;
-  const auto heldOf = [&held](long row) {
-    return static_cast<std::size_t>(row) < held.size() ? held[static_cast<std::size_t>(row)]
-                                                       : HeldColumns{};
-  };
   for (long row = grid.FirstRow(); row <= grid.LastRow(); ++row) {
-    const HeldColumns kept = heldOf(row);
+    const HeldColumns kept = ClippedHeld(held, row, grid.LastColumn());
     const double *values = grid.RowData(row);
     for (long c = 1; c <= grid.LastColumn(); ++c) {
       if (c >= kept.first && c <= kept.last)
@@ -359,12 +360,7 @@ Stack::Stack(long firstRow, long lastRow, long lastColumn, long lastLevel, long 
   const auto levels = static_cast<std::size_t>(lastLevel) + 1;
   std::size_t cells = 0;
   for (long row = firstRow; row <= lastRow; ++row) {
-    HeldColumns columns;
-    if (static_cast<std::size_t>(row) < held.size())
-      columns = held[static_cast<std::size_t>(row)];
-    columns = {std::max(columns.first, 1L), std::min(columns.last, lastColumn)};
-    if (columns.last < columns.first)
-      columns = {};
+    const HeldColumns columns = ClippedHeld(held, row, lastColumn);
     rows_[static_cast<std::size_t>(row)].held = columns;
     const auto count = static_cast<std::size_t>(columns.last - columns.first + 1);
     if (count > kMaxSize / levels - cells)

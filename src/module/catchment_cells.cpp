@@ -32,9 +32,9 @@ void HoldCatchmentCells(Grid &grid, std::string_view identifier, const Grid &own
   HoldCellsOnly(grid, columns.Of(owners, ncols, nrows), log);
 }
 
-void HoldCatchmentCellsOfRegistry(GridRegistry &registry, const Grid &owners, long ncols,
-                                  long nrows, DiagnosticsLog &log) {
-  CatchmentColumns columns;
+void HoldCatchmentCellsOfRegistry(GridRegistry &registry, const Grid &owners,
+                                  CatchmentColumns &columns, long ncols, long nrows,
+                                  DiagnosticsLog &log) {
   for (int index = 1; index <= GridRegistry::LastIndex; ++index) {
     GridEntry &entry = registry[index];
     if (entry.IsFree())

@@ -35,8 +35,9 @@ void HoldCatchmentCells(Grid &grid, std::string_view identifier, const Grid &own
 
 // HoldCatchmentCells for every grid of the registry, the period grids of its
 // output (sums, minimum, maximum, vegetation period) included.
-void HoldCatchmentCellsOfRegistry(GridRegistry &registry, const Grid &owners, long ncols,
-                                  long nrows, DiagnosticsLog &log);
+void HoldCatchmentCellsOfRegistry(GridRegistry &registry, const Grid &owners,
+                                  CatchmentColumns &columns, long ncols, long nrows,
+                                  DiagnosticsLog &log);
 
 // Lists on the diagnostics file (level 4) every registered grid that still
 // holds whole rows, with its size: where the memory beyond the catchment goes.

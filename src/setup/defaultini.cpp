@@ -69,7 +69,8 @@ void defaultini::InitStep(bool &done) {
   // Once a step is done with its grids they hold the catchment's cells only,
   // so that rank 0 never holds every set-up grid of the whole raster at once.
   if (decomposition_.regions.Allocated()) {
-    HoldCatchmentCellsOfRegistry(*Registry, decomposition_.regions, NCols, NRows, *Log);
+    HoldCatchmentCellsOfRegistry(*Registry, decomposition_.regions, catchmentColumns_, NCols, NRows,
+                                 *Log);
     // The owner of every cell is read cell by cell from here on: beyond the
     // catchment every cell reads "no process", one value.
     if (step == kLastStep)

@@ -493,21 +493,12 @@ int defaultini::WritecodeOfStandardGrid(int registryIndex) const {
 
 void defaultini::CreateGrid(Grid &grid, double value, bool validAboveNodata) {
   const Grid &zone = *(*Registry)[1].Data;
-  // Rows the zone grid lacks keep what they hold.
-  long first = grid.FirstRow();
-  long last = grid.LastRow();
-  while (first <= last && !zone.HasRow(first))
-    ++first;
-  while (last >= first && !zone.HasRow(last))
-    --last;
-  for (long r = first; r <= last; ++r)
-    if (!zone.HasRow(r))
-      HoldAllColumns(grid, *Log);
+  // Rows the zone grid lacks keep what they hold (a grid's rows are one range).
+  const long first = std::max(grid.FirstRow(), zone.FirstRow());
+  const long last = std::min(grid.LastRow(), zone.LastRow());
   AssignColumns(
       grid, first, last,
       [&](long r, long c) {
-        if (!zone.HasRow(r))
-          return grid[r][c];
         const double z = zone[r][c];
         const bool valid = validAboveNodata ? z > NoData : z != NoData;
         return valid ? value : NoData;

@@ -13,6 +13,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
+#include "support/segmentation_fault.h"
 
 namespace tavro {
 namespace {
@@ -117,12 +118,7 @@ TEST(CellGrid, FillSetsTheHeldCellsAndTheOutsideCell) {
   EXPECT_EQ(large[300][700], -1.0);
 }
 
-// The fault ends the process by the signal, or, under AddressSanitizer, which
-// takes the signal and reports it, by the sanitizer's non-zero exit.
-bool EndedBySegmentationFault(int status) {
-  return (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) ||
-         (WIFEXITED(status) && WEXITSTATUS(status) != 0);
-}
+using test::EndedBySegmentationFault;
 
 TEST(CellGrid, WritingACellOutsideIsASegmentationFault) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -13,6 +13,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
+#include "support/segmentation_fault.h"
 #include "support/test_support.h"
 
 namespace tavro {
@@ -383,12 +384,7 @@ TEST(CellStack, HeldColumnsFollowOneAnotherAndTheRestReadsTheOutsideCell) {
   EXPECT_EQ(s[2][4][2], -9999.0); // held cells keep theirs
 }
 
-// The fault ends the process by the signal, or, under AddressSanitizer, which
-// takes the signal and reports it, by the sanitizer's non-zero exit.
-bool EndedBySegmentationFault(int status) {
-  return (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) ||
-         (WIFEXITED(status) && WEXITSTATUS(status) != 0);
-}
+using test::EndedBySegmentationFault;
 
 TEST(CellStack, WritingACellOutsideIsASegmentationFault) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -104,7 +104,8 @@ TEST_F(CatchmentCellsTest, RegistryKeepsTheCatchmentOfEveryGridThatAllowsIt) {
   Stack stack(1, kRows, kCols, 1, kRows, log_);
   registry.AddGrid(2, "", nullptr, &stack, 2, "layers", 0, 1, kRows, kCols, kRows, log_);
 
-  HoldCatchmentCellsOfRegistry(registry, owners_, kCols, kRows, log_);
+  CatchmentColumns columns;
+  HoldCatchmentCellsOfRegistry(registry, owners_, columns, kCols, kRows, log_);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case &k = cases[i];
     const Grid &grid = grids[i];
