@@ -69,15 +69,11 @@ private:
 }
 
 // The text of the span's cells, formatted in pieces on the OpenMP threads,
-// in file order. formatRow must not throw. The pieces keep their memory for
-// the next file: fresh buffers of a raster's size cost more in page faults
-// than their cells cost to format.
+// in file order. formatRow must not throw. The pieces live for one file:
+// kept for the run, they would hold the text of a whole raster.
 template <class FormatRow>
-const std::vector<std::string> &FormatPieces(const SpanCells &cells, FormatRow formatRow) {
-  static thread_local std::vector<std::string> kept;
-  // The calling thread's pieces, shared with the threads of the region
-  // (inside it, kept would name each thread's own).
-  std::vector<std::string> &texts = kept;
+std::vector<std::string> FormatPieces(const SpanCells &cells, FormatRow formatRow) {
+  std::vector<std::string> texts;
   const std::int64_t count = cells.End() - cells.Begin();
   const std::int64_t pieces = (count + kCellsPerPiece - 1) / kCellsPerPiece;
   texts.resize(static_cast<std::size_t>(pieces));
@@ -134,7 +130,7 @@ void WriteAsciiGrid(const GridFileContext &context, const std::string &path, con
                     bool keepRanges, const OwnedSpanLayout &layout) {
   const RasterGeometry &g = context.geometry;
   const SpanCells cells(context, layout.Own());
-  const auto &pieces = FormatPieces(
+  const std::vector<std::string> pieces = FormatPieces(
       cells, [&](std::string &text, int row, int first, int last, ConstGridRow ownerRow) {
         const ConstGridRow values = grid.HasRow(row) ? grid[row] : ConstGridRow{};
         const ColumnSpan range = keepRanges ? RangeOf(context, row) : ColumnSpan{};
@@ -151,48 +147,29 @@ void WriteAsciiGrid(const GridFileContext &context, const std::string &path, con
   WriteTextFile(context, path, GridMessages(path, true), FormatAsciiGridHeader(g), layout, pieces);
 }
 
-// The cells of the span converted for the file, and the header statistics
-// of the cells it counts. One part per thread keeps its memory from one file
-// to the next (see FormatPieces).
-template <class Value> struct BinaryPart {
-  std::vector<Value> cells;
-  GridStatistics statistics;
-
-  // The calling thread's part. The cells are sized anew for each file and
-  // keep their memory, so that a file of the same size as the last one costs
-  // no fill of its buffer.
-  static BinaryPart &Reused() {
-    static thread_local BinaryPart part;
-    return part;
-  }
-};
-
-// Each thread converts one stretch of the span and counts its cells in
-// statistics of its own; the sums are exact, so the stretches merge in
-// whatever order the threads finish.
+// Converts the cells begin..end (end excluded) of the span for the file into
+// out, the threads each taking one stretch, and adds the cells the header
+// counts to statistics. The sums are exact, so the stretches and bands merge
+// in whatever order they come.
 template <class Value>
-const BinaryPart<Value> &ConvertSpan(const GridFileContext &context, const Grid &grid,
-                                     bool keepRanges, const SpanCells &cells) {
+void ConvertBand(const GridFileContext &context, const Grid &grid, bool keepRanges,
+                 const SpanCells &cells, std::int64_t begin, std::int64_t end, Value *out,
+                 GridStatistics &statistics) {
   const RasterGeometry &g = context.geometry;
-  BinaryPart<Value> &part = BinaryPart<Value>::Reused();
-  const std::int64_t count = cells.End() - cells.Begin();
-  part.cells.resize(static_cast<std::size_t>(count));
-  part.statistics.Reset(g.nodata);
-  Value *out = part.cells.data();
+  const std::int64_t count = end - begin;
 #pragma omp parallel
   {
     const int threads = omp_get_num_threads();
     const int t = omp_get_thread_num();
-    const std::int64_t begin = cells.Begin() + count * t / threads;
-    const std::int64_t end = cells.Begin() + count * (t + 1) / threads;
+    const std::int64_t from = begin + count * t / threads;
+    const std::int64_t to = begin + count * (t + 1) / threads;
     GridStatistics stretch;
     stretch.Reset(g.nodata);
-    cells.Rows(begin, end, [&](int row, int first, int last, ConstGridRow ownerRow) {
+    cells.Rows(from, to, [&](int row, int first, int last, ConstGridRow ownerRow) {
       const ConstGridRow values = grid.HasRow(row) ? grid[row] : ConstGridRow{};
       const ColumnSpan range = RangeOf(context, row);
       const ConstGridRow weights = WeightRow(context, row, range);
-      Value *cell =
-          out + ((static_cast<std::int64_t>(row) - 1) * g.ncols + first - 1 - cells.Begin());
+      Value *cell = out + ((static_cast<std::int64_t>(row) - 1) * g.ncols + first - 1 - begin);
       for (int c = first; c <= last; ++c) {
         const bool kept =
             cells.Owns(ownerRow, c) && values != nullptr && (!keepRanges || range.Keeps(c));
@@ -204,26 +181,44 @@ const BinaryPart<Value> &ConvertSpan(const GridFileContext &context, const Grid 
       }
     });
 #pragma omp critical(tavro_binary_grid_statistics)
-    part.statistics += stretch;
+    statistics += stretch;
   }
-  return part;
+}
+
+// Converts and writes the span's cells a band at a time, at their offsets
+// after a header of headerBytes; returns the statistics of the cells the
+// header counts. The band's buffer lives for this file only.
+template <class Value>
+GridStatistics WriteSpanInBands(const GridFileContext &context, const Grid &grid, bool keepRanges,
+                                const SpanCells &cells, SharedOutputFile &file,
+                                std::int64_t headerBytes, std::int64_t cellsPerBand) {
+  GridStatistics statistics;
+  statistics.Reset(context.geometry.nodata);
+  const std::int64_t count = cells.End() - cells.Begin();
+  const std::int64_t band = std::max<std::int64_t>(1, std::min(count, cellsPerBand));
+  std::vector<Value> buffer(static_cast<std::size_t>(count > 0 ? band : 0));
+  for (std::int64_t begin = cells.Begin(); begin < cells.End(); begin += band) {
+    const std::int64_t end = std::min(cells.End(), begin + band);
+    ConvertBand(context, grid, keepRanges, cells, begin, end, buffer.data(), statistics);
+    file.WriteAt(headerBytes + begin * static_cast<std::int64_t>(sizeof(Value)), buffer.data(),
+                 (end - begin) * static_cast<std::int64_t>(sizeof(Value)));
+  }
+  return statistics;
 }
 
 // Collective: the statistics reach every process with the failures' agreement.
 template <class Value>
 GridStatistics WriteBinaryGrid(const GridFileContext &context, const std::string &path,
-                               const Grid &grid, bool keepRanges, const OwnedSpanLayout &layout) {
+                               const Grid &grid, bool keepRanges, const OwnedSpanLayout &layout,
+                               std::int64_t cellsPerBand) {
   const RasterGeometry &g = context.geometry;
   constexpr bool doubles = sizeof(Value) == sizeof(double);
   const SpanCells cells(context, layout.Own());
-  const BinaryPart<Value> &part = ConvertSpan<Value>(context, grid, keepRanges, cells);
   const std::int64_t headerBytes = doubles ? DoubleHeaderBytes : FloatHeaderBytes;
   SharedOutputFile file(context.log, context.rank, path, GridMessages(path, false), context.comm);
-  file.WriteAt(headerBytes + cells.Begin() * static_cast<std::int64_t>(sizeof(Value)),
-               part.cells.data(), static_cast<std::int64_t>(part.cells.size() * sizeof(Value)));
-  // One reduction gives every process the statistics of all cells, while
-  // the cells are on their way to the file.
-  GridStatistics statistics = part.statistics;
+  GridStatistics statistics =
+      WriteSpanInBands<Value>(context, grid, keepRanges, cells, file, headerBytes, cellsPerBand);
+  // One reduction gives every process the statistics of all cells.
   MPIAllReduceGridStatistics(statistics, context.comm);
   if (context.rank == 0) {
     GridFileHeader header = GridFileHeader::FromGeometry(g);
@@ -245,7 +240,7 @@ void WriteAsciiStackCells(const GridFileContext &context, const std::string &pat
                           const Stack &stack, int levels, const OwnedSpanLayout &layout) {
   const RasterGeometry &g = context.geometry;
   const SpanCells cells(context, layout.Own());
-  const auto &pieces = FormatPieces(
+  const std::vector<std::string> pieces = FormatPieces(
       cells, [&](std::string &text, int row, int first, int last, ConstGridRow ownerRow) {
         const bool held = stack.HasRow(row);
         for (int c = first; c <= last; ++c) {
@@ -284,7 +279,8 @@ template <class Raster> bool HoldsStrip(const GridFileContext &context, const Ra
 } // namespace
 
 bool WriteDistributedGrid(const GridFileContext &context, const std::string &fileName,
-                          const Grid &grid, bool keepRanges, bool writeAscii, bool writeDouble) {
+                          const Grid &grid, bool keepRanges, bool writeAscii, bool writeDouble,
+                          std::int64_t cellsPerBand) {
   const std::string path = PrefixedPath(context.outputDirectory, fileName);
   if (path.size() > MaxPathLength)
     FailAlike(context, SharedOutputFile::CreateErrorCode,
@@ -299,8 +295,8 @@ bool WriteDistributedGrid(const GridFileContext &context, const std::string &fil
     return true;
   }
   const GridStatistics statistics =
-      writeDouble ? WriteBinaryGrid<double>(context, path, grid, keepRanges, layout)
-                  : WriteBinaryGrid<float>(context, path, grid, keepRanges, layout);
+      writeDouble ? WriteBinaryGrid<double>(context, path, grid, keepRanges, layout, cellsPerBand)
+                  : WriteBinaryGrid<float>(context, path, grid, keepRanges, layout, cellsPerBand);
   if (context.statistics != nullptr)
     *context.statistics = statistics;
   return true;

@@ -21,6 +21,7 @@
 
 #include "raster/files/grid_file_context.h"
 
+#include <cstdint>
 #include <string>
 
 namespace tavro {
@@ -28,12 +29,21 @@ namespace tavro {
 class Grid;
 class Stack;
 
+// Cells of a binary grid that a process converts and writes at a time: a
+// band of rows of a wide raster (2 MiB of doubles), so that no process holds
+// the cells of its whole share of a file beside its grids, and few enough
+// that a fresh buffer for every file costs little.
+inline constexpr std::int64_t kBinaryGridBandCells = 262144;
+
 // grid holds this process's strip; context.mpiRegions its owner ranks. With
 // keepRanges the cells outside their row's column range are written as
 // nodata, as WriteStripGrid does (grid itself is not changed). A binary
-// file's header statistics reach context.statistics on every process.
+// file's header statistics reach context.statistics on every process. A
+// binary file's cells are converted and written cellsPerBand at a time (the
+// bytes do not depend on it).
 bool WriteDistributedGrid(const GridFileContext &context, const std::string &fileName,
-                          const Grid &grid, bool keepRanges, bool writeAscii, bool writeDouble);
+                          const Grid &grid, bool keepRanges, bool writeAscii, bool writeDouble,
+                          std::int64_t cellsPerBand = kBinaryGridBandCells);
 
 // An ASCII stack (levels 0..levels of every cell), as WriteStack writes one.
 bool WriteDistributedAsciiStack(const GridFileContext &context, const std::string &fileName,

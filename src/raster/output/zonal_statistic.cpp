@@ -125,12 +125,9 @@ void zonalstatistic::Construct() {
   }
   valueCount_ = static_cast<std::int64_t>(zoneColumns) + 1;
 
-  // Only rank 0 ever holds rows.
-  if (WorldRank() == 0) {
-    rowDates_.assign(rowCapacity_ * 4, 0);
-    rowSteps_.assign(rowCapacity_, 0);
-    rowValues_.assign(rowCapacity_ * slotCount_, 0.0);
-  }
+  // Only rank 0 ever holds rows, and only as many as the run has produced
+  // since the last flush (BeginRow): most runs end long before a buffer of
+  // rowCapacity_ rows is full.
   columns_ = std::make_shared<StatisticsColumns>(slotCount_);
 
   for (ZoneRecord &zone : zones_) {
@@ -299,6 +296,7 @@ void zonalstatistic::BeginRow(std::int64_t year, std::int64_t month, std::int64_
                               std::int64_t hour) {
   rowWidth_ = 0;
   ++rowCount_;
+  HoldRows(rowCount_);
   rowSteps_[rowCount_ - 1] = registry_ != nullptr ? registry_->WholeSteps() : 0;
   std::int64_t *date = &rowDates_[(rowCount_ - 1) * 4];
   date[0] = year;
@@ -309,6 +307,19 @@ void zonalstatistic::BeginRow(std::int64_t year, std::int64_t month, std::int64_
   month_ = month;
   day_ = day;
   hour_ = hour;
+}
+
+void zonalstatistic::HoldRows(std::size_t rows) {
+  if (rows <= rowSteps_.size())
+    return;
+  // Doubling keeps the copies few; the buffer never grows beyond the rows
+  // that fill it.
+  constexpr std::size_t kFirstRows = 8;
+  const std::size_t held =
+      std::min(rowCapacity_, std::max({rows, kFirstRows, 2 * rowSteps_.size()}));
+  rowDates_.resize(held * 4, 0);
+  rowSteps_.resize(held, 0);
+  rowValues_.resize(held * slotCount_, 0.0);
 }
 
 void zonalstatistic::AppendRowValue(double value) {

@@ -123,7 +123,12 @@ public:
   int ZoneCount() const { return zoneCount_; }
   int StepsSinceRow() const { return stepCounter_; }
   std::size_t BufferedRows() const { return rowCount_; }
+  // Rows after which the buffer is written to the file.
   std::size_t RowCapacity() const { return rowCapacity_; }
+  // Rows the buffer holds memory for: those written into it since the table
+  // was built, doubled as they come, at most RowCapacity() (0 on the
+  // processes that write no rows).
+  std::size_t HeldRows() const { return rowSteps_.size(); }
   // Number of values in the latest row.
   int RowWidth() const { return rowWidth_; }
   // Values slots of a row including the unused slot 0.
@@ -139,6 +144,8 @@ protected:
   std::vector<int> ColumnZones() const;
   // Starts a new buffered row with its date (rank 0).
   void BeginRow(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour);
+  // Makes the row buffer hold at least rows rows.
+  void HoldRows(std::size_t rows);
   // Appends a value to the current row and to the values column array.
   void AppendRowValue(double value);
   // Interval accumulators: with interval >= 2, adds them into the zone sums

@@ -28,6 +28,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <span>
@@ -201,6 +202,37 @@ TEST_F(DistributedGridWriterMpiTest, GridsEqualTheGatheredCopyByteForByte) {
           // Every process holds the header statistics of the file.
           ExpectTheGatheredFile("distributed.grd", grid, format, gathered, true);
         }
+  }
+  omp_set_num_threads(before);
+}
+
+// A binary grid's cells are converted and written a band at a time, bands
+// that begin and end within rows and within the spans of the processes: for
+// any band the bytes and header statistics of the gathered copy.
+TEST_F(DistributedGridWriterMpiTest, BinaryGridsWrittenBandByBandEqualTheGatheredCopy) {
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(2);
+  for (const Raster &raster : kRasters) {
+    Decompose(raster);
+    for (const Format format : {Format::Float, Format::Double})
+      for (const std::int64_t band : {std::int64_t{1}, std::int64_t{4}, std::int64_t{kCols + 2},
+                                      std::int64_t{kCols * kRows}, kBinaryGridBandCells}) {
+        SCOPED_TRACE(std::string(raster.name) + ", " + NameOf(format) + ", bands of " +
+                     std::to_string(band) + " cells");
+        const Grid grid = DataGrid();
+        WriteGathered("gathered.grd", grid, true, format);
+        GridStatisticsResult gathered = statistics_.Get();
+        MPI_Bcast(&gathered, sizeof gathered, MPI_BYTE, 0, MPI_COMM_WORLD);
+        test::WriteFixture("banded.grd", std::string(4096, 'x'));
+        bool written = false;
+        ASSERT_EQ(test::ExitCodeOf([&] {
+                    written = WriteDistributedGrid(context_, "banded.grd", grid, true, false,
+                                                   format == Format::Double, band);
+                  }),
+                  -1);
+        ASSERT_TRUE(written);
+        ExpectTheGatheredFile("banded.grd", grid, format, gathered, true);
+      }
   }
   omp_set_num_threads(before);
 }

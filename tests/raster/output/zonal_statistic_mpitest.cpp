@@ -495,6 +495,8 @@ TEST_F(ZonalStatisticTest, FullBufferIsWrittenDuringEndOfStep) {
   MPI_Barrier(MPI_COMM_WORLD);
   if (Rank() == 0) {
     EXPECT_EQ(lines(), 3);
+    // The buffer grew to its capacity, no further.
+    EXPECT_EQ(table.HeldRows(), 13u);
   }
   table.ResetStep();
   table.EndOfStep(2021, 1, 1, 13, 1);
@@ -505,6 +507,42 @@ TEST_F(ZonalStatisticTest, FullBufferIsWrittenDuringEndOfStep) {
     EXPECT_NE(LogText().find("write big.sta(2080520 of 2097152 buffer-bytes)"), std::string::npos);
   }
   table.ReleaseMemory();
+}
+
+// The row buffer takes memory for the rows a run writes into it, not for
+// the 43690 rows after which it is written: the rows stay those of the steps
+// across every growth, and only rank 0 holds any.
+TEST_F(ZonalStatisticTest, BufferHoldsTheRowsOfTheRunNotItsCapacity) {
+  Raster raster = TwoZones();
+  const CellValue value = [](long, long c, int s) { return c == 1 ? 0.25 * s : 2.0 * s; };
+  int error = -1;
+  zonalstatistic table(error, log, nullptr, 0, nullptr, 1, 2, raster.zones, 2001, 3, "grow.sta", "",
+                       {});
+  ASSERT_EQ(error, 0);
+  ASSERT_EQ(table.RowCapacity(), 2097152u / (3 * 8 + 32));
+  table.WriteHeader("runoff", "snow_model", nullptr, 0);
+  EXPECT_EQ(table.HeldRows(), 0u);
+  struct Point {
+    int steps;
+    std::size_t held;
+  };
+  std::string rows;
+  int step = 0;
+  for (const Point point : {Point{1, 8}, Point{8, 8}, Point{9, 16}, Point{20, 32}}) {
+    for (; step < point.steps; ++step) {
+      Step(table, raster, step + 1, value, 4);
+      char line[128];
+      std::snprintf(line, sizeof line, "2021	 3	 4	%2d	%.3f	%.3f	%.3f\n",
+                    step + 1, 0.25 * (step + 1), 2.0 * (step + 1),
+                    (0.25 * (step + 1) + 2.0 * (step + 1)) / 2.0);
+      rows += line;
+    }
+    SCOPED_TRACE(std::to_string(point.steps) + " steps");
+    EXPECT_EQ(table.BufferedRows(), Rank() == 0 ? static_cast<std::size_t>(point.steps) : 0u);
+    EXPECT_EQ(table.HeldRows(), Rank() == 0 ? point.held : 0u);
+  }
+  table.ReleaseMemory();
+  ExpectFile("grow.sta", Header("\t\"101\"\t\"102\"", "\t0.2500000\t0.7500000") + rows);
 }
 
 TEST_F(ZonalStatisticTest, SixSignificantDigitsAndFixedDecimals) {
