@@ -159,6 +159,7 @@ ModuleSettings ModellApplication::CommonSettings(const std::string &moduleName) 
   s.Log = Log;
   s.Statistics = statistics_.get();
   s.StatisticsCapacity = kStatisticsCapacity;
+  s.StatisticsCells = statisticsCells_.get();
   s.ModuleName = moduleName;
   s.Latitude = settings_.Latitude;
   s.Longitude = settings_.Longitude;

@@ -11,6 +11,7 @@
 #include "kernel/module_exchange.h"
 #include "module/catchment_cells.h"
 #include "module/module_settings.h"
+#include "module/output/statistics_cell_lists.h"
 #include "module/teilmodellklasse.h"
 #include "module_factory.h"
 #include "raster/output/cell_work_grid.h"
@@ -153,6 +154,9 @@ private:
   // they are destroyed.
   std::unique_ptr<GridRegistry> registry_;
   std::unique_ptr<StatisticsRegistry> statistics_;
+  // The statistics cell lists the modules share (each list lives while a
+  // module holds it).
+  std::unique_ptr<StatisticsCellLists> statisticsCells_ = std::make_unique<StatisticsCellLists>();
   // What each module reads and writes; the modules publish through it.
   std::unique_ptr<DataContract> contract_;
   ApplicationModules modules_;

@@ -35,7 +35,7 @@ void verdunstungsmodellklasse::SnowEvaporationOnGlacier(long hour, long day, lon
   // that the merged sums do not depend on the threads.
   const CellIteration cells(Cells(true));
   ThreadPartials<SnowBalanceSums> balances{SnowBalanceSums{}};
-  ForEachListedCellOnThreads(statisticsCells_, [&](const StatisticsCell &cell) {
+  ForEachListedCellOnThreads(statisticsCells_.Cells(), [&](const StatisticsCell &cell) {
     if (cells.IsComputed(cell.row, cell.column))
       EvaporateSnowOfCell(cell.row, cell.column, balances.Mine());
   });
@@ -65,7 +65,7 @@ void verdunstungsmodellklasse::SnowEvaporationOnGlacier(long hour, long day, lon
   // The table's sums likewise, per thread.
   zonalstatistic &table = **snowEvaporationStatistics_;
   ThreadPartials<zonalstatistic::Partial> shares(table.NewPartial());
-  ForEachListedCellOnThreads(statisticsCells_, [&](const StatisticsCell &cell) {
+  ForEachListedCellOnThreads(statisticsCells_.Cells(), [&](const StatisticsCell &cell) {
     table.AddValueTo(shares.Mine(), cell.row, cell.column, cell.zone,
                      (*snowEvaporation_)[cell.row][cell.column], 1.0);
   });

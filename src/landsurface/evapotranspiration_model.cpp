@@ -79,7 +79,8 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(int &error, const ModuleSetti
   FindInputGrids();
   FindLayerGrids();
   RegisterGrids();
-  statisticsCells_ = StatisticsCellsOf(*this, CellIteration(Cells(false)), *zone_);
+  statisticsCells_ =
+      ListStatisticsCells(StatisticsCells, *this, CellIteration(Cells(false)), *zone_);
   DeclareData(settings);
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);

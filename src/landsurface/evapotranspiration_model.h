@@ -27,6 +27,7 @@
 #include "landsurface/snow_evaporation/snow_evaporation.h"
 #include "module/module_settings.h"
 #include "module/output/module_statistic.h"
+#include "module/output/statistics_cell_lists.h"
 #include "module/teilmodellklasse.h"
 #include "raster/parallel/cell_iteration.h"
 
@@ -238,7 +239,7 @@ private:
   Grid *sunshineMemory_ = nullptr; // "SSDTemp"
   RegistryIndexes indexes_;
   RegistryEntries entries_;
-  std::vector<StatisticsCell> statisticsCells_; // the valid cells of the process
+  StatisticsCellList statisticsCells_; // the valid cells of the process (shared)
 
   // Statistics per layer 0..n, then of the cell grids.
   std::vector<std::unique_ptr<ModuleStatistic>> potentialTranspirationStatistics_;

@@ -96,7 +96,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int &error, const ModuleSet
     }
     RegisterLayer(k, names);
   }
-  statisticsCells_ = StatisticsCellsOf(*this, CellIteration(Cells()), *zone_);
+  statisticsCells_ = ListStatisticsCells(StatisticsCells, *this, CellIteration(Cells()), *zone_);
   glacier_ = nullptr;
   if (const catalogue::GridEntry *glacier = catalogue::PresentGlacierFraction(*Registry))
     glacier_ = (*Registry)[FindGrid(glacier->Name, false)].Data;

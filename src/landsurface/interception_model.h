@@ -21,6 +21,7 @@
 #include "landsurface/interception_store/interception_store.h"
 #include "module/module_settings.h"
 #include "module/output/module_statistic.h"
+#include "module/output/statistics_cell_lists.h"
 #include "module/teilmodellklasse.h"
 #include "raster/parallel/cell_iteration.h"
 
@@ -120,7 +121,7 @@ private:
   std::vector<int> throughfallIndex_;
   RegistryEntries entries_;
   std::vector<LayerStatistics> statistics_;
-  std::vector<StatisticsCell> statisticsCells_; // the valid cells of the process
+  StatisticsCellList statisticsCells_; // the valid cells of the process (shared)
 
   interception::InterceptionBalance balance_;
   bool released_ = false;

@@ -260,7 +260,7 @@ void schneemodellklasse::ReleaseMemory() {
                       &snowWithoutGlaciersTable_, &firnTable_, &massBalanceTable_,
                       &massBalanceGlacierTable_, &thawDepthTable_})
     table->reset();
-  statisticsCells_.clear();
+  statisticsCells_ = {};
   glacierCells_.clear();
   glaciers_.reset();
   entries_.ReleaseAll();

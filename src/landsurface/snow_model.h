@@ -26,6 +26,7 @@
 #include "landsurface/snow_section.h"
 #include "module/module_settings.h"
 #include "module/output/module_statistic.h"
+#include "module/output/statistics_cell_lists.h"
 #include "module/teilmodellklasse.h"
 #include "raster/parallel/zone_reduction.h"
 
@@ -289,7 +290,7 @@ private:
   const Grid *maxDeposition_ = nullptr; // the own "max_deposition" or a registered one
 
   std::vector<StatisticFeed> statistics_;
-  std::vector<StatisticsCell> statisticsCells_; // the process's valid cells with their zones
+  StatisticsCellList statisticsCells_; // the process's valid cells with their zones (shared)
   static constexpr std::size_t kAlbedoFeed = 7; // "albedo____", fed from the shared albedo
   snow::StepConstants step_;
   double snowRadiationFactor_ = 0.0;

@@ -186,7 +186,7 @@ void schneemodellklasse::AddGlacierStatistics() {
                                SubbasinOf((*subbasinGrid_)[row][column])});
     });
   if (statisticsCells_.empty() && BaseZoneGrid != nullptr)
-    statisticsCells_ = StatisticsCellsOf(*this, Cells(), *BaseZoneGrid);
+    statisticsCells_ = ListStatisticsCells(StatisticsCells, *this, Cells(), *BaseZoneGrid);
   // A value on the glacierized share v and nothing (0) on the rest.
   const auto add = [](std::unique_ptr<ModuleStatistic> &table, const StatisticsCell &cell,
                       double value, double v) {

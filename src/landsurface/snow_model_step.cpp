@@ -61,7 +61,7 @@ void schneemodellklasse::ComputeTimeStep(long hour, long day, long month, long y
     AddGlacierStatistics();
   if (thawDepthTable_ && (*thawDepthTable_)->Active()) {
     if (statisticsCells_.empty() && BaseZoneGrid != nullptr)
-      statisticsCells_ = StatisticsCellsOf(*this, Cells(), *BaseZoneGrid);
+      statisticsCells_ = ListStatisticsCells(StatisticsCells, *this, Cells(), *BaseZoneGrid);
     for (const StatisticsCell &cell : statisticsCells_)
       (*thawDepthTable_)
           ->AddValue(cell.row, cell.column, cell.zone, (*thawDepth_)[cell.row][cell.column], 1.0);
@@ -326,7 +326,7 @@ void schneemodellklasse::AddStatistics() {
   if (!anyTable || BaseZoneGrid == nullptr)
     return;
   if (statisticsCells_.empty())
-    statisticsCells_ = StatisticsCellsOf(*this, Cells(), *BaseZoneGrid);
+    statisticsCells_ = ListStatisticsCells(StatisticsCells, *this, Cells(), *BaseZoneGrid);
   // One table per job: the module's tables first, then the tracers'.
   const std::size_t tables = statistics_.size();
   ForEachTableJob(tables + static_cast<std::size_t>(TracerCount), [&](std::size_t job) {

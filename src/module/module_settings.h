@@ -19,6 +19,7 @@ namespace tavro {
 class DiagnosticsLog;
 class GridRegistry;
 class StatisticsRegistry;
+class StatisticsCellLists;
 struct RowColumnRange;
 struct HydrologicResponseUnit;
 class landuse_class;
@@ -30,6 +31,9 @@ struct ModuleSettings {
   DiagnosticsLog *Log = nullptr; // required
   StatisticsRegistry *Statistics = nullptr;
   int StatisticsCapacity = 200;
+  // The cell lists of the statistics that the run's modules share; none: a
+  // module lists its cells for itself.
+  StatisticsCellLists *StatisticsCells = nullptr;
   // Fixed name of the module; its section is "[" + ModuleName + "]".
   std::string ModuleName;
   double Latitude = 0.0; // degrees ("[coordinates]")

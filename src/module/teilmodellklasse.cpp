@@ -59,6 +59,7 @@ teilmodellklasse::~teilmodellklasse() = default;
 void teilmodellklasse::StoreSettings(const ModuleSettings &settings) {
   Statistics = settings.Statistics;
   StatisticsCapacity = settings.StatisticsCapacity;
+  StatisticsCells = settings.StatisticsCells;
   OutputListCount = settings.OutputListCount;
   OutputList = settings.OutputList;
   MinToIntEnd = settings.MinToIntEnd;

@@ -25,6 +25,7 @@
 namespace tavro {
 
 class StatisticsRegistry;
+class StatisticsCellLists;
 struct TracerInfo;
 struct CellIterationSetup;
 
@@ -148,6 +149,7 @@ public:
   double TimeShift = 0.0;
   StatisticsRegistry *Statistics = nullptr; // for the module's tables
   int StatisticsCapacity = 0;
+  StatisticsCellLists *StatisticsCells = nullptr; // the run's shared cell lists, or none
   const std::vector<std::int64_t> *CellCounts = nullptr;
   int SpinUpSwitch = 0;
   const std::vector<HydrologicResponseUnit> *HydrologicResponseUnits = nullptr;

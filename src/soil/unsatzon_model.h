@@ -27,6 +27,7 @@
 #include "module/handover/runoff_concentration.h"
 #include "module/module_settings.h"
 #include "module/output/module_statistic.h"
+#include "module/output/statistics_cell_lists.h"
 #include "module/teilmodellklasse.h"
 #include "raster/parallel/cell_iteration.h"
 #include "soil/column/column_boundaries.h"
@@ -409,7 +410,7 @@ private:
   std::unique_ptr<SoilPreSpinUpPart> preSpinUp_;
   SoilHeatPart heat_;
   void StartPreSpinUp();
-  std::vector<StatisticsCell> statisticsCells_; // the own valid cells with their zones
+  StatisticsCellList statisticsCells_; // the own valid cells with their zones (shared)
   // Adds the cells of the call to the statistics tables.
   void AddStepStatistics();
   CellIteration SolverCells() const;

@@ -69,7 +69,7 @@ void unsatzonmodellklasse::AddStepStatistics() {
     return;
 
   if (statisticsCells_.empty())
-    statisticsCells_ = StatisticsCellsOf(*this, SolverCells(), *Links.Subbasins);
+    statisticsCells_ = ListStatisticsCells(StatisticsCells, *this, SolverCells(), *Links.Subbasins);
   ForEachTableJob(feeds.size(), [&](std::size_t job) {
     const StatisticsFeed &feed = feeds[job];
     for (const StatisticsCell &cell : statisticsCells_) {

@@ -38,6 +38,7 @@ struct StatisticsCell {
   std::int32_t row = 0;
   std::int32_t column = 0;
   std::int32_t zone = 0;
+  bool operator==(const StatisticsCell &) const = default;
 };
 
 // Every valid cell of the process (spin-up unit members included) in row

@@ -5,6 +5,7 @@
 #include "raster/files/grid_file_context.h"
 #include "raster/output/banded_grid_output.h"
 #include "raster/parallel/mpi_decomposition.h"
+#include "raster/parallel/mpi_regions.h"
 #include "raster/parallel/strip_exchange.h"
 
 #include <cstdio>
@@ -20,9 +21,13 @@ std::string CellWorkPath(const std::string &controlFilePath) {
 
 CellWorkGrid::CellWorkGrid(const MpiDecomposition &decomposition, DiagnosticsLog &log)
     : decomposition_(&decomposition), log_(&log) {
-  // The modules count their own cells only: rank 0 too holds its strip alone.
+  // The modules count their own cells only: rank 0 too holds its strip
+  // alone, and of each row the columns from its first to its last cell that
+  // some process owns (a cell outside reads 0, as the whole row would).
   const StripRows held = decomposition.haloStrip;
-  counts_ = Grid(held.first, held.last, decomposition.shape.ncols, decomposition.shape.nrows, log);
+  const long ncols = decomposition.shape.ncols;
+  counts_ = Grid(held.first, held.last, ncols, decomposition.shape.nrows,
+                 OwnedCellColumns(decomposition.regions, held, ncols), log);
 }
 
 void CellWorkGrid::Write(const std::string &path, const RasterGeometry &geometry) {

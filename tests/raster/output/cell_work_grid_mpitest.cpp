@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,12 +85,30 @@ TEST_F(CellWorkGridTest, TheGridWrittenIsTheSameForAnyProcessCount) {
 }
 
 // The counts are the own cells': no process holds rows beyond its halo
-// strip for them, rank 0 neither.
-TEST_F(CellWorkGridTest, EveryProcessHoldsItsHaloStripAlone) {
+// strip for them, rank 0 neither, and of each row only the columns from its
+// first to its last valid cell (none of a row without).
+TEST_F(CellWorkGridTest, EveryProcessHoldsTheCatchmentCellsOfItsHaloStripAlone) {
   CellWorkGrid work(decomposition_, log_);
+  const Grid &counts = work.Counts();
   const StripRows strip = decomposition_.haloStrip;
-  for (long r = 1; r <= kRows; ++r)
-    EXPECT_EQ(work.Counts().HasRow(r), r >= strip.first && r <= strip.last) << "row " << r;
+  EXPECT_TRUE(counts.HoldsCellsOnly());
+  for (long r = 1; r <= kRows; ++r) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    EXPECT_EQ(counts.HasRow(r), r >= strip.first && r <= strip.last);
+    if (!counts.HasRow(r))
+      continue;
+    long first = 0, last = -1;
+    for (int c = 1; c <= kCols; ++c)
+      if (Valid(static_cast<int>(r), c)) {
+        first = first == 0 ? c : first;
+        last = c;
+      }
+    const HeldColumns held = counts.Held(r);
+    EXPECT_EQ(std::max(0L, held.last - held.first + 1), std::max(0L, last - first + 1));
+    if (last >= first) {
+      EXPECT_EQ(held.first, first);
+    }
+  }
 }
 
 TEST_F(CellWorkGridTest, AnUnwritablePlaceOnlyWarns) {
