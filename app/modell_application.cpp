@@ -252,11 +252,14 @@ void ModellApplication::BuildSubModels(int argc, char **argv) {
 
 void ModellApplication::HoldCatchmentCells() {
   // A module writes every column of its grids while it is built; from then
-  // on they hold the catchment's cells alone.
-  if (settings_.Decomposition != nullptr)
-    HoldCatchmentCellsOfRegistry(*registry_, settings_.Decomposition->regions, catchmentColumns_,
-                                 settings_.Decomposition->shape.ncols,
-                                 settings_.Decomposition->shape.nrows, *Log);
+  // on they hold the catchment's cells alone. The output's period grids,
+  // which nothing writes while a module is built, hold them from the start.
+  const MpiDecomposition *d = settings_.Decomposition;
+  if (d == nullptr)
+    return;
+  HoldCatchmentCellsOfRegistry(*registry_, d->regions, catchmentColumns_, d->shape.ncols,
+                               d->shape.nrows, *Log);
+  registry_->HoldPeriodGridsIn(catchmentColumns_.Of(d->regions, d->shape.ncols, d->shape.nrows));
 }
 
 // --- End of the run -----------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "kernel/fatal_error.h"
 
 #include <cassert>
+#include <span>
 
 namespace tavro {
 namespace {
@@ -12,16 +13,18 @@ namespace {
 bool IsUsableIndex(int index) { return index >= 1 && index <= GridRegistry::LastIndex; }
 
 // Allocates an aggregate grid with its name buffer when the digit asks for
-// one; otherwise the grid and name of an earlier registration are dropped.
+// one (of the held columns of each row alone when some are given);
+// otherwise the grid and name of an earlier registration are dropped.
 void PrepareAggregate(bool wanted, std::unique_ptr<Grid> &grid, std::string &name,
                       const std::string &fileName, long firstRow, long lastRow, long nCols,
-                      long nRows, DiagnosticsLog &log) {
+                      long nRows, std::span<const HeldColumns> held, DiagnosticsLog &log) {
   if (!wanted) {
     grid.reset();
     name.clear();
     return;
   }
-  grid = std::make_unique<Grid>(firstRow, lastRow, nCols, nRows, log);
+  grid = held.empty() ? std::make_unique<Grid>(firstRow, lastRow, nCols, nRows, log)
+                      : std::make_unique<Grid>(firstRow, lastRow, nCols, nRows, held, log);
   name = fileName;
 }
 
@@ -204,14 +207,14 @@ void GridRegistry::AddGrid(int index, const std::string &fileName, Grid *data, S
   entry.VegetationPeriod = digits.VegetationPeriod;
 
   PrepareAggregate(entry.PeriodAggregate != 0, entry.Aggregate, entry.AggregateFileName,
-                   entry.FileName, firstRow, lastRow, nCols, nRows, log);
+                   entry.FileName, firstRow, lastRow, nCols, nRows, periodColumns_, log);
   PrepareAggregate(entry.WriteMinimum != 0, entry.Minimum, entry.MinimumFileName, entry.FileName,
-                   firstRow, lastRow, nCols, nRows, log);
+                   firstRow, lastRow, nCols, nRows, periodColumns_, log);
   PrepareAggregate(entry.WriteMaximum != 0, entry.Maximum, entry.MaximumFileName, entry.FileName,
-                   firstRow, lastRow, nCols, nRows, log);
+                   firstRow, lastRow, nCols, nRows, periodColumns_, log);
   PrepareAggregate(entry.VegetationPeriod != 0, entry.VegetationPeriodGrid,
                    entry.VegetationPeriodFileName, entry.FileName, firstRow, lastRow, nCols, nRows,
-                   log);
+                   periodColumns_, log);
 }
 
 void GridRegistry::ReleaseGrid(int index) {

@@ -166,6 +166,13 @@ public:
                const std::string &identifier, int writecode, long firstRow, long lastRow,
                long nCols, long nRows, DiagnosticsLog &log);
 
+  // From now on the period grids (sum, minimum, maximum, vegetation period)
+  // of every entry registered hold columns[r] of each row r alone (the
+  // catchment's cells; rows beyond the list none), instead of whole rows
+  // that are cut to those columns only after the registering module is
+  // built. Empty: whole rows again.
+  void HoldPeriodGridsIn(std::vector<HeldColumns> columns) { periodColumns_ = std::move(columns); }
+
   // Leaves a hole: the entry returns to its presets and the aggregate grids
   // are released; the registered grid itself is not. Indexes outside 1..999
   // are ignored.
@@ -179,6 +186,7 @@ private:
   [[noreturn]] void ThrowNotFound(DiagnosticsLog &log, const std::string &entry) const;
 
   std::vector<GridEntry> entries_;
+  std::vector<HeldColumns> periodColumns_; // none: the period grids hold whole rows
 };
 
 } // namespace tavro

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace tavro {
 namespace {
@@ -98,6 +100,44 @@ TEST_F(GridRegistryTest, WritecodeAllocatesTheAggregateGrids) {
   EXPECT_EQ(entry.VegetationPeriodGrid, nullptr);
   EXPECT_EQ(entry.MaximumFileName, "out/t2.grd");
   EXPECT_EQ(entry.outname, "out/t2.grd");
+}
+
+// Once the registry knows the catchment's columns of each row, the period
+// grids of what registers next hold those alone (zero, every column
+// outside reading zero); until then, and after they are taken back, whole rows.
+TEST_F(GridRegistryTest, PeriodGridsHoldTheCatchmentColumnsOnceKnown) {
+  // Rows 0..kRows: row 2 holds no cell, row 4 all columns, the others some.
+  const std::vector<HeldColumns> columns{{}, {2, 3}, {}, {1, 2}, {1, kCols}, {3, 3}};
+  Add(5, "before", 2131);
+  registry_.HoldPeriodGridsIn(columns);
+  Add(6, "after", 2331);
+  const GridEntry &before = registry_[5];
+  const GridEntry &after = registry_[6];
+  for (const Grid *period :
+       {before.Aggregate.get(), before.Minimum.get(), before.VegetationPeriodGrid.get()}) {
+    ASSERT_NE(period, nullptr);
+    EXPECT_FALSE(period->HoldsCellsOnly());
+  }
+  for (const Grid *period : {after.Aggregate.get(), after.Minimum.get(), after.Maximum.get(),
+                             after.VegetationPeriodGrid.get()}) {
+    ASSERT_NE(period, nullptr);
+    ASSERT_TRUE(period->HoldsCellsOnly());
+    for (long r = 1; r <= kRows; ++r) {
+      SCOPED_TRACE("row " + std::to_string(r));
+      const HeldColumns held = period->Held(r);
+      const HeldColumns wanted = columns[static_cast<std::size_t>(r)];
+      EXPECT_EQ(std::max(0L, held.last - held.first + 1),
+                std::max(0L, wanted.last - wanted.first + 1));
+      if (wanted.last >= wanted.first) {
+        EXPECT_EQ(held.first, wanted.first);
+      }
+      for (long c = 1; c <= kCols; ++c)
+        EXPECT_EQ((*period)[r][c], 0.0);
+    }
+  }
+  registry_.HoldPeriodGridsIn({});
+  Add(6, "again", 31);
+  EXPECT_FALSE(registry_[6].Aggregate->HoldsCellsOnly());
 }
 
 TEST_F(GridRegistryTest, EveryGridCarriesAFileName) {
