@@ -86,6 +86,9 @@ struct SoilStack {
 struct SoilGrid {
   Grid Values;
   int Index = 0;
+  // False for a grid that nothing of the run reads: it holds no cell and the
+  // step leaves it alone.
+  bool Computed = true;
 };
 
 // The grids and stacks the module owns.

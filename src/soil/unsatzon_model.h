@@ -195,6 +195,12 @@ public:
   virtual void WritePointRecords(ControlPointBuffer &buffer, int first, int last);
   void FinishTracerGrids() override;
   void ReleaseMemory() override;
+  // The per-cell diagnostics of the column (root-zone suction, infiltration,
+  // percolation, capillary rise, macropore infiltration, infiltration excess,
+  // root-zone water, drainage, sub-step count) are computed only when a
+  // module, an output, one of the module's statistics tables or the control
+  // point reads them.
+  void LeaveUnwantedGridsUnheld(const GridDemand &demand) override;
 
   // --- Runoff concentration -------------------------------------------------
   // Builds the flow-time zones from "flow_times" (collective; 6 and 61).
