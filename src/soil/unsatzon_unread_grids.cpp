@@ -15,7 +15,10 @@ void unsatzonmodellklasse::LeaveUnwantedGridsUnheld(const GridDemand &demand) {
   };
   const bool substepsTable = SubstepsTable != nullptr && (*SubstepsTable)->Active();
   // The control point's records read these grids at its cell after the call.
-  const bool control = HasControlPoint;
+  // Every process decides alike (the copies to the cells of spin-up units
+  // exchange the same grids on all of them), so a control point anywhere
+  // keeps the grids everywhere.
+  const bool control = Config.control_row >= 1 && Config.control_column >= 1;
   struct Candidate {
     SoilGrid &grid;
     bool readHere; // by the module's own statistics or control point
