@@ -1,0 +1,210 @@
+// Evapotranspiration and interception over the real decomposition with grids
+// that nothing else reads: the exposure-corrected radiation, the cloudiness
+// and each layer's interception evaporation and throughfall. Unless an
+// output, a statistics table or another module asks for them they hold no
+// cell on any process, and every other grid and table equals, to the bit,
+// those of a run where they are asked for and computed.
+#include "landsurface/evapotranspiration_model.h"
+#include "landsurface/interception_model.h"
+
+#include "kernel/diagnostics_log.h"
+#include "kernel/grid_registry.h"
+#include "landsurface/land_surface_fixture.h"
+#include "module/grid_demand.h"
+#include "raster/parallel/mpi_decomposition.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavro {
+namespace {
+
+using test::Rank;
+
+constexpr long kRows = 9;
+constexpr long kCols = 5;
+constexpr double N = -9999.0;
+constexpr const char *kControl = "control.txt_0.$$$";
+
+double Zone(long r, long c) {
+  if ((r == 1 && c == 1) || (r == 8 && c == 5))
+    return N;
+  return r <= 4 ? 1.0 : 2.0;
+}
+double Elevation(long r, long c) { return 300.0 + 30.0 * static_cast<double>(r) + 20.0 * c; }
+
+// The grids that only outputs or other modules read.
+const std::vector<std::string> kCandidates = {
+    "AspectCorrectedGlobalRadiation", "cloudiness",   "interception_evaporation1",
+    "interception_evaporation2",      "throughfall1", "throughfall2"};
+// Grids the modules compute whatever is asked.
+const std::vector<std::string> kAlwaysComputed = {
+    "pot_transpiration0",    "pot_transpiration1",        "potential_evaporation",
+    "real_transpiration0",   "real_transpiration2",       "throughfall0",
+    "interception_storage1", "interception_evaporation0", "potential_InterceptionEvap2"};
+
+// Who asks for the candidates.
+enum class Ask { Nothing, Output, AnotherModule };
+
+struct RunResult {
+  std::map<std::string, Grid> gathered; // rank 0
+  std::map<std::string, bool> unheld;   // this process
+  std::vector<std::string> tables;      // rank 0
+};
+
+// The index of a registered grid, found without marking it as looked up.
+int IndexOf(const GridRegistry &registry, const std::string &identifier) {
+  for (int i = 1; i <= GridRegistry::LastIndex; ++i)
+    if (registry[i].Identifier == identifier)
+      return i;
+  return 0;
+}
+
+class UnwantedGridsMpiTest : public testing::Test {
+protected:
+  void SetUp() override {
+    test::WriteFixture(kSpeedFactorFileName, "1\n");
+    std::unique_ptr<test::SetupGrids> whole;
+    if (Rank() == 0)
+      whole = std::make_unique<test::SetupGrids>(
+          log_, test::SetupRaster{kRows, kCols, 2, 1, kRows, 0.0, 0.0, 1000.0}, Zone, Elevation);
+    testing::internal::CaptureStdout();
+    decomposition_ = DistributeMpiRegions(Rank() == 0 ? &whole->zone : nullptr,
+                                          RasterShape{kCols, kRows, N}, log_);
+    testing::internal::GetCapturedStdout();
+  }
+
+  // Three daily steps, at noon so that the sun shines.
+  RunResult Run(Ask ask) {
+    GridRegistry registry;
+    const StripRows held = decomposition_.HeldRows();
+    const test::SetupRaster raster{kRows, kCols, 2, held.first, held.last, 0.0, 0.0, 1000.0};
+    test::LandSurfaceGrids grids(log_, registry, raster, Zone, Elevation);
+    registry.AddGrid(registry.FirstFreeIndex(), "MPIRegions_0", &decomposition_.regions, nullptr, 1,
+                     kRegionsGridName, 0, held.first, held.last, kCols, kRows, log_);
+    std::vector<test::LayerVegetationFunctions> layers(2);
+    layers[0].leafAreaIndex = [](long r, long c) { return 3.0 + 0.1 * r - 0.2 * c; };
+    layers[1].cover = [](long r, long) { return 0.3 + 0.05 * r; };
+    grids.AddLayers(layers);
+    test::WeatherFunctions weather;
+    weather.temperature = [](long r, long c) { return 10.0 + 0.3 * r + 0.7 * c; };
+    weather.sunshine = [](long r, long c) { return 0.05 * r + 0.12 * c; };
+    weather.humidity = [](long r, long) { return 0.5 + 0.03 * r; };
+    weather.wind = [](long r, long c) { return 0.2 * r + 0.3 * c; };
+    grids.AddWeather(weather);
+    grids.Add("temperature_night", weather.temperature);
+    grids.Add("precipitation", [](long r, long c) { return 1.2 * r + 0.4 * c; });
+
+    ModuleSettings settings;
+    grids.FillSettings(settings, registry, "evapotranspiration", kControl);
+    settings.FirstRow = static_cast<int>(decomposition_.strip.first);
+    settings.LastRow = static_cast<int>(decomposition_.strip.last);
+    settings.RowRanges = &decomposition_.rowRanges;
+    settings.Halo.Decomposition = &decomposition_;
+    const MultilayerLanduseTable table = test::MultilayerTableOf(2);
+    settings.MultilayerTable = &table;
+    test::EvapotranspirationRows rows;
+    rows.Set(9, "etp.stat 2001").Set(12, "etr.stat 2001");
+    test::InterceptionValues values;
+    if (ask == Ask::Output) {
+      // Tables of the radiation and cloudiness, grids of every layer's fluxes.
+      rows.Set(25, "rgex.stat 2001").Set(32, "cloud.stat 2001");
+      values.throughfallWritecode = 1;
+      values.evaporationWritecode = 1;
+    }
+    test::WriteFixture(kControl, test::EvapotranspirationSection(1, 1440.0, rows) +
+                                     test::InterceptionSection(1, 1440.0, values));
+    int error = -1;
+    verdunstungsmodellklasse evaporation(error, settings);
+    EXPECT_EQ(error, 0);
+    settings.ModuleName = "interception_model";
+    interzeptionsmodellklasse interception(error, settings);
+    EXPECT_EQ(error, 0);
+    if (ask == Ask::AnotherModule)
+      for (const std::string &name : kCandidates)
+        EXPECT_GT(registry.FindGrid(name, false), 0) << name;
+    const GridDemand demand(registry, nullptr);
+    evaporation.LeaveUnwantedGridsUnheld(demand);
+    interception.LeaveUnwantedGridsUnheld(demand);
+    RunResult result;
+    for (const std::string &name : kCandidates)
+      result.unheld[name] = HoldsNoCell(*registry[IndexOf(registry, name)].Data);
+
+    evaporation.SetInitialized(1);
+    interception.SetInitialized(1);
+    for (long day = 1; day <= 3; ++day) {
+      evaporation.PotentialEvapotranspiration(12, day, 7, 2005);
+      evaporation.SnowEvaporationOnGlacier(12, day, 7, 2005);
+      interception.ComputeTimeStep(12, day, 7, 2005);
+      evaporation.RealEvapotranspiration(12, day, 7, 2005);
+      evaporation.FinishTimeStep(12, day, 7, 2005);
+    }
+    std::vector<std::string> gathered = kAlwaysComputed;
+    if (ask != Ask::Nothing)
+      gathered.insert(gathered.end(), kCandidates.begin(), kCandidates.end());
+    for (const std::string &name : gathered)
+      result.gathered[name] = evaporation.MPIGatherGridForOutput(IndexOf(registry, name), nullptr);
+    evaporation.FlushStatistics();
+    interception.FlushStatistics();
+    interception.ReleaseMemory();
+    evaporation.ReleaseMemory();
+    for (const char *file : {"etp.stat", "etr.stat"})
+      result.tables.push_back(Rank() == 0 ? test::ReadWholeFile(file) : "");
+    return result;
+  }
+
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  MpiDecomposition decomposition_;
+};
+
+TEST_F(UnwantedGridsMpiTest, UnwantedGridsAreNotComputedAndChangeNoOtherResult) {
+  std::map<Ask, RunResult> runs;
+  for (const Ask ask : {Ask::Nothing, Ask::Output, Ask::AnotherModule})
+    runs[ask] = Run(ask);
+
+  for (const std::string &name : kCandidates) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(runs[Ask::Nothing].unheld.at(name));
+    EXPECT_FALSE(runs[Ask::Output].unheld.at(name));
+    EXPECT_FALSE(runs[Ask::AnotherModule].unheld.at(name));
+  }
+  if (Rank() != 0)
+    return;
+  for (const Ask ask : {Ask::Output, Ask::AnotherModule}) {
+    SCOPED_TRACE(static_cast<int>(ask));
+    EXPECT_EQ(runs[ask].tables, runs[Ask::Nothing].tables);
+    for (const std::string &name : kAlwaysComputed) {
+      SCOPED_TRACE(name);
+      const Grid &computed = runs[ask].gathered.at(name);
+      const Grid &alone = runs[Ask::Nothing].gathered.at(name);
+      for (long r = 1; r <= kRows; ++r)
+        for (long c = 1; c <= kCols; ++c)
+          ASSERT_EQ(computed[r][c], alone[r][c]) << r << "/" << c;
+    }
+  }
+  // Asked for, the candidates are computed in every cell of the catchment,
+  // alike whoever asks.
+  for (const std::string &name : kCandidates) {
+    SCOPED_TRACE(name);
+    const Grid &output = runs[Ask::Output].gathered.at(name);
+    const Grid &read = runs[Ask::AnotherModule].gathered.at(name);
+    bool someNonZero = false;
+    for (long r = 1; r <= kRows; ++r)
+      for (long c = 1; c <= kCols; ++c) {
+        ASSERT_EQ(output[r][c], read[r][c]) << r << "/" << c;
+        if (Zone(r, c) == N)
+          continue;
+        ASSERT_GT(output[r][c], N) << r << "/" << c;
+        someNonZero = someNonZero || output[r][c] != 0.0;
+      }
+    EXPECT_TRUE(someNonZero);
+  }
+}
+
+} // namespace
+} // namespace tavro
