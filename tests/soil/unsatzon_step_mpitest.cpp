@@ -2,10 +2,12 @@
 // processes: every own cell solved and its water balanced, the same results
 // with one and two threads, wholly glacierized cells left with zero
 // outputs, the iteration report on rank 0 and a report log that cannot be
-// opened ending the run once.
+// opened ending the run once; diagnostics that nothing reads left uncomputed
+// without changing any other result.
 #include "soil/soil_module_fixture.h"
 
 #include "kernel/fatal_error.h"
+#include "module/grid_demand.h"
 #include "module/non_finite_water.h"
 #include "support/diagnostics_entries.h"
 #include "tables/soil_class.h"
@@ -160,6 +162,51 @@ TEST_F(UnsatzonStepTest, WhollyGlacierizedCellsHaveZeroOutputs) {
   if (Own(4, 2)) {
     EXPECT_GT(m->Grids.TotalInfiltration.Values[4][2], 0.0);
   }
+}
+
+// The column's diagnostics that no module, output or statistics table reads
+// hold no cell on any process and are not written; every other result equals
+// that of a run where another module reads them and they are computed.
+TEST_F(UnsatzonStepTest, UnwantedDiagnosticsAreNotComputedAndChangeNoOtherResult) {
+  const std::vector<std::string> diagnostics = {"total_infiltration", "MeanThetaInRootZone"};
+  std::vector<std::vector<CellResult>> results;
+  for (const bool read : {false, true}) {
+    SCOPED_TRACE(read ? "read by another module" : "read by nothing");
+    auto m = BuildStep();
+    if (read)
+      for (const std::string &name : diagnostics)
+        ASSERT_GT(registry_.FindGrid(name, false), 0) << name;
+    m->LeaveUnwantedGridsUnheld(GridDemand(registry_, nullptr));
+    const SoilWaterGrids &g = m->Grids;
+    EXPECT_EQ(HoldsNoCell(g.TotalInfiltration.Values), !read);
+    EXPECT_EQ(HoldsNoCell(g.MeanThetaInRootZone.Values), !read);
+    EXPECT_EQ(g.TotalInfiltration.Computed, read);
+    // Read by nothing in either run, unless the control point's records read
+    // them at its cell.
+    const bool control = m->Config.control_row >= 1 && m->Config.control_column >= 1;
+    for (const SoilGrid *grid : {&g.Percolation, &g.CapillarUprise, &g.MacroporeInfiltration})
+      EXPECT_EQ(HoldsNoCell(grid->Values), !control);
+    std::vector<CellResult> cells;
+    bool infiltrated = false;
+    for (int call = 0; call < 3; ++call)
+      m->ComputeTimeStep(0, 2 + call, 1, 2012);
+    ForOwnCell(*m, [&](long r, long c) {
+      CellResult cell;
+      cell.theta.assign(g.Theta.Levels[r][c], g.Theta.Levels[r][c] + m->MaxSoilLayers + 1);
+      cell.direct = g.DirectFlow.Values[r][c];
+      cell.interflow = g.Interflow.Values[r][c];
+      cell.baseflow = g.Baseflow.Values[r][c];
+      cell.recharge = g.GroundwaterRecharge.Values[r][c];
+      cells.push_back(cell);
+      infiltrated = infiltrated || g.TotalInfiltration.Values[r][c] > 0.0;
+    });
+    EXPECT_EQ(infiltrated, read && !cells.empty());
+    results.push_back(cells);
+    m->ReleaseMemory();
+  }
+  ASSERT_EQ(results[0].size(), results[1].size());
+  for (std::size_t i = 0; i < results[0].size(); ++i)
+    EXPECT_TRUE(results[0][i] == results[1][i]) << i;
 }
 
 // The control cell's records go on while it lies under the glacier: the
