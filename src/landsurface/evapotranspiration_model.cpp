@@ -222,6 +222,8 @@ void verdunstungsmodellklasse::FindLayerGrids() {
 // --- Registered grids and statistics ------------------------------------------
 
 void verdunstungsmodellklasse::LeaveUnwantedGridsUnheld(const GridDemand &demand) {
+  if (correctedRadiation_ == nullptr || cloudiness_ == nullptr)
+    return; // no grids registered
   const auto wanted = [&](const Grid &grid, const std::unique_ptr<ModuleStatistic> &table) {
     return demand.Wants(grid) || (table != nullptr && (*table)->Active());
   };

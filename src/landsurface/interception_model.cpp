@@ -442,9 +442,10 @@ void interzeptionsmodellklasse::StoreLayerFluxes(std::size_t layer, long row, lo
 }
 
 void interzeptionsmodellklasse::LeaveUnwantedGridsUnheld(const GridDemand &demand) {
-  const auto layers = static_cast<std::size_t>(layerCount_) + 1;
   // Layer 0 holds the cell's totals, which the step's balance reads.
-  for (std::size_t i = 1; i < layers; ++i) {
+  for (std::size_t i = 1; i < statistics_.size(); ++i) {
+    if (evaporation_[i] == nullptr || throughfall_[i] == nullptr)
+      continue; // not registered
     const LayerStatistics &tables = statistics_[i];
     const auto leave = [&](Grid &grid, int index, const std::unique_ptr<ModuleStatistic> &table) {
       const bool wanted = demand.Wants(index) || (table != nullptr && (*table)->Active());

@@ -143,6 +143,18 @@ struct SoilWaterGrids {
   SoilGrid PondOverflow;    // "pond_overflow"
 };
 
+// What the control point's records read at the control cell of the
+// diagnostics that are left unheld (SoilGrid::Computed false): the values
+// those grids would hold there, kept as the step would have written them.
+struct ControlCellDiagnostics {
+  double Percolation = 0.0;
+  double CapillaryRise = 0.0;
+  double Macropore = 0.0;
+  double InfiltrationExcess = 0.0;
+  double Root = 0.0;
+  double Drainage = 0.0;
+};
+
 // Per subbasin: whether it has glacier cells, the sum of their glacier
 // fractions and the sum of the unglacierized fractions of its cells.
 struct GlacierRecord {

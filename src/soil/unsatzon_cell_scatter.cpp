@@ -26,7 +26,10 @@ void unsatzonmodellklasse::ScatterGlacierCell(long r, long c, ColumnSolverThread
   (*Links.RealEvaporation)[r][c] = 0.0;
   SoilTracers.ClearCell(r, c);
   if (IsControlCell(r, c)) {
-    // Nothing moved: the details are zeros, the other data the zeroed grids.
+    // Nothing moved: the details are zeros, the other data the zeroed grids;
+    // the root-zone water stays.
+    ControlCellDiagnostics &kept = ControlDiagnostics;
+    kept = {0.0, 0.0, 0.0, 0.0, kept.Root, 0.0};
     ColumnStepOutputs &nothing = thread.work.outputs;
     nothing.Clear();
     RecordControlCellDetails(nothing.lastTranspiration, nothing.lastInterflow, 0.0);
@@ -95,8 +98,13 @@ void unsatzonmodellklasse::ScatterCell(long r, long c, const ColumnSolverCall &c
     (*Links.GwStorageCoefficient)[r][c] = o.storageCoefficient;
   g.Baseflow.Values[r][c] = o.baseflow;
   // Only the thread of the control cell gets here (not with response units).
-  if (IsControlCell(r, c))
+  if (IsControlCell(r, c)) {
+    ControlCellDiagnostics &kept = ControlDiagnostics;
+    kept = {o.percolation, o.capillaryRise,
+            o.macropore,   o.infiltrationExcess,
+            o.root,        Links.DrainageDepth != nullptr ? o.drainage : kept.Drainage};
     RecordControlCellDetails(o.lastTranspiration, o.lastInterflow, o.lastInfiltration);
+  }
   if (IrrigationTable != nullptr && Links.Etr2Etp != nullptr) {
     double real = 0.0;
     double potential = 0.0;

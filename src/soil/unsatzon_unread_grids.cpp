@@ -10,28 +10,38 @@ namespace tavro {
 void unsatzonmodellklasse::LeaveUnwantedGridsUnheld(const GridDemand &demand) {
   SoilWaterGrids &g = Grids;
   const auto active = [&](SoilStatistic which) {
-    const auto &table = StatisticsTables[static_cast<std::size_t>(which)];
-    return table != nullptr && (*table)->Active();
+    const auto i = static_cast<std::size_t>(which);
+    return i < StatisticsTables.size() && StatisticsTables[i] != nullptr &&
+           (*StatisticsTables[i])->Active();
   };
   const bool substepsTable = SubstepsTable != nullptr && (*SubstepsTable)->Active();
-  // The control point's records read these grids at its cell after the call.
-  // Every process decides alike (the copies to the cells of spin-up units
-  // exchange the same grids on all of them), so a control point anywhere
-  // keeps the grids everywhere.
-  const bool control = Config.control_row >= 1 && Config.control_column >= 1;
+  // The control point's records read these at the control cell: they start
+  // from what the grids hold there now.
+  if (HasControlPoint) {
+    const long r = Config.control_row;
+    const long c = Config.control_column;
+    const auto at = [&](const SoilGrid &grid) {
+      return grid.Values.Allocated() && grid.Values.HasRow(r) ? grid.Values[r][c] : NoData;
+    };
+    ControlDiagnostics = {
+        at(g.Percolation),        at(g.CapillarUprise), at(g.MacroporeInfiltration),
+        at(g.InfiltrationExcess), at(g.Root),           at(g.DrainageFlow)};
+  }
+  // Every process decides alike: the copies to the cells of spin-up units
+  // exchange the same grids on all of them.
   struct Candidate {
     SoilGrid &grid;
-    bool readHere; // by the module's own statistics or control point
+    bool readHere; // by the module's own statistics
   };
   for (const Candidate &candidate :
        {Candidate{g.MeanThetaInRootZone, false},
         Candidate{g.TotalInfiltration, active(SoilStatistic::INFILT)},
         Candidate{g.NumberOfSubsteps, substepsTable},
-        Candidate{g.MacroporeInfiltration, control || active(SoilStatistic::MACRO)},
-        Candidate{g.Percolation, control}, Candidate{g.CapillarUprise, control},
-        Candidate{g.InfiltrationExcess, control || active(SoilStatistic::INFEX)},
-        Candidate{g.Root, control || active(SoilStatistic::ROOT)},
-        Candidate{g.DrainageFlow, control || active(SoilStatistic::QDRAIN)}}) {
+        Candidate{g.MacroporeInfiltration, active(SoilStatistic::MACRO)},
+        Candidate{g.Percolation, false}, Candidate{g.CapillarUprise, false},
+        Candidate{g.InfiltrationExcess, active(SoilStatistic::INFEX)},
+        Candidate{g.Root, active(SoilStatistic::ROOT)},
+        Candidate{g.DrainageFlow, active(SoilStatistic::QDRAIN)}}) {
     SoilGrid &grid = candidate.grid;
     if (grid.Index == 0)
       continue; // not registered in this configuration

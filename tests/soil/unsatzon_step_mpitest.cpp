@@ -7,6 +7,7 @@
 #include "soil/soil_module_fixture.h"
 
 #include "kernel/fatal_error.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/grid_demand.h"
 #include "module/non_finite_water.h"
 #include "support/diagnostics_entries.h"
@@ -165,48 +166,77 @@ TEST_F(UnsatzonStepTest, WhollyGlacierizedCellsHaveZeroOutputs) {
 }
 
 // The column's diagnostics that no module, output or statistics table reads
-// hold no cell on any process and are not written; every other result equals
-// that of a run where another module reads them and they are computed.
+// hold no cell on any process and are not written; every other result, and
+// every record of the control point (which reads them at its cell, in a
+// glacier cell as well as in one that is not), equals that of a run where
+// another module reads them and they are computed. (Without drains the
+// drainage grid is not registered.)
 TEST_F(UnsatzonStepTest, UnwantedDiagnosticsAreNotComputedAndChangeNoOtherResult) {
-  const std::vector<std::string> diagnostics = {"total_infiltration", "MeanThetaInRootZone"};
-  std::vector<std::vector<CellResult>> results;
-  for (const bool read : {false, true}) {
-    SCOPED_TRACE(read ? "read by another module" : "read by nothing");
-    auto m = BuildStep();
-    if (read)
-      for (const std::string &name : diagnostics)
-        ASSERT_GT(registry_.FindGrid(name, false), 0) << name;
-    m->LeaveUnwantedGridsUnheld(GridDemand(registry_, nullptr));
-    const SoilWaterGrids &g = m->Grids;
-    EXPECT_EQ(HoldsNoCell(g.TotalInfiltration.Values), !read);
-    EXPECT_EQ(HoldsNoCell(g.MeanThetaInRootZone.Values), !read);
-    EXPECT_EQ(g.TotalInfiltration.Computed, read);
-    // Read by nothing in either run, unless the control point's records read
-    // them at its cell.
-    const bool control = m->Config.control_row >= 1 && m->Config.control_column >= 1;
-    for (const SoilGrid *grid : {&g.Percolation, &g.CapillarUprise, &g.MacroporeInfiltration})
-      EXPECT_EQ(HoldsNoCell(grid->Values), !control);
+  AddGrid("ice_firn", [](long r, long) { return r == 3 ? 1.0 : 0.0; });
+  const std::vector<std::string> diagnostics = {std::string(catalogue::kTotalInfiltration.Name),
+                                                "MeanThetaInRootZone",
+                                                std::string(catalogue::kPercolation.Name),
+                                                std::string(catalogue::kCapillaryRise.Name),
+                                                std::string(catalogue::kMacroporeInfiltration.Name),
+                                                std::string(catalogue::kInfiltrationExcess.Name),
+                                                std::string(catalogue::kRootZoneWater.Name)};
+  struct Outcome {
     std::vector<CellResult> cells;
-    bool infiltrated = false;
-    for (int call = 0; call < 3; ++call)
-      m->ComputeTimeStep(0, 2 + call, 1, 2012);
-    ForOwnCell(*m, [&](long r, long c) {
-      CellResult cell;
-      cell.theta.assign(g.Theta.Levels[r][c], g.Theta.Levels[r][c] + m->MaxSoilLayers + 1);
-      cell.direct = g.DirectFlow.Values[r][c];
-      cell.interflow = g.Interflow.Values[r][c];
-      cell.baseflow = g.Baseflow.Values[r][c];
-      cell.recharge = g.GroundwaterRecharge.Values[r][c];
-      cells.push_back(cell);
-      infiltrated = infiltrated || g.TotalInfiltration.Values[r][c] > 0.0;
-    });
-    EXPECT_EQ(infiltrated, read && !cells.empty());
-    results.push_back(cells);
-    m->ReleaseMemory();
+    std::vector<std::vector<double>> records; // the control point's buffers
+  };
+  for (const char *controlPoint : {"2 3", "3 2"}) {
+    SCOPED_TRACE(controlPoint);
+    std::vector<Outcome> outcomes;
+    for (const bool read : {false, true}) {
+      SCOPED_TRACE(read ? "read by another module" : "read by nothing");
+      SoilSectionText section = ThreeSubbasins();
+      section.controlPoint = controlPoint;
+      auto m = Build(SoilSection(section));
+      m->SelectWaterInput(false);
+      if (read)
+        for (const std::string &name : diagnostics)
+          ASSERT_GT(registry_.FindGrid(name, false), 0) << name;
+      m->LeaveUnwantedGridsUnheld(GridDemand(registry_, nullptr));
+      const SoilWaterGrids &g = m->Grids;
+      for (const SoilGrid *grid :
+           {&g.TotalInfiltration, &g.MeanThetaInRootZone, &g.Percolation, &g.CapillarUprise,
+            &g.MacroporeInfiltration, &g.InfiltrationExcess, &g.Root}) {
+        EXPECT_EQ(HoldsNoCell(grid->Values), !read);
+        EXPECT_EQ(grid->Computed, read);
+      }
+      Outcome outcome;
+      bool infiltrated = false;
+      for (int call = 0; call < 3; ++call)
+        m->ComputeTimeStep(0, 2 + call, 1, 2012);
+      ForOwnCell(*m, [&](long r, long c) {
+        CellResult cell;
+        cell.theta.assign(g.Theta.Levels[r][c], g.Theta.Levels[r][c] + m->MaxSoilLayers + 1);
+        cell.direct = g.DirectFlow.Values[r][c];
+        cell.interflow = g.Interflow.Values[r][c];
+        cell.baseflow = g.Baseflow.Values[r][c];
+        cell.recharge = g.GroundwaterRecharge.Values[r][c];
+        outcome.cells.push_back(cell);
+        infiltrated = infiltrated || g.TotalInfiltration.Values[r][c] > 0.0;
+      });
+      EXPECT_EQ(infiltrated, read && !outcome.cells.empty());
+      for (const ControlPointBuffer &b : m->ControlPointBuffers)
+        outcome.records.emplace_back(
+            b.Values.begin(),
+            b.Values.begin() +
+                static_cast<std::ptrdiff_t>(b.Count * static_cast<std::size_t>(b.ValueCount)));
+      EXPECT_EQ(outcome.records.empty(), !m->HasControlPoint);
+      outcomes.push_back(outcome);
+      m->ReleaseMemory();
+    }
+    const Outcome &alone = outcomes[0];
+    const Outcome &computed = outcomes[1];
+    ASSERT_EQ(alone.cells.size(), computed.cells.size());
+    for (std::size_t i = 0; i < alone.cells.size(); ++i)
+      EXPECT_TRUE(alone.cells[i] == computed.cells[i]) << i;
+    ASSERT_EQ(alone.records.size(), computed.records.size());
+    for (std::size_t b = 0; b < alone.records.size(); ++b)
+      EXPECT_EQ(alone.records[b], computed.records[b]) << "buffer " << b;
   }
-  ASSERT_EQ(results[0].size(), results[1].size());
-  for (std::size_t i = 0; i < results[0].size(); ++i)
-    EXPECT_TRUE(results[0][i] == results[1][i]) << i;
 }
 
 // The control cell's records go on while it lies under the glacier: the
