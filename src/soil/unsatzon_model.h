@@ -197,9 +197,10 @@ public:
   void ReleaseMemory() override;
   // The per-cell diagnostics of the column (root-zone suction, infiltration,
   // percolation, capillary rise, macropore infiltration, infiltration excess,
-  // root-zone water, drainage, sub-step count) are computed only when a
-  // module, an output or one of the module's statistics tables reads them;
-  // the control point's records keep their own values of the control cell.
+  // root-zone water, drainage, sub-step count) are computed, and the
+  // saturation-excess grid is held, only when a module, an output or one of
+  // the module's statistics tables reads them; the control point's records
+  // keep their own values of the control cell.
   void LeaveUnwantedGridsUnheld(const GridDemand &demand) override;
 
   // --- Runoff concentration -------------------------------------------------

@@ -41,7 +41,9 @@ void unsatzonmodellklasse::LeaveUnwantedGridsUnheld(const GridDemand &demand) {
         Candidate{g.Percolation, false}, Candidate{g.CapillarUprise, false},
         Candidate{g.InfiltrationExcess, active(SoilStatistic::INFEX)},
         Candidate{g.Root, active(SoilStatistic::ROOT)},
-        Candidate{g.DrainageFlow, active(SoilStatistic::QDRAIN)}}) {
+        Candidate{g.DrainageFlow, active(SoilStatistic::QDRAIN)},
+        // Registered for its output alone: the column never writes it.
+        Candidate{g.InfiltrationSaturation, false}}) {
     SoilGrid &grid = candidate.grid;
     if (grid.Index == 0)
       continue; // not registered in this configuration
