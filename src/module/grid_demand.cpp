@@ -40,9 +40,10 @@ bool GridDemand::Wants(int index) const {
 }
 
 bool GridDemand::Wants(const Grid &grid) const {
+  // A grid may stand under more than one identifier: any of them may ask.
   for (int index = 1; index <= GridRegistry::LastIndex; ++index)
-    if (registry_[index].Data == &grid)
-      return Wants(index);
+    if (registry_[index].Data == &grid && Wants(index))
+      return true;
   return false;
 }
 

@@ -24,7 +24,8 @@ public:
 
   // Whether the registered grid at index (1..999) is wanted.
   bool Wants(int index) const;
-  // Whether the registered grid is wanted; a grid that is not registered is not.
+  // Whether the grid is wanted under any identifier it is registered with; a
+  // grid that is not registered is not.
   bool Wants(const Grid &grid) const;
 
   // At DEBUG level, every registered grid that nothing wants, with the object

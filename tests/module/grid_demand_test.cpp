@@ -107,6 +107,15 @@ TEST_F(GridDemandTest, AGridNotRegisteredOrAFreeEntryIsNotWanted) {
   EXPECT_FALSE(demand.Wants(7));
 }
 
+// A grid registered under two identifiers is wanted when either is.
+TEST_F(GridDemandTest, AGridUnderTwoIdentifiersIsWantedThroughEither) {
+  Register(grid_, "first_name_of_the_test");
+  Register(grid_, "second_name_of_the_test");
+  EXPECT_FALSE(GridDemand(registry_, nullptr).Wants(grid_));
+  registry_.Find("second_name_of_the_test");
+  EXPECT_TRUE(GridDemand(registry_, nullptr).Wants(grid_));
+}
+
 // Each kind of grid keeps its rows and reads, everywhere, the value its cells
 // outside the catchment read; a wanted grid stays as it is.
 TEST_F(GridDemandTest, AnUnwantedGridHoldsNoCellAndReadsItsOutsideValue) {
