@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "meteo/regional_superposition.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "module/catchment_cells.h"
+#include "module/grid_demand.h"
 #include "module/output/grid_output.h"
 #include "module/output/special_output.h"
 #include "module_build.h"
@@ -116,6 +118,7 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   memory_.Mark("the meteorological interpolation");
   BuildSubModels(argc, argv);
   contract_->Check(*registry_, *Log);
+  LeaveUnwantedGridsUnheld();
   ListWholeRowGrids(*registry_, *Log);
   memory_.Mark("the links, statistics and special output");
   memory_.Report(*Log);
@@ -123,6 +126,17 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   *Log << "end of initialization reached..."
        << "[end-entry]";
   Initialized = 1;
+}
+
+void ModellApplication::LeaveUnwantedGridsUnheld() {
+  const GridDemand demand(*registry_, contract_.get());
+  for (teilmodellklasse *module : std::initializer_list<teilmodellklasse *>{
+           modules_.Evapotranspiration.get(), modules_.Snow.get(), modules_.Interception.get(),
+           modules_.SiltingUp.get(), modules_.SoilWater.get(), modules_.SurfaceRouting.get(),
+           modules_.Irrigation.get(), modules_.Groundwater.get(), modules_.Routing.get()})
+    if (module != nullptr && module->IsActive() != 0)
+      module->LeaveUnwantedGridsUnheld(demand);
+  demand.ListUnwanted(*Log);
 }
 
 void ModellApplication::BuildSetup() {

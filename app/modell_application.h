@@ -120,6 +120,9 @@ public:
 
 private:
   void InitSteps(int argc, char **argv, int controlFileArgument);
+  // Each module leaves the grids that nothing of the run wants unheld; the
+  // diagnostics file lists them.
+  void LeaveUnwantedGridsUnheld();
   void BuildSetup();
   void BuildInterpolators();
   // The modules in the order of the construction plan (module_build.h).

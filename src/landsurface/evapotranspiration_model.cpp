@@ -10,6 +10,7 @@
 #include "module/catalogue/glacier_fraction.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "module/decomposition_grids.h"
+#include "module/grid_demand.h"
 #include "module/module_construction.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "tables/multilayer_landuse.h"
@@ -220,6 +221,18 @@ void verdunstungsmodellklasse::FindLayerGrids() {
 }
 
 // --- Registered grids and statistics ------------------------------------------
+
+void verdunstungsmodellklasse::LeaveUnwantedGridsUnheld(const GridDemand &demand) {
+  if (correctedRadiation_ == nullptr || cloudiness_ == nullptr)
+    return; // no grids registered
+  const auto wanted = [&](const Grid &grid, const std::unique_ptr<ModuleStatistic> &table) {
+    return demand.Wants(grid) || (table != nullptr && (*table)->Active());
+  };
+  correctedRadiationComputed_ = !LeaveUnheld(
+      *correctedRadiation_, wanted(*correctedRadiation_, correctedRadiationStatistics_), *Log);
+  cloudinessComputed_ =
+      !LeaveUnheld(*cloudiness_, wanted(*cloudiness_, cloudinessStatistics_), *Log);
+}
 
 CellIterationSetup verdunstungsmodellklasse::Cells(bool withUnits) const {
   if (!withUnits || SpinUpSwitch == 0)

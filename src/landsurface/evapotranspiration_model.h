@@ -81,6 +81,9 @@ public:
   virtual void FinishTimeStep(long hour, long day, long month, long year);
   virtual void FlushStatistics();
   void ReleaseMemory() override;
+  // The exposure-corrected radiation and the cloudiness are computed only
+  // when something other than the step itself reads them.
+  void LeaveUnwantedGridsUnheld(const GridDemand &demand) override;
 
   // --- What the module holds (for the wiring and for tests) -----------------
   Grid *RadiationCorrection() const { return radiationCorrection_; }
@@ -237,6 +240,9 @@ private:
   Grid *correctedRadiation_ = nullptr; // "AspectCorrectedGlobalRadiation"
   Grid *cloudiness_ = nullptr;
   Grid *sunshineMemory_ = nullptr; // "SSDTemp"
+  // Cleared for a grid left unheld because nothing reads it.
+  bool correctedRadiationComputed_ = true;
+  bool cloudinessComputed_ = true;
   RegistryIndexes indexes_;
   RegistryEntries entries_;
   StatisticsCellList statisticsCells_; // the valid cells of the process (shared)

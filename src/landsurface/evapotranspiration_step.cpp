@@ -58,7 +58,11 @@ void verdunstungsmodellklasse::PotentialEvapotranspiration(long hour, long day, 
     copied.push_back(potentialTranspiration_[static_cast<std::size_t>(k)]);
     copied.push_back(potentialInterception_[static_cast<std::size_t>(k)]);
   }
-  copied.insert(copied.end(), {potentialEvaporation_, correctedRadiation_, cloudiness_});
+  copied.push_back(potentialEvaporation_);
+  if (correctedRadiationComputed_)
+    copied.push_back(correctedRadiation_);
+  if (cloudinessComputed_)
+    copied.push_back(cloudiness_);
   cells.CopyMasterResults(copied);
   AddPotentialStatistics();
   ActualHour = hour;
@@ -149,8 +153,10 @@ radiation::CellRadiation verdunstungsmodellklasse::RadiationOfCell(long row, lon
       (*radiation_)[row][column] = cell.correctedInput;
     remembered = sunshineState_.Remember(remembered, cell.sunshine);
   }
-  (*correctedRadiation_)[row][column] = cell.global;
-  (*cloudiness_)[row][column] = cell.cloudiness;
+  if (correctedRadiationComputed_)
+    (*correctedRadiation_)[row][column] = cell.global;
+  if (cloudinessComputed_)
+    (*cloudiness_)[row][column] = cell.cloudiness;
   return cell;
 }
 

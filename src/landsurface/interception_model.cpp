@@ -15,6 +15,7 @@
 #include "module/catalogue/tracer_grid_names.h"
 #include "module/catalogue/water_input.h"
 #include "module/decomposition_grids.h"
+#include "module/grid_demand.h"
 #include "module/module_construction.h"
 #include "module/non_finite_water.h"
 #include "raster/parallel/mpi_decomposition.h"
@@ -81,6 +82,8 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int &error, const ModuleSet
   storageIndex_.assign(layers, 0);
   evaporationIndex_.assign(layers, 0);
   throughfallIndex_.assign(layers, 0);
+  evaporationComputed_.assign(layers, 1);
+  throughfallComputed_.assign(layers, 1);
   statistics_.resize(layers);
   for (int k = 0; k <= layerCount_; ++k) {
     LayerNames names = section_.names;
@@ -290,10 +293,8 @@ void interzeptionsmodellklasse::ComputeTimeStep(long hour, long day, long month,
         own.Add(InterceptCell(row, column));
         continue;
       }
-      for (int k = 0; k <= layerCount_; ++k) {
-        (*evaporation_[static_cast<std::size_t>(k)])[row][column] = NoData;
-        (*throughfall_[static_cast<std::size_t>(k)])[row][column] = NoData;
-      }
+      for (int k = 0; k <= layerCount_; ++k)
+        StoreLayerFluxes(static_cast<std::size_t>(k), row, column, NoData, NoData);
     }
   }
   BalanceSums total;
@@ -366,8 +367,7 @@ void interzeptionsmodellklasse::InterceptLayers(long row, long column, double in
     }
     const interception::LayerResult result = interception::InterceptLayer(water, layer, rate_);
     storage = result.storage;
-    (*evaporation_[i])[row][column] = result.evaporation.evaporation;
-    (*throughfall_[i])[row][column] = result.throughfall;
+    StoreLayerFluxes(i, row, column, result.evaporation.evaporation, result.throughfall);
     transpiration -= result.evaporation.transpirationUsed;
     total -= result.evaporation.transpirationUsed;
     evaporated += result.evaporation.evaporation;
@@ -396,8 +396,7 @@ void interzeptionsmodellklasse::InterceptSingleLayer(long row, long column, doub
     CarryTracers(row, column, layer.storage, result.filling);
   storage = result.storage;
   transpiration -= result.evaporation.transpirationUsed;
-  (*evaporation_[1])[row][column] = result.evaporation.evaporation;
-  (*throughfall_[1])[row][column] = result.throughfall;
+  StoreLayerFluxes(1, row, column, result.evaporation.evaporation, result.throughfall);
   // The cell's total is its one layer; its potential transpiration too.
   (*evaporation_[0])[row][column] = result.evaporation.evaporation;
   (*storage_[0])[row][column] = result.storage;
@@ -425,11 +424,36 @@ void interzeptionsmodellklasse::CarryTracers(long row, long column, double store
 
 void interzeptionsmodellklasse::ClearGlacierCell(long row, long column, double water) {
   for (int k = 0; k <= layerCount_; ++k) {
-    (*evaporation_[static_cast<std::size_t>(k)])[row][column] = 0.0;
-    (*storage_[static_cast<std::size_t>(k)])[row][column] = 0.0;
+    const auto i = static_cast<std::size_t>(k);
+    if (evaporationComputed_[i] != 0)
+      (*evaporation_[i])[row][column] = 0.0;
+    (*storage_[i])[row][column] = 0.0;
   }
   // Run before snow, the cell's water goes on to the snow on the glacier.
   (*throughfall_[0])[row][column] = section_.method > 10 ? water : 0.0;
+}
+
+void interzeptionsmodellklasse::StoreLayerFluxes(std::size_t layer, long row, long column,
+                                                 double evaporation, double throughfall) {
+  if (evaporationComputed_[layer] != 0)
+    (*evaporation_[layer])[row][column] = evaporation;
+  if (throughfallComputed_[layer] != 0)
+    (*throughfall_[layer])[row][column] = throughfall;
+}
+
+void interzeptionsmodellklasse::LeaveUnwantedGridsUnheld(const GridDemand &demand) {
+  // Layer 0 holds the cell's totals, which the step's balance reads.
+  for (std::size_t i = 1; i < statistics_.size(); ++i) {
+    if (evaporation_[i] == nullptr || throughfall_[i] == nullptr)
+      continue; // not registered
+    const LayerStatistics &tables = statistics_[i];
+    const auto leave = [&](Grid &grid, int index, const std::unique_ptr<ModuleStatistic> &table) {
+      const bool wanted = demand.Wants(index) || (table != nullptr && (*table)->Active());
+      return static_cast<unsigned char>(LeaveUnheld(grid, wanted, *Log) ? 0 : 1);
+    };
+    evaporationComputed_[i] = leave(*evaporation_[i], evaporationIndex_[i], tables.evaporation);
+    throughfallComputed_[i] = leave(*throughfall_[i], throughfallIndex_[i], tables.throughfall);
+  }
 }
 
 void interzeptionsmodellklasse::AddStatistics() {

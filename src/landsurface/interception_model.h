@@ -50,6 +50,10 @@ public:
   virtual void FlushStatistics();
   void FinishTracerGrids() override;
   void ReleaseMemory() override;
+  // A layer's own evaporation and throughfall (layers 1..L; the cell's totals
+  // in layer 0 always) are computed only when something other than the step
+  // reads them: a module, an output or the layer's statistics.
+  void LeaveUnwantedGridsUnheld(const GridDemand &demand) override;
 
   // --- For tests ----------------------------------------------------------
   int LayerCount() const { return layerCount_; }
@@ -119,9 +123,16 @@ private:
   std::vector<int> storageIndex_;
   std::vector<int> evaporationIndex_;
   std::vector<int> throughfallIndex_;
+  // Per layer 0..L: 0 where the layer's grid is left unheld and not written.
+  std::vector<unsigned char> evaporationComputed_;
+  std::vector<unsigned char> throughfallComputed_;
   RegistryEntries entries_;
   std::vector<LayerStatistics> statistics_;
   StatisticsCellList statisticsCells_; // the valid cells of the process (shared)
+
+  // Writes a layer's evaporation and throughfall where they are computed.
+  void StoreLayerFluxes(std::size_t layer, long row, long column, double evaporation,
+                        double throughfall);
 
   interception::InterceptionBalance balance_;
   bool released_ = false;

@@ -260,8 +260,8 @@ OverlandPasses::RowView OverlandPasses::RowAt(long r) const {
   row.Storage = (*g.Storage)[r];
   row.DepthOwn = (*g.Depth)[r];
   row.DirectFlow = (*g.DirectFlow)[r];
-  row.QIn = (*g.QIn)[r];
-  row.QOut = (*g.QOut)[r];
+  row.QIn = g.QIn != nullptr ? (*g.QIn)[r] : GridRow{};
+  row.QOut = g.QOut != nullptr ? (*g.QOut)[r] : GridRow{};
   row.PlanCurvature = (*g.PlanCurvature)[r];
   row.CriticalShear = g.CriticalShear != nullptr ? (*g.CriticalShear)[r]
                                                  : ConstGridRow(uniformShearRow_.data(), 0,
@@ -557,8 +557,10 @@ void OverlandPasses::StorageCell(const RowView &row, long c, double step,
                                   std::span<const double>(start.data(), tracerCount),
                                   std::span<const double>(mass.data(), tracerCount),
                                   std::span<double>(concentration.data(), tracerCount));
-  Update(row.QIn[c], b.Inflow);
-  Update(row.QOut[c], b.Outflow);
+  if (row.QIn != nullptr)
+    Update(row.QIn[c], b.Inflow);
+  if (row.QOut != nullptr)
+    Update(row.QOut[c], b.Outflow);
   const double s = b.Storage;
   const bool river = row.IsRiver(c);
   for (std::size_t t = 0; t < tracerCount; ++t) {

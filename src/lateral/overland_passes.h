@@ -33,7 +33,7 @@ struct OverlandGrids {
   Grid *Depth = nullptr;               // h, m (strip and halo rows)
   Grid *Storage = nullptr;             // S, mm
   Grid *DirectFlow = nullptr;          // D, mm: the water that reached a river cell
-  Grid *QIn = nullptr;                 // mm of the last inner step
+  Grid *QIn = nullptr;                 // mm of the last inner step; none: not kept
   Grid *QOut = nullptr;
   Stack *Velocity = nullptr;            // levels 0 main direction, 1-8 m/s, 9 water surface
   Stack *Fluxes = nullptr;              // levels 0 main or sum, 1-8 m3/s (strip and halo rows)
@@ -88,6 +88,11 @@ public:
 
   // Tracers carried through the storage pass (at most kMaxOverlandTracers).
   void SetTracers(std::vector<OverlandTracer> tracers) { tracers_ = std::move(tracers); }
+  // The grids of each cell's last inflow and outflow; none: not kept.
+  void SetCellFlowGrids(Grid *inflow, Grid *outflow) {
+    grids_.QIn = inflow;
+    grids_.QOut = outflow;
+  }
   void SetFloatingPointReport(FloatingPointReport report) { fpe_ = std::move(report); }
 
   // With the terrain alone (FlowPathMethod 1 and 2) slopes and outflow

@@ -10,6 +10,7 @@
 #include "lateral/strip_plan_curvature.h"
 #include "module/catalogue/glacier_fraction.h"
 #include "module/catalogue/grid_catalogue.h"
+#include "module/grid_demand.h"
 #include "module/module_construction.h"
 #include "module/state_file.h"
 #include "raster/output/zonal_statistic.h"
@@ -169,6 +170,15 @@ void surfaceroutingclass::CheckLandUseLayers() const {
                       missing > 0 ? Concat(", the first of rank ", MPIRank, " at (", firstRow, ", ",
                                            firstColumn, ")")
                                   : std::string()));
+}
+
+void surfaceroutingclass::LeaveUnwantedGridsUnheld(const GridDemand &demand) {
+  // A grid registered by another object is that object's to keep.
+  if (QIn == &qInOwn_)
+    qInComputed_ = !LeaveUnheld(qInOwn_, demand.Wants(qInOwn_), *Log);
+  if (QOut == &qOutOwn_)
+    qOutComputed_ = !LeaveUnheld(qOutOwn_, demand.Wants(qOutOwn_), *Log);
+  passes_.SetCellFlowGrids(qInComputed_ ? QIn : nullptr, qOutComputed_ ? QOut : nullptr);
 }
 
 Grid *surfaceroutingclass::OptionalOwnGrid(Grid &own, const char *identifier, long first, long last,

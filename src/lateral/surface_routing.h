@@ -86,6 +86,9 @@ public:
   // then suffix.
   std::string FlowStateFileName(const std::string &suffix) const;
   void ReleaseMemory() override;
+  // The last inner step's inflow and outflow of a cell are kept only when
+  // something reads them (a module, an output); the module never does.
+  void LeaveUnwantedGridsUnheld(const GridDemand &demand) override;
 
   // --- Parts of the sub-step (public for the tests) -------------------------
   // The smallest stable inner step of the own cells (1e36 when none limits).
@@ -197,6 +200,9 @@ private:
   SurfaceRoutingSection section_;
   std::array<std::unique_ptr<ModuleStatistic>, 5> tables_;
   Grid curvatureOwn_, qInOwn_, qOutOwn_;
+  // Cleared when the module's own inflow or outflow grid is left unheld.
+  bool qInComputed_ = true;
+  bool qOutComputed_ = true;
   SubbasinRunoffArrays qg_;
   bool qgCreated_ = false;
   SubbasinRunoffArrays *qbb_ = nullptr;

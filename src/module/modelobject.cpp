@@ -142,6 +142,7 @@ void modelobject::AddGrid(int index, const std::string &fileName, Grid *data, St
   GridRegistry &registry = LinkedRegistry();
   registry.AddGrid(index, fileName, data, stack, levels, identifier, writecode, firstRow, lastRow,
                    NCols, NRows, *Log);
+  registry[index].RegisteredBy = ModuleName;
   if (registry[index].OutputKind == 8 && registry.ImmediateOutput)
     registry.ImmediateOutput(*this, index);
 }

@@ -24,6 +24,7 @@
 
 namespace tavro {
 
+class GridDemand;
 class StatisticsRegistry;
 class StatisticsCellLists;
 struct TracerInfo;
@@ -105,6 +106,11 @@ public:
   // Makes a raster stack (one read from a file) hold the cells of
   // NewCellStack alone, when every cell then reads as before (HoldCellsOnly).
   void HoldCatchmentCellsOnly(Stack &stack) const;
+
+  // Once every module, output and statistics table of the run is built: the
+  // module leaves those of its grids that nothing wants (GridDemand) unheld
+  // and no longer computes them. Modules without such grids keep every grid.
+  virtual void LeaveUnwantedGridsUnheld(const GridDemand &demand) { static_cast<void>(demand); }
 
   // --- Solar geometry at the module's constants ----------------------------
   double SolarDeclination(long day, long month) const;

@@ -86,6 +86,9 @@ struct SoilStack {
 struct SoilGrid {
   Grid Values;
   int Index = 0;
+  // False for a grid that nothing of the run reads: it holds no cell and the
+  // step leaves it alone.
+  bool Computed = true;
 };
 
 // The grids and stacks the module owns.
@@ -138,6 +141,18 @@ struct SoilWaterGrids {
   SoilGrid PondEvaporation; // "pond_evaporation"
   SoilGrid PondExchange;    // "pond_exchange"
   SoilGrid PondOverflow;    // "pond_overflow"
+};
+
+// What the control point's records read at the control cell of the
+// diagnostics that are left unheld (SoilGrid::Computed false): the values
+// those grids would hold there, kept as the step would have written them.
+struct ControlCellDiagnostics {
+  double Percolation = 0.0;
+  double CapillaryRise = 0.0;
+  double Macropore = 0.0;
+  double InfiltrationExcess = 0.0;
+  double Root = 0.0;
+  double Drainage = 0.0;
 };
 
 // Per subbasin: whether it has glacier cells, the sum of their glacier

@@ -6,17 +6,18 @@
 
 #include "soil/column_solver_call.h"
 
+#include <utility>
+
 namespace tavro {
 
 void unsatzonmodellklasse::ScatterGlacierCell(long r, long c, ColumnSolverThread &thread) {
   SoilWaterGrids &g = Grids;
-  for (Grid *grid :
-       {&g.DrainageFlow.Values, &g.InfiltrationExcess.Values, &g.TotalInfiltration.Values,
-        &g.DirectFlow.Values, &g.Interflow.Values, &g.Percolation.Values, &g.CapillarUprise.Values,
-        &g.GroundwaterRecharge.Values, &g.MacroporeInfiltration.Values, &g.NumberOfSubsteps.Values,
-        &g.Baseflow.Values, &g.RiverInfiltration.Values, &g.RiverExfiltration.Values}) {
-    if (grid->HasRow(r))
-      (*grid)[r][c] = 0.0;
+  for (SoilGrid *grid :
+       {&g.DrainageFlow, &g.InfiltrationExcess, &g.TotalInfiltration, &g.DirectFlow, &g.Interflow,
+        &g.Percolation, &g.CapillarUprise, &g.GroundwaterRecharge, &g.MacroporeInfiltration,
+        &g.NumberOfSubsteps, &g.Baseflow, &g.RiverInfiltration, &g.RiverExfiltration}) {
+    if (grid->Computed && grid->Values.HasRow(r))
+      grid->Values[r][c] = 0.0;
   }
   if (g.Ponding.Values.HasRow(r))
     g.Ponding.Values[r][c] = 0.0;
@@ -25,7 +26,10 @@ void unsatzonmodellklasse::ScatterGlacierCell(long r, long c, ColumnSolverThread
   (*Links.RealEvaporation)[r][c] = 0.0;
   SoilTracers.ClearCell(r, c);
   if (IsControlCell(r, c)) {
-    // Nothing moved: the details are zeros, the other data the zeroed grids.
+    // Nothing moved: the details are zeros, the other data the zeroed grids;
+    // the root-zone water stays.
+    ControlCellDiagnostics &kept = ControlDiagnostics;
+    kept = {0.0, 0.0, 0.0, 0.0, kept.Root, 0.0};
     ColumnStepOutputs &nothing = thread.work.outputs;
     nothing.Clear();
     RecordControlCellDetails(nothing.lastTranspiration, nothing.lastInterflow, 0.0);
@@ -58,38 +62,49 @@ void unsatzonmodellklasse::ScatterCell(long r, long c, const ColumnSolverCall &c
   g.GroundwaterDistance.Values[r][c] = cell.state.groundwaterDistance;
   g.GroundwaterLevel.Values[r][c] = cell.state.groundwaterLevel;
   g.ThetaInGwLevel.Values[r][c] = cell.state.thetaInGwLevel;
-  if (Links.DrainageDepth != nullptr)
+  if (Links.DrainageDepth != nullptr && g.DrainageFlow.Computed)
     g.DrainageFlow.Values[r][c] = o.drainage;
   g.DirectFlow.Values[r][c] = o.directflow;
   g.Interflow.Values[r][c] = o.interflow;
-  g.MacroporeInfiltration.Values[r][c] = o.macropore;
   g.GroundwaterRecharge.Values[r][c] = o.recharge;
-  g.Percolation.Values[r][c] = o.percolation;
-  g.CapillarUprise.Values[r][c] = o.capillaryRise;
-  g.InfiltrationExcess.Values[r][c] = o.infiltrationExcess;
-  g.TotalInfiltration.Values[r][c] = o.totalInfiltration;
+  // Diagnostics that nothing of the run may read (SoilGrid::Computed).
+  for (const auto &[grid, value] :
+       {std::pair<SoilGrid *, double>{&g.MacroporeInfiltration, o.macropore},
+        {&g.Percolation, o.percolation},
+        {&g.CapillarUprise, o.capillaryRise},
+        {&g.InfiltrationExcess, o.infiltrationExcess},
+        {&g.TotalInfiltration, o.totalInfiltration}})
+    if (grid->Computed)
+      grid->Values[r][c] = value;
   if (GroundwaterCoupling != 0) {
     g.RiverInfiltration.Values[r][c] = o.riverInfiltration;
     g.RiverExfiltration.Values[r][c] = o.riverExfiltration;
   }
   if (IrrigationTable != nullptr)
     g.IrrigationAmounts.Values[r][c] = 0.0;
-  if (Config.methode == 3)
+  if (Config.methode == 3 && g.NumberOfSubsteps.Computed)
     g.NumberOfSubsteps.Values[r][c] = o.internalSteps;
   for (int l = 0; l <= LanduseLayerCount; ++l)
     (*Links.RealTranspiration[static_cast<std::size_t>(l)])[r][c] +=
         o.realTranspiration[static_cast<std::size_t>(l)];
   (*Links.RealEvaporation)[r][c] += o.soilEvaporation;
   g.SB1.Values[r][c] = o.sb1;
-  g.MeanThetaInRootZone.Values[r][c] = o.meanSuction;
+  if (g.MeanThetaInRootZone.Computed)
+    g.MeanThetaInRootZone.Values[r][c] = o.meanSuction;
   g.SB2.Values[r][c] = o.sb2;
-  g.Root.Values[r][c] = o.root;
+  if (g.Root.Computed)
+    g.Root.Values[r][c] = o.root;
   if (Links.GwStorageCoefficient != nullptr)
     (*Links.GwStorageCoefficient)[r][c] = o.storageCoefficient;
   g.Baseflow.Values[r][c] = o.baseflow;
   // Only the thread of the control cell gets here (not with response units).
-  if (IsControlCell(r, c))
+  if (IsControlCell(r, c)) {
+    ControlCellDiagnostics &kept = ControlDiagnostics;
+    kept = {o.percolation, o.capillaryRise,
+            o.macropore,   o.infiltrationExcess,
+            o.root,        Links.DrainageDepth != nullptr ? o.drainage : kept.Drainage};
     RecordControlCellDetails(o.lastTranspiration, o.lastInterflow, o.lastInfiltration);
+  }
   if (IrrigationTable != nullptr && Links.Etr2Etp != nullptr) {
     double real = 0.0;
     double potential = 0.0;

@@ -196,6 +196,13 @@ public:
   virtual void WritePointRecords(ControlPointBuffer &buffer, int first, int last);
   void FinishTracerGrids() override;
   void ReleaseMemory() override;
+  // The per-cell diagnostics of the column (root-zone suction, infiltration,
+  // percolation, capillary rise, macropore infiltration, infiltration excess,
+  // root-zone water, drainage, sub-step count) are computed, and the
+  // saturation-excess grid is held, only when a module, an output or one of
+  // the module's statistics tables reads them; the control point's records
+  // keep their own values of the control cell.
+  void LeaveUnwantedGridsUnheld(const GridDemand &demand) override;
 
   // --- Runoff concentration -------------------------------------------------
   // Builds the flow-time zones from "flow_times" (collective; 6 and 61).
@@ -265,7 +272,8 @@ public:
   std::string ProcessTag;    // "+ft,", "+ir,", "+srf1"/"+srf2,", "+dr,", "+cl,", "+po,"
   long ExtendedFirstRow = 0; // the strip widened by one row where the raster continues
   long ExtendedLastRow = -1;
-  bool HasControlPoint = false; // the control cell is one of this process's own cells
+  bool HasControlPoint = false;              // the control cell is one of this process's own cells
+  ControlCellDiagnostics ControlDiagnostics; // of the grids left unheld, at the control cell
 
   // --- Grids, tables and files ------------------------------------------------
   SoilWaterLinks Links;

@@ -9,6 +9,7 @@
 #include "kernel/checked_integer.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "module/grid_demand.h"
 #include "soil/cell_dumper.h"
 #include "soil/column/column_step.h"
 #include "soil/column/soil_hydraulics.h"
@@ -271,8 +272,9 @@ void unsatzonmodellklasse::CopyMasterHRUStates() {
     return;
   SoilWaterGrids &g = Grids;
   std::vector<Grid *> grids;
+  // A grid left unheld (nothing reads it) takes no copies.
   auto add = [&](Grid *grid) {
-    if (grid != nullptr && grid->Allocated())
+    if (grid != nullptr && grid->Allocated() && !HoldsNoCell(*grid))
       grids.push_back(grid);
   };
   for (Grid *grid : {&g.Ponding.Values,

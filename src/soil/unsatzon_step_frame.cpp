@@ -166,6 +166,11 @@ void unsatzonmodellklasse::RecordControlCellDetails(
     return grid != nullptr && grid->Allocated() && grid->HasRow(r) ? (*grid)[r][c] : NoData;
   };
   const SoilWaterGrids &g = Grids;
+  // A grid left unheld: the value it would hold at the control cell.
+  const auto kept = [&](const SoilGrid &grid, double value) {
+    return grid.Computed ? at(&grid.Values) : value;
+  };
+  const ControlCellDiagnostics &d = ControlDiagnostics;
   const double first[] = {0.0, // value 0 unused
                           at(&g.DirectFlow.Values),
                           at(&g.Interflow.Values),
@@ -174,15 +179,15 @@ void unsatzonmodellklasse::RecordControlCellDetails(
                           at(&g.RiverInfiltration.Values),
                           at(&g.RiverExfiltration.Values),
                           at(&g.GroundwaterRecharge.Values),
-                          at(&g.CapillarUprise.Values),
-                          at(&g.Percolation.Values),
-                          at(&g.MacroporeInfiltration.Values),
-                          at(&g.DrainageFlow.Values),
+                          kept(g.CapillarUprise, d.CapillaryRise),
+                          kept(g.Percolation, d.Percolation),
+                          kept(g.MacroporeInfiltration, d.Macropore),
+                          kept(g.DrainageFlow, d.Drainage),
                           at(&g.Ponding.Values),
-                          at(&g.InfiltrationExcess.Values),
+                          kept(g.InfiltrationExcess, d.InfiltrationExcess),
                           at(&g.GroundwaterDistance.Values),
                           at(&g.GroundwaterLevel.Values),
-                          at(&g.Root.Values),
+                          kept(g.Root, d.Root),
                           at(Links.Albedo),
                           at(Links.SurfaceEvaporationResistance)};
   std::vector<double> &values = otherData_;

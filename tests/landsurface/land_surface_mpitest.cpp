@@ -3,12 +3,18 @@
 // computed by another process under three processes, must hold the same
 // values to the last bit; the tables' zone means equal the means of the
 // gathered grids; and one and two threads give the same grids and tables.
+// Grids that nothing else reads (the exposure-corrected radiation, the
+// cloudiness, each layer's interception evaporation and throughfall) hold no
+// cell on any process unless an output, a statistics table or another module
+// asks for them, and every other grid and table equals, to the bit, those of
+// a run where they are asked for and computed.
 #include "landsurface/evapotranspiration_model.h"
 #include "landsurface/interception_model.h"
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
 #include "landsurface/land_surface_fixture.h"
+#include "module/grid_demand.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "support/test_support.h"
 
@@ -18,6 +24,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +60,32 @@ const std::vector<std::string> kGathered = {"pot_transpiration0",
                                             "interception_storage0",
                                             "interception_evaporation2"};
 
+// The grids that only outputs or other modules read.
+const std::vector<std::string> kCandidates = {
+    "AspectCorrectedGlobalRadiation", "cloudiness",   "interception_evaporation1",
+    "interception_evaporation2",      "throughfall1", "throughfall2"};
+// Grids the modules compute whatever is asked.
+const std::vector<std::string> kAlwaysComputed = {
+    "pot_transpiration0",    "pot_transpiration1",        "potential_evaporation",
+    "real_transpiration0",   "real_transpiration2",       "throughfall0",
+    "interception_storage1", "interception_evaporation0", "potential_InterceptionEvap2"};
+
+// Who asks for the candidates.
+enum class Ask { Nothing, Output, AnotherModule };
+
+struct RunResult {
+  std::map<std::string, Grid> gathered; // rank 0
+  std::map<std::string, bool> unheld;   // this process, with an Ask
+};
+
+// The index of a registered grid, found without marking it as looked up.
+int IndexOf(const GridRegistry &registry, const std::string &identifier) {
+  for (int i = 1; i <= GridRegistry::LastIndex; ++i)
+    if (registry[i].Identifier == identifier)
+      return i;
+  return 0;
+}
+
 class LandSurfaceMpiTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -67,9 +100,10 @@ protected:
     testing::internal::GetCapturedStdout();
   }
 
-  // Three daily steps with the given thread count; the gathered grids of the
-  // last step (rank 0).
-  std::map<std::string, Grid> Run(int threads) {
+  // Three daily steps at the hour with the given thread count; the gathered
+  // grids of the last step. With an Ask, the grids that nothing else reads
+  // are asked for as it says, and left unheld when nothing asks.
+  RunResult Run(int threads, std::optional<Ask> ask = std::nullopt, long hour = 0) {
     omp_set_num_threads(threads);
     GridRegistry registry;
     const StripRows held = decomposition_.HeldRows();
@@ -101,9 +135,17 @@ protected:
     const MultilayerLanduseTable table = test::MultilayerTableOf(2);
     settings.MultilayerTable = &table;
     test::EvapotranspirationRows rows;
-    rows.Set(9, "etp.stat 2001").Set(12, "etr.stat 2001").Set(25, "rgex.stat 2001");
+    rows.Set(9, "etp.stat 2001").Set(12, "etr.stat 2001");
     test::InterceptionValues values;
-    values.throughfallStatistics = "tf.stat 2001";
+    if (!ask) {
+      rows.Set(25, "rgex.stat 2001");
+      values.throughfallStatistics = "tf.stat 2001";
+    } else if (*ask == Ask::Output) {
+      // Tables of the radiation and cloudiness, grids of every layer's fluxes.
+      rows.Set(25, "rgex.stat 2001").Set(32, "cloud.stat 2001");
+      values.throughfallWritecode = 1;
+      values.evaporationWritecode = 1;
+    }
     test::WriteFixture(kControl, test::EvapotranspirationSection(1, 1440.0, rows) +
                                      test::InterceptionSection(1, 1440.0, values));
     int error = -1;
@@ -112,23 +154,37 @@ protected:
     settings.ModuleName = "interception_model";
     interzeptionsmodellklasse interception(error, settings);
     EXPECT_EQ(error, 0);
+    RunResult result;
+    std::vector<std::string> gathered = kGathered;
+    if (ask) {
+      if (*ask == Ask::AnotherModule)
+        for (const std::string &name : kCandidates)
+          EXPECT_GT(registry.FindGrid(name, false), 0) << name;
+      const GridDemand demand(registry, nullptr);
+      evaporation.LeaveUnwantedGridsUnheld(demand);
+      interception.LeaveUnwantedGridsUnheld(demand);
+      for (const std::string &name : kCandidates)
+        result.unheld[name] = HoldsNoCell(*registry[IndexOf(registry, name)].Data);
+      gathered = kAlwaysComputed;
+      if (*ask != Ask::Nothing)
+        gathered.insert(gathered.end(), kCandidates.begin(), kCandidates.end());
+    }
     evaporation.SetInitialized(1);
     interception.SetInitialized(1);
     for (long day = 1; day <= 3; ++day) {
-      evaporation.PotentialEvapotranspiration(0, day, 7, 2005);
-      evaporation.SnowEvaporationOnGlacier(0, day, 7, 2005);
-      interception.ComputeTimeStep(0, day, 7, 2005);
-      evaporation.RealEvapotranspiration(0, day, 7, 2005);
-      evaporation.FinishTimeStep(0, day, 7, 2005);
+      evaporation.PotentialEvapotranspiration(hour, day, 7, 2005);
+      evaporation.SnowEvaporationOnGlacier(hour, day, 7, 2005);
+      interception.ComputeTimeStep(hour, day, 7, 2005);
+      evaporation.RealEvapotranspiration(hour, day, 7, 2005);
+      evaporation.FinishTimeStep(hour, day, 7, 2005);
     }
-    std::map<std::string, Grid> gathered;
-    for (const std::string &name : kGathered)
-      gathered[name] = evaporation.MPIGatherGridForOutput(registry.FindGrid(name, true), nullptr);
+    for (const std::string &name : gathered)
+      result.gathered[name] = evaporation.MPIGatherGridForOutput(IndexOf(registry, name), nullptr);
     evaporation.FlushStatistics();
     interception.FlushStatistics();
     interception.ReleaseMemory();
     evaporation.ReleaseMemory();
-    return gathered;
+    return result;
   }
 
   DiagnosticsLog log_{"Tavro_Diag.xml", 4};
@@ -154,7 +210,7 @@ TEST_F(LandSurfaceMpiTest, SameGridsAndTablesForAnyProcessAndThreadCount) {
   std::vector<std::map<std::string, Grid>> runs;
   std::vector<std::vector<std::string>> tables;
   for (const int threads : {1, 2}) {
-    runs.push_back(Run(threads));
+    runs.push_back(Run(threads).gathered);
     std::vector<std::string> files;
     for (const char *file : {"etp.stat", "etr.stat", "rgex.stat", "tf.stat"})
       files.push_back(Rank() == 0 ? test::ReadWholeFile(file) : "");
@@ -206,6 +262,55 @@ TEST_F(LandSurfaceMpiTest, SameGridsAndTablesForAnyProcessAndThreadCount) {
     EXPECT_NEAR(row[0], sums[1] / counts[1], tolerance);
     EXPECT_NEAR(row[1], sums[2] / counts[2], tolerance);
     EXPECT_NEAR(row[2], sums[0] / counts[0], tolerance);
+  }
+}
+
+TEST_F(LandSurfaceMpiTest, UnwantedGridsAreNotComputedAndChangeNoOtherResult) {
+  // At noon, so that the sun shines.
+  std::map<Ask, RunResult> runs;
+  std::map<Ask, std::vector<std::string>> tables;
+  for (const Ask ask : {Ask::Nothing, Ask::Output, Ask::AnotherModule}) {
+    runs[ask] = Run(1, ask, 12);
+    for (const char *file : {"etp.stat", "etr.stat"})
+      tables[ask].push_back(Rank() == 0 ? test::ReadWholeFile(file) : "");
+  }
+
+  for (const std::string &name : kCandidates) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(runs[Ask::Nothing].unheld.at(name));
+    EXPECT_FALSE(runs[Ask::Output].unheld.at(name));
+    EXPECT_FALSE(runs[Ask::AnotherModule].unheld.at(name));
+  }
+  if (Rank() != 0)
+    return;
+  for (const Ask ask : {Ask::Output, Ask::AnotherModule}) {
+    SCOPED_TRACE(static_cast<int>(ask));
+    EXPECT_EQ(tables[ask], tables[Ask::Nothing]);
+    for (const std::string &name : kAlwaysComputed) {
+      SCOPED_TRACE(name);
+      const Grid &computed = runs[ask].gathered.at(name);
+      const Grid &alone = runs[Ask::Nothing].gathered.at(name);
+      for (long r = 1; r <= kRows; ++r)
+        for (long c = 1; c <= kCols; ++c)
+          ASSERT_EQ(computed[r][c], alone[r][c]) << r << "/" << c;
+    }
+  }
+  // Asked for, the candidates are computed in every cell of the catchment,
+  // alike whoever asks.
+  for (const std::string &name : kCandidates) {
+    SCOPED_TRACE(name);
+    const Grid &output = runs[Ask::Output].gathered.at(name);
+    const Grid &read = runs[Ask::AnotherModule].gathered.at(name);
+    bool someNonZero = false;
+    for (long r = 1; r <= kRows; ++r)
+      for (long c = 1; c <= kCols; ++c) {
+        ASSERT_EQ(output[r][c], read[r][c]) << r << "/" << c;
+        if (Zone(r, c) == N)
+          continue;
+        ASSERT_GT(output[r][c], N) << r << "/" << c;
+        someNonZero = someNonZero || output[r][c] != 0.0;
+      }
+    EXPECT_TRUE(someNonZero);
   }
 }
 

@@ -1,9 +1,11 @@
 // The surface routing module on small planes divided over the processes:
 // construction and its refusals, conservation of the overland flow, the
 // kinematic wave on a plane against Wooding's solution, the flow-time zones
-// and linear storages, and the state section.
+// and linear storages, the state section, and the cells' flows kept only when read.
 #include "surface_routing_fixture.h"
 
+#include "module/catalogue/grid_catalogue.h"
+#include "module/grid_demand.h"
 #include "module/non_finite_water.h"
 
 #include <omp.h>
@@ -521,24 +523,38 @@ TEST_F(SurfaceRoutingTest, StateMismatchesAndAMissingSection) {
   module->FinishRun(false);
 }
 
-TEST_F(SurfaceRoutingTest, ResultsDoNotDependOnTheThreads) {
-  SurfacePlane plane;
-  plane.rows = 7;
-  plane.columns = 9;
-  plane.cellSize = 5.0;
-  plane.slopeEast = 0.08;
-  plane.river = [](long r, long c) { return r == 7 && c >= 5; };
-  Raster(plane);
-  SurfaceSectionText text;
-  text.minStep = 1.0;
-  text.maxStep = 300.0;
-  const auto run = [&](int threads) {
-    omp_set_num_threads(threads);
+// A plane of 7 x 9 cells of 5 m sloping east into a river along its last
+// row, and the section of its runs.
+class SlopedPlaneTest : public SurfaceRoutingTest {
+protected:
+  void SetUp() override {
+    SurfaceRoutingTest::SetUp();
+    SurfacePlane plane;
+    plane.rows = 7;
+    plane.columns = 9;
+    plane.cellSize = 5.0;
+    plane.slopeEast = 0.08;
+    plane.river = [](long r, long c) { return r == 7 && c >= 5; };
+    Raster(plane);
+    text_.minStep = 1.0;
+    text_.maxStep = 300.0;
+  }
+  // Uneven runoff from the soil on a dry surface; the module built over it.
+  std::unique_ptr<surfaceroutingclass> Wetted() {
     ForOwn([&](long r, long c) {
       (*direct_)[r][c] = 2.0 + ((r * 7 + c * 3) % 5);
       (*storage_)[r][c] = 0.0;
     });
-    auto module = Ready(text.Text(), 2);
+    return Ready(text_.Text(), 2);
+  }
+
+  SurfaceSectionText text_;
+};
+
+TEST_F(SlopedPlaneTest, ResultsDoNotDependOnTheThreads) {
+  const auto run = [&](int threads) {
+    omp_set_num_threads(threads);
+    auto module = Wetted();
     // The flow stacks hold the catchment's cells alone.
     EXPECT_TRUE(module->FluxStack.HoldsCellsOnly());
     EXPECT_TRUE(module->VelocityStack.HoldsCellsOnly());
@@ -553,6 +569,39 @@ TEST_F(SurfaceRoutingTest, ResultsDoNotDependOnTheThreads) {
   const std::vector<double> one = run(1);
   EXPECT_EQ(run(2), one);
   omp_set_num_threads(before);
+}
+
+// Each cell's inflow and outflow of the last inner step are kept only when
+// something asks for them: read by nothing, they hold no cell on any process,
+// and the flow equals, bit for bit, that of a run where another module reads
+// them and they are computed.
+TEST_F(SlopedPlaneTest, CellFlowsThatNobodyReadsAreNotKept) {
+  const std::string names[] = {std::string(catalogue::kSurfaceRoutingInflow.Name),
+                               std::string(catalogue::kSurfaceRoutingOutflow.Name)};
+  std::vector<std::vector<double>> runs;
+  for (const bool read : {false, true}) {
+    SCOPED_TRACE(read ? "read by another module" : "read by nothing");
+    auto module = Wetted();
+    if (read)
+      for (const std::string &name : names)
+        ASSERT_GT(registry_.FindGrid(name, false), 0) << name;
+    module->LeaveUnwantedGridsUnheld(GridDemand(registry_, nullptr));
+    for (const Grid *grid : {module->QIn, module->QOut})
+      EXPECT_EQ(HoldsNoCell(*grid), !read);
+    // Computed, every own cell's flows are written over a mark.
+    constexpr double kMark = 12345.0;
+    if (read)
+      ForOwn([&](long r, long c) { (*module->QIn)[r][c] = (*module->QOut)[r][c] = kMark; });
+    Step(*module, 2);
+    runs.push_back(OwnFlowValues(*module));
+    if (read)
+      ForOwn([&](long r, long c) {
+        EXPECT_NE((*module->QIn)[r][c], kMark) << r << "/" << c;
+        EXPECT_NE((*module->QOut)[r][c], kMark) << r << "/" << c;
+      });
+    module->FinishRun(false);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
 }
 
 // The critical shear stress without a grid is 0.9 N/m2 in every cell: the

@@ -2,10 +2,13 @@
 // processes: every own cell solved and its water balanced, the same results
 // with one and two threads, wholly glacierized cells left with zero
 // outputs, the iteration report on rank 0 and a report log that cannot be
-// opened ending the run once.
+// opened ending the run once; diagnostics that nothing reads left uncomputed
+// without changing any other result.
 #include "soil/soil_module_fixture.h"
 
 #include "kernel/fatal_error.h"
+#include "module/catalogue/grid_catalogue.h"
+#include "module/grid_demand.h"
 #include "module/non_finite_water.h"
 #include "support/diagnostics_entries.h"
 #include "tables/soil_class.h"
@@ -159,6 +162,80 @@ TEST_F(UnsatzonStepTest, WhollyGlacierizedCellsHaveZeroOutputs) {
   }
   if (Own(4, 2)) {
     EXPECT_GT(m->Grids.TotalInfiltration.Values[4][2], 0.0);
+  }
+}
+
+// The column's diagnostics that no module, output or statistics table reads
+// hold no cell on any process and are not written; every other result, and
+// every record of the control point (which reads them at its cell, in a
+// glacier cell as well as in one that is not), equals that of a run where
+// another module reads them and they are computed. (Without drains the
+// drainage grid is not registered.)
+TEST_F(UnsatzonStepTest, UnwantedDiagnosticsAreNotComputedAndChangeNoOtherResult) {
+  AddGrid("ice_firn", [](long r, long) { return r == 3 ? 1.0 : 0.0; });
+  const std::vector<std::string> diagnostics = {std::string(catalogue::kTotalInfiltration.Name),
+                                                "MeanThetaInRootZone",
+                                                std::string(catalogue::kPercolation.Name),
+                                                std::string(catalogue::kCapillaryRise.Name),
+                                                std::string(catalogue::kMacroporeInfiltration.Name),
+                                                std::string(catalogue::kInfiltrationExcess.Name),
+                                                std::string(catalogue::kRootZoneWater.Name)};
+  struct Outcome {
+    std::vector<CellResult> cells;
+    std::vector<std::vector<double>> records; // the control point's buffers
+  };
+  for (const char *controlPoint : {"2 3", "3 2"}) {
+    SCOPED_TRACE(controlPoint);
+    std::vector<Outcome> outcomes;
+    for (const bool read : {false, true}) {
+      SCOPED_TRACE(read ? "read by another module" : "read by nothing");
+      SoilSectionText section = ThreeSubbasins();
+      section.controlPoint = controlPoint;
+      auto m = Build(SoilSection(section));
+      m->SelectWaterInput(false);
+      if (read)
+        for (const std::string &name : diagnostics)
+          ASSERT_GT(registry_.FindGrid(name, false), 0) << name;
+      m->LeaveUnwantedGridsUnheld(GridDemand(registry_, nullptr));
+      const SoilWaterGrids &g = m->Grids;
+      for (const SoilGrid *grid :
+           {&g.TotalInfiltration, &g.MeanThetaInRootZone, &g.Percolation, &g.CapillarUprise,
+            &g.MacroporeInfiltration, &g.InfiltrationExcess, &g.Root}) {
+        EXPECT_EQ(HoldsNoCell(grid->Values), !read);
+        EXPECT_EQ(grid->Computed, read);
+      }
+      Outcome outcome;
+      bool infiltrated = false;
+      for (int call = 0; call < 3; ++call)
+        m->ComputeTimeStep(0, 2 + call, 1, 2012);
+      ForOwnCell(*m, [&](long r, long c) {
+        CellResult cell;
+        cell.theta.assign(g.Theta.Levels[r][c], g.Theta.Levels[r][c] + m->MaxSoilLayers + 1);
+        cell.direct = g.DirectFlow.Values[r][c];
+        cell.interflow = g.Interflow.Values[r][c];
+        cell.baseflow = g.Baseflow.Values[r][c];
+        cell.recharge = g.GroundwaterRecharge.Values[r][c];
+        outcome.cells.push_back(cell);
+        infiltrated = infiltrated || g.TotalInfiltration.Values[r][c] > 0.0;
+      });
+      EXPECT_EQ(infiltrated, read && !outcome.cells.empty());
+      for (const ControlPointBuffer &b : m->ControlPointBuffers)
+        outcome.records.emplace_back(
+            b.Values.begin(),
+            b.Values.begin() +
+                static_cast<std::ptrdiff_t>(b.Count * static_cast<std::size_t>(b.ValueCount)));
+      EXPECT_EQ(outcome.records.empty(), !m->HasControlPoint);
+      outcomes.push_back(outcome);
+      m->ReleaseMemory();
+    }
+    const Outcome &alone = outcomes[0];
+    const Outcome &computed = outcomes[1];
+    ASSERT_EQ(alone.cells.size(), computed.cells.size());
+    for (std::size_t i = 0; i < alone.cells.size(); ++i)
+      EXPECT_TRUE(alone.cells[i] == computed.cells[i]) << i;
+    ASSERT_EQ(alone.records.size(), computed.records.size());
+    for (std::size_t b = 0; b < alone.records.size(); ++b)
+      EXPECT_EQ(alone.records[b], computed.records[b]) << "buffer " << b;
   }
 }
 
