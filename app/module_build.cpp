@@ -223,6 +223,8 @@ void CutSetUpGridsToStrips(ModuleBuild &b) {
   Modules &m = b.Modules;
   if (!m.Snow->WholeRaster())
     m.Setup->CutSetUpGridsToStrips();
+  else
+    m.Setup->GatherStripReadGridsOnRoot();
 }
 
 void ConnectEvapotranspirationToSnow(ModuleBuild &b) {

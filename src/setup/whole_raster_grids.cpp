@@ -2,6 +2,7 @@
 // distributed, and the cut of every other one to rank 0's strip.
 #include "kernel/grid_registry.h"
 #include "module/catalogue/grid_catalogue.h"
+#include "raster/parallel/strip_exchange.h"
 #include "setup/defaultini.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ namespace {
 // zones and cell weights that modules rank, the lakes and glaciers, and the
 // region grids that the region weights are ranked from. The zone grid and
 // the elevation model (entries 1 and 2) stay whole as well.
-constexpr std::array<std::string_view, 15> kWholeOnRoot{catalogue::kSlopeAngle.Name,
+constexpr std::array<std::string_view, 16> kWholeOnRoot{catalogue::kSlopeAngle.Name,
                                                         catalogue::kSlopeAspect.Name,
                                                         catalogue::kLanduse.Name,
                                                         catalogue::kSoilTypes.Name,
@@ -28,6 +29,7 @@ constexpr std::array<std::string_view, 15> kWholeOnRoot{catalogue::kSlopeAngle.N
                                                         catalogue::kRelativeCellArea.Name,
                                                         catalogue::kLakeCodes.Name,
                                                         catalogue::kGlacierFraction.Name,
+                                                        catalogue::kGlacierizedCells.Name,
                                                         catalogue::kGlacierCodes.Name,
                                                         catalogue::kMaxPondingStorage.Name,
                                                         catalogue::kRegressionRegions.Name,
@@ -47,6 +49,12 @@ constexpr std::array<std::string_view, 9> kWholeForModuleSetUp{
     catalogue::kSubbasinZones.Name,     catalogue::kRelativeCellArea.Name,
     catalogue::kRegressionRegions.Name, catalogue::kRegressionRegions2.Name,
     catalogue::kRegressionRegions3.Name};
+
+// Grids that steps of the set-up read over the whole raster on rank 0 and
+// that nothing reads there afterwards: the cell sizes that the coordinates
+// are summed from. They are cut to the strip with the others.
+constexpr std::array<std::string_view, 2> kWholeForSetUpSteps{catalogue::kCellSizeX.Name,
+                                                              catalogue::kCellSizeY.Name};
 
 // "landuse" followed by a layer number: the layers of a multilayer land use.
 bool IsLanduseLayer(std::string_view identifier) {
@@ -73,6 +81,30 @@ bool defaultini::StaysWholeOnRoot(int registryIndex) const {
          std::find(kWholeOnRoot.begin(), kWholeOnRoot.end(), identifier) != kWholeOnRoot.end();
 }
 
+bool defaultini::ReadWholeOnRoot(int registryIndex) const {
+  const std::string_view identifier = (*Registry)[registryIndex].Identifier;
+  return StaysWholeOnRoot(registryIndex) ||
+         std::find(kWholeForSetUpSteps.begin(), kWholeForSetUpSteps.end(), identifier) !=
+             kWholeForSetUpSteps.end();
+}
+
+int defaultini::StripReadIndexOf(const Grid *grid) const {
+  const auto found = std::find_if(stripReadGrids_.begin(), stripReadGrids_.end(),
+                                  [&](int index) { return (*Registry)[index].Data == grid; });
+  return grid != nullptr && found != stripReadGrids_.end() ? *found : 0;
+}
+
+Grid defaultini::GatherWholeOnRoot(Grid &strip) {
+  Grid whole;
+  if (MPIRank == 0) {
+    whole = Grid(1, NRows, NCols, NRows, *Log);
+    whole.Fill(NoData);
+    CopyCells(strip, whole, *Log);
+  }
+  GatherGrid(decomposition_, MPIRank == 0 ? whole : strip, *Log);
+  return whole;
+}
+
 StripRows defaultini::StripRowsOnly() const {
   if (!decomposed_)
     return {1, NRows};
@@ -83,6 +115,23 @@ void defaultini::CutSetUpGridsToStrips() {
   for (const std::vector<int> *indexes : {&setupGrids_, &parameterGrids_})
     for (const int index : *indexes)
       CutToStrip(index);
+}
+
+void defaultini::GatherStripReadGridsOnRoot() {
+  if (!decomposed_)
+    return;
+  for (const int index : stripReadGrids_) {
+    GridEntry &entry = (*Registry)[index];
+    if (entry.Data == nullptr)
+      continue;
+    Grid whole = GatherWholeOnRoot(*entry.Data);
+    if (MPIRank != 0)
+      continue;
+    *entry.Data = std::move(whole);
+    HoldCatchmentCellsOf(*entry.Data, entry.Identifier);
+    entry.FirstRow = 1;
+    entry.LastRow = NRows;
+  }
 }
 
 void defaultini::CutModuleSetUpGridsToStrips() {

@@ -178,12 +178,21 @@ TEST(DefaultiniSetup, RegistersAndFillsEveryGridOnEveryProcess) {
   const Grid &vgRead = run.GridOf("vg_read");
   const Grid &vgMade = run.GridOf("vg_made");
   const Grid &zone = *registry[1].Data;
+  // The standard grids that nothing reads over the whole raster are held
+  // for the strip and halo from the start, on rank 0 as well.
+  const StripRows strip = run.setup->Decomposition().haloStrip;
+  for (const Grid *read : {&soilDepth, &created}) {
+    EXPECT_EQ(read->FirstRow(), strip.first);
+    EXPECT_EQ(read->LastRow(), strip.last);
+  }
   int checked = 0;
   run.ForHeldValidCells([&](long r, long c) {
     EXPECT_EQ(zone[r][c], ZoneAt(r, c)) << r << "/" << c;
-    EXPECT_EQ(soilDepth[r][c], 10.0 * r + c) << r << "/" << c;
-    EXPECT_EQ(created[r][c], 5.0) << r << "/" << c;
     EXPECT_EQ(river[r][c], static_cast<double>(r * c)) << r << "/" << c;
+    if (r >= strip.first && r <= strip.last) {
+      EXPECT_EQ(soilDepth[r][c], 10.0 * r + c) << r << "/" << c;
+      EXPECT_EQ(created[r][c], 5.0) << r << "/" << c;
+    }
     EXPECT_EQ(vgRead[r][c], 100.0 + r) << r << "/" << c;
     EXPECT_EQ(vgMade[r][c], 2.5) << r << "/" << c;
     EXPECT_GT(elevation[r][c], 500.0);
@@ -192,15 +201,13 @@ TEST(DefaultiniSetup, RegistersAndFillsEveryGridOnEveryProcess) {
   EXPECT_GT(checked, 0);
   if (test::Rank() == 0) {
     EXPECT_EQ(checked, 22);
-    EXPECT_EQ(created[1][1], -9999.0); // nodata outside the zones
-    EXPECT_EQ(vgMade[5][6], -9999.0);
+    EXPECT_EQ(vgMade[5][6], -9999.0); // nodata outside the zones
   }
 
   // Once the set-up is done, rank 0 keeps the zone grid, the elevation model
   // and the variable grids for the whole raster; the other set-up grids only
   // over its strip and halo, like every other process, with the same values.
   run.setup->CutSetUpGridsToStrips();
-  const StripRows strip = run.setup->Decomposition().haloStrip;
   for (const Grid *cut : {&soilDepth, &created, &river}) {
     EXPECT_EQ(cut->FirstRow(), strip.first);
     EXPECT_EQ(cut->LastRow(), strip.last);
