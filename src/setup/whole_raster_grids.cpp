@@ -15,15 +15,12 @@ namespace tavro {
 namespace {
 
 // Set-up grids that rank 0 still reads over the whole raster after they are
-// distributed: the code grids that are checked again when re-read, the
-// terrain that gap filling and the soil's ponding change (and gather), the
-// zones and cell weights that modules rank, the lakes and glaciers, and the
-// region grids that the region weights are ranked from. The zone grid and
-// the elevation model (entries 1 and 2) stay whole as well.
-constexpr std::array<std::string_view, 16> kWholeOnRoot{catalogue::kSlopeAngle.Name,
-                                                        catalogue::kSlopeAspect.Name,
-                                                        catalogue::kLanduse.Name,
-                                                        catalogue::kSoilTypes.Name,
+// distributed: the terrain that the soil's ponding changes (and gathers),
+// the zones and cell weights that modules rank, the lakes and glaciers, the
+// ponding storage, the irrigation codes, the response units and the region
+// grids that the region weights are ranked from. The zone grid and the
+// elevation model (entries 1 and 2) stay whole as well.
+constexpr std::array<std::string_view, 13> kWholeOnRoot{catalogue::kSlopeAngle.Name,
                                                         catalogue::kIrrigationCodes.Name,
                                                         catalogue::kSubbasinZones.Name,
                                                         catalogue::kRelativeCellArea.Name,
@@ -38,23 +35,26 @@ constexpr std::array<std::string_view, 16> kWholeOnRoot{catalogue::kSlopeAngle.N
                                                         catalogue::kHydrologicResponseUnits.Name};
 
 // The grids of kWholeOnRoot that only the construction of modules reads over
-// the whole raster (the soil's zone ranking and ponding, the surface's plan
-// curvature, the regions' weights): once every module is built rank 0 needs
-// only its strip of them. The lakes, glaciers, ponding storage, irrigation
-// codes and response units stay whole, as rank 0's lake and glacier models
-// and the copy of unit results read them in the steps.
-constexpr std::array<std::string_view, 9> kWholeForModuleSetUp{
-    catalogue::kSlopeAngle.Name,        catalogue::kSlopeAspect.Name,
-    catalogue::kLanduse.Name,           catalogue::kSoilTypes.Name,
-    catalogue::kSubbasinZones.Name,     catalogue::kRelativeCellArea.Name,
-    catalogue::kRegressionRegions.Name, catalogue::kRegressionRegions2.Name,
-    catalogue::kRegressionRegions3.Name};
+// the whole raster (the soil's zone ranking and ponding, the regions'
+// weights): once every module is built rank 0 needs only its strip of them.
+// The lakes, glaciers, ponding storage, irrigation codes and response units
+// stay whole, as rank 0's lake and glacier models and the copy of unit
+// results read them in the steps.
+constexpr std::array<std::string_view, 6> kWholeForModuleSetUp{
+    catalogue::kSlopeAngle.Name,         catalogue::kSubbasinZones.Name,
+    catalogue::kRelativeCellArea.Name,   catalogue::kRegressionRegions.Name,
+    catalogue::kRegressionRegions2.Name, catalogue::kRegressionRegions3.Name};
 
-// Grids that steps of the set-up read over the whole raster on rank 0 and
-// that nothing reads there afterwards: the cell sizes that the coordinates
-// are summed from. They are cut to the strip with the others.
-constexpr std::array<std::string_view, 2> kWholeForSetUpSteps{catalogue::kCellSizeX.Name,
-                                                              catalogue::kCellSizeY.Name};
+// Grids that steps of the set-up (and the modules built before the cut, the
+// snow module's work over the whole raster among them) read over the whole
+// raster on rank 0 and that nothing reads there afterwards: the cell sizes
+// that the coordinates are summed from, the aspect of the terrain, and the
+// land-use and soil codes that are checked and renumbered and that the
+// land-use layers and the response units are built from. They are cut to
+// the strip with the others.
+constexpr std::array<std::string_view, 5> kWholeForSetUpSteps{
+    catalogue::kCellSizeX.Name, catalogue::kCellSizeY.Name, catalogue::kSlopeAspect.Name,
+    catalogue::kLanduse.Name, catalogue::kSoilTypes.Name};
 
 // "landuse" followed by a layer number: the layers of a multilayer land use.
 bool IsLanduseLayer(std::string_view identifier) {
@@ -77,13 +77,12 @@ bool defaultini::StaysWholeOnRoot(int registryIndex) const {
                                             registryIndex) != variableGrids_.end())
     return true;
   const std::string_view identifier = entry.Identifier;
-  return IsLanduseLayer(identifier) ||
-         std::find(kWholeOnRoot.begin(), kWholeOnRoot.end(), identifier) != kWholeOnRoot.end();
+  return std::find(kWholeOnRoot.begin(), kWholeOnRoot.end(), identifier) != kWholeOnRoot.end();
 }
 
 bool defaultini::ReadWholeOnRoot(int registryIndex) const {
   const std::string_view identifier = (*Registry)[registryIndex].Identifier;
-  return StaysWholeOnRoot(registryIndex) ||
+  return StaysWholeOnRoot(registryIndex) || IsLanduseLayer(identifier) ||
          std::find(kWholeForSetUpSteps.begin(), kWholeForSetUpSteps.end(), identifier) !=
              kWholeForSetUpSteps.end();
 }
@@ -142,9 +141,8 @@ void defaultini::CutModuleSetUpGridsToStrips() {
       const GridEntry &entry = (*Registry)[index];
       const std::string_view identifier = entry.Identifier;
       const bool moduleSetUpOnly =
-          IsLanduseLayer(identifier) ||
           std::find(kWholeForModuleSetUp.begin(), kWholeForModuleSetUp.end(), identifier) !=
-              kWholeForModuleSetUp.end();
+          kWholeForModuleSetUp.end();
       // A periodic grid is re-read whole, a variable grid is the coupling's.
       if (moduleSetUpOnly && entry.Periodic.First <= 0 &&
           std::find(variableGrids_.begin(), variableGrids_.end(), index) == variableGrids_.end())

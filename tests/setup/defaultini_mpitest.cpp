@@ -242,8 +242,8 @@ TEST(DefaultiniSetup, RegistersAndFillsEveryGridOnEveryProcess) {
 }
 
 // Once every module is built, rank 0 keeps only its strip and halo of the
-// set-up grids that the modules' construction read whole (the cell weights,
-// slope and aspect here), with their values, and every process frees the
+// set-up grids that the modules' construction read whole (the cell weights
+// and slope here), with their values, and every process frees the
 // halo-owner grid and its entry; no other entry moves, and the zone grid
 // and the elevation model stay whole.
 TEST(DefaultiniSetup, GridsReadWholeByTheModulesSetUpAreCutOnceTheyAreBuilt) {
@@ -267,7 +267,10 @@ TEST(DefaultiniSetup, GridsReadWholeByTheModulesSetUpAreCutOnceTheyAreBuilt) {
     return values;
   };
   std::vector<Kept> kept;
-  for (const char *identifier : {"RelCellArea", "slope_angle", "slope_aspect"}) {
+  // The aspect is read whole for the set-up's own steps alone.
+  EXPECT_EQ(run.GridOf("slope_aspect").FirstRow(), strip.first);
+  EXPECT_EQ(run.GridOf("slope_aspect").LastRow(), strip.last);
+  for (const char *identifier : {"RelCellArea", "slope_angle"}) {
     const Grid &grid = run.GridOf(identifier);
     EXPECT_EQ(grid.FirstRow(), test::Rank() == 0 ? 1 : strip.first) << identifier;
     kept.push_back({identifier, &grid, stripValues(grid)});
