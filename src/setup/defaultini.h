@@ -262,6 +262,9 @@ public:
   // the set-up grids read for the strips alone are gathered over every row,
   // as they are held when read whole. Collective.
   void GatherStripReadGridsOnRoot();
+  // Rank 0, once the soil water module is built: the slope, which its
+  // ponding gathers over the whole raster, keeps only the strip and halo.
+  void CutSoilSetUpGridsToStrips();
   const std::vector<HydrologicResponseUnit> &HydrologicResponseUnits() const {
     return hydrologicResponseUnits_;
   }

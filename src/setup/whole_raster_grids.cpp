@@ -35,15 +35,19 @@ constexpr std::array<std::string_view, 13> kWholeOnRoot{catalogue::kSlopeAngle.N
                                                         catalogue::kHydrologicResponseUnits.Name};
 
 // The grids of kWholeOnRoot that only the construction of modules reads over
-// the whole raster (the soil's zone ranking and ponding, the regions'
-// weights): once every module is built rank 0 needs only its strip of them.
-// The lakes, glaciers, ponding storage, irrigation codes and response units
-// stay whole, as rank 0's lake and glacier models and the copy of unit
-// results read them in the steps.
-constexpr std::array<std::string_view, 6> kWholeForModuleSetUp{
-    catalogue::kSlopeAngle.Name,         catalogue::kSubbasinZones.Name,
-    catalogue::kRelativeCellArea.Name,   catalogue::kRegressionRegions.Name,
-    catalogue::kRegressionRegions2.Name, catalogue::kRegressionRegions3.Name};
+// the whole raster (the soil's and the lakes' zone ranking, the cell
+// weights, the regions' weights): once every module is built rank 0 needs
+// only its strip of them. The lakes, glaciers, ponding storage, irrigation
+// codes and response units stay whole, as rank 0's lake and glacier models
+// and the copy of unit results read them in the steps.
+constexpr std::array<std::string_view, 5> kWholeForModuleSetUp{
+    catalogue::kSubbasinZones.Name, catalogue::kRelativeCellArea.Name,
+    catalogue::kRegressionRegions.Name, catalogue::kRegressionRegions2.Name,
+    catalogue::kRegressionRegions3.Name};
+
+// The grid of kWholeOnRoot that the soil water's construction is the last to
+// read over the whole raster: the slope that its ponding gathers.
+constexpr std::string_view kWholeForSoilSetUp = catalogue::kSlopeAngle.Name;
 
 // Grids that steps of the set-up (and the modules built before the cut, the
 // snow module's work over the whole raster among them) read over the whole
@@ -130,6 +134,17 @@ void defaultini::GatherStripReadGridsOnRoot() {
     HoldCatchmentCellsOf(*entry.Data, entry.Identifier);
     entry.FirstRow = 1;
     entry.LastRow = NRows;
+  }
+}
+
+void defaultini::CutSoilSetUpGridsToStrips() {
+  if (!decomposed_)
+    return;
+  for (const int index : setupGrids_) {
+    const GridEntry &entry = (*Registry)[index];
+    if (entry.Identifier == kWholeForSoilSetUp && entry.Periodic.First <= 0 &&
+        std::find(variableGrids_.begin(), variableGrids_.end(), index) == variableGrids_.end())
+      KeepOwnedRows(index);
   }
 }
 

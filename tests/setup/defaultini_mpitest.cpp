@@ -241,11 +241,12 @@ TEST(DefaultiniSetup, RegistersAndFillsEveryGridOnEveryProcess) {
   EXPECT_FALSE(registry[7].IsFree()); // the decomposition's grids are not the set-up's
 }
 
-// Once every module is built, rank 0 keeps only its strip and halo of the
-// set-up grids that the modules' construction read whole (the cell weights
-// and slope here), with their values, and every process frees the
-// halo-owner grid and its entry; no other entry moves, and the zone grid
-// and the elevation model stay whole.
+// Once the modules that read them whole are built, rank 0 keeps only its
+// strip and halo of the set-up grids that their construction read whole (the
+// slope once the soil water is built, the cell weights once every module
+// is), with their values, and every process frees the halo-owner grid and
+// its entry; no other entry moves, and the zone grid and the elevation
+// model stay whole.
 TEST(DefaultiniSetup, GridsReadWholeByTheModulesSetUpAreCutOnceTheyAreBuilt) {
   CopyCatchment();
   SetupRun run;
@@ -281,6 +282,10 @@ TEST(DefaultiniSetup, GridsReadWholeByTheModulesSetUpAreCutOnceTheyAreBuilt) {
   const int halo = registry.FindGrid("MPIHalo", false);
   ASSERT_EQ(halo, 9);
 
+  run.setup->CutSoilSetUpGridsToStrips();
+  EXPECT_EQ(kept[1].grid->FirstRow(), strip.first);
+  EXPECT_EQ(kept[1].grid->LastRow(), strip.last);
+  EXPECT_EQ(kept[0].grid->FirstRow(), test::Rank() == 0 ? 1 : strip.first);
   run.setup->CutModuleSetUpGridsToStrips();
   for (const Kept &k : kept) {
     SCOPED_TRACE(k.identifier);
