@@ -110,6 +110,22 @@ TEST_P(StripReadGrid, HoldsTheStripWithTheCellsOfTheWholeRead) {
   };
   run.ForOwnAndHaloCells(expectWholeValue);
   EXPECT_GT(checked, 0);
+  // Gathered whole on rank 0 (for a module that works over the whole raster
+  // there), every valid cell reads as the whole read's; the others keep
+  // their strips.
+  run.setup->GatherStripReadGridsOnRoot();
+  if (d.rank == 0) {
+    EXPECT_EQ(grid.FirstRow(), 1);
+    EXPECT_EQ(grid.LastRow(), test::kCatchmentRows);
+    for (long r = 1; r <= test::kCatchmentRows; ++r)
+      for (long c = 1; c <= test::kCatchmentColumns; ++c)
+        if (ZoneAt(r, c) != kNodata) {
+          EXPECT_EQ(grid[r][c], whole[r][c]) << "gathered " << r << "/" << c;
+        }
+  } else {
+    EXPECT_EQ(grid.FirstRow(), d.haloStrip.first);
+  }
+  run.ForOwnAndHaloCells(expectWholeValue);
   // Filled holes read as the fill, kept holes as nodata.
   if (d.regions.HasRow(3) && d.regions[3][4] == d.rank) {
     const double hole = grid[3][4];
