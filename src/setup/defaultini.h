@@ -380,6 +380,9 @@ private:
   // because a re-read or a module's construction still reads it there
   // (whole_raster_grids.cpp).
   bool StaysWholeOnRoot(int registryIndex) const;
+  // A periodic grid (re-read and restored whole on rank 0) or a variable
+  // grid (the external coupling's): never cut.
+  bool IsRereadOrCoupled(int registryIndex) const;
   // Whether rank 0 reads a standard grid for the whole raster: it stays
   // whole, or a step of the set-up reads it there before it is cut.
   bool ReadWholeOnRoot(int registryIndex) const;

@@ -71,16 +71,18 @@ bool IsLanduseLayer(std::string_view identifier) {
 
 } // namespace
 
-bool defaultini::StaysWholeOnRoot(int registryIndex) const {
-  if (registryIndex <= 2)
-    return true;
-  const GridEntry &entry = (*Registry)[registryIndex];
+bool defaultini::IsRereadOrCoupled(int registryIndex) const {
   // A periodic grid is re-read into the rows it holds, and restored from
   // them; a variable grid is the external coupling's.
-  if (entry.Periodic.First > 0 || std::find(variableGrids_.begin(), variableGrids_.end(),
-                                            registryIndex) != variableGrids_.end())
+  return (*Registry)[registryIndex].Periodic.First > 0 ||
+         std::find(variableGrids_.begin(), variableGrids_.end(), registryIndex) !=
+             variableGrids_.end();
+}
+
+bool defaultini::StaysWholeOnRoot(int registryIndex) const {
+  if (registryIndex <= 2 || IsRereadOrCoupled(registryIndex))
     return true;
-  const std::string_view identifier = entry.Identifier;
+  const std::string_view identifier = (*Registry)[registryIndex].Identifier;
   return std::find(kWholeOnRoot.begin(), kWholeOnRoot.end(), identifier) != kWholeOnRoot.end();
 }
 
@@ -140,12 +142,9 @@ void defaultini::GatherStripReadGridsOnRoot() {
 void defaultini::CutSoilSetUpGridsToStrips() {
   if (!decomposed_)
     return;
-  for (const int index : setupGrids_) {
-    const GridEntry &entry = (*Registry)[index];
-    if (entry.Identifier == kWholeForSoilSetUp && entry.Periodic.First <= 0 &&
-        std::find(variableGrids_.begin(), variableGrids_.end(), index) == variableGrids_.end())
+  for (const int index : setupGrids_)
+    if ((*Registry)[index].Identifier == kWholeForSoilSetUp && !IsRereadOrCoupled(index))
       KeepOwnedRows(index);
-  }
 }
 
 void defaultini::CutModuleSetUpGridsToStrips() {
@@ -153,14 +152,11 @@ void defaultini::CutModuleSetUpGridsToStrips() {
     return;
   for (const std::vector<int> *indexes : {&setupGrids_, &parameterGrids_})
     for (const int index : *indexes) {
-      const GridEntry &entry = (*Registry)[index];
-      const std::string_view identifier = entry.Identifier;
+      const std::string_view identifier = (*Registry)[index].Identifier;
       const bool moduleSetUpOnly =
           std::find(kWholeForModuleSetUp.begin(), kWholeForModuleSetUp.end(), identifier) !=
           kWholeForModuleSetUp.end();
-      // A periodic grid is re-read whole, a variable grid is the coupling's.
-      if (moduleSetUpOnly && entry.Periodic.First <= 0 &&
-          std::find(variableGrids_.begin(), variableGrids_.end(), index) == variableGrids_.end())
+      if (moduleSetUpOnly && !IsRereadOrCoupled(index))
         KeepOwnedRows(index);
     }
   ReleaseHaloOwnerGrid();
