@@ -223,6 +223,17 @@ void CutSetUpGridsToStrips(ModuleBuild &b) {
   Modules &m = b.Modules;
   if (!m.Snow->WholeRaster())
     m.Setup->CutSetUpGridsToStrips();
+  else
+    m.Setup->GatherStripReadGridsOnRoot();
+}
+
+// The soil water's ponding was the last to read the slope over the whole
+// raster on rank 0 (it gathers it there): rank 0 cuts it to its strip before
+// the surface routing and the groundwater take their memory.
+void CutSoilSetUpGridsToStrips(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  if (!m.Snow->WholeRaster())
+    m.Setup->CutSoilSetUpGridsToStrips();
 }
 
 void ConnectEvapotranspirationToSnow(ModuleBuild &b) {
@@ -375,6 +386,7 @@ constexpr BuildCall kBuildPlan[] = {
     {Build, SiltingUp, &BuildFromSettings<&Modules::SiltingUp, &ModuleFactory::MakeSiltingUp>},
     {Connect, SiltingUp, &SelectSiltingUpWaterInput},
     {Build, SoilWater, &BuildSoilWater},
+    {Connect, Setup, &CutSoilSetUpGridsToStrips},
     {Connect, Evapotranspiration, &ReadEvapotranspirationLakeParameters},
     {Connect, Snow, &ReadSnowLakeParameters},
     {Build, SurfaceRouting, &BuildSurfaceRouting},

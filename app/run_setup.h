@@ -36,6 +36,13 @@ public:
   // Rank 0: the set-up grids that nothing reads over the whole raster any
   // more keep only rank 0's strip (defaultini::CutSetUpGridsToStrips).
   virtual void CutSetUpGridsToStrips() = 0;
+  // Rank 0, when the snow module works over the whole raster: the set-up
+  // grids read for the strips alone are gathered whole again
+  // (defaultini::GatherStripReadGridsOnRoot). Collective.
+  virtual void GatherStripReadGridsOnRoot() = 0;
+  // Once the soil water is built: rank 0 cuts the grids that only its
+  // construction read whole (defaultini::CutSoilSetUpGridsToStrips).
+  virtual void CutSoilSetUpGridsToStrips() = 0;
   // Once every module is built: rank 0 cuts the set-up grids that only the
   // modules' construction read whole, and the halo-owner grid is freed
   // (defaultini::CutModuleSetUpGridsToStrips).
@@ -81,6 +88,8 @@ public:
   void SetInitialized(int value) override { setup_.SetInitialized(value); }
   SpinUpSettings InitSpinUp() override;
   void CutSetUpGridsToStrips() override { setup_.CutSetUpGridsToStrips(); }
+  void GatherStripReadGridsOnRoot() override { setup_.GatherStripReadGridsOnRoot(); }
+  void CutSoilSetUpGridsToStrips() override { setup_.CutSoilSetUpGridsToStrips(); }
   void CutModuleSetUpGridsToStrips() override { setup_.CutModuleSetUpGridsToStrips(); }
   double GetMaxElevation() override { return setup_.MaxElevation(); }
   void LinkExternalGrids(StatisticsRegistry *statistics, int capacity) override {

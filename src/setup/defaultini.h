@@ -258,6 +258,13 @@ public:
   // process frees the decomposition's halo-owner grid "MPIHalo", from which
   // the halo lists were built, and its registry entry.
   void CutModuleSetUpGridsToStrips();
+  // Rank 0, when a module turns out to work over the whole raster there:
+  // the set-up grids read for the strips alone are gathered over every row,
+  // as they are held when read whole. Collective.
+  void GatherStripReadGridsOnRoot();
+  // Rank 0, once the soil water module is built: the slope, which its
+  // ponding gathers over the whole raster, keeps only the strip and halo.
+  void CutSoilSetUpGridsToStrips();
   const std::vector<HydrologicResponseUnit> &HydrologicResponseUnits() const {
     return hydrologicResponseUnits_;
   }
@@ -373,6 +380,19 @@ private:
   // because a re-read or a module's construction still reads it there
   // (whole_raster_grids.cpp).
   bool StaysWholeOnRoot(int registryIndex) const;
+  // A periodic grid (re-read and restored whole on rank 0) or a variable
+  // grid (the external coupling's): never cut.
+  bool IsRereadOrCoupled(int registryIndex) const;
+  // Whether rank 0 reads a standard grid for the whole raster: it stays
+  // whole, or a step of the set-up reads it there before it is cut.
+  bool ReadWholeOnRoot(int registryIndex) const;
+  // The registry index of a standard grid read for the strips alone, 0 for
+  // any other grid.
+  int StripReadIndexOf(const Grid *grid) const;
+  // Collective: rank 0 receives a grid of every row with the owners' cells
+  // of a grid held for the strips (nodata elsewhere); an empty grid on the
+  // other processes.
+  Grid GatherWholeOnRoot(Grid &strip);
   // Rank 0: cuts a set-up grid it owns to its strip, unless it stays whole;
   // nothing on the other processes.
   void CutToStrip(int registryIndex);
@@ -465,6 +485,7 @@ private:
   std::vector<std::unique_ptr<Grid>> ownedGrids_;
   CatchmentColumns catchmentColumns_; // of the decomposition's owner grid
   std::vector<int> setupGrids_;       // registry indexes, elevation model first
+  std::vector<int> stripReadGrids_;   // standard grids read for the strips alone
   std::vector<int> variableGrids_;    // registry indexes of the variable grids
   std::vector<int> decompositionGrids_;
   int variableGridCount_ = 0;

@@ -96,6 +96,16 @@ void defaultini::InitSpinUp(int &spinUpSwitch, int &doTemperaturePreSpinUp, int 
     ThrowFatal(*Log, kNoUnitGridExitCode,
                Concat("standard grid with identifier ", kUnitIdentifier,
                       " not found (Hydrologic Respond Units, HRU; used for SpinUp mode)"));
+  // Rank 0 numbers the units over the whole raster: a class grid held for
+  // the strips alone is gathered whole there for the numbering.
+  std::vector<Grid> gathered;
+  gathered.reserve(classGrids.size());
+  for (HruClassGrid &row : classGrids)
+    if (const int index = StripReadIndexOf(row.grid); decomposed_ && index > 0) {
+      gathered.push_back(GatherWholeOnRoot(*(*Registry)[index].Data));
+      if (MPIRank == 0)
+        row.grid = &gathered.back();
+    }
   RegisterUnitGrids(given);
   BuildUnits(classGrids, given);
   WriteUnitGrids();

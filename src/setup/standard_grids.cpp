@@ -644,7 +644,6 @@ void defaultini::StepZoneGridAndDecomposition() {
 }
 
 void defaultini::RegisterDecompositionGrids() {
-  const StripRows held = decomposition_.HeldRows();
   const std::pair<Grid *, const char *> grids[] = {{&decomposition_.regions, kRegionsGridName},
                                                    {&decomposition_.helper, kHelperGridName},
                                                    {&decomposition_.halo, kHaloGridName}};
@@ -655,7 +654,7 @@ void defaultini::RegisterDecompositionGrids() {
                  Concat("when trying to create MPI-Regions: no free grid found in memory (at "
                         "position ",
                         GridRegistry::LastIndex + 1, ")"));
-    AddGrid(index, name, grid, nullptr, 1, name, 0, held.first, held.last);
+    AddGrid(index, name, grid, nullptr, 1, name, 0, grid->FirstRow(), grid->LastRow());
     decompositionGrids_.push_back(index);
   }
 }
@@ -692,7 +691,6 @@ void defaultini::StepDistributeZoneGrid() {
 }
 
 void defaultini::SetUpStandardGrids() {
-  const StripRows held = HeldRows();
   const int last = static_cast<int>(sections_.Standard.size()) + 2;
   for (int index = 2; index <= last; ++index) {
     GridEntry &entry = (*Registry)[index];
@@ -702,9 +700,15 @@ void defaultini::SetUpStandardGrids() {
     auto owned = std::make_unique<Grid>();
     Grid &grid = *owned;
     ownedGrids_.push_back(std::move(owned));
+    // A grid that nothing reads over the whole raster is held by every
+    // process, rank 0 included, for its strip and halo from the start.
+    const bool whole = ReadWholeOnRoot(index);
+    if (!whole)
+      stripReadGrids_.push_back(index);
+    const StripRows held = whole ? HeldRows() : StripRowsOnly();
     if (entry.readcode > 0) {
-      const GridReadOptions options{entry.fillcode, true, true,  entry.defaultValue,
-                                    true,           true, false, true};
+      const GridReadOptions options{entry.fillcode, true,  true,  entry.defaultValue,
+                                    true,           whole, false, true};
       tavro::ReadGrid(FileContext(), entry.FileName, grid, options);
     } else {
       grid = Grid(held.first, held.last, NCols, NRows, *Log);
@@ -713,7 +717,7 @@ void defaultini::SetUpStandardGrids() {
       ExchangeHalo(decomposition_, grid, *Log);
     }
     AddGrid(index, entry.FileName, &grid, nullptr, 1, entry.Identifier,
-            WritecodeOfStandardGrid(index), held.first, held.last);
+            WritecodeOfStandardGrid(index), grid.FirstRow(), grid.LastRow());
     // Each grid holds the catchment's cells as soon as it is read, so that
     // rank 0 never holds all of them for the whole raster at once.
     HoldCatchmentCellsOf(grid, entry.Identifier);

@@ -414,6 +414,7 @@ TEST_F(ApplicationTest, SetUpCallsEveryModuleInItsOrder) {
                                           "make.unsatzon_model",
                                           "unsatzon_model.ComputeMaxPumping",
                                           "unsatzon_model.SetDumpOptions",
+                                          "defaults.CutSoilSetUpGridsToStrips",
                                           "evapotranspiration.ReadLakeParameters [lake_model]",
                                           "snow_model.ReadLakeParameters [lake_model]",
                                           "make.SurfaceRoutingModel",

@@ -119,6 +119,8 @@ public:
     return spinUp;
   }
   void CutSetUpGridsToStrips() override { TAVRO_RECORD("CutSetUpGridsToStrips"); }
+  void GatherStripReadGridsOnRoot() override { TAVRO_RECORD("GatherStripReadGridsOnRoot"); }
+  void CutSoilSetUpGridsToStrips() override { TAVRO_RECORD("CutSoilSetUpGridsToStrips"); }
   void CutModuleSetUpGridsToStrips() override { TAVRO_RECORD("CutModuleSetUpGridsToStrips"); }
   double GetMaxElevation() override { return 4321.0; }
   void LinkExternalGrids(StatisticsRegistry *, int) override { TAVRO_RECORD("LinkExternalGrids"); }

@@ -265,7 +265,7 @@ TEST(GlacierModuleMpiTest, YearlyUpdateReachesTheHaloOfEveryProcess) {
     const Grid &held = run.catchment.Input(identifier);
     for (long r = held.FirstRow(); r <= held.LastRow(); ++r)
       for (long c = 1; c <= kCols; ++c) {
-        if (!(d.halo[r][c] >= 0.0)) // not a copy of another process's cell
+        if (!d.halo.HasRow(r) || !(d.halo[r][c] >= 0.0)) // not a copy of another process's cell
           continue;
         const double expected = whole[static_cast<std::size_t>((r - 1) * kCols + c - 1)];
         EXPECT_EQ(held[r][c], expected) << identifier << " at " << r << "," << c;

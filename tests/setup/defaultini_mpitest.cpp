@@ -178,12 +178,21 @@ TEST(DefaultiniSetup, RegistersAndFillsEveryGridOnEveryProcess) {
   const Grid &vgRead = run.GridOf("vg_read");
   const Grid &vgMade = run.GridOf("vg_made");
   const Grid &zone = *registry[1].Data;
+  // The standard grids that nothing reads over the whole raster are held
+  // for the strip and halo from the start, on rank 0 as well.
+  const StripRows strip = run.setup->Decomposition().haloStrip;
+  for (const Grid *read : {&soilDepth, &created}) {
+    EXPECT_EQ(read->FirstRow(), strip.first);
+    EXPECT_EQ(read->LastRow(), strip.last);
+  }
   int checked = 0;
   run.ForHeldValidCells([&](long r, long c) {
     EXPECT_EQ(zone[r][c], ZoneAt(r, c)) << r << "/" << c;
-    EXPECT_EQ(soilDepth[r][c], 10.0 * r + c) << r << "/" << c;
-    EXPECT_EQ(created[r][c], 5.0) << r << "/" << c;
     EXPECT_EQ(river[r][c], static_cast<double>(r * c)) << r << "/" << c;
+    if (r >= strip.first && r <= strip.last) {
+      EXPECT_EQ(soilDepth[r][c], 10.0 * r + c) << r << "/" << c;
+      EXPECT_EQ(created[r][c], 5.0) << r << "/" << c;
+    }
     EXPECT_EQ(vgRead[r][c], 100.0 + r) << r << "/" << c;
     EXPECT_EQ(vgMade[r][c], 2.5) << r << "/" << c;
     EXPECT_GT(elevation[r][c], 500.0);
@@ -192,15 +201,13 @@ TEST(DefaultiniSetup, RegistersAndFillsEveryGridOnEveryProcess) {
   EXPECT_GT(checked, 0);
   if (test::Rank() == 0) {
     EXPECT_EQ(checked, 22);
-    EXPECT_EQ(created[1][1], -9999.0); // nodata outside the zones
-    EXPECT_EQ(vgMade[5][6], -9999.0);
+    EXPECT_EQ(vgMade[5][6], -9999.0); // nodata outside the zones
   }
 
   // Once the set-up is done, rank 0 keeps the zone grid, the elevation model
   // and the variable grids for the whole raster; the other set-up grids only
   // over its strip and halo, like every other process, with the same values.
   run.setup->CutSetUpGridsToStrips();
-  const StripRows strip = run.setup->Decomposition().haloStrip;
   for (const Grid *cut : {&soilDepth, &created, &river}) {
     EXPECT_EQ(cut->FirstRow(), strip.first);
     EXPECT_EQ(cut->LastRow(), strip.last);
@@ -234,11 +241,12 @@ TEST(DefaultiniSetup, RegistersAndFillsEveryGridOnEveryProcess) {
   EXPECT_FALSE(registry[7].IsFree()); // the decomposition's grids are not the set-up's
 }
 
-// Once every module is built, rank 0 keeps only its strip and halo of the
-// set-up grids that the modules' construction read whole (the cell weights,
-// slope and aspect here), with their values, and every process frees the
-// halo-owner grid and its entry; no other entry moves, and the zone grid
-// and the elevation model stay whole.
+// Once the modules that read them whole are built, rank 0 keeps only its
+// strip and halo of the set-up grids that their construction read whole (the
+// slope once the soil water is built, the cell weights once every module
+// is), with their values, and every process frees the halo-owner grid and
+// its entry; no other entry moves, and the zone grid and the elevation
+// model stay whole.
 TEST(DefaultiniSetup, GridsReadWholeByTheModulesSetUpAreCutOnceTheyAreBuilt) {
   CopyCatchment();
   SetupRun run;
@@ -260,7 +268,10 @@ TEST(DefaultiniSetup, GridsReadWholeByTheModulesSetUpAreCutOnceTheyAreBuilt) {
     return values;
   };
   std::vector<Kept> kept;
-  for (const char *identifier : {"RelCellArea", "slope_angle", "slope_aspect"}) {
+  // The aspect is read whole for the set-up's own steps alone.
+  EXPECT_EQ(run.GridOf("slope_aspect").FirstRow(), strip.first);
+  EXPECT_EQ(run.GridOf("slope_aspect").LastRow(), strip.last);
+  for (const char *identifier : {"RelCellArea", "slope_angle"}) {
     const Grid &grid = run.GridOf(identifier);
     EXPECT_EQ(grid.FirstRow(), test::Rank() == 0 ? 1 : strip.first) << identifier;
     kept.push_back({identifier, &grid, stripValues(grid)});
@@ -271,6 +282,10 @@ TEST(DefaultiniSetup, GridsReadWholeByTheModulesSetUpAreCutOnceTheyAreBuilt) {
   const int halo = registry.FindGrid("MPIHalo", false);
   ASSERT_EQ(halo, 9);
 
+  run.setup->CutSoilSetUpGridsToStrips();
+  EXPECT_EQ(kept[1].grid->FirstRow(), strip.first);
+  EXPECT_EQ(kept[1].grid->LastRow(), strip.last);
+  EXPECT_EQ(kept[0].grid->FirstRow(), test::Rank() == 0 ? 1 : strip.first);
   run.setup->CutModuleSetUpGridsToStrips();
   for (const Kept &k : kept) {
     SCOPED_TRACE(k.identifier);

@@ -237,8 +237,11 @@ MpiDecomposition DistributeMpiRegions(const Grid *zoneBand, const RasterShape &s
 
   const StripRows held = d.HeldRows();
   d.regions = Grid(held.first, held.last, shape.ncols, shape.nrows, log);
-  d.helper = Grid(held.first, held.last, shape.ncols, shape.nrows, log);
-  d.halo = Grid(held.first, held.last, shape.ncols, shape.nrows, log);
+  // The helper and halo grids hold the halo strip on every process: what a
+  // process writes of them is its own cells, and its own cells and their
+  // neighbours lie in its halo strip, rank 0's included.
+  d.helper = Grid(d.haloStrip.first, d.haloStrip.last, shape.ncols, shape.nrows, log);
+  d.halo = Grid(d.haloStrip.first, d.haloStrip.last, shape.ncols, shape.nrows, log);
   d.regions.Fill(kNoOwner);
   d.halo.Fill(kNoOwner);
   ShareRowOwners(zoneBand, bands, shape, rowCells, targets.counts, held, d.regions, comm);
@@ -246,9 +249,10 @@ MpiDecomposition DistributeMpiRegions(const Grid *zoneBand, const RasterShape &s
   const StripRows ownRows = d.rank == 0 ? StripRows{1, shape.nrows} : d.strip;
   d.runs =
       d.rank == 0 ? WholeRasterRuns(d.regions, shape) : OwnRuns(d.regions, shape, d.strip, d.rank);
-  WriteHelperRows(d.runs, d.regions, d.helper, shape, ownRows, d.rank == 0);
+  WriteHelperRows(d.runs, d.regions, d.helper, shape, d.rank == 0 ? d.haloStrip : d.strip,
+                  d.rank == 0);
   d.rowRanges = ComputeRowColumnRanges(d.regions, {shape.ncols, shape.nrows, kNoOwner}, ownRows);
-  MarkHaloCells(d.regions, d.halo, shape, ownRows, d.rank);
+  MarkHaloCells(d.regions, d.halo, shape, d.strip, d.rank);
 
   d.haloReceive = BuildHaloReceiveList(d.regions, d.halo, shape, d.haloStrip);
   d.haloSend = ExchangeHaloRecords(d.haloReceive, d.rank, comm.Handle());

@@ -23,8 +23,9 @@ inline constexpr const char *kRegionsGridName = "MPIRegions";
 inline constexpr const char *kHelperGridName = "MPIHelper";
 inline constexpr const char *kHaloGridName = "MPIHalo";
 
-// The division of the raster as one process sees it. Rank 0 holds the three
-// grids over rows 1..nrows, every other process over its halo strip only.
+// The division of the raster as one process sees it. Rank 0 holds the owner
+// grid over rows 1..nrows, every other process over its halo strip only; the
+// helper and halo grids are held over the halo strip on every process.
 struct MpiDecomposition {
   // The processes the raster is divided among, over which every exchange and
   // collective of the run's modules travels.
@@ -46,7 +47,7 @@ struct MpiDecomposition {
   Grid helper;  // "MPIHelper": the run tables in their fixed grid layout
   Grid halo;    // "MPIHalo": owner of every foreign cell touching an own cell, else kNoOwner
 
-  // Rows of the grids that this process holds for the raster.
+  // Rows of the owner grid that this process holds for the raster.
   StripRows HeldRows() const { return rank == 0 ? StripRows{1, shape.nrows} : haloStrip; }
 };
 

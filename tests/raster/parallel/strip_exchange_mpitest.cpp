@@ -453,6 +453,58 @@ TEST_F(StripExchange, RegionsGridGoesToTheWriterOnRankZero) {
             Rank() == 0 ? std::vector<std::string>{"MPIRegions_0"} : std::vector<std::string>{});
 }
 
+// The helper and halo grids cover the halo strip on every process, rank 0's
+// too, and every row they hold reads as the layout of the whole raster
+// would: rank 0's rows in its own layout (column 0 and owner pairs), the
+// others' in theirs, the halo owners around the own cells alone.
+TEST_F(StripExchange, HelperAndHaloGridsHoldTheHaloStripInTheirLayout) {
+  const RasterShape shape{10, 12, N};
+  const MpiDecomposition d = Decompose(shape, Ragged, log);
+  for (const Grid *grid : {&d.helper, &d.halo}) {
+    EXPECT_EQ(grid->FirstRow(), d.haloStrip.first);
+    EXPECT_EQ(grid->LastRow(), d.haloStrip.last);
+  }
+  // The whole raster's owners, on every process.
+  Grid owners(1, shape.nrows, shape.ncols, shape.nrows, log);
+  owners.Fill(kNoOwner);
+  for (long r = d.strip.first; r <= d.strip.last; ++r)
+    for (long c = 1; c <= shape.ncols; ++c)
+      if (Owned(d, r, c))
+        owners[r][c] = d.rank;
+  std::vector<double> all(static_cast<std::size_t>(shape.nrows * shape.ncols));
+  for (long r = 1; r <= shape.nrows; ++r)
+    for (long c = 1; c <= shape.ncols; ++c)
+      all[static_cast<std::size_t>((r - 1) * shape.ncols + c - 1)] = owners[r][c];
+  MPI_Allreduce(MPI_IN_PLACE, all.data(), static_cast<int>(all.size()), MPI_DOUBLE, MPI_MAX,
+                MPI_COMM_WORLD);
+  for (long r = 1; r <= shape.nrows; ++r)
+    for (long c = 1; c <= shape.ncols; ++c)
+      owners[r][c] = all[static_cast<std::size_t>((r - 1) * shape.ncols + c - 1)];
+
+  const StripRows whole{1, shape.nrows};
+  Grid helper(1, shape.nrows, shape.ncols, shape.nrows, log);
+  const bool rootLayout = d.rank == 0;
+  const RunTable runs =
+      rootLayout ? WholeRasterRuns(owners, shape) : OwnRuns(owners, shape, d.strip, d.rank);
+  WriteHelperRows(runs, owners, helper, shape, rootLayout ? whole : d.strip, rootLayout);
+  Grid halo(1, shape.nrows, shape.ncols, shape.nrows, log);
+  halo.Fill(kNoOwner);
+  MarkHaloCells(owners, halo, shape, whole, d.rank);
+  for (long r = d.haloStrip.first; r <= d.haloStrip.last; ++r)
+    for (long c = 0; c <= shape.ncols; ++c) {
+      EXPECT_EQ(d.helper[r][c], helper[r][c]) << "helper cell " << r << "," << c;
+      if (c > 0) {
+        EXPECT_EQ(d.halo[r][c], halo[r][c]) << "halo cell " << r << "," << c;
+      }
+    }
+  // Nothing of the halo lies beyond the halo strip.
+  for (long r = 1; r <= shape.nrows; ++r)
+    for (long c = 1; c <= shape.ncols; ++c)
+      if (r < d.haloStrip.first || r > d.haloStrip.last) {
+        EXPECT_EQ(halo[r][c], kNoOwner) << "halo cell " << r << "," << c;
+      }
+}
+
 // The halo exchange in two halves. A taller raster, so that every strip of
 // three processes has rows that touch no other process's cells.
 class HaloInTwoHalves : public StripExchange {
