@@ -208,6 +208,36 @@ inline HeldColumns HeldWithin(const Grid &grid, long row, long from, long to) {
   return {std::max(from, held.first), std::min(to, held.last)};
 }
 
+// The held cells of a present row, addressed by global column without the
+// test for the outside cell that a GridRow makes: for hot loops over the
+// columns a row holds (first..last). Any other column is no cell of it: a
+// loop that may reach one reads it through the GridRow. Null for a row the
+// grid does not hold.
+template <class T> struct HeldRowCells {
+  T *data = nullptr; // the first held column's cell
+  long first = 0;
+  long last = -1;
+
+  T &operator[](long column) const { return data[column - first]; }
+  bool Holds(long column) const { return column >= first && column <= last; }
+  // The held cells, the first column's first.
+  std::span<T> Cells() const {
+    return {data, data == nullptr ? 0 : static_cast<std::size_t>(std::max(0L, last - first + 1))};
+  }
+  friend bool operator==(const HeldRowCells &row, std::nullptr_t) { return row.data == nullptr; }
+};
+using HeldRow = HeldRowCells<double>;
+using ConstHeldRow = HeldRowCells<const double>;
+
+inline HeldRow HeldRowOf(Grid &grid, long row) {
+  const HeldColumns held = grid.Held(row);
+  return {grid.RowData(row), held.first, held.last};
+}
+inline ConstHeldRow HeldRowOf(const Grid &grid, long row) {
+  const HeldColumns held = grid.Held(row);
+  return {grid.RowData(row), held.first, held.last};
+}
+
 // Sets columns 1..lastColumn of rows first..last (rows the grid holds) to
 // value(r, c). A cell grid computes its held columns; its outside cell takes
 // the one value every column outside them gets, or, where those differ (or

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 
 namespace tavro {
 
@@ -69,44 +71,79 @@ std::vector<std::pair<long, long>> BlocksByWork(const std::vector<long> &rowWork
 
 namespace {
 
-ConstGridRow RowOf(const Grid *grid, long row) {
-  return grid == nullptr ? ConstGridRow{} : (*grid)[row];
-}
-
-// The rows one cell update reads, fetched once per row.
-struct RowView {
-  GridRow h;
-  ConstGridRow hOld, hNorth, hSouth, hOldNorth, hOldSouth;
-  GridRow hPrevIter;
-  ConstGridRow tx, ty, tyNorth;
-  ConstGridRow storage, specificYield, top;
-  ConstGridRow leakBelow, leakAbove, inflow, dx, dy;
+// The rows one cell update reads, fetched once per row: as GridRows (Row
+// = GridRowOf), which read the outside cell for a column a grid does not
+// hold, or as the held cells alone (Row = HeldRowCells), for the columns
+// whose every read lies in them.
+template <template <class> class Row> struct RowView {
+  Row<double> h;
+  Row<const double> hOld, hNorth, hSouth, hOldNorth, hOldSouth;
+  Row<double> hPrevIter;
+  Row<const double> tx, ty, tyNorth;
+  Row<const double> storage, specificYield, top;
+  Row<const double> leakBelow, leakAbove, inflow, dx, dy;
 };
 
-RowView ViewOf(const SweepLayerGrids &g, long r, long nRows) {
-  RowView v{};
-  v.h = (*g.head)[r];
-  v.hOld = (*g.headOld)[r];
-  v.hNorth = r > 1 ? (*g.head)[r - 1] : GridRow{};
-  v.hSouth = r < nRows ? (*g.head)[r + 1] : GridRow{};
-  v.hOldNorth = r > 1 ? (*g.headOld)[r - 1] : ConstGridRow{};
-  v.hOldSouth = r < nRows ? (*g.headOld)[r + 1] : ConstGridRow{};
-  v.hPrevIter = g.headPrevIter != nullptr ? (*g.headPrevIter)[r] : GridRow{};
-  v.tx = (*g.tx)[r];
-  v.ty = (*g.ty)[r];
-  v.tyNorth = r > 1 ? (*g.ty)[r - 1] : ConstGridRow{};
-  v.storage = (*g.storage)[r];
-  v.specificYield = RowOf(g.specificYield, r);
-  v.top = (*g.top)[r];
-  v.leakBelow = RowOf(g.leakageBelow, r);
-  v.leakAbove = RowOf(g.leakageAbove, r);
-  v.inflow = RowOf(g.fixedInflow, r);
+// Row r of a grid in the form Row, null without the grid.
+template <class Row, class G> Row RowOf(G *grid, long r) {
+  if (grid == nullptr)
+    return {};
+  if constexpr (std::is_same_v<Row, GridRowOf<double>> || std::is_same_v<Row, ConstGridRow>)
+    return (*grid)[r];
+  else {
+    const HeldColumns held = grid->Held(r);
+    return {grid->RowData(r), held.first, held.last};
+  }
+}
+
+template <template <class> class Row>
+RowView<Row> ViewOf(const SweepLayerGrids &g, long r, long nRows) {
+  using Reads = Row<const double>;
+  using Writes = Row<double>;
+  RowView<Row> v{};
+  v.h = RowOf<Writes>(g.head, r);
+  v.hOld = RowOf<Reads>(g.headOld, r);
+  v.hNorth = r > 1 ? RowOf<Reads>(g.head, r - 1) : Reads{};
+  v.hSouth = r < nRows ? RowOf<Reads>(g.head, r + 1) : Reads{};
+  v.hOldNorth = r > 1 ? RowOf<Reads>(g.headOld, r - 1) : Reads{};
+  v.hOldSouth = r < nRows ? RowOf<Reads>(g.headOld, r + 1) : Reads{};
+  v.hPrevIter = RowOf<Writes>(g.headPrevIter, r);
+  v.tx = RowOf<Reads>(g.tx, r);
+  v.ty = RowOf<Reads>(g.ty, r);
+  v.tyNorth = r > 1 ? RowOf<Reads>(g.ty, r - 1) : Reads{};
+  v.storage = RowOf<Reads>(g.storage, r);
+  v.specificYield = RowOf<Reads>(g.specificYield, r);
+  v.top = RowOf<Reads>(g.top, r);
+  v.leakBelow = RowOf<Reads>(g.leakageBelow, r);
+  v.leakAbove = RowOf<Reads>(g.leakageAbove, r);
+  v.inflow = RowOf<Reads>(g.fixedInflow, r);
   // Cell widths from grids only when both are given.
   if (g.cellSizeX != nullptr && g.cellSizeY != nullptr) {
-    v.dx = (*g.cellSizeX)[r];
-    v.dy = (*g.cellSizeY)[r];
+    v.dx = RowOf<Reads>(g.cellSizeX, r);
+    v.dy = RowOf<Reads>(g.cellSizeY, r);
   }
   return v;
+}
+
+// Columns lo..hi of row r whose update reads held cells only: a row's own
+// grids at c - 1..c + 1, the rows north and south at c (all columns when
+// every grid holds whole rows).
+HeldColumns ColumnsReadingHeldCells(const RowView<HeldRowCells> &v) {
+  HeldColumns within{std::numeric_limits<long>::min() / 2, std::numeric_limits<long>::max() / 2};
+  const auto keep = [&](auto row, long margin) {
+    if (row == nullptr)
+      return;
+    within.first = std::max(within.first, row.first + margin);
+    within.last = std::min(within.last, row.last - margin);
+  };
+  for (const auto &row : {v.hOld, v.tx, v.ty, v.storage, v.specificYield, v.top, v.leakBelow,
+                          v.leakAbove, v.inflow, v.dx, v.dy})
+    keep(row, 1);
+  keep(ConstHeldRow{v.h.data, v.h.first, v.h.last}, 1);
+  keep(ConstHeldRow{v.hPrevIter.data, v.hPrevIter.first, v.hPrevIter.last}, 1);
+  for (const auto &row : {v.hNorth, v.hSouth, v.hOldNorth, v.hOldSouth, v.tyNorth})
+    keep(row, 0);
+  return within;
 }
 
 } // namespace
@@ -120,22 +157,15 @@ struct RowResult {
   long factorCount = 0;
 };
 
-// Updates the cells of one colour (0: row + column even) in row r.
-RowResult SweepRow(const SweepLayerGrids &g, const SweepSettings &s, const SweepCells &cells,
-                   long r, int colour) {
-  const RowView v = ViewOf(g, r, s.nRows);
+// Updates the marked cells of columns from, from + 2, ... up to to of row r.
+template <class View>
+void SweepColumns(const View &v, const SweepSettings &s, const SweepCells &cells, long r, long from,
+                  long to, RowResult &result) {
   const long nCols = s.nCols;
   const bool adaptive = s.omega <= 0.0;
   const double alpha = s.alpha;
   const double dt = s.dt;
-  RowResult result;
-  // The row's marked columns only, in the colour's parity.
-  const HeldColumns marked = cells.MarkedColumns(r);
-  const long parityStart = 1 + ((r + 1 + colour) & 1);
-  const long start =
-      marked.first <= parityStart ? parityStart : marked.first + ((marked.first - parityStart) & 1);
-  const long end = std::min(nCols, marked.last);
-  for (long c = start; c <= end; c += 2) {
+  for (long c = from; c <= to; c += 2) {
     if (!cells(r, c))
       continue;
     const double h0 = v.h[c];
@@ -179,6 +209,40 @@ RowResult SweepRow(const SweepLayerGrids &g, const SweepSettings &s, const Sweep
       h = Relaxed(h, h0, s.omega);
     }
     v.h[c] = h;
+  }
+}
+
+// Updates the cells of one colour (0: row + column even) in row r.
+RowResult SweepRow(const SweepLayerGrids &g, const SweepSettings &s, const SweepCells &cells,
+                   long r, int colour) {
+  RowResult result;
+  // The row's marked columns only, in the colour's parity.
+  const HeldColumns marked = cells.MarkedColumns(r);
+  const long parityStart = 1 + ((r + 1 + colour) & 1);
+  const long start =
+      marked.first <= parityStart ? parityStart : marked.first + ((marked.first - parityStart) & 1);
+  const long end = std::min(s.nCols, marked.last);
+  if (end < start)
+    return result;
+  // The columns whose reads all lie in held cells go without the test for
+  // the outside cell; the few at the ends of the held columns keep it.
+  const RowView<HeldRowCells> held = ViewOf<HeldRowCells>(g, r, s.nRows);
+  const HeldColumns inner = ColumnsReadingHeldCells(held);
+  const long innerFirst = std::max(start, inner.first + ((inner.first - start) & 1));
+  const long innerLast = std::min(end, inner.last);
+  if (innerLast < innerFirst) {
+    SweepColumns(ViewOf<GridRowOf>(g, r, s.nRows), s, cells, r, start, end, result);
+    return result;
+  }
+  // The first column of the colour after the inner ones.
+  const long afterInner = innerFirst + 2 * ((innerLast - innerFirst) / 2 + 1);
+  if (start < innerFirst || afterInner <= end) {
+    const RowView<GridRowOf> edges = ViewOf<GridRowOf>(g, r, s.nRows);
+    SweepColumns(edges, s, cells, r, start, innerFirst - 2, result);
+    SweepColumns(held, s, cells, r, innerFirst, innerLast, result);
+    SweepColumns(edges, s, cells, r, afterInner, end, result);
+  } else {
+    SweepColumns(held, s, cells, r, innerFirst, innerLast, result);
   }
   return result;
 }

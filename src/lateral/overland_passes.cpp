@@ -136,12 +136,16 @@ struct OverlandPasses::RowView {
   long Row = 0;
   std::size_t CellZero = 0;
   std::size_t Cell(long c) const { return CellZero + static_cast<std::size_t>(c); }
+  // Rows r - 1..r + 1, read at the neighbours' columns, which may lie
+  // outside the held ones.
   std::array<ConstGridRow, 3> Elevation{}, Depth{};
   std::array<StackRow, 3> Fluxes{};
-  GridRow Storage, DepthOwn, DirectFlow;
-  GridRow QIn, QOut;
-  ConstGridRow PlanCurvature, CriticalShear;
-  ConstGridRow RiverDepth, RiverWidth;
+  // Row r, read and written at the computed cells only, which every grid holds.
+  ConstHeldRow ElevationOwn;
+  HeldRow Storage, DepthOwn, DirectFlow;
+  HeldRow QIn, QOut;
+  ConstHeldRow PlanCurvature, CriticalShear;
+  ConstHeldRow RiverDepth, RiverWidth;
   HeldCells Weights, Velocity, FluxesOwn;
   bool IsRiver(long c) const { return RiverDepth[c] > 0.0 && RiverWidth[c] > 0.0; }
 };
@@ -216,7 +220,7 @@ void OverlandPasses::NoteSenders(const RowView &row, long c, bool computedByReus
   std::uint8_t calm = 0;
   // Both facts need a flow of none: the fluxes are tested once for both.
   if (computedByReuse && AllPlusZero(fluxes, kLevels)) {
-    if (overland::IsDry(row.Depth[1][c]) && AllPlusZero(row.Velocity[c] + 1, kDirections))
+    if (overland::IsDry(row.DepthOwn[c]) && AllPlusZero(row.Velocity[c] + 1, kDirections))
       calm |= kCalmDry;
     if (keptFlow)
       calm |= kCalmKept;
@@ -257,17 +261,19 @@ OverlandPasses::RowView OverlandPasses::RowAt(long r) const {
     row.Depth[i] = RowOrNull(*g.Depth, r - 1 + k, raster_.Rows);
     row.Fluxes[i] = StackRowOrNull(*g.Fluxes, r - 1 + k, raster_.Rows);
   }
-  row.Storage = (*g.Storage)[r];
-  row.DepthOwn = (*g.Depth)[r];
-  row.DirectFlow = (*g.DirectFlow)[r];
-  row.QIn = g.QIn != nullptr ? (*g.QIn)[r] : GridRow{};
-  row.QOut = g.QOut != nullptr ? (*g.QOut)[r] : GridRow{};
-  row.PlanCurvature = (*g.PlanCurvature)[r];
-  row.CriticalShear = g.CriticalShear != nullptr ? (*g.CriticalShear)[r]
-                                                 : ConstGridRow(uniformShearRow_.data(), 0,
-                                                                uniformShearRow_.size(), nullptr);
-  row.RiverDepth = (*g.RiverDepth)[r];
-  row.RiverWidth = (*g.RiverWidth)[r];
+  row.ElevationOwn = HeldRowOf(*g.Elevation, r);
+  row.Storage = HeldRowOf(*g.Storage, r);
+  row.DepthOwn = HeldRowOf(*g.Depth, r);
+  row.DirectFlow = HeldRowOf(*g.DirectFlow, r);
+  row.QIn = g.QIn != nullptr ? HeldRowOf(*g.QIn, r) : HeldRow{};
+  row.QOut = g.QOut != nullptr ? HeldRowOf(*g.QOut, r) : HeldRow{};
+  row.PlanCurvature = HeldRowOf(*g.PlanCurvature, r);
+  row.CriticalShear = g.CriticalShear != nullptr
+                          ? HeldRowOf(*g.CriticalShear, r)
+                          : ConstHeldRow{uniformShearRow_.data(), 0,
+                                         static_cast<long>(uniformShearRow_.size()) - 1};
+  row.RiverDepth = HeldRowOf(*g.RiverDepth, r);
+  row.RiverWidth = HeldRowOf(*g.RiverWidth, r);
   row.Weights = HeldCellsOf(*g.Weights, r);
   row.Velocity = HeldCellsOf(*g.Velocity, r);
   row.FluxesOwn = HeldCellsOf(*g.Fluxes, r);
@@ -281,8 +287,8 @@ overland::Neighbourhood OverlandPasses::NeighbourhoodOf(long r, long c) const {
 overland::Neighbourhood OverlandPasses::NeighbourhoodAt(const RowView &row, long c) const {
   overland::Neighbourhood n;
   n.CellSize = raster_.CellSize;
-  n.Elevation = row.Elevation[1][c];
-  n.Depth = row.Depth[1][c];
+  n.Elevation = row.ElevationOwn[c];
+  n.Depth = row.DepthOwn[c];
   n.Storage = row.Storage[c];
   n.PlanCurvature = row.PlanCurvature[c];
   n.River = row.IsRiver(c);
@@ -362,7 +368,7 @@ int OverlandPasses::ReuseDistribution(const RowView &row, long c, int slopeCase,
   // The shares against themselves, as a distribution anew compares them
   // with the same shares of the inner step before.
   outflow.Weights[0] = overland::UnchangedDirections(outflow.Weights, outflow.Weights);
-  outflow.WaterSurface = overland::WaterSurfaceLevel(row.Elevation[1][c], row.Storage[c]);
+  outflow.WaterSurface = overland::WaterSurfaceLevel(row.ElevationOwn[c], row.Storage[c]);
   Update(weights[0], outflow.Weights[0]);
   Update(velocity[9], outflow.WaterSurface);
   return slopeCase;
@@ -380,7 +386,7 @@ void OverlandPasses::FlowOfCell(const RowView &row, long c, int slopeCase,
     return;
   }
   double *velocity = row.Velocity[c];
-  if (overland::IsDry(row.Depth[1][c]) && !ReportPending()) {
+  if (overland::IsDry(row.DepthOwn[c]) && !ReportPending()) {
     // Most cells of a catchment hold no water: their flow needs no
     // neighbourhood and no land use.
     if (!HoldsDryFlow(velocity, fluxes))

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -406,6 +407,66 @@ TEST(CellGrid, HeldWithinClipsALoopToTheHeldColumns) {
   EXPECT_LT(none.last, none.first);
   const HeldColumns apart = HeldWithin(g, 2, 7, 8);
   EXPECT_LT(apart.last, apart.first);
+}
+
+// The held-cells view of a row, in both grid forms: a loop over its columns
+// visits exactly the held ones, at the cells the GridRow gives, and writes
+// through it reach the grid; a row the grid does not hold is null.
+TEST(CellGrid, HeldRowOfVisitsExactlyTheHeldCells) {
+  DiagnosticsLog log("", 4);
+  struct Form {
+    const char *name;
+    Grid grid;
+  };
+  Form forms[] = {{"cell grid", RaggedCellGrid(log)},
+                  {"raster grid", RasterGrid(log, [](long r, long c) { return Value(r, c); })}};
+  forms[0].grid.AssignOutside(-7.5);
+  for (long r = kFirstRow; r <= kLastRow; ++r) {
+    const HeldColumns held = forms[0].grid.Held(r);
+    for (long c = held.first; c <= held.last; ++c)
+      forms[0].grid[r][c] = Value(r, c);
+  }
+  for (Form &form : forms) {
+    Grid &g = form.grid;
+    for (long r = 0; r <= kTotalRows; ++r) {
+      const HeldRow row = HeldRowOf(g, r);
+      const ConstHeldRow constRow = HeldRowOf(std::as_const(g), r);
+      if (!g.HasRow(r)) {
+        EXPECT_TRUE(row == nullptr) << form.name << " row " << r;
+        EXPECT_TRUE(constRow.Cells().empty()) << form.name << " row " << r;
+        continue;
+      }
+      EXPECT_EQ((HeldColumns{row.first, row.last}), g.Held(r)) << form.name << " row " << r;
+      EXPECT_EQ(constRow.data, row.data);
+      // Every column 0..lastColumn + 1: held ones are the row's own cells.
+      std::vector<long> visited;
+      for (long c = 0; c <= kLastColumn + 1; ++c) {
+        if (!row.Holds(c))
+          continue;
+        visited.push_back(c);
+        EXPECT_EQ(&row[c], &g[r][c]) << form.name << " cell " << r << "," << c;
+        EXPECT_TRUE(SameBits(constRow[c], std::as_const(g)[r][c]));
+      }
+      std::vector<long> expected;
+      for (long c = g.Held(r).first; c <= g.Held(r).last; ++c)
+        expected.push_back(c);
+      EXPECT_EQ(visited, expected) << form.name << " row " << r;
+      // The span: the held cells one after the other, the first column's first.
+      const std::span<double> cells = row.Cells();
+      ASSERT_EQ(cells.size(), expected.size()) << form.name << " row " << r;
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        cells[i] += 1000.0;
+        // Column 0 of a raster row holds 0.
+        const double before = expected[i] == 0 ? 0.0 : Value(r, expected[i]);
+        EXPECT_TRUE(SameBits(g[r][expected[i]], before + 1000.0))
+            << form.name << " cell " << r << "," << expected[i];
+      }
+    }
+  }
+  // Columns outside the held ones still read the outside cell, untouched.
+  ExpectCells(forms[0].grid, kFirstRow, kLastRow, [&](long r, long c) {
+    return IsHeld(forms[0].grid, r, c) ? Value(r, c) + 1000.0 : -7.5;
+  });
 }
 
 } // namespace

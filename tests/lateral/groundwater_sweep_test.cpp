@@ -11,9 +11,11 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <vector>
 
 namespace tavro {
 namespace {
@@ -400,6 +402,100 @@ TEST(GroundwaterSweep, InnerRowsSweptWhileTheHaloTravelsGiveTheSameHeads) {
       EXPECT_EQ(run(threads, first, last, false), reference)
           << "inner rows " << first << "-" << last << ", " << threads << " threads";
   omp_set_num_threads(before);
+}
+
+// A layer whose grids hold only ragged columns of each row (every other
+// column reading one outside value) against the same layer in raster grids
+// holding those values in every column: the heads agree bit for bit, and
+// the first sweep moves every swept cell, the first and last held columns
+// of a row (where the sweep reads beside the held cells) included.
+TEST(GroundwaterSweep, CellGridsGiveTheHeadsOfRasterGrids) {
+  constexpr long kRows = 9, kCols = 14;
+  // Held columns per row: starting and ending at both parities, one row a
+  // single column, one row every column.
+  const std::vector<HeldColumns> held{{},      {3, 11}, {2, 12}, {1, 14}, {4, 4},
+                                      {2, 13}, {5, 14}, {1, 9},  {3, 10}, {2, 6}};
+  const auto isHeld = [&](long r, long c) {
+    return c >= held[static_cast<std::size_t>(r)].first &&
+           c <= held[static_cast<std::size_t>(r)].last;
+  };
+  struct Layer {
+    double inside, slope, outside; // value at held cells (inside + slope * (r + 2c)), elsewhere
+  };
+  // head, old, previous iterate, tx, ty, storage, top, inflow
+  const std::array<Layer, 8> layers{{{1.0, 0.03, 1.7},
+                                     {0.9, 0.031, 1.6},
+                                     {0.95, 0.029, 1.65},
+                                     {1e-3, 1e-5, 2e-3},
+                                     {2e-3, -1e-5, 3e-3},
+                                     {1e-4, 0.0, 1e-4},
+                                     {-1000.0, 0.0, -1000.0},
+                                     {kNoData, 0.0, kNoData}}};
+  const auto value = [&](std::size_t k, long r, long c) {
+    const Layer &l = layers[k];
+    return isHeld(r, c) ? l.inside + l.slope * static_cast<double>(r + 2 * c + (r * c) % 5)
+                        : l.outside;
+  };
+  const auto run = [&](bool cellGrids, int sweeps, const std::function<void(const Grid &)> &check) {
+    DiagnosticsLog log("Tavro_Diag_sweep_cells.xml", 0);
+    std::vector<Grid> grids;
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+      Grid g =
+          cellGrids ? Grid(1, kRows, kCols, kRows, held, log) : Grid(1, kRows, kCols, kRows, log);
+      if (cellGrids)
+        g.AssignOutside(layers[k].outside);
+      for (long r = 1; r <= kRows; ++r)
+        for (long c = 1; c <= kCols; ++c)
+          if (!cellGrids || isHeld(r, c))
+            g[r][c] = value(k, r, c);
+      grids.push_back(std::move(g));
+    }
+    grids[7][5][7] = -1e-5; // an inflow in one cell
+    SweepLayerGrids layer;
+    layer.head = &grids[0];
+    layer.headOld = &grids[1];
+    layer.headPrevIter = &grids[2];
+    layer.tx = &grids[3];
+    layer.ty = &grids[4];
+    layer.storage = &grids[5];
+    layer.top = &grids[6];
+    layer.fixedInflow = &grids[7];
+    SweepSettings settings;
+    settings.alpha = 0.6;
+    settings.omega = 0.0;
+    settings.dt = 600.0;
+    settings.cellSize = 10.0;
+    settings.nRows = kRows;
+    settings.nCols = kCols;
+    settings.noData = kNoData;
+    SweepCells cells(1, kRows, kCols);
+    for (long r = 1; r <= kRows; ++r)
+      for (long c = 1; c <= kCols; ++c)
+        if (isHeld(r, c) && !(r == 3 && c == 6)) // one fixed cell
+          cells.Mark(r, c);
+    SweepScratch scratch;
+    for (int i = 0; i < sweeps; ++i)
+      RedBlackSweep(layer, settings, cells, scratch, HeadHalo{});
+    check(grids[0]);
+    std::vector<double> heads;
+    for (long r = 1; r <= kRows; ++r)
+      for (long c = 1; c <= kCols; ++c)
+        heads.push_back(grids[0][r][c]);
+    return heads;
+  };
+  for (const bool cellGrids : {false, true}) {
+    run(cellGrids, 1, [&](const Grid &head) {
+      for (long r = 1; r <= kRows; ++r)
+        for (long c = 1; c <= kCols; ++c) {
+          const bool swept = isHeld(r, c) && !(r == 3 && c == 6);
+          EXPECT_EQ(head[r][c] != value(0, r, c), swept)
+              << (cellGrids ? "cell" : "raster") << " grids, cell " << r << "," << c;
+        }
+    });
+  }
+  const auto none = [](const Grid &) {};
+  EXPECT_EQ(run(true, 1, none), run(false, 1, none));
+  EXPECT_EQ(run(true, 7, none), run(false, 7, none));
 }
 
 TEST(GroundwaterSweep, BlocksByWorkCoverEveryRowOnceWithSimilarWork) {
