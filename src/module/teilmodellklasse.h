@@ -105,6 +105,10 @@ public:
   // Makes a raster stack (one read from a file) hold the cells of
   // NewCellStack alone, when every cell then reads as before (HoldCellsOnly).
   void HoldCatchmentCellsOnly(Stack &stack) const;
+  // A grid of rows firstRow..lastRow holding the same cells as NewCellStack:
+  // for a grid the module writes only at catchment cells plus one value
+  // everywhere else (Fill, SetOutside), so that it never holds whole rows.
+  Grid NewCellGrid(long firstRow, long lastRow) const;
 
   // --- Solar geometry at the module's constants ----------------------------
   double SolarDeclination(long day, long month) const;
