@@ -255,8 +255,10 @@ int gwflowclass::RegisterState(GroundwaterLayerGrids &layer, GroundwaterGridSlot
                                long first, long last) {
   const int index = NextFreeEntry();
   Grid &grid = layer.State[slot];
+  // Every state grid is filled with one value and then written at the
+  // module's own cells alone: it holds the catchment's cells from the start.
   if (!grid.Allocated())
-    grid = Grid(first, last, NCols, NRows, *Log);
+    grid = NewCellGrid(first, last);
   AddGrid(index, file.name.empty() ? identifier : file.name, &grid, nullptr, 1, identifier,
           file.code, first, last);
   stateEntries_.Add(index);

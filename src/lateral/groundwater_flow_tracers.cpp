@@ -40,7 +40,8 @@ void gwflowclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray<Tra
                         info == nullptr ? 0 : info->Count(), " of ", tracerCount, " tracers"));
     const int layers = LayerCount();
     const double dtDays = TimeStep / SubstepCount / 1440.0;
-    TotalVolume = Grid(FirstRow, LastRow, NCols, NRows, *Log);
+    // The tracer grids are written at the module's own cells alone.
+    TotalVolume = NewCellGrid(FirstRow, LastRow);
     Tracers.resize(static_cast<std::size_t>(tracerCount));
     for (int t = 1; t <= tracerCount; ++t) {
       const TracerInfo &ti = (*info)[static_cast<std::size_t>(t)];
@@ -80,7 +81,7 @@ void gwflowclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray<Tra
         if (GridReadParameter == 1) {
           ReadGrid(fileName, conc, 0, true, true, 0.0, false, false, false, true);
         } else {
-          conc = Grid(HaloFirstRow, HaloLastRow, NCols, NRows, *Log);
+          conc = NewCellGrid(HaloFirstRow, HaloLastRow);
           conc.Fill(NoData);
           // Every tracer is a concentration here: the mixing weighs it with
           // the water volumes, and the soil-water module reads and writes
@@ -97,7 +98,7 @@ void gwflowclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray<Tra
       const int index = Registry->FirstFreeIndex();
       if (index == 0)
         ThrowFatal(*Log, GridRegistry::RegistryExitCode, Concat("no free grid left ", 1000));
-      tracer.Working = Grid(HaloFirstRow, HaloLastRow, NCols, NRows, *Log);
+      tracer.Working = NewCellGrid(HaloFirstRow, HaloLastRow);
       const std::string working = Formatted("concflux_tracer_%d_%s", t, ModuleName.c_str());
       AddGrid(index, working, &tracer.Working, nullptr, 1, working, 0, HaloFirstRow, HaloLastRow);
       tracerEntries_.Add(index);

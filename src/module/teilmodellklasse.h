@@ -106,6 +106,10 @@ public:
   // Makes a raster stack (one read from a file) hold the cells of
   // NewCellStack alone, when every cell then reads as before (HoldCellsOnly).
   void HoldCatchmentCellsOnly(Stack &stack) const;
+  // A grid of rows firstRow..lastRow holding the same cells as NewCellStack:
+  // for a grid the module writes only at catchment cells plus one value
+  // everywhere else (Fill, SetOutside), so that it never holds whole rows.
+  Grid NewCellGrid(long firstRow, long lastRow) const;
 
   // Once every module, output and statistics table of the run is built: the
   // module leaves those of its grids that nothing wants (GridDemand) unheld

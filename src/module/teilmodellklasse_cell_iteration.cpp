@@ -1,5 +1,5 @@
 // The sub-model base's cell-loop setup, with the spin-up units when a run
-// has them, and its stacks of the catchment's cells.
+// has them, and its stacks and grids of the catchment's cells.
 #include "kernel/grid_registry.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "module/teilmodellklasse.h"
@@ -42,6 +42,14 @@ Stack teilmodellklasse::NewCellStack(long firstRow, long lastRow, long lastLevel
     return Stack(firstRow, lastRow, NCols, lastLevel, NRows, *Log);
   const std::vector<HeldColumns> held = OwnedCellColumns(*owners, {firstRow, lastRow}, NCols);
   return Stack(firstRow, lastRow, NCols, lastLevel, NRows, held, *Log);
+}
+
+Grid teilmodellklasse::NewCellGrid(long firstRow, long lastRow) const {
+  const Grid *owners = OwnersOf(*this);
+  if (owners == nullptr)
+    return Grid(firstRow, lastRow, NCols, NRows, *Log);
+  const std::vector<HeldColumns> held = OwnedCellColumns(*owners, {firstRow, lastRow}, NCols);
+  return Grid(firstRow, lastRow, NCols, NRows, held, *Log);
 }
 
 void teilmodellklasse::HoldCatchmentCellsOnly(Stack &stack) const {

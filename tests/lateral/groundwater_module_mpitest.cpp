@@ -617,6 +617,72 @@ TEST_F(GroundwaterTracers, RadioactiveTracerHalvesInAHalfLife) {
   gw->ReleaseMemory();
 }
 
+TEST_F(GroundwaterTracers, GridsHoldTheCatchmentCellsFromTheStartAndReadAsWholeRows) {
+  // The state and tracer grids hold each row's catchment columns from their
+  // creation (rows 1 and 9 lack a corner cell); a build in which every cell
+  // of the raster has an owner, so that the grids hold every column, gives
+  // the same bits in every column after the set-up and after the sub-steps.
+  AddLeakyAquifers([](long r, long c) { return r == 9 && c == 2 ? 98.0 : kGwNoData; });
+  GroundwaterSectionText text;
+  text.maxiter = 40;
+  Grid &owners = *registry_[registry_.FindGrid("MPIRegions", false)].Data;
+  const auto gridsOf = [](const gwflowclass &gw) {
+    std::vector<const Grid *> grids{&gw.TotalVolume};
+    for (int k = 1; k <= gw.LayerCount(); ++k)
+      for (const Grid &grid : gw.Layer(k).State)
+        grids.push_back(&grid);
+    for (const GroundwaterTracer &tracer : gw.Tracers) {
+      grids.push_back(&tracer.Working);
+      for (const Grid &grid : tracer.Concentration)
+        grids.push_back(&grid);
+    }
+    return grids;
+  };
+  const auto values = [&](const gwflowclass &gw) {
+    std::vector<double> all;
+    for (const Grid *grid : gridsOf(gw))
+      for (long r = grid->FirstRow(); r <= grid->LastRow(); ++r)
+        for (long c = 1; c <= kGwColumns; ++c)
+          all.push_back((*grid)[r][c]);
+    return all;
+  };
+  struct Run {
+    std::vector<double> built, stepped;
+  };
+  const auto run = [&](HeldColumns row1, HeldColumns row9) {
+    auto gw = Build(text.Text());
+    int error = -1;
+    gw->InitTracerGrids(error, 2, &tracers_, &statistics_, 200);
+    EXPECT_EQ(error, 0);
+    const std::vector<const Grid *> grids = gridsOf(*gw);
+    EXPECT_EQ(grids.size(), 1u + 2 * 11 + 2 * 3);
+    for (std::size_t i = 0; i < grids.size(); ++i) {
+      const Grid &grid = *grids[i];
+      EXPECT_TRUE(grid.HoldsCellsOnly()) << "grid " << i;
+      if (grid.HasRow(1)) {
+        EXPECT_EQ(grid.Held(1), row1) << "grid " << i;
+      }
+      if (grid.HasRow(kGwRows)) {
+        EXPECT_EQ(grid.Held(kGwRows), row9) << "grid " << i;
+      }
+    }
+    Run result{values(*gw), {}};
+    Steps(*gw, 3);
+    result.stepped = values(*gw);
+    ForOwn([&](long r, long c) { result.stepped.push_back((*baseflow_)[r][c]); });
+    gw->FinishTracerGrids();
+    gw->ReleaseMemory();
+    return result;
+  };
+  const Run catchment = run({2, kGwColumns}, {1, kGwColumns - 1});
+  for (const auto &[r, c] : {std::pair{1L, 1L}, std::pair{kGwRows, kGwColumns}})
+    if (owners.HasRow(r))
+      owners[r][c] = 0.0; // an owner, but no zone: still no model cell
+  const Run whole = run({1, kGwColumns}, {1, kGwColumns});
+  EXPECT_EQ(catchment.built, whole.built);
+  EXPECT_EQ(catchment.stepped, whole.stepped);
+}
+
 TEST_F(GroundwaterModule, ResultsDoNotDependOnTheThreads) {
   AddLeakyAquifers([](long r, long c) { return r == 9 && c == 2 ? 98.0 : kGwNoData; });
   GroundwaterSectionText text;
