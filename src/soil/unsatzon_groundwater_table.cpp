@@ -21,14 +21,23 @@ void unsatzonmodellklasse::AdjustToGroundwaterTable() {
   Grid &distance = g.GroundwaterDistance.Values;
   Grid &external = g.GwTableExtern.Values;
   const auto width = static_cast<std::size_t>(n) + 1;
+  // Cells of no catchment beyond a row's held columns read the grid's one
+  // outside cell: it takes no-data once, and only held cells are written.
+  for (Grid *grid : {&balance, &baseflow, &distance})
+    SetOutside(*grid, NoData);
+  const auto setNoData = [this](Grid &grid, long r, long c) {
+    const HeldColumns held = grid.Held(r);
+    if (c >= held.first && c <= held.last)
+      grid[r][c] = NoData;
+  };
   // Runs on the main thread between steps, in row and column order.
   for (long r = FirstRow; r <= LastRow; ++r)
     for (long c = 1; c <= NCols; ++c) {
       if (!IsValid(r, c)) {
-        balance[r][c] = NoData;
+        setNoData(balance, r, c);
         if (baseflow.HasRow(r))
-          baseflow[r][c] = NoData;
-        distance[r][c] = NoData;
+          setNoData(baseflow, r, c);
+        setNoData(distance, r, c);
         continue;
       }
       const double table = external[r][c];

@@ -2,7 +2,9 @@
 // catchment over one or three processes: "Balance" is the change of stored
 // water, the table and its distance follow the external heights (clamped to
 // the column), the baseflow is 0, cells without a table are left alone and
-// cells outside the catchment get no-data.
+// cells outside the catchment get no-data, also in grids that hold only the
+// catchment's cells.
+#include "module/catchment_cells.h"
 #include "soil/soil_module_fixture.h"
 
 #include <cmath>
@@ -12,6 +14,7 @@ namespace {
 
 using test::kSoilColumns;
 using test::kSoilNoData;
+using test::kSoilRows;
 using test::SoilSection;
 using test::ThreeSubbasins;
 
@@ -32,15 +35,31 @@ double Shift(long r, long c) {
   }
 }
 
-TEST_F(GroundwaterTableTest, ColumnsFollowTheExternalTable) {
+// As in a run, the module's registered grids hold only the catchment's
+// cells, or every column.
+class GroundwaterTableForms : public GroundwaterTableTest,
+                              public testing::WithParamInterface<bool> {};
+
+TEST_P(GroundwaterTableForms, ColumnsFollowTheExternalTable) {
   auto m = Build(SoilSection(ThreeSubbasins()));
   SoilWaterGrids &g = m->Grids;
+  const bool cellsOnly = GetParam();
+  if (cellsOnly) {
+    CatchmentColumns columns;
+    HoldCatchmentCellsOfRegistry(registry_, decomposition_.regions, columns, kSoilColumns,
+                                 kSoilRows, log_);
+    ASSERT_TRUE(g.Balance.Values.HoldsCellsOnly());
+    ASSERT_TRUE(g.GroundwaterDistance.Values.HoldsCellsOnly());
+  }
   const int n = m->MaxSoilLayers;
   std::vector<double> before;
   for (long r = settings_.FirstRow; r <= settings_.LastRow; ++r)
     for (long c = 1; c <= kSoilColumns; ++c) {
       const bool valid = test::SoilSubbasin(r, c) != kSoilNoData && Own(r, c);
       before.push_back(valid ? ColumnWater(*m, r, c) : 0.0);
+      const HeldColumns held = g.GwTableExtern.Values.Held(r);
+      if (c < held.first || c > held.last)
+        continue; // no catchment cell: the outside cell
       const double surface = g.GeodeticHeads.Levels[r][c][0];
       g.GwTableExtern.Values[r][c] =
           !valid || Shift(r, c) == 0.0 ? kSoilNoData
@@ -83,6 +102,11 @@ TEST_F(GroundwaterTableTest, ColumnsFollowTheExternalTable) {
   EXPECT_GT(moved, 0);
   m->ReleaseMemory();
 }
+
+INSTANTIATE_TEST_SUITE_P(GridForms, GroundwaterTableForms, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) {
+                           return info.param ? "CatchmentCells" : "WholeRows";
+                         });
 
 } // namespace
 } // namespace tavro
