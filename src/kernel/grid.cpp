@@ -308,18 +308,27 @@ bool HoldCellsOnly(Grid &grid, std::span<const HeldColumns> held, DiagnosticsLog
     return false;
   // The value outside, and whether every cell outside holds it, first: the
   // cell grid is only allocated when it will replace the raster grid.
+  // Each stretch outside the held columns (left and right of them) is
+  // compared whole: its first cell with the value outside, the rest with
+  // the cells before them, so that the library's block compare does the work.
   std::optional<double> outside;
+  const auto sameAsOutside = [&outside](const double *cells, long count) {
+    if (count <= 0)
+      return true;
+    if (!outside)
+      outside = cells[0];
+    return std::memcmp(&*outside, cells, sizeof(double)) == 0 &&
+           std::memcmp(cells, cells + 1, static_cast<std::size_t>(count - 1) * sizeof(double)) == 0;
+  };
   for (long row = grid.FirstRow(); row <= grid.LastRow(); ++row) {
     const HeldColumns kept = ClippedHeld(held, row, grid.LastColumn());
     const double *values = grid.RowData(row);
-    for (long c = 1; c <= grid.LastColumn(); ++c) {
-      if (c >= kept.first && c <= kept.last)
-        continue;
-      if (!outside)
-        outside = values[c];
-      else if (std::memcmp(&*outside, &values[c], sizeof(double)) != 0)
-        return false;
-    }
+    const bool none = kept.last < kept.first;
+    const long leftEnd = none ? grid.LastColumn() : kept.first - 1;
+    if (!sameAsOutside(values + 1, leftEnd))
+      return false;
+    if (!none && !sameAsOutside(values + kept.last + 1, grid.LastColumn() - kept.last))
+      return false;
   }
   Grid cells(grid.FirstRow(), grid.LastRow(), grid.LastColumn(), grid.TableRows(), held, log);
   for (long row = grid.FirstRow(); row <= grid.LastRow(); ++row) {

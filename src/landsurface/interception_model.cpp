@@ -288,8 +288,9 @@ void interzeptionsmodellklasse::ComputeTimeStep(long hour, long day, long month,
   for (long row = FirstRow; row <= LastRow; ++row) {
     BalanceSums &own = sums[static_cast<std::size_t>(omp_get_thread_num())];
     const RowColumnRange range = cells.Columns(row);
+    const CellIteration::RowTests tests(cells, row);
     for (long column = range.first; column <= range.last; ++column) {
-      if (cells.IsValid(row, column) && cells.IsOwned(row, column)) {
+      if (tests.IsOwnCell(column)) {
         own.Add(InterceptCell(row, column));
         continue;
       }

@@ -23,6 +23,7 @@
 #include <algorithm>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -216,6 +217,23 @@ private:
                     long last);
   int NextFreeEntry() const;
   bool IsModelCell(long r, long c) const;
+  // IsModelCell for the columns of one strip row, its zone and owner rows
+  // fetched once.
+  class ModelRowTest {
+  public:
+    ModelRowTest(const gwflowclass &model, long r);
+    bool operator()(long c) const {
+      return any_ && zone_[c] > noData_ && (!owned_ || std::lround(owners_[c]) == rank_);
+    }
+
+  private:
+    ConstGridRow zone_;
+    ConstGridRow owners_;
+    double noData_;
+    long rank_;
+    bool any_;
+    bool owned_;
+  };
   bool IsZoneCell(long r, long c) const;
   double GlacierAt(long r, long c) const;
   double LayerOneHead(long r, long c) const;
@@ -227,6 +245,7 @@ private:
   void ExchangeSlot(int k, GroundwaterGridSlot slot);
   template <class Body> void ForModelCells(Body &&body) const;
   template <class Body> void ForStripCells(Body &&body) const;
+  template <class RowBody> void ForStripRows(RowBody &&rowBody) const;
   void MixTracers(int k, long r, long c, double volume, const std::array<double, 6> &inflows);
   void DecayTracers(int k, long r, long c);
   void PublishDecayedTracers(int k);
@@ -245,9 +264,9 @@ private:
   RegistryEntries tracerEntries_;
 };
 
-// Every cell of the strip rows within each row's column range, rows spread
-// over the threads.
-template <class Body> void gwflowclass::ForStripCells(Body &&body) const {
+// Calls rowBody(r, first, last) for every strip row with the columns of its
+// range (first > last when it has none), rows spread over the threads.
+template <class RowBody> void gwflowclass::ForStripRows(RowBody &&rowBody) const {
   ParallelErrors errors;
 #pragma omp parallel for schedule(runtime)
   for (long r = FirstRow; r <= LastRow; ++r) {
@@ -257,8 +276,7 @@ template <class Body> void gwflowclass::ForStripCells(Body &&body) const {
       last = (*RowRanges)[static_cast<std::size_t>(r)].last;
     }
     try {
-      for (long c = std::max(first, 1L); c <= std::min(last, static_cast<long>(NCols)); ++c)
-        body(r, c);
+      rowBody(r, std::max(first, 1L), std::min(last, static_cast<long>(NCols)));
     } catch (int code) {
       errors.RecordLogged(code);
     }
@@ -267,10 +285,23 @@ template <class Body> void gwflowclass::ForStripCells(Body &&body) const {
     throw errors.ExitCode();
 }
 
-template <class Body> void gwflowclass::ForModelCells(Body &&body) const {
-  ForStripCells([&](long r, long c) {
-    if (IsModelCell(r, c))
+// Every cell of the strip rows within each row's column range, rows spread
+// over the threads.
+template <class Body> void gwflowclass::ForStripCells(Body &&body) const {
+  ForStripRows([&](long r, long first, long last) {
+    for (long c = first; c <= last; ++c)
       body(r, c);
+  });
+}
+
+// The model cells (IsModelCell) among them: the zone and owner rows are
+// fetched once per row.
+template <class Body> void gwflowclass::ForModelCells(Body &&body) const {
+  ForStripRows([&](long r, long first, long last) {
+    const ModelRowTest isModelCell(*this, r);
+    for (long c = first; c <= last; ++c)
+      if (isModelCell(c))
+        body(r, c);
   });
 }
 

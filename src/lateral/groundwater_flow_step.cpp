@@ -42,6 +42,15 @@ bool gwflowclass::IsModelCell(long r, long c) const {
   return MPIRegions == nullptr || std::lround((*MPIRegions)[r][c]) == MPIRank;
 }
 
+gwflowclass::ModelRowTest::ModelRowTest(const gwflowclass &model, long r)
+    : noData_(model.NoData), rank_(model.MPIRank),
+      any_(model.Zone != nullptr && model.Zone->HasRow(r)), owned_(model.MPIRegions != nullptr) {
+  if (any_)
+    zone_ = (*model.Zone)[r];
+  if (any_ && owned_)
+    owners_ = (*model.MPIRegions)[r];
+}
+
 double gwflowclass::GlacierAt(long r, long c) const {
   if (Glacier == nullptr)
     return 0.0;
@@ -136,31 +145,59 @@ void gwflowclass::StartSubstep() {
   }
 }
 
+namespace {
+
+// Row r of a grid, or no row where the grid is absent or its table ends.
+ConstGridRow RowOrNone(const Grid *grid, long r) {
+  return grid != nullptr && r <= grid->TableRows() ? (*grid)[r] : ConstGridRow{};
+}
+
+// The rows a transmissivity side reads, fetched once per raster row.
+struct SideRows {
+  ConstGridRow glacier, h, top, b, frozen, thaw, kx, ky, storage;
+};
+
+} // namespace
+
 void gwflowclass::ComputeTransmissivities() {
   for (int k = 1; k <= LayerCount(); ++k) {
     GroundwaterLayerGrids &layer = Layer(k);
-    const Grid &h = layer[kHead];
-    const Grid &top = layer[kUpperLimit];
-    const Grid &b = *layer.Thickness;
     Grid &tx = layer[kTransmissivityX];
     Grid &ty = layer[kTransmissivityY];
+    auto rowsOf = [&](long r) {
+      SideRows rows;
+      rows.glacier = RowOrNone(Glacier, r);
+      rows.h = RowOrNone(&layer[kHead], r);
+      rows.top = RowOrNone(&layer[kUpperLimit], r);
+      rows.b = RowOrNone(layer.Thickness, r);
+      if (k == 1) {
+        rows.frozen = RowOrNone(FrozenSoil, r);
+        rows.thaw = RowOrNone(ThawDepth, r);
+      }
+      rows.kx = RowOrNone(layer.ConductivityX, r);
+      rows.ky = RowOrNone(layer.ConductivityY, r);
+      rows.storage = RowOrNone(layer.Storage, r);
+      return rows;
+    };
+    auto glacierAt = [&](const SideRows &rows, long c) {
+      return Glacier == nullptr ? 0.0 : std::clamp(rows.glacier[c], 0.0, 1.0);
+    };
     // One side of a pair; conductivity of the pair's direction.
-    auto side = [&](long r, long c, const Grid &conductivity) {
+    auto side = [&](const SideRows &rows, long c, bool alongX) {
       TransmissivitySide s;
-      s.glacier = GlacierAt(r, c);
-      s.h = h[r][c];
-      s.top = top[r][c];
-      s.b = s.glacier >= 1.0 ? 0.0 : b[r][c];
+      s.glacier = glacierAt(rows, c);
+      s.h = rows.h[c];
+      s.top = rows.top[c];
+      s.b = s.glacier >= 1.0 ? 0.0 : rows.b[c];
       s.a = s.b;
       if (k == 1) {
-        const bool frozen = FrozenSoil != nullptr && (*FrozenSoil)[r][c] > NoData;
-        const bool thaw =
-            FrozenSoil == nullptr && ThawDepth != nullptr && (*ThawDepth)[r][c] > NoData;
-        s.a = EffectiveThickness(s.b, frozen, frozen ? (*FrozenSoil)[r][c] : 0.0, thaw,
-                                 thaw ? (*ThawDepth)[r][c] : 0.0);
+        const bool frozen = FrozenSoil != nullptr && rows.frozen[c] > NoData;
+        const bool thaw = FrozenSoil == nullptr && ThawDepth != nullptr && rows.thaw[c] > NoData;
+        s.a = EffectiveThickness(s.b, frozen, frozen ? rows.frozen[c] : 0.0, thaw,
+                                 thaw ? rows.thaw[c] : 0.0);
       }
-      s.k = conductivity[r][c];
-      s.conducts = ConductsAt(layer, r, c);
+      s.k = alongX ? rows.kx[c] : rows.ky[c];
+      s.conducts = ConductsWater(rows.b[c], rows.kx[c], rows.ky[c], rows.storage[c]);
       return s;
     };
     auto neighbourValid = [&](long r, long c, long rn, long cn) {
@@ -168,19 +205,26 @@ void gwflowclass::ComputeTransmissivities() {
         return false;
       return FlowControl != 3 || (*Zone)[rn][cn] == (*Zone)[r][c];
     };
-    ForStripCells([&](long r, long c) {
-      if (!IsModelCell(r, c) || GlacierAt(r, c) >= 1.0) {
-        tx[r][c] = ty[r][c] = 0.0;
-        return;
+    ForStripRows([&](long r, long first, long last) {
+      const ModelRowTest isModelCell(*this, r);
+      const SideRows here = rowsOf(r);
+      const SideRows below = r < NRows ? rowsOf(r + 1) : SideRows{};
+      const GridRow txRow = tx[r];
+      const GridRow tyRow = ty[r];
+      for (long c = first; c <= last; ++c) {
+        if (!isModelCell(c) || glacierAt(here, c) >= 1.0) {
+          txRow[c] = tyRow[c] = 0.0;
+          continue;
+        }
+        const TransmissivitySide cellX = side(here, c, true);
+        const bool east = neighbourValid(r, c, r, c + 1);
+        txRow[c] = InterblockTransmissivity(
+            cellX, east ? side(here, c + 1, true) : TransmissivitySide{}, east);
+        const TransmissivitySide cellY = side(here, c, false);
+        const bool south = neighbourValid(r, c, r + 1, c);
+        tyRow[c] = InterblockTransmissivity(
+            cellY, south ? side(below, c, false) : TransmissivitySide{}, south);
       }
-      const TransmissivitySide cellX = side(r, c, *layer.ConductivityX);
-      const bool east = neighbourValid(r, c, r, c + 1);
-      tx[r][c] = InterblockTransmissivity(
-          cellX, east ? side(r, c + 1, *layer.ConductivityX) : TransmissivitySide{}, east);
-      const TransmissivitySide cellY = side(r, c, *layer.ConductivityY);
-      const bool south = neighbourValid(r, c, r + 1, c);
-      ty[r][c] = InterblockTransmissivity(
-          cellY, south ? side(r + 1, c, *layer.ConductivityY) : TransmissivitySide{}, south);
     });
   }
 }

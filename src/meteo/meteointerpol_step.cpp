@@ -124,10 +124,12 @@ void meteointerpol::ReadListedGrid() {
   // are nodata, as with every other method.
   LinkRegions();
   const CellIteration cells(CellsOfThisProcess());
-  for (long row = FirstRow; row <= LastRow; ++row)
+  for (long row = FirstRow; row <= LastRow; ++row) {
+    const CellIteration::RowTests tests(cells, row);
     for (long column = 1; column <= NCols; ++column)
-      if (!cells.IsValid(row, column) || !cells.IsOwned(row, column))
+      if (!tests.IsOwnCell(column))
         result_[row][column] = -9999.0;
+  }
 }
 
 void meteointerpol::LinkRegions() {

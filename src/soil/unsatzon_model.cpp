@@ -253,6 +253,37 @@ Stack unsatzonmodellklasse::NewStack(long firstRow, long lastRow) const {
   return NewCellStack(firstRow, lastRow, MaxSoilLayers);
 }
 
+namespace {
+
+// IsValid and IsOwn for the columns of one row, its zone and owner rows
+// fetched once.
+class OwnCellTest {
+public:
+  OwnCellTest(const Grid *zone, const Grid *owners, double noData, int rank, long r)
+      : noData_(noData), rank_(static_cast<double>(rank)),
+        valid_(zone != nullptr && zone->HasRow(r)), everyOwned_(owners == nullptr),
+        ownersRow_(owners != nullptr && owners->HasRow(r)) {
+    if (valid_)
+      zone_ = (*zone)[r];
+    if (ownersRow_)
+      owners_ = (*owners)[r];
+  }
+  bool operator()(long c) const {
+    return valid_ && zone_[c] != noData_ && (everyOwned_ || (ownersRow_ && owners_[c] == rank_));
+  }
+
+private:
+  ConstGridRow zone_;
+  ConstGridRow owners_;
+  double noData_;
+  double rank_;
+  bool valid_;
+  bool everyOwned_;
+  bool ownersRow_;
+};
+
+} // namespace
+
 // A plain assignment per cell: the rows go to the threads.
 void unsatzonmodellklasse::ResetOwnGrid(Grid &grid, double ownValue) const {
   // Columns a cell grid does not hold are those of no cell: NoData.
@@ -260,10 +291,11 @@ void unsatzonmodellklasse::ResetOwnGrid(Grid &grid, double ownValue) const {
   ForEachRowInParallel(grid.FirstRow(), grid.LastRow(), [&](long r) {
     if (!grid.HasRow(r))
       return;
-    auto row = grid[r];
+    const HeldRow row = HeldRowOf(grid, r);
     const HeldColumns held = HeldWithin(grid, r, 1, NCols);
+    const OwnCellTest isOwnCell(Links.Subbasins, MPIRegions, NoData, MPIRank, r);
     for (long c = held.first; c <= held.last; ++c)
-      row[c] = IsValid(r, c) && IsOwn(r, c) ? ownValue : NoData;
+      row[c] = isOwnCell(c) ? ownValue : NoData;
   });
 }
 
@@ -274,8 +306,9 @@ void unsatzonmodellklasse::ResetOwnStack(SoilStack &stack, double ownValue) cons
     if (!levels.HasRow(r))
       return;
     const HeldColumns columns = HeldWithin(levels, r, 1, NCols);
+    const OwnCellTest isOwnCell(Links.Subbasins, MPIRegions, NoData, MPIRank, r);
     for (long c = columns.first; c <= columns.last; ++c) {
-      const double value = IsValid(r, c) && IsOwn(r, c) ? ownValue : NoData;
+      const double value = isOwnCell(c) ? ownValue : NoData;
       double *cell = levels[r][c];
       for (long k = 1; k <= levels.LastLevel(); ++k)
         cell[k] = value;

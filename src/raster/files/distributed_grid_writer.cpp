@@ -54,6 +54,19 @@ public:
   bool Owns(ConstGridRow ownerRow, int column) const {
     return ownerRow != nullptr && ownerRow[column] == static_cast<double>(context_.rank);
   }
+  // Columns first..last of a row narrowed to those an owned cell may lie in:
+  // the owner grid's held columns when its outside cell is no owner of this
+  // process's. Empty (last < first) when none can be owned.
+  ColumnSpan OwnedWithin(int row, int first, int last) const {
+    const Grid *owners = context_.mpiRegions;
+    if (owners == nullptr || !owners->HasRow(row))
+      return {first, first - 1};
+    if (!owners->HoldsCellsOnly() || owners->OutsideValue() == static_cast<double>(context_.rank))
+      return {first, last};
+    const HeldColumns held = owners->Held(row);
+    return {static_cast<int>(std::max<long>(first, held.first)),
+            static_cast<int>(std::min<long>(last, held.last))};
+  }
 
 private:
   const GridFileContext &context_;
@@ -147,6 +160,20 @@ void WriteAsciiGrid(const GridFileContext &context, const std::string &path, con
   WriteTextFile(context, path, GridMessages(path, true), FormatAsciiGridHeader(g), layout, pieces);
 }
 
+// The columns first..last of a row in which ConvertBand may keep a cell:
+// none without owners or values, else those within the kept range (when
+// ranges are kept) that an owned cell may lie in.
+ColumnSpan KeptWithin(const SpanCells &cells, int row, int first, int last, bool anyKept,
+                      bool keepRanges, const ColumnSpan &range) {
+  if (!anyKept || (keepRanges && !range.hasRange))
+    return {first, first - 1};
+  if (keepRanges) {
+    first = std::max(first, range.first);
+    last = std::min(last, range.last);
+  }
+  return cells.OwnedWithin(row, first, last);
+}
+
 // Converts the cells begin..end (end excluded) of the span for the file into
 // out, the threads each taking one stretch, and adds the cells the header
 // counts to statistics. The sums are exact, so the stretches and bands merge
@@ -170,7 +197,14 @@ void ConvertBand(const GridFileContext &context, const Grid &grid, bool keepRang
       const ColumnSpan range = RangeOf(context, row);
       const ConstGridRow weights = WeightRow(context, row, range);
       Value *cell = out + ((static_cast<std::int64_t>(row) - 1) * g.ncols + first - 1 - begin);
-      for (int c = first; c <= last; ++c) {
+      // Only the columns where a cell may be kept are tested one by one; the
+      // others are nodata, which the statistics do not count.
+      const ColumnSpan tested = KeptWithin(
+          cells, row, first, last, ownerRow != nullptr && values != nullptr, keepRanges, range);
+      const auto missing = static_cast<Value>(g.nodata);
+      cell = std::fill_n(cell, tested.last < tested.first ? last - first + 1 : tested.first - first,
+                         missing);
+      for (int c = tested.first; c <= tested.last; ++c) {
         const bool kept =
             cells.Owns(ownerRow, c) && values != nullptr && (!keepRanges || range.Keeps(c));
         const double value = kept ? values[c] : g.nodata;
@@ -179,6 +213,8 @@ void ConvertBand(const GridFileContext &context, const Grid &grid, bool keepRang
         if (range.Counts(c))
           stretch.Add(value, weights != nullptr ? weights[c] : 1.0);
       }
+      if (tested.last >= tested.first)
+        std::fill_n(cell, last - tested.last, missing);
     });
 #pragma omp critical(tavro_binary_grid_statistics)
     statistics += stretch;

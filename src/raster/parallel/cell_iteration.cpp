@@ -40,11 +40,49 @@ bool CellIteration::UsesUnits() const {
          setup_.Units->size() > 1;
 }
 
+namespace {
+
+// The range narrowed to the columns a grid holds of the row, when no column
+// outside them passes the test.
+RowColumnRange WithinHeldWhenOutsideFails(RowColumnRange range, const Grid &grid, long row,
+                                          bool outsidePasses) {
+  if (!grid.HoldsCellsOnly() || outsidePasses)
+    return range;
+  const HeldColumns held = grid.Held(row);
+  range.first = static_cast<std::int32_t>(std::max<long>(range.first, held.first));
+  range.last = static_cast<std::int32_t>(std::min<long>(range.last, held.last));
+  return range;
+}
+
+} // namespace
+
+CellIteration::RowTests::RowTests(const CellIteration &cells, long row)
+    : columns_(cells.Columns(row)), noData_(cells.setup_.NoData), rank_(cells.setup_.Rank),
+      zoneTest_(cells.setup_.Zone != nullptr), ownersTest_(cells.setup_.Owners != nullptr) {
+  const CellIterationSetup &setup = cells.setup_;
+  if (zoneTest_) {
+    zone_ = (*setup.Zone)[row];
+    absent_ = zone_ == nullptr;
+    columns_ = WithinHeldWhenOutsideFails(columns_, *setup.Zone, row,
+                                          IsValidCell(setup.Zone->OutsideValue(), noData_));
+  }
+  if (ownersTest_ && !absent_) {
+    owners_ = (*setup.Owners)[row];
+    absent_ = owners_ == nullptr;
+    columns_ = WithinHeldWhenOutsideFails(columns_, *setup.Owners, row,
+                                          std::lround(setup.Owners->OutsideValue()) == rank_);
+  }
+  if (absent_)
+    columns_ = {1, 0};
+}
+
 bool CellIteration::IsComputed(long row, long column) const {
   if (!IsValid(row, column) || !IsOwned(row, column))
     return false;
-  if (!UsesUnits())
-    return true;
+  return !UsesUnits() || IsUnitMaster(row, column);
+}
+
+bool CellIteration::IsUnitMaster(long row, long column) const {
   // A cell outside every unit is computed itself; a unit is computed in its master.
   const double unit = (*setup_.UnitGrid)[row][column];
   if (!(unit > 0.0))

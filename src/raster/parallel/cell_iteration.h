@@ -7,6 +7,7 @@
 
 #include <omp.h>
 
+#include <cmath>
 #include <span>
 #include <utility>
 #include <vector>
@@ -84,6 +85,31 @@ public:
   // Valid, owned and, with units, the master cell of its unit.
   bool IsComputed(long row, long column) const;
 
+  // The valid and owned test of one row, its zone and owner rows fetched
+  // once: Columns() is the row's range narrowed to the held columns of a
+  // zone or owner cell grid whose outside cell fails the test, so that a
+  // loop visits no column that cannot pass.
+  class RowTests {
+  public:
+    RowTests(const CellIteration &cells, long row);
+    RowColumnRange Columns() const { return columns_; }
+    // IsValid and IsOwned of a column of the row (any column).
+    bool IsOwnCell(long column) const {
+      return !absent_ && (!zoneTest_ || IsValidCell(zone_[column], noData_)) &&
+             (!ownersTest_ || std::lround(owners_[column]) == rank_);
+    }
+
+  private:
+    ConstGridRow zone_;
+    ConstGridRow owners_;
+    RowColumnRange columns_;
+    double noData_;
+    long rank_;
+    bool zoneTest_;
+    bool ownersTest_;
+    bool absent_ = false; // a zone or owner grid without the row: no cell passes
+  };
+
   // How ForEachCell hands the rows to the threads: by the run's OMP_SCHEDULE
   // (schedule(runtime)), or one row at a time to the next free thread, for
   // loops whose rows differ much in work (the soil columns), so that the
@@ -113,6 +139,8 @@ public:
   void CopyMasterResults(std::span<Stack *const> stacks) const;
 
 private:
+  // With units: a cell outside every unit, or its unit's master.
+  bool IsUnitMaster(long row, long column) const;
   // The cell whose values a non-master cell of a unit takes (its unit's
   // master or stand-in on this process), or false.
   bool MasterOf(long row, long column, long *masterRow, long *masterColumn) const;
@@ -212,18 +240,21 @@ template <class Body> void CellIteration::ForEachCell(Body &&body, Rows rows) co
   ForEachRowInParallel(
       setup_.FirstRow, setup_.LastRow,
       [&](long row) {
-        const RowColumnRange range = Columns(row);
+        const RowTests tests(*this, row);
+        const RowColumnRange range = tests.Columns();
+        const bool units = UsesUnits();
         for (long column = range.first; column <= range.last; ++column)
-          if (IsComputed(row, column))
+          if (tests.IsOwnCell(column) && (!units || IsUnitMaster(row, column)))
             body(row, column);
       },
       rows);
 }
 
 template <class Body> void CellIteration::ForEachOwnCellOfRow(long row, Body &&body) const {
-  const RowColumnRange range = Columns(row);
+  const RowTests tests(*this, row);
+  const RowColumnRange range = tests.Columns();
   for (long column = range.first; column <= range.last; ++column)
-    if (IsValid(row, column) && IsOwned(row, column))
+    if (tests.IsOwnCell(column))
       body(row, column);
 }
 

@@ -7,7 +7,7 @@
 // gathered copy; and failures to create or write the file stop every process
 // with the writers' codes and entries. Rank 0 writing that copy band by band
 // as the owners' rows arrive (grids and ASCII stacks), without the whole
-// copy, gives the same bytes.
+// copy, gives the same bytes. An owner grid in the cell form gives them too.
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
 #include "kernel/grid_statistics.h"
@@ -204,6 +204,62 @@ TEST_F(DistributedGridWriterMpiTest, GridsEqualTheGatheredCopyByteForByte) {
         }
   }
   omp_set_num_threads(before);
+}
+
+// The owner grid in the cell form that a run registers: only this process's
+// cells held (first to last own column of each row), every other column
+// reading an outside value that is no process's rank.
+Grid OwnCellsOfRegions(const Grid &regions, int rank, double outside, DiagnosticsLog &log) {
+  std::vector<HeldColumns> held(static_cast<std::size_t>(regions.TableRows()) + 1);
+  for (long r = regions.FirstRow(); r <= regions.LastRow(); ++r) {
+    if (!regions.HasRow(r))
+      continue;
+    HeldColumns &own = held[static_cast<std::size_t>(r)];
+    for (long c = 1; c <= regions.LastColumn(); ++c) {
+      if (regions[r][c] != rank)
+        continue;
+      own.first = own.last < own.first ? c : own.first;
+      own.last = c;
+    }
+  }
+  Grid cells(regions.FirstRow(), regions.LastRow(), regions.LastColumn(), regions.TableRows(), held,
+             log);
+  for (long r = regions.FirstRow(); r <= regions.LastRow(); ++r) {
+    const HeldColumns columns = cells.Held(r);
+    for (long c = columns.first; c <= columns.last; ++c)
+      cells[r][c] = regions[r][c];
+  }
+  cells.AssignOutside(outside);
+  return cells;
+}
+
+TEST_F(DistributedGridWriterMpiTest, CellFormOwnersGiveTheBytesOfTheGatheredCopy) {
+  for (const Raster &raster : kRasters) {
+    Decompose(raster);
+    for (const double outside : {kNoData, 1.0e6}) {
+      const Grid owners = OwnCellsOfRegions(decomposition_.regions, Rank(), outside, log_);
+      for (const Format format : {Format::Ascii, Format::Float, Format::Double})
+        for (const bool strip : {false, true}) {
+          SCOPED_TRACE(std::string(raster.name) + ", " + NameOf(format) + (strip ? ", strip" : "") +
+                       ", outside " + std::to_string(outside));
+          const Grid grid = DataGrid();
+          context_.mpiRegions = &decomposition_.regions;
+          WriteGathered("gathered.grd", grid, strip, format);
+          GridStatisticsResult gathered = statistics_.Get();
+          MPI_Bcast(&gathered, sizeof gathered, MPI_BYTE, 0, MPI_COMM_WORLD);
+          context_.mpiRegions = &owners;
+          bool written = false;
+          ASSERT_EQ(test::ExitCodeOf([&] {
+                      written =
+                          WriteDistributedGrid(context_, "cell_owners.grd", grid, strip,
+                                               format == Format::Ascii, format == Format::Double);
+                    }),
+                    -1);
+          ASSERT_TRUE(written);
+          ExpectTheGatheredFile("cell_owners.grd", grid, format, gathered, true);
+        }
+    }
+  }
 }
 
 // A binary grid's cells are converted and written a band at a time, bands

@@ -81,6 +81,82 @@ TEST_F(CellIterationTest, VisitsExactlyTheValidOwnedCells) {
       (std::vector<Cell>{{1, 2}, {1, 3}, {1, 4}, {2, 1}, {2, 2}, {2, 4}, {2, 5}, {3, 1}, {3, 2}}));
 }
 
+// The cells of a grid in the cell form: columns held[r] of each row, every
+// other column reading outside.
+Grid CellFormOf(const Grid &raster, const std::vector<HeldColumns> &held, double outside,
+                DiagnosticsLog &log) {
+  Grid cells(raster.FirstRow(), raster.LastRow(), raster.LastColumn(), raster.TableRows(), held,
+             log);
+  for (long r = raster.FirstRow(); r <= raster.LastRow(); ++r) {
+    const HeldColumns columns = cells.Held(r);
+    for (long c = columns.first; c <= columns.last; ++c)
+      cells[r][c] = raster[r][c];
+  }
+  cells.AssignOutside(outside);
+  return cells;
+}
+
+// The cells that pass the per-cell tests, row by row and column by column.
+std::vector<Cell> PassingOneByOne(const CellIteration &loop, long rows, long columns) {
+  std::vector<Cell> cells;
+  for (long r = 1; r <= rows; ++r)
+    for (long c = 1; c <= columns; ++c)
+      if (loop.IsComputed(r, c))
+        cells.emplace_back(r, c);
+  return cells;
+}
+
+TEST_F(CellIterationTest, CellFormZoneAndOwnersVisitTheCellsThatPassTheTests) {
+  // Held columns that cover every valid cell, that miss some (the outside
+  // value decides those), and rows that hold none.
+  const std::vector<HeldColumns> covering{{}, {2, 4}, {1, 5}, {1, 4}, {3, 5}};
+  const std::vector<HeldColumns> narrow{{}, {3, 3}, {}, {2, 3}, {4, 5}};
+  struct Case {
+    const char *name;
+    std::vector<HeldColumns> zoneHeld;
+    double zoneOutside;
+    std::vector<HeldColumns> ownersHeld;
+    double ownersOutside;
+  };
+  const Case cases[] = {
+      {"CoveringOutsideFails", covering, -9999, covering, -9999},
+      {"NarrowZoneOutsideValid", narrow, 2, covering, -9999},
+      {"NarrowOwnersOutsideOwned", covering, -9999, narrow, 1},
+      {"NarrowBothOutsideFails", narrow, -9999, narrow, -9999},
+      {"NarrowBothOutsidePasses", narrow, 7, narrow, 0},
+  };
+  for (const Case &c : cases) {
+    const Grid zone = CellFormOf(zone_, c.zoneHeld, c.zoneOutside, *log_);
+    const Grid owners = CellFormOf(owners_, c.ownersHeld, c.ownersOutside, *log_);
+    for (const int rank : {0, 1}) {
+      CellIterationSetup setup = Setup(rank);
+      setup.Zone = &zone;
+      setup.Owners = &owners;
+      const CellIteration loop(setup);
+      const std::vector<Cell> expected = PassingOneByOne(loop, kRows, kCols);
+      EXPECT_EQ(Visited(loop), expected) << c.name << " rank " << rank;
+      std::vector<Cell> own;
+      loop.ForEachOwnCell([&](long r, long col) { own.emplace_back(r, col); });
+      EXPECT_EQ(own, expected) << c.name << " rank " << rank;
+      // A row's test answers for every column, inside its range or not.
+      for (long r = 1; r <= kRows; ++r) {
+        const CellIteration::RowTests tests(loop, r);
+        for (long col = 1; col <= kCols; ++col)
+          EXPECT_EQ(tests.IsOwnCell(col), loop.IsValid(r, col) && loop.IsOwned(r, col))
+              << c.name << " rank " << rank << " cell " << r << "," << col;
+      }
+    }
+  }
+  // The narrowing does not hide cells: the covering form visits what the
+  // raster form does.
+  const Grid zone = CellFormOf(zone_, covering, -9999, *log_);
+  const Grid owners = CellFormOf(owners_, covering, -9999, *log_);
+  CellIterationSetup setup = Setup(1);
+  setup.Zone = &zone;
+  setup.Owners = &owners;
+  EXPECT_EQ(Visited(CellIteration(setup)), Visited(CellIteration(Setup(1))));
+}
+
 TEST_F(CellIterationTest, RowsToTheNextFreeThreadVisitTheSameCellsOnce) {
   for (const int rank : {0, 1}) {
     const CellIteration loop(Setup(rank));
