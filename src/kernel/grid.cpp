@@ -60,11 +60,12 @@ DoubleBlock ZeroBlock(std::size_t count, DiagnosticsLog &log, const char *error)
 
 // The columns a cell grid or stack holds of a row: held[row] (none for a row
 // beyond held) clipped to 1..lastColumn.
-HeldColumns ClippedHeld(std::span<const HeldColumns> held, long row, long lastColumn) {
+HeldColumns ClippedHeld(std::span<const HeldColumns> held, long row, long lastColumn,
+                        long firstColumn = 1) {
   HeldColumns columns;
   if (static_cast<std::size_t>(row) < held.size())
     columns = held[static_cast<std::size_t>(row)];
-  columns = {std::max(columns.first, 1L), std::min(columns.last, lastColumn)};
+  columns = {std::max(columns.first, firstColumn), std::min(columns.last, lastColumn)};
   return columns.last < columns.first ? HeldColumns{} : columns;
 }
 
@@ -151,9 +152,10 @@ Grid::Grid(long firstRow, long lastRow, long lastColumn, long totalRows, Diagnos
 }
 
 Grid::Grid(long firstRow, long lastRow, long lastColumn, long totalRows,
-           std::span<const HeldColumns> held, DiagnosticsLog &log)
+           std::span<const HeldColumns> held, DiagnosticsLog &log, ColumnZero columnZero)
     : firstRow_(firstRow), lastRow_(lastRow), lastColumn_(lastColumn) {
   CheckBounds(log, "matrix", firstRow, lastRow, lastColumn);
+  const long firstColumn = columnZero == ColumnZero::Held ? 0 : 1;
   try {
     rows_.assign(TableEntries(lastRow, totalRows), RowCells{});
   } catch (const std::exception &) {
@@ -161,7 +163,7 @@ Grid::Grid(long firstRow, long lastRow, long lastColumn, long totalRows,
   }
   std::size_t cells = 0;
   for (long row = firstRow; row <= lastRow; ++row) {
-    const HeldColumns columns = ClippedHeld(held, row, lastColumn);
+    const HeldColumns columns = ClippedHeld(held, row, lastColumn, firstColumn);
     RowCells &cellsOfRow = rows_[static_cast<std::size_t>(row)];
     cellsOfRow.held = columns;
     cellsOfRow.count = static_cast<std::size_t>(columns.last - columns.first + 1);
@@ -213,9 +215,13 @@ void KeepRows(Grid &grid, long firstRow, long lastRow, DiagnosticsLog &log) {
   Grid kept;
   if (grid.HoldsCellsOnly()) {
     std::vector<HeldColumns> held(static_cast<std::size_t>(std::max(keptLast, 0L)) + 1);
-    for (long row = first; row <= last; ++row)
+    ColumnZero columnZero = ColumnZero::Outside;
+    for (long row = first; row <= last; ++row) {
       held[static_cast<std::size_t>(row)] = grid.Held(row);
-    kept = Grid(first, keptLast, grid.LastColumn(), grid.TableRows(), held, log);
+      if (grid.Held(row).first == 0)
+        columnZero = ColumnZero::Held;
+    }
+    kept = Grid(first, keptLast, grid.LastColumn(), grid.TableRows(), held, log, columnZero);
     kept.AssignOutside(grid.OutsideValue());
   } else {
     kept = Grid(first, keptLast, grid.LastColumn(), grid.TableRows(), log);

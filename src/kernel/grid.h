@@ -49,6 +49,9 @@ struct HeldColumns {
   bool operator==(const HeldColumns &) const = default;
 };
 
+// Whether a cell grid may hold column 0 of a row or reads it as the outside cell.
+enum class ColumnZero { Outside, Held };
+
 // One row of a grid: row[c] is a held column's own cell or, for every other
 // column, the grid's one outside cell (null where the grid has none: a row it
 // does not hold, a column beyond the last of a raster grid).
@@ -98,9 +101,12 @@ public:
   // entry and throws 1.
   Grid(long firstRow, long lastRow, long lastColumn, long totalRows, DiagnosticsLog &log);
   // A cell grid holding columns held[r] of each row r (rows beyond held:
-  // none), clipped to 1..lastColumn; its cells and the outside cell start at 0.
+  // none), clipped to 1..lastColumn (0..lastColumn with ColumnZero::Held, for
+  // a grid whose column 0 holds a value of its own); its cells and the
+  // outside cell start at 0.
   Grid(long firstRow, long lastRow, long lastColumn, long totalRows,
-       std::span<const HeldColumns> held, DiagnosticsLog &log);
+       std::span<const HeldColumns> held, DiagnosticsLog &log,
+       ColumnZero columnZero = ColumnZero::Outside);
 
   Grid(Grid &&) noexcept = default;
   Grid &operator=(Grid &&) noexcept = default;

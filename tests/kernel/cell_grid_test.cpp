@@ -368,6 +368,44 @@ TEST(CellGrid, AssignColumns) {
   }
 }
 
+// A grid whose column 0 is a value of its own holds it when asked, keeps it
+// through KeepRows and HoldAllColumns, and the default form still clips it.
+TEST(CellGrid, ColumnZeroIsHeldOnlyWhenAsked) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  DiagnosticsLog log("", 4);
+  const std::vector<HeldColumns> held = {{}, {}, {0, 2}, {0, 0}, {1, 3}, {}, {0, 9}};
+  const std::vector<HeldColumns> expected = {{}, {}, {0, 2}, {0, 0}, {1, 3}, {}, {0, 8}};
+  Grid clipped(kFirstRow, kLastRow, kLastColumn, kTotalRows, held, log);
+  EXPECT_EQ(clipped.Held(2), (HeldColumns{1, 2}));
+  EXPECT_EQ(clipped.Held(3), HeldColumns{});
+  Grid g(kFirstRow, kLastRow, kLastColumn, kTotalRows, held, log, ColumnZero::Held);
+  ASSERT_TRUE(g.HoldsCellsOnly());
+  for (long r = kFirstRow; r <= kLastRow; ++r) {
+    EXPECT_EQ(g.Held(r), expected[static_cast<std::size_t>(r)]) << r;
+    for (long c = g.Held(r).first; c <= g.Held(r).last; ++c)
+      g[r][c] = Value(r, c);
+  }
+  const auto reads = [&](long r, long c) {
+    const HeldColumns h = expected[static_cast<std::size_t>(r)];
+    return c >= h.first && c <= h.last ? Value(r, c) : 0.0;
+  };
+  const auto expectColumns = [&](const Grid &grid, long first, long last) {
+    for (long r = first; r <= last; ++r)
+      for (long c = 0; c <= kLastColumn; ++c)
+        EXPECT_TRUE(SameBits(grid[r][c], reads(r, c))) << r << "," << c << ": " << grid[r][c];
+  };
+  expectColumns(g, kFirstRow, kLastRow);
+  EXPECT_EXIT(g[4][0] = 1.0, EndedBySegmentationFault, "");
+
+  KeepRows(g, 3, kLastRow, log);
+  ASSERT_TRUE(g.HoldsCellsOnly());
+  EXPECT_EQ(g.Held(3), (HeldColumns{0, 0}));
+  expectColumns(g, 3, kLastRow);
+  HoldAllColumns(g, log);
+  ASSERT_FALSE(g.HoldsCellsOnly());
+  expectColumns(g, 3, kLastRow);
+}
+
 TEST(CellGrid, KeepRowsKeepsHeldColumnsAndTheOutsideValue) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   DiagnosticsLog log("", 4);

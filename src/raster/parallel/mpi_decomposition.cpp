@@ -240,7 +240,6 @@ MpiDecomposition DistributeMpiRegions(const Grid *zoneBand, const RasterShape &s
   // The helper and halo grids hold the halo strip on every process: what a
   // process writes of them is its own cells, and its own cells and their
   // neighbours lie in its halo strip, rank 0's included.
-  d.helper = Grid(d.haloStrip.first, d.haloStrip.last, shape.ncols, shape.nrows, log);
   d.halo = Grid(d.haloStrip.first, d.haloStrip.last, shape.ncols, shape.nrows, log);
   d.regions.Fill(kNoOwner);
   d.halo.Fill(kNoOwner);
@@ -249,8 +248,12 @@ MpiDecomposition DistributeMpiRegions(const Grid *zoneBand, const RasterShape &s
   const StripRows ownRows = d.rank == 0 ? StripRows{1, shape.nrows} : d.strip;
   d.runs =
       d.rank == 0 ? WholeRasterRuns(d.regions, shape) : OwnRuns(d.regions, shape, d.strip, d.rank);
-  WriteHelperRows(d.runs, d.regions, d.helper, shape, d.rank == 0 ? d.haloStrip : d.strip,
-                  d.rank == 0);
+  // A row of the helper layout fills a few columns of a whole row: the grid
+  // holds just those, every other column reading the outside zero.
+  const StripRows helperRows = d.rank == 0 ? d.haloStrip : d.strip;
+  d.helper = Grid(d.haloStrip.first, d.haloStrip.last, shape.ncols, shape.nrows,
+                  HelperColumns(d.runs, shape, helperRows, d.rank == 0), log, ColumnZero::Held);
+  WriteHelperRows(d.runs, d.regions, d.helper, shape, helperRows, d.rank == 0);
   d.rowRanges = ComputeRowColumnRanges(d.regions, {shape.ncols, shape.nrows, kNoOwner}, ownRows);
   MarkHaloCells(d.regions, d.halo, shape, d.strip, d.rank);
 

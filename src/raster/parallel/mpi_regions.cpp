@@ -238,32 +238,56 @@ RunTable OwnRuns(const Grid &regions, const RasterShape &shape, StripRows strip,
   return table;
 }
 
+namespace {
+
+// Pairs of a row that fit a helper row of ncols doubles: the pair after the
+// last one must fit as the empty end marker, 2n + 2 <= ncols.
+std::size_t HelperPairs(std::size_t runs, const RasterShape &shape) {
+  const std::size_t capacity = shape.ncols >= 2 ? static_cast<std::size_t>(shape.ncols - 2) / 2 : 0;
+  return std::min(runs, capacity);
+}
+
+} // namespace
+
+std::vector<HeldColumns> HelperColumns(const RunTable &runs, const RasterShape &shape,
+                                       StripRows rows, bool wholeRaster) {
+  std::vector<HeldColumns> held(static_cast<std::size_t>(std::max(shape.nrows, 0L)) + 1);
+  for (long r = std::max(rows.first, 1L); r <= std::min(rows.last, shape.nrows); ++r) {
+    const auto last = static_cast<long>(2 * HelperPairs(runs.Row(r).size(), shape));
+    if (wholeRaster || last > 0)
+      held[static_cast<std::size_t>(r)] = {wholeRaster ? 0 : 1, last};
+  }
+  return held;
+}
+
 void WriteHelperRows(const RunTable &runs, const Grid &regions, Grid &helper,
                      const RasterShape &shape, StripRows rows, bool wholeRaster) {
-  // The pair after the last one must fit as the empty end marker: 2n + 2 <= ncols.
-  const std::size_t capacity = shape.ncols >= 2 ? static_cast<std::size_t>(shape.ncols - 2) / 2 : 0;
   for (long r = std::max(rows.first, 1L); r <= std::min(rows.last, shape.nrows); ++r) {
-    double *out = helper.RasterRow(r);
     // Zeros only where the row holds something else: a fresh grid is zero
-    // already, and its pages beyond the few pairs of a row stay untouched
-    // (not resident) instead of being written with the zeros they hold.
+    // already, and the pages of a raster grid beyond the few pairs of a row
+    // stay untouched (not resident) instead of being written with the zeros
+    // they hold.
+    const std::span<double> held = HeldRowOf(helper, r).Cells();
     std::replace_if(
-        out, out + shape.ncols + 1, [](double v) { return v != 0.0; }, 0.0);
+        held.begin(), held.end(), [](double v) { return v != 0.0; }, 0.0);
+    // Through the row, so that a column the grid does not hold (a cell grid
+    // of other columns) stops at its read-only outside cell.
+    const GridRow cells = helper[r];
     const auto row = runs.Row(r);
     if (wholeRaster) {
       const auto owners = regions[r];
       long leading = 0;
       while (leading < shape.ncols && OwnerOf(owners[leading + 1]) < 0)
         ++leading;
-      out[0] = static_cast<double>(leading);
+      cells[0] = static_cast<double>(leading);
     }
-    const std::size_t pairs = std::min(row.size(), capacity);
+    const std::size_t pairs = HelperPairs(row.size(), shape);
     for (std::size_t i = 0; i < pairs; ++i) {
       const StripRun &run = row[i];
       const double first = wholeRaster ? (run.owner >= 0 ? run.owner : kNoOwner)
                                        : static_cast<double>(run.firstColumn);
-      out[2 * i + 1] = first;
-      out[2 * i + 2] = static_cast<double>(run.count);
+      cells[static_cast<long>(2 * i + 1)] = first;
+      cells[static_cast<long>(2 * i + 2)] = static_cast<double>(run.count);
     }
   }
 }

@@ -177,9 +177,17 @@ RunTable OwnRuns(const Grid &regions, const RasterShape &shape, StripRows strip,
 // table; a row with more runs keeps the pairs that fit). Rank 0's layout
 // (wholeRaster): column 0 the cells of no owner before the first owned cell,
 // pairs (owner or kNoOwner, length). Other processes: pairs (first column, length) of
-// own runs. The exchanges never read this grid; they use the RunTable.
+// own runs. The exchanges never read this grid; they use the RunTable. The
+// grid is a raster grid or a cell grid holding at least HelperColumns.
 void WriteHelperRows(const RunTable &runs, const Grid &regions, Grid &helper,
                      const RasterShape &shape, StripRows rows, bool wholeRaster);
+
+// The columns of each row 0..nrows that WriteHelperRows writes for the rows
+// `rows` (column 0 in the wholeRaster layout, then its pairs): a cell grid of
+// them (column 0 held) reads every cell as the raster grid does, its other
+// columns being the zeros of the outside cell.
+std::vector<HeldColumns> HelperColumns(const RunTable &runs, const RasterShape &shape,
+                                       StripRows rows, bool wholeRaster);
 
 // Marks in halo every foreign cell that touches a cell of `rank` in the rows
 // `rows` (eight neighbours inside the raster) with its owner.

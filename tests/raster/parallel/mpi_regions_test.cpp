@@ -3,6 +3,7 @@
 // rasters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -34,6 +35,33 @@ std::vector<std::vector<double>> Rows(const Grid &grid, long nrows, long ncols, 
   for (long r = 1; r <= nrows; ++r)
     rows.emplace_back(grid.RasterRow(r) + firstColumn, grid.RasterRow(r) + ncols + 1);
   return rows;
+}
+
+// The helper rows of a layout written into a raster grid and into the cell
+// grid of HelperColumns read alike in every column 0..ncols, and the cell
+// grid holds no column beyond column 0 (its layout's) and the pairs written.
+void ExpectHelperCellFormReadsAsRaster(const RunTable &runs, const Grid &regions,
+                                       const RasterShape &shape, StripRows rows, bool wholeRaster,
+                                       DiagnosticsLog &log) {
+  Grid raster(1, shape.nrows, shape.ncols, shape.nrows, log);
+  WriteHelperRows(runs, regions, raster, shape, rows, wholeRaster);
+  Grid cells(1, shape.nrows, shape.ncols, shape.nrows,
+             HelperColumns(runs, shape, rows, wholeRaster), log, ColumnZero::Held);
+  WriteHelperRows(runs, regions, cells, shape, rows, wholeRaster);
+  ASSERT_TRUE(cells.HoldsCellsOnly());
+  for (long r = 1; r <= shape.nrows; ++r) {
+    const HeldColumns held = cells.Held(r);
+    const bool written = r >= rows.first && r <= rows.last;
+    const long pairColumns =
+        2 * std::min(static_cast<long>(runs.Row(r).size()), (shape.ncols - 2) / 2);
+    const HeldColumns expected = !written          ? HeldColumns{}
+                                 : wholeRaster     ? HeldColumns{0, pairColumns}
+                                 : pairColumns > 0 ? HeldColumns{1, pairColumns}
+                                                   : HeldColumns{};
+    EXPECT_EQ(held, expected) << "row " << r;
+    for (long c = 0; c <= shape.ncols; ++c)
+      EXPECT_EQ(cells[r][c], raster[r][c]) << "cell " << r << "," << c;
+  }
 }
 
 // ---------------------------------------------------------------- weights
@@ -254,6 +282,22 @@ TEST_F(ThreeProcessRaster, HelperGridKeepsThePairsThatFit) {
   EXPECT_EQ(Rows(ownHelper, 4, 6, 0)[2], (std::vector<double>{0, 1, 3, 0, 0, 0, 0}));
 }
 
+// Rank 0's layout over the whole raster and over its halo strip, and each
+// owner's layout over its strip.
+TEST_F(ThreeProcessRaster, HelperCellGridReadsAsTheRasterGrid) {
+  const RunTable whole = WholeRasterRuns(regions, shape);
+  for (const StripRows rows : {StripRows{1, 4}, HaloStrip(strips[0], 4)}) {
+    SCOPED_TRACE(rows.first);
+    ExpectHelperCellFormReadsAsRaster(whole, regions, shape, rows, true, log);
+  }
+  for (int rank = 0; rank < 3; ++rank) {
+    SCOPED_TRACE(rank);
+    const StripRows strip = strips[static_cast<std::size_t>(rank)];
+    ExpectHelperCellFormReadsAsRaster(OwnRuns(regions, shape, strip, rank), regions, shape, strip,
+                                      false, log);
+  }
+}
+
 TEST_F(ThreeProcessRaster, HaloListsOfEachProcess) {
   // Cells of one peer separated by a nodata cell (rank 1, row 3, columns 4
   // and 6) stay two records: nobody sends the nodata cell between.
@@ -374,6 +418,9 @@ TEST(Decomposition, RaggedRowKeepsAllRuns) {
   Grid helper(1, 2, 10, 2, log);
   WriteHelperRows(own, regions, helper, shape, strips[0], false);
   EXPECT_EQ(Rows(helper, 2, 10, 1)[1], (std::vector<double>{1, 1, 3, 1, 5, 1, 7, 1, 0, 0}));
+  // The cell form holds the pairs that fit, in both layouts.
+  ExpectHelperCellFormReadsAsRaster(own, regions, shape, strips[0], false, log);
+  ExpectHelperCellFormReadsAsRaster(whole, regions, shape, {1, 2}, true, log);
 }
 
 } // namespace

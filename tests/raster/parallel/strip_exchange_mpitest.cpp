@@ -487,6 +487,13 @@ TEST_F(StripExchange, HelperAndHaloGridsHoldTheHaloStripInTheirLayout) {
   const RunTable runs =
       rootLayout ? WholeRasterRuns(owners, shape) : OwnRuns(owners, shape, d.strip, d.rank);
   WriteHelperRows(runs, owners, helper, shape, rootLayout ? whole : d.strip, rootLayout);
+  // The decomposition holds of the helper just the columns its layout writes.
+  const std::vector<HeldColumns> layout =
+      HelperColumns(runs, shape, rootLayout ? d.haloStrip : d.strip, rootLayout);
+  ASSERT_TRUE(d.helper.HoldsCellsOnly());
+  for (long r = d.haloStrip.first; r <= d.haloStrip.last; ++r) {
+    EXPECT_EQ(d.helper.Held(r), layout[static_cast<std::size_t>(r)]) << "helper row " << r;
+  }
   Grid halo(1, shape.nrows, shape.ncols, shape.nrows, log);
   halo.Fill(kNoOwner);
   MarkHaloCells(owners, halo, shape, whole, d.rank);
