@@ -58,6 +58,20 @@ DoubleBlock ZeroBlock(std::size_t count, DiagnosticsLog &log, const char *error)
   return DoubleBlock(block);
 }
 
+// Copies count cells into cells that hold +0.0 already (a fresh block),
+// writing only those that differ from it bit for bit: a page of the target
+// that would take zeros alone stays untouched, so that a grid of zeros (a
+// flux before the first step, a grid that turns out to be wanted by no one)
+// takes no resident memory until something writes it.
+void CopyIntoZeros(const double *from, std::size_t count, double *to) {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &from[i], sizeof bits);
+    if (bits != 0)
+      to[i] = from[i];
+  }
+}
+
 // The columns a cell grid or stack holds of a row: held[row] (none for a row
 // beyond held) clipped to 1..lastColumn.
 HeldColumns ClippedHeld(std::span<const HeldColumns> held, long row, long lastColumn,
@@ -228,8 +242,8 @@ void KeepRows(Grid &grid, long firstRow, long lastRow, DiagnosticsLog &log) {
   }
   for (long row = first; row <= last; ++row) {
     const HeldColumns held = grid.Held(row);
-    std::copy_n(grid.RowData(row), static_cast<std::size_t>(held.last - held.first + 1),
-                kept.RowData(row));
+    CopyIntoZeros(grid.RowData(row), static_cast<std::size_t>(held.last - held.first + 1),
+                  kept.RowData(row));
   }
   grid = std::move(kept);
 }
@@ -339,8 +353,8 @@ bool HoldCellsOnly(Grid &grid, std::span<const HeldColumns> held, DiagnosticsLog
   Grid cells(grid.FirstRow(), grid.LastRow(), grid.LastColumn(), grid.TableRows(), held, log);
   for (long row = grid.FirstRow(); row <= grid.LastRow(); ++row) {
     const HeldColumns kept = cells.Held(row);
-    std::copy_n(grid.RowData(row) + kept.first,
-                static_cast<std::size_t>(kept.last - kept.first + 1), cells.RowData(row));
+    CopyIntoZeros(grid.RowData(row) + kept.first,
+                  static_cast<std::size_t>(kept.last - kept.first + 1), cells.RowData(row));
   }
   if (outside)
     cells.AssignOutside(*outside);

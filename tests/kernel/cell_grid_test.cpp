@@ -2,10 +2,13 @@
 // outside cell that faults on a write, and the conversions between the cell
 // and the raster form (HoldCellsOnly, CopyCells, AssignColumns, KeepRows).
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
@@ -370,6 +373,50 @@ TEST(CellGrid, AssignColumns) {
 
 // A grid whose column 0 is a value of its own holds it when asked, keeps it
 // through KeepRows and HoldAllColumns, and the default form still clips it.
+// Share of the pages under the held cells of a cell grid (one block) that
+// are resident in memory.
+double ResidentShare(const Grid &grid) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(grid.RowData(grid.FirstRow()));
+  const HeldColumns last = grid.Held(grid.LastRow());
+  const auto end =
+      reinterpret_cast<std::uintptr_t>(grid.RowData(grid.LastRow()) + (last.last - last.first + 1));
+  const std::uintptr_t first = begin / page * page;
+  std::vector<unsigned char> pages((end - first + page - 1) / page);
+  if (mincore(reinterpret_cast<void *>(first), end - first, pages.data()) != 0)
+    return -1.0;
+  const auto resident =
+      std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1U) != 0; });
+  return static_cast<double>(resident) / static_cast<double>(pages.size());
+}
+
+// A grid of zeros, converted to the cell form or cut to fewer rows, takes no
+// resident memory for the zeros: only the pages of its other values are
+// written. Every cell still reads as before, bit for bit (-0.0 is no zero
+// to leave out).
+TEST(CellGrid, ZerosOfAConvertedGridTakeNoResidentPages) {
+  DiagnosticsLog log("", 4);
+  constexpr long kRows = 2000;
+  constexpr long kColumns = 5000; // 80 MB: blocks of their own mapping, fresh pages
+  const std::vector<HeldColumns> held(kRows + 1, HeldColumns{2, kColumns});
+  const auto value = [](long r, long c) {
+    if (r == 7 && c == 9)
+      return -0.0;
+    return r == 1500 && c == 4000 ? 3.25 : 0.0;
+  };
+  Grid g(1, kRows, kColumns, kRows, log);
+  g[7][9] = value(7, 9);
+  g[1500][4000] = value(1500, 4000);
+  ASSERT_TRUE(HoldCellsOnly(g, held, log));
+  EXPECT_LT(ResidentShare(g), 0.1);
+  KeepRows(g, 2, kRows, log);
+  ASSERT_TRUE(g.HoldsCellsOnly());
+  EXPECT_LT(ResidentShare(g), 0.1);
+  for (long r = 2; r <= kRows; ++r)
+    for (long c = 1; c <= kColumns; ++c)
+      ASSERT_TRUE(SameBits(g[r][c], value(r, c))) << r << "," << c;
+}
+
 TEST(CellGrid, ColumnZeroIsHeldOnlyWhenAsked) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   DiagnosticsLog log("", 4);
