@@ -157,9 +157,10 @@ protected:
     RunResult result;
     std::vector<std::string> gathered = kGathered;
     if (ask) {
-      if (*ask == Ask::AnotherModule)
+      if (*ask == Ask::AnotherModule) {
         for (const std::string &name : kCandidates)
           EXPECT_GT(registry.FindGrid(name, false), 0) << name;
+      }
       const GridDemand demand(registry, nullptr);
       evaporation.LeaveUnwantedGridsUnheld(demand);
       interception.LeaveUnwantedGridsUnheld(demand);

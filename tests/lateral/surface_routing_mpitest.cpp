@@ -582,9 +582,10 @@ TEST_F(SlopedPlaneTest, CellFlowsThatNobodyReadsAreNotKept) {
   for (const bool read : {false, true}) {
     SCOPED_TRACE(read ? "read by another module" : "read by nothing");
     auto module = Wetted();
-    if (read)
+    if (read) {
       for (const std::string &name : names)
         ASSERT_GT(registry_.FindGrid(name, false), 0) << name;
+    }
     module->LeaveUnwantedGridsUnheld(GridDemand(registry_, nullptr));
     for (const Grid *grid : {module->QIn, module->QOut})
       EXPECT_EQ(HoldsNoCell(*grid), !read);

@@ -193,9 +193,10 @@ TEST_F(UnsatzonStepTest, UnwantedDiagnosticsAreNotComputedAndChangeNoOtherResult
       section.controlPoint = controlPoint;
       auto m = Build(SoilSection(section));
       m->SelectWaterInput(false);
-      if (read)
+      if (read) {
         for (const std::string &name : diagnostics)
           ASSERT_GT(registry_.FindGrid(name, false), 0) << name;
+      }
       m->LeaveUnwantedGridsUnheld(GridDemand(registry_, nullptr));
       const SoilWaterGrids &g = m->Grids;
       for (const SoilGrid *grid :

@@ -577,8 +577,9 @@ TEST_F(HaloInTwoHalves, InnerRowsComputeWhileTheEdgeRowsTravel) {
     for (std::size_t i = 0; i < runs->size(); ++i) {
       const StripRows run = (*runs)[i];
       ASSERT_LE(run.first, run.last);
-      if (i > 0)
+      if (i > 0) {
         ASSERT_GT(run.first, (*runs)[i - 1].last + 1);
+      }
       for (long r = run.first; r <= run.last; ++r)
         all.push_back(r);
     }
