@@ -54,14 +54,15 @@ void GridDemand::ListUnwanted(DiagnosticsLog &log) const {
     const GridEntry &entry = registry_[index];
     if (entry.IsFree() || entry.Data == nullptr || Wants(index))
       continue;
+    const bool computed = !HoldsNoCell(*entry.Data);
     ++count;
-    unheld += HoldsNoCell(*entry.Data) ? 1 : 0;
+    unheld += computed ? 0 : 1;
     log.FileOnlyEntry(
         kDebugLevel,
         Concat("grid ", entry.Identifier, " of ",
                entry.RegisteredBy.empty() ? std::string("the set-up") : entry.RegisteredBy,
                ": no other module, output or zone statistics asks for it; ",
-               HoldsNoCell(*entry.Data) ? "not computed" : "computed for its producer's own use"));
+               computed ? "computed for its producer's own use" : "not computed"));
   }
   log.FileOnlyEntry(kDebugLevel,
                     Concat(count,
