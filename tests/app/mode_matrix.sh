@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Runs every mode of one group of the control file's modes on a few days of the
+# example catchment, under one process of one thread and under three processes
+# of two threads (binary double grids), and checks that each run ends with
+# status 0, writes no FATAL entry, and writes the same files under both counts.
+#   mode_matrix.sh GROUP TAVRO MPIEXEC [MODE...]
+# GROUP names tests/app/modes/GROUP.sh, which sets the array `modes` and, for
+# each mode NAME, a function mode_NAME that turns the example in the current
+# directory (example.ctl and the inputs beside it) into that mode; an optional
+# check_NAME runs in the directory of the three-process run afterwards and
+# proves that the mode did what it is named for. Without MODE arguments every
+# mode of the group runs; every failing mode is reported, not only the first.
+set -u
+group=$1 tavro=$2 mpiexec=$3
+shift 3
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+examples=$(cd "$here/../../examples" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavro_modes_XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# A run that hangs (a collective some processes never reach) fails the mode
+# instead of the whole test's time limit.
+run_limit=${TAVRO_MODE_RUN_LIMIT:-240}
+
+# Helpers for the mode functions -------------------------------------------
+mode_fail() { echo "mode $current: $*" >&2; return 1; }
+# set_line FILE OLD NEW: replaces the whole line OLD by NEW; fails when OLD is
+# not exactly one line of FILE, so that a changed example cannot silently
+# leave a mode as the plain example.
+set_line() {
+  local file=$1 old=$2 new=$3 n
+  n=$(grep -c -x -F -- "$old" "$file")
+  [ "$n" -eq 1 ] || { mode_fail "'$old' is $n lines of $file, not one"; return 1; }
+  OLD=$old NEW=$new awk '$0 == ENVIRON["OLD"] { print ENVIRON["NEW"]; next } { print }' "$file" >"$file.new" &&
+    mv "$file.new" "$file"
+}
+# set_first_value SECTION FILE VALUE: the first value line of [SECTION]
+# (its flow control parameter) begins with VALUE instead of its number.
+set_first_value() {
+  local section=$1 file=$2 value=$3
+  grep -q -x -F "[$section]" "$file" || { mode_fail "no section [$section] in $file"; return 1; }
+  awk -v section="[$section]" -v value="$value" '/^\[/ { here = ($1 == section); first = here; print; next }
+    first && NF > 0 { first = 0; sub(/^-?[0-9.]+/, value) } { print }' "$file" >"$file.new" && mv "$file.new" "$file"
+}
+# replace_section SECTION FILE: the body of [SECTION] becomes standard input
+# (the section is appended when the file has none).
+replace_section() {
+  local section=$1 file=$2 body
+  body=$(cat)
+  BODY=$body awk -v section="[$section]" '/^\[/ { skip = ($1 == section); if (skip) { print; print ENVIRON["BODY"]; done = 1; next } }
+    !skip { print } END { if (!done) { print ""; print section; print ENVIRON["BODY"] } }' "$file" >"$file.new" &&
+    mv "$file.new" "$file"
+}
+# expect_in FILE PATTERN: FILE holds a line matching the extended regular expression.
+expect_in() { grep -q -E -- "$2" "$1" || mode_fail "no line '$2' in $1"; }
+expect_file() { [ -s "$1" ] || mode_fail "no file $1 (or it is empty)"; }
+
+# The frame ------------------------------------------------------------------
+source "$here/modes/$group.sh" || { echo "no group $group"; exit 2; }
+[ $# -gt 0 ] && modes=("$@")
+
+# Files that differ by design between process counts: the map of owning
+# processes, the logs, the state files of the other processes and the
+# per-process unit grids.
+per_process='^(MPIRegions_0|Tavro_Diag_0\.xml|out\.txt|err\.txt|example\.ctl.*|modell_0\.log|soil_state\.txt_[12]|soil_state\.txt_SurfaceRouting[12]|.*_HydrologicResponseUnits_[0-9]{3}|.*\.ctl_[0-9]+)$'
+prepare() {
+  mkdir -p "$1" && cp "$examples"/*.asc "$examples"/*.dat "$examples"/*.section "$1"/ &&
+    echo 1.0 >"$1/MpiSpeedFactor.dat" && cp "$examples/example.ctl" "$1/" &&
+    sed -i -e 's/^28 end day$/4 end day/' -e 's/^WriteAsciiGrids = 1$/WriteAsciiGrids = 0/' \
+      -e 's/^WriteDoubleGrids = 0$/WriteDoubleGrids = 1/' "$1/example.ctl"
+}
+run_in() { # run_in DIR NP THREADS: status in $status
+  (cd "$1" && OMP_NUM_THREADS=$3 timeout -k 10 "$run_limit" "$mpiexec" -n "$2" "$tavro" example.ctl \
+    >out.txt 2>err.txt </dev/null)
+  status=$?
+}
+show_console() { echo "--- console of $1:"; tail -n 15 "$1/out.txt" "$1/err.txt"; }
+same_files() { # same_files DIR1 DIR3
+  local f1 f3 f
+  f1=$(cd "$1" && ls | grep -v -E "$per_process")
+  f3=$(cd "$2" && ls | grep -v -E "$per_process")
+  [ "$f1" = "$f3" ] || { mode_fail "different files under 1 and 3 processes: $(diff <(echo "$f1") <(echo "$f3") | head -5 | tr '\n' ' ')"; return 1; }
+  for f in $f1; do
+    cmp -s "$1/$f" "$2/$f" || { mode_fail "$f differs between 1 and 3 processes"; return 1; }
+  done
+}
+
+failed=()
+for current in "${modes[@]}"; do
+  start=$SECONDS
+  dir=$work/$current
+  ok=1
+  prepare "$dir/np1" || ok=0
+  if [ $ok -eq 1 ]; then (cd "$dir/np1" && "mode_$current" example.ctl) || ok=0; fi
+  if [ $ok -eq 1 ]; then
+    mkdir -p "$dir/np3" && cp -r "$dir/np1/." "$dir/np3/"
+    run_in "$dir/np1" 1 1
+    if [ "$status" -ne 0 ]; then mode_fail "-n 1 ended with status $status"; show_console "$dir/np1"; ok=0; fi
+  fi
+  if [ $ok -eq 1 ]; then
+    run_in "$dir/np3" 3 2
+    if [ "$status" -ne 0 ]; then mode_fail "-n 3 ended with status $status"; show_console "$dir/np3"; ok=0; fi
+  fi
+  if [ $ok -eq 1 ]; then
+    for d in np1 np3; do
+      if grep -q 'FATAL' "$dir/$d/Tavro_Diag_0.xml"; then mode_fail "FATAL entry under $d"; ok=0; fi
+    done
+  fi
+  [ $ok -eq 1 ] && { same_files "$dir/np1" "$dir/np3" || ok=0; }
+  if [ $ok -eq 1 ] && declare -F "check_$current" >/dev/null; then
+    (cd "$dir/np3" && "check_$current") || ok=0
+  fi
+  if [ $ok -eq 1 ]; then
+    echo "mode $current: passed ($((SECONDS - start)) s)"
+  else
+    failed+=("$current")
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED modes of $group: ${failed[*]}"
+  exit 1
+fi
+echo "every mode of $group passed: ${modes[*]}"
