@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <new>
 #include <vector>
 
@@ -130,12 +129,8 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
 
 void ModellApplication::LeaveUnwantedGridsUnheld() {
   const GridDemand demand(*registry_, contract_.get());
-  for (teilmodellklasse *module : std::initializer_list<teilmodellklasse *>{
-           modules_.Evapotranspiration.get(), modules_.Snow.get(), modules_.Interception.get(),
-           modules_.SiltingUp.get(), modules_.SoilWater.get(), modules_.SurfaceRouting.get(),
-           modules_.Irrigation.get(), modules_.Groundwater.get(), modules_.Routing.get()})
-    if (module != nullptr && module->IsActive() != 0)
-      module->LeaveUnwantedGridsUnheld(demand);
+  for (const ModuleEntry *row : InStageOrder(Stage::LeaveUnwantedGridsUnheld))
+    row->LeaveUnwantedGridsUnheld(modules_, demand);
   demand.ListUnwanted(*Log);
 }
 
@@ -281,7 +276,7 @@ void ModellApplication::HoldCatchmentCells() {
 void ModellApplication::FlushAll() { FlushModules(false, true); }
 
 void ModellApplication::FlushModules(bool afterFailure, bool collective) {
-  for (const ModuleEntry *row : InStageOrder(&ModuleEntry::FlushAt)) {
+  for (const ModuleEntry *row : InStageOrder(Stage::Flush)) {
     if (row->CollectiveFlush && !collective)
       continue;
     auto flush = [&] { row->Flush(modules_, afterFailure); };
@@ -314,29 +309,14 @@ void ModellApplication::WriteCellWork() {
 
 void ModellApplication::ReleaseModules() {
   meteoNames_.clear();
-  // The tracer grids are finished between the variables' release and the
-  // first state section, so the two columns share their positions.
-  struct Release {
-    int At;
-    const ModuleEntry *Row;
-    bool Tracers;
-  };
-  std::vector<Release> releases;
-  for (const ModuleEntry *row : InStageOrder(&ModuleEntry::FinishTracersAt))
-    releases.push_back({row->FinishTracersAt, row, true});
-  for (const ModuleEntry *row : InStageOrder(&ModuleEntry::ReleaseAt))
-    releases.push_back({row->ReleaseAt, row, false});
-  std::stable_sort(releases.begin(), releases.end(),
-                   [](const Release &a, const Release &b) { return a.At < b.At; });
-
   // A state section that cannot be written ends the run (18), but only once
   // every module has finished its run and written its tables and sections;
   // the first such failure is the run's, agreed by all processes at the end.
   int stateFailure = 0;
   StateFileProgress stateFile;
-  for (const Release &release : releases) {
-    const ModuleEntry &row = *release.Row;
-    if (release.Tracers) {
+  for (const ReleaseCall &call : ReleaseOrder()) {
+    const ModuleEntry &row = RowOf(call.Module);
+    if (call.Operation == ReleaseOperation::FinishTracers) {
       row.FinishTracers(modules_);
     } else if (row.WritesState) {
       const int failure = CaptureExitCode([&] { row.Release(modules_, stateFile); });
@@ -350,7 +330,7 @@ void ModellApplication::ReleaseModules() {
 }
 
 void ModellApplication::DeleteModules() {
-  for (const ModuleEntry *row : InStageOrder(&ModuleEntry::DeleteAt)) {
+  for (const ModuleEntry *row : InStageOrder(Stage::Delete)) {
     row->Delete(modules_);
     if (row->Id == ModuleId::Interpolators)
       meteoVariableCount_ = 0;
@@ -367,8 +347,9 @@ void ModellApplication::ClearMemory() {
       releasing_ = true;
     } else {
       // A run whose set-up failed writes no state and no final output.
-      for (const ModuleEntry *row : InStageOrder(&ModuleEntry::ReleaseAt))
-        row->MarkNotInitialized(modules_);
+      for (const ReleaseCall &call : ReleaseOrder())
+        if (call.Operation == ReleaseOperation::Release)
+          RowOf(call.Module).MarkNotInitialized(modules_);
     }
     ReleaseModules();
 

@@ -14,6 +14,7 @@
 #include "meteo/precipitation_correction.h"
 #include "meteo/regional_superposition.h"
 #include "modell_application.h"
+#include "module/grid_demand.h"
 #include "module/output/special_output.h"
 #include "routing/routing_model.h"
 #include "setup/tracer_ini_class.h"
@@ -49,6 +50,10 @@ template <auto Member> void MarkNotInitialized(Modules &m) {
     module->SetInitialized(0);
 }
 template <auto Member> void Delete(Modules &m) { (m.*Member).reset(); }
+template <auto Member> void LeaveUnwantedGridsUnheld(Modules &m, const GridDemand &demand) {
+  if (const auto &module = m.*Member; module && module->IsActive() != 0)
+    module->LeaveUnwantedGridsUnheld(demand);
+}
 template <auto Member> void RaiseFloatingPointFlag(Modules &m) {
   if (const auto &module = m.*Member)
     module->FpeFlag.store(1);
@@ -125,27 +130,11 @@ double SurfaceRoutingSubstepWork(const Modules &m) {
 
 // A row with the operations every sub-model has.
 template <auto Member> constexpr ModuleEntry SubModelRow(ModuleId id) {
-  ModuleEntry row{id, 0, 0, 0, 0, 0, 0};
+  ModuleEntry row{id};
   row.SetDate = &SetDate<Member>;
   row.Release = &Release<Member>;
   row.MarkNotInitialized = &MarkNotInitialized<Member>;
   row.Delete = &Delete<Member>;
-  return row;
-}
-
-// Columns: flush, flush on demand, date, tracer grids finished, release,
-// delete. The tracer grids are finished between the variables' release and
-// the routing's, so the two columns share their numbers.
-struct Positions {
-  int Flush, FlushOnDemand, Date, FinishTracers, Release, Delete;
-};
-constexpr ModuleEntry Placed(ModuleEntry row, Positions at) {
-  row.FlushAt = at.Flush;
-  row.FlushOnDemandAt = at.FlushOnDemand;
-  row.DateAt = at.Date;
-  row.FinishTracersAt = at.FinishTracers;
-  row.ReleaseAt = at.Release;
-  row.DeleteAt = at.Delete;
   return row;
 }
 
@@ -170,70 +159,75 @@ template <auto Member> constexpr ModuleEntry WithModuleStepWork(ModuleEntry row)
 constexpr ModuleEntry SetupRow() {
   ModuleEntry row = WithTables<&Modules::Setup>(SubModelRow<&Modules::Setup>(ModuleId::Setup));
   row.StepWork = &SetupStepWork;
-  return Placed(row, {13, 12, 12, 0, 22, 16});
+  return row;
 }
 constexpr ModuleEntry VariablesRow() {
-  ModuleEntry row{ModuleId::Interpolators, 0, 0, 0, 0, 0, 0};
+  ModuleEntry row{ModuleId::Interpolators};
   row.Flush = &FlushVariables;
   row.Release = &ReleaseVariables;
   row.MarkNotInitialized = &MarkVariablesNotInitialized;
   row.Delete = &DeleteVariables;
   row.StepWork = &VariablesStepWork;
-  return Placed(row, {1, 1, 0, 0, 1, 1});
+  return row;
 }
 constexpr ModuleEntry TracersRow() {
   ModuleEntry row = SubModelRow<&Modules::Tracers>(ModuleId::Tracers);
   row.SetDate = nullptr;
-  return Placed(row, {0, 0, 0, 0, 20, 2});
+  return row;
 }
 constexpr ModuleEntry SuperpositionRow() {
   constexpr auto M = &Modules::Superposition;
   ModuleEntry row = WithTracers<M>(WithTables<M>(SubModelRow<M>(ModuleId::Superposition)));
-  return Placed(row, {2, 2, 2, 7, 17, 13});
+  return row;
 }
 constexpr ModuleEntry PrecipitationCorrectionRow() {
   ModuleEntry row =
       SubModelRow<&Modules::PrecipitationCorrection>(ModuleId::PrecipitationCorrection);
   row.SetDate = nullptr;
-  return Placed(row, {0, 0, 0, 0, 18, 14});
+  return row;
 }
 constexpr ModuleEntry RadiationCorrectionRow() {
   constexpr auto M = &Modules::RadiationCorrection;
   ModuleEntry row = WithModuleStepWork<M>(
       WithFloatingPointFlag<M>(SubModelRow<M>(ModuleId::RadiationCorrection)));
-  return Placed(row, {0, 0, 1, 0, 16, 12});
+  return row;
 }
 constexpr ModuleEntry EvapotranspirationRow() {
   constexpr auto M = &Modules::Evapotranspiration;
   ModuleEntry row = WithModuleStepWork<M>(
       WithFloatingPointFlag<M>(WithTables<M>(SubModelRow<M>(ModuleId::Evapotranspiration))));
-  return Placed(row, {3, 3, 3, 0, 15, 11});
+  row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
+  return row;
 }
 constexpr ModuleEntry SnowRow() {
   constexpr auto M = &Modules::Snow;
   ModuleEntry row = WithModuleStepWork<M>(
       WithFloatingPointFlag<M>(WithTracers<M>(WithTables<M>(SubModelRow<M>(ModuleId::Snow)))));
   row.WritesState = true;
-  return Placed(row, {4, 4, 4, 2, 14, 10});
+  row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
+  return row;
 }
 constexpr ModuleEntry InterceptionRow() {
   constexpr auto M = &Modules::Interception;
   ModuleEntry row = WithModuleStepWork<M>(WithFloatingPointFlag<M>(
       WithTracers<M>(WithTables<M>(SubModelRow<M>(ModuleId::Interception)))));
-  return Placed(row, {5, 5, 5, 3, 12, 9});
+  row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
+  return row;
 }
 constexpr ModuleEntry SiltingUpRow() {
   constexpr auto M = &Modules::SiltingUp;
   ModuleEntry row =
       WithModuleStepWork<M>(WithTracers<M>(WithTables<M>(SubModelRow<M>(ModuleId::SiltingUp))));
-  return Placed(row, {7, 6, 6, 4, 10, 6});
+  row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
+  return row;
 }
 constexpr ModuleEntry SoilWaterRow() {
   constexpr auto M = &Modules::SoilWater;
   ModuleEntry row = WithFloatingPointFlag<M>(WithTables<M>(SubModelRow<M>(ModuleId::SoilWater)));
   row.Release = &ReleaseSoilWater;
   row.WritesState = true;
-  return Placed(row, {8, 8, 8, 0, 9, 8});
+  row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
+  return row;
 }
 constexpr ModuleEntry SurfaceRoutingRow() {
   constexpr auto M = &Modules::SurfaceRouting;
@@ -241,33 +235,37 @@ constexpr ModuleEntry SurfaceRoutingRow() {
   row.Release = &ReleaseSurfaceRouting;
   row.WritesState = true;
   row.SubstepWork = &SurfaceRoutingSubstepWork;
-  return Placed(row, {9, 9, 9, 0, 11, 7});
+  row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
+  return row;
 }
 constexpr ModuleEntry IrrigationRow() {
   constexpr auto M = &Modules::Irrigation;
   ModuleEntry row = WithModuleStepWork<M>(WithFloatingPointFlag<M>(
       WithTracers<M>(WithTables<M>(SubModelRow<M>(ModuleId::Irrigation)))));
-  return Placed(row, {6, 7, 7, 5, 13, 5});
+  row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
+  return row;
 }
 constexpr ModuleEntry GroundwaterRow() {
   constexpr auto M = &Modules::Groundwater;
   ModuleEntry row = WithFloatingPointFlag<M>(
       WithTracers<M>(WithTables<M>(SubModelRow<M>(ModuleId::Groundwater))));
   row.SubstepWork = &GroundwaterSubstepWork;
-  return Placed(row, {10, 10, 10, 6, 19, 4});
+  row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
+  return row;
 }
 constexpr ModuleEntry RoutingRow() {
   constexpr auto M = &Modules::Routing;
   ModuleEntry row = WithFloatingPointFlag<M>(WithTables<M>(SubModelRow<M>(ModuleId::Routing)));
   row.Release = &ReleaseRouting;
   row.WritesState = true;
-  return Placed(row, {11, 11, 11, 0, 8, 3});
+  row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
+  return row;
 }
 constexpr ModuleEntry SpecialOutputRow() {
   ModuleEntry row = SubModelRow<&Modules::SpecialOutput>(ModuleId::SpecialOutput);
   row.Flush = &FlushSpecialOutput;
   row.CollectiveFlush = true;
-  return Placed(row, {12, 13, 13, 0, 21, 15});
+  return row;
 }
 
 constexpr std::array kTable{SetupRow(),
@@ -287,19 +285,104 @@ constexpr std::array kTable{SetupRow(),
                             RoutingRow(),
                             SpecialOutputRow()};
 
+// --- The order of each stage -------------------------------------------------
+
+using enum ModuleId;
+
+// The tables: the variables' first, the set-up's standard grids last.
+constexpr ModuleId kFlushOrder[] = {
+    Interpolators, Superposition, Evapotranspiration, Snow,        Interception, Irrigation,
+    SiltingUp,     SoilWater,     SurfaceRouting,     Groundwater, Routing,      SpecialOutput,
+    Setup};
+// On Ctrl-C choice 3 the special output comes after the standard grids.
+constexpr ModuleId kFlushOnDemandOrder[] = {
+    Interpolators, Superposition, Evapotranspiration, Snow,           Interception,
+    SiltingUp,     Irrigation,    SoilWater,          SurfaceRouting, Groundwater,
+    Routing,       Setup,         SpecialOutput};
+// The variables take the data's date themselves, before this list.
+constexpr ModuleId kDateOrder[] = {
+    RadiationCorrection, Superposition, Evapotranspiration, Snow,        Interception, SiltingUp,
+    Irrigation,          SoilWater,     SurfaceRouting,     Groundwater, Routing,      Setup,
+    SpecialOutput};
+// The tracer grids are finished after the variables' release and before the
+// first state section, which the routing's release writes; the soil water's
+// and the surface routing's sections follow.
+constexpr ReleaseCall kReleaseOrder[] = {{Interpolators},
+                                         {Snow, ReleaseOperation::FinishTracers},
+                                         {Interception, ReleaseOperation::FinishTracers},
+                                         {SiltingUp, ReleaseOperation::FinishTracers},
+                                         {Irrigation, ReleaseOperation::FinishTracers},
+                                         {Groundwater, ReleaseOperation::FinishTracers},
+                                         {Superposition, ReleaseOperation::FinishTracers},
+                                         {Routing},
+                                         {SoilWater},
+                                         {SiltingUp},
+                                         {SurfaceRouting},
+                                         {Interception},
+                                         {Irrigation},
+                                         {Snow},
+                                         {Evapotranspiration},
+                                         {RadiationCorrection},
+                                         {Superposition},
+                                         {PrecipitationCorrection},
+                                         {Groundwater},
+                                         {Tracers},
+                                         {SpecialOutput},
+                                         {Setup}};
+// The modules are destroyed before the set-up, whose grids they hold.
+constexpr ModuleId kDeleteOrder[] = {Interpolators,
+                                     Tracers,
+                                     Routing,
+                                     Groundwater,
+                                     Irrigation,
+                                     SiltingUp,
+                                     SurfaceRouting,
+                                     SoilWater,
+                                     Interception,
+                                     Snow,
+                                     Evapotranspiration,
+                                     RadiationCorrection,
+                                     Superposition,
+                                     PrecipitationCorrection,
+                                     SpecialOutput,
+                                     Setup};
+constexpr ModuleId kUnwantedGridsOrder[] = {Evapotranspiration, Snow,        Interception,
+                                            SiltingUp,          SoilWater,   SurfaceRouting,
+                                            Irrigation,         Groundwater, Routing};
+
 } // namespace
 
 std::span<const ModuleEntry> ModuleTable() { return kTable; }
 
-std::vector<const ModuleEntry *> InStageOrder(int ModuleEntry::*position) {
+const ModuleEntry &RowOf(ModuleId id) {
+  const auto row =
+      std::find_if(kTable.begin(), kTable.end(), [id](const ModuleEntry &r) { return r.Id == id; });
+  return *row; // every module has its row (the table's test)
+}
+
+std::span<const ModuleId> StageOrder(Stage stage) {
+  switch (stage) {
+  case Stage::Flush:
+    return kFlushOrder;
+  case Stage::FlushOnDemand:
+    return kFlushOnDemandOrder;
+  case Stage::Date:
+    return kDateOrder;
+  case Stage::Delete:
+    return kDeleteOrder;
+  case Stage::LeaveUnwantedGridsUnheld:
+    return kUnwantedGridsOrder;
+  }
+  return {};
+}
+
+std::vector<const ModuleEntry *> InStageOrder(Stage stage) {
   std::vector<const ModuleEntry *> rows;
-  for (const ModuleEntry &row : kTable)
-    if (row.*position > 0)
-      rows.push_back(&row);
-  std::stable_sort(rows.begin(), rows.end(), [position](const auto *a, const auto *b) {
-    return a->*position < b->*position;
-  });
+  for (const ModuleId id : StageOrder(stage))
+    rows.push_back(&RowOf(id));
   return rows;
 }
+
+std::span<const ReleaseCall> ReleaseOrder() { return kReleaseOrder; }
 
 } // namespace tavro

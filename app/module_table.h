@@ -1,11 +1,12 @@
-// The modules of a run as one ordered table: one row per module, in the order
-// in which they are built and stepped, holding the operations of every stage
-// the module takes part in outside the step itself (flush, date moved on
-// Ctrl-C, tracer grids finished, release with its state section, deletion,
-// work per cell) and, as columns, the row's position in each of those
-// stages. Where a stage calls modules in an order of its own, with some
-// modules more than once or under a switch, it is an ordered plan of
-// (stage, module, operation) calls instead: the step (StepCall below, its
+// The modules of a run as one table: one row per module, in the order in
+// which they are built and stepped, holding what the module does in every
+// stage outside the step itself (flush, date moved on Ctrl-C, tracer grids
+// finished, release with its state section, deletion, unwanted grids left
+// unheld, work per cell). The order of each such stage is one list of
+// modules beside the table (StageOrder, ReleaseOrder): adding a module
+// appends a row and inserts its name into the lists it takes part in. Where a
+// stage calls modules under a switch or more than once, it is an ordered plan
+// of (stage, module, operation) calls instead: the step (StepCall below, its
 // plan in time_loop.cpp) and the construction (module_build.h).
 #pragma once
 
@@ -17,6 +18,7 @@
 namespace tavro {
 
 struct ApplicationModules;
+class GridDemand;
 
 enum class ModuleId {
   Setup,
@@ -45,13 +47,6 @@ struct StateFileProgress {
 
 struct ModuleEntry {
   ModuleId Id;
-  // Positions in the ordered stages, 1 first; 0: the module takes no part.
-  int FlushAt;         // its tables at the end of the run and after a failure
-  int FlushOnDemandAt; // its tables on Ctrl-C choice 3
-  int DateAt;          // its date moved to the data's on Ctrl-C choice 1
-  int FinishTracersAt; // its tracer grids finished, before any release
-  int ReleaseAt;       // its release: the order of the state file's sections
-  int DeleteAt;
   // The flush needs every process (never after a failure on some of them).
   bool CollectiveFlush = false;
   // The release writes a state section: a failure there ends the run only
@@ -66,6 +61,8 @@ struct ModuleEntry {
   void (*Release)(ApplicationModules &, StateFileProgress &) = nullptr;
   void (*MarkNotInitialized)(ApplicationModules &) = nullptr;
   void (*Delete)(ApplicationModules &) = nullptr;
+  // Frees the grids that nothing reads (active modules only).
+  void (*LeaveUnwantedGridsUnheld)(ApplicationModules &, const GridDemand &) = nullptr;
   // Marks the module to report the pending floating-point error.
   void (*RaiseFloatingPointFlag)(ApplicationModules &) = nullptr;
   // Work per cell of a step and of a sub-step (cell_work_costs.h).
@@ -75,9 +72,30 @@ struct ModuleEntry {
 
 // Every row, in the order of construction and of the step.
 std::span<const ModuleEntry> ModuleTable();
+// The row of a module.
+const ModuleEntry &RowOf(ModuleId id);
 
-// The rows that take part in a stage, in that stage's order.
-std::vector<const ModuleEntry *> InStageOrder(int ModuleEntry::*position);
+// The stages that call each module at most once, with one operation.
+enum class Stage {
+  Flush,                   // its tables at the end of the run and after a failure
+  FlushOnDemand,           // its tables on Ctrl-C choice 3
+  Date,                    // its date moved to the data's on Ctrl-C choice 1
+  Delete,                  // the module destroyed
+  LeaveUnwantedGridsUnheld // after the contract's check, before the first step
+};
+// The modules that take part in a stage, in its order.
+std::span<const ModuleId> StageOrder(Stage stage);
+std::vector<const ModuleEntry *> InStageOrder(Stage stage);
+
+// The end of the run: the tracer grids are finished between the variables'
+// release and the first state section, so the two operations form one list.
+// The releases' order is the order of the state file's sections.
+enum class ReleaseOperation { Release, FinishTracers };
+struct ReleaseCall {
+  ModuleId Module;
+  ReleaseOperation Operation = ReleaseOperation::Release;
+};
+std::span<const ReleaseCall> ReleaseOrder();
 
 // The step: each call names its stage and module; the time loop walks the
 // calls of a stage in their order, the sub-step's once per sub-step.

@@ -391,7 +391,7 @@ void ModellApplication::ActOnChoice(int choice) {
       m.Interpolators[0]->GetActualDate(hour, day, month, year);
       actualDate_ = {hour, day, month, year};
     }
-    for (const ModuleEntry *row : InStageOrder(&ModuleEntry::DateAt))
+    for (const ModuleEntry *row : InStageOrder(Stage::Date))
       row->SetDate(m, actualDate_);
     SetInterruptState(kCancelAfterPass);
     InstallInterruptHandler();
@@ -404,7 +404,7 @@ void ModellApplication::ActOnChoice(int choice) {
     return; // only a test's CancelNow returns
   }
   if (choice == 3)
-    for (const ModuleEntry *row : InStageOrder(&ModuleEntry::FlushOnDemandAt))
+    for (const ModuleEntry *row : InStageOrder(Stage::FlushOnDemand))
       row->Flush(m, false);
   SetInterruptState(0);
   InstallInterruptHandler();

@@ -22,73 +22,84 @@
 namespace tavro {
 namespace {
 
-using Positions = int ModuleEntry::*;
-
-struct Stage {
+struct StageCase {
   const char *Name;
-  Positions At;
+  Stage Which;
   bool (*HasOperation)(const ModuleEntry &);
 };
 
-const Stage kStages[] = {
-    {"flush", &ModuleEntry::FlushAt, [](const ModuleEntry &r) { return r.Flush != nullptr; }},
-    {"flush on demand", &ModuleEntry::FlushOnDemandAt,
+const StageCase kStages[] = {
+    {"flush", Stage::Flush, [](const ModuleEntry &r) { return r.Flush != nullptr; }},
+    {"flush on demand", Stage::FlushOnDemand,
      [](const ModuleEntry &r) { return r.Flush != nullptr; }},
-    {"date", &ModuleEntry::DateAt, [](const ModuleEntry &r) { return r.SetDate != nullptr; }},
-    {"tracer grids finished", &ModuleEntry::FinishTracersAt,
-     [](const ModuleEntry &r) { return r.FinishTracers != nullptr; }},
-    {"release", &ModuleEntry::ReleaseAt,
-     [](const ModuleEntry &r) { return r.Release != nullptr && r.MarkNotInitialized != nullptr; }},
-    {"delete", &ModuleEntry::DeleteAt, [](const ModuleEntry &r) { return r.Delete != nullptr; }}};
+    {"date", Stage::Date, [](const ModuleEntry &r) { return r.SetDate != nullptr; }},
+    {"delete", Stage::Delete, [](const ModuleEntry &r) { return r.Delete != nullptr; }},
+    {"unwanted grids", Stage::LeaveUnwantedGridsUnheld,
+     [](const ModuleEntry &r) { return r.LeaveUnwantedGridsUnheld != nullptr; }}};
+
+std::vector<ModuleId> ReleasedModules(ReleaseOperation operation) {
+  std::vector<ModuleId> modules;
+  for (const ReleaseCall &call : ReleaseOrder())
+    if (call.Operation == operation)
+      modules.push_back(call.Module);
+  return modules;
+}
+
+std::size_t CountOf(const std::vector<ModuleId> &modules, ModuleId id) {
+  return static_cast<std::size_t>(std::count(modules.begin(), modules.end(), id));
+}
 
 TEST(ModuleTable, OneRowPerModule) {
   std::map<ModuleId, int> rows;
   for (const ModuleEntry &row : ModuleTable())
     ++rows[row.Id];
   EXPECT_EQ(rows.size(), static_cast<std::size_t>(ModuleId::SpecialOutput) + 1);
-  for (const auto &[id, count] : rows)
+  for (const auto &[id, count] : rows) {
     EXPECT_EQ(count, 1) << static_cast<int>(id);
-  // Every module is released and deleted, so every one is in those stages.
-  EXPECT_EQ(InStageOrder(&ModuleEntry::ReleaseAt).size(), ModuleTable().size());
-  EXPECT_EQ(InStageOrder(&ModuleEntry::DeleteAt).size(), ModuleTable().size());
-}
-
-TEST(ModuleTable, EveryStageHasDistinctPositionsAndItsOperations) {
-  for (const Stage &stage : kStages) {
-    std::set<int> seen;
-    for (const ModuleEntry &row : ModuleTable()) {
-      const int at = row.*stage.At;
-      EXPECT_GE(at, 0) << stage.Name;
-      if (at == 0)
-        continue;
-      EXPECT_TRUE(seen.insert(at).second)
-          << stage.Name << ": two rows at " << at << " (module " << static_cast<int>(row.Id) << ")";
-      EXPECT_TRUE(stage.HasOperation(row))
-          << stage.Name << ": no operation for module " << static_cast<int>(row.Id);
-    }
-    // The stage's order is the order of its positions.
-    const std::vector<const ModuleEntry *> ordered = InStageOrder(stage.At);
-    ASSERT_EQ(ordered.size(), seen.size()) << stage.Name;
-    for (std::size_t i = 1; i < ordered.size(); ++i)
-      EXPECT_LT(ordered[i - 1]->*stage.At, ordered[i]->*stage.At) << stage.Name;
+    EXPECT_EQ(RowOf(id).Id, id);
   }
-}
-
-TEST(ModuleTable, TracerGridsAndReleasesShareOneSequence) {
-  // The tracer grids are finished between two releases: no position may be
-  // taken by both, and a state section is only written by a release.
-  std::set<int> releases;
-  for (const ModuleEntry &row : ModuleTable())
-    if (row.ReleaseAt > 0)
-      releases.insert(row.ReleaseAt);
+  // Every module is released and deleted, once each.
+  const std::vector<ModuleId> released = ReleasedModules(ReleaseOperation::Release);
+  const std::span<const ModuleId> deleted = StageOrder(Stage::Delete);
+  const std::vector<ModuleId> deletedList(deleted.begin(), deleted.end());
   for (const ModuleEntry &row : ModuleTable()) {
-    if (row.FinishTracersAt > 0) {
-      EXPECT_EQ(releases.count(row.FinishTracersAt), 0u) << static_cast<int>(row.Id);
-    }
-    if (row.WritesState) {
-      EXPECT_GT(row.ReleaseAt, 0) << static_cast<int>(row.Id);
+    EXPECT_EQ(CountOf(released, row.Id), 1u) << static_cast<int>(row.Id);
+    EXPECT_EQ(CountOf(deletedList, row.Id), 1u) << static_cast<int>(row.Id);
+  }
+}
+
+// A stage lists a module once when the module has the stage's operation, and
+// never otherwise.
+TEST(ModuleTable, EveryStageListsEachModuleWithItsOperationOnce) {
+  for (const StageCase &stage : kStages) {
+    const std::span<const ModuleId> order = StageOrder(stage.Which);
+    const std::vector<ModuleId> listed(order.begin(), order.end());
+    for (const ModuleEntry &row : ModuleTable())
+      EXPECT_EQ(CountOf(listed, row.Id), stage.HasOperation(row) ? 1u : 0u)
+          << stage.Name << ": module " << static_cast<int>(row.Id);
+    EXPECT_EQ(InStageOrder(stage.Which).size(), listed.size()) << stage.Name;
+  }
+}
+
+TEST(ModuleTable, TracerGridsAreFinishedBeforeTheFirstStateSection) {
+  // Every module with tracer grids finishes them once, after the variables'
+  // release and before any release that writes a state section.
+  const std::vector<ModuleId> finished = ReleasedModules(ReleaseOperation::FinishTracers);
+  for (const ModuleEntry &row : ModuleTable()) {
+    EXPECT_EQ(CountOf(finished, row.Id), row.FinishTracers != nullptr ? 1u : 0u)
+        << static_cast<int>(row.Id);
+  }
+  bool stateWritten = false;
+  for (const ReleaseCall &call : ReleaseOrder()) {
+    if (call.Operation == ReleaseOperation::FinishTracers) {
+      EXPECT_FALSE(stateWritten) << "tracer grids of " << static_cast<int>(call.Module)
+                                 << " finished after a state section";
+    } else {
+      stateWritten = stateWritten || RowOf(call.Module).WritesState;
     }
   }
+  EXPECT_TRUE(stateWritten);
+  EXPECT_EQ(ReleaseOrder().front().Module, ModuleId::Interpolators);
 }
 
 // After a failed set-up the end of the run walks every stage over modules
@@ -231,19 +242,19 @@ TEST(ModuleTable, EachRowCallsItsOwnModule) {
     void (*run)(const ModuleEntry &, ApplicationModules &, StateFileProgress &);
   };
   const Walk walks[] = {
-      {"flush", [](const ModuleEntry &r) { return r.FlushAt > 0; },
+      {"flush", [](const ModuleEntry &r) { return r.Flush != nullptr; },
        [](const ModuleEntry &r, ApplicationModules &mm, StateFileProgress &) {
          r.Flush(mm, false);
        }},
-      {"tracer grids", [](const ModuleEntry &r) { return r.FinishTracersAt > 0; },
+      {"tracer grids", [](const ModuleEntry &r) { return r.FinishTracers != nullptr; },
        [](const ModuleEntry &r, ApplicationModules &mm, StateFileProgress &) {
          r.FinishTracers(mm);
        }},
-      {"release", [](const ModuleEntry &r) { return r.ReleaseAt > 0; },
+      {"release", [](const ModuleEntry &r) { return r.Release != nullptr; },
        [](const ModuleEntry &r, ApplicationModules &mm, StateFileProgress &f) {
          r.Release(mm, f);
        }},
-      {"delete", [](const ModuleEntry &r) { return r.DeleteAt > 0; },
+      {"delete", [](const ModuleEntry &r) { return r.Delete != nullptr; },
        [](const ModuleEntry &r, ApplicationModules &mm, StateFileProgress &) { r.Delete(mm); }}};
   for (const Walk &walk : walks) {
     for (const ModuleEntry &row : ModuleTable()) {
