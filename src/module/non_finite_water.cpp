@@ -9,8 +9,6 @@
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/collectives.h"
 
-#include <mpi.h>
-
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -115,7 +113,7 @@ void StopIfWaterNotFinite(const modelobject &module, const CellIteration &cells,
   const int owner = AllReduce(mine, Reduction::Max, comm);
   double value = localValue;
   if (owner >= 0)
-    MPI_Bcast(&value, 1, MPI_DOUBLE, owner, comm.Handle());
+    BroadcastFrom(owner, value, comm);
 
   std::string text = DatedText(module);
   if (key == NotFound) {

@@ -9,11 +9,8 @@
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/interrupts_ignored.h"
 
-#include <mpi.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -37,25 +34,9 @@ double CombineSamples(double a, double b) {
   return std::max(a, b);
 }
 
-void CombineSampleArrays(void *in, void *inout, int *length, MPI_Datatype *) {
-  const auto *a = static_cast<const double *>(in);
-  auto *b = static_cast<double *>(inout);
-  for (int i = 0; i < *length; ++i)
-    b[i] = CombineSamples(a[i], b[i]);
-}
-
 // The owner's value of every buffered slot on rank 0; one collective.
 void ReduceToRoot(std::vector<double> &values, std::size_t count, const Communicator &comm) {
-  if (count > static_cast<std::size_t>(INT_MAX))
-    throw std::length_error("special output buffer beyond one MPI message");
-  MPI_Op op = MPI_OP_NULL;
-  MPI_Op_create(&CombineSampleArrays, 1, &op);
-  if (comm.Rank() == 0)
-    MPI_Reduce(MPI_IN_PLACE, values.data(), static_cast<int>(count), MPI_DOUBLE, op, 0,
-               comm.Handle());
-  else
-    MPI_Reduce(values.data(), nullptr, static_cast<int>(count), MPI_DOUBLE, op, 0, comm.Handle());
-  MPI_Op_free(&op);
+  ReduceOnRoot<&CombineSamples>(std::span<double>(values.data(), count), comm);
 }
 
 } // namespace

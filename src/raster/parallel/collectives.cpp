@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <stdexcept>
 
 namespace tavro {
 namespace {
@@ -56,13 +57,31 @@ template <ReducibleValue T> T ReduceOnRoot(T value, Reduction op, const Communic
   return comm.Rank() == 0 ? result : value;
 }
 
+void ReduceOnRootWith(std::span<double> values, MPI_User_function *combineArrays,
+                      const Communicator &comm) {
+  if (values.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    throw std::length_error("a reduction beyond one MPI message");
+  MPI_Op op = MPI_OP_NULL;
+  MPI_Op_create(combineArrays, 1, &op);
+  const int count = static_cast<int>(values.size());
+  if (comm.Rank() == 0)
+    MPI_Reduce(MPI_IN_PLACE, values.data(), count, MPI_DOUBLE, op, 0, comm.Handle());
+  else
+    MPI_Reduce(values.data(), nullptr, count, MPI_DOUBLE, op, 0, comm.Handle());
+  MPI_Op_free(&op);
+}
+
 void BroadcastBytes(void *data, std::size_t size, const Communicator &comm) {
+  BroadcastBytesFrom(0, data, size, comm);
+}
+
+void BroadcastBytesFrom(int root, void *data, std::size_t size, const Communicator &comm) {
   // In pieces an int can count.
   auto *bytes = static_cast<unsigned char *>(data);
   constexpr auto kPiece = static_cast<std::size_t>(std::numeric_limits<int>::max());
   while (size > 0) {
     const std::size_t piece = size < kPiece ? size : kPiece;
-    MPI_Bcast(bytes, static_cast<int>(piece), MPI_BYTE, 0, comm.Handle());
+    MPI_Bcast(bytes, static_cast<int>(piece), MPI_BYTE, root, comm.Handle());
     bytes += piece;
     size -= piece;
   }

@@ -1,11 +1,13 @@
 // The modules' collectives under any number of processes: reductions of
-// values and spans, totals on rank 0, broadcasts of values, records and texts.
+// values and spans, totals on rank 0 (also by a combination of the caller's),
+// broadcasts of values, records and texts from rank 0 or another root.
 #include "raster/parallel/collectives.h"
 
 #include <gtest/gtest.h>
 #include <mpi.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,34 @@ TEST(Collectives, TotalsReachRankZeroAlone) {
   }
   EXPECT_EQ(ReduceOnRoot(1.5 * p.rank, Reduction::Max),
             p.rank == 0 ? 1.5 * (p.size - 1) : 1.5 * p.rank);
+}
+
+// A combination of the caller's: the larger magnitude, which no built-in
+// reduction gives.
+double LargerMagnitude(double a, double b) { return std::abs(a) >= std::abs(b) ? a : b; }
+
+TEST(Collectives, CombinedOnRankZeroByTheCallersFunction) {
+  const Ranks p;
+  // Element 0: the last rank's negative value; element 1: rank 0's own.
+  std::vector<double> values{p.rank % 2 == 0 ? 1.0 * p.rank : -1.0 * p.rank,
+                             p.rank == 0 ? 9.0 : 0.5};
+  const std::vector<double> own = values;
+  ReduceOnRoot<&LargerMagnitude>(std::span<double>(values));
+  if (p.rank == 0) {
+    const double last = p.size - 1;
+    EXPECT_EQ(values[0], (p.size - 1) % 2 == 0 ? last : -last);
+    EXPECT_EQ(values[1], 9.0);
+  } else {
+    EXPECT_EQ(values, own);
+  }
+}
+
+TEST(Collectives, BroadcastFromAGivenRoot) {
+  const Ranks p;
+  const int root = p.size - 1;
+  double value = p.rank == root ? -3.25 : 0.0;
+  BroadcastFrom(root, value);
+  EXPECT_EQ(value, -3.25);
 }
 
 TEST(Collectives, BroadcastsCarryRankZerosValuesRecordsAndTexts) {
