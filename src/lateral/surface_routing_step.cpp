@@ -240,17 +240,15 @@ void surfaceroutingclass::ComputeTimeStep(long hour, long day, long month, long 
   SetActualStep(hour, day, month, year);
   StartSubstep();
   innerStepsRun_ = 0;
-  const double end = SubstepLength - 0.5 * section_.velocity.MinSubTimeStep;
-  if (end > 0.0) {
-    double elapsed = 0.0;
-    int i = 0;
+  const double minStep = section_.velocity.MinSubTimeStep;
+  if (SubstepLength - 0.5 * minStep > 0.0) {
+    // The first inner step fixes the length of all of them.
     int recompute = 0;
-    do {
+    InnerStep(0, recompute);
+    const int count = overland::InnerStepCount(SubstepLength, innerStep_, minStep);
+    for (int i = 1; i < count; ++i)
       InnerStep(i, recompute);
-      ++i;
-      elapsed += innerStep_;
-    } while (elapsed < end);
-    innerStepsRun_ = i;
+    innerStepsRun_ = count;
   }
   BookSubstep();
   StopIfNotFinite();
