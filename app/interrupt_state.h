@@ -34,8 +34,8 @@ bool FloatingPointErrorPending();
 void ClearFloatingPointError();
 
 // The SIGINT handler: ignores further SIGINTs until installed again; the
-// first Ctrl-C with no pending state sets the state to 1 and prints "\nCntr-C pressed! please
-// wait...\n\n".
+// first Ctrl-C with no pending state sets the state to 1 and prints
+// "\nCntr-C pressed! please wait...\n\n".
 extern "C" void OnInterrupt(int signalNumber);
 // The SIGTERM handler: records the request and prints "\nSIGTERM received!
 // the run stops after this step, writing its output...\n\n" once.

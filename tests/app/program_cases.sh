@@ -676,9 +676,9 @@ example_interrupted_run_keeps_outputs)
   done
   ;;
 example_signal_during_setup)
-  # SIGTERM (sent to mpiexec, which passes it to every process, as a batch
-  # system or timeout does) or Ctrl-C (reaching the last process only; no
-  # console: counts as 1) while the processes are still setting up: recorded,
+  # SIGTERM (reaching every process, as a batch system's end of job does) or
+  # Ctrl-C (reaching the last process only; no console: counts as 1) while
+  # the processes are still setting up: recorded,
   # agreed on by every process at the first step, once all are set up, and
   # the run stops in order after that step: its WARNING or the dialogue, the
   # diagnostics file closed, 143 or 99, no process left. Rank 0 writes the
@@ -692,7 +692,7 @@ example_signal_during_setup)
       mkfifo temperature.stat || fail "no pipe"
       start_until "$np" "here is instance 1 of $np"
       if [ "$signal" = TERM ]; then
-        kill -s TERM "$launcher"
+        kill -s TERM $ranks
       else
         kill -s INT "$(tail -n 1 <<<"$ranks")"
       fi
