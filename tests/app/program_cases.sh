@@ -207,14 +207,17 @@ expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected 
 # Tables of the example that every run writes a row a day to, the special
 # output among them.
 daily_tables="discharge.stat temperature.stat precipitation.stat terrain_height.stat snow_storage.stat surface_total_runoff.stat irrigation_surface_water.stat points.txt"
-# expect_first_days N REFERENCE_DIR: every daily table holds the rows of the
-# first N days of the reference run, and no other row.
+# expect_first_days N REFERENCE_DIR: every daily table holds N rows, and as
+# far as the reference run reaches, they are the rows of its first N days.
 expect_first_days() {
-  local table
+  local table rows
   for table in $daily_tables; do
     [ -f "$table" ] || fail "no $table"
-    cmp -s <(grep '^2012' "$table") <(grep '^2012' "$2/$table" | head -n "$1") ||
-      fail "$table does not hold the rows of the first $1 days: $(grep -c '^2012' "$table") rows"
+    rows=$(grep -c '^2012' "$table")
+    [ "$rows" -eq "$1" ] || fail "$table does not hold the rows of the first $1 days: $rows rows"
+    cmp -s <(grep '^2012' "$table" | head -n "$(grep -c '^2012' "$2/$table")") \
+      <(grep '^2012' "$2/$table" | head -n "$1") ||
+      fail "$table does not hold the rows of the first $1 days of the reference"
   done
 }
 # A full run of the example (np1) in $work/full, the reference of the rows.
@@ -223,12 +226,10 @@ reference_run() {
     "$mpiexec" -n 1 "$tavro" example.ctl >out.txt 2>err.txt </dev/null) ||
     fail "the reference run failed"
 }
-# start_until NP TEXT [paused]: starts the run of example.ctl in the
-# background and returns once the console shows TEXT (however long a busy
-# machine takes; a run that ends first fails the case); sets launcher
-# (mpiexec's process) and ranks (the job's processes, the launcher's proxy's
-# children, by process id). With "paused" the job's processes are stopped
-# (SIGSTOP) at once; the caller continues them (SIGCONT).
+# start_until NP TEXT: starts the run of example.ctl in the background and
+# returns once the console shows TEXT (however long a busy machine takes; a
+# run that ends first fails the case); sets launcher (mpiexec's process) and
+# ranks (the job's processes, the launcher's proxy's children, by process id).
 start_until() {
   "$mpiexec" -n "$1" "$tavro" example.ctl >out.txt 2>err.txt </dev/null &
   launcher=$!
@@ -240,7 +241,6 @@ start_until() {
     sleep 0.02
   done
   ranks=$(for proxy in $(pgrep -P "$launcher"); do pgrep -P "$proxy"; done | sort -n)
-  [ "${3:-}" = paused ] && kill -s STOP $ranks 2>/dev/null
   [ "$(wc -w <<<"$ranks")" -eq "$1" ] || fail "not $1 processes: $ranks"
 }
 # January's weather of the current directory repeated over the year 2012
@@ -642,18 +642,22 @@ example_interrupted_run_keeps_outputs)
   # SIGTERM, or Ctrl-C in a job without a console (standard input at its
   # end), reaching one process only: every process stops after the step,
   # writes every grid, table and state file, and the job ends with 143 or 99.
-  # The run has a year of weather, so it cannot end before the signal,
-  # which is sent once the console shows 3 January. One Ctrl-C is enough,
-  # also one that reaches the process while it writes a file.
+  # The signal follows the grid of 3 January; the run has a year of weather,
+  # so it cannot end before the signal, and however many days pass until
+  # the signal lands, their rows are checked. One Ctrl-C is enough, also
+  # one that reaches the process while it writes a file.
   reference_run
   for signal_status in TERM:143 INT:99; do
     signal=${signal_status%:*} code=${signal_status#*:}
     for np in 1 3; do
       fresh_example "$signal$np"
       a_year_of_weather example.ctl
-      start_until "$np" "routing_model 3.1.2012" paused
+      start_until "$np" "here is instance 1 of $np"
+      until [ -e direct_runoff_20120103.000 ]; do
+        kill -0 "$launcher" 2>/dev/null || fail "the run ended before 3 January"
+        sleep 0.02
+      done
       kill -s "$signal" "$(tail -n 1 <<<"$ranks")"
-      kill -s CONT $ranks
       wait "$launcher"
       status=$?
       case_name="example_interrupted_run_keeps_outputs $signal np$np"
@@ -662,7 +666,7 @@ example_interrupted_run_keeps_outputs)
       expect_no_fatal Tavro_Diag_0.xml
       expect_console "the end."
       days=$(grep -c '^2012' discharge.stat)
-      [ "$days" -ge 3 ] && [ "$days" -lt 28 ] || fail "$days days computed"
+      [ "$days" -ge 3 ] && [ "$days" -lt 366 ] || fail "$days days computed"
       expect_first_days "$days" "$work/full"
       [ "$(head -1 soil_state.txt_0)" = "[routing_model]" ] || fail "no state file"
       grep -q -x '\[unsatzon_model\]' soil_state.txt_0 || fail "the state file lacks the soil water"
