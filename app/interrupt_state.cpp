@@ -22,9 +22,12 @@ void WriteNotice(const char *text) {
   (void)ignored;
 }
 
+// Interrupted system calls are restarted: a signal that only records a
+// request must not make a blocking open, read or write fail.
 void SetAction(int signalNumber, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(signalNumber, &action, nullptr);
 }
@@ -49,7 +52,9 @@ void ClearFloatingPointError() { floatingPointError = 0; }
 
 extern "C" void OnInterrupt(int signalNumber) {
   SetAction(signalNumber, SIG_IGN);
-  if (applicationPresent == 0 || interruptState != 0)
+  // Also recorded while no application exists yet (during the set-up): the
+  // run asks at its first step.
+  if (interruptState != 0)
     return;
   interruptState = 1;
   WriteNotice("\nCntr-C pressed! please wait...\n\n");
@@ -78,14 +83,13 @@ extern "C" void OnFloatingPointError(int signalNumber, siginfo_t *info, void *) 
 
 void InstallInterruptHandler() { SetAction(SIGINT, OnInterrupt); }
 void RestoreDefaultInterruptHandler() { SetAction(SIGINT, SIG_DFL); }
-void IgnoreInterrupts() { SetAction(SIGINT, SIG_IGN); }
 
 void InstallSignalHandlers() {
   InstallInterruptHandler();
   SetAction(SIGTERM, OnTerminate);
   struct sigaction action {};
   action.sa_sigaction = OnFloatingPointError;
-  action.sa_flags = SA_SIGINFO;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(SIGFPE, &action, nullptr);
 }

@@ -14,12 +14,13 @@ class ModellApplication;
 extern int ExitCode;
 
 ModellApplication *CurrentApplication();
-// Also enables (non-null) or disables (null) the handlers.
+// Also enables (non-null) or disables (null) the floating-point handler.
 void SetCurrentApplication(ModellApplication *application);
 
-// Ctrl-C state of the running application: 0 nothing pending, 1 Ctrl-C
-// pressed on this process, 99 cancel after the current pass, other values a
-// dialogue answer kept until the next agreement.
+// Ctrl-C state of the process: 0 nothing pending, 1 Ctrl-C pressed on this
+// process (also during a set-up: the run asks at its first step), 99 cancel
+// after the current pass, other values a dialogue answer kept until the next
+// agreement. main sets it back to 0 when a run has ended.
 int InterruptState();
 void SetInterruptState(int state);
 
@@ -33,8 +34,8 @@ bool FloatingPointErrorPending();
 void ClearFloatingPointError();
 
 // The SIGINT handler: ignores further SIGINTs until installed again; the
-// first Ctrl-C with an application and no pending state sets the state to 1
-// and prints "\nCntr-C pressed! please wait...\n\n".
+// first Ctrl-C with no pending state sets the state to 1 and prints
+// "\nCntr-C pressed! please wait...\n\n".
 extern "C" void OnInterrupt(int signalNumber);
 // The SIGTERM handler: records the request and prints "\nSIGTERM received!
 // the run stops after this step, writing its output...\n\n" once.
@@ -47,7 +48,8 @@ extern "C" void OnFloatingPointError(int signalNumber, siginfo_t *info, void *co
 
 void InstallInterruptHandler();        // OnInterrupt for SIGINT
 void RestoreDefaultInterruptHandler(); // system default for SIGINT
-void IgnoreInterrupts();               // SIGINT ignored (while files are written)
-void InstallSignalHandlers();          // OnInterrupt, OnTerminate and OnFloatingPointError
+// OnInterrupt, OnTerminate and OnFloatingPointError; main installs them first
+// thing, so that a signal during the set-up is recorded, not fatal.
+void InstallSignalHandlers();
 
 } // namespace tavro

@@ -105,11 +105,15 @@ int RunControlFiles(std::unique_ptr<DiagnosticsLog> &log, int argc, char **argv,
   services.CancelNow = tavro::CancelClosingLog(log);
   for (const int argument : line.ControlFileArguments) {
     application = std::make_unique<tavro::ModellApplication>(*log, services);
+    // A Ctrl-C or SIGTERM during the set-up is only recorded: the processes
+    // agree on it at the first step, once every one of them is set up.
     application->Init(argc, argv, argument);
     tavro::SetCurrentApplication(application.get());
     tavro::ExitCode = 0;
-    tavro::InstallSignalHandlers();
+    tavro::InstallSignalHandlers(); // again: a Ctrl-C of the last run left SIGINT ignored
     tavro::ExitCode = application->run();
+    // The run has answered its Ctrl-C; a later one counts for the next run.
+    tavro::SetInterruptState(0);
     application->ClearMemory();
     tavro::SetCurrentApplication(nullptr);
     application.reset();
@@ -132,6 +136,9 @@ int AbortWithoutLog(int code) {
 int main(int argc, char **argv) {
   // Before anything allocates: the grids' blocks each in a mapping of their own.
   tavro::MapLargeBlocksAlone();
+  // Before anything else can take time: a Ctrl-C or SIGTERM from here on is
+  // recorded and ends the run in order at its first step.
+  tavro::InstallSignalHandlers();
   MPI_Init(&argc, &argv);
   int rank = 0;
   int size = 1;

@@ -10,7 +10,6 @@
 #include <new>
 #include <vector>
 
-#include "interrupt_state.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
@@ -84,7 +83,6 @@ void ModellApplication::Init(int argc, char **argv, int controlFileArgument) {
 
 void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument) {
   *Log << "file modapuzr.cpp, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
-  SetInterruptState(0);
   endOfRun_ = 0;
 
   const std::string path = argv[controlFileArgument];

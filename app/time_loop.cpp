@@ -29,6 +29,7 @@
 #include "module/catalogue/grid_catalogue.h"
 #include "module/output/special_output.h"
 #include "module_table.h"
+#include "raster/parallel/interrupts_deferred.h"
 #include "routing/routing_model.h"
 #include "soil/unsatzon_model.h"
 
@@ -462,19 +463,22 @@ int ModellApplication::WaitForFile(const std::string &fileName, long ticks) {
 
 void ModellApplication::WriteSemaphoreFile(const std::string &target, const std::string &content) {
   constexpr const char *kTemporary = "Tavro_Brenk_temporary_semaphore.file";
-  IgnoreInterrupts(); // a Ctrl-C must not leave the partner a half-written file
-  std::FILE *file = std::fopen(kTemporary, "w");
-  bool written = file != nullptr;
-  if (file != nullptr) {
-    if (!content.empty() && std::fputs(content.c_str(), file) < 0)
-      written = false;
-    if (std::fclose(file) != 0)
-      written = false;
+  bool renamed = false;
+  {
+    // A Ctrl-C must not leave the partner a half-written file.
+    const InterruptsDeferred deferred;
+    std::FILE *file = std::fopen(kTemporary, "w");
+    bool written = file != nullptr;
+    if (file != nullptr) {
+      if (!content.empty() && std::fputs(content.c_str(), file) < 0)
+        written = false;
+      if (std::fclose(file) != 0)
+        written = false;
+    }
+    renamed = written && std::rename(kTemporary, target.c_str()) == 0;
   }
   // The partner model waits for this file without limit: a failure must be
   // loud, not a silent hang of both programs.
-  const bool renamed = written && std::rename(kTemporary, target.c_str()) == 0;
-  InstallInterruptHandler();
   if (!renamed)
     ThrowFatal(*Log, kSemaphoreExitCode, "error writing the semaphore file " + target);
 }

@@ -7,7 +7,7 @@
 #include "lateral/groundwater_names.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "raster/output/zonal_statistic.h"
-#include "raster/parallel/interrupts_ignored.h"
+#include "raster/parallel/interrupts_deferred.h"
 
 #include <cstdio>
 
@@ -76,7 +76,7 @@ void gwflowclass::RecordControlPoint() {
 void gwflowclass::WriteControlPointFluxes() {
   if (ControlCount == 0)
     return;
-  InterruptsIgnored quiet;
+  const InterruptsDeferred deferred;
   std::FILE *file = std::fopen(section_.controlPointFileName.c_str(), "a+");
   if (file == nullptr)
     ThrowFatal(*Log, ControlFileAppendExitCode,

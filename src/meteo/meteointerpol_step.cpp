@@ -6,8 +6,8 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/progress_line.h"
-#include "meteo/default_interrupt_action.h"
 #include "raster/parallel/cell_iteration.h"
+#include "raster/parallel/interrupts_deferred.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "raster/parallel/thread_partials.h"
 
@@ -106,9 +106,9 @@ void meteointerpol::UpdateScenarioTable() {
 }
 
 void meteointerpol::ReadListedGrid() {
-  // Ctrl-C takes its default action while the grid is read; the handler in
-  // place before (the program's, during a run) is installed again afterwards.
-  const DefaultInterruptAction interruptible;
+  // A Ctrl-C while the grid is read reaches the program's handler once the
+  // read (and its checks) are done.
+  const InterruptsDeferred deferred;
   const bool repeat = CurrentGridName == "-9999";
   if (repeat && LastValidGridName.empty())
     ThrowFatal(*Log, NoGridNameExitCode,

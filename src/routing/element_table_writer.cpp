@@ -4,6 +4,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "raster/files/grid_file_context.h"
+#include "raster/parallel/interrupts_deferred.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,7 +59,7 @@ std::string FormatElementRow(const double *row, int count) {
 void ElementTableWriter::Flush(DiagnosticsLog &log) {
   if (rows_ == 0)
     return;
-  InterruptPause pause(InterruptPause::After::ProgramHandler, nullptr);
+  const InterruptsDeferred deferred;
   log.Entry(Concat("flushing to disk: ", fileName_, " (", kElementTableBufferBytes, " buffersize)",
                    DiagnosticsLog::EndToken));
   File file(std::fopen(fileName_.c_str(), "a+"));

@@ -6,6 +6,7 @@
 #include "kernel/fatal_error.h"
 #include "module/module_construction.h"
 #include "raster/files/grid_file_context.h"
+#include "raster/parallel/interrupts_deferred.h"
 #include "routing/channels/manning.h"
 
 #include <algorithm>
@@ -222,7 +223,7 @@ void routingclass::CheckAreas() {
 }
 
 void routingclass::WriteTables() {
-  InterruptPause pause(InterruptPause::After::ProgramHandler, nullptr);
+  const InterruptsDeferred deferred;
   for (int i = 1; i <= ChannelCount(); ++i)
     WriteTable(i);
 }

@@ -9,6 +9,7 @@
 #include "kernel/grid_registry.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "raster/files/grid_file_context.h"
+#include "raster/parallel/interrupts_deferred.h"
 #include "setup/defaultini.h"
 
 #include <algorithm>
@@ -285,20 +286,13 @@ bool defaultini::HasExternalGWTable() const {
 }
 
 int defaultini::ReadExternalGrids(long year, long month, long day, long hour) {
-  // The reader leaves SIGINT at its default action; the program's handler
-  // (whatever was installed before) returns after each file.
   for (ExternalReadGrid &row : coupling_.ReadGrids) {
-    {
-      const InterruptPause pause(InterruptPause::After::ProgramHandler, nullptr);
-      try {
-        ReadGrid(row.fileName, *row.target, row.fillCode, false, false, 0.0, true, true, false,
-                 true);
-      } catch (int) {
-        throw;
-      } catch (...) {
-        ThrowFatal(*Log, kReadFailureExitCode,
-                   Concat("error reading external grid ", row.fileName));
-      }
+    try {
+      ReadGrid(row.fileName, *row.target, row.fillCode, false, false, 0.0, true, true, false, true);
+    } catch (int) {
+      throw;
+    } catch (...) {
+      ThrowFatal(*Log, kReadFailureExitCode, Concat("error reading external grid ", row.fileName));
     }
     // The file that was read: the name with the input directory in front.
     const std::string path = PrefixedPath(InitialStateDirectory, row.fileName);
@@ -392,7 +386,7 @@ void defaultini::WriteCouplingStatistic(ExternalStatistic &row, int steps) {
     text << '\n';
   }
   // The partner reads this file next: a failure must not leave it stale.
-  const InterruptPause pause(InterruptPause::After::ProgramHandler, nullptr);
+  const InterruptsDeferred deferred;
   std::FILE *file = std::fopen(row.fileName.c_str(), "w");
   if (file == nullptr)
     ThrowFatal(*Log, kCreateErrorExitCode,

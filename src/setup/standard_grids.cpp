@@ -13,6 +13,7 @@
 #include "raster/files/grid_writer.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
+#include "raster/parallel/interrupts_deferred.h"
 #include "raster/parallel/strip_exchange.h"
 #include "setup/cell_work_input.h"
 #include "setup/defaultini.h"
@@ -512,7 +513,7 @@ void defaultini::ReadStandardGrids() {
 }
 
 RasterGeometry defaultini::ReadGridHeader() {
-  InterruptPause pause(InterruptPause::After::DefaultAction, nullptr);
+  const InterruptsDeferred deferred;
   const std::string path = PrefixedPath(InitialStateDirectory, (*Registry)[1].FileName);
   std::FILE *file = std::fopen(path.c_str(), "rb");
   if (file == nullptr)

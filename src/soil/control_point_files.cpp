@@ -2,7 +2,7 @@
 #include "soil/control_point_files.h"
 
 #include "kernel/fatal_error.h"
-#include "raster/parallel/interrupts_ignored.h"
+#include "raster/parallel/interrupts_deferred.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -97,7 +97,7 @@ namespace {
 
 // Creates (or truncates) the file with its header; false when that fails.
 bool WriteHeaderFile(const std::string &fileName, const std::string &header) {
-  const InterruptsIgnored quiet;
+  const InterruptsDeferred deferred;
   bool written = false;
   if (std::FILE *stream = std::fopen(fileName.c_str(), "w")) {
     written = std::fputs(header.c_str(), stream) >= 0;

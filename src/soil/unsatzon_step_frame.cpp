@@ -11,7 +11,7 @@
 #include "kernel/progress_line.h"
 #include "module/output/module_statistic.h"
 #include "raster/parallel/collective_failure.h"
-#include "raster/parallel/interrupts_ignored.h"
+#include "raster/parallel/interrupts_deferred.h"
 #include "raster/parallel/zone_reduction.h"
 #include "soil/column/initial_soil_state.h"
 #include "tables/soil_class.h"
@@ -206,7 +206,7 @@ void unsatzonmodellklasse::WritePointRecords(ControlPointBuffer &buffer, int fir
     return;
   if (last == 0)
     last = MaxSoilLayers;
-  const InterruptsIgnored quiet;
+  const InterruptsDeferred deferred;
   Log->Entry(Concat("write ", buffer.FileName, DiagnosticsLog::EndToken));
   std::FILE *file = std::fopen(buffer.FileName.c_str(), "a+");
   if (file == nullptr)

@@ -6,6 +6,7 @@
 #include "modell_application.h"
 
 #include "kernel/diagnostics_log.h"
+#include "raster/parallel/interrupts_deferred.h"
 #include "recording_modules.h"
 #include "support/test_support.h"
 
@@ -79,18 +80,13 @@ TEST(InterruptAgreement, RankZeroAnswersForEveryProcess) {
   }
 }
 
-TEST(InterruptHandler, RecordsOneCtrlCWhileAnApplicationRuns) {
+// The set-up runs before any application exists: its Ctrl-C counts too.
+TEST(InterruptHandler, RecordsOneCtrlCAlsoBeforeAnApplicationExists) {
   InstallSignalHandlers();
   SetInterruptState(0);
   SetCurrentApplication(nullptr);
-  std::raise(SIGINT); // no application: nothing recorded
-  EXPECT_EQ(InterruptState(), 0);
-
-  int placeholder = 0; // any non-null application marks a run in progress
-  SetCurrentApplication(reinterpret_cast<ModellApplication *>(&placeholder));
   std::fflush(stdout);
   testing::internal::CaptureStdout();
-  InstallInterruptHandler();
   std::raise(SIGINT);
   std::raise(SIGINT); // ignored until the handler is installed again
   InstallInterruptHandler();
@@ -99,12 +95,34 @@ TEST(InterruptHandler, RecordsOneCtrlCWhileAnApplicationRuns) {
   EXPECT_EQ(InterruptState(), 1);
   EXPECT_EQ(printed, "\nCntr-C pressed! please wait...\n\n");
 
-  // A floating-point error signalled once is pending once.
+  // A floating-point error signalled once while an application runs is
+  // pending once.
+  int placeholder = 0; // any non-null application marks a run in progress
+  SetCurrentApplication(reinterpret_cast<ModellApplication *>(&placeholder));
   std::raise(SIGFPE);
   std::raise(SIGFPE);
   EXPECT_TRUE(FloatingPointErrorPending());
   ClearFloatingPointError();
   SetCurrentApplication(nullptr);
+  SetInterruptState(0);
+  RestoreDefaultInterruptHandler();
+}
+
+// A Ctrl-C while a grid or table is written is not lost: it is recorded
+// once the file is complete, and leads to the dialogue at the next step.
+TEST(InterruptHandler, RecordsACtrlCPressedWhileAFileIsWrittenAfterTheWrite) {
+  InstallSignalHandlers();
+  SetInterruptState(0);
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  {
+    const InterruptsDeferred writing;
+    std::raise(SIGINT);
+    EXPECT_EQ(InterruptState(), 0);
+  }
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(InterruptState(), 1);
+  EXPECT_EQ(printed, "\nCntr-C pressed! please wait...\n\n");
   SetInterruptState(0);
   RestoreDefaultInterruptHandler();
 }

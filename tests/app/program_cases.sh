@@ -207,14 +207,17 @@ expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected 
 # Tables of the example that every run writes a row a day to, the special
 # output among them.
 daily_tables="discharge.stat temperature.stat precipitation.stat terrain_height.stat snow_storage.stat surface_total_runoff.stat irrigation_surface_water.stat points.txt"
-# expect_first_days N REFERENCE_DIR: every daily table holds the rows of the
-# first N days of the reference run, and no other row.
+# expect_first_days N REFERENCE_DIR: every daily table holds N rows, and as
+# far as the reference run reaches, they are the rows of its first N days.
 expect_first_days() {
-  local table
+  local table rows
   for table in $daily_tables; do
     [ -f "$table" ] || fail "no $table"
-    cmp -s <(grep '^2012' "$table") <(grep '^2012' "$2/$table" | head -n "$1") ||
-      fail "$table does not hold the rows of the first $1 days: $(grep -c '^2012' "$table") rows"
+    rows=$(grep -c '^2012' "$table")
+    [ "$rows" -eq "$1" ] || fail "$table does not hold the rows of the first $1 days: $rows rows"
+    cmp -s <(grep '^2012' "$table" | head -n "$(grep -c '^2012' "$2/$table")") \
+      <(grep '^2012' "$2/$table" | head -n "$1") ||
+      fail "$table does not hold the rows of the first $1 days of the reference"
   done
 }
 # A full run of the example (np1) in $work/full, the reference of the rows.
@@ -223,23 +226,42 @@ reference_run() {
     "$mpiexec" -n 1 "$tavro" example.ctl >out.txt 2>err.txt </dev/null) ||
     fail "the reference run failed"
 }
-# start_until NP TEXT [paused]: starts the run of example.ctl in the
-# background and returns once the console shows TEXT; sets launcher
-# (mpiexec's process) and ranks (the job's processes, the launcher's proxy's
-# children, by process id). With "paused" the job's processes are stopped
-# (SIGSTOP) at once, so that a busy machine cannot let the run finish before
-# the caller acts; the caller continues them (SIGCONT).
+# start_until NP TEXT: starts the run of example.ctl in the background and
+# returns once the console shows TEXT (however long a busy machine takes; a
+# run that ends first fails the case); sets launcher (mpiexec's process) and
+# ranks (the job's processes, the launcher's proxy's children, by process id).
 start_until() {
   "$mpiexec" -n "$1" "$tavro" example.ctl >out.txt 2>err.txt </dev/null &
   launcher=$!
-  local i
-  for ((i = 0; i < 3000; ++i)); do
-    grep -q -F "$2" out.txt 2>/dev/null && break
+  until grep -q -F "$2" out.txt 2>/dev/null; do
+    if ! kill -0 "$launcher" 2>/dev/null; then
+      grep -q -F "$2" out.txt && break
+      fail "the run ended before the console showed: $2"
+    fi
     sleep 0.02
   done
   ranks=$(for proxy in $(pgrep -P "$launcher"); do pgrep -P "$proxy"; done | sort -n)
-  [ "${3:-}" = paused ] && kill -s STOP $ranks 2>/dev/null
   [ "$(wc -w <<<"$ranks")" -eq "$1" ] || fail "not $1 processes: $ranks"
+}
+# January's weather of the current directory repeated over the year 2012
+# (the first 28 rows unchanged, the dates running on to 31 December), and
+# the model time of the control file $1 with it: a run that is to be stopped
+# early cannot end first, however fast the machine.
+a_year_of_weather() {
+  local file
+  for file in *.dat; do
+    grep -q '^2012 01 28 00 ' "$file" || continue
+    awk 'BEGIN { split("31 29 31 30 31 30 31 31 30 31 30 31", days) }
+         !/^2012 01 [0-9][0-9] 00 / { print; next }
+         { rest[++n] = substr($0, 14) }
+         END { month = 1; day = 1
+               for (k = 0; k < 366; ++k) {
+                 printf "2012 %02d %02d 00%s\n", month, day, rest[k % n + 1]
+                 if (++day > days[month]) { day = 1; ++month }
+               } }' "$file" >"$file.year" && mv "$file.year" "$file" || fail "no year of $file"
+  done
+  grep -q -x '1 end month' "$1" || fail "no end month to change in $1"
+  sed -i 's/^28 end day$/31 end day/; s/^1 end month$/12 end month/' "$1"
 }
 # The example in a fresh directory $work/$1 (the working directory afterwards).
 fresh_example() {
@@ -620,19 +642,22 @@ example_interrupted_run_keeps_outputs)
   # SIGTERM, or Ctrl-C in a job without a console (standard input at its
   # end), reaching one process only: every process stops after the step,
   # writes every grid, table and state file, and the job ends with 143 or 99.
+  # The signal follows the grid of 3 January; the run has a year of weather,
+  # so it cannot end before the signal, and however many days pass until
+  # the signal lands, their rows are checked. One Ctrl-C is enough, also
+  # one that reaches the process while it writes a file.
   reference_run
   for signal_status in TERM:143 INT:99; do
     signal=${signal_status%:*} code=${signal_status#*:}
     for np in 1 3; do
       fresh_example "$signal$np"
-      start_until "$np" "routing_model 3.1.2012" paused
-      # SIGINT is ignored while a file is written: press again until it counts.
-      kill -s "$signal" "$(tail -n 1 <<<"$ranks")"
-      kill -s CONT $ranks
-      while [ "$signal" = INT ] && ! grep -q "Cntr-C pressed!" out.txt &&
-        kill -s INT "$(tail -n 1 <<<"$ranks")" 2>/dev/null; do
-        sleep 0.05
+      a_year_of_weather example.ctl
+      start_until "$np" "here is instance 1 of $np"
+      until [ -e direct_runoff_20120103.000 ]; do
+        kill -0 "$launcher" 2>/dev/null || fail "the run ended before 3 January"
+        sleep 0.02
       done
+      kill -s "$signal" "$(tail -n 1 <<<"$ranks")"
       wait "$launcher"
       status=$?
       case_name="example_interrupted_run_keeps_outputs $signal np$np"
@@ -641,7 +666,7 @@ example_interrupted_run_keeps_outputs)
       expect_no_fatal Tavro_Diag_0.xml
       expect_console "the end."
       days=$(grep -c '^2012' discharge.stat)
-      [ "$days" -ge 3 ] && [ "$days" -lt 28 ] || fail "$days days computed"
+      [ "$days" -ge 3 ] && [ "$days" -lt 366 ] || fail "$days days computed"
       expect_first_days "$days" "$work/full"
       [ "$(head -1 soil_state.txt_0)" = "[routing_model]" ] || fail "no state file"
       grep -q -x '\[unsatzon_model\]' soil_state.txt_0 || fail "the state file lacks the soil water"
@@ -651,6 +676,53 @@ example_interrupted_run_keeps_outputs)
       else
         expect_dialogue_once
       fi
+    done
+  done
+  ;;
+example_signal_during_setup)
+  # SIGTERM (reaching every process, as a batch system's end of job does) or
+  # Ctrl-C (reaching the last process only; no console: counts as 1) while
+  # the processes are still setting up: recorded,
+  # agreed on by every process at the first step, once all are set up, and
+  # the run stops in order after that step: its WARNING or the dialogue, the
+  # diagnostics file closed, 143 or 99, no process left. Rank 0 writes the
+  # header of temperature.stat during the set-up into a pipe that nobody
+  # reads until the signal has been sent, so the signal always finds the
+  # set-up unfinished.
+  for signal_status in TERM:143 INT:99; do
+    signal=${signal_status%:*} code=${signal_status#*:}
+    for np in 1 3; do
+      fresh_example "setup_$signal$np"
+      mkfifo temperature.stat || fail "no pipe"
+      start_until "$np" "here is instance 1 of $np"
+      if [ "$signal" = TERM ]; then
+        kill -s TERM $ranks
+      else
+        kill -s INT "$(tail -n 1 <<<"$ranks")"
+      fi
+      # Now the set-up may go on: the pipe is read until the case ends.
+      exec 3<>temperature.stat
+      cat <&3 >/dev/null &
+      reader=$!
+      wait "$launcher"
+      status=$?
+      kill "$reader"
+      exec 3<&-
+      case_name="example_signal_during_setup $signal np$np"
+      expect_status "$code"
+      expect_wellformed Tavro_Diag_0.xml
+      expect_no_fatal Tavro_Diag_0.xml
+      expect_console "the end."
+      if [ "$signal" = TERM ]; then
+        grep 'level="2"' Tavro_Diag_0.xml | grep -q -F 'SIGTERM received: the run stops after the step of this date' ||
+          fail "no WARNING on SIGTERM"
+      else
+        expect_dialogue_once
+      fi
+      [ "$(grep -c '^2012' discharge.stat)" -eq 1 ] || fail "not the first step alone"
+      for rank in $ranks; do
+        kill -0 "$rank" 2>/dev/null && fail "process $rank is left"
+      done
     done
   done
   ;;

@@ -7,7 +7,7 @@
 #include "kernel/grid_registry.h"
 #include "kernel/system_reason.h"
 #include "raster/parallel/collectives.h"
-#include "raster/parallel/interrupts_ignored.h"
+#include "raster/parallel/interrupts_deferred.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -90,7 +90,7 @@ SpecialOutputFile::SpecialOutputFile(DiagnosticsLog &log, std::string header, st
 }
 
 void SpecialOutputFile::WriteHeader() const {
-  const InterruptsIgnored quiet;
+  const InterruptsDeferred deferred;
   std::FILE *file = std::fopen(fileName_.c_str(), "wt");
   if (file == nullptr)
     ThrowFatal(*log_, CreateErrorExitCode,
@@ -189,7 +189,7 @@ void SpecialOutputFile::FlushWholeRows() {
 void SpecialOutputFile::Flush() {
   if (rowCount_ == 0)
     return;
-  const InterruptsIgnored quiet;
+  const InterruptsDeferred deferred;
   ReduceToRoot(values_, rowCount_ * (valueCount_ + 1), comm_);
   if (comm_.Rank() == 0) {
     *log_ << "write " << fileName_;

@@ -8,6 +8,7 @@
 #include "raster/files/grid_row_cells.h"
 #include "raster/files/owned_span_layout.h"
 #include "raster/files/shared_output_file.h"
+#include "raster/parallel/interrupts_deferred.h"
 #include "raster/parallel/zone_reduction.h"
 
 #include <mpi.h>
@@ -325,7 +326,7 @@ bool WriteDistributedGrid(const GridFileContext &context, const std::string &fil
   const OwnedSpanLayout layout = LayoutOf(context, HoldsStrip(context, grid));
   if (!layout.usable)
     return false;
-  InterruptPause pause(InterruptPause::After::ProgramHandler, context.interruptHandler);
+  const InterruptsDeferred deferred;
   if (writeAscii) {
     WriteAsciiGrid(context, path, grid, keepRanges, layout);
     return true;
@@ -349,7 +350,7 @@ bool WriteDistributedAsciiStack(const GridFileContext &context, const std::strin
       LayoutOf(context, levels >= 0 && HoldsStrip(context, stack) && stack.LastLevel() >= levels);
   if (!layout.usable)
     return false;
-  InterruptPause pause(InterruptPause::After::ProgramHandler, context.interruptHandler);
+  const InterruptsDeferred deferred;
   WriteAsciiStackCells(context, path, stack, levels, layout);
   return true;
 }

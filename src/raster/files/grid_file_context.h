@@ -8,7 +8,6 @@
 #include "raster/files/grid_format.h"
 #include "raster/parallel/communicator.h"
 
-#include <csignal>
 #include <functional>
 #include <string>
 #include <utility>
@@ -56,9 +55,6 @@ struct GridFileContext {
   // Decodes a GIF image onto the whole grid (rank 0); returns the decoder's
   // message on failure, empty on success. Unset: GIF files cannot be read.
   std::function<std::string(const std::string &path, Grid &grid)> decodeGif;
-  // The program's Ctrl-C handler, installed again after every write; null
-  // keeps whatever handler was there before the write.
-  void (*interruptHandler)(int) = nullptr;
 
   // Strip rows widened by one halo row on each side where the raster has one.
   int HaloFirstRow() const { return firstRow > 1 ? firstRow - 1 : firstRow; }
@@ -67,19 +63,5 @@ struct GridFileContext {
 
 // Name with the directory in front unless it starts with '/' or '~'.
 std::string PrefixedPath(const std::string &directory, const std::string &name);
-
-// Ignores SIGINT while a file is read or written; on leaving, the readers
-// restore the system's default action and the writers the program's handler.
-class InterruptPause {
-public:
-  enum class After { DefaultAction, ProgramHandler };
-  InterruptPause(After after, void (*handler)(int));
-  ~InterruptPause();
-  InterruptPause(const InterruptPause &) = delete;
-  InterruptPause &operator=(const InterruptPause &) = delete;
-
-private:
-  void (*restore_)(int);
-};
 
 } // namespace tavro

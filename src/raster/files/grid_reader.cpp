@@ -11,6 +11,7 @@
 #include "raster/files/grid_hole_filling.h"
 #include "raster/files/mpi_file_chunks.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/interrupts_deferred.h"
 
 #include <mpi.h>
 
@@ -257,7 +258,7 @@ namespace {
 
 GridFileHeader ReadIntoRows(const GridFileContext &context, const std::string &fileName, Grid &grid,
                             const GridReadOptions &options) {
-  InterruptPause pause(InterruptPause::After::DefaultAction, nullptr);
+  const InterruptsDeferred deferred;
   DiagnosticsLog &log = context.log;
   const RasterGeometry &g = context.geometry;
   const bool root = context.rank == 0;

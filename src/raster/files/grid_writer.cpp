@@ -7,6 +7,7 @@
 #include "kernel/system_reason.h"
 #include "raster/files/grid_row_cells.h"
 #include "raster/files/text_rows.h"
+#include "raster/parallel/interrupts_deferred.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -173,13 +174,13 @@ GridFileHeader GridFileRows::Finish() {
 
 GridFileHeader WriteGrid(const GridFileContext &context, const std::string &fileName,
                          const Grid &grid, bool writeAscii, bool writeDouble) {
-  InterruptPause pause(InterruptPause::After::ProgramHandler, context.interruptHandler);
+  const InterruptsDeferred deferred;
   return WriteFile(context, fileName, grid, writeAscii, writeDouble);
 }
 
 GridFileHeader WriteStripGrid(const GridFileContext &context, const std::string &fileName,
                               Grid &grid, bool writeAscii, bool writeDouble) {
-  InterruptPause pause(InterruptPause::After::ProgramHandler, context.interruptHandler);
+  const InterruptsDeferred deferred;
   // After masking, a row without range holds nodata only and adds nothing to
   // the statistics, so both writers share the statistics rule.
   CheckColumns(context, fileName, grid);

@@ -13,6 +13,7 @@
 #include "raster/files/stack_write_cells.h"
 #include "raster/files/text_rows.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/interrupts_deferred.h"
 
 #include <mpi.h>
 
@@ -369,7 +370,7 @@ bool StackCovers(const Stack &stack, int firstRow, int lastRow, int ncols, int l
 
 StackReadResult ReadStack(const GridFileContext &context, const std::string &fileName, Stack &stack,
                           bool keepWholeOnRoot) {
-  InterruptPause pause(InterruptPause::After::DefaultAction, nullptr);
+  const InterruptsDeferred deferred;
   DiagnosticsLog &log = context.log;
   const RasterGeometry &g = context.geometry;
   const bool root = context.rank == 0;
@@ -486,7 +487,7 @@ void CheckStackWriteArguments(const GridFileContext &context, const std::string 
 
 void WriteStack(const GridFileContext &context, const std::string &fileName, const Stack &stack,
                 int levels, bool writeAscii, bool writeDouble) {
-  InterruptPause pause(InterruptPause::After::ProgramHandler, context.interruptHandler);
+  const InterruptsDeferred deferred;
   DiagnosticsLog &log = context.log;
   const RasterGeometry &g = context.geometry;
   const std::string path = PrefixedPath(context.outputDirectory, fileName);

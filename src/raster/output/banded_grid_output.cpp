@@ -5,6 +5,7 @@
 #include "raster/files/grid_writer.h"
 #include "raster/files/stack_files.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/interrupts_deferred.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "raster/parallel/strip_exchange.h"
 
@@ -40,7 +41,7 @@ void WriteAsBandsArrive(const MpiDecomposition &decomposition, Open open, Gather
 void WriteGridInBands(const MpiDecomposition &decomposition, const GridFileContext &context,
                       const std::string &fileName, const Grid &grid, bool keepRanges,
                       bool writeAscii, bool writeDouble, long bandRows) {
-  InterruptPause pause(InterruptPause::After::ProgramHandler, context.interruptHandler);
+  const InterruptsDeferred deferred;
   WriteAsBandsArrive<GridFileRows>(
       decomposition,
       [&](std::optional<GridFileRows> &file) {
@@ -58,7 +59,7 @@ void WriteGridInBands(const MpiDecomposition &decomposition, const GridFileConte
 void WriteAsciiStackInBands(const MpiDecomposition &decomposition, const GridFileContext &context,
                             const std::string &fileName, const Stack &stack, int levels,
                             std::string_view identifier, long bandRows) {
-  InterruptPause pause(InterruptPause::After::ProgramHandler, context.interruptHandler);
+  const InterruptsDeferred deferred;
   WriteAsBandsArrive<AsciiStackFileRows>(
       decomposition,
       [&](std::optional<AsciiStackFileRows> &file) {

@@ -3,7 +3,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
-#include "raster/parallel/interrupts_ignored.h"
+#include "raster/parallel/interrupts_deferred.h"
 
 #include <cstdio>
 #include <new>
@@ -66,7 +66,7 @@ int routstatistic::WriteHeader(std::string_view description, std::string_view mo
     return -1;
   title_ = ComposeTitle(description, moduleName);
 
-  const InterruptsIgnored quiet;
+  const InterruptsDeferred deferred;
   OpenFile("wt");
   const int entry = RegisterTable(registry, capacity, false);
   if (entry >= 0 && entry + 1 <= registry->Capacity() && (*registry)[entry + 1].Free()) {
@@ -138,7 +138,7 @@ void routstatistic::WriteGoodnessOfFit(const FitSumTable &linear, const FitSumTa
   if (mode_ < 1 || !constructed_ || WorldRank() != 0)
     return;
   FlushBuffer();
-  const InterruptsIgnored quiet;
+  const InterruptsDeferred deferred;
   OpenFile("a+");
   if (std::fputs(kSeparator, file_) == EOF)
     writeFailed_ = true;

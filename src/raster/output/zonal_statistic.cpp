@@ -6,7 +6,7 @@
 #include "kernel/grid.h"
 #include "kernel/system_reason.h"
 #include "raster/parallel/communicator.h"
-#include "raster/parallel/interrupts_ignored.h"
+#include "raster/parallel/interrupts_deferred.h"
 #include "raster/parallel/zone_reduction.h"
 
 #include <algorithm>
@@ -421,7 +421,7 @@ void zonalstatistic::FlushBuffer() {
   DropRowsOfUnfinishedStep();
   if (mode_ < 1 || rowCount_ == 0)
     return;
-  const InterruptsIgnored quiet;
+  const InterruptsDeferred deferred;
   log_ << "write " << fileName_;
   OpenFile("a+");
   WriteRows();
@@ -511,7 +511,7 @@ int zonalstatistic::WriteHeader(std::string_view description, std::string_view m
     return -1;
   title_ = ComposeTitle(description, moduleName);
 
-  const InterruptsIgnored quiet;
+  const InterruptsDeferred deferred;
   OpenFile("wt");
   const int entry = RegisterTable(registry, capacity, true);
   std::vector<double> areas;
