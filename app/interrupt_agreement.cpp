@@ -1,9 +1,8 @@
-// Ctrl-C agreement: two max-reductions to rank 0, each broadcast back.
+// Ctrl-C agreement: two agreements on the largest state of all processes.
 #include "interrupt_agreement.h"
 
-#include <mpi.h>
-
 #include "kernel/diagnostics_log.h"
+#include "raster/parallel/collectives.h"
 
 namespace tavro {
 namespace {
@@ -12,12 +11,7 @@ constexpr const char *kDialogue =
     "(writing all grids and buffers)\n2 = cancel now without saving buffers!\n3 = flush "
     "buffers and go on\n\nchoose one of the above options: ";
 
-int MaximumOverAllRanks(int value) {
-  int maximum = 0;
-  MPI_Reduce(&value, &maximum, 1, MPI_INT, MPI_MAX, 0, MPI_COMM_WORLD);
-  MPI_Bcast(&maximum, 1, MPI_INT, 0, MPI_COMM_WORLD);
-  return maximum;
-}
+int MaximumOverAllRanks(int value) { return AllReduce(value, Reduction::Max); }
 } // namespace
 
 int ReadInterruptAnswer(std::FILE *input) {
@@ -30,8 +24,7 @@ int ReadInterruptAnswer(std::FILE *input) {
 }
 
 InterruptAgreement AgreeOnInterrupt(int localState, DiagnosticsLog &log, std::FILE *input) {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  const int rank = Communicator::World().Rank();
   const int combined = MaximumOverAllRanks(localState);
   if (combined == kCancelAfterPass)
     return {kCancelAfterPass, false};
