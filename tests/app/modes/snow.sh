@@ -24,24 +24,6 @@ add_standard_grids() {
       /^zone.asc zonegrid_soilmodel/ { print ENVIRON["LINE"] }' "$file" >"$file.new" && mv "$file.new" "$file"
   done
 }
-# column_sum FILE COLUMN: the sum of a column of a statistics table's rows
-# (the title rows are left out); COLUMN counts from 1, 0 is the last one.
-column_sum() {
-  awk -v c="$2" 'NR > 3 { s += (c == 0 ? $NF : $c) } END { printf "%.6f\n", s }' "$1"
-}
-expect_positive() { # expect_positive FILE COLUMN: the column's sum is above 0
-  local sum
-  [ -s "$1" ] || { mode_fail "no file $1"; return 1; }
-  sum=$(column_sum "$1" "$2")
-  awk -v s="$sum" 'BEGIN { exit !(s > 0) }' || mode_fail "$1: column $2 sums to $sum, not above 0"
-}
-expect_zero() { # expect_zero FILE COLUMN
-  local sum
-  [ -s "$1" ] || { mode_fail "no file $1"; return 1; }
-  sum=$(column_sum "$1" "$2")
-  awk -v s="$sum" 'BEGIN { exit !(s == 0) }' || mode_fail "$1: column $2 sums to $sum, not 0"
-}
-
 # snow_method FILE METHOD C0 C1 C2: the melt method and its factors; more
 # snow falls (rain/snow threshold 3 °C).
 snow_method() {
@@ -107,10 +89,10 @@ snow_mode() {
 }
 
 # What each part of a method proves.
-proves_melt() { expect_positive snow_melt.stat 0; }
-proves_energy_balance() { expect_positive snowtemp.stat 0 && expect_positive surftemp.stat 0; }
+proves_melt() { expect_positive snow_melt.stat; }
+proves_energy_balance() { expect_positive snowtemp.stat && expect_positive surftemp.stat; }
 proves_no_energy_balance() { [ ! -e snowtemp.stat ] || mode_fail "snowtemp.stat written by a method without energy balance"; }
-proves_slides() { expect_positive input_mass.stat 0 && expect_positive mobile_mass.stat 0 && expect_file deposition.stat; }
+proves_slides() { expect_positive input_mass.stat && expect_positive mobile_mass.stat && expect_file deposition.stat; }
 proves_no_slides() { [ ! -e input_mass.stat ] || mode_fail "input_mass.stat written by a method without slides"; }
 # Subbasin 1 (column 5) gets no snowfall beside the others, which do.
 proves_deposition() { expect_zero p_snow.stat 5 && expect_positive p_snow.stat 7; }
@@ -136,7 +118,7 @@ vapor_pressure" &&
       -e 's/air_humidity/vapor_pressure/g' -e 's/^1 upper limit of results$/100 upper limit of results/' \
       -e 's/^1 upper replacement$/100 upper replacement/' >vp.section && cat vp.section >>"$1" && rm vp.section
 }
-check_combination_vapour_pressure() { proves_melt && expect_positive vapor_pressure.stat 0; }
+check_combination_vapour_pressure() { proves_melt && expect_positive vapor_pressure.stat; }
 mode_energy_balance() { snow_mode "$1" 5 0 0 0; }
 check_energy_balance() { proves_energy_balance && proves_no_slides && proves_no_deposition; }
 mode_energy_balance_slides() { snow_mode "$1" 6 0 0 0 slides; }
@@ -180,7 +162,7 @@ static_glacier() {
   awk '/^\[ice_firn\]$/ { on = 1 } on && n < 23 { print; n++ }' "$examples_dir/glacier.section" >>"$file" &&
     add_standard_grids "$file" "glacier_fraction.asc ice_firn fillcode = 0" && glacier_factors "$file" "$@"
 }
-proves_ice_melt() { expect_positive glacier_ice_melt.stat 0 && expect_positive glacier_runoff.stat 0; }
+proves_ice_melt() { expect_positive glacier_ice_melt.stat && expect_positive glacier_runoff.stat; }
 proves_moving_glacier() { expect_file firn.stk && expect_file glacier_mass_balance.asc; }
 proves_fixed_glacier() { [ ! -e firn.stk ] || mode_fail "a static glacier wrote the firn stack"; }
 
@@ -214,4 +196,4 @@ permafrost_thaw_depth.stat 2001 name of thaw depth statistics file and its code
 1e-8 reduced k_sat (in m/s)
 EOF2
 }
-check_permafrost() { expect_positive permafrost_thaw_depth.stat 0; }
+check_permafrost() { expect_positive permafrost_thaw_depth.stat; }
