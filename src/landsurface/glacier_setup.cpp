@@ -48,11 +48,7 @@ void schneemodellklasse::SetUpGlaciers() {
     glacierGridIndex_ = GetGridIndex(fraction.Name);
   } else {
     // Rank 0 keeps the glacier grids for the whole raster.
-    wholeRaster_ = true;
-    if (MPIRank == 0) {
-      moduleFirstRow_ = 1;
-      moduleLastRow_ = NRows;
-    }
+    KeepWholeRasterOnRankZero();
     glacierGrid_ = Required(fraction.Name);
     glacierGridIndex_ = GetGridIndex(fraction.Name);
     glacierCodes_ = Required(catalogue::kGlacierCodes.Name);

@@ -99,13 +99,21 @@ void schneemodellklasse::BeginConstruction() {
 void schneemodellklasse::ReadSection() {
   section_ = ReadSnowSection(*this);
   GridReadParameter = section_.ReadGrid;
-  if (MPIRank == 0 && snow::HasSlides(section_.Pack.Method)) {
-    moduleFirstRow_ = 1;
-    moduleLastRow_ = NRows;
-    wholeRaster_ = true;
-  }
+  if (snow::HasSlides(section_.Pack.Method))
+    KeepWholeRasterOnRankZero();
   if (!CloseControlFile())
     ThrowFatal(*Log, CloseErrorExitCode, "cannot close " + ControlFileName);
+}
+
+// Every process knows that rank 0 holds the whole raster: the set-up's
+// gathers and cuts that follow from the flag are collectives, so the flag
+// must not differ between processes; only the rows do.
+void schneemodellklasse::KeepWholeRasterOnRankZero() {
+  wholeRaster_ = true;
+  if (MPIRank == 0) {
+    moduleFirstRow_ = 1;
+    moduleLastRow_ = NRows;
+  }
 }
 
 void schneemodellklasse::CreateStatistics() {

@@ -122,9 +122,11 @@ public:
   int SubbasinCount() const { return subbasinCount_; }
   GlacierReservoirOutflows &Reservoirs() { return reservoirs_; }
   // Rows of the grids kept on the module's rows: the strip, or the whole
-  // raster on rank 0 for the slide methods.
+  // raster on rank 0 for the slide methods and the moving glaciers.
   long ModuleFirstRow() const { return moduleFirstRow_; }
   long ModuleLastRow() const { return moduleLastRow_; }
+  // Whether rank 0 keeps those grids whole: the same on every process, since
+  // collectives of the set-up follow it.
   bool WholeRaster() const { return wholeRaster_; }
   // Glaciers: the method (0 without glacier grid), the section, the share of
   // the subbasins, the glacier list (rank 0, dynamic methods) and permafrost.
@@ -155,6 +157,7 @@ private:
   // Construction.
   void BeginConstruction();
   void ReadSection();
+  void KeepWholeRasterOnRankZero();
   void CreateStatistics();
   void FindInputs();
   void FindMeteorologicalInputs();

@@ -53,6 +53,22 @@ replace_section() {
 # expect_in FILE PATTERN: FILE holds a line matching the extended regular expression.
 expect_in() { grep -q -E -- "$2" "$1" || mode_fail "no line '$2' in $1"; }
 expect_file() { [ -s "$1" ] || mode_fail "no file $1 (or it is empty)"; }
+# column_sum TABLE [COLUMN]: the sum of a column of a statistics table over
+# its rows (its three title rows left out); the areal mean, the last column,
+# unless COLUMN (counted from 1) is given.
+column_sum() {
+  awk -v c="${2:-0}" 'NR > 3 { s += (c == 0 ? $NF : $c) } END { printf "%.6f\n", s }' "$1"
+}
+# expect_positive TABLE [COLUMN], expect_zero TABLE [COLUMN]: that column sums
+# to more than 0, or to exactly 0.
+expect_sum() {
+  local test=$1 file=$2 sum
+  [ -s "$file" ] || { mode_fail "no file $file"; return 1; }
+  sum=$(column_sum "$file" "${3:-0}")
+  awk -v s="$sum" "BEGIN { exit !(s $test) }" || mode_fail "$file: column ${3:-last} sums to $sum, not $test"
+}
+expect_positive() { expect_sum '> 0' "$@"; }
+expect_zero() { expect_sum '== 0' "$@"; }
 
 # The frame ------------------------------------------------------------------
 source "$here/modes/$group.sh" || { echo "no group $group"; exit 2; }

@@ -280,6 +280,24 @@ TEST_F(SnowModuleMpiTest, StoresEqualTheWholeRasterComputedAtOnce) {
 
 // Each process keeps a state file of its own; the reservoirs computed on
 // rank 0 count on every process, when read and when written.
+// Whether rank 0 keeps the whole raster decides collectives of the set-up
+// (gathers on rank 0, cuts to the strips), so every process must hold the
+// same answer; only rank 0 takes the rows of the whole raster.
+TEST_F(SnowModuleMpiTest, EveryProcessKnowsThatRankZeroKeepsTheWholeRaster) {
+  for (const int method : {1, 5, 6, 8, 9, 10, 12, 14}) {
+    SCOPED_TRACE(testing::Message() << "method " << method);
+    SnowSectionText text;
+    text.method = method;
+    SnowRun run(log_, text, ModelDate{0, 31, 1, 2012});
+    const bool slides = snow::HasSlides(method);
+    EXPECT_EQ(run.module->WholeRaster(), slides);
+    const bool whole = slides && Rank() == 0;
+    const auto &strip = run.catchment.decomposition.strip;
+    EXPECT_EQ(run.module->ModuleFirstRow(), whole ? 1 : strip.first);
+    EXPECT_EQ(run.module->ModuleLastRow(), whole ? kRows : strip.last);
+  }
+}
+
 TEST_F(SnowModuleMpiTest, RankZerosReservoirsCount) {
   ReservoirRun snow(log_);
   schneemodellklasse &module = snow.module;

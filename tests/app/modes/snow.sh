@@ -1,0 +1,199 @@
+# The snow module's melt methods 1 to 14, the static and the dynamic glacier
+# under the snow, and permafrost. Every mode keeps the melt factors of the
+# methods it does not use at 0, so that melt in its tables proves that its own
+# formula ran: degree-day melt needs C0, temperature-wind melt C1 + C2 u, and
+# the combination methods melt on dry days with neither. The rain/snow
+# threshold is raised so that snow falls in every subbasin in the four days.
+modes=(degree_day temperature_wind combination combination_vapour_pressure energy_balance
+  energy_balance_slides energy_balance_slides_deposition degree_day_slides
+  degree_day_slides_deposition degree_day_deposition energy_balance_deposition
+  temperature_wind_slides temperature_wind_deposition temperature_wind_slides_deposition
+  static_glacier static_glacier_radiation dynamic_glacier dynamic_glacier_radiation
+  dynamic_glacier_snow_melt dynamic_glacier_slides permafrost)
+
+# Helpers of this group ------------------------------------------------------
+examples_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../../examples" && pwd)
+
+# add_standard_grids FILE LINE...: appends grid lines to [standard_grids] and
+# raises its count.
+add_standard_grids() {
+  local file=$1 line
+  shift
+  for line in "$@"; do
+    LINE=$line awk '/ number of standard grids$/ { $1 = $1 + 1 } { print }
+      /^zone.asc zonegrid_soilmodel/ { print ENVIRON["LINE"] }' "$file" >"$file.new" && mv "$file.new" "$file"
+  done
+}
+# snow_method FILE METHOD C0 C1 C2: the melt method and its factors; more
+# snow falls (rain/snow threshold 3 °C).
+snow_method() {
+  set_line "$1" "1 method: temperature index (degree-day factor C0)" "$2 method" &&
+    set_line "$1" "0.5 T0R: rain/snow threshold (deg C)" "3.0 T0R" &&
+    set_line "$1" "3.0 C0: degree-day factor (mm per deg C and day)" "$3 C0" &&
+    set_line "$1" "2.0 C1: temperature-wind factor (methods 2 to 4)" "$4 C1" &&
+    set_line "$1" "0.5 C2: wind part of that factor" "$5 C2"
+}
+# The rows of the methods above 4: every slide and energy-balance grid
+# written as a table; slides start on any slope and move half the pack.
+more_snow_rows() {
+  local file=$1 body
+  body='snowtemp.asc snow pack temperature grid
+0 its writecode
+snowtemp.stat 2001 its statistics
+surftemp.asc snow surface temperature grid
+0 its writecode
+surftemp.stat 2001 its statistics
+input_mass.asc input mass grid
+0 its writecode
+input_mass.stat 2001 its statistics
+mobile_mass.asc mobile mass grid
+0 its writecode
+mobile_mass.stat 2001 its statistics
+deposition.asc deposition grid
+0 its writecode
+deposition.stat 2001 its statistics
+55 maximum slope for deposition
+1 maximum deposition factor
+0 minimum slope for slides
+0.5 slide mass fraction
+1 LWINcorr
+1 LWOUTcorr
+1 EnBalScaling'
+  BODY=$body awk '{ print } /^0 readgrid: 1 reads the stores from the grids above/ { print ENVIRON["BODY"] }' \
+    "$file" >"$file.new" && mv "$file.new" "$file"
+}
+slide_grids() {
+  add_standard_grids "$1" "slidefraction1.asc slidefraction1 readcode = 0 defaultValue = 0.4 fillcode = 0" \
+    "slidefraction2.asc slidefraction2 readcode = 0 defaultValue = 0.3 fillcode = 0" \
+    "slidefraction3.asc slidefraction3 readcode = 0 defaultValue = 0.2 fillcode = 0" \
+    "slidefraction4.asc slidefraction4 readcode = 0 defaultValue = 0.1 fillcode = 0"
+}
+# A deposition index of -1 in subbasin 1 (no snow settles there) and 0 elsewhere.
+deposition_grid() {
+  awk 'NR <= 6 { print; next } { for (i = 1; i <= NF; ++i) $i = ($i == 1 ? -1 : ($i == -9999 ? -9999 : 0)); print }' \
+    zone.asc >deposition_index.asc &&
+    add_standard_grids "$1" "deposition_index.asc deposition_index fillcode = 0"
+}
+# mode FILE METHOD C0 C1 C2 [slides] [deposition]
+snow_mode() {
+  local file=$1 method=$2 c0=$3 c1=$4 c2=$5 what
+  shift 5
+  snow_method "$file" "$method" "$c0" "$c1" "$c2" || return 1
+  [ "$method" -gt 4 ] && { more_snow_rows "$file" || return 1; }
+  for what in "$@"; do
+    case $what in
+    slides) slide_grids "$file" || return 1 ;;
+    deposition) deposition_grid "$file" || return 1 ;;
+    esac
+  done
+}
+
+# What each part of a method proves.
+proves_melt() { expect_positive snow_melt.stat; }
+proves_energy_balance() { expect_positive snowtemp.stat && expect_positive surftemp.stat; }
+proves_no_energy_balance() { [ ! -e snowtemp.stat ] || mode_fail "snowtemp.stat written by a method without energy balance"; }
+proves_slides() { expect_positive input_mass.stat && expect_positive mobile_mass.stat && expect_file deposition.stat; }
+proves_no_slides() { [ ! -e input_mass.stat ] || mode_fail "input_mass.stat written by a method without slides"; }
+# Subbasin 1 (column 5) gets no snowfall beside the others, which do.
+proves_deposition() { expect_zero p_snow.stat 5 && expect_positive p_snow.stat 7; }
+proves_no_deposition() { expect_positive p_snow.stat 5; }
+
+# The melt methods ------------------------------------------------------------
+mode_degree_day() { snow_mode "$1" 1 3.0 0 0; }
+check_degree_day() { proves_melt && proves_no_energy_balance && proves_no_slides && proves_no_deposition; }
+mode_temperature_wind() { snow_mode "$1" 2 0 2.0 0.5; }
+check_temperature_wind() { proves_melt && proves_no_energy_balance && proves_no_slides && proves_no_deposition; }
+mode_combination() { snow_mode "$1" 3 0 0 0; }
+check_combination() { proves_melt && proves_no_deposition; }
+# Method 4 takes the vapour pressure of the stations: a fifth of the
+# saturation pressure over water at their temperature (hPa).
+mode_combination_vapour_pressure() {
+  snow_mode "$1" 4 0 0 0 &&
+    awk 'NR <= 5 { print; next } { printf "%s %s %s %s", $1, $2, $3, $4
+      for (i = 5; i <= NF; ++i) printf " %.3f", 0.2 * 6.1078 * exp(17.27 * $i / ($i + 237.3)); print "" }' \
+      temperature.dat >vapor_pressure.dat &&
+    set_line "$1" "7" "8" && set_line "$1" "air_pressure" "air_pressure
+vapor_pressure" &&
+    sed -n '/^\[air_humidity\]$/,/^$/p' "$1" | sed -e 's/^\[air_humidity\]$/[vapor_pressure]/' \
+      -e 's/air_humidity/vapor_pressure/g' -e 's/^1 upper limit of results$/100 upper limit of results/' \
+      -e 's/^1 upper replacement$/100 upper replacement/' >vp.section && cat vp.section >>"$1" && rm vp.section
+}
+check_combination_vapour_pressure() { proves_melt && expect_positive vapor_pressure.stat; }
+mode_energy_balance() { snow_mode "$1" 5 0 0 0; }
+check_energy_balance() { proves_energy_balance && proves_no_slides && proves_no_deposition; }
+mode_energy_balance_slides() { snow_mode "$1" 6 0 0 0 slides; }
+check_energy_balance_slides() { proves_energy_balance && proves_slides && proves_no_deposition; }
+mode_energy_balance_slides_deposition() { snow_mode "$1" 7 0 0 0 slides deposition; }
+check_energy_balance_slides_deposition() { proves_energy_balance && proves_slides && proves_deposition; }
+mode_degree_day_slides() { snow_mode "$1" 8 3.0 0 0 slides; }
+check_degree_day_slides() { proves_melt && proves_no_energy_balance && proves_slides && proves_no_deposition; }
+mode_degree_day_slides_deposition() { snow_mode "$1" 9 3.0 0 0 slides deposition; }
+check_degree_day_slides_deposition() { proves_melt && proves_slides && proves_deposition; }
+mode_degree_day_deposition() { snow_mode "$1" 10 3.0 0 0 deposition; }
+check_degree_day_deposition() { proves_melt && proves_no_slides && proves_deposition; }
+mode_energy_balance_deposition() { snow_mode "$1" 11 0 0 0 deposition; }
+check_energy_balance_deposition() { proves_energy_balance && proves_no_slides && proves_deposition; }
+mode_temperature_wind_slides() { snow_mode "$1" 12 0 2.0 0.5 slides; }
+check_temperature_wind_slides() { proves_melt && proves_no_energy_balance && proves_slides && proves_no_deposition; }
+mode_temperature_wind_deposition() { snow_mode "$1" 13 0 2.0 0.5 deposition; }
+check_temperature_wind_deposition() { proves_melt && proves_no_slides && proves_deposition; }
+mode_temperature_wind_slides_deposition() { snow_mode "$1" 14 0 2.0 0.5 slides deposition; }
+check_temperature_wind_slides_deposition() { proves_melt && proves_slides && proves_deposition; }
+
+# Glaciers under the snow --------------------------------------------------------
+# The dynamic glacier of glacier.section with its method and melt factors;
+# the degree-day factors or MF are 0 where the method must not use them.
+glacier_factors() { # glacier_factors FILE METHOD DDFice DDFfirn DDFsnow MF Aice Asnow
+  set_line "$1" "11 Glacier-Method: dynamic glaciers, temperature index" "$2 Glacier-Method" &&
+    set_line "$1" "7.0 DDFice: degree-day factor of ice (mm per deg C and day)" "$3 DDFice" &&
+    set_line "$1" "5.0 DDFfirn: degree-day factor of firn" "$4 DDFfirn" &&
+    set_line "$1" "3.5 DDFsnow: degree-day factor of snow on glaciers" "$5 DDFsnow" &&
+    set_line "$1" "2.0 MF: melt factor of the radiation methods (12, 13)" "$6 MF" &&
+    set_line "$1" "0.0 Aice_max" "$7 Aice_max" && set_line "$1" "0.0 Asnow_max" "$8 Asnow_max"
+}
+dynamic_glacier() { # dynamic_glacier FILE METHOD DDFice DDFfirn DDFsnow MF Aice Asnow
+  bash "$examples_dir/glacier-variant.sh" "$1" && glacier_factors "$@"
+}
+# A static glacier: the first 22 rows of the section (the rest belongs to
+# moving glaciers) and the fraction as "ice_firn".
+static_glacier() {
+  local file=$1
+  shift
+  awk '/^\[ice_firn\]$/ { on = 1 } on && n < 23 { print; n++ }' "$examples_dir/glacier.section" >>"$file" &&
+    add_standard_grids "$file" "glacier_fraction.asc ice_firn fillcode = 0" && glacier_factors "$file" "$@"
+}
+proves_ice_melt() { expect_positive glacier_ice_melt.stat && expect_positive glacier_runoff.stat; }
+proves_moving_glacier() { expect_file firn.stk && expect_file glacier_mass_balance.asc; }
+proves_fixed_glacier() { [ ! -e firn.stk ] || mode_fail "a static glacier wrote the firn stack"; }
+
+mode_static_glacier() { static_glacier "$1" 1 7.0 5.0 3.5 0 0 0; }
+check_static_glacier() { proves_ice_melt && proves_fixed_glacier; }
+# Radiation methods: no degree-day factor, so melt needs MF and the radiation.
+mode_static_glacier_radiation() { static_glacier "$1" 2 0 0 0 2.0 0.0001 0.0001; }
+check_static_glacier_radiation() { proves_ice_melt && proves_fixed_glacier; }
+mode_dynamic_glacier() { dynamic_glacier "$1" 11 7.0 5.0 3.5 0 0 0; }
+check_dynamic_glacier() { proves_ice_melt && proves_moving_glacier; }
+mode_dynamic_glacier_radiation() { dynamic_glacier "$1" 12 0 0 0 2.0 0.0001 0.0001; }
+check_dynamic_glacier_radiation() { proves_ice_melt && proves_moving_glacier; }
+# Method 13: the glacier's snow melts by the snow module's own method.
+mode_dynamic_glacier_snow_melt() { dynamic_glacier "$1" 13 0 0 0 2.0 0.0001 0.0001; }
+check_dynamic_glacier_snow_melt() { proves_ice_melt && proves_moving_glacier; }
+# Slides beside a moving glacier: both keep the whole raster on rank 0.
+mode_dynamic_glacier_slides() { dynamic_glacier "$1" 11 7.0 5.0 3.5 0 0 0 && snow_mode "$1" 8 3.0 0 0 slides; }
+check_dynamic_glacier_slides() { proves_ice_melt && proves_moving_glacier && proves_slides; }
+
+# Permafrost: a thaw coefficient and a thaw depth in every cell.
+mode_permafrost() {
+  add_standard_grids "$1" "thaw_coefficient.asc ThawCoeffPermaFrost readcode = 0 defaultValue = 0.05 fillcode = 0" \
+    "permafrost_thaw_depth.asc PermafrostThawDepth readcode = 0 defaultValue = 0 fillcode = 0 writecode = 3 outname = permafrost_thaw_depth_end.asc" &&
+    cat >>"$1" <<'EOF2'
+
+[permafrost]
+1 Permafrost-Method: thaw depth grows with alpha*sqrt(time)
+5 Min_Snow_Age_Refreeze (days)
+10 Max_SWE_SnowFree (mm)
+permafrost_thaw_depth.stat 2001 name of thaw depth statistics file and its code
+1e-8 reduced k_sat (in m/s)
+EOF2
+}
+check_permafrost() { expect_positive permafrost_thaw_depth.stat; }
