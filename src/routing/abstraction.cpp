@@ -165,10 +165,12 @@ void AL_class::SetTargetPoint(int flag, int flowIndex, double area) {
 
 double AL_class::TargetCapped(double result, const RuleSeason &season,
                               const ComponentTable &routingInput) const {
-  if (targetFlag_ < 1 || targetIndex_ < 1 || targetIndex_ > routingInput.LastIndex())
+  // A column without "TargetCap" holds -1: no cap was asked for, and the
+  // abstraction is not cut to nothing by it.
+  const double cap = rule.TargetCap[static_cast<std::size_t>(season.column)];
+  if (targetFlag_ < 1 || targetIndex_ < 1 || targetIndex_ > routingInput.LastIndex() || cap < 0.0)
     return result;
   const double f = ToCubicMetresPerSecond(routingInput[0][targetIndex_], targetArea_, dt_);
-  const double cap = rule.TargetCap[static_cast<std::size_t>(season.column)];
   if (cap < result + f)
     return std::max(cap - f, 0.0);
   return result;

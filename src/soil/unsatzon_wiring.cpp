@@ -162,9 +162,14 @@ void unsatzonmodellklasse::ReadLakeParameters(const std::string &section) {
   });
   if (!adjustGrids)
     return;
-  // Rank 0 holds these set-up grids for the whole raster.
-  for (const int index : {2, FindGrid(catalogue::kSlopeAngle.Name, false)})
+  // Rank 0 holds these set-up grids for the whole raster. The halo rows of
+  // the other processes take their neighbours' lowered lake cells too: the
+  // flow directions of a cell beside a lake at a strip's border are those of
+  // a single process.
+  for (const int index : {2, FindGrid(catalogue::kSlopeAngle.Name, false)}) {
     MPIGatherGrid(index, (*Registry)[index].Data);
+    MPIExchangeHalo(index, (*Registry)[index].Data);
+  }
   RecomputeLakeCells();
 }
 

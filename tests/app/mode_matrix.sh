@@ -10,6 +10,12 @@
 # check_NAME runs in the directory of the three-process run afterwards and
 # proves that the mode did what it is named for. Without MODE arguments every
 # mode of the group runs; every failing mode is reported, not only the first.
+# A group may list in the array `single_process_modes` the modes that the
+# program allows under one process only (the external coupling, river cells
+# that take river water): those run under one process of one thread and one
+# process of two threads instead. An optional function beside_NAME runs
+# beside each run of the mode, in the run's directory (a partner model that
+# the run exchanges files with); it must end with status 0.
 set -u
 group=$1 tavro=$2 mpiexec=$3
 shift 3
@@ -71,6 +77,7 @@ expect_positive() { expect_sum '> 0' "$@"; }
 expect_zero() { expect_sum '== 0' "$@"; }
 
 # The frame ------------------------------------------------------------------
+single_process_modes=()
 source "$here/modes/$group.sh" || { echo "no group $group"; exit 2; }
 [ $# -gt 0 ] && modes=("$@")
 
@@ -88,6 +95,19 @@ run_in() { # run_in DIR NP THREADS: status in $status
   (cd "$1" && OMP_NUM_THREADS=$3 timeout -k 10 "$run_limit" "$mpiexec" -n "$2" "$tavro" example.ctl \
     >out.txt 2>err.txt </dev/null)
   status=$?
+}
+# run_mode_in DIR NP THREADS: the run, with the mode's partner beside it.
+run_mode_in() {
+  local partner=-1 partner_status=0
+  if declare -F "beside_$current" >/dev/null; then
+    (cd "$1" && "beside_$current") >"$1.beside.txt" 2>&1 &
+    partner=$!
+  fi
+  run_in "$@"
+  if [ "$partner" -ne -1 ]; then
+    wait "$partner" || partner_status=$?
+    [ "$partner_status" -eq 0 ] || { mode_fail "the partner beside $1 ended with status $partner_status: $(tail -n 3 "$1.beside.txt")"; status=1; }
+  fi
 }
 show_console() { echo "--- console of $1:"; tail -n 15 "$1/out.txt" "$1/err.txt"; }
 same_files() { # same_files DIR1 DIR3
@@ -109,12 +129,14 @@ for current in "${modes[@]}"; do
   if [ $ok -eq 1 ]; then (cd "$dir/np1" && "mode_$current" example.ctl) || ok=0; fi
   if [ $ok -eq 1 ]; then
     mkdir -p "$dir/np3" && cp -r "$dir/np1/." "$dir/np3/"
-    run_in "$dir/np1" 1 1
+    run_mode_in "$dir/np1" 1 1
     if [ "$status" -ne 0 ]; then mode_fail "-n 1 ended with status $status"; show_console "$dir/np1"; ok=0; fi
   fi
+  np=3
+  [[ " ${single_process_modes[*]} " == *" $current "* ]] && np=1
   if [ $ok -eq 1 ]; then
-    run_in "$dir/np3" 3 2
-    if [ "$status" -ne 0 ]; then mode_fail "-n 3 ended with status $status"; show_console "$dir/np3"; ok=0; fi
+    run_mode_in "$dir/np3" "$np" 2
+    if [ "$status" -ne 0 ]; then mode_fail "-n $np (2 threads) ended with status $status"; show_console "$dir/np3"; ok=0; fi
   fi
   if [ $ok -eq 1 ]; then
     for d in np1 np3; do

@@ -49,6 +49,10 @@ TEST(IrrigationKernels, MethodsAndOriginsAsATable) {
   moist.etr2etp = 0.9;
   IrrigationCellState wet = moist;
   wet.sb1 = 0.3;
+  // Transpiring below the ratio while the root zone is wetter than the wet
+  // threshold: nothing to fill up, and no water taken off the rain.
+  IrrigationCellState soaked = dry;
+  soaked.sb1 = 0.35;
   const double deficitDay = (0.3 - 0.1) * 0.5 * 1000.0; // 100 mm per day
   const struct {
     const char *what;
@@ -71,6 +75,7 @@ TEST(IrrigationKernels, MethodsAndOriginsAsATable) {
       {"ratio low, daily", 4, 2, dry, 1440, 7, 1, 300, deficitDay},
       {"ratio high, hourly, started", 4, 2, moist, 60, 7, 1, 300, 4.0},
       {"ratio high, daily", 4, 2, moist, 1440, 7, 1, 300, 0.0},
+      {"ratio low, wetter than the wet threshold", 4, 1, soaked, 1440, 7, 1, 300, 0.0},
       {"groundwater cut to Max_Pumping", 3, 1, dry, 1440, 7, 1, 30, 30.0},
       {"groundwater within Max_Pumping", 1, 1, dry, 1440, 5, 1, 30, 8.0},
       {"input grid's own value", 5, 2, dry, 1440, 7, 1, 30, 6.0},

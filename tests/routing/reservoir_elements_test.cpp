@@ -156,6 +156,30 @@ TEST_F(Elements, TheSeriesOfModeFiveIsDateCheckedAndBounded) {
       37);
 }
 
+// An internal abstraction connected to an inflow below a channel: the flow
+// at its target (1 mm per step, 1 m3/s here) and its own amount stay under
+// the column's TargetCap; a column without one takes the rule's amount.
+TEST_F(Elements, OnlyAGivenTargetCapCutsAConnectedAbstraction) {
+  WriteFixture("rules.txt", "[abstraction_rule_abstraction_5]\n2\n0 0\n100 10\n"
+                            "WeekDays = 1234567\nstart_hour = 0\nstop_hour = 24\n\n"
+                            "[abstraction_rule_abstraction_6]\n2\n0 0\n100 10\n"
+                            "WeekDays = 1234567\nstart_hour = 0\nstop_hour = 24\nTargetCap = 3\n");
+  std::FILE *file = std::fopen("rules.txt", "r");
+  AL_class uncapped = Abstraction("AL 5 (modus = intern_with_rule_from_reservoir)");
+  uncapped.ReadRules(file);
+  AL_class capped = Abstraction("AL 5 (modus = intern_with_rule)");
+  capped.number = 6;
+  capped.ReadRules(file);
+  std::fclose(file);
+  input[0][1] = 1.0;
+  for (AL_class *al : {&uncapped, &capped})
+    al->SetTargetPoint(2, 1, 3.6);
+  // Volume 50 m3: 5 m3/s by the rule.
+  EXPECT_DOUBLE_EQ(uncapped.EvaluateRules(50.0, input, 2024, 1, 2, 12), 5.0);
+  // Flow 50 m3/s: 5 m3/s, cut to 3 - 1 m3/s, in mm per step.
+  EXPECT_NEAR(capped.LookupRule(50.0, input, 2024, 1, 2, 12), 2.0, 1e-6);
+}
+
 TEST_F(Elements, AReservoirStepClosesItsBalanceAndWritesItsRow) {
   WriteFixture("rules.txt", "[abstraction_rule_reservoir_3]\n3\n0 0\n50000 2\n200000 30\n\n"
                             "[abstraction_rule_abstraction_5]\n2\n0 0\n100000 3\n"

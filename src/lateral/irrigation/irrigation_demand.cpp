@@ -11,11 +11,14 @@ namespace {
 
 // The deficit to the wet threshold, once the trigger holds; a started
 // irrigation of a sub-daily step goes on until the wet threshold is reached.
+// A root zone already wetter than that threshold (the ratio of the
+// evapotranspirations can fall below its trigger in wet soil) has no
+// deficit: irrigation never takes water off the rain.
 double OnDemand(bool triggered, const IrrigationCellState &cell, double dtMinutes) {
   if (triggered)
-    return cell.previous == 0.0
-               ? (cell.sbHigh - cell.sb1) * cell.rootDepth * 1000.0 * dtMinutes / 1440.0
-               : cell.previous;
+    return cell.previous == 0.0 ? std::max(0.0, (cell.sbHigh - cell.sb1) * cell.rootDepth * 1000.0 *
+                                                    dtMinutes / 1440.0)
+                                : cell.previous;
   if (dtMinutes >= 1440.0 || cell.sb1 >= cell.sbHigh)
     return 0.0;
   return cell.previous;

@@ -1,0 +1,259 @@
+# The modes of the irrigation (every method of the irrigation table, water
+# from groundwater and from the rivers and reservoirs), of the tracers
+# (decaying, evaporating, several at once), of the external coupling, of the
+# special output (every kind of entity it samples) and of the control cells
+# of the soil and the groundwater.
+#
+# The example irrigates the cells of code 5 (rows 7 to 9, columns 5 to 8, in
+# subbasin 3) from surface water on three days of the month; its four days
+# here run from 1 January 2012, one step a day.
+modes=(irrigation_by_dates_from_surface_water irrigation_by_dates_from_groundwater
+  irrigation_by_schedule_to_a_date irrigation_by_schedule_repeated irrigation_by_suction
+  irrigation_by_evapotranspiration_ratio irrigation_from_both_sources
+  tracer_radioactive tracer_evaporating several_tracers
+  coupling special_output_every_entity special_output_fluxes_over_substeps
+  control_cells_on_other_processes)
+# The external coupling is refused under more than one process.
+single_process_modes=(coupling)
+
+# Helpers ------------------------------------------------------------------
+# The irrigation table of the control file $1 becomes standard input.
+irrigation_table() { replace_section irrigation_table "$1"; }
+# Days (1 to 4) on which column 7 (subbasin 3) of the table FILE is above 0.
+irrigated_days() { awk -F'\t' '$1 == 2012 && $7 + 0 > 0 { printf "%d", $3 }' "$1"; }
+expect_days() {
+  [ "$(irrigated_days "$1")" = "$2" ] || mode_fail "$1: irrigated on the days '$(irrigated_days "$1")', not '$2'"
+}
+# Every value of the rows of FILE from the first day on is 0 beyond the date.
+all_zero() {
+  awk -F'\t' '$1 == 2012 { for (i = 5; i <= NF; ++i) if ($i + 0 != 0) bad = 1; n++ } END { exit bad || n == 0 }' "$1" ||
+    mode_fail "$1 is not 0 throughout"
+}
+
+# Irrigation -------------------------------------------------------------------
+mode_irrigation_by_dates_from_surface_water() {
+  irrigation_table "$1" <<EOF
+1 by dates from surface water
+5 meadows_by_the_river 1 2 0 0
+2
+1 2 12.0
+1 3 6.0
+EOF
+}
+check_irrigation_by_dates_from_surface_water() {
+  expect_days irrigation_surface_water.stat 23 && all_zero irrigation_groundwater.stat
+}
+mode_irrigation_by_dates_from_groundwater() {
+  irrigation_table "$1" <<EOF
+1 by dates from groundwater
+5 meadows_by_the_river 1 1 0 0
+2
+1 2 12.0
+1 3 6.0
+EOF
+}
+check_irrigation_by_dates_from_groundwater() {
+  expect_days irrigation_groundwater.stat 23 && all_zero irrigation_surface_water.stat
+}
+# Schedule rules: from 2 January with 10 mm to 4 January with 20 mm every
+# day (three events, 10, 15 and 20 mm).
+mode_irrigation_by_schedule_to_a_date() {
+  irrigation_table "$1" <<EOF
+1 by a schedule rule
+5 meadows_by_the_river 2 1 0 0 starting from 01 02 with 10 mm to 01 04 with 20 mm every 1 day
+EOF
+}
+check_irrigation_by_schedule_to_a_date() {
+  expect_days irrigation_groundwater.stat 234 &&
+    awk -F'\t' '$1 == 2012 { v[$3 + 0] = $7 + 0 } END { exit !(v[2] > 0 && v[2] < v[3] && v[3] < v[4]) }' irrigation_groundwater.stat ||
+    mode_fail "the amounts do not rise from 2 to 4 January"
+}
+# From 1 January with 5 mm twice every 2 days, and from 4 January once.
+mode_irrigation_by_schedule_repeated() {
+  irrigation_table "$1" <<EOF
+1 by schedule rules
+5 meadows_by_the_river 2 1 0 0 starting from 01 01 with 5 mm 2 times every 2 days; starting from 01 04 with 5 mm 1 times every 1 days
+EOF
+}
+check_irrigation_by_schedule_repeated() { expect_days irrigation_groundwater.stat 134; }
+# By suction: irrigation starts drier than psi_dry, ends wetter than psi_wet.
+mode_irrigation_by_suction() {
+  irrigation_table "$1" <<EOF
+1 by suction
+5 meadows_by_the_river 3 1 0.0001 0.00001
+EOF
+}
+check_irrigation_by_suction() { expect_days irrigation_groundwater.stat 1234; }
+# By the ratio of real to potential evapotranspiration: below a ratio of
+# 1.5, always, irrigation fills the root zone up to its water content at a
+# suction of 3.45 m. The January soil holds more, so there is nothing to
+# fill: no irrigation, and above all none below 0 (the rain of the cells is
+# not cut by the excess of water over that content).
+mode_irrigation_by_evapotranspiration_ratio() {
+  irrigation_table "$1" <<EOF
+1 by the evapotranspiration ratio
+5 meadows_by_the_river 4 1 1.5
+EOF
+}
+check_irrigation_by_evapotranspiration_ratio() { all_zero irrigation_groundwater.stat; }
+# Code 5 from the rivers, code 6 (rows 7 to 9, columns 1 to 4, subbasin 1)
+# from groundwater.
+mode_irrigation_from_both_sources() {
+  awk 'NR <= 6 { print; next } { r = NR - 6; if (r >= 7 && r <= 9) for (c = 1; c <= 4; ++c) if ($c != -9999) $c = 6; print }' \
+    irrigation_codes.asc >irrigation_codes.new && mv irrigation_codes.new irrigation_codes.asc &&
+    irrigation_table "$1" <<EOF
+2 two types
+5 meadows_by_the_river 1 2 0 0
+2
+1 2 12.0
+1 3 6.0
+6 fields_on_the_hill 1 1 0 0
+1
+1 2 8.0
+EOF
+}
+check_irrigation_from_both_sources() {
+  expect_days irrigation_surface_water.stat 23 &&
+    [ "$(awk -F'\t' '$1 == 2012 && $5 + 0 > 0 { printf "%d", $3 }' irrigation_groundwater.stat)" = 2 ] ||
+    mode_fail "subbasin 1 is not irrigated from groundwater on 2 January"
+}
+
+# Tracers ----------------------------------------------------------------------
+chloride='Chloride non_radioactive half_time = 0 d non_evaporating min_conc = 0 max_conc = 1000 mg/l soilini = 2 gwini = 5 statcode = 2001 gridcode = 3 path = ./ statext = sta gridext = asc'
+mode_tracer_radioactive() { set_line "$1" "$chloride" "${chloride/non_radioactive half_time = 0 d/radioactive half_time = 1 d}"; }
+# The aquifer's chloride, 5 at the start, halves every day.
+check_tracer_radioactive() {
+  awk -F'\t' '$1 == 2012 { v[++n] = $8 } END { exit !(n == 4 && v[1] > 2 && v[1] < 2.6 && v[4] > 0.2 && v[4] < 0.4) }' chlgrou1.sta ||
+    mode_fail "the aquifer's chloride does not halve every day: $(cut -f 8 chlgrou1.sta | tr '\n' ' ')"
+}
+# Copies of the chloride ($2: its line) in the control file $1 as the
+# tracers 2 to n, with their concentration in the water input.
+add_tracers() {
+  local control=$1 count=1 line grids=""
+  shift
+  for line in "$@"; do
+    count=$((count + 1))
+    grids="$grids\\ntracer_${count}_input.asc concflux_tracer_${count}_input readcode = 0 defaultValue = 4 fillcode = 0"
+  done
+  set_line "$control" '1 number of tracers' "$count number of tracers" &&
+    set_line "$control" "$chloride" "$(printf '%s\n' "$chloride" "$@")" &&
+    set_line "$control" '22 number of standard grids' "$((21 + count)) number of standard grids" &&
+    sed -i "s/^chloride_input.asc .*/&$grids/" "$control"
+}
+# The mean of tracer file FILE's areal mean column over the run's days.
+run_mean() { awk -F'\t' '$1 == 2012 { s += $NF; n++ } END { printf "%.6g", n ? s / n : -1 }' "$1"; }
+# An evaporating copy of the chloride: it leaves the soil and the snow with
+# the water that evaporates, where the chloride stays behind, so that the
+# soil's concentrations at the end differ.
+mode_tracer_evaporating() {
+  add_tracers "$1" "Evaporating${chloride#Chloride}" &&
+    sed -i 's/^Evaporating\(.*\) non_evaporating /Evaporating\1 evaporating /' "$1"
+}
+check_tracer_evaporating() {
+  expect_file evaunsat.asc && ! cmp -s evaunsat.asc chlunsat.asc ||
+    mode_fail "the evaporating tracer has the chloride's concentrations in the soil"
+}
+# Three tracers: the chloride, a decaying and an evaporating copy of it.
+mode_several_tracers() {
+  add_tracers "$1" "Radioactive${chloride#Chloride}" "Evaporating${chloride#Chloride}" &&
+    sed -i -e 's/^Radioactive non_radioactive half_time = 0 d /Radioactive radioactive half_time = 1 d /' \
+      -e 's/^Evaporating\(.*\) non_evaporating /Evaporating\1 evaporating /' "$1"
+}
+check_several_tracers() {
+  local t
+  for t in chl rad eva; do expect_file "${t}grou1.sta" || return 1; done
+  awk -v r="$(run_mean radgrou1.sta)" -v c="$(run_mean chlgrou1.sta)" 'BEGIN { exit !(r < c / 2) }' ||
+    mode_fail "the radioactive tracer did not decay in the aquifer"
+  check_tracer_evaporating
+}
+
+# External coupling ------------------------------------------------------------
+mode_coupling() { cat "$here/../../examples/coupling.section" >>"$1"; }
+beside_coupling() { bash "$here/coupling_partner.sh" 4 zone.asc; }
+# soil_depth held the partner's step numbers, tavro answered every step.
+check_coupling() {
+  [ "$(grep -c 'waiting for external synchronisation file partner.sem...found it!' out.txt)" -eq 4 ] ||
+    mode_fail "not four waits for the partner"
+  expect_file received_4.txt && [ ! -e partner.sem ] && [ ! -e tavro.sem ] || mode_fail "semaphores left"
+}
+
+# Special output ---------------------------------------------------------------
+# A grid, levels of a stack, a flux summed over the sub-steps, an identifier
+# that names no grid, and points in the strips of every process, in two files.
+special_output_section() {
+  replace_section special_output "$1" <<EOF
+1 flow control parameter
+1440 time interval in minutes
+numfiles = 2;
+{
+  header = grids_and_stack_levels;
+  filename = points.txt;
+  entity = { ID = terrain_height; Symbol = H; Xcoords = 502500, 509500, 503500; Ycoords = 5209500, 5205500, 5200500; };
+  entity = { ID = theta; Symbol = T; Xcoords = 502500, 509500, 503500; Ycoords = 5209500, 5205500, 5200500; Level = 1, 5, 10; };
+  entity = { ID = no_such_grid; Symbol = N; Xcoords = 502500; Ycoords = 5209500; };
+}
+{
+  header = fluxes;
+  filename = fluxes.txt;
+  entity = { ID = baseflow; Symbol = QB; Xcoords = 502500, 509500, 503500; Ycoords = 5209500, 5205500, 5200500; };
+  entity = { ID = precipitation; Symbol = P; Xcoords = 502500, 509500, 503500; Ycoords = 5209500, 5205500, 5200500; };
+}
+EOF
+}
+mode_special_output_every_entity() { special_output_section "$1"; }
+# The terrain heights of the points (rows 1, 5 and 10 of elevation.asc),
+# water contents of the stack's levels, -9999 for the identifier without a
+# grid, one row a day in both files.
+check_points_file() {
+  local heights
+  heights=$(awk 'NR == 7 { a = $3 } NR == 11 { b = $10 } NR == 16 { c = $4 } END { print a, b, c }' elevation.asc)
+  expect_file fluxes.txt || return 1
+  [ "$(head -n 1 points.txt)" = "$(printf 'YY\tMM\tDD\tHH\tH/3/1\tH/10/5\tH/4/10\tT/3/1/1\tT/10/5/5\tT/4/10/10\tN/3/1')" ] ||
+    { mode_fail "points.txt has not the header of its points: $(head -n 1 points.txt)"; return 1; }
+  awk -F'\t' -v h="$heights" 'BEGIN { split(h, e, " ") } NR > 3 { n++
+      for (i = 1; i <= 3; ++i) if ($(4 + i) + 0 != e[i] + 0) bad = 1
+      for (i = 8; i <= 10; ++i) if (!($i > 0 && $i < 1)) bad = 1
+      if ($11 != -9999) bad = 1 } END { exit bad || n != 4 }' points.txt ||
+    mode_fail "points.txt (heights $heights): $(tail -n 4 points.txt | tr '\n' ' ')"
+}
+check_special_output_every_entity() { check_points_file && expect_flux_sums 1; }
+# The baseflow of the point in row 1, column 3 in fluxes.txt is the sum over
+# the step's N sub-steps of the value each sub-step leaves in the grid
+# baseflow, which its daily grids show: N times that value in these steady
+# days.
+expect_flux_sums() {
+  local d grid flux
+  for d in 1 2 3 4; do
+    grid=$(od -A n -t f8 -v -j 96 "baseflow_2012010$d.000" | tr -s ' ' '\n' | grep -v '^$' | sed -n 3p)
+    flux=$(awk -F'\t' -v d="$d" 'NR > 3 && $3 == d { print $5 }' fluxes.txt)
+    awk -v g="$grid" -v f="$flux" -v n="$1" 'BEGIN { r = f / (n * g); exit !(g > 0 && r > 0.99999 && r < 1.00001) }' ||
+      { mode_fail "the baseflow of 2012-01-0$d in fluxes.txt is $flux, not $1 times $grid"; return 1; }
+  done
+}
+mode_special_output_fluxes_over_substeps() {
+  special_output_section "$1" && printf '\n[soil_surface_groundwater_substeps]\n4\n' >>"$1"
+}
+check_special_output_fluxes_over_substeps() { check_points_file && expect_flux_sums 4; }
+
+# Control cells ----------------------------------------------------------------
+# The soil's control cell in row 9 (an irrigated cell of the strip of the
+# last of three processes), the groundwater's in row 8, column 2.
+mode_control_cells_on_other_processes() {
+  set_line "$1" '5 3 control point: row 5, column 3 (subbasin 1, loam)' '9 6 control point' &&
+    set_line "$1" '5 6 control row and column' '8 2 control row and column'
+}
+# Each file names its cell and holds a row a day; the soil's lower layers,
+# saturated from the start, hold the water content at saturation of the
+# sandy loam of row 9 (0.41; the example's cell is loam, 0.43).
+check_control_cells_on_other_processes() {
+  local f
+  for f in soil_other_data.txt soil_q_bottom.txt soil_etr.txt; do
+    [ "$(grep -c -P '^2012\t' "$f")" -eq 4 ] || { mode_fail "$f has not four rows"; return 1; }
+  done
+  head -n 1 soil_theta.txt | grep -q -F 'theta[9][6][1]' &&
+    [ "$(awk -F'\t' '$1 == 2012 && $10 == 0.41 && $14 == 0.41 { n++ } END { print n + 0 }' soil_theta.txt)" -eq 4 ] ||
+    { mode_fail "soil_theta.txt is not the sandy loam of row 9, column 6: $(head -n 2 soil_theta.txt | tr '\n' ' ')"; return 1; }
+  head -n 1 gw_control_point.txt | grep -q -F 'control_point_fluxes[8][2]' &&
+    [ "$(awk -F'\t' '$1 == 2012 && $5 > 0 && $5 != -9999 { n++ } END { print n + 0 }' gw_control_point.txt)" -eq 4 ] ||
+    mode_fail "gw_control_point.txt is not the cell of row 8, column 2 a day: $(head -n 2 gw_control_point.txt | tr '\n' ' ')"
+}

@@ -1,0 +1,332 @@
+# The modes of the river routing: the elements of the routing descriptions
+# (channels joined at their start, inflows of every kind, abstractions of
+# every mode, reservoirs with every kind of operation rule, several
+# reservoirs in series), the routed discharge in mm, observed discharges
+# put in place of routed ones, lakes on the raster and the river exchange
+# with the soil's river cells.
+#
+# The example routes subbasin 1 into 2 and 2 into 3; subbasin 3 takes the
+# constant inflow 1, gives water to the external abstraction 7 and holds
+# reservoir 1. Its four days run from 1 January 2012, a Sunday, with one
+# step a day dated at hour 0.
+modes=(discharge_in_mm observed_substituted channels_joined_at_start
+  inflow_external abstraction_intern abstraction_extern_in_mm abstraction_from_file
+  abstraction_intern_with_rule abstraction_extern_with_rule abstraction_from_reservoir
+  reservoir_seasons reservoir_weekday_hours reservoir_target_cap reservoir_flow_indexed
+  reservoir_spill reservoirs_in_series
+  lake lake_adjusting_grids lake_state_from_grids
+  river_exchange_one_way river_exchange_two_way)
+# River cells that take water from the river need the soil's river exchange
+# of one process.
+single_process_modes=(river_exchange_two_way)
+
+# Helpers ------------------------------------------------------------------
+# The routing descriptions of the example (the lines from "TG 2" to the line
+# before the empty line that ends them) become standard input.
+set_descriptions() {
+  local body
+  body=$(cat)
+  grep -q -x -F 'TG 2 (middle brook) A= 61 F= 1' "$1" || { mode_fail "no routing descriptions in $1"; return 1; }
+  BODY=$body awk '$0 == "TG 2 (middle brook) A= 61 F= 1" { skip = 1; print ENVIRON["BODY"]; next }
+    skip && NF == 0 { skip = 0 } !skip { print }' "$1" >"$1.new" && mv "$1.new" "$1"
+}
+# The channel values of the example's "OL 2" line, for further channels.
+channel_values='kh= 3 kv= 8 Bm= 8 Bv= 80 Tm= 1.5 Mm= 30 Mv= 15 I= 0.003 L= 8000 AE= 61'
+inflow_values='kh= 1 kv= 1 Bm= 2 Bv= 2 Tm= 1 Mm= 40 Mv= 20 I= 0.001 L= 2000 AE= 10'
+reservoir_1='SP 1 (file = reservoir_1.txt V0 = 5000000 C0 = 0 0 0 0 0 0 0 0 0 dTmin = 600)'
+# The descriptions of the example with reservoir 1 of subbasin 3 giving
+# water to the inflow 2 of subbasin 2 through the abstraction line $2
+# (number 2). These dry days give no runoff: the reservoir's water alone
+# reaches subbasin 2.
+descriptions_with_abstraction_to_2() {
+  set_descriptions "$1" <<EOF
+TG 2 (middle brook) A= 61 F= 1
+OL 1 kh= 2 kv= 6 Bm= 5 Bv= 50 Tm= 1 Mm= 25 Mv= 15 I= 0.005 L= 6000 AE= 37
+ZL 2 Q= intern $inflow_values
+TG 3 (outlet) A= 114 F= 1
+OL 2 $channel_values
+ZL 1 Q= constant 0.5 $inflow_values
+AL 7 (modus = extern) abstraction_7.txt 0.2 0.3 0.4 m3/s)
+$2
+$reservoir_1
+EOF
+}
+# Subbasin 2 routes the abstracted water (fields 5 to 7 of discharge.stat
+# are subbasins 1 to 3), on the days given as 0 or 1 per day.
+expect_routed_in_2() {
+  local days
+  days=$(awk -F'\t' '$1 == 2012 { printf "%d", ($6 > 0) }' discharge.stat)
+  [ "$days" = "$1" ] || mode_fail "subbasin 2 routes water on the days $days, not $1"
+}
+# The rule of reservoir 1 (its section body from standard input).
+reservoir_rule() { replace_section abstraction_rule_reservoir_1 "$1"; }
+# column N of the data rows (from the fourth line) of a table, as lines.
+column_of() { tail -n +4 "$2" | cut -f "$1"; }
+# Every value of column N of table FILE satisfies the awk condition on v.
+all_rows() { column_of "$1" "$2" | awk "{ v = \$1 + 0; if (!($3)) bad = 1; n++ } END { exit bad || n == 0 }" ||
+  mode_fail "column $1 of $2 is not ($3) in every row: $(column_of "$1" "$2" | tr '\n' ' ')"; }
+any_row() { column_of "$1" "$2" | awk "{ v = \$1 + 0; if ($3) ok = 1 } END { exit !ok }" ||
+  mode_fail "column $1 of $2 is ($3) in no row: $(column_of "$1" "$2" | tr '\n' ' ')"; }
+# Reservoir table columns: 7 V[m3], 10 Qin[m3s], 13 Qout[m3s], 29 Abstr[m3].
+
+# Modes ---------------------------------------------------------------------
+mode_discharge_in_mm() { set_line "$1" '1 warnings of the interpolation' '0 warnings of the interpolation'; }
+check_discharge_in_mm() { expect_in discharge.stat 'routed discharge \[mm per subbasin\]'; }
+
+# Subbasin 2, the tributary of subbasin 3, is named as observed: its
+# channel carries the observed discharge instead of its routed runoff (none
+# in these dry days), which reaches reservoir 1 beside the constant inflow
+# of 0.5 m3/s.
+mode_observed_substituted() {
+  set_first_value routing_model "$1" 2 &&
+    set_line "$1" '3 1 the outlet, subbasin 3, in the first value column' '2 1 subbasin 2 in the first value column'
+}
+check_observed_substituted() { all_rows 10 reservoir_1.txt 'v > 0.6'; }
+
+# Subbasins 1 and 2 both flow into subbasin 3 at its start, in one channel.
+mode_channels_joined_at_start() {
+  set_descriptions "$1" <<EOF
+TG 3 (outlet) A= 114 F= 1
+SUMTRIB 1&2 $channel_values
+ZL 1 Q= constant 0.5 $inflow_values
+AL 7 (modus = extern) abstraction_7.txt 0.2 0.3 0.4 m3/s)
+$reservoir_1
+EOF
+}
+check_channels_joined_at_start() {
+  expect_in Tavro_Diag_0.xml ' - flowing into another at the start : 2' &&
+    expect_in Tavro_Diag_0.xml 'number inbetween areas \(routings\)    : 1'
+}
+
+# Inflow 1 from a file: 2 m3/s and more, one row a step.
+mode_inflow_external() {
+  set_line "$1" "ZL 1 Q= constant 0.5 $inflow_values" "ZL 1 Q= extern inflow_1.txt 1 1 $inflow_values" &&
+    { echo 'YY MM DD HH Q Chloride'; for d in 1 2 3 4 5 6; do echo "2012 1 $d 0 $((d + 1)).5 7"; done; } >inflow_1.txt
+}
+check_inflow_external() { all_rows 10 reservoir_1.txt 'v >= 2.5' && any_row 10 reservoir_1.txt 'v > 4.5'; }
+
+# Reservoir 1 gives 30 % of its water above 0.1 m3/s, at most 0.5 m3/s, to
+# inflow 2 of subbasin 2.
+mode_abstraction_intern() { descriptions_with_abstraction_to_2 "$1" 'AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)'; }
+check_abstraction_intern() {
+  expect_routed_in_2 1111 && [ ! -e abstraction_2.txt ] || mode_fail "an internal abstraction wrote a table"
+}
+
+# The example's external abstraction with its threshold and maximum in mm
+# per step instead of m3/s: 0.2 mm remain, 30 % of the rest, at most 0.4 mm.
+mode_abstraction_extern_in_mm() {
+  set_line "$1" 'AL 7 (modus = extern) abstraction_7.txt 0.2 0.3 0.4 m3/s)' \
+    'AL 7 (modus = extern) abstraction_7.txt 0.2 0.3 0.4 mm)'
+}
+# 0.4 mm a day over 114 km2 is 0.528 m3/s; the reservoir gives it.
+check_abstraction_extern_in_mm() { all_rows 5 abstraction_7.txt 'v > 0.5277 && v < 0.5279'; }
+
+mode_abstraction_from_file() {
+  set_line "$1" 'AL 7 (modus = extern) abstraction_7.txt 0.2 0.3 0.4 m3/s)' \
+    'AL 7 (modus = from_file input_file = abstraction_series.txt column = 1 table = abstraction_7.txt)' &&
+    { echo 'YY MM DD HH A B'; for d in 1 2 3 4 5 6; do echo "2012 1 $d 0 9 0.$d"; done; } >abstraction_series.txt
+}
+# Value column 1 of the series (counted from 0), 0.1 to 0.4 m3/s, one row a step.
+check_abstraction_from_file() {
+  [ "$(column_of 5 abstraction_7.txt | tr '\n' ' ')" = "0.1 0.2 0.3 0.4 " ] ||
+    mode_fail "abstraction_7.txt does not follow the series: $(column_of 5 abstraction_7.txt | tr '\n' ' ')"
+}
+
+# Reservoir 1 gives inflow 2 of subbasin 2 what its rule gives for the
+# water it may give: 0.1 m3/s at none up to 2 m3/s at 100 m3/s and above.
+mode_abstraction_intern_with_rule() {
+  descriptions_with_abstraction_to_2 "$1" 'AL 2 (modus = intern_with_rule)' &&
+    replace_section abstraction_rule_abstraction_2 "$1" <<EOF
+2
+0 0.1
+100 2
+EOF
+}
+check_abstraction_intern_with_rule() { check_abstraction_intern; }
+
+# The example's abstraction by a rule on the flow: 0.1 m3/s at no flow up to
+# 1.1 m3/s at 100 m3/s, in two seasons.
+mode_abstraction_extern_with_rule() {
+  set_line "$1" 'AL 7 (modus = extern) abstraction_7.txt 0.2 0.3 0.4 m3/s)' \
+    'AL 7 (modus = extern_with_rule abstraction_7.txt)' &&
+    replace_section abstraction_rule_abstraction_7 "$1" <<EOF
+2 1 180
+0 0.1 0.2
+100 1.1 1.2
+EOF
+}
+check_abstraction_extern_with_rule() { all_rows 5 abstraction_7.txt 'v > 0.1 && v < 1.2'; }
+
+# Reservoir 1 gives inflow 2 of subbasin 2 a rate by its volume on Sunday
+# to Tuesday, hours 0 to 23. A step's weekday is that of its last hour: the
+# steps dated 2, 3 and 4 January at hour 0 are Sunday, Monday and Tuesday,
+# the one dated 1 January a Saturday.
+mode_abstraction_from_reservoir() {
+  descriptions_with_abstraction_to_2 "$1" 'AL 2 (modus = intern_with_rule_from_reservoir)' &&
+    replace_section abstraction_rule_abstraction_2 "$1" <<EOF
+2
+0 0
+10000000 2
+WeekDays = 712
+start_hour = 0
+stop_hour = 23
+EOF
+}
+# Subbasin 2 routes the water of the days in the window, a step later.
+check_abstraction_from_reservoir() { expect_routed_in_2 0011; }
+
+# Release by the season: 100 m3/s at day 1 of the year, 0 at day 3.
+mode_reservoir_seasons() {
+  reservoir_rule "$1" <<EOF
+2 1 3
+0 0 0
+20000000 400 0
+EOF
+}
+check_reservoir_seasons() {
+  local q
+  q=$(column_of 13 reservoir_1.txt | tr '\n' ' ')
+  awk -v q="$q" 'BEGIN { split(q, v, " "); exit !(v[1] > v[2] && v[2] > 0 && v[3] == 0) }' ||
+    mode_fail "the release does not fall with the seasons: $q"
+}
+
+# Release only on Monday and Tuesday, hours 0 to 12: the steps dated 3 and
+# 4 January at hour 0 (their last hour is on Monday and Tuesday).
+mode_reservoir_weekday_hours() {
+  reservoir_rule "$1" <<EOF
+2
+0 0
+20000000 231.48
+WeekDays = 12
+start_hour = 0
+stop_hour = 12
+EOF
+}
+check_reservoir_weekday_hours() {
+  [ "$(column_of 13 reservoir_1.txt | awk '{ printf "%d", ($1 > 0) }')" = 0011 ] ||
+    mode_fail "the release is not on 3 and 4 January alone: $(column_of 13 reservoir_1.txt | tr '\n' ' ')"
+}
+
+mode_reservoir_target_cap() {
+  reservoir_rule "$1" <<EOF
+2
+0 0
+20000000 231.48
+TargetCap = 2.5
+EOF
+}
+check_reservoir_target_cap() { all_rows 13 reservoir_1.txt 'v > 0 && v <= 2.5'; any_row 13 reservoir_1.txt 'v > 2.49'; }
+
+# The table by the release: 0 m3/s at no volume, 10 m3/s at 10 million m3,
+# 231.48 m3/s at 20 million m3. The 5 million m3 of the start give 5 m3/s
+# and less (read by the volume, the same numbers would let the reservoir
+# spill beyond its last key).
+mode_reservoir_flow_indexed() {
+  reservoir_rule "$1" <<EOF
+3
+0 0
+10 10000000
+231.48 20000000
+TableIndex = Flow
+EOF
+}
+check_reservoir_flow_indexed() { all_rows 13 reservoir_1.txt 'v > 0 && v <= 5'; }
+
+# A volume above the table's last key: the reservoir passes its inflow on.
+mode_reservoir_spill() {
+  reservoir_rule "$1" <<EOF
+2
+0 0
+1000000 0
+EOF
+}
+check_reservoir_spill() {
+  paste <(column_of 10 reservoir_1.txt) <(column_of 13 reservoir_1.txt) |
+    awk '{ d = $1 - $2; if (d > 1e-9 || d < -1e-9) bad = 1; n++ } END { exit bad || n != 4 }' ||
+    mode_fail "the release is not the inflow"
+}
+
+# Reservoir 2 below reservoir 1 in subbasin 3: it receives what 1 releases.
+mode_reservoirs_in_series() {
+  set_line "$1" "$reservoir_1" "$reservoir_1
+SP 2 (file = reservoir_2.txt V0 = 1000000 C0 = 0 0 0 0 0 0 0 0 0 dTmin = 600)" &&
+    replace_section abstraction_rule_reservoir_2 "$1" <<EOF
+2
+0 0
+10000000 50
+EOF
+}
+check_reservoirs_in_series() {
+  expect_file reservoir_2.txt &&
+    [ "$(column_of 13 reservoir_1.txt)" = "$(column_of 10 reservoir_2.txt)" ] ||
+    mode_fail "reservoir 2 does not receive the release of reservoir 1"
+}
+
+# Reservoir 1 as a lake on four cells of subbasin 3 in rows 7 and 8 (the
+# strips of two processes under three), on a bottom of 500 m
+# (example_lake.sh). $2: the lake's initialization method, $3 its readgrids.
+source "$here/example_lake.sh"
+with_lake() { example_with_lake "$@" || mode_fail "no lake"; }
+# The lake's table of levels and volumes, its cells counted on the processes
+# that own them, and a water level in the reservoir's table.
+check_lake_common() {
+  expect_file W_V_Table_01.dat && expect_in Tavro_Diag_0.xml 'lakeCellsPerMPIRank\[0\] 2' &&
+    expect_in Tavro_Diag_0.xml 'lakeCellsPerMPIRank\[1\] 2'
+}
+mode_lake() { with_lake "$1" 1 0; }
+# The lake's bottom at 500 m, its water above it.
+check_lake() {
+  check_lake_common && [ "$(tail -n 1 W_V_Table_01.dat)" = "$(printf '500\t0')" ] && all_rows 5 reservoir_1.txt 'v > 500' ||
+    mode_fail "the lake does not lie on its bottom of 500 m"
+}
+# Initialization method 2 lowers the lake cells' terrain by their largest
+# ponding, 1 m: the lake lies on 499 m.
+mode_lake_adjusting_grids() { with_lake "$1" 2 0; }
+check_lake_adjusting_grids() {
+  check_lake_common && [ "$(tail -n 1 W_V_Table_01.dat)" = "$(printf '499\t0')" ] && all_rows 5 reservoir_1.txt 'v > 499 && v < 500' ||
+    mode_fail "the lake does not lie on its lowered bottom of 499 m"
+}
+# readgrids 1: the lake starts from the water ponded on its cells (none, as
+# the soil starts without ponds) instead of the 2 million m3 of its
+# description, and so holds less water than the lake of mode lake.
+mode_lake_state_from_grids() { with_lake "$1" 1 1; }
+check_lake_state_from_grids() { check_lake_common && all_rows 7 reservoir_1.txt 'v < 700000'; }
+
+# The soil's river cells (the last row, 1.5 m deep, columns 2 to 4 linked to
+# subbasin 1, 5 to 11 to subbasin 3) exchange water with their rivers.
+river_cells() {
+  sed -i -e 's/^river_links.asc river_links fillcode = 0$/&\nkolmation.asc kolmation readcode = 0 defaultValue = 1e-3 fillcode = 0/' \
+    -e '/^river_infiltration.asc GWIN grid or stack file$/ { n; s/^0 its writecode.*/2 its writecode/ }' \
+    -e '/^river_exfiltration.asc GWEX grid or stack file$/ { n; s/^0 its writecode.*/2 its writecode/ }' "$1" &&
+    set_line "$1" '22 number of standard grids' '23 number of standard grids'
+}
+# The sum of the daily binary grids NAME_<date>.000 over their valid cells.
+river_grid_sum() {
+  local f
+  for f in "$1"_2012*.000; do od -A n -t f8 -v -j 96 "$f"; done | tr -s ' ' '\n' |
+    awk 'NF && $1 != -9999 { s += $1 } END { print s + 0 }'
+}
+# Interaction 1: the groundwater, 0.75 m below the surface, lies above the
+# beds and gives water to the rivers; no cell takes river water.
+mode_river_exchange_one_way() {
+  set_line "$1" '0 surface water interaction (0: none)' '1 surface water interaction' && river_cells "$1"
+}
+check_river_exchange_one_way() {
+  [ "$(ls river_exfiltration_2012* | wc -l)" -eq 4 ] || mode_fail "not four river exfiltration grids"
+  awk -v s="$(river_grid_sum river_exfiltration)" -v t="$(river_grid_sum river_infiltration)" \
+    'BEGIN { exit !(s > 0 && t == 0) }' || mode_fail "the river cells gave $(river_grid_sum river_exfiltration), took $(river_grid_sum river_infiltration)"
+}
+# Interaction 2: beds 0.3 m deep, below them the groundwater; cells take
+# water from their river. The rivers of these dry days carry only what
+# reservoir 1 gives to subbasin 2 (as in mode abstraction_intern), so the
+# river cells of columns 5 to 11 are linked to subbasin 2.
+mode_river_exchange_two_way() {
+  set_line "$1" '0 surface water interaction (0: none)' '2 surface water interaction' && river_cells "$1" &&
+    descriptions_with_abstraction_to_2 "$1" 'AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)' &&
+    sed -i '$ s/1\.5/0.3/g' river_depth.asc &&
+    awk 'NR == 16 { for (c = 5; c <= 11; ++c) $c = 2 } { print }' river_links.asc >river_links.new &&
+    mv river_links.new river_links.asc
+}
+check_river_exchange_two_way() {
+  awk -v s="$(river_grid_sum river_infiltration)" 'BEGIN { exit !(s > 0) }' || mode_fail "no river cell took river water"
+}
