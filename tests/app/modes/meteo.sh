@@ -20,6 +20,16 @@ set_method() {
     here && skip && $1 == grid { skip = 0 }
     !(here && skip) { print }' example.ctl >example.ctl.new && mv example.ctl.new example.ctl
 }
+# set_in_section SECTION OLD NEW: set_line within [SECTION] alone.
+set_in_section() {
+  local section=$1 old=$2 new=$3 n
+  n=$(awk -v section="[$section]" -v old="$old" '/^\[/ { here = ($1 == section) } here && $0 == old { ++n }
+    END { print n + 0 }' example.ctl)
+  [ "$n" -eq 1 ] || { mode_fail "'$old' is $n lines of [$section], not one"; return 1; }
+  awk -v section="[$section]" -v old="$old" -v new="$new" '/^\[/ { here = ($1 == section) }
+    here && $0 == old { print new; next } { print }' example.ctl >example.ctl.new &&
+    mv example.ctl.new example.ctl
+}
 # station_file FILE TITLE ALTITUDES XS YS VALUES...: a station data file; each
 # of ALTITUDES, XS, YS is a list of the stations' numbers, each VALUES the
 # list of one day's values, from 1 January 2012 on.
@@ -48,8 +58,10 @@ write_grid() {
 # the value the method KIND gives each cell on day DAY of January 2012 (a
 # cell's coordinates are those of its lower-left corner, xll + (column - 1) *
 # size, yll + (nrows - row) * size):
-#   idw       inverse squared distance weighting of the STATIONS' values
-#             (PARAMETERS: a comma list of factors of the stations' values)
+#   idw       inverse distance weighting of the STATIONS' values (PARAMETERS:
+#             exponent, slope of the anisotropy ellipse's main axis in
+#             degrees, its b/a, then factors of the stations' values; default
+#             2,0,1); a station at the cell counts as 1 m away
 #   nearest   the nearest station's value, the last of equally near ones
 #   lapse     the nearest station's value, the first of equally near ones, +
 #             lapse * (cell height - its height) (PARAMETERS: lapse)
@@ -69,7 +81,16 @@ expected() {
     f == 3 && FNR > 5 && $1 == 2012 && $2 == 1 && $3 == day { for (i = 5; i <= NF; ++i) sv[i - 4] = $i }
     END {
       np = split(parameters, p, ",")
-      if (kind == "idw") for (k = 1; k <= n && k <= np; ++k) sv[k] *= p[k]
+      if (kind == "idw") {
+        if (np == 0) np = split("2,0,1", p, ",")
+        for (k = 1; k <= n && k + 3 <= np; ++k) sv[k] *= p[k + 3]
+        # Stations and cells turned about the lower-left corner by minus the slope.
+        turn = p[2] * 3.14159265358979 / 180
+        for (k = 1; k <= n; ++k) {
+          dx = sx[k] - header["xllcorner"]; dy = sy[k] - header["yllcorner"]
+          rx[k] = dx * cos(turn) + dy * sin(turn); ry[k] = dy * cos(turn) - dx * sin(turn)
+        }
+      }
       size = header["cellsize"]
       for (r = 1; r <= header["nrows"]; ++r)
         for (c = 1; c <= header["ncols"]; ++c) {
@@ -78,13 +99,15 @@ expected() {
           y = header["yllcorner"] + (header["nrows"] - r) * size
           z = height[r, c]
           if (kind == "idw") {
-            s = 0; w = 0; v = ""
+            s = 0; w = 0
+            dx = x - header["xllcorner"]; dy = y - header["yllcorner"]
+            cx = dx * cos(turn) + dy * sin(turn); cy = dy * cos(turn) - dx * sin(turn)
             for (k = 1; k <= n; ++k) {
-              d2 = (x - sx[k]) ^ 2 + (y - sy[k]) ^ 2
-              if (d2 == 0) { v = sv[k]; break }
-              s += sv[k] / d2; w += 1 / d2
+              d2 = ((cx - rx[k]) * p[3]) ^ 2 + (cy - ry[k]) ^ 2
+              if (d2 == 0) d2 = 1
+              s += sv[k] * d2 ^ (-p[1] / 2); w += d2 ^ (-p[1] / 2)
             }
-            if (v == "") v = s / w
+            v = s / w
           } else if (kind == "nearest" || kind == "lapse") {
             best = 0
             for (k = 1; k <= n; ++k) {
@@ -170,7 +193,8 @@ plane_of() {
 }
 
 modes=(
-  temperature_idw temperature_regression temperature_regression_binary_trend
+  temperature_idw temperature_idw_anisotropic temperature_idw_cubed temperature_regression
+  temperature_regression_binary_trend
   temperature_idw_regression temperature_thiessen air_pressure_bilinear
   air_pressure_bilinear_residuals air_pressure_spline air_pressure_spline_residuals
   precipitation_grid_list precipitation_grid_list_uncorrected temperature_station_regression
@@ -189,6 +213,21 @@ check_temperature_idw() {
   expect_in temperature.stat 'temperature interpolated with idw from temperature.dat' &&
     expect_means temperature.stat idw temperature.dat
 }
+
+# Method 1 with the distance to the power 1 along an ellipse whose main axis
+# points 30 degrees north of east, across it half as long; and to the power 3.
+mode_temperature_idw_anisotropic() {
+  mode_temperature_idw &&
+    set_in_section temperature '2 idw-weight' '1 idw-weight' &&
+    set_in_section temperature '0 slope of the main axis of the anisotropy ellipse (degrees)' \
+      '30 slope of the main axis of the anisotropy ellipse (degrees)' &&
+    set_in_section temperature '1 anisotropy b/a' '0.5 anisotropy b/a'
+}
+check_temperature_idw_anisotropic() { expect_means temperature.stat idw temperature.dat 1,30,0.5; }
+mode_temperature_idw_cubed() {
+  mode_temperature_idw && set_in_section temperature '2 idw-weight' '3 idw-weight'
+}
+check_temperature_idw_cubed() { expect_means temperature.stat idw temperature.dat 3,0,1; }
 
 # Method 2: the regression of a text regression file, three segments whose
 # intercepts follow the day.
@@ -394,7 +433,7 @@ check_precipitation_corrected() {
   for day in 1 2 3 4; do
     factors=$(awk -v day="$day" '$1 == 2012 && $2 == 1 && $3 == day {
       printf "%.6f,%.6f", 1 + 0.02 * $5, 1 + 0.02 * $6 }' wind_speed.dat)
-    expect_mean precipitation.stat "$day" "$(expected idw "$day" precipitation.dat "$factors")" ||
+    expect_mean precipitation.stat "$day" "$(expected idw "$day" precipitation.dat "2,0,1,$factors")" ||
       return 1
   done
 }
