@@ -237,6 +237,7 @@ regression_row() { # regression_row DAY: year month day hour and the 11 values
 }
 regression_of() { echo "$((10 + $1)),-0.01,450,$((8 + $1)),-0.005,700,$((2 + $1)),0.002,-99999,0,0"; }
 mode_temperature_regression() {
+  local day
   { echo "jr mo dy hr A1 B1 Lo A2 B2 Hi A3 B3 T TX TY"
     for day in 1 2 3 4 5; do regression_row "$day"; done; } >temperature_regression.dat
   set_method temperature 2 "temperature.dat AdditionalColumns=0 station data file (not opened)" \
