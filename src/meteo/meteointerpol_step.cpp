@@ -121,15 +121,11 @@ void meteointerpol::ReadListedGrid() {
   ReadGrid(name, result_, 1, false, false, 0.0, true, true, false, false);
   LastValidGridName = name;
   // The grid read covers every cell; those this process does not compute
-  // are nodata, as with every other method.
+  // are nodata, as with every other method. The result may hold the
+  // catchment's cells only, so the cells outside them are set through its
+  // outside cell.
   LinkRegions();
-  const CellIteration cells(CellsOfThisProcess());
-  for (long row = FirstRow; row <= LastRow; ++row) {
-    const CellIteration::RowTests tests(cells, row);
-    for (long column = 1; column <= NCols; ++column)
-      if (!tests.IsOwnCell(column))
-        result_[row][column] = -9999.0;
-  }
+  CellIteration(CellsOfThisProcess()).SetCellsNotOwned(result_, -9999.0);
 }
 
 void meteointerpol::LinkRegions() {

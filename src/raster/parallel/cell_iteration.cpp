@@ -126,6 +126,22 @@ template <class CopyCell> void CellIteration::ForEachUnitMember(CopyCell &&copy)
   }
 }
 
+void CellIteration::SetCellsNotOwned(Grid &grid, double value) const {
+  // A cell grid's outside cell is read-only but through SetOutside: writing
+  // it through a row would end the program.
+  SetOutside(grid, value);
+  for (long row = setup_.FirstRow; row <= setup_.LastRow; ++row) {
+    if (!grid.HasRow(row))
+      continue;
+    const RowTests tests(*this, row);
+    const HeldColumns held = HeldWithin(grid, row, 1, setup_.NCols);
+    const HeldRow cells = HeldRowOf(grid, row);
+    for (long column = held.first; column <= held.last; ++column)
+      if (!tests.IsOwnCell(column))
+        cells[column] = value;
+  }
+}
+
 void CellIteration::CopyMasterResults(std::span<Grid *const> grids) const {
   if (UsesUnits() && setup_.Routes != nullptr)
     SendMasterValues(*setup_.Routes, grids);

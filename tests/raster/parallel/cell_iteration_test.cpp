@@ -398,5 +398,25 @@ TEST_F(CellIterationTest, UnitsComputeMastersAndCopyTheirResults) {
   EXPECT_EQ(result[2][1], 0.0); // another rank's cell is left alone
 }
 
+TEST_F(CellIterationTest, CellsNotOwnedTakeTheValueInRasterAndCellGrids) {
+  // A grid read whole holds a value in every cell; afterwards only rank 0's
+  // cells keep it. The cell grid holds the catchment's columns of each row:
+  // the columns outside them are set through its outside cell.
+  const std::vector<HeldColumns> catchment{{}, {2, 4}, {1, 5}, {1, 4}, {3, 5}};
+  for (const bool cellGrid : {false, true}) {
+    SCOPED_TRACE(cellGrid ? "cell grid" : "raster grid");
+    Grid grid = cellGrid ? Grid(1, kRows, kCols, kRows, catchment, *log_)
+                         : Grid(1, kRows, kCols, kRows, *log_);
+    grid.Fill(1.5);
+    CellIteration(Setup(0)).SetCellsNotOwned(grid, -9999.0);
+    const std::vector<Cell> own{{3, 3}, {3, 4}, {4, 3}, {4, 4}, {4, 5}};
+    for (long r = 1; r <= kRows; ++r) {
+      for (long c = 1; c <= kCols; ++c) {
+        const bool isOwn = std::find(own.begin(), own.end(), Cell{r, c}) != own.end();
+        EXPECT_EQ(grid[r][c], isOwn ? 1.5 : -9999.0) << "row " << r << ", column " << c;
+      }
+    }
+  }
+}
 } // namespace
 } // namespace tavro
