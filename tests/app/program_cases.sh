@@ -764,7 +764,7 @@ example_evapotranspiration_as_standard_grids_np1_np3)
   prepare_example
   four_days example.ctl
   switch_off "[evapotranspiration]" example.ctl
-  grids="pot_transpiration0:1.2 pot_transpiration1:1 pot_transpiration2:0.2 real_transpiration0:0.9 real_transpiration1:0.75 real_transpiration2:0.15 potential_evaporation:0.5 real_evaporation:0.3 SurfaceEvaporationResistance:200"
+  grids="pot_transpiration0:1.2 pot_transpiration1:1 pot_transpiration2:0.2 real_transpiration0:0.9 real_transpiration1:0.75 real_transpiration2:0.15 potential_InterceptionEvap0:0.4 potential_InterceptionEvap1:0.3 potential_InterceptionEvap2:0.1 potential_evaporation:0.5 real_evaporation:0.3 SurfaceEvaporationResistance:200"
   lines=""
   for grid in $grids; do
     name=${grid%:*} value=${grid#*:}
@@ -772,7 +772,7 @@ example_evapotranspiration_as_standard_grids_np1_np3)
       zone.asc >"$name.asc"
     lines="$lines\n$name.asc $name fillcode = 0"
   done
-  sed -i -e "s/^22 number of standard grids$/31 number of standard grids/" \
+  sed -i -e "s/^22 number of standard grids$/34 number of standard grids/" \
     -e "s/^chloride_input.asc .*/&$lines/" example.ctl
   [ "$(grep -c -e '^pot_transpiration[012].asc ' -e '^SurfaceEvaporationResistance.asc ' example.ctl)" -eq 4 ] ||
     fail "the grids are not standard grids"
@@ -1018,7 +1018,7 @@ example_split_on_irrigation_day_np1 | example_split_on_irrigation_day_np3)
   grep -q -- '^-1e6 .*(maxirrigFromReservoirs\[0\]' soil_state.txt_0 || fail "no negative limit in the state file"
   run "$np" second.ctl
   expect_status 71
-  expect_fatal_logged "error reading maxirrigFromReservoirs[0][1] in file soil_state.txt_0 (water left for irrigation, never below 0): found -1000000"
+  expect_fatal_logged "error reading maxirrigFromReservoirs[0][1] in file soil_state.txt_0 (water left for irrigation, never below 0): found -1e+06"
   ;;
 example_irrigation_tracer_grid_np1_np3)
   # The tracer's concentration in the water reaching every cell, the rain's

@@ -351,7 +351,7 @@ TEST_F(RoutingStateTest, IrrigationLimitsBelow0AreRefused) {
   };
   const BadLimit cases[] = {
       {" (maxirrigFromReservoirs[0][1..4])", "-1e6", "maxirrigFromReservoirs[0][2]",
-       ": found -1000000"},
+       ": found -1e+06"},
       {" (maxirrigFromReservoirs[1][1..4])", "-1e-300", "maxirrigFromReservoirs[1][2]",
        ": found -1e-300"},
       {" (maxirrig[0][1..4])", "-0.5", "maxirrig[0][2]", ": found -0.5"},

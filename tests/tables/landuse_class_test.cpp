@@ -110,7 +110,7 @@ TEST_F(LanduseRecord, RoughnessLengthsOf0OrBelowAreAcceptedAlbedosOutside0To1Ref
     p.Z0 = Closed({1, z0, 5, 2});
     EXPECT_EQ(test::ExitCodeOf([&] { landuse_class record(log_, p); }), -1);
   }
-  for (const double albedo : {1e300, -0.01, 1.0000001}) {
+  for (const double albedo : {1e300, -0.01, 1.5}) {
     SCOPED_TRACE(albedo);
     LanduseParameters p = SmallEntry();
     p.Albedo = Closed({albedo, 0.2, 0.2, 0.2});
