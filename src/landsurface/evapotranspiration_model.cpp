@@ -96,8 +96,8 @@ void verdunstungsmodellklasse::DeclareData(const ModuleSettings &settings) {
   ModuleContract declared = ContractOf(settings);
   for (const catalogue::GridEntry *entry :
        {&catalogue::kPotentialEvaporation, &catalogue::kRealEvaporation,
-        &catalogue::kPotentialTranspiration, &catalogue::kSnowEvaporation,
-        &catalogue::kAspectCorrectedRadiation})
+        &catalogue::kPotentialTranspiration, &catalogue::kRealTranspiration,
+        &catalogue::kSnowEvaporation, &catalogue::kAspectCorrectedRadiation})
     declared.Writes(*entry);
   declared.ReadsIfPresent(catalogue::kInterceptionEvaporation);
   declared.ReadsIfPresent(catalogue::kGlacierizedCells);

@@ -115,7 +115,7 @@ interzeptionsmodellklasse::~interzeptionsmodellklasse() = default;
 // one before the static one, only if present.
 void interzeptionsmodellklasse::DeclareData(const ModuleSettings &settings) {
   ModuleContract declared = ContractOf(settings);
-  declared.Reads(catalogue::kPotentialTranspiration);
+  declared.ReadsNumbered(catalogue::kPotentialTranspiration, 0, layerCount_);
   declared.ReadsIfPresent(catalogue::kGlacierizedCells);
   declared.ReadsIfPresent(catalogue::kGlacierFraction);
   declared.Writes(catalogue::kInterceptionEvaporation);

@@ -159,6 +159,13 @@ double StateFileReader::ReadReal(std::string_view description, double current) {
   return *read;
 }
 
+double StateFileReader::ReadNonNegativeReal(std::string_view description, double current) {
+  const double read = ReadReal(description, current);
+  if (read < 0.0)
+    Mismatch(description, current, read);
+  return read;
+}
+
 std::optional<double> StateFileReader::TryReadReal() { return ScanDouble(file_); }
 
 void StateFileReader::CheckReal(double current, std::string_view description) {

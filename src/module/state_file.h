@@ -92,6 +92,9 @@ public:
   void ExpectInteger(int expected, std::string_view description);
   // The next real; current is the run's own value, named in a mismatch.
   double ReadReal(std::string_view description, double current);
+  // The next real, which must not be below 0 (an amount of water or matter);
+  // a negative one is a mismatch like one that cannot be read.
+  double ReadNonNegativeReal(std::string_view description, double current);
   // The next real, or none when no number can be read there.
   std::optional<double> TryReadReal();
   // The next real, which must agree with current (StoredValueMatches).

@@ -265,10 +265,12 @@ void abflussmodellklasse::ReadStorage(const std::string &fileName, int readMode)
   storageFileName_ = fileName;
   if (readMode == 0 || readMode == 2 || readMode == 4 || fileName.empty())
     return;
-  StateFileReader file(*this, fileName,
-                       [this](std::string_view description, double, std::optional<double>) {
-                         ThrowFatal(*Log, kStateMismatchExitCode, std::string(description));
-                       });
+  StateFileReader file(
+      *this, fileName, [this](std::string_view description, double, std::optional<double> stored) {
+        // A number that was read but does not fit is shown.
+        ThrowFatal(*Log, kStateMismatchExitCode,
+                   stored ? Concat(description, ": found ", *stored) : std::string(description));
+      });
   if (!file.IsOpen())
     ThrowFatal(*Log, StorageOpenExitCode, "error opening storage content file " + file.Path());
   if (!file.FindSection(StateSection))

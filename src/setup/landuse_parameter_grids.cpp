@@ -177,9 +177,10 @@ void LanduseParameterGrids::ApplyBounds(int k, long row, long column) const {
     double &value = (*grid)[row][column];
     value = std::max(value, 0.0);
   }
+  // A roughness length enters the resistances as ln(z / z0): the table may
+  // hold 0 or less (open water, bare soil), which stands for the least one.
   double &roughness = (*l.RoughnessLength)[row][column];
-  if (roughness <= 0.0)
-    roughness = kLeastRoughness;
+  roughness = std::max(roughness, kLeastRoughness);
   if (k == 1) {
     double &resistance = (*single_.SurfaceEvaporationResistance)[row][column];
     resistance = std::max(resistance, 0.0);

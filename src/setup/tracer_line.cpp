@@ -131,6 +131,18 @@ public:
     return number.value;
   }
 
+  // A concentration the soil or the aquifer starts with: not below 0 and, when
+  // the tracer has an upper bound (max_conc above 0), not above it; a value
+  // far beyond any concentration would overflow the amounts it makes.
+  double ReadStartConcentration(std::string_view key, double maxConc) const {
+    const double value = ReadKeyedNumber(key, "!").value;
+    if (value < 0.0 || (maxConc > 0.0 && value > maxConc))
+      Fail(Concat("error in ", key, " for tracer ", tracer_,
+                  ": a concentration must lie within 0 and max_conc (", maxConc, "), found ",
+                  value));
+    return value;
+  }
+
   // Position right after "key =", the key word missing being a failure.
   std::size_t AfterKey(std::string_view key) const {
     const std::string keyed = std::string(key) + " =";
@@ -196,8 +208,8 @@ std::variant<TracerInfo, TracerLineFailure> ParseTracerLine(std::string_view lin
     parser.ReadEvaporation(info);
     info.min_conc = parser.ReadKeyedNumber("min_conc", "").value;
     info.max_conc = parser.ReadMaxConc();
-    info.soilini = parser.ReadKeyedNumber("soilini", "!").value;
-    info.gwini = parser.ReadKeyedNumber("gwini", "!").value;
+    info.soilini = parser.ReadStartConcentration("soilini", info.max_conc);
+    info.gwini = parser.ReadStartConcentration("gwini", info.max_conc);
     info.statcode = parser.ReadCode("statcode");
     info.gridcode = parser.ReadCode("gridcode");
     info.path = parser.ReadText("path");

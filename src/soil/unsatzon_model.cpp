@@ -75,7 +75,8 @@ unsatzonmodellklasse::~unsatzonmodellklasse() = default;
 void unsatzonmodellklasse::DeclareData(const ModuleSettings &settings) {
   ModuleContract declared = ContractOf(settings);
   declared.Reads(catalogue::kPotentialEvaporation);
-  declared.Reads(catalogue::kPotentialTranspiration);
+  declared.ReadsNumbered(catalogue::kPotentialTranspiration, 0, LanduseLayerCount);
+  declared.ReadsNumbered(catalogue::kRealTranspiration, 0, LanduseLayerCount);
   declared.Reads(catalogue::kRealEvaporation);
   declared.ReadsIfPresent(catalogue::kSnowStorageSolid);
   declared.ReadsIfPresent(catalogue::kSiltingUpDirectRunoff);

@@ -138,14 +138,15 @@ landuse_class::landuse_class(DiagnosticsLog &log, LanduseParameters parameters)
   CheckSize(log, p_, "rs_interception", p_.rs_interception, resistanceSize);
   CheckSize(log, p_, "rs_evaporation", p_.rs_evaporation, resistanceSize);
   CheckSize(log, p_, "Albedo", p_.Albedo, size);
+  // An albedo is the reflected share of the radiation: one outside 0..1 would
+  // make the absorbed radiation negative or larger than what arrives.
+  for (std::size_t k = 1; k < size; ++k)
+    if (!(p_.Albedo[k] >= 0.0 && p_.Albedo[k] <= 1.0))
+      ThrowFatal(log, kTableExitCode,
+                 Concat("landuse table code ", p_.Code, ": Albedo must lie within 0 and 1, found ",
+                        p_.Albedo[k], " (fix point ", k, ")"));
   CheckSize(log, p_, "LAI", p_.LAI, size);
   CheckSize(log, p_, "Z0", p_.Z0, size);
-  // A roughness length enters the resistances as ln(z / z0).
-  for (std::size_t k = 1; k < size; ++k)
-    if (!(p_.Z0[k] > 0.0))
-      ThrowFatal(log, kTableExitCode,
-                 Concat("landuse table code ", p_.Code, ": Z0 must be above 0, found ", p_.Z0[k],
-                        " (fix point ", k, ")"));
   CheckSize(log, p_, "VCF", p_.VCF, size);
   CheckSize(log, p_, "RootDepth", p_.RootDepth, size);
   CheckSize(log, p_, "AltDep", p_.AltDep, size);

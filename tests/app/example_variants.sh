@@ -10,7 +10,7 @@ example_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../examples" && pwd)
 
 variant_names="substeps_zero zone_nodata_half zone_rows_1e9 variable_grid_count station_year_overflow zone_nodata_zero zone_nodata_thousand heat_longest_step_zero heat_longest_step_negative routing_min_step_zero tuning_iterations_zero gw_layers_million gw_layers_2e9 groundwater_over_relaxation elevation_nan observed_day_missing observed_value_unreadable silting_divide_by_zero"
 # Values whose counts, sizes or logarithms the program cannot hold.
-variant_names="$variant_names heat_longest_step_tiny heat_longest_step_1e-300 heat_shortest_step_tiny soil_min_step_tiny reservoir_dtmin_zero reservoir_dtmin_negative reservoir_dtmin_tiny reservoir_dtmin_1e-300 routing_min_step_tiny routing_max_step_tiny rule_weekdays_overflow rule_hour_overflow rule_column_day_overflow glacier_bands_2e9 landuse_z0_negative"
+variant_names="$variant_names heat_longest_step_tiny heat_longest_step_1e-300 heat_shortest_step_tiny soil_min_step_tiny reservoir_dtmin_zero reservoir_dtmin_negative reservoir_dtmin_tiny reservoir_dtmin_1e-300 routing_min_step_tiny routing_max_step_tiny rule_weekdays_overflow rule_hour_overflow rule_column_day_overflow glacier_bands_2e9 landuse_albedo_1e300 tracer_soilini_1e300 chloride_input_1e300"
 
 make_variant() {
   local name=$1 dir=$2
@@ -100,7 +100,13 @@ make_variant() {
   glacier_bands_2e9)
     bash "$example_dir/glacier-variant.sh" "$dir/run/example.ctl" &&
       sed -i 's/^28.5 1.36 3 1 VAscaling/28.5 1.36 2000000000 1 VAscaling/' "$dir/run/example.ctl" ;;
-  landuse_z0_negative) sed -i 's/^  Z0 = 0.02 0.05 0.15 0.05 0.02;$/  Z0 = 0.02 -1 0.15 0.05 0.02;/' "$dir/run/example.ctl" ;;
+  # Values that would end in tables of nan: an albedo far outside 0..1, a
+  # start concentration far above the tracer's bound.
+  landuse_albedo_1e300) sed -i 's/^  Albedo = 0.20 0.20 0.18 0.22 0.20;$/  Albedo = 1e300 0.20 0.18 0.22 0.20;/' "$dir/run/example.ctl" ;;
+  tracer_soilini_1e300) sed -i 's/ soilini = 2 gwini = 5 / soilini = 1e300 gwini = 5 /' "$dir/run/example.ctl" ;;
+  # A tracer input whose sums no table can hold: the first table stops the run.
+  chloride_input_1e300)
+    sed -i 's/^\(chloride_input.asc concflux_tracer_1_input readcode = 0 defaultValue = \)4 /\11e300 /' "$dir/run/example.ctl" ;;
   *) echo "unknown variant $name" >&2; return 1 ;;
   esac
 }
@@ -111,7 +117,7 @@ variant_status() {
     routing_min_step_zero | tuning_iterations_zero | gw_layers_million | gw_layers_2e9) echo 17 ;;
   zone_nodata_half) echo 3 ;;
   zone_rows_1e9 | elevation_nan) echo 22 ;;
-  groundwater_over_relaxation | silting_divide_by_zero) echo 140 ;;
+  groundwater_over_relaxation | silting_divide_by_zero | chloride_input_1e300) echo 140 ;;
   observed_day_missing | observed_value_unreadable) echo 203 ;;
   station_year_overflow) echo 49 ;;
   heat_longest_step_tiny | heat_longest_step_1e-300 | heat_shortest_step_tiny | soil_min_step_tiny | \
@@ -119,7 +125,8 @@ variant_status() {
   reservoir_dtmin_*) echo 35 ;;
   rule_*) echo 34 ;;
   glacier_bands_2e9) echo 80 ;;
-  landuse_z0_negative) echo 29 ;;
+  landuse_albedo_1e300) echo 29 ;;
+  tracer_soilini_1e300) echo 56 ;;
   *) echo 0 ;;
   esac
 }
@@ -182,6 +189,10 @@ variant_entry() {
     echo "section [abstraction_rule_reservoir_1]: the line \"2 1 1e300\" holds a number that does not fit its field (1e+300)" ;;
   glacier_bands_2e9)
     echo "numElevBands must lie within 1...10000 for dynamic glacier modelling. Here: 2000000000" ;;
-  landuse_z0_negative) echo "landuse table code 40: Z0 must be above 0, found -1 (fix point 2)" ;;
+  landuse_albedo_1e300) echo "landuse table code 40: Albedo must lie within 0 and 1, found 1e+300 (fix point 1)" ;;
+  chloride_input_1e300)
+    echo "zonal statistics ./chlirrig.sta: the sums of 3 zones (the first with code 1) on 1.1.2012 0h are not finite or beyond 1.47e20 in magnitude; a table holds only finite numbers" ;;
+  tracer_soilini_1e300)
+    echo "error in soilini for tracer 1: a concentration must lie within 0 and max_conc (1000), found 1e+300" ;;
   esac
 }

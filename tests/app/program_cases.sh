@@ -811,6 +811,31 @@ example_unproduced_read)
   expect_fatal_logged "pot_transpiration0 not found in memory"
   expect_fatal_logged "These data are needed within interception_model"
   ;;
+example_evapotranspiration_as_standard_grids_np1_np3)
+  # With the evapotranspiration off, its grids read as standard grids (as the
+  # message of a missing one advises) serve the interception and the soil
+  # water: the transpiration of every land-use layer as its numbered grids.
+  # The run ends as usual, with the same files under 1 and 3 processes.
+  prepare_example
+  four_days example.ctl
+  switch_off "[evapotranspiration]" example.ctl
+  grids="pot_transpiration0:1.2 pot_transpiration1:1 pot_transpiration2:0.2 real_transpiration0:0.9 real_transpiration1:0.75 real_transpiration2:0.15 potential_InterceptionEvap0:0.4 potential_InterceptionEvap1:0.3 potential_InterceptionEvap2:0.1 potential_evaporation:0.5 real_evaporation:0.3 SurfaceEvaporationResistance:200"
+  lines=""
+  for grid in $grids; do
+    name=${grid%:*} value=${grid#*:}
+    awk -v v="$value" 'NR <= 6 { print; next } { for (c = 1; c <= NF; ++c) if ($c != -9999) $c = v; print }' \
+      zone.asc >"$name.asc"
+    lines="$lines\n$name.asc $name fillcode = 0"
+  done
+  sed -i -e "s/^22 number of standard grids$/34 number of standard grids/" \
+    -e "s/^chloride_input.asc .*/&$lines/" example.ctl
+  [ "$(grep -c -e '^pot_transpiration[012].asc ' -e '^SurfaceEvaporationResistance.asc ' example.ctl)" -eq 4 ] ||
+    fail "the grids are not standard grids"
+  run_np1_then_np3
+  expect_no_fatal Tavro_Diag_0.xml
+  expect_same_files_as_np1
+  [ "$(grep -c '^2012' discharge.stat)" -eq 4 ] || fail "not a discharge row a day"
+  ;;
 example_station_file_ends_early)
   # The temperature's file ends on 10 January, the other variables go on: every
   # process stops with the date mismatch's code, and the FATAL entry names the
@@ -1041,6 +1066,14 @@ example_split_on_irrigation_day_np1 | example_split_on_irrigation_day_np3)
     fail "no WARNING for the state file without irrigation limits"
   awk -F'\t' '/^2012\t 1\t17\t/ { n++; if ($7 != 0) bad = 1 } END { exit bad || n != 1 }' \
     irrigation_surface_water.stat || fail "surface water irrigated without limits"
+  # A limit is water left for irrigation: one below 0 is refused like one
+  # that is not a number.
+  awk '/^irrigation_limits / { block = 1 } block && /\(maxirrigFromReservoirs\[0\]/ { $1 = "-1e6"; block = 0 } { print }' \
+    first_state.txt >soil_state.txt_0
+  grep -q -- '^-1e6 .*(maxirrigFromReservoirs\[0\]' soil_state.txt_0 || fail "no negative limit in the state file"
+  run "$np" second.ctl
+  expect_status 71
+  expect_fatal_logged "error reading maxirrigFromReservoirs[0][1] in file soil_state.txt_0 (water left for irrigation, never below 0): found -1e+06"
   ;;
 example_irrigation_tracer_grid_np1_np3)
   # The tracer's concentration in the water reaching every cell, the rain's

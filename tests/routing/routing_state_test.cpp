@@ -333,6 +333,45 @@ TEST_F(RoutingStateTest, IrrigationLimitsOfTheLastStepAreReadBack) {
     EXPECT_EQ((*old->GetMaxIrrig())[0][i], 0.0) << i;
 }
 
+// A limit is water left for irrigation: one below 0 in the file is refused
+// like one that is not a number, naming the array, the place and the value.
+TEST_F(RoutingStateTest, IrrigationLimitsBelow0AreRefused) {
+  IrrigationAmounts amounts;
+  amounts.Records = OneBasedArray<ZoneRecord>(4);
+  irrigation_ = &amounts;
+  auto first = Ready(0);
+  Steps(*first, 1, 2);
+  first->ReleaseMemory();
+  const std::string written = test::ReadWholeFile(kState);
+  struct BadLimit {
+    const char *label; // the label of the row whose second value is replaced
+    const char *value;
+    const char *place;
+    const char *shown; // what the entry adds after the place
+  };
+  const BadLimit cases[] = {
+      {" (maxirrigFromReservoirs[0][1..4])", "-1e6", "maxirrigFromReservoirs[0][2]",
+       ": found -1e+06"},
+      {" (maxirrigFromReservoirs[1][1..4])", "-1e-300", "maxirrigFromReservoirs[1][2]",
+       ": found -1e-300"},
+      {" (maxirrig[0][1..4])", "-0.5", "maxirrig[0][2]", ": found -0.5"},
+      {" (maxirrig[1][1..4])", "nan", "maxirrig[1][2]", ""}, // no number: nothing found
+  };
+  for (const BadLimit &bad : cases) {
+    SCOPED_TRACE(bad.place);
+    std::string changed = written;
+    const std::size_t label = changed.find(bad.label);
+    ASSERT_NE(label, std::string::npos);
+    const std::size_t start = changed.rfind('\n', label) + 1;
+    const std::size_t second = changed.find(' ', start) + 1;
+    changed.replace(second, changed.find(' ', second) - second, bad.value);
+    test::WriteFixture(kState, changed);
+    EXPECT_EQ(test::ExitCodeOf([&] { Ready(1); }), 71);
+    EXPECT_TRUE(Logged(Concat("FATAL: error reading ", bad.place, " in file ", kState,
+                              " (water left for irrigation, never below 0)", bad.shown)));
+  }
+}
+
 TEST_F(RoutingStateTest, AStateThatCannotBeWrittenEndsTheRunAfterTheRelease) {
   const std::string lake = "TG 1 (lake) A= 37 F= 1\nSP 4 file= sp4.out V0= 12500.5 C0= 3.25 8 8 "
                            "8 8 8 8 8 8 dTmin= 60\n";

@@ -66,9 +66,12 @@ LanduseParameters FixPointEntry(int method, std::vector<int> days, std::vector<d
   p.FixPointCount = static_cast<int>(days.size());
   p.JulDays = ClosedDays(days);
   const std::vector<double> closed = Closed(values);
-  for (auto *list : {&p.rsc, &p.rs_interception, &p.rs_evaporation, &p.Albedo, &p.LAI, &p.Z0,
-                     &p.VCF, &p.RootDepth, &p.SR_StemDiameter, &p.SR_ResidCovrg, &p.NFactor})
+  for (auto *list : {&p.rsc, &p.rs_interception, &p.rs_evaporation, &p.LAI, &p.Z0, &p.VCF,
+                     &p.RootDepth, &p.SR_StemDiameter, &p.SR_ResidCovrg, &p.NFactor})
     *list = closed;
+  // An albedo is a share of the radiation: a tenth of the values.
+  for (const double value : closed)
+    p.Albedo.push_back(value / 10.0);
   p.AltDep = Closed(altDep);
   p.SoilTillage = {-9999};
   if (method == landuse::DynamicPhenology1 || method == landuse::DynamicPhenology2 ||
@@ -97,16 +100,29 @@ protected:
   DiagnosticsLog log_{"", 4};
 };
 
-// A roughness length enters the resistances as ln(z / z0): one not above 0
-// is refused when the record is made, naming the code and the fix point.
-TEST_F(LanduseRecord, RoughnessLengthsNotAbove0AreRefused) {
-  for (const double bad : {-1.0, 0.0, -1e-300, std::nan("")}) {
-    SCOPED_TRACE(bad);
+// A roughness length of 0 or below is valid input (the parameter grids raise
+// it to their least value); an albedo outside 0..1 is refused when the record
+// is made, naming the code, the value and the fix point.
+TEST_F(LanduseRecord, RoughnessLengthsOf0OrBelowAreAcceptedAlbedosOutside0To1Refused) {
+  for (const double z0 : {-1.0, 0.0, -1e-300, 0.005}) {
+    SCOPED_TRACE(z0);
     LanduseParameters p = SmallEntry();
-    p.Z0 = Closed({1, bad, 5, 2});
+    p.Z0 = Closed({1, z0, 5, 2});
+    EXPECT_EQ(test::ExitCodeOf([&] { landuse_class record(log_, p); }), -1);
+  }
+  for (const double albedo : {1e300, -0.01, 1.5}) {
+    SCOPED_TRACE(albedo);
+    LanduseParameters p = SmallEntry();
+    p.Albedo = Closed({albedo, 0.2, 0.2, 0.2});
     EXPECT_EQ(test::ExitCodeOf([&] { landuse_class record(log_, p); }), 29);
-    EXPECT_TRUE(test::Logged(
-        Concat("FATAL: landuse table code 7: Z0 must be above 0, found ", bad, " (fix point 2)")));
+    EXPECT_TRUE(test::Logged(Concat("FATAL: landuse table code 7: Albedo must lie within 0 and 1, "
+                                    "found ",
+                                    albedo, " (fix point 1)")));
+  }
+  for (const double albedo : {0.0, 1.0}) {
+    LanduseParameters p = SmallEntry();
+    p.Albedo = Closed({albedo, 0.2, 0.2, 0.2});
+    EXPECT_EQ(test::ExitCodeOf([&] { landuse_class record(log_, p); }), -1) << albedo;
   }
 }
 
@@ -154,7 +170,7 @@ TEST_F(LanduseRecord, EveryParameterListFollowsItsOwnValues) {
   const landuse_class record(log_, p);
   EXPECT_DOUBLE_EQ(record.GetZ0AtJulianDay(log_, 125, 1, 1, 1, 400), 20.0);
   EXPECT_DOUBLE_EQ(record.GetRootDepthAtJulianDay(log_, 125, 1, 1, 1, 400), 0.2);
-  EXPECT_DOUBLE_EQ(record.GetAlbedoAtJulianDay(log_, 125, 1, 1, 1, 400), 2.0);
+  EXPECT_DOUBLE_EQ(record.GetAlbedoAtJulianDay(log_, 125, 1, 1, 1, 400), 0.2);
   // A date is its day of the year: 5 May 2001 is day 125, in 2004 day 126.
   EXPECT_DOUBLE_EQ(record.GetZ0(log_, 5, 5, 2001, 1, 1, 1, 400), 20.0);
   EXPECT_DOUBLE_EQ(record.GetZ0(log_, 4, 5, 2004, 1, 1, 1, 400), 20.0);

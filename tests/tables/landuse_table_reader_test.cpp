@@ -255,15 +255,17 @@ TEST_F(LanduseTableReader, OneLineBlockAndDynamicPhenologyKeys) {
 
 TEST_F(LanduseTableReader, LongFixPointListIsReadWhole) {
   // 300 fix points on lines far longer than 1200 characters.
-  std::string days, values, zeros;
+  std::string days, values, zeros, albedos;
   for (int i = 1; i <= 300; ++i) {
     const std::string day = std::to_string(i);
     days.append(" ").append(day);
     values.append(" ").append(day).append(".000000");
     zeros += " 0.00000000";
+    albedos += " 0.20000000";
   }
   std::string keys = "  RootDist = 1; TReduWet = 1; HReduDry = 1;\n  JulDays =" + days + ";\n";
-  for (const char *key : {"Albedo", "rsc", "LAI", "Z0", "VCF", "RootDepth"})
+  keys += "  Albedo =" + albedos + ";\n";
+  for (const char *key : {"rsc", "LAI", "Z0", "VCF", "RootDepth"})
     keys += std::string("  ") + key + " =" + values + ";\n";
   keys += "  AltDep =" + zeros + ";\n";
   ASSERT_GT(keys.find("\n", keys.find("LAI")) - keys.find("LAI"), 1200u);

@@ -24,23 +24,49 @@ std::string_view LocationWord(catalogue::Location where) {
   return "cell";
 }
 
+// The first grid of the read that the registry does not hold: the entry's
+// own name, or the first of its numbered grids; empty when all are there.
+std::string FirstUnheld(const catalogue::GridEntry &entry, DataContract::Layers numbered,
+                        const GridRegistry &registry) {
+  if (numbered.Last < numbered.First)
+    return registry.FindGrid(entry.Name, true) > 0 ? std::string() : std::string(entry.Name);
+  for (int k = numbered.First; k <= numbered.Last; ++k) {
+    std::string name = catalogue::NumberedName(entry, k);
+    if (registry.FindGrid(name, true) <= 0)
+      return name;
+  }
+  return {};
+}
+
 // The module that writes the entry, the set-up when the registry holds it
-// without a writing module, or empty when nothing produces it.
+// (every numbered grid of it that is read) without a writing module, or empty
+// when nothing produces it.
 std::string ProducerOf(const std::vector<DataContract::Write> &writes,
-                       const catalogue::GridEntry &entry, const GridRegistry &registry) {
+                       const catalogue::GridEntry &entry, DataContract::Layers numbered,
+                       const GridRegistry &registry) {
   std::string producers;
   for (const DataContract::Write &write : writes)
     if (write.Entry.Name == entry.Name && producers.find(write.Module) == std::string::npos)
       producers += (producers.empty() ? "" : ", ") + write.Module;
-  if (producers.empty() && registry.FindGrid(entry.Name, true) > 0)
+  if (producers.empty() && FirstUnheld(entry, numbered, registry).empty())
     producers = DataContract::kSetUpProducer;
   return producers;
 }
 
-std::string MissingProducerEntry(const DataContract::Read &read) {
-  return Concat("\n---------------- !!! ERROR !!!  --------------------------\n", read.Entry.Name,
+// The numbers that the reads of the entry take (the first read that names
+// some), for the listing.
+DataContract::Layers NumbersRead(const std::vector<DataContract::Read> &reads,
+                                 const catalogue::GridEntry &entry) {
+  for (const DataContract::Read &read : reads)
+    if (read.Entry.Name == entry.Name && read.Numbered.Last >= read.Numbered.First)
+      return read.Numbered;
+  return {};
+}
+
+std::string MissingProducerEntry(const DataContract::Read &read, const std::string &missing) {
+  return Concat("\n---------------- !!! ERROR !!!  --------------------------\n", missing,
                 " not found in memory,\nThese data are needed within ", read.Module,
-                " \nno module produces ", read.Entry.Name,
+                " \nno module produces ", missing,
                 " and it is no standard grid of the set-up nor an interpolated variable,\n"
                 "please read it in as a standardfile or switch on the module that produces it,\n"
                 "-----------------------------------------------------------\n");
@@ -58,8 +84,8 @@ std::string ReaderText(const DataContract::Read &read) {
 } // namespace
 
 void DataContract::Reads(std::string_view module, const catalogue::GridEntry &entry,
-                         Neighbours halo, Need need) {
-  reads_.push_back(Read{std::string(module), entry, halo, need});
+                         Neighbours halo, Need need, Layers numbered) {
+  reads_.push_back(Read{std::string(module), entry, halo, need, numbered});
 }
 
 void DataContract::Writes(std::string_view module, const catalogue::GridEntry &entry) {
@@ -72,7 +98,7 @@ void DataContract::Check(const GridRegistry &registry, DiagnosticsLog &log) cons
     if (std::find(listed.begin(), listed.end(), entry.Name) != listed.end())
       return;
     listed.push_back(entry.Name);
-    const std::string producer = ProducerOf(writes_, entry, registry);
+    const std::string producer = ProducerOf(writes_, entry, NumbersRead(reads_, entry), registry);
     std::string readers;
     for (const Read &read : reads_)
       if (read.Entry.Name == entry.Name)
@@ -88,8 +114,10 @@ void DataContract::Check(const GridRegistry &registry, DiagnosticsLog &log) cons
     list(read.Entry);
 
   for (const Read &read : reads_)
-    if (read.Needed == Need::Required && ProducerOf(writes_, read.Entry, registry).empty())
-      ThrowFatal(log, GridRegistry::NotFoundExitCode, MissingProducerEntry(read));
+    if (read.Needed == Need::Required &&
+        ProducerOf(writes_, read.Entry, read.Numbered, registry).empty())
+      ThrowFatal(log, GridRegistry::NotFoundExitCode,
+                 MissingProducerEntry(read, FirstUnheld(read.Entry, read.Numbered, registry)));
 }
 
 bool DataContract::ReadWithNeighbours(const catalogue::GridEntry &entry) const {

@@ -18,16 +18,26 @@ class Grid;
 class GridRegistry;
 struct MpiDecomposition;
 
+// The numbers of a family's grids that a reader takes ("pot_transpiration"
+// 0..L is read as "pot_transpiration0" to "pot_transpiration<L>").
+struct NumberedGrids {
+  int First = 0;
+  int Last = -1; // below First: the entry is read by its own name
+};
+
 class DataContract {
 public:
   enum class Neighbours { No, Yes };      // whether the read reaches into the halo
   enum class Need { Required, Optional }; // an optional read is used only if present
+
+  using Layers = NumberedGrids;
 
   struct Read {
     std::string Module;
     catalogue::GridEntry Entry;
     Neighbours Halo = Neighbours::No;
     Need Needed = Need::Required;
+    Layers Numbered;
   };
   struct Write {
     std::string Module;
@@ -35,14 +45,17 @@ public:
   };
 
   void Reads(std::string_view module, const catalogue::GridEntry &entry,
-             Neighbours halo = Neighbours::No, Need need = Need::Required);
+             Neighbours halo = Neighbours::No, Need need = Need::Required,
+             Layers numbered = Layers());
   void Writes(std::string_view module, const catalogue::GridEntry &entry);
 
   // Once every module is built: a required read that no module writes and
   // that the registry does not hold (a standard grid of the set-up or an
   // interpolated variable) ends the run with the registry's not-found code,
-  // naming the reader and the grid. At DEBUG level the diagnostics file lists
-  // every entry with its producer and readers.
+  // naming the reader and the grid. A read of numbered grids is held when the
+  // registry holds every one of them; the entry names the first missing one.
+  // At DEBUG level the diagnostics file lists every entry with its producer
+  // and readers.
   void Check(const GridRegistry &registry, DiagnosticsLog &log) const;
 
   // Whether some module reads the entry with its neighbours.
@@ -80,6 +93,11 @@ public:
                       DataContract::Neighbours halo = DataContract::Neighbours::No) {
     Declare(entry, halo, DataContract::Need::Optional);
   }
+  // The grids first..last of a numbered family, each of its own cells.
+  void ReadsNumbered(const catalogue::GridEntry &entry, int first, int last) {
+    Declare(entry, DataContract::Neighbours::No, DataContract::Need::Required,
+            DataContract::Layers{first, last});
+  }
   void Writes(const catalogue::GridEntry &entry) {
     if (contract_ != nullptr)
       contract_->Writes(module_, entry);
@@ -87,9 +105,10 @@ public:
 
 private:
   void Declare(const catalogue::GridEntry &entry, DataContract::Neighbours halo,
-               DataContract::Need need = DataContract::Need::Required) {
+               DataContract::Need need = DataContract::Need::Required,
+               DataContract::Layers numbered = DataContract::Layers()) {
     if (contract_ != nullptr)
-      contract_->Reads(module_, entry, halo, need);
+      contract_->Reads(module_, entry, halo, need, numbered);
   }
 
   DataContract *contract_;

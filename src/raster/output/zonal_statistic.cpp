@@ -5,6 +5,7 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
 #include "kernel/system_reason.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/communicator.h"
 #include "raster/parallel/interrupts_deferred.h"
 #include "raster/parallel/zone_reduction.h"
@@ -239,10 +240,9 @@ void zonalstatistic::ResetStep() {
     zone.Clear();
 }
 
-void zonalstatistic::PublishExactSums() {
+zonalstatistic::UnusableSums zonalstatistic::PublishExactSums() {
   const std::size_t count = std::min(sums_.size(), zones_.size());
-  long long invalid = 0;
-  double firstInvalidCode = 0.0;
+  UnusableSums unusable;
   for (std::size_t k = 0; k < count; ++k) {
     const ExactZoneSums &sum = sums_[k];
     ZoneRecord &zone = zones_[k];
@@ -250,18 +250,32 @@ void zonalstatistic::PublishExactSums() {
     zone.sx = sum.sx.ToDouble();
     zone.RelCellSum = sum.RelCellSum.ToDouble();
     if (!sum.n.Valid() || !sum.sx.Valid() || !sum.RelCellSum.Valid()) {
-      if (invalid == 0)
-        firstInvalidCode = zone.zonenwert;
-      ++invalid;
+      if (unusable.zones == 0)
+        unusable.firstCode = zone.zonenwert;
+      ++unusable.zones;
     }
   }
-  if (invalid > 0 && !invalidSumsReported_ && WorldRank() == 0) {
-    invalidSumsReported_ = true;
-    log_ << "WARNING: zonal statistics " << fileName_ << ": the sums of " << invalid
-         << " zones (the first with code " << firstInvalidCode
-         << ") are not finite or beyond 1.47e20 in magnitude and show as nan"
-         << "[end-entry]";
-  }
+  return unusable;
+}
+
+void zonalstatistic::StopIfUnusable(const UnusableSums &unusable, std::int64_t year,
+                                    std::int64_t month, std::int64_t day, std::int64_t hour,
+                                    int reduce) const {
+  // Reduced sums lie on rank 0 alone, yet every process calls this step: they
+  // agree on the stop. Sums a process keeps for itself are only written by
+  // rank 0, which then stops alone.
+  const int failed = unusable.zones > 0 ? 1 : 0;
+  const bool stop = reduce > 0 ? AllReduce(failed, Reduction::Max) != 0 : failed != 0;
+  if (!stop)
+    return;
+  if (WorldRank() != 0 && reduce > 0)
+    throw NonFiniteSumExitCode;
+  ThrowFatal(log_, NonFiniteSumExitCode,
+             Concat("zonal statistics ", fileName_, ": the sums of ", unusable.zones,
+                    " zones (the first with code ", unusable.firstCode, ") on ", day, ".", month,
+                    ".", year, " ", hour,
+                    "h are not finite or beyond 1.47e20 in magnitude; a table holds only "
+                    "finite numbers"));
 }
 
 void zonalstatistic::AddAccumulators(bool allSums) {
@@ -341,7 +355,7 @@ void zonalstatistic::EndOfStep(std::int64_t year, std::int64_t month, std::int64
   // Integer sums: the same result for any process count and reduction order.
   if (reduce > 0)
     MPIReduceExactZones(sums_);
-  PublishExactSums();
+  StopIfUnusable(PublishExactSums(), year, month, day, hour, reduce);
   if (WorldRank() != 0)
     return;
   if (refusedZoneIndexes_ > 0) {

@@ -10,8 +10,10 @@
 // files are bit-identical for any process count, thread count or order in
 // which cells are added. EndOfStep writes them, rounded once, into the zone
 // records; between ResetStep and EndOfStep the records' n, sx and RelCellSum
-// stay 0. A sum that is not finite or beyond about 1.47e20 in magnitude shows
-// as NaN (with a warning) rather than a wrong number.
+// stay 0. A sum that is not finite or beyond about 1.47e20 in magnitude (a
+// NaN or an infinity that some module let through) would show as nan in every
+// row that follows: EndOfStep stops the run instead (NonFiniteSumExitCode),
+// naming the table and the date.
 //
 // Statistics code: up to 1000 the table is off (every operation does nothing);
 // otherwise mode = code / 1000 and interval = code % 1000 (in steps):
@@ -48,6 +50,9 @@ public:
   static constexpr int SignificantDigits = 99;
   static constexpr int OpenErrorExitCode = 15;
   static constexpr int CloseErrorExitCode = 16;
+  // The code of a run whose values left the usable range, as for a module's
+  // stores and fluxes.
+  static constexpr int NonFiniteSumExitCode = 140;
 
   // error: 0 on success, 1 when the table could not be built (an output-list
   // code without zone, no memory, no zone record 0); the owner stops with it.
@@ -100,7 +105,13 @@ public:
   // Ends a step; reduce > 0 first sums the zones over all processes to rank 0
   // (collective: every process calls it for the same table; the other
   // processes' records then hold 0), otherwise each process's records get its
-  // own sums. Completes a row when the interval is reached.
+  // own sums. Completes a row when the interval is reached. Sums that are not
+  // usable end the run: with reduce > 0 every process throws
+  // NonFiniteSumExitCode and rank 0 logs
+  //   "FATAL: zonal statistics <file>: the sums of <n> zones (the first with
+  //    code <c>) on <d.m.yyyy hh>h are not finite or beyond 1.47e20 in
+  //    magnitude; a table holds only finite numbers";
+  // otherwise rank 0, which writes the rows, does so alone.
   virtual void EndOfStep(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
                          int reduce);
   // Writes the three header lines (rank 0) and registers the table in the
@@ -178,9 +189,16 @@ protected:
   // The additions of AddValue and AddValueTo, into sums (sized like sums_).
   void AddInto(std::span<ExactZoneSums> sums, long long &refused, long row, long column,
                int zoneIndex, double value, double weight) const;
-  // Writes the exact step sums, rounded once, into the zone records; warns
-  // (rank 0, once per table) about sums that became invalid.
-  void PublishExactSums();
+  // The zones whose step sums are not usable, and the code of the first.
+  struct UnusableSums {
+    long long zones = 0;
+    double firstCode = 0.0;
+  };
+  // Writes the exact step sums, rounded once, into the zone records.
+  UnusableSums PublishExactSums();
+  // The stop of EndOfStep when sums are not usable.
+  void StopIfUnusable(const UnusableSums &unusable, std::int64_t year, std::int64_t month,
+                      std::int64_t day, std::int64_t hour, int reduce) const;
 
   DiagnosticsLog &log_;
   const StatisticsRegistry *registry_ = nullptr;
@@ -211,7 +229,6 @@ protected:
 
   // This step's exact sums per zone 0..N, beside zones_.
   std::vector<ExactZoneSums> sums_;
-  bool invalidSumsReported_ = false;
 
   // Interval sums of n, sx and RelCellSum per zone 0..N (interval >= 2).
   std::vector<double> accN_;

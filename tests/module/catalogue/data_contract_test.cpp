@@ -96,6 +96,32 @@ TEST_F(ContractCheck, ARequiredReadOfNothingEndsTheSetUpNamingBothSides) {
   }
 }
 
+// A family read as its numbered grids (the transpiration of each land-use
+// layer, read as standard grids with the module off) is held when the
+// registry holds every number the reader takes; the entry names the first
+// one missing.
+TEST_F(ContractCheck, NumberedReadsAreHeldByEveryNumberedGrid) {
+  constexpr GridEntry kLayered{"layered_of_the_test", "mm", Location::Cell, "evapotranspiration"};
+  Grid layers[2] = {Grid(1, 2, 2, 2, *log_), Grid(1, 2, 2, 2, *log_)};
+  for (int k = 0; k < 2; ++k)
+    registry_.AddGrid(registry_.FirstFreeIndex(), "layered.asc", &layers[k], nullptr, 1,
+                      catalogue::NumberedName(kLayered, k), 0, 1, 2, 2, 2, *log_);
+  ModuleContract held(&contract_, "soil");
+  held.ReadsNumbered(kLayered, 0, 1);
+  ASSERT_EQ(test::RunCapturingConsole([&] { contract_.Check(registry_, *log_); }).code, -1);
+  ModuleContract more(&contract_, "interception");
+  more.ReadsNumbered(kLayered, 0, 2);
+  ASSERT_EQ(CheckCode(), GridRegistry::NotFoundExitCode);
+  if (test::Rank() == 0) {
+    EXPECT_TRUE(test::Logged("DEBUG: data contract: layered_of_the_test (mm, per cell) produced "
+                             "by the set-up, read by soil, interception"));
+    EXPECT_TRUE(test::Logged("FATAL: \n---------------- !!! ERROR !!!  --------------------------\n"
+                             "layered_of_the_test2 not found in memory,\nThese data are needed "
+                             "within interception \nno module produces layered_of_the_test2 and "
+                             "it is no standard grid of the set-up nor an interpolated variable,"));
+  }
+}
+
 TEST_F(ContractCheck, DebugLevelListsProducersAndReaders) {
   contract_.Writes("snow", kMelt);
   contract_.Reads("soil", kMelt, Neighbours::Yes);

@@ -782,44 +782,47 @@ TEST_F(ZonalStatisticTest, SharesFilledOnThreadsGiveTheBitsOfOneSerialPass) {
   omp_set_num_threads(threadsBefore);
 }
 
-TEST_F(ZonalStatisticTest, NonFiniteOrHugeSumsShowAsNanWithOneWarning) {
-  Raster raster = TwoZones();
-  int error = -1;
-  zonalstatistic table(error, log, nullptr, 0, nullptr, 1, 2, raster.zones, 2001, 2, "nan.sta", "",
-                       {});
-  ASSERT_EQ(error, 0);
-  table.WriteHeader("runoff", "snow_model", nullptr, 0);
-  // Zone 101 gets an infinite value in step 1 and two values that overflow
-  // the exact range in step 2; zone 102 stays normal.
-  const CellValue value = [](long, long c, int s) {
-    if (c == 2)
-      return 2.5;
-    return s == 1 ? std::numeric_limits<double>::infinity() : 1.4e20;
+// A sum that is no usable number would show as nan in every row that
+// follows: the step stops the run instead, on every process although one
+// process alone holds the cell, naming the table, the zone and the date. The
+// rows before stay in the file.
+TEST_F(ZonalStatisticTest, NonFiniteOrHugeSumsStopTheRunOnEveryProcess) {
+  struct BadSum {
+    const char *what;
+    double value;
+    int times; // added that many times to zone 101
   };
-  for (int s = 1; s <= 2; ++s) {
-    table.ResetStep();
-    if (raster.Owned(1, 1)) {
-      table.AddValue(1, 1, 1, value(1, 1, s), 1.0);
-      if (s == 2)
-        table.AddValue(1, 1, 1, value(1, 1, s), 1.0);
+  const BadSum cases[] = {{"infinite", std::numeric_limits<double>::infinity(), 1},
+                          {"nan", std::nan(""), 1},
+                          {"beyond the exact range", 1.4e20, 2}};
+  for (const BadSum &bad : cases) {
+    SCOPED_TRACE(bad.what);
+    Raster raster = TwoZones();
+    int error = -1;
+    zonalstatistic table(error, log, nullptr, 0, nullptr, 1, 2, raster.zones, 2001, 2, "nan.sta",
+                         "", {});
+    ASSERT_EQ(error, 0);
+    table.WriteHeader("runoff", "snow_model", nullptr, 0);
+    for (int s = 1; s <= 2; ++s) {
+      table.ResetStep();
+      if (raster.Owned(1, 1))
+        for (int k = 0; k < (s == 1 ? 1 : bad.times); ++k)
+          table.AddValue(1, 1, 1, s == 1 ? 1.0 : bad.value, 1.0);
+      if (raster.Owned(1, 2))
+        table.AddValue(1, 2, 2, 2.5, 1.0);
+      const int code = test::ExitCodeOf([&] { table.EndOfStep(2021, 3, 1, s, 1); });
+      EXPECT_EQ(code, s == 1 ? -1 : zonalstatistic::NonFiniteSumExitCode) << "step " << s;
     }
-    if (raster.Owned(1, 2))
-      table.AddValue(1, 2, 2, value(1, 2, s), 1.0);
-    table.EndOfStep(2021, 3, 1, s, 1);
-  }
-  table.ReleaseMemory();
-  ExpectFile("nan.sta", Header("\t\"101\"\t\"102\"", "\t0.2500000\t0.7500000") +
-                            "2021\t 3\t 1\t 1\tnan\t2.50\tnan\n"
-                            "2021\t 3\t 1\t 2\tnan\t2.50\tnan\n");
-  if (Rank() == 0) {
-    const std::string text = LogText();
-    // A warning (level 2), once per table.
-    const std::string warning =
-        "level=\"2\" description= \"zonal statistics nan.sta: the sums of 1 zones (the first "
-        "with code 101) are not finite or beyond 1.47e20 in magnitude and show as nan\"";
-    const auto first = text.find(warning);
-    EXPECT_NE(first, std::string::npos) << text;
-    EXPECT_EQ(text.find(warning, first + 1), std::string::npos); // once per table
+    table.ReleaseMemory();
+    ExpectFile("nan.sta", Header("\t\"101\"\t\"102\"", "\t0.2500000\t0.7500000") +
+                              "2021\t 3\t 1\t 1\t1.00\t2.50\t1.75\n");
+    if (Rank() == 0) {
+      EXPECT_NE(LogText().find("level=\"0\" description= \"zonal statistics nan.sta: the sums of "
+                               "1 zones (the first with code 101) on 1.3.2021 2h are not finite "
+                               "or beyond 1.47e20 in magnitude; a table holds only finite "
+                               "numbers\""),
+                std::string::npos);
+    }
   }
 }
 
