@@ -25,25 +25,32 @@ with open(name, "rb") as f:
 PY
 }
 
-# plain_reference: the folder of the plain example's run (made on first use).
-plain_reference() {
-  local ref=$work/plain_reference
+# reference_run NAME SETUP: the folder of a run under one process of the
+# example turned by the function SETUP (called with example.ctl in the
+# folder), made on first use; plain_reference: that of the plain example.
+reference_run() {
+  local ref=$work/reference_$1
   if [ ! -f "$ref/done" ]; then
     rm -rf "$ref"
-    prepare "$ref" || return 1
+    prepare "$ref" && (cd "$ref" && "$2" example.ctl) || { mode_fail "no reference run $1"; return 1; }
     run_in "$ref" 1 1
-    [ "$status" -eq 0 ] || { mode_fail "the plain example's reference run ended with status $status"; return 1; }
+    [ "$status" -eq 0 ] || { mode_fail "the reference run $1 ended with status $status"; return 1; }
     touch "$ref/done"
   fi
   echo "$ref"
 }
+plain_reference() { reference_run plain :; }
 
-# differs_from_plain FILE WHAT: FILE of this run exists and differs from the
-# plain example's, so the mode changed WHAT.
+# differs_from REFERENCE FILE WHAT: FILE of this run exists and differs from
+# that of the folder REFERENCE, so the mode changed WHAT.
+differs_from() {
+  expect_file "$2" || return 1
+  [ -f "$1/$2" ] || { mode_fail "the reference run writes no $2"; return 1; }
+  ! cmp -s "$2" "$1/$2" || mode_fail "$3 ($2) are those of the reference run $(basename "$1")"
+}
+# differs_from_plain FILE WHAT: differs_from the plain example's run.
 differs_from_plain() {
   local ref
   ref=$(plain_reference) || return 1
-  expect_file "$1" || return 1
-  [ -f "$ref/$1" ] || { mode_fail "the plain example writes no $1"; return 1; }
-  ! cmp -s "$1" "$ref/$1" || mode_fail "$2 ($1) are those of the plain example"
+  differs_from "$ref" "$@"
 }

@@ -1,27 +1,47 @@
 # Modes of the lateral modules: every flow-path method of surface routing
-# ([SurfaceRoutingModel]; method 1 is the plain example's), and groundwater
+# ([SurfaceRoutingModel]) on a wet surface, and groundwater
 # ([groundwater_flow]) in two layers, partly explicit, with a fixed
 # over-relaxation factor, a fixed inflow, fixed heads and heads read from grids.
 source "$here/modes/common.sh"
-modes=(flow_path_terrain_one flow_path_water_surface_shared flow_path_water_surface_one
+modes=(flow_path_terrain_shared flow_path_terrain_one flow_path_water_surface_shared flow_path_water_surface_one
   flow_path_fixed_strickler groundwater_two_layers groundwater_partly_explicit
   groundwater_fixed_over_relaxation groundwater_fixed_inflow groundwater_fixed_heads
   groundwater_heads_read)
 
-flow_path() {
-  set_line "$1" "1 method for flowpath-calculation (1: slopes of the terrain, outflow shared among several neighbours)" \
-    "$2 method for flowpath-calculation"
+# Four days of the example hold no water on the surface: here it rains 60 mm
+# a day at 15 degC on soils that take almost none of it, so that overland
+# flow runs in every step.
+wet_surface() {
+  awk 'NR > 5 { $5 = 15; $6 = 15 } { print }' temperature.dat >temperature.new &&
+    awk 'NR > 5 { $5 = 60; $6 = 60 } { print }' precipitation.dat >precipitation.new &&
+    mv temperature.new temperature.dat && mv precipitation.new precipitation.dat &&
+    sed -i 's/ksat = [0-9.e-]*;/ksat = 1e-9;/' "$1"
 }
-# The velocities towards the neighbours (the fluxes stack of the run's end).
-flows_differ() { differs_from_plain fluxes.stack "the fluxes towards the neighbours"; }
+flow_path() {
+  wet_surface "$1" &&
+    set_line "$1" "1 method for flowpath-calculation (1: slopes of the terrain, outflow shared among several neighbours)" \
+      "$2 method for flowpath-calculation"
+}
+wet_terrain_shared() { wet_surface "$1"; }
+wet_terrain_one() { flow_path "$1" 2; }
+# flows_differ REFERENCE: the fluxes towards the neighbours at the run's end
+# differ from those of the wet example under the method of REFERENCE.
+flows_differ() {
+  local ref
+  ref=$(reference_run "$1" "$1") || return 1
+  differs_from "$ref" fluxes.stack "the fluxes towards the neighbours" &&
+    differs_from "$ref" velocity.stack "the velocities"
+}
+mode_flow_path_terrain_shared() { flow_path "$1" 1; }
+check_flow_path_terrain_shared() { flows_differ wet_terrain_one; }
 mode_flow_path_terrain_one() { flow_path "$1" 2; }
-check_flow_path_terrain_one() { flows_differ; }
+check_flow_path_terrain_one() { flows_differ wet_terrain_shared; }
 mode_flow_path_water_surface_shared() { flow_path "$1" 3; }
-check_flow_path_water_surface_shared() { flows_differ; }
+check_flow_path_water_surface_shared() { flows_differ wet_terrain_shared; }
 mode_flow_path_water_surface_one() { flow_path "$1" 4; }
-check_flow_path_water_surface_one() { flows_differ; }
+check_flow_path_water_surface_one() { flows_differ wet_terrain_shared; }
 mode_flow_path_fixed_strickler() { flow_path "$1" 5; }
-check_flow_path_fixed_strickler() { flows_differ; }
+check_flow_path_fixed_strickler() { flows_differ wet_terrain_shared; }
 
 heads_differ() { differs_from_plain gw_heads.asc "the heads of layer 1"; }
 

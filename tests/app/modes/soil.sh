@@ -13,7 +13,7 @@ modes=(fixed_step dynamic_step river_exchange ponds drainage clay_layer
 soil_step_tag() { expect_in out.txt "unsatzon_model.*\(time of meteo data\)$1"; }
 # saturated_layers FILE: layers at the water content of saturation (0.43 of
 # the loam at the control point) in the control point's first record.
-saturated_layers() { awk 'NF > 10 { n = 0; for (i = 1; i <= NF; ++i) if ($i == "0.43" || $i == "4.30000e-01") ++n; print n; exit }' "$1"; }
+saturated_layers() { awk '$1 ~ /^[0-9]+$/ && NF > 10 { n = 0; for (i = 1; i <= NF; ++i) if ($i == "0.43") ++n; print n; exit }' "$1"; }
 
 mode_fixed_step() {
   set_line "$1" "3 methode: finite differences with as many internal steps as the fastest layer needs" \
@@ -21,7 +21,7 @@ mode_fixed_step() {
 }
 # The fixed scheme writes no substep statistics and its substep grid counts
 # no dynamic substeps; the step lines do not differ, the water does.
-check_fixed_step() { differs_from_plain theta.stack 'theta_*' "the water contents"; }
+check_fixed_step() { differs_from_plain theta.stack "the water contents"; }
 
 mode_dynamic_step() {
   set_line "$1" "substeps.stat 0 SUBSTEPS statistics table and its code (0: none)" \
@@ -35,7 +35,7 @@ mode_river_exchange() {
     set_line "$1" "river_exfiltration.stat 0 GWEX statistics table and its code (0: none)" \
       "river_exfiltration.stat 2001 GWEX statistics table and its code"
 }
-check_river_exchange() { soil_step_tag '\+srf1' && expect_file river_exfiltration.stat; }
+check_river_exchange() { soil_step_tag '.*\+srf1' && expect_file river_exfiltration.stat; }
 
 mode_ponds() {
   set_line "$1" "0 pond_use (0: no ponding)" "1 pond_use: water ponds on the surface" &&
@@ -56,27 +56,30 @@ check_drainage() { soil_step_tag '.*\+dr,' && expect_file soil_qdrain.stat; }
 
 mode_clay_layer() {
   set_line "$1" "0 clay_use (0: no clay layer)" "1 clay_use: a clay layer" &&
-    add_standard_grid "$1" "clay_depth.asc clay_depth readcode = 0 defaultValue = 0.9 fillcode = 0" &&
+    add_standard_grid "$1" "clay_depth.asc clay_depth readcode = 0 defaultValue = 0.3 fillcode = 0" &&
     set_line "$1" "1e-8 saturated conductivity of a clay layer (m/s; not used here)" \
       "1e-9 saturated conductivity of the clay layer (m/s)"
 }
-check_clay_layer() { soil_step_tag '.*\+cl,' && differs_from_plain theta.stack 'theta_*' "the water contents"; }
+check_clay_layer() { soil_step_tag '.*\+cl,' && differs_from_plain theta.stack "the water contents"; }
 
 # ini_gw_level g fixes the first saturated layer at floor(9 / g) + 2 of the
 # ten layers: 2 (the example) saturates layers 6 to 10, 9 layers 3 to 10 and
-# 1.5 layers 8 to 10.
+# 1.5 layers 8 to 10; they are still saturated after the first day.
 initial_table() {
   set_line "$1" "2 ini_gw_level: layers 1 to 5 in equilibrium with a water table at the centre of layer 6, layers 6 to 10 saturated" \
     "$2 ini_gw_level"
 }
+# saturated_layers_are N: the first day leaves N layers saturated (5 in the
+# plain example).
+saturated_layers_are() {
+  local n
+  n=$(saturated_layers soil_theta.txt)
+  [ "$n" = "$1" ] || mode_fail "$n saturated layers at the control point, not $1"
+}
 mode_shallow_initial_table() { initial_table "$1" 9; }
-check_shallow_initial_table() {
-  [ "$(saturated_layers soil_theta.txt)" -ge 8 ] || mode_fail "fewer than 8 saturated layers at the control point"
-}
+check_shallow_initial_table() { saturated_layers_are 8; }
 mode_deep_initial_table() { initial_table "$1" 1.5; }
-check_deep_initial_table() {
-  [ "$(saturated_layers soil_theta.txt)" -le 4 ] || mode_fail "more than 4 saturated layers at the control point"
-}
+check_deep_initial_table() { saturated_layers_are 3; }
 
 mode_no_control_point() {
   set_line "$1" "5 3 control point: row 5, column 3 (subbasin 1, loam)" "0 0 no control point"
