@@ -98,12 +98,21 @@ check_groundwater_fixed_heads() {
 }
 
 # Heads of layer 1 read from grids: those the plain example writes at its end
-# serve as the heads and as the heads at the start of the step.
+# serve as the heads and as the heads at the start of the step; its chloride
+# concentrations of layer 1 are read with them.
 mode_groundwater_heads_read() {
   local ref
   ref=$(plain_reference) || return 1
   cp "$ref/gw_heads.asc" gw_heads.asc && cp "$ref/gw_heads.asc" gw_heads_old.asc &&
+    cp "$ref/chl1grou.asc" chl1grou.asc &&
     set_line "$1" "0 grid read parameter (0: heads from the soil-water module's groundwater table)" \
       "1 grid read parameter (1: heads read from grids)"
 }
-check_groundwater_heads_read() { heads_differ; }
+# The soil-water module's water table sets the heads of layer 1 again in
+# every sub-step, so the heads read leave no trace in the files: the log
+# shows that they were read.
+check_groundwater_heads_read() {
+  expect_in out.txt "reading gw_heads\.asc for groundwater_flow\.\.\." &&
+    expect_in out.txt "reading gw_heads_old\.asc for groundwater_flow\.\.\." &&
+    expect_in Tavro_Diag_0.xml "reading \./chl1grou\.asc for groundwater_flow\.\.\."
+}
