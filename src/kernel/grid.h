@@ -55,21 +55,43 @@ enum class ColumnZero { Outside, Held };
 // One row of a grid: row[c] is a held column's own cell or, for every other
 // column, the grid's one outside cell (null where the grid has none: a row it
 // does not hold, a column beyond the last of a raster grid).
+//
+// A write into the outside cell is a segmentation fault (its page is
+// read-only); Debug builds report it naming the row and column (the row
+// notes the outside cell it hands out, see NoteOutsideCell).
 template <class T> class GridRowOf {
 public:
   GridRowOf() = default;
-  GridRowOf(T *cells, long first, std::size_t count, T *outside)
-      : cells_(cells), first_(first), count_(count), outside_(outside) {}
+  GridRowOf(T *cells, long first, std::size_t count, T *outside, [[maybe_unused]] long row = 0)
+      : cells_(cells), first_(first), count_(count), outside_(outside)
+#ifndef NDEBUG
+        ,
+        row_(row)
+#endif
+  {
+  }
   // A row of a writable grid reads as a row of a read-only one.
   template <class U>
   requires std::is_same_v<const U, T>
   GridRowOf(const GridRowOf<U> &row) // NOLINT(google-explicit-constructor)
-      : cells_(row.cells_), first_(row.first_), count_(row.count_), outside_(row.outside_) {}
+      : cells_(row.cells_), first_(row.first_), count_(row.count_), outside_(row.outside_)
+#ifndef NDEBUG
+        ,
+        row_(row.row_)
+#endif
+  {
+  }
 
   T &operator[](long column) const {
     // One comparison: a column left of the first held one wraps to a large offset.
     const auto offset = static_cast<std::size_t>(column - first_);
-    return offset < count_ ? cells_[offset] : *outside_;
+    if (offset < count_)
+      return cells_[offset];
+#ifndef NDEBUG
+    if constexpr (!std::is_const_v<T>)
+      NoteOutsideCell(outside_, row_, column);
+#endif
+    return *outside_;
   }
   friend bool operator==(const GridRowOf &row, std::nullptr_t) {
     return row.cells_ == nullptr && row.outside_ == nullptr;
@@ -81,6 +103,9 @@ private:
   long first_ = 0;
   std::size_t count_ = 0;
   T *outside_ = nullptr;
+#ifndef NDEBUG
+  long row_ = 0;
+#endif
 };
 using GridRow = GridRowOf<double>;
 using ConstGridRow = GridRowOf<const double>;
@@ -116,11 +141,11 @@ public:
   // The cells of a global row (null outside the present rows); g[r][c].
   GridRow operator[](long row) {
     const RowCells &cells = rows_[static_cast<std::size_t>(row)];
-    return {cells.data, cells.held.first, cells.count, cells.outside};
+    return {cells.data, cells.held.first, cells.count, cells.outside, row};
   }
   ConstGridRow operator[](long row) const {
     const RowCells &cells = rows_[static_cast<std::size_t>(row)];
-    return {cells.data, cells.held.first, cells.count, cells.outside};
+    return {cells.data, cells.held.first, cells.count, cells.outside, row};
   }
 
   bool Allocated() const { return !rows_.empty(); }
@@ -219,12 +244,24 @@ inline HeldColumns HeldWithin(const Grid &grid, long row, long from, long to) {
 // columns a row holds (first..last). Any other column is no cell of it: a
 // loop that may reach one reads it through the GridRow. Null for a row the
 // grid does not hold.
+//
+// Debug builds stop at a column outside first..last, naming it: such an
+// address lies in another row's cells or beyond the grid's block.
 template <class T> struct HeldRowCells {
   T *data = nullptr; // the first held column's cell
   long first = 0;
   long last = -1;
+#ifndef NDEBUG
+  long row = 0; // for the report of a column it does not hold
+#endif
 
-  T &operator[](long column) const { return data[column - first]; }
+  T &operator[](long column) const {
+#ifndef NDEBUG
+    if (column < first || column > last)
+      AbortOutsideHeldColumns(row, column, first, last);
+#endif
+    return data[column - first];
+  }
   bool Holds(long column) const { return column >= first && column <= last; }
   // The held cells, the first column's first.
   std::span<T> Cells() const {
@@ -237,11 +274,19 @@ using ConstHeldRow = HeldRowCells<const double>;
 
 inline HeldRow HeldRowOf(Grid &grid, long row) {
   const HeldColumns held = grid.Held(row);
-  return {grid.RowData(row), held.first, held.last};
+  HeldRow cells{grid.RowData(row), held.first, held.last};
+#ifndef NDEBUG
+  cells.row = row;
+#endif
+  return cells;
 }
 inline ConstHeldRow HeldRowOf(const Grid &grid, long row) {
   const HeldColumns held = grid.Held(row);
-  return {grid.RowData(row), held.first, held.last};
+  ConstHeldRow cells{grid.RowData(row), held.first, held.last};
+#ifndef NDEBUG
+  cells.row = row;
+#endif
+  return cells;
 }
 
 // Sets columns 1..lastColumn of rows first..last (rows the grid holds) to
@@ -297,16 +342,31 @@ void KeepRows(Grid &grid, long firstRow, long lastRow, DiagnosticsLog &log);
 // One row of a stack: row[c] is level 0 of cell c, a held column's own cell
 // or, for every other column, the stack's one outside cell (null where the
 // stack has none: a row it does not hold, a column beyond its last).
+//
+// A write into the outside cell is a segmentation fault; Debug builds report
+// it naming the row and column, as for a GridRow.
 class StackRow {
 public:
   StackRow() = default;
-  StackRow(double *cells, long first, std::size_t count, long levels, double *outside)
-      : cells_(cells), first_(first), count_(count), levels_(levels), outside_(outside) {}
+  StackRow(double *cells, long first, std::size_t count, long levels, double *outside,
+           [[maybe_unused]] long row = 0)
+      : cells_(cells), first_(first), count_(count), levels_(levels), outside_(outside)
+#ifndef NDEBUG
+        ,
+        row_(row)
+#endif
+  {
+  }
 
   double *operator[](long column) const {
     // One comparison: a column left of the first held one wraps to a large offset.
     const auto offset = static_cast<std::size_t>(column - first_);
-    return offset < count_ ? cells_ + offset * static_cast<std::size_t>(levels_) : outside_;
+    if (offset < count_)
+      return cells_ + offset * static_cast<std::size_t>(levels_);
+#ifndef NDEBUG
+    NoteOutsideCell(outside_, row_, column);
+#endif
+    return outside_;
   }
   friend bool operator==(const StackRow &row, std::nullptr_t) {
     return row.cells_ == nullptr && row.outside_ == nullptr;
@@ -318,6 +378,9 @@ private:
   std::size_t count_ = 0;
   long levels_ = 1;
   double *outside_ = nullptr;
+#ifndef NDEBUG
+  long row_ = 0;
+#endif
 };
 
 // A layered grid: s[r][c][k] with levels 0..lastLevel of a cell contiguous
@@ -347,7 +410,7 @@ public:
   // Cells of a row (null outside the present rows); s[r][c][k].
   StackRow operator[](long row) const {
     const RowCells &cells = rows_[static_cast<std::size_t>(row)];
-    return {cells.data, cells.held.first, cells.count, lastLevel_ + 1, cells.outside};
+    return {cells.data, cells.held.first, cells.count, lastLevel_ + 1, cells.outside, row};
   }
 
   bool Allocated() const { return !rows_.empty(); }

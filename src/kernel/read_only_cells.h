@@ -40,4 +40,16 @@ private:
   std::size_t bytes_ = 0; // whole pages
 };
 
+#ifndef NDEBUG
+// Debug builds only. A writable row of a cell grid or stack notes, per
+// thread, the cell outside its held columns that it hands out last; a write
+// into it, which the read-only outside cell stops with a segmentation fault,
+// is then reported naming that row and column before the program aborts.
+// Release builds neither note nor report, so their hot loops pay nothing.
+void NoteOutsideCell(const double *outside, long row, long column) noexcept;
+// Aborts, naming the row and column, for a column beyond a row's held cells
+// that a hot loop addressed as if it were held.
+[[noreturn]] void AbortOutsideHeldColumns(long row, long column, long first, long last) noexcept;
+#endif
+
 } // namespace tavro

@@ -53,14 +53,20 @@ private:
   std::unordered_map<std::string, std::int64_t> numbers_;
 };
 
+// The columns beyond a row's range that a cell grid does not hold read its
+// one outside cell, which is read-only: it takes nodata once, and only the
+// held columns beyond the range are written.
 void ClearOutsideRanges(const HruRaster &raster, Grid &grid) {
+  SetOutside(grid, raster.noData);
   for (long r = 1; r <= raster.nrows; ++r) {
     if (!grid.HasRow(r))
       continue;
     const Columns columns = ColumnsOf(raster, r);
-    for (long c = 1; c <= raster.ncols; ++c)
+    const HeldColumns held = HeldWithin(grid, r, 1, raster.ncols);
+    const GridRow row = grid[r];
+    for (long c = held.first; c <= held.last; ++c)
       if (c < columns.first || c > columns.last)
-        grid[r][c] = raster.noData;
+        row[c] = raster.noData;
   }
 }
 

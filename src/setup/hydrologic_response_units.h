@@ -70,7 +70,8 @@ HruNumbering NumberUnitsFromGrids(const std::vector<HruClassGrid> &grids, const 
 // Units given as a grid: every cell of every row's column range, valid or
 // not, is keyed by its value printed without decimals ("%0.lf", rounded),
 // and the value is replaced by the unit's number; cells outside the column
-// ranges become nodata.
+// ranges become nodata. A cell grid holds every column of each row's range
+// (the catchment's cells); the columns it does not hold read nodata after.
 HruNumbering NumberGivenUnits(const HruRaster &raster, Grid &unitGrid);
 
 // The process's part of the raster, whose cells it owns.

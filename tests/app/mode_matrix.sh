@@ -84,7 +84,7 @@ source "$here/modes/$group.sh" || { echo "no group $group"; exit 2; }
 # Files that differ by design between process counts: the map of owning
 # processes, the logs, the state files of the other processes and the
 # per-process unit grids.
-per_process='^(MPIRegions_0|Tavro_Diag_0\.xml|out\.txt|err\.txt|example\.ctl.*|modell_0\.log|soil_state\.txt_[12]|soil_state\.txt_SurfaceRouting[12]|.*_HydrologicResponseUnits_[0-9]{3}|.*\.ctl_[0-9]+)$'
+per_process='^(MPIRegions_0|Tavro_Diag_0\.xml|out\.txt|err\.txt|example\.ctl.*|modell_0\.log|soil_state\.txt_[12]|soil_state\.txt_SurfaceRouting[12]|.*HydrologicResponseUnits_[0-9]{3}|.*\.ctl_[0-9]+)$'
 prepare() {
   mkdir -p "$1" && cp "$examples"/*.asc "$examples"/*.dat "$examples"/*.section "$1"/ &&
     echo 1.0 >"$1/MpiSpeedFactor.dat" && cp "$examples/example.ctl" "$1/" &&

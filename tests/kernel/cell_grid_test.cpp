@@ -129,11 +129,43 @@ TEST(CellGrid, WritingACellOutsideIsASegmentationFault) {
   DiagnosticsLog log("", 4);
   Grid g = RaggedCellGrid(log);
   g.Fill(1.5);
-  EXPECT_EXIT(g[2][7] = 1.0, EndedBySegmentationFault, "");
-  EXPECT_EXIT(g[3][0] = 1.0, EndedBySegmentationFault, "");
+  EXPECT_EXIT(g[2][7] = 1.0, EndedBySegmentationFault, test::OutsideWriteReport(2, 7));
+  EXPECT_EXIT(g[3][0] = 1.0, EndedBySegmentationFault, test::OutsideWriteReport(3, 0));
   EXPECT_EQ(g[2][7], 1.5);
   g[2][6] = 4.0; // a held cell takes it
   EXPECT_EQ(g[2][6], 4.0);
+}
+
+// A column a hot loop addresses among a row's held cells that the row does
+// not hold lies in another row's cells: Debug builds stop there, naming it.
+TEST(CellGrid, AHeldRowStopsAtAColumnItDoesNotHoldInDebugBuilds) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "Release builds do not check the columns of held rows";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  DiagnosticsLog log("", 4);
+  Grid g = RaggedCellGrid(log);
+  const HeldRow row = HeldRowOf(g, 2);
+  row[6] = 2.5; // held
+  EXPECT_EQ(g[2][6], 2.5);
+  EXPECT_DEATH(row[7] = 1.0, "FATAL: column 7 of row 2 addressed among the held cells 3\\.\\.6 "
+                             "of a grid that does not hold it");
+  EXPECT_DEATH(static_cast<void>(HeldRowOf(std::as_const(g), 5)[7]),
+               "FATAL: column 7 of row 5 addressed among the held cells 8\\.\\.8");
+#endif
+}
+
+TEST(CellGrid, ReadingACellOutsideThroughAWritableRowIsNoFault) {
+  // A writable row hands out the outside cell for reading as well: only a
+  // write into it stops the program.
+  DiagnosticsLog log("", 4);
+  Grid g = RaggedCellGrid(log);
+  g.AssignOutside(-3.0);
+  GridRow row = g[3];
+  double sum = 0.0;
+  for (long c = 0; c <= kLastColumn; ++c)
+    sum += row[c];
+  EXPECT_EQ(sum, -3.0 * (kLastColumn + 1));
 }
 
 TEST(CellGrid, RasterRowOfACellGridStopsTheProgram) {
@@ -442,7 +474,7 @@ TEST(CellGrid, ColumnZeroIsHeldOnlyWhenAsked) {
         EXPECT_TRUE(SameBits(grid[r][c], reads(r, c))) << r << "," << c << ": " << grid[r][c];
   };
   expectColumns(g, kFirstRow, kLastRow);
-  EXPECT_EXIT(g[4][0] = 1.0, EndedBySegmentationFault, "");
+  EXPECT_EXIT(g[4][0] = 1.0, EndedBySegmentationFault, test::OutsideWriteReport(4, 0));
 
   KeepRows(g, 3, kLastRow, log);
   ASSERT_TRUE(g.HoldsCellsOnly());
@@ -479,7 +511,8 @@ TEST(CellGrid, KeepRowsKeepsHeldColumnsAndTheOutsideValue) {
     }
     ExpectCells(g, kept, keptLast,
                 [&](long r, long c) { return IsHeld(pattern, r, c) ? Value(r, c) : -0.0; });
-    EXPECT_EXIT(g[keptLast][0] = 1.0, EndedBySegmentationFault, "");
+    EXPECT_EXIT(g[keptLast][0] = 1.0, EndedBySegmentationFault,
+                test::OutsideWriteReport(keptLast, 0));
   }
 }
 

@@ -390,7 +390,7 @@ TEST(CellStack, WritingACellOutsideIsASegmentationFault) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   DiagnosticsLog log("", 4);
   Stack s(2, 6, 8, 2, 7, RaggedHeld(), log);
-  EXPECT_EXIT(s[2][7][1] = 1.0, EndedBySegmentationFault, "");
+  EXPECT_EXIT(s[2][7][1] = 1.0, EndedBySegmentationFault, test::OutsideWriteReport(2, 7));
   EXPECT_EQ(s[2][7][1], 0.0);
 }
 

@@ -186,7 +186,7 @@ TEST_F(GridDemandDeathTest, AWriteToAnUnheldGridFaults) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Grid g(1, kRows, kCols, kRows, Catchment(), log_);
   ASSERT_TRUE(LeaveUnheld(g, false, log_));
-  EXPECT_EXIT(g[2][3] = 1.0, test::EndedBySegmentationFault, "");
+  EXPECT_EXIT(g[2][3] = 1.0, test::EndedBySegmentationFault, test::OutsideWriteReport(2, 3));
 }
 
 TEST_F(GridDemandTest, TheDiagnosticsFileListsTheGridsNothingAsksFor) {

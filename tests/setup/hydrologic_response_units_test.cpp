@@ -153,6 +153,29 @@ TEST_F(HruTest, CellsOutsideTheColumnRangesTakeNodata) {
   EXPECT_EQ(units[1][4], N);
 }
 
+TEST_F(HruTest, GivenUnitsInACellGridLeaveItsOutsideCellToNodataOnce) {
+  // A unit grid read as a standard grid holds the catchment's columns 2..3
+  // only; the others read its one read-only outside cell (0, as read). The
+  // numbering writes no column it does not hold: the outside cell takes
+  // nodata once, and the held cells get their units.
+  const Grid zone = Row({1, 1, 1, 1});
+  const std::vector<HeldColumns> held{{}, {2, 3}};
+  Grid units(1, 1, 4, 1, held, log);
+  ASSERT_TRUE(units.HoldsCellsOnly());
+  units[1][2] = 3;
+  units[1][3] = 4;
+  HruRaster raster = RasterOf(zone, 4);
+  ranges[1] = {2, 3};
+  const HruNumbering numbering = NumberGivenUnits(raster, units);
+  EXPECT_EQ(Keys(numbering), (std::vector<std::string>{"", "3", "4"}));
+  EXPECT_TRUE(units.HoldsCellsOnly());
+  EXPECT_EQ(units.OutsideValue(), N);
+  EXPECT_EQ(units[1][1], N);
+  EXPECT_EQ(units[1][2], 1.0);
+  EXPECT_EQ(units[1][3], 2.0);
+  EXPECT_EQ(units[1][4], N);
+}
+
 TEST_F(HruTest, EachProcessNamesItsFirstOwnedCellOfEachUnit) {
   // Units 1 1 2 1 2 with owners 0 1 1 0 0: process 0 names (1,1) for
   // unit 1 and (1,5) for unit 2; process 1 names (1,2) and (1,3).

@@ -1,0 +1,56 @@
+# Helpers of the soil and lateral groups (sourced by them): one more
+# standard grid, the value of a cell in a binary double grid, and files of a
+# mode compared with the plain example's, run once per group under one process.
+
+# add_standard_grid FILE LINE: one more standard grid (its definition line).
+add_standard_grid() {
+  local file=$1 line=$2 count
+  count=$(awk '/^\[standard_grids\]/ { getline; print $1; exit }' "$file")
+  set_line "$file" "$count number of standard grids" "$((count + 1)) number of standard grids" &&
+    awk -v line="$line" '{ print } /^[0-9]+ number of standard grids$/ { print line }' "$file" >"$file.new" &&
+    mv "$file.new" "$file"
+}
+
+# grid_value FILE ROW COLUMN: the cell of a binary double grid (twelve header
+# values, then the rows from the first).
+grid_value() {
+  python3 - "$@" <<'PY'
+import struct, sys
+name, row, column = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+with open(name, "rb") as f:
+    header = struct.unpack("<12d", f.read(96))
+    ncols = int(header[0])
+    f.seek(96 + ((row - 1) * ncols + column - 1) * 8)
+    print(repr(struct.unpack("<d", f.read(8))[0]))
+PY
+}
+
+# reference_run NAME SETUP: the folder of a run under one process of the
+# example turned by the function SETUP (called with example.ctl in the
+# folder), made on first use; plain_reference: that of the plain example.
+reference_run() {
+  local ref=$work/reference_$1
+  if [ ! -f "$ref/done" ]; then
+    rm -rf "$ref"
+    prepare "$ref" && (cd "$ref" && "$2" example.ctl) || { mode_fail "no reference run $1"; return 1; }
+    run_in "$ref" 1 1
+    [ "$status" -eq 0 ] || { mode_fail "the reference run $1 ended with status $status"; return 1; }
+    touch "$ref/done"
+  fi
+  echo "$ref"
+}
+plain_reference() { reference_run plain :; }
+
+# differs_from REFERENCE FILE WHAT: FILE of this run exists and differs from
+# that of the folder REFERENCE, so the mode changed WHAT.
+differs_from() {
+  expect_file "$2" || return 1
+  [ -f "$1/$2" ] || { mode_fail "the reference run writes no $2"; return 1; }
+  ! cmp -s "$2" "$1/$2" || mode_fail "$3 ($2) are those of the reference run $(basename "$1")"
+}
+# differs_from_plain FILE WHAT: differs_from the plain example's run.
+differs_from_plain() {
+  local ref
+  ref=$(plain_reference) || return 1
+  differs_from "$ref" "$@"
+}
