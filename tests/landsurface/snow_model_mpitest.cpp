@@ -5,12 +5,12 @@
 // run split in two through its state grids equals one long run bit for bit.
 #include "landsurface/snow_model.h"
 
+#include "landsurface/snow/slide_raster.h"
 #include "landsurface/snow/snow_formulas.h"
 #include "landsurface/snow/snow_pack.h"
 #include "landsurface/snow/snow_slides.h"
 #include "module/non_finite_water.h"
 #include "module/state_file.h"
-#include "slide_raster.h"
 #include "snow_fixture.h"
 #include "support/diagnostics_entries.h"
 

@@ -4,7 +4,7 @@
 #include "landsurface/snow/snow_slides.h"
 
 #include "kernel/diagnostics_log.h"
-#include "slide_raster.h"
+#include "landsurface/snow/slide_raster.h"
 
 #include <gtest/gtest.h>
 

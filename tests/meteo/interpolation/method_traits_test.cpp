@@ -4,7 +4,7 @@
 // the input files its method's traits name.
 #include "meteo/interpolation/method_traits.h"
 
-#include "interpolator_fixture.h"
+#include "meteo/interpolator_fixture.h"
 
 #include <gtest/gtest.h>
 
