@@ -216,6 +216,27 @@ TEST(DiagnosticsLog, FileNamesCarryTheRank) {
   }
 }
 
+// The log takes its rank and the process count as given: a log placed on rank
+// 2 of 3 names its file for rank 2, writes no file (only rank 0 does), echoes
+// a FATAL entry under its own rank and keeps the text for rank 0.
+TEST(DiagnosticsLog, TakesItsPlaceFromItsCreator) {
+  testing::internal::CaptureStderr();
+  std::vector<std::string> fatalTexts;
+  {
+    DiagnosticsLog log("placed.xml", 4, ProcessPlace{2, 3});
+    EXPECT_EQ(log.FileName(), "placed_2.xml");
+    EXPECT_EQ(log.Rank(), 2);
+    EXPECT_EQ(log.ProcessCount(), 3);
+    log << "INFO: on rank two[end-entry]";
+    log << "FATAL: broken on rank two[end-entry]";
+    fatalTexts = log.TakeFatalTexts();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "(mpi-rank  2) broken on rank two\n");
+  EXPECT_EQ(fatalTexts, std::vector<std::string>{"broken on rank two"});
+  EXPECT_FALSE(test::FileExists("placed_2.xml"));
+  EXPECT_FALSE(test::FileExists("placed_0.xml"));
+}
+
 TEST(DiagnosticsLog, UnopenableFileFallsBackToDefaultName) {
   testing::internal::CaptureStdout();
   std::string name;
