@@ -151,7 +151,8 @@ int main(int argc, char **argv) {
   const tavro::CommandLine line = tavro::ParseCommandLine(argc, argv);
   std::unique_ptr<DiagnosticsLog> log;
   try {
-    log = std::make_unique<DiagnosticsLog>(line.DiagnosticsFile, line.DiagnosticsLevel);
+    log = std::make_unique<DiagnosticsLog>(line.DiagnosticsFile, line.DiagnosticsLevel,
+                                           tavro::ProcessPlace{rank, size});
   } catch (int code) {
     return AbortWithoutLog(code);
   }

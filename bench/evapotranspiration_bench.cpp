@@ -69,8 +69,8 @@ struct EvapotranspirationBenchData {
       : layers(layerCount),
         directory(std::filesystem::temp_directory_path() /
                   ("tavro_evapotranspiration_bench_" + std::to_string(layerCount))),
-        log((std::filesystem::create_directories(directory), (directory / "bench.xml").string()),
-            1) {
+        log((std::filesystem::create_directories(directory), (directory / "bench.xml").string()), 1,
+            tavro::ProcessPlace{}) {
     const auto add = [&](const std::string &identifier, double (*value)(long, long)) {
       grids.push_back(std::make_unique<tavro::Grid>(1, kSize, kSize, kSize, log));
       tavro::Grid &g = *grids.back();

@@ -21,8 +21,8 @@ constexpr int kSize = 1000;
 struct GifBenchData {
   GifBenchData()
       : directory(std::filesystem::temp_directory_path() / "tavro_gif_bench"),
-        log((std::filesystem::create_directories(directory), (directory / "bench.xml").string()),
-            2),
+        log((std::filesystem::create_directories(directory), (directory / "bench.xml").string()), 2,
+            tavro::ProcessPlace{}),
         matrix(1, kSize, kSize, kSize, log) {
     std::mt19937 random(42);
     tavro::test::Bytes noise(kSize * kSize);

@@ -23,8 +23,8 @@ constexpr int kSize = 4000;
 struct GridBenchData {
   GridBenchData()
       : directory(std::filesystem::temp_directory_path() / "tavro_grid_files_bench"),
-        log((std::filesystem::create_directories(directory), (directory / "bench.xml").string()),
-            2),
+        log((std::filesystem::create_directories(directory), (directory / "bench.xml").string()), 2,
+            tavro::ProcessPlace{}),
         context(log), grid(1, kSize, kSize, kSize, log) {
     context.geometry = {kSize, kSize, 3512345.5, 5612345.0, 25.0, -9999.0};
     context.firstRow = 1;

@@ -63,7 +63,7 @@ struct LayerGrids {
 
 void ModuleSweep(benchmark::State &state) {
   omp_set_num_threads(static_cast<int>(state.range(0)));
-  tavro::DiagnosticsLog log("Tavro_Diag_bench.xml", 0);
+  tavro::DiagnosticsLog log("Tavro_Diag_bench.xml", 0, tavro::ProcessPlace{});
   LayerGrids layer(log);
   for (auto _ : state) {
     const tavro::SweepResult result =

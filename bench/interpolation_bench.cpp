@@ -47,8 +47,8 @@ std::vector<Station> MakeStations() {
 struct InterpolationBenchData {
   InterpolationBenchData()
       : directory(std::filesystem::temp_directory_path() / "tavro_interpolation_bench"),
-        log((std::filesystem::create_directories(directory), (directory / "bench.xml").string()),
-            1),
+        log((std::filesystem::create_directories(directory), (directory / "bench.xml").string()), 1,
+            tavro::ProcessPlace{}),
         stations(MakeStations()) {
     const auto grid = [&] { return tavro::Grid(1, kSize, kSize, kSize, log); };
     zone = grid();

@@ -55,7 +55,7 @@ LanduseParameters Entry(int method, std::vector<int> days) {
 }
 
 struct DayCloseData {
-  DiagnosticsLog log{"", 2};
+  DiagnosticsLog log{"", 2, tavro::ProcessPlace{}};
   OneBasedArray<landuse_class> table{2};
   Grid zone{1, kSize, kSize, kSize, log};
   Grid elevation{1, kSize, kSize, kSize, log};

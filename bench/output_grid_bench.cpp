@@ -46,7 +46,7 @@ int Rank() {
 struct OutputBenchData {
   OutputBenchData()
       : directory(std::filesystem::temp_directory_path() / "tavro_output_grid_bench"),
-        log(Prepare(directory), 2), context(log) {
+        log(Prepare(directory), 2, tavro::ProcessPlace{}), context(log) {
     Grid zone;
     if (Rank() == 0) {
       zone = Grid(1, kRows, kCols, kRows, log);

@@ -122,7 +122,7 @@ int NextRecompute(int recompute, double maxSubTimeStep) {
 
 void ModuleInnerStep(benchmark::State &state) {
   omp_set_num_threads(static_cast<int>(state.range(0)));
-  tavro::DiagnosticsLog log("Tavro_Diag_bench.xml", 0);
+  tavro::DiagnosticsLog log("Tavro_Diag_bench.xml", 0, tavro::ProcessPlace{});
   PlaneGrids plane(log, state.range(1) != 0);
   const double maxSub = plane.maxSubTimeStep;
   int recompute = NextRecompute(0, maxSub);
@@ -143,7 +143,7 @@ void ModuleInnerStep(benchmark::State &state) {
 
 void ModuleRecomputeStep(benchmark::State &state) {
   omp_set_num_threads(static_cast<int>(state.range(0)));
-  tavro::DiagnosticsLog log("Tavro_Diag_bench.xml", 0);
+  tavro::DiagnosticsLog log("Tavro_Diag_bench.xml", 0, tavro::ProcessPlace{});
   PlaneGrids plane(log, state.range(1) != 0);
   InnerStep(plane, 0, 0); // warm: the velocities of the step before
   for (auto _ : state) {
@@ -155,7 +155,7 @@ void ModuleRecomputeStep(benchmark::State &state) {
 
 void ModuleDryStep(benchmark::State &state) {
   omp_set_num_threads(static_cast<int>(state.range(0)));
-  tavro::DiagnosticsLog log("Tavro_Diag_bench.xml", 0);
+  tavro::DiagnosticsLog log("Tavro_Diag_bench.xml", 0, tavro::ProcessPlace{});
   PlaneGrids plane(log, state.range(1) != 0, Surface::DryWithRivers);
   // No recomputation within the timed steps.
   constexpr int kNoRecompute = 1 << 30;

@@ -23,7 +23,8 @@ constexpr double kCell = 50.0;
 
 struct Terrain {
   Terrain()
-      : log((std::filesystem::temp_directory_path() / "tavro_radiation_bench.xml").string(), 1),
+      : log((std::filesystem::temp_directory_path() / "tavro_radiation_bench.xml").string(), 1,
+            tavro::ProcessPlace{}),
         elevation(1, kSize, kSize, kSize, log), zone(1, kSize, kSize, kSize, log),
         shadow(1, kSize, kSize, kSize, log), slope(1, kSize, kSize, kSize, log),
         aspect(1, kSize, kSize, kSize, log), sum(1, kSize, kSize, kSize, log) {

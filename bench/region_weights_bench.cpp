@@ -21,8 +21,8 @@ constexpr double kNoData = -9999.0;
 // the column ranges of its rows.
 struct RegionRaster {
   RegionRaster()
-      : log((std::filesystem::temp_directory_path() / "tavro_region_weights_bench.xml").string(),
-            2),
+      : log((std::filesystem::temp_directory_path() / "tavro_region_weights_bench.xml").string(), 2,
+            tavro::ProcessPlace{}),
         shape{kSize, kSize, kNoData}, ranges(kSize) {
     zone = tavro::Grid(1, kSize, kSize, kSize, log);
     for (tavro::Grid &grid : grids)

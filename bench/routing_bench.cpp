@@ -13,7 +13,7 @@
 namespace {
 
 void BM_RouteSubbasin(benchmark::State &state) {
-  tavro::DiagnosticsLog log("routing_bench.xml", 0);
+  tavro::DiagnosticsLog log("routing_bench.xml", 0, tavro::ProcessPlace{});
   const int subbasins = 4;
   tavro::OneBasedArray<int> codeIndex(static_cast<std::size_t>(subbasins), 0);
   tavro::DischargeRelations abfrel;

@@ -67,8 +67,8 @@ tavro::landuse_class Field(tavro::DiagnosticsLog &log) {
 struct SiltingUpBenchData {
   explicit SiltingUpBenchData(int method)
       : directory(std::filesystem::temp_directory_path() / "tavro_silting_up_bench"),
-        log((std::filesystem::create_directories(directory), (directory / "bench.xml").string()),
-            1) {
+        log((std::filesystem::create_directories(directory), (directory / "bench.xml").string()), 1,
+            tavro::ProcessPlace{}) {
     const auto grid = [&] { return tavro::Grid(1, kSize, kSize, kSize, log); };
     for (tavro::Grid *g : {&zone, &elevation, &cellArea, &landuse, &cover, &soil, &storage, &rain})
       *g = grid();

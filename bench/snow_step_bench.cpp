@@ -63,7 +63,8 @@ tavro::landuse_class Meadow(tavro::DiagnosticsLog &log) {
 class SnowBench {
 public:
   SnowBench(int method, int statisticsCode)
-      : directory_(WorkDirectory()), log_((directory_ / "diagnostics.xml").string(), 1) {
+      : directory_(WorkDirectory()),
+        log_((directory_ / "diagnostics.xml").string(), 1, tavro::ProcessPlace{}) {
     std::ofstream(kControl) << SnowSection(method, statisticsCode);
     landuse_ = tavro::OneBasedArray<tavro::landuse_class>(1);
     landuse_[1] = Meadow(log_);

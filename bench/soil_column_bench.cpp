@@ -89,7 +89,7 @@ struct SoilBench {
     module->SelectWaterInput(false);
   }
 
-  DiagnosticsLog log{"soil_bench_diag.xml", 4};
+  DiagnosticsLog log{"soil_bench_diag.xml", 4, tavro::ProcessPlace{}};
   GridRegistry registry;
   StatisticsRegistry statistics;
   test::RegisteredGrids grids{log, registry, kSide, kSide};
@@ -154,7 +154,7 @@ struct KernelColumn {
     state.groundwater_layer = layers;
     state.ResetStep(layers);
   }
-  DiagnosticsLog log{"soil_bench_diag.xml", 0};
+  DiagnosticsLog log{"soil_bench_diag.xml", 0, tavro::ProcessPlace{}};
   SoilTable soils;
   SoilColumnParameters parameters;
   ColumnState state;

@@ -22,8 +22,8 @@ constexpr double kCell = 100.0;
 struct SplineBenchData {
   SplineBenchData()
       : directory(std::filesystem::temp_directory_path() / "tavro_spline_bench"),
-        log((std::filesystem::create_directories(directory), (directory / "bench.xml").string()),
-            1) {
+        log((std::filesystem::create_directories(directory), (directory / "bench.xml").string()), 1,
+            tavro::ProcessPlace{}) {
     const auto grid = [&](long rows, long columns) {
       return tavro::Grid(1, rows, columns, rows, log);
     };

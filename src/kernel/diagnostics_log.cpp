@@ -1,8 +1,6 @@
 // Entry state machine of the diagnostics log: console text, XML lines, levels.
 #include "kernel/diagnostics_log.h"
 
-#include <mpi.h>
-
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -87,12 +85,11 @@ std::string LogTimeStamp() {
   return buffer.data();
 }
 
-DiagnosticsLog::DiagnosticsLog(const std::string &fileName, int levelThreshold)
-    : Console_(&std::cout), FileName_(fileName), LevelThreshold_(levelThreshold) {
+DiagnosticsLog::DiagnosticsLog(const std::string &fileName, int levelThreshold, ProcessPlace place)
+    : Rank_(place.Rank), ProcessCount_(place.Count), Console_(&std::cout), FileName_(fileName),
+      LevelThreshold_(levelThreshold) {
   if (FileName_.empty())
     FileName_ = DefaultFileName;
-  MPI_Comm_rank(MPI_COMM_WORLD, &Rank_);
-  MPI_Comm_size(MPI_COMM_WORLD, &ProcessCount_);
 
   const auto dot = FileName_.rfind('.');
   const std::string stem = dot == std::string::npos ? FileName_ : FileName_.substr(0, dot);

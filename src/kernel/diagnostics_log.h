@@ -11,12 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel/process_place.h"
+
 namespace tavro {
 
 class DiagnosticsLog {
 public:
+  // place is this process's rank and the number of processes: the rank goes
+  // into the file name and the console prefix, and only rank 0 writes the file.
   // Throws the int 320 when the XML file cannot be opened under either name.
-  DiagnosticsLog(const std::string &fileName, int levelThreshold);
+  DiagnosticsLog(const std::string &fileName, int levelThreshold, ProcessPlace place);
   ~DiagnosticsLog();
   DiagnosticsLog(const DiagnosticsLog &) = delete;
   DiagnosticsLog &operator=(const DiagnosticsLog &) = delete;
@@ -83,8 +87,8 @@ private:
   std::string ConsolePrefix() const;
   void WriteFile(std::string_view text);
 
-  int Rank_ = 0;
-  int ProcessCount_ = 1;
+  int Rank_;
+  int ProcessCount_;
   std::ofstream XmlFile_;
   std::ostream *Console_;
   // Rank 0's console text of the open entry: written in one piece when the entry

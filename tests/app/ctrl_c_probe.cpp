@@ -22,7 +22,8 @@ int main(int argc, char **argv) {
   MPI_Comm_size(MPI_COMM_WORLD, &size);
   int result = 0;
   {
-    auto log = std::make_unique<tavro::DiagnosticsLog>("Tavro_Diag.xml", 4);
+    auto log = std::make_unique<tavro::DiagnosticsLog>("Tavro_Diag.xml", 4,
+                                                       tavro::ProcessPlace{rank, size});
     tavro::test::RecordingFactory factory{tavro::test::RecordingConfig{}};
     tavro::test::WriteRecordingFixture(factory.config);
     tavro::ApplicationServices services;

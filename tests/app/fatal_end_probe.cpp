@@ -32,9 +32,11 @@ int CodeOfRank(int rank, int argc, char **argv) {
 int main(int argc, char **argv) {
   MPI_Init(&argc, &argv);
   int rank = 0;
+  int size = 1;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
   tavro::EndAgreement agreement;
-  auto log = std::make_unique<tavro::DiagnosticsLog>("", 4);
+  auto log = std::make_unique<tavro::DiagnosticsLog>("", 4, tavro::ProcessPlace{rank, size});
   try {
     const int code = CodeOfRank(rank, argc, argv);
     if (code != 0)

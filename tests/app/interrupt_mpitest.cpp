@@ -50,7 +50,7 @@ TEST(InterruptAnswer, FirstCharacterOfOneWordAsADigit) {
 }
 
 TEST(InterruptAgreement, RankZeroAnswersForEveryProcess) {
-  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
   struct Case {
     int stateOnLastRank;
     const char *answer;
@@ -149,7 +149,7 @@ protected:
   }
   ~CtrlCInRunTest() override { SetInterruptState(0); }
 
-  DiagnosticsLog log{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
   RecordingFactory factory{RecordingConfig{}};
 };
 

@@ -103,7 +103,7 @@ protected:
   }
 
   std::string Diagnostics() const { return test::ReadWholeFile("Tavro_Diag_0.xml"); }
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   MpiDecomposition decomposition_;
   GridRegistry registry_;
   // The set-up grids the radiation correction reads when it is on.

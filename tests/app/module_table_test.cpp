@@ -10,6 +10,7 @@
 #include "modell_application.h"
 #include "module_build.h"
 #include "recording_modules.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +149,7 @@ TEST(ModuleTable, CellWorkCountsTheActiveModules) {
                           {"snow_model", 0}},
                          0,
                          true}};
-  DiagnosticsLog log{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
   for (const Case &c : cases) {
     test::RecordingFactory factory{test::RecordingConfig{}};
     factory.config.FlowControl = c.flowControl;
@@ -226,7 +227,7 @@ std::vector<std::string> RecordedAs(ModuleId id) {
 
 // Each row's operations reach its own module, and every one of them.
 TEST(ModuleTable, EachRowCallsItsOwnModule) {
-  DiagnosticsLog log{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
   test::RecordingFactory factory{test::RecordingConfig{}};
   test::WriteRecordingFixture(factory.config);
   ApplicationServices services;

@@ -41,7 +41,7 @@ protected:
   }
   std::string Diagnostics() const { return test::ReadWholeFile("Tavro_Diag_0.xml"); }
 
-  DiagnosticsLog log{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
   RecordingFactory factory{RecordingConfig{}};
 };
 

@@ -235,7 +235,7 @@ TEST(BufferedTableReader, OverlongFirstDataLineIsRefused) {
   code = -1;
   testing::internal::CaptureStdout();
   {
-    DiagnosticsLog log("", 4);
+    DiagnosticsLog log("", 4, test::ThisProcess());
     try {
       Reader reader("long.txt", 0, 1000000, &log);
     } catch (int thrown) {

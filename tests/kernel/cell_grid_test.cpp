@@ -18,6 +18,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
 #include "support/segmentation_fault.h"
+#include "support/test_support.h"
 
 namespace tavro {
 namespace {
@@ -70,7 +71,7 @@ void ExpectCells(const Grid &grid, long first, long last, Expected expected) {
 }
 
 TEST(CellGrid, HeldColumnsFollowOneAnotherAndTheRestReadsTheOutsideCell) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   Grid g = RaggedCellGrid(log);
   ASSERT_TRUE(g.HoldsCellsOnly());
   EXPECT_EQ(g.BlockRows(), (std::vector<long>{5}));
@@ -105,7 +106,7 @@ TEST(CellGrid, HeldColumnsFollowOneAnotherAndTheRestReadsTheOutsideCell) {
 }
 
 TEST(CellGrid, FillSetsTheHeldCellsAndTheOutsideCell) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   Grid g = RaggedCellGrid(log);
   g.Fill(2.5);
   EXPECT_EQ(g.OutsideValue(), 2.5);
@@ -126,7 +127,7 @@ using test::EndedBySegmentationFault;
 
 TEST(CellGrid, WritingACellOutsideIsASegmentationFault) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   Grid g = RaggedCellGrid(log);
   g.Fill(1.5);
   EXPECT_EXIT(g[2][7] = 1.0, EndedBySegmentationFault, test::OutsideWriteReport(2, 7));
@@ -143,7 +144,7 @@ TEST(CellGrid, AHeldRowStopsAtAColumnItDoesNotHoldInDebugBuilds) {
   GTEST_SKIP() << "Release builds do not check the columns of held rows";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   Grid g = RaggedCellGrid(log);
   const HeldRow row = HeldRowOf(g, 2);
   row[6] = 2.5; // held
@@ -158,7 +159,7 @@ TEST(CellGrid, AHeldRowStopsAtAColumnItDoesNotHoldInDebugBuilds) {
 TEST(CellGrid, ReadingACellOutsideThroughAWritableRowIsNoFault) {
   // A writable row hands out the outside cell for reading as well: only a
   // write into it stops the program.
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   Grid g = RaggedCellGrid(log);
   g.AssignOutside(-3.0);
   GridRow row = g[3];
@@ -170,7 +171,7 @@ TEST(CellGrid, ReadingACellOutsideThroughAWritableRowIsNoFault) {
 
 TEST(CellGrid, RasterRowOfACellGridStopsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   Grid g = RaggedCellGrid(log);
   EXPECT_DEATH(g.RasterRow(4), "whole rows asked of a grid that holds only its cells");
   Grid raster(kFirstRow, kLastRow, kLastColumn, kTotalRows, log);
@@ -196,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Layout> &info) { return info.param.name; });
 
 TEST_P(HoldCellsOnlyLayouts, ConvertsWhenTheOutsideIsUniformAndEveryCellReadsAsBefore) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const std::vector<HeldColumns> &held = GetParam().held;
   const Grid pattern(kFirstRow, kLastRow, kLastColumn, kTotalRows, held, log);
   Grid g =
@@ -212,7 +213,7 @@ TEST_P(HoldCellsOnlyLayouts, ConvertsWhenTheOutsideIsUniformAndEveryCellReadsAsB
 }
 
 TEST(CellGrid, HoldCellsOnlyRefusesOneDifferingBitOutside) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const std::vector<HeldColumns> held = RaggedHeld();
   struct Odd {
     long row, column;
@@ -232,7 +233,7 @@ TEST(CellGrid, HoldCellsOnlyRefusesOneDifferingBitOutside) {
 }
 
 TEST(CellGrid, HoldAllColumnsAndSetOutsideKeepWhatEveryCellReads) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   Grid g = RaggedCellGrid(log);
   for (long r = kFirstRow; r <= kLastRow; ++r)
     for (long c = 1; c <= kLastColumn; ++c)
@@ -253,7 +254,7 @@ TEST(CellGrid, HoldAllColumnsAndSetOutsideKeepWhatEveryCellReads) {
 }
 
 TEST(CellGrid, CopyCellsFromARasterGrid) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   struct Case {
     const char *name;
     double fileOutside;    // what the raster grid holds outside the cells
@@ -276,7 +277,7 @@ TEST(CellGrid, CopyCellsFromARasterGrid) {
 }
 
 TEST(CellGrid, CopyCellsLeavesRowsOutsideTheCommonRange) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   for (const double fromOutside : {-9999.0, 8.0}) {
     SCOPED_TRACE(fromOutside);
     Grid to = RaggedCellGrid(log);
@@ -314,7 +315,7 @@ TEST(CellGrid, CopyCellsLeavesRowsOutsideTheCommonRange) {
 
 // A cell grid into a cell grid: what every column reads must follow too.
 TEST(CellGrid, CopyCellsBetweenCellGrids) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   struct Case {
     const char *name;
     std::vector<HeldColumns> fromHeld;
@@ -344,7 +345,7 @@ TEST(CellGrid, CopyCellsBetweenCellGrids) {
 }
 
 TEST(CellGrid, CopyRowReadsEveryHeldColumnOfTheSource) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const Grid from = RaggedRaster(log, 0.5);
   Grid to(kFirstRow, kLastRow, kLastColumn, kTotalRows,
           std::vector<HeldColumns>{{}, {}, {1, 8}, {}, {2, 3}}, log);
@@ -368,7 +369,7 @@ TEST(CellGrid, CopyRowReadsEveryHeldColumnOfTheSource) {
 }
 
 TEST(CellGrid, AssignColumns) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   struct Case {
     const char *name;
     long first, last;
@@ -427,7 +428,7 @@ double ResidentShare(const Grid &grid) {
 // written. Every cell still reads as before, bit for bit (-0.0 is no zero
 // to leave out).
 TEST(CellGrid, ZerosOfAConvertedGridTakeNoResidentPages) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   constexpr long kRows = 2000;
   constexpr long kColumns = 5000; // 80 MB: blocks of their own mapping, fresh pages
   const std::vector<HeldColumns> held(kRows + 1, HeldColumns{2, kColumns});
@@ -451,7 +452,7 @@ TEST(CellGrid, ZerosOfAConvertedGridTakeNoResidentPages) {
 
 TEST(CellGrid, ColumnZeroIsHeldOnlyWhenAsked) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const std::vector<HeldColumns> held = {{}, {}, {0, 2}, {0, 0}, {1, 3}, {}, {0, 9}};
   const std::vector<HeldColumns> expected = {{}, {}, {0, 2}, {0, 0}, {1, 3}, {}, {0, 8}};
   Grid clipped(kFirstRow, kLastRow, kLastColumn, kTotalRows, held, log);
@@ -487,7 +488,7 @@ TEST(CellGrid, ColumnZeroIsHeldOnlyWhenAsked) {
 
 TEST(CellGrid, KeepRowsKeepsHeldColumnsAndTheOutsideValue) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   for (const auto &[first, last] : {std::pair{3L, 5L}, std::pair{1L, 4L}, std::pair{5L, 9L}}) {
     SCOPED_TRACE(first);
     Grid g = RaggedCellGrid(log);
@@ -517,7 +518,7 @@ TEST(CellGrid, KeepRowsKeepsHeldColumnsAndTheOutsideValue) {
 }
 
 TEST(CellGrid, HeldWithinClipsALoopToTheHeldColumns) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const Grid g = RaggedCellGrid(log);
   EXPECT_EQ(HeldWithin(g, 2, 1, 8), (HeldColumns{3, 6}));
   EXPECT_EQ(HeldWithin(g, 2, 4, 5), (HeldColumns{4, 5}));
@@ -531,7 +532,7 @@ TEST(CellGrid, HeldWithinClipsALoopToTheHeldColumns) {
 // visits exactly the held ones, at the cells the GridRow gives, and writes
 // through it reach the grid; a row the grid does not hold is null.
 TEST(CellGrid, HeldRowOfVisitsExactlyTheHeldCells) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   struct Form {
     const char *name;
     Grid grid;

@@ -81,7 +81,7 @@ TEST(CheckedInteger, SixtyFourBitFieldsEndBelowTwoToThe63) {
 }
 
 TEST(CheckedInteger, ARefusalLogsItsEntryAndThrowsTheCode) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   for (const double bad : {kNaN, kInf, 1e300, 4294967296.0, -1.0}) {
     SCOPED_TRACE(bad);
     const std::string refusal =

@@ -24,7 +24,7 @@ protected:
     return reader_;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   ControlFileReader reader_{log_, "snow_model"};
 };
 

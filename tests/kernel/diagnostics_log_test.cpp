@@ -49,7 +49,7 @@ TEST_P(DiagnosticsLogEntries, ConsoleAndXml) {
   const LogCase &c = GetParam();
   testing::internal::CaptureStdout();
   {
-    DiagnosticsLog log("", c.threshold);
+    DiagnosticsLog log("", c.threshold, test::ThisProcess());
     for (const char *item : c.items)
       log << item;
   }
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DiagnosticsLogEntries, testing::ValuesIn(kCases)
 TEST(DiagnosticsLog, ValuesAndWidth) {
   testing::internal::CaptureStdout();
   {
-    DiagnosticsLog log("", 4);
+    DiagnosticsLog log("", 4, test::ThisProcess());
     log << "WARNING: value " << 5 << "[end-entry]";
     log << std::setw(20) << "snow_model"
         << " " << 2.5 << ' ' << '<' << "[end-entry]";
@@ -168,7 +168,7 @@ TEST(DiagnosticsLog, AnEntryReachesTheConsoleInOnePiece) {
   ChunkRecorder recorder;
   std::streambuf *const console = std::cout.rdbuf(&recorder);
   {
-    DiagnosticsLog log("", 4);
+    DiagnosticsLog log("", 4, test::ThisProcess());
     log << "FATAL: Exception " << 17 << " caught at top level!"
         << "[end-entry]";
     log << "FATAL: Program aborted with exit code " << 17 << "[end-entry]";
@@ -186,7 +186,7 @@ TEST(DiagnosticsLog, ConsoleEndsItsLastLine) {
   for (const bool flushed : {false, true}) {
     testing::internal::CaptureStdout();
     {
-      DiagnosticsLog log("", 4);
+      DiagnosticsLog log("", 4, test::ThisProcess());
       log << "INFO: last entry[end-entry]";
       log.FileOnlyEntry(4, "file only");
       if (flushed)
@@ -199,7 +199,7 @@ TEST(DiagnosticsLog, ConsoleEndsItsLastLine) {
   }
   // Above the threshold the file-only report is dropped too.
   {
-    DiagnosticsLog log("", 3);
+    DiagnosticsLog log("", 3, test::ThisProcess());
     log.FileOnlyEntry(4, "file only");
   }
   EXPECT_EQ(ReadWholeFile("Tavro_Diag_0.xml").find("file only"), std::string::npos);
@@ -211,16 +211,37 @@ TEST(DiagnosticsLog, FileNamesCarryTheRank) {
                                                          {"out.d/diag", "out_0.xml"},
                                                          {"run", "run_0.xml"}};
   for (const auto &[given, expected] : cases) {
-    DiagnosticsLog log(given, 4);
+    DiagnosticsLog log(given, 4, test::ThisProcess());
     EXPECT_EQ(log.FileName(), expected) << given;
   }
+}
+
+// The log takes its rank and the process count as given: a log placed on rank
+// 2 of 3 names its file for rank 2, writes no file (only rank 0 does), echoes
+// a FATAL entry under its own rank and keeps the text for rank 0.
+TEST(DiagnosticsLog, TakesItsPlaceFromItsCreator) {
+  testing::internal::CaptureStderr();
+  std::vector<std::string> fatalTexts;
+  {
+    DiagnosticsLog log("placed.xml", 4, ProcessPlace{2, 3});
+    EXPECT_EQ(log.FileName(), "placed_2.xml");
+    EXPECT_EQ(log.Rank(), 2);
+    EXPECT_EQ(log.ProcessCount(), 3);
+    log << "INFO: on rank two[end-entry]";
+    log << "FATAL: broken on rank two[end-entry]";
+    fatalTexts = log.TakeFatalTexts();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "(mpi-rank  2) broken on rank two\n");
+  EXPECT_EQ(fatalTexts, std::vector<std::string>{"broken on rank two"});
+  EXPECT_FALSE(test::FileExists("placed_2.xml"));
+  EXPECT_FALSE(test::FileExists("placed_0.xml"));
 }
 
 TEST(DiagnosticsLog, UnopenableFileFallsBackToDefaultName) {
   testing::internal::CaptureStdout();
   std::string name;
   {
-    DiagnosticsLog log("no_such_dir/x.xml", 4);
+    DiagnosticsLog log("no_such_dir/x.xml", 4, test::ThisProcess());
     name = log.FileName();
   }
   const std::string console = testing::internal::GetCapturedStdout();
@@ -232,7 +253,7 @@ TEST(DiagnosticsLog, UnopenableFileFallsBackToDefaultName) {
 
 TEST(DiagnosticsLog, OpenEntryIsClosedAtTheEnd) {
   {
-    DiagnosticsLog log("", 4);
+    DiagnosticsLog log("", 4, test::ThisProcess());
     log << "INFO: never ended";
   }
   const std::string xml = ReadWholeFile("Tavro_Diag_0.xml");
@@ -244,7 +265,7 @@ TEST(DiagnosticsLog, OpenEntryIsClosedAtTheEnd) {
 
 TEST(DiagnosticsLog, EntriesFromThreadsAreWrittenWhole) {
   {
-    DiagnosticsLog log("", 4);
+    DiagnosticsLog log("", 4, test::ThisProcess());
 #pragma omp parallel for num_threads(4)
     for (int i = 0; i < 200; ++i) {
       log.Entry("INFO: thread entry " + std::to_string(i) + " complete[end-entry]");
@@ -261,7 +282,7 @@ TEST(DiagnosticsLog, EntriesFromThreadsAreWrittenWhole) {
 TEST(DiagnosticsLog, TrickyEntriesStayWellFormedXml) {
   testing::internal::CaptureStdout();
   {
-    DiagnosticsLog log("", 4);
+    DiagnosticsLog log("", 4, test::ThisProcess());
     log << "INFO: <tag> & \"quotes\" 'apos' \x01\r control"
         << "[end-entry]";
     log << "WARNING: Gr\xfc"
@@ -280,7 +301,7 @@ TEST(FatalError, LogsEntryAndThrowsCode) {
   testing::internal::CaptureStdout();
   int thrown = 0;
   {
-    DiagnosticsLog log("", 4);
+    DiagnosticsLog log("", 4, test::ThisProcess());
     try {
       ThrowFatal(log, 17, Concat("error in control file, ", "key", "; ", 3));
     } catch (int code) {
@@ -306,7 +327,7 @@ TEST(ParallelErrorsTest, KeepsTheFirstErrorOfARegion) {
   testing::internal::CaptureStdout();
   int thrown = 0;
   {
-    DiagnosticsLog log("", 4);
+    DiagnosticsLog log("", 4, test::ThisProcess());
     try {
       errors.ThrowIfAny(log);
     } catch (int code) {

@@ -33,7 +33,7 @@ protected:
 
   static constexpr long kRows = 5;
   static constexpr long kCols = 3;
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   GridRegistry registry_;
   Grid grid_{1, kRows, kCols, kRows, log_};
 };

@@ -30,7 +30,7 @@ struct FatalOutcome {
 // exit code and the diagnostics file written meanwhile.
 template <class Action> FatalOutcome RunExpectingFatal(Action action) {
   const int code = test::RunCapturingConsole([&] {
-                     DiagnosticsLog log("", 4);
+                     DiagnosticsLog log("", 4, test::ThisProcess());
                      action(log);
                    }).code;
   return {code, test::ReadWholeFile("Tavro_Diag_0.xml")};
@@ -85,7 +85,7 @@ const BlockCase kWorkedExamples[] = {
 };
 
 TEST(MatrixBlocks, WorkedExamples) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   for (const auto &c : kWorkedExamples) {
     EXPECT_EQ(MatrixBlockRows(c.firstRow, c.lastRow, c.lastColumn, log), c.blocks)
         << "rows " << c.firstRow << ".." << c.lastRow << " last column " << c.lastColumn;
@@ -120,7 +120,7 @@ void ExpectGridLayout(const Grid &g, const BlockCase &c, long totalRows) {
 }
 
 TEST(Grid, LayoutOfWorkedExamples) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   for (const auto &c : kWorkedExamples) {
     SCOPED_TRACE("rows " + std::to_string(c.firstRow) + ".." + std::to_string(c.lastRow));
     const long totalRows = c.lastRow + 7;
@@ -133,7 +133,7 @@ TEST(Grid, LayoutOfWorkedExamples) {
 }
 
 TEST(Grid, SecondWorkedStripStartsItsBlocksAt101_182_192) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const Grid g(101, 200, 400, 300, log);
   std::vector<long> starts;
   long row = 101;
@@ -145,7 +145,7 @@ TEST(Grid, SecondWorkedStripStartsItsBlocksAt101_182_192) {
 }
 
 TEST(Grid, RowTableSize) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   // Total rows 0: the table ends at the last row.
   const Grid noTotal(3, 5, 4, 0, log);
   EXPECT_EQ(noTotal.TableRows(), 5);
@@ -170,7 +170,7 @@ TEST(Grid, RowTableSize) {
 }
 
 TEST(Grid, FillAndMoveKeepRows) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   Grid g(2, 40, 30, 50, log);
   g.Fill(2.5);
   g[7][30] = -1.0;
@@ -198,7 +198,7 @@ TEST(Grid, KeepRowsKeepsTheStripsValuesAndFreesTheRest) {
                         {18, 25, 18, 20}, {7, 7, 7, 7}, {12, 11, 12, 11}};
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << "rows " << k.first << ".." << k.last);
-    DiagnosticsLog log("", 4);
+    DiagnosticsLog log("", 4, test::ThisProcess());
     Grid g(1, 20, 6, 20, log);
     for (long r = 1; r <= 20; ++r)
       for (long c = 0; c <= 6; ++c)
@@ -216,7 +216,7 @@ TEST(Grid, KeepRowsKeepsTheStripsValuesAndFreesTheRest) {
     }
   }
   Grid none;
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   KeepRows(none, 1, 5, log);
   EXPECT_FALSE(none.Allocated());
 }
@@ -224,7 +224,7 @@ TEST(Grid, KeepRowsKeepsTheStripsValuesAndFreesTheRest) {
 // Block plans of large grids without allocating them: every block under
 // 2^31 bytes, all rows placed, few blocks.
 TEST(MatrixBlocks, LargeGridsStayUnder2To31BytesPerBlock) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const long widestColumn = (2147480000L - 24) / 8 - 1; // a row of exactly the block limit
   const struct {
     long rows, lastColumn;
@@ -256,7 +256,7 @@ TEST(MatrixBlocks, LargeGridsStayUnder2To31BytesPerBlock) {
 
 TEST(MatrixBlocks, TooLongRowIsFatal) {
   const long widestColumn = (2147480000L - 24) / 8 - 1;
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   EXPECT_EQ(MatrixBlockRows(1, 1, widestColumn, log), std::vector<long>{1});
   const auto outcome =
       RunExpectingFatal([&](DiagnosticsLog &l) { Grid g(1, 2, widestColumn + 1, 2, l); });
@@ -308,7 +308,7 @@ TEST(MemoryError, NamesModuleAndCode) {
 }
 
 TEST(Stack, LevelsContiguousAndCellsFollowOneAnother) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const long firstRow = 3, lastRow = 6, lastColumn = 5, lastLevel = 4, totalRows = 9;
   Stack s(firstRow, lastRow, lastColumn, lastLevel, totalRows, log);
   ASSERT_EQ(s.TableRows(), totalRows);
@@ -345,7 +345,7 @@ TEST(Stack, LevelsContiguousAndCellsFollowOneAnother) {
 std::vector<HeldColumns> RaggedHeld() { return {{}, {}, {3, 6}, {}, {0, 9}, {8, 8}}; }
 
 TEST(CellStack, HeldColumnsFollowOneAnotherAndTheRestReadsTheOutsideCell) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const long lastColumn = 8, lastLevel = 2;
   const std::vector<HeldColumns> held = RaggedHeld();
   Stack s(2, 6, lastColumn, lastLevel, 7, held, log);
@@ -388,14 +388,14 @@ using test::EndedBySegmentationFault;
 
 TEST(CellStack, WritingACellOutsideIsASegmentationFault) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   Stack s(2, 6, 8, 2, 7, RaggedHeld(), log);
   EXPECT_EXIT(s[2][7][1] = 1.0, EndedBySegmentationFault, test::OutsideWriteReport(2, 7));
   EXPECT_EQ(s[2][7][1], 0.0);
 }
 
 TEST(CellStack, HoldCellsOnlyKeepsWhatEveryCellReads) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const long lastColumn = 8, lastLevel = 2;
   const auto value = [](long r, long c, long k) { return r * 100.0 + c + k * 0.25; };
   // Outside the held columns: -9999 in every level, column 0 left at 0.
@@ -420,7 +420,7 @@ TEST(CellStack, HoldCellsOnlyKeepsWhatEveryCellReads) {
 }
 
 TEST(CellStack, HoldCellsOnlyRefusesCellsOutsideThatDiffer) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const std::vector<HeldColumns> held = RaggedHeld();
   // One cell outside differs from the others in one level, or by its sign alone.
   for (const double odd : {7.0, -0.0}) {

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Tokenize, TokenizeCases, testing::ValuesIn(kTokenCases)
                          });
 
 TEST(AddPathPrefix, DirectoryInFrontOfRelativeNames) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const struct {
     const char *directory, *name, *result;
   } cases[] = {
@@ -125,7 +125,7 @@ TEST(AddPathPrefix, ResultLongerThanLimitIsFatal) {
   int code = -1;
   testing::internal::CaptureStdout();
   {
-    DiagnosticsLog log("", 4);
+    DiagnosticsLog log("", 4, test::ThisProcess());
     AddPathPrefix(directory, fits, log);
     EXPECT_EQ(fits.size(), kMaxPathLength);
     try {

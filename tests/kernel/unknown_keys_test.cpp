@@ -44,7 +44,7 @@ TEST(NearestKey, FewestEditsWithoutLetterCase) {
 
 TEST(WarnUnknownKeys, OneWarningPerUnknownKey) {
   {
-    DiagnosticsLog log("Tavro_Diag.xml", 4);
+    DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
     EXPECT_EQ(
         WarnUnknownKeys(log, "[standard_grids]", "a.asc id fillcode = 0 writcode = 3\n", kKnown),
         1);

@@ -102,7 +102,7 @@ Grid &BuildUnderGlaciers(Bench &bench, const CellFunction &glacierSnow) {
 
 class EvapotranspirationModuleTest : public testing::Test {
 protected:
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
 };
 
 // Every grid of the module holds the process's strip only, on rank 0 too:

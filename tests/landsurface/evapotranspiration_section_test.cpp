@@ -63,7 +63,7 @@ protected:
     return code < 0 ? 0 : code;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   std::unique_ptr<GridRegistry> registry_;
   std::unique_ptr<test::LandSurfaceGrids> grids_;
   MultilayerLanduseTable table_;

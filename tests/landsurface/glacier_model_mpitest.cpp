@@ -11,6 +11,7 @@
 #include "kernel/module_exchange.h"
 #include "module/state_file.h"
 #include "snow_fixture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <mpi.h>
@@ -55,7 +56,7 @@ double Codes(long r, long c) {
 }
 
 TEST(GlacierModuleMpiTest, GlacierShareIsTheSameOnEveryProcess) {
-  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
   test::SnowCatchment catchment(log, kRows, kCols, 2, Zone, Elevation);
   catchment.AddCommonInputs([](long, long) { return 0.0; }, [](long, long) { return 0.0; });
   catchment.AddInput("temperature_night", 0.0);
@@ -205,7 +206,7 @@ constexpr int kDays = 8; // 26 September to 3 October
 const ModelDate kEnd{0, 3, 10, 2012};
 
 TEST(GlacierModuleMpiTest, OneAndTwoThreadsGiveTheSameBitsAcrossAYearlyUpdate) {
-  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
   std::vector<Result> results;
   for (const int threads : {1, 2}) {
     omp_set_num_threads(threads);
@@ -248,7 +249,7 @@ std::vector<double> WholeOnEveryProcess(const Grid &gathered) {
 // update every process's copy of such a cell (its halo) holds the owner's new
 // value.
 TEST(GlacierModuleMpiTest, YearlyUpdateReachesTheHaloOfEveryProcess) {
-  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
   GlacierRun run(log, 0, kEnd, 4);
   for (const catalogue::GridEntry *entry :
        {&catalogue::kGlacierizedCells, &catalogue::kGlacierCodes})
@@ -286,7 +287,7 @@ TEST(GlacierModuleMpiTest, YearlyUpdateReachesTheHaloOfEveryProcess) {
 // update on the 30th) through the state section, the double grids and the
 // firn stack, against all eight days at once.
 TEST(GlacierModuleMpiTest, RunSplitBeforeTheEvaluationDayEqualsOneLongRun) {
-  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
   constexpr int kFirst = 3;
   {
     GlacierRun part(log, 0, ModelDate{0, 28, 9, 2012}, 0);

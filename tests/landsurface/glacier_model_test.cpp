@@ -11,6 +11,7 @@
 #include "module/non_finite_water.h"
 #include "snow_fixture.h"
 #include "support/diagnostics_entries.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ protected:
     return *catchment_.registry[m.FindGrid(identifier, false)].Data;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   test::SnowCatchment catchment_{log_, 3, 4, 2, Zone, Elevation};
   ModuleSettings settings_;
 };

@@ -97,7 +97,7 @@ struct Bench {
 
 class InterceptionModuleTest : public testing::Test {
 protected:
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
 };
 
 LayerVegetationFunctions HalfCovered() {

@@ -188,7 +188,7 @@ protected:
     return result;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   MpiDecomposition decomposition_;
 };
 

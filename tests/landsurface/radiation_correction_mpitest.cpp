@@ -136,7 +136,7 @@ protected:
     settings_.EndDate = ModelDate{0, 31, 12, kYear};
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   GridRegistry registry_;
   MpiDecomposition decomposition_;
   std::unique_ptr<test::TerrainGrids> terrain_;

@@ -63,7 +63,7 @@ protected:
     return *registry_[index].Data;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   GridRegistry registry_;
   test::TerrainGrids terrain_{
       log_, registry_, {kRows, kCols, 1, 1, kRows, 0.0, 0.0, 100.0}, Zone, Elevation};

@@ -88,7 +88,7 @@ protected:
 
   void SetRain(const test::CellFunction &rain) { grids_.terrain.Set(grids_.precipitation, rain); }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   GridRegistry registry_;
   StatisticsRegistry statistics_;
   test::SiltingUpGrids grids_{

@@ -135,7 +135,7 @@ protected:
     return test::SiltingUpRows().Set(16, "1 2").Set(17, "0.5 1.0");
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   GridRegistry registry_;
   StatisticsRegistry statistics_;
   MpiDecomposition decomposition_;

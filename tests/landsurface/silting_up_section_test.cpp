@@ -50,7 +50,7 @@ protected:
     return Failure(test::SiltingUpSection(1, 1440.0, rows));
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   GridRegistry registry_;
   StatisticsRegistry statistics_;
   test::SiltingUpGrids grids_{

@@ -13,6 +13,7 @@
 #include "module/state_file.h"
 #include "snow_fixture.h"
 #include "support/diagnostics_entries.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -195,7 +196,7 @@ public:
 
 class SnowModuleMpiTest : public testing::Test {
 protected:
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
 };
 
 // A snow run whose two subbasins have glacier reservoirs.

@@ -193,7 +193,7 @@ protected:
            GwZone(r, c) != kGwNoData;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   MpiDecomposition decomposition_;
   StripRows held_;
   GridRegistry registry_;

@@ -6,6 +6,7 @@
 #include "kernel/grid.h"
 #include "lateral/groundwater/cell_update.h"
 #include "lateral/groundwater_sweep.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -28,11 +29,11 @@ constexpr double kNoData = -9999.0;
 class Aquifer {
 public:
   Aquifer(long rows, long cols, double t, double s, double cell)
-      : rows_(rows), cols_(cols), log_("Tavro_Diag_sweep.xml", 0), head(1, rows, cols, rows, log_),
-        old(1, rows, cols, rows, log_), prevIter(1, rows, cols, rows, log_),
-        tx(1, rows, cols, rows, log_), ty(1, rows, cols, rows, log_),
-        storage(1, rows, cols, rows, log_), top(1, rows, cols, rows, log_),
-        inflow(1, rows, cols, rows, log_),
+      : rows_(rows), cols_(cols), log_("Tavro_Diag_sweep.xml", 0, test::ThisProcess()),
+        head(1, rows, cols, rows, log_), old(1, rows, cols, rows, log_),
+        prevIter(1, rows, cols, rows, log_), tx(1, rows, cols, rows, log_),
+        ty(1, rows, cols, rows, log_), storage(1, rows, cols, rows, log_),
+        top(1, rows, cols, rows, log_), inflow(1, rows, cols, rows, log_),
         fixed(static_cast<std::size_t>(rows * (cols + 1)), false) {
     for (long r = 1; r <= rows; ++r)
       for (long c = 1; c <= cols; ++c) {
@@ -437,7 +438,7 @@ TEST(GroundwaterSweep, CellGridsGiveTheHeadsOfRasterGrids) {
                         : l.outside;
   };
   const auto run = [&](bool cellGrids, int sweeps, const std::function<void(const Grid &)> &check) {
-    DiagnosticsLog log("Tavro_Diag_sweep_cells.xml", 0);
+    DiagnosticsLog log("Tavro_Diag_sweep_cells.xml", 0, test::ThisProcess());
     std::vector<Grid> grids;
     for (std::size_t k = 0; k < layers.size(); ++k) {
       Grid g =

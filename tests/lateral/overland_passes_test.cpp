@@ -11,6 +11,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
 #include "lateral/overland_passes.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -137,7 +138,7 @@ class OverlandPassesReuse : public testing::TestWithParam<std::tuple<int, Water>
 
 TEST_P(OverlandPassesReuse, ReusedSharesGiveTheBitsOfSharesDistributedAnew) {
   const auto [method, water] = GetParam();
-  DiagnosticsLog log("Tavro_Diag_overland_passes.xml", 0);
+  DiagnosticsLog log("Tavro_Diag_overland_passes.xml", 0, test::ThisProcess());
   Plane reused(log, water), anew(log, water);
   std::unique_ptr<OverlandPasses> reusedPasses, anewPasses;
   Substep(reused, method, reusedPasses, false);
@@ -171,7 +172,7 @@ class OverlandKernelAndLimit : public testing::TestWithParam<int> {};
 
 TEST_P(OverlandKernelAndLimit, OneSweepGivesTheBitsOfTheKernelPassAndTheLimiter) {
   const int method = GetParam();
-  DiagnosticsLog log("Tavro_Diag_overland_passes.xml", 0);
+  DiagnosticsLog log("Tavro_Diag_overland_passes.xml", 0, test::ThisProcess());
   Plane swept(log), apart(log);
   OverlandPasses sweptPasses = swept.Passes(method);
   OverlandPasses apartPasses = apart.Passes(method);
@@ -211,7 +212,7 @@ class OverlandStorageInParts : public testing::TestWithParam<int> {};
 // end, each part in blocks of its own. Every cell gets the bits of one pass.
 TEST_P(OverlandStorageInParts, RowsInPartsGiveTheBitsOfOnePass) {
   const int method = GetParam();
-  DiagnosticsLog log("Tavro_Diag_overland_passes.xml", 0);
+  DiagnosticsLog log("Tavro_Diag_overland_passes.xml", 0, test::ThisProcess());
   Plane whole(log, Water::Patch), parts(log, Water::Patch);
   OverlandPasses wholePasses = whole.Passes(method);
   OverlandPasses partPasses = parts.Passes(method);
@@ -255,7 +256,7 @@ TEST_P(OverlandPassesThreads, WaterInAFewRowsGivesTheSameBitsOnAnyThreadCount) {
   // threads' blocks differ much in work; two sub-steps, the second with
   // changed terrain, let the water spread into the dry rows.
   const int method = GetParam();
-  DiagnosticsLog log("Tavro_Diag_overland_passes.xml", 0);
+  DiagnosticsLog log("Tavro_Diag_overland_passes.xml", 0, test::ThisProcess());
   const auto run = [&](Plane &plane, int threads) {
     const ThreadCount count(threads);
     std::unique_ptr<OverlandPasses> passes;

@@ -62,7 +62,7 @@ std::vector<double> WholeRasterCurvature() {
 
 class StripPlanCurvature : public testing::TestWithParam<bool> {
 protected:
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
 };
 
 // Parameter: whether rank 0 holds the whole elevation model and zone grid

@@ -290,7 +290,7 @@ protected:
     return total;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   SurfacePlane plane_;
   MpiDecomposition decomposition_;
   StripRows held_;

@@ -130,7 +130,7 @@ protected:
   static double DefaultZone(long r, long c) { return r == 3 && c == 1 ? -9999.0 : 1.0; }
   static double DefaultElevation(long r, long c) { return 400.0 + 100.0 * r + 10.0 * c; }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   GridRegistry registry_;
   test::SetupGrids setup_;
   ModuleSettings settings_;

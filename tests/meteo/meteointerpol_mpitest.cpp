@@ -255,7 +255,7 @@ protected:
     return days;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   GridRegistry registry_;
   meteo_test::DecomposedMeteoRaster raster_;
   ModuleSettings settings_;

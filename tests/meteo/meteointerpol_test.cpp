@@ -75,7 +75,7 @@ protected:
   std::string Diagnostics() const { return test::ReadWholeFile("Tavro_Diag_0.xml"); }
   bool Logged(const std::string &text) const { return test::Logged(text); }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   GridRegistry registry_;
   test::SetupGrids setupGrids_{log_, test::SetupRaster{}};
   ModuleSettings settings_;

@@ -189,7 +189,7 @@ protected:
           ASSERT_EQ(a[d][r][c], b[d][r][c]) << "day " << d << " cell " << r << "/" << c;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   GridRegistry registry_;
   meteo_test::DecomposedMeteoRaster raster_;
   Grid regions_, weights_;

@@ -98,7 +98,7 @@ protected:
     return "NumberOfEntities = " + std::to_string(n) + ";\n" + blocks;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   GridRegistry registry_;
   test::SetupGrids setup_;
   ModuleSettings settings_;

@@ -12,6 +12,7 @@
 #include "kernel/grid_registry.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "raster/parallel/mpi_regions.h"
+#include "support/test_support.h"
 
 namespace tavro {
 namespace {
@@ -60,7 +61,7 @@ protected:
         ASSERT_EQ(grid[r][c], Catchment(r, c) ? Value(r, c) : outside) << r << "," << c;
   }
 
-  DiagnosticsLog log_{"", 4};
+  DiagnosticsLog log_{"", 4, test::ThisProcess()};
   Grid owners_{1, 4, kCols, kRows, log_};
 };
 

@@ -44,7 +44,8 @@ protected:
     return index;
   }
 
-  std::unique_ptr<DiagnosticsLog> logFile_ = std::make_unique<DiagnosticsLog>("Tavro_Diag.xml", 4);
+  std::unique_ptr<DiagnosticsLog> logFile_ =
+      std::make_unique<DiagnosticsLog>("Tavro_Diag.xml", 4, test::ThisProcess());
   DiagnosticsLog &log_ = *logFile_;
   GridRegistry registry_;
   DataContract contract_;

@@ -25,7 +25,7 @@ class ModelObjectExchange : public testing::Test {
 protected:
   void SetUp() override {
     testing::internal::CaptureStdout();
-    log_ = std::make_unique<DiagnosticsLog>("", 4);
+    log_ = std::make_unique<DiagnosticsLog>("", 4, test::ThisProcess());
     test::WriteFixture(kSpeedFactorFileName, "1.0\n");
     const RasterShape shape{kCols, kRows, N};
     Grid zone;

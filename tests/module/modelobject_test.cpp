@@ -20,7 +20,7 @@ using test::ExitCodeOf;
 
 class ModelObjectTest : public testing::Test {
 protected:
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
 };
 
 TEST_F(ModelObjectTest, StartsWithTheDocumentedState) {

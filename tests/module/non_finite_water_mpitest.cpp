@@ -48,7 +48,7 @@ class NonFiniteWater : public testing::Test {
 protected:
   void SetUp() override {
     testing::internal::CaptureStdout();
-    log_ = std::make_unique<DiagnosticsLog>("", 4);
+    log_ = std::make_unique<DiagnosticsLog>("", 4, test::ThisProcess());
     module_ = std::make_unique<modelobject>(*log_, "test_module", "none.ctl");
     module_->NRows = kRows;
     module_->NCols = kCols;

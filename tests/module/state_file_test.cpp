@@ -41,7 +41,7 @@ protected:
       throw kStateMismatchExitCode;
     };
   }
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   modelobject owner_{log_, "snow_model", "control.txt_0.$$$"};
   Reported reported_;
 };

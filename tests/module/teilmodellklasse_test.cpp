@@ -50,7 +50,7 @@ protected:
 
   std::string LogText() { return test::ReadWholeFile("Tavro_Diag_0.xml"); }
 
-  DiagnosticsLog log{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
   OneBasedArray<int> zoneIndex{3};
   ModuleSettings settings;
 };

@@ -12,7 +12,7 @@ using test::ExitCodeOf;
 using test::ReadWholeFile;
 
 TEST(ElementTableWriter, BuffersRowsAndAppendsThemWhenFullOrFlushed) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   ElementTableWriter writer("table.txt", 2, 2);
   ASSERT_TRUE(writer.Create("YY\tMM\tDD\tHH\tm^3/s\tT1\n"));
   const double a[] = {1.5, 0.25};

@@ -21,7 +21,7 @@ using test::ReadWholeFile;
 using test::WriteFixture;
 
 struct Elements : ::testing::Test {
-  DiagnosticsLog log{"", 4};
+  DiagnosticsLog log{"", 4, test::ThisProcess()};
   ComponentTable input;
   void SetUp() override { input.Resize(2, 4); }
   SP_class Reservoir(const std::string &text, std::size_t position = 0) {

@@ -119,7 +119,7 @@ protected:
     return ExitCodeOf([&] { Build(control); });
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   GridRegistry registry_;
   OneBasedArray<int> zoneIndex_;
   OneBasedArray<ZoneRecord> zoneTable_;

@@ -41,7 +41,7 @@ protected:
            reason + "; the strips are cut by cell counts";
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   Grid zone_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "support/grid_rows.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +176,7 @@ TEST(CodeCheck, ChecksAndRenumbersCodeGrids) {
        0,
        ""},
   };
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   for (const CheckCase &c : cases) {
     SCOPED_TRACE(c.name);
     const RasterShape shape = test::ShapeOf(c.zone);

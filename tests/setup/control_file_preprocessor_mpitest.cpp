@@ -14,7 +14,7 @@ namespace tavro {
 namespace {
 
 TEST(PreprocessorMpiTest, EachRankWritesItsOwnCopy) {
-  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
   test::WriteFixture("ctl.txt", "$set $dir = out/\n[a]\n$dir//file.txt\n");
   const std::string copy = CompileSymbols(log, "ctl.txt", test::Rank());
   EXPECT_EQ(copy, "ctl.txt_" + std::to_string(test::Rank()) + ".$$$");

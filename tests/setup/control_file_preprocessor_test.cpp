@@ -22,7 +22,7 @@ const std::string kRule = "-----------------------------------------------------
 
 class PreprocessorTest : public testing::Test {
 protected:
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
 
   CallOutcome Compile(const std::string &content) {
     WriteFixture("ctl.txt", content);

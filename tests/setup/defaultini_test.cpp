@@ -4,6 +4,7 @@
 #include "setup/defaultini.h"
 
 #include "setup/setup_catchment.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ TEST(DefaultiniErrors, RefusesAZoneGridHeaderThatTheFileCannotFill) {
 }
 
 TEST(DefaultiniErrors, ConstructorReportsThroughItsErrorArgument) {
-  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
   StatisticsRegistry statistics(200);
   int error = -1;
   testing::internal::CaptureStdout();

@@ -66,7 +66,7 @@ Sections Without(Sections sections, const std::string &header) {
 
 class GeneralSectionsTest : public testing::Test {
 protected:
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   GeneralSettings settings_;
 
   CallOutcome ReadOutputControlFrom(const Sections &sections) {

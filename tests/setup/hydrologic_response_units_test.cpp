@@ -5,6 +5,7 @@
 #include "setup/hydrologic_response_units.h"
 
 #include "kernel/diagnostics_log.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ protected:
     return keys;
   }
 
-  DiagnosticsLog log{"", 4};
+  DiagnosticsLog log{"", 4, test::ThisProcess()};
   OneBasedArray<RowColumnRange> ranges;
 };
 

@@ -6,6 +6,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -20,7 +21,7 @@ constexpr double N = -9999.0;
 
 // A raster with a zone grid, its column ranges and the six level grids.
 struct Regions {
-  DiagnosticsLog log{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
   RasterShape shape;
   Grid zone;
   OneBasedArray<RowColumnRange> ranges;

@@ -100,7 +100,7 @@ struct SetupOutcome {
 };
 
 struct SetupRun {
-  DiagnosticsLog log{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
   GridRegistry registry;
   StatisticsRegistry statistics{200};
   std::unique_ptr<defaultini> setup;

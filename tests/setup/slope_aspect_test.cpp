@@ -22,7 +22,7 @@ namespace {
 constexpr double N = -9999.0;
 
 struct Terrain {
-  DiagnosticsLog log{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
   RasterGeometry geometry;
   Grid elevation;
   Grid slope;
@@ -138,7 +138,7 @@ TEST(SlopeAspect, AgreesWithGdaldemZevenbergenThorne) {
 }
 
 TEST(NeighbourMean, ArithmeticForSlopesCircularForDirections) {
-  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
   const RasterGeometry geometry{3, 3, 0.0, 0.0, 10.0, N};
   Grid grid(1, 3, 3, 3, log);
   struct Case {

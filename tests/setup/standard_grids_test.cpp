@@ -130,7 +130,7 @@ SectionOutcome ReadSections(const std::string &standardSection) {
                                   "[standard_grids]\n" +
                                       standardSection + "[next_section]\n");
   SectionOutcome outcome;
-  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
   ControlFileReader reader(log, "defaults");
   EXPECT_TRUE(reader.Open("grids.ctl"));
   testing::internal::CaptureStdout();

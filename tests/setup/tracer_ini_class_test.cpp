@@ -53,7 +53,7 @@ protected:
            std::string::npos;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   ModuleSettings settings_;
 };
 

@@ -45,7 +45,7 @@ TEST(ControlPointFiles, BuffersHoldAboutTwoMebibytes) {
 }
 
 TEST(ControlPointFiles, CreatedWithTheHeaderOrRefused) {
-  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
   const ControlPointBuffer buffer =
       CreateControlPointFile(log, ControlPointFile::Theta, "theta.cp", 2, 3, 2, 1);
   EXPECT_EQ(test::ReadWholeFile("theta.cp"), "YY\tMM\tDD\tHH\ttheta[2][3][1]\t[2]\t\n");

@@ -171,7 +171,7 @@ struct FailingCell {
 const char *const kFile = "heat(3)_theta(2)_dgw_dump_row_3_col_4_substep_1_2010030506.dmp";
 
 TEST(DumpFile, CloseStopsWith199AndRepairsNothing) {
-  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
   for (const bool repairToo : {false, true}) {
     FailingCell cell;
     ParallelErrors errors;
@@ -191,7 +191,7 @@ TEST(DumpFile, CloseStopsWith199AndRepairsNothing) {
 }
 
 TEST(DumpFile, RepairClampsAndLogs) {
-  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
   FailingCell cell;
   ParallelErrors errors;
   EXPECT_FALSE(cell.Handle({false, true}, log, errors));
@@ -219,7 +219,7 @@ TEST(DumpFile, SpikesTakeTheirNeighbours) {
 }
 
 TEST(DumpFile, WithoutAnOptionOnlyTheFileIsWritten) {
-  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
   FailingCell cell;
   ParallelErrors errors;
   EXPECT_FALSE(cell.Handle({}, log, errors));
@@ -230,7 +230,7 @@ TEST(DumpFile, WithoutAnOptionOnlyTheFileIsWritten) {
 
 TEST(DumpFile, UnwritableDirectoryWarnsBeforeTheStop) {
   const std::string here = test::WorkDirectory();
-  DiagnosticsLog log(here + "/Tavro_Diag.xml", 4);
+  DiagnosticsLog log(here + "/Tavro_Diag.xml", 4, test::ThisProcess());
   const std::filesystem::path gone = std::filesystem::path(here) / "gone";
   std::filesystem::create_directory(gone);
   ASSERT_EQ(chdir(gone.c_str()), 0);

@@ -60,7 +60,7 @@ protected:
     return reader_.Handle();
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   ControlFileReader reader_{log_, "unsatzon_model"};
   OneBasedArray<int> index_;
   OneBasedArray<ZoneRecord> table_;

@@ -5,6 +5,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "support/soil_water_inputs.h"
+#include "support/test_support.h"
 #include "tables/soil_class.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ HeatTransferConfiguration Section() {
 }
 
 TEST(SoilHeatPart, CompletesACopyOfTheSoilTable) {
-  DiagnosticsLog log{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
   SoilTable table = test::LoamAndSandyLoam(log, 4);
   // Sandy loam gives its own dry heat capacity in its first layer.
   ASSERT_FALSE(table[2].DryHeatCapacity.empty());
@@ -58,7 +59,7 @@ TEST(SoilHeatPart, CompletesACopyOfTheSoilTable) {
 }
 
 TEST(SoilHeatPart, HandsTheSectionsConstantsToTheKernels) {
-  DiagnosticsLog log{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
   const SoilTable table = test::LoamAndSandyLoam(log, 4);
   const HeatTransferConfiguration h = Section();
   SoilHeatPart part;

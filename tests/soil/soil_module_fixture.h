@@ -237,7 +237,7 @@ protected:
     return *registry_[registry_.FindGrid(identifier, false)].Data;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   MpiDecomposition decomposition_;
   StripRows held_;
   GridRegistry registry_;

@@ -5,6 +5,7 @@
 #include "soil/soil_pre_spin_up_part.h"
 
 #include "kernel/diagnostics_log.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ protected:
       part.AverageCell(1, c);
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
 };
 
 TEST_F(SoilPreSpinUpPartTest, SumsDegreeDaysAndTheMeanOfThePass) {

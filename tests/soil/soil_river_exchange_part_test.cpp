@@ -6,6 +6,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "soil/river_record_book.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ protected:
     part_.Table().Records[2].flowm3s = 1.0;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   Grid depth_, width_, links_, kolmation_;
   SoilRiverExchangePart part_;
 };

@@ -7,6 +7,7 @@
 #include "kernel/diagnostics_log.h"
 #include "module/modelobject.h"
 #include "module/state_file.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ protected:
     return mismatches;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   modelobject owner_{log_, "unsatzon_model", "control.txt_0.$$$"};
 };
 

@@ -6,6 +6,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "soil/column/column_tracers.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,7 @@ TEST(SoilTracerPart, StepSumsComeBackIntoTheirTracerRows) {
 
 TEST(SoilTracerPart, HandsACellsColumnsOverAndTakesItsRunoffBack) {
   constexpr long kRow = 2, kColumn = 3, kLayers = 3;
-  DiagnosticsLog log{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
   for (const bool coupled : {false, true}) {
     SoilTracerPart part;
     part.Resize(1);

@@ -50,7 +50,7 @@ protected:
     return test::ExitCodeOf([&] { Read(text); });
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   OneBasedArray<int> index_;
   OneBasedArray<ZoneRecord> table_;
   SubbasinRanks ranks_;

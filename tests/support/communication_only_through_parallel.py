@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Module folders that must reach other processes only through raster/parallel.
 
-Usage: communication_only_through_parallel.py FOLDER...
+Usage: communication_only_through_parallel.py FOLDER... [--allow PATH]...
        communication_only_through_parallel.py --world FOLDER [--allow PATH]...
 
 Fails, listing file and line, when a C++ source or header under one of the
@@ -10,7 +10,8 @@ MPI_COMM_WORLD, MPI_Datatype, ...), in code or in comments: the collectives,
 exchanges and gathers of src/raster/parallel/ are the one way modules talk
 to each other, so that their order and their byte layout are decided in one
 place. Names of the program's own that merely begin with "MPI" (MPIRank,
-MPIGatherGrid) are not MPI's and pass.
+MPIGatherGrid) are not MPI's and pass. The files and folders given with
+--allow are skipped (a library whose one corner wraps MPI itself).
 
 With --world, only the group of all processes is looked for: under each
 --world folder it may be named in the files and folders given with --allow
@@ -73,7 +74,7 @@ def main(argv):
     allowed = [path.resolve() for path in allowed]
     found = []
     for folder in folders:
-        found.extend(findings(folder, FORBIDDEN))
+        found.extend(findings(folder, FORBIDDEN, allowed))
     for folder in worlds:
         found.extend(findings(folder, WORLD, allowed))
     for line in found:

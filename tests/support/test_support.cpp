@@ -24,6 +24,8 @@ int ProcessCount() {
   return size;
 }
 
+ProcessPlace ThisProcess() { return {Rank(), ProcessCount()}; }
+
 void WriteFixture(const std::string &name, const std::string &content) {
   // A test that rewrites a fixture in a loop must not truncate it under a rank
   // that is still reading the previous content.

@@ -7,10 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "kernel/process_place.h"
+
 namespace tavro::test {
 
 int Rank();
 int ProcessCount();
+
+// This test process's rank and the number of processes: what a test hands a
+// DiagnosticsLog, so that under mpiexec each rank names its own file.
+ProcessPlace ThisProcess();
 
 // Waits for every rank, writes a fixture file on rank 0, then waits again
 // (collective): no rank reads it while it is rewritten.

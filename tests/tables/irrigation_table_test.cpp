@@ -36,7 +36,7 @@ protected:
     return RunCapturingConsole([&] { ReadFile("[irrigation]\n1\n[irrigation_table]\n" + rows); });
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   ControlFileReader reader_{log_, "irrigation"};
 };
 

@@ -29,7 +29,7 @@ template <class Call> Failure CatchFatal(Call &&call) {
   Failure failure;
   testing::internal::CaptureStdout();
   {
-    DiagnosticsLog log("", 4);
+    DiagnosticsLog log("", 4, test::ThisProcess());
     try {
       call(log);
     } catch (int code) {
@@ -97,7 +97,7 @@ LanduseParameters SmallEntry() {
 
 class LanduseRecord : public testing::Test {
 protected:
-  DiagnosticsLog log_{"", 4};
+  DiagnosticsLog log_{"", 4, test::ThisProcess()};
 };
 
 // A roughness length of 0 or below is valid input (the parameter grids raise

@@ -26,7 +26,7 @@ OneBasedArray<landuse_class> ReadSection(DiagnosticsLog &log, const std::string 
 // was read) and console text.
 test::CallOutcome TryRead(const std::string &content, int variant = 2) {
   return test::RunCapturingConsole([&] {
-    DiagnosticsLog log("", 4);
+    DiagnosticsLog log("", 4, test::ThisProcess());
     ReadSection(log, content, variant);
   });
 }
@@ -65,7 +65,7 @@ const std::string kOldLine = "3 forest 0.15 110 120 130 140 150 160 170 180 190 
 
 class LanduseTableReader : public testing::Test {
 protected:
-  DiagnosticsLog log_{"", 4};
+  DiagnosticsLog log_{"", 4, test::ThisProcess()};
 };
 
 TEST_F(LanduseTableReader, BlockSpreadOverManyLinesReadsEveryKey) {
@@ -178,7 +178,7 @@ TEST_F(LanduseTableReader, SwitchMasks) {
       {"00000001", {"00000001", 1}},
   };
   for (const auto &[value, expected] : cases) {
-    DiagnosticsLog log("", 4);
+    DiagnosticsLog log("", 4, test::ThisProcess());
     const auto table = ReadSection(
         log, Section(1, Block(kGrassHead, kRequired + " useInternalParameters = " + value + ";")));
     EXPECT_EQ(table[1].GetUseInternalParameters(), expected.first) << value;
@@ -195,7 +195,7 @@ TEST_F(LanduseTableReader, CultivationWords) {
       {"", 3},
   };
   for (const auto &[pair, expected] : cases) {
-    DiagnosticsLog log("", 4);
+    DiagnosticsLog log("", 4, test::ThisProcess());
     const auto table = ReadSection(log, Section(1, Block(kGrassHead, kRequired + pair)));
     EXPECT_EQ(table[1].GetSRCultivation(), expected) << pair;
   }
@@ -228,7 +228,7 @@ TEST_F(LanduseTableReader, OneLineBlockAndDynamicPhenologyKeys) {
   testing::internal::CaptureStdout();
   OneBasedArray<landuse_class> table;
   {
-    DiagnosticsLog log("", 4);
+    DiagnosticsLog log("", 4, test::ThisProcess());
     table = ReadSection(log, Section(2, dp1 + dp2));
   }
   const std::string console = testing::internal::GetCapturedStdout();

@@ -42,7 +42,7 @@ protected:
         [&] { ReadFile("[landuse_table]\n1\n[multilayer_landuse]\n" + types); });
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   ControlFileReader reader_{log_, "multilayer_landuse"};
 };
 

@@ -40,7 +40,7 @@ protected:
     return ReadSoilTable(reader_, log_, 2);
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   ControlFileReader reader_{log_, "soil_table"};
 };
 

@@ -6,6 +6,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "landsurface/glacier/glacier_melt.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ public:
             [this](const std::string &l) { errorLines.push_back(l); }};
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   Grid subbasin, elevation, fraction, codes, fractionOld, codesOld, massBalance, oldMassBalance,
       firnTotal;
   Stack firn;

@@ -5,6 +5,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ protected:
     return cells;
   }
 
-  DiagnosticsLog log{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
   Grid elevation, zone, shadow;
   const ShadowRaster raster{kSize, kSize, kCell, -9999.0};
 };

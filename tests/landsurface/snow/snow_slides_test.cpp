@@ -5,6 +5,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "landsurface/snow/slide_raster.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ using test::SlideRaster;
 
 class SnowSlides : public testing::Test {
 protected:
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
 };
 
 TEST_F(SnowSlides, ConeWithRandomSharesConservesEveryZonesMass) {

@@ -36,7 +36,7 @@ struct PublishCase {
 };
 
 TEST(ContractPublish, HaloFollowsTheDeclaredReads) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   Grid zone;
   const MpiDecomposition d = test::DecomposeZones(
       zone, kCols, kRows, N, [](long r, long c) { return r == 5 && c > 4 ? N : 1.0; }, log);

@@ -32,7 +32,7 @@ constexpr GridEntry kHeads{"heads_of_the_test", "m", Location::Layer, "groundwat
 class ContractCheck : public testing::Test {
 protected:
   void SetUp() override {
-    log_ = std::make_unique<DiagnosticsLog>("Tavro_Diag.xml", threshold_);
+    log_ = std::make_unique<DiagnosticsLog>("Tavro_Diag.xml", threshold_, test::ThisProcess());
     standard_ = Grid(1, 2, 2, 2, *log_);
     registry_.AddGrid(registry_.FirstFreeIndex(), "standard.asc", &standard_, nullptr, 1,
                       std::string(kStandard.Name), 0, 1, 2, 2, 2, *log_);

@@ -5,6 +5,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ protected:
     return entry != nullptr ? entry->Name : std::string_view("none");
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   Grid grid_{1, 2, 2, 2, log_};
 };
 

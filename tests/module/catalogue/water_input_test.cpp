@@ -43,7 +43,7 @@ protected:
         .Identifier;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   Grid grid_{1, 2, 2, 2, log_};
 };
 

@@ -5,6 +5,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "support/grid_rows.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ TEST(LakeCells, MaskCellRowsSpanTheFirstToTheLastRowWithACell) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    DiagnosticsLog log("", 4);
+    DiagnosticsLog log("", 4, test::ThisProcess());
     const Grid mask = test::GridFromRows(c.mask, log);
     const StripRows rows = MaskCellRows(mask, N);
     if (c.expected.last < c.expected.first) {
@@ -40,7 +41,7 @@ TEST(LakeCells, MaskCellRowsSpanTheFirstToTheLastRowWithACell) {
 }
 
 TEST(LakeCells, MaskCellRowsLookOnlyAtTheRowsTheMaskHolds) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const Grid whole = test::GridFromRows({{1, N}, {N, N}, {N, 1}, {N, N}, {1, N}}, log);
   // A strip of rows 2..4 of it: the cells of rows 1 and 5 lie beyond.
   Grid strip(2, 4, 2, 5, log);

@@ -21,7 +21,7 @@ constexpr double N = -9999.0;
 // A module without a zone table of its own reads no section; the test gives
 // it the raster and registers the soil-model zone grid.
 struct RankingModule {
-  DiagnosticsLog log{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
   GridRegistry registry;
   std::unique_ptr<teilmodellklasse> module;
   Grid zone;

@@ -5,6 +5,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "support/grid_rows.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace {
 constexpr double N = -9999.0;
 
 struct Ranked {
-  DiagnosticsLog log{"", 4};
+  DiagnosticsLog log{"", 4, test::ThisProcess()};
   ModuleZoneRanking result;
 
   explicit Ranked(const test::RasterRows &zone, const test::RasterRows *weights = nullptr,

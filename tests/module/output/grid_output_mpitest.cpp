@@ -305,7 +305,7 @@ protected:
     return names;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   MpiDecomposition decomposition_;
   StripRows held_;
   Grid zone_;

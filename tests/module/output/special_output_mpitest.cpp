@@ -140,7 +140,7 @@ protected:
     return ReadWholeFile("Tavro_Diag_0.xml");
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   Grid zone_;
   MpiDecomposition decomposition_;
   Grid terrain_;

@@ -103,7 +103,7 @@ protected:
     decomposition_ = test::DecomposeZones(zoneOnRankZero_, kCols, kRows, kNoData, Code, log_);
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   Grid zoneOnRankZero_;
   MpiDecomposition decomposition_;
 };

@@ -164,7 +164,7 @@ protected:
     EXPECT_EQ(grid[context_.lastRow][kCols], DataGrid()[context_.lastRow][kCols]);
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   Grid zone_;
   Grid weights_;
   GridStatistics statistics_;

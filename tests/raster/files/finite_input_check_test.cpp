@@ -6,6 +6,7 @@
 #include "kernel/grid.h"
 #include "raster/files/finite_input_check.h"
 #include "raster/files/grid_file_context.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -68,7 +69,7 @@ protected:
     omp_set_num_threads(before);
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 5};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 5, test::ThisProcess()};
   GridFileContext context_{log_};
   Grid zone_;
 };

@@ -55,7 +55,7 @@ protected:
         [&] { object.ReadGrid(name, grid, 0, true, false, 0.0, false, true, false, false); });
   }
 
-  DiagnosticsLog log{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
   GridRegistry registry;
   modelobject object{log, "precipitation", "none.ctl"};
 };

@@ -121,7 +121,7 @@ protected:
       }
   }
 
-  DiagnosticsLog log{"", 4};
+  DiagnosticsLog log{"", 4, test::ThisProcess()};
 };
 
 TEST_F(GifImageReaderTest, FixturesOfTwoEncodersDecodeToTheIndicesGdalReads) {

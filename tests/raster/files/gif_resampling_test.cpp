@@ -6,6 +6,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace {
 class GifResamplingTest : public testing::Test {
 protected:
   Grid Matrix(int rows, int columns) { return Grid(1, rows, columns, rows, log); }
-  DiagnosticsLog log{"", 4};
+  DiagnosticsLog log{"", 4, test::ThisProcess()};
 };
 
 // The value of a plane at map coordinates, and an image of it sampled at

@@ -49,7 +49,7 @@ TEST(GridFileSize, ValuesTheHeaderAnnounces) {
 }
 
 TEST(GridFileSize, AHeaderTheFileCannotFillIsRefusedWithBothSizes) {
-  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
   GridFileHeader header;
   header.ncols = 12;
   header.nrows = 1e9;

@@ -133,7 +133,7 @@ protected:
     MPI_Barrier(MPI_COMM_WORLD);
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   Grid zone_;
   MpiDecomposition decomposition_;
   GridFileContext context_{log_};
@@ -331,7 +331,7 @@ TEST(StackFilesMpiTest, ASpanLongerThanOneWriteArrivesWhole) {
   constexpr int cols = 320, rows = 210, lastLevel = 1;
   const auto valid = [](int r, int c) { return (r * 7 + c) % 11 != 0; };
   const auto value = [](int r, int c, int k) { return r * 1000.0 + c + k * 0.5; };
-  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
   Grid zone;
   const MpiDecomposition d = test::DecomposeRaster(zone, cols, rows, kNoData, valid, log);
   GridFileContext context(log);

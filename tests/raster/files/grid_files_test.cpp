@@ -81,7 +81,7 @@ protected:
     return header + cells;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 5};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 5, test::ThisProcess()};
   GridFileContext context_{log_};
 };
 

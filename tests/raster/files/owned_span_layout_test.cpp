@@ -7,6 +7,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -45,7 +46,7 @@ protected:
     return grid;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
 };
 
 TEST_F(OwnedSpanLayoutTest, SpansEqualTheStackWritersDivision) {

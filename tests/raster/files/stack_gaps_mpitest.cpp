@@ -88,7 +88,7 @@ Stack OwnLevels(DiagnosticsLog &log, const MpiDecomposition &decomposition, int 
 }
 
 TEST(StackGapsMpiTest, BinaryStacksHoldEveryCellWhereverStripsBegin) {
-  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
   for (const Layout &layout : Layouts()) {
     Grid zone;
     const MpiDecomposition decomposition =
@@ -124,7 +124,7 @@ TEST(StackGapsMpiTest, BinaryStacksHoldEveryCellWhereverStripsBegin) {
 // rows), its cells packed on 1 and on 3 threads: the same file, every own
 // cell with its levels and every other cell nodata.
 TEST(StackGapsMpiTest, BinaryStacksOfManyPiecesAreTheSameOnAnyThreads) {
-  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
   constexpr int kCols = 317, kRows = 251;
   const auto valid = [](int r, int c) { return c > (r % 7) && c < kCols - (r % 5); };
   Grid zone;
@@ -166,7 +166,7 @@ TEST(StackGapsMpiTest, BinaryStacksOfManyPiecesAreTheSameOnAnyThreads) {
 // Owners of a 4 x 3 raster: rank 2 above, then 1, then 0, with cells
 // without owner before, between and after them.
 TEST(StackGapsMpiTest, SharesCoverEveryCellOnce) {
-  DiagnosticsLog log("Tavro_Diag.xml", 4);
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
   Grid owners(1, 3, 4, 3, log);
   const double rows[3][4] = {{-1, 2, 2, -1}, {-1, 1, 1, -1}, {1, 0, -1, -1}};
   for (int r = 1; r <= 3; ++r)

@@ -57,7 +57,7 @@ protected:
     work.AddToEveryCell(0.5);
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   Grid zone_;
   MpiDecomposition decomposition_;
 };

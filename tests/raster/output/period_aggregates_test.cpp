@@ -5,6 +5,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ protected:
     return InRange(r, c) && !(r == 1 && c == 3) && !(r == 1 && c == 5);
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   OneBasedArray<RowColumnRange> ranges_{kRows};
   Grid zone_;
   Grid regions_;

@@ -110,7 +110,7 @@ std::string GoldenValue(int block, int i, int k) {
 
 class RouteStatisticTest : public testing::Test {
 protected:
-  DiagnosticsLog log{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
   StatisticsRegistry registry;
   Subbasins subbasins;
 

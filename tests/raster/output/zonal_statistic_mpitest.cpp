@@ -98,7 +98,7 @@ void ExpectFile(const std::string &name, const std::string &expected) {
 
 class ZonalStatisticTest : public testing::Test {
 protected:
-  DiagnosticsLog log{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
 
   std::string LogText() {
     log.FlushConsole();

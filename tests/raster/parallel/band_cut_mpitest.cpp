@@ -141,7 +141,7 @@ protected:
   }
 
   std::filesystem::path home_;
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
 };
 
 TEST_F(BandCut, EqualsTheCutOfTheWholeRaster) {

@@ -10,6 +10,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "raster/parallel/cell_iteration.h"
+#include "support/test_support.h"
 
 namespace tavro {
 namespace {
@@ -23,7 +24,7 @@ protected:
 
   void SetUp() override {
     testing::internal::CaptureStdout();
-    log_ = std::make_unique<DiagnosticsLog>("", 4);
+    log_ = std::make_unique<DiagnosticsLog>("", 4, test::ThisProcess());
     zone_ = Grid(1, kRows, kCols, kRows, *log_);
     owners_ = Grid(1, kRows, kCols, kRows, *log_);
     // Zone codes with holes; rows 1-2 belong to rank 1, rows 3-4 to rank 0,

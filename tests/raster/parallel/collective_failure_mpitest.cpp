@@ -48,7 +48,7 @@ const FailureCase kCases[] = {
 // Runs the agreement with the failing ranks logging two FATAL entries each,
 // closes the log, and returns the code thrown here (-1 when none).
 int AgreeOnFailure(const FailureCase &c) {
-  auto log = std::make_unique<DiagnosticsLog>("Tavro_Diag.xml", 4);
+  auto log = std::make_unique<DiagnosticsLog>("Tavro_Diag.xml", 4, test::ThisProcess());
   const bool failing = c.fails(Rank(), ProcessCount());
   const int code = test::ExitCodeOf([&] {
     ThrowIfAnyFailed(*log, CaptureExitCode([&] {
@@ -104,7 +104,7 @@ TEST(CollectiveFailureTest, RankZeroLogsTheReasonOfTheLowestFailingRank) {
 // failed is not handed on with the reason of a later failure.
 TEST(CollectiveFailureTest, AnEarlierEntryIsNotHandedWithALaterFailure) {
   const int last = ProcessCount() - 1;
-  auto log = std::make_unique<DiagnosticsLog>("Tavro_Diag.xml", 4);
+  auto log = std::make_unique<DiagnosticsLog>("Tavro_Diag.xml", 4, test::ThisProcess());
   if (Rank() == last && last != 0)
     log->Entry("FATAL: an entry of an earlier step[end-entry]");
   ThrowIfAnyFailed(*log, 0);

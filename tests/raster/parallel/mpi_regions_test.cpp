@@ -142,7 +142,7 @@ TEST(Decomposition, FewerValidCellsThanProcessesNamesBothNumbers) {
 TEST(Decomposition, RowsBeyondTheTagBoundAreRefused) {
   int code = 0;
   {
-    DiagnosticsLog log("", 4);
+    DiagnosticsLog log("", 4, test::ThisProcess());
     CheckMessageTagBound({10, 32767, N}, 3, 32767, log); // fits exactly
     try {
       CheckMessageTagBound({10, 32768, N}, 3, 32767, log);
@@ -158,7 +158,7 @@ TEST(Decomposition, RowsBeyondTheTagBoundAreRefused) {
 }
 
 TEST(Decomposition, ProcessesBeyondTheTagBoundAreRefused) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   EXPECT_THROW(CheckMessageTagBound({10, 10, N}, 102, 100, log), int);
   EXPECT_NO_THROW(CheckMessageTagBound({10, 10, N}, 101, 100, log));
 }
@@ -179,7 +179,7 @@ TEST(Decomposition, HaloStripAddsARowWhereTheRasterHasOne) {
 //   N V V V V V     X 0 0 0 0 0
 class ThreeProcessRaster : public testing::Test {
 protected:
-  DiagnosticsLog log{"", 4};
+  DiagnosticsLog log{"", 4, test::ThisProcess()};
   RasterShape shape{6, 4, N};
   Grid zone = MakeGrid(
       {{1, 1, 1, 1, 1, 1}, {1, 1, N, 1, 1, 1}, {1, 1, 1, 1, N, 1}, {N, 1, 1, 1, 1, 1}}, log);
@@ -315,7 +315,7 @@ TEST_F(ThreeProcessRaster, HaloListsOfEachProcess) {
 //   V V V N N N N V V V    1 1 0 X X X X 0 0 0
 //   V V V V V V V V V V    0 0 0 0 0 0 0 0 0 0
 TEST(Decomposition, HaloRecordSpansOnlyTheOwnersCells) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const RasterShape shape{10, 3, N};
   const Grid zone = MakeGrid({{1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
                               {1, 1, 1, N, N, N, N, 1, 1, 1},
@@ -336,7 +336,7 @@ TEST(Decomposition, HaloRecordSpansOnlyTheOwnersCells) {
 }
 
 TEST(Decomposition, OneProcessOwnsEverythingWithoutHalo) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const RasterShape shape{3, 4, N};
   const Grid zone = MakeGrid({{N, N, N}, {N, 5, N}, {7, 7, N}, {N, N, N}}, log);
   Grid regions(1, 4, 3, 4, log);
@@ -353,7 +353,7 @@ TEST(Decomposition, OneProcessOwnsEverythingWithoutHalo) {
 class NodataValueCases : public testing::TestWithParam<double> {};
 
 TEST_P(NodataValueCases, DecompositionIsTheSameForAnyNodataValue) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const double nodata = GetParam();
   const double v = nodata + 1.0; // a valid zone code
   // The raster of ThreeProcessRaster, with this nodata value.
@@ -398,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(Decomposition, NodataValueCases, testing::Values(-9999.
 // A ragged row of alternating valid and nodata cells has more runs than a
 // grid row of the helper holds; the run table keeps every one of them.
 TEST(Decomposition, RaggedRowKeepsAllRuns) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const RasterShape shape{10, 2, N};
   const Grid zone = MakeGrid({{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, N, 1, N, 1, N, 1, N, 1, N}}, log);
   Grid regions(1, 2, 10, 2, log);

@@ -29,7 +29,7 @@ struct BandCase {
 
 class RowBandTest : public testing::TestWithParam<BandCase> {
 protected:
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
 };
 
 TEST_P(RowBandTest, EveryRowComesFromAHolder) {

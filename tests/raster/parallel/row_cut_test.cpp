@@ -10,6 +10,7 @@
 #include "raster/parallel/mpi_regions.h"
 #include "raster/parallel/row_cut.h"
 #include "support/grid_rows.h"
+#include "support/test_support.h"
 
 namespace tavro {
 namespace {
@@ -30,7 +31,7 @@ class RowCutCases : public testing::TestWithParam<RowCutCase> {};
 
 TEST_P(RowCutCases, StripsAndOwnersEqualTheWalkOfTheWholeRaster) {
   const RowCutCase &c = GetParam();
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const RasterShape shape = ShapeOf(c.zone);
   const Grid zone = GridFromRows(c.zone, log);
   Grid expected = GridFromRows(c.zone, log);
@@ -63,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Only the rows asked for are counted, so that a band counts its own rows.
 TEST(RowCut, CountsOnlyTheRowsOfTheBand) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const RasterRows rows{{1, 1, N}, {N, N, N}, {1, N, 1}, {1, 1, 1}};
   const Grid zone = GridFromRows(rows, log);
   EXPECT_EQ(RowCellCounts(zone, ShapeOf(rows), {2, 3}), (std::vector<std::int64_t>{0, 0, 0, 2, 0}));

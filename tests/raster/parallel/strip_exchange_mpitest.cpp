@@ -86,14 +86,14 @@ void ExpectNeighboursHold(const MpiDecomposition &d, const std::function<double(
 
 class StripExchange : public testing::Test {
 protected:
-  DiagnosticsLog log{"", 4};
+  DiagnosticsLog log{"", 4, test::ThisProcess()};
 };
 
 // The zone grid's nodata value: the usual -9999, 0 (the rank of a process)
 // and 1000 (above every rank) divide the raster alike.
 class HandCheckedRaster : public testing::TestWithParam<double> {
 protected:
-  DiagnosticsLog log{"", 4};
+  DiagnosticsLog log{"", 4, test::ThisProcess()};
 };
 
 INSTANTIATE_TEST_SUITE_P(StripExchange, HandCheckedRaster, testing::Values(N, 0.0, 1000.0));

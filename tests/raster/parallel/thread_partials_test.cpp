@@ -17,6 +17,7 @@
 #include "module/output/module_statistic.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/thread_partials.h"
+#include "support/test_support.h"
 
 namespace tavro {
 namespace {
@@ -48,7 +49,7 @@ class ThreadPartialsTest : public testing::Test {
 protected:
   void SetUp() override {
     testing::internal::CaptureStdout();
-    log_ = std::make_unique<DiagnosticsLog>("", 4);
+    log_ = std::make_unique<DiagnosticsLog>("", 4, test::ThisProcess());
     zone_ = Grid(1, kRows, kCols, kRows, *log_);
     owners_ = Grid(1, kRows, kCols, kRows, *log_);
     for (long r = 1; r <= kRows; ++r)

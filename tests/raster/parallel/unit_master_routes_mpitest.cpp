@@ -94,7 +94,7 @@ protected:
     return setup;
   }
 
-  DiagnosticsLog log{"", 4};
+  DiagnosticsLog log{"", 4, test::ThisProcess()};
   UnitMasterPlan plan;
   Grid units;
   Grid masters;

@@ -173,7 +173,7 @@ TEST(WorkCut, FewerValidCellsThanProcessesIsRefusedAsForCellCounts) {
 
 // ------------------------------------------------------- grids: walk and owners
 TEST(WorkCut, NoDataRowsAndCellsAreLeftOutOfTheWalk) {
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const Grid zone = GridFromRows({{1, 1, N}, {N, N, N}, {N, 2, 2}, {2, 2, 2}}, log);
   const Grid work = GridFromRows({{4, 4, N}, {N, N, N}, {N, 1, 1}, {1, 1, 1}}, log);
   const RasterShape shape{3, 4, N};
@@ -201,7 +201,7 @@ class CellWorkProblemCases : public testing::TestWithParam<ProblemCase> {};
 
 TEST_P(CellWorkProblemCases, TheFirstUnusableValidCellIsNamed) {
   const ProblemCase &c = GetParam();
-  DiagnosticsLog log("", 4);
+  DiagnosticsLog log("", 4, test::ThisProcess());
   const Grid zone = GridFromRows({{1, 1, N}, {1, 1, 1}}, log);
   // The nodata cell of the zone may hold anything.
   const Grid work = GridFromRows({{2, 0, -5}, {2, 2, c.value}}, log);

@@ -12,6 +12,7 @@
 #include "soil/column/soil_hydraulics.h"
 #include "soil/column/vertical_fluxes.h"
 #include "support/soil_water_inputs.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,7 @@ private:
 class FluxBisection : public testing::TestWithParam<int> {};
 
 TEST_P(FluxBisection, EqualsTheLimitingWithoutIntervalsBitForBit) {
-  DiagnosticsLog log("flux_bisection_diag.xml", 0);
+  DiagnosticsLog log("flux_bisection_diag.xml", 0, test::ThisProcess());
   const SoilTable soils = test::LoamAndSandyLoam(log, kLayers);
   const soil_class &soilType = soils[GetParam()];
   const SoilTableHydraulics soil(soilType);
@@ -230,7 +231,7 @@ struct CaseSoil {
   explicit CaseSoil(const SoilCase &soil)
       : type(test::VanGenuchtenSoil(log, 1, kLayers, soil.thickness, soil.thetaSat, soil.thetaRes,
                                     soil.alpha, soil.n, soil.ksat)) {}
-  DiagnosticsLog log{"flux_bisection_case_diag.xml", 0};
+  DiagnosticsLog log{"flux_bisection_case_diag.xml", 0, test::ThisProcess()};
   soil_class type;
   SoilTableHydraulics tables{type};
   SoilColumnParameters parameters{type};

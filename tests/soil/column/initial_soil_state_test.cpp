@@ -8,6 +8,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "support/soil_water_inputs.h"
+#include "support/test_support.h"
 #include "tables/soil_class.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ protected:
     return geo;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4};
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
 };
 
 TEST_F(InitialSoilStateTest, LayerBottomsFollowTheThicknesses) {
