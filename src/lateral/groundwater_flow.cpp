@@ -16,6 +16,7 @@
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
+#include "raster/parallel/strip_exchange.h"
 #include "tables/soil_class.h"
 
 #include <cmath>
@@ -163,8 +164,6 @@ void gwflowclass::LinkInputGrids() {
     GroundwaterLayerGrids &layer = Layer(k);
     layer.Thickness =
         RequiredGridData(*this, LayerIdentifier(catalogue::kAquiferThickness.Name, k));
-    if (k == 1)
-      ThicknessIndex = GetGridIndex(LayerIdentifier(catalogue::kAquiferThickness.Name, k));
     layer.ConductivityX =
         RequiredGridData(*this, LayerIdentifier(catalogue::kConductivityX.Name, k));
     layer.ConductivityY =
@@ -199,7 +198,7 @@ void gwflowclass::TakeSoilThickness() {
       depth += record->thickness[static_cast<std::size_t>(layer)];
     thickness[r][c] = depth;
   });
-  MPIExchangeHalo(ThicknessIndex, nullptr);
+  ExchangeHalo(StripDecomposition(), thickness, *Log);
 
   // Thaw depth, frozen soil and silting-up storage.
   const bool permafrost = FindGrid(catalogue::kPermafrostThawDepth.Name, false) != 0 &&
@@ -370,7 +369,7 @@ void gwflowclass::InitialiseOtherGrids(GroundwaterLayerGrids &layer, int k) {
       grid[r][c] = value;
     });
     if (s.halo)
-      MPIExchangeHalo(layer.Index[s.slot], nullptr);
+      ExchangeHalo(StripDecomposition(), grid, *Log);
   }
   layer.Cells = SweepCells(FirstRow, LastRow, NCols);
 }

@@ -182,7 +182,7 @@ public:
   const Grid *LakeCodes = nullptr; // lake section: linked, not used by the solver
   const Grid *LakePonding = nullptr;
   Grid TotalVolume; // water of each cell after the sub-step (tracer weights), m³
-  int ThawIndex = 0, FrozenIndex = 0, PondingIndex = 0, DistanceIndex = 0, ThicknessIndex = 0;
+  int ThawIndex = 0, FrozenIndex = 0, PondingIndex = 0, DistanceIndex = 0;
   long HaloFirstRow = 0; // the strip widened by one row where the raster continues
   long HaloLastRow = -1;
   GroundwaterSolveReport LastSolve;

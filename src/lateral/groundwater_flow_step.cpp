@@ -58,7 +58,7 @@ double gwflowclass::GlacierAt(long r, long c) const {
 }
 
 void gwflowclass::ExchangeSlot(int k, GroundwaterGridSlot slot) {
-  MPIExchangeHalo(Layer(k).Index[slot], nullptr);
+  ExchangeHalo(StripDecomposition(), Layer(k)[slot], *Log);
 }
 
 void gwflowclass::BeginTimeStep(long hour, long day, long month, long year) {
@@ -85,7 +85,7 @@ void gwflowclass::ComputeTimeStep(long hour, long day, long month, long year) {
   StepHeadSum = 0.0;
   for (Grid *grid : {ThawDepth, FrozenSoil})
     if (grid != nullptr && grid->HasRow(HaloFirstRow) && grid->HasRow(HaloLastRow))
-      MPIExchangeHalo(-1, grid);
+      ExchangeHalo(StripDecomposition(), *grid, *Log);
   ComputeTransmissivities();
   for (int k = 1; k <= LayerCount(); ++k)
     SolveLayer(k);
@@ -469,7 +469,7 @@ void gwflowclass::ComputeBalance(int k) {
       else if (!IsZoneCell(r, c))
         conc[r][c] = NoData;
     });
-    MPIExchangeHalo(tracer.ConcentrationIndex[static_cast<std::size_t>(k - 1)], nullptr);
+    ExchangeHalo(StripDecomposition(), conc, *Log);
   }
   ForStripCells([&](long r, long c) {
     if (!IsZoneCell(r, c))

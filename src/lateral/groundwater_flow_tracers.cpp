@@ -9,6 +9,7 @@
 #include "lateral/groundwater/tracer_mixing.h"
 #include "module/output/module_statistic.h"
 #include "raster/output/zonal_statistic.h"
+#include "raster/parallel/strip_exchange.h"
 
 #include <cstdio>
 #include <new>
@@ -93,7 +94,7 @@ void gwflowclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray<Tra
         tracerEntries_.Add(index);
         tracer.ConcentrationIndex[l] = index;
         if (GridReadParameter != 1)
-          MPIExchangeHalo(index, nullptr);
+          ExchangeHalo(StripDecomposition(), conc, *Log);
       }
       const int index = Registry->FirstFreeIndex();
       if (index == 0)

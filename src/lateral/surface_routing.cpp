@@ -250,7 +250,7 @@ void surfaceroutingclass::RegisterGrids() {
   const std::string depthName(catalogue::kSurfaceRoutingTotalInput.Name);
   AddGrid(DepthIndex, depthName, &Depth, nullptr, 1, depthName, 0, haloFirst_, haloLast_);
   entries_.Add(DepthIndex);
-  MPIExchangeHalo(DepthIndex, nullptr);
+  ExchangeHalo(StripDecomposition(), Depth, *Log);
 
   if (FindGrid(catalogue::kPlanCurvature.Name, false) != 0) {
     CurvatureIndex = FindGrid(catalogue::kPlanCurvature.Name, false);
@@ -259,7 +259,7 @@ void surfaceroutingclass::RegisterGrids() {
     PlanCurvature = OptionalOwnGrid(curvatureOwn_, catalogue::kPlanCurvature.Name.data(),
                                     haloFirst_, haloLast_, 0.0, &CurvatureIndex);
     ComputePlanCurvature();
-    MPIExchangeHalo(CurvatureIndex, nullptr);
+    ExchangeHalo(StripDecomposition(), *PlanCurvature, *Log);
   }
   QIn = OptionalOwnGrid(qInOwn_, catalogue::kSurfaceRoutingInflow.Name.data(), FirstRow, LastRow,
                         0.0, nullptr);

@@ -95,10 +95,11 @@ void surfaceroutingclass::StoragePassBesideFluxHalo() {
 }
 
 void surfaceroutingclass::ExchangeStorageHalos() {
-  MPIExchangeHalo(DepthIndex, nullptr);
+  const MpiDecomposition &decomposition = StripDecomposition();
+  ExchangeHalo(decomposition, Depth, *Log);
   // A cell's tracer inflow reads its neighbours' concentrations.
   for (int t = 1; t <= TracerCount && !Tracers.empty(); ++t)
-    MPIExchangeHalo(TracerRecords[static_cast<std::size_t>(t)].StorageGridIndex, nullptr);
+    ExchangeHalo(decomposition, TracerConcentration(t), *Log);
 }
 
 void surfaceroutingclass::BuildPasses() {

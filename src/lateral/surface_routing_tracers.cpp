@@ -13,6 +13,7 @@
 #include "kernel/tracer_info.h"
 #include "module/catalogue/tracer_grid_names.h"
 #include "module/module_construction.h"
+#include "raster/parallel/strip_exchange.h"
 
 #include <algorithm>
 
@@ -86,7 +87,7 @@ void surfaceroutingclass::LinkSiltingGrid(int t, const TracerInfo &info) {
   entries_.Add(free);
   s.siltingIndex = free;
   s.silting = &s.siltingOwn;
-  MPIExchangeHalo(free, nullptr);
+  ExchangeHalo(StripDecomposition(), s.siltingOwn, *Log);
 }
 
 void surfaceroutingclass::TakeCellTracers(long r, long c, double direct) {

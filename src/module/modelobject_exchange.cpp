@@ -83,12 +83,6 @@ void modelobject::MPIScatterStack(int index, Stack *stack, int /*levels*/) {
                IdentifierOf(*this, index));
 }
 
-void modelobject::MPIExchangeHalo(int index, Grid *grid) {
-  if (grid == nullptr && index < 0)
-    return; // no halo to exchange
-  ExchangeHalo(DecompositionOf(*this), GridOf(*this, index, grid), *Log);
-}
-
 void modelobject::MPIExchangeStackHalo(int index, Stack *stack) {
   if (stack == nullptr && index < 0)
     return;

@@ -5,6 +5,7 @@
 #include "raster/files/gif_image_grid.h"
 #include "raster/files/grid_reader.h"
 #include "raster/files/stack_files.h"
+#include "raster/parallel/strip_exchange.h"
 
 namespace tavro {
 
@@ -13,7 +14,9 @@ namespace {
 GridFileContext ReadingContextOf(modelobject &object) {
   GridFileContext context = FileContextOf(object);
   context.scatterGrid = [&object](Grid &grid) { object.MPIScatterGrid(0, &grid); };
-  context.exchangeHalo = [&object](Grid &grid) { object.MPIExchangeHalo(0, &grid); };
+  context.exchangeHalo = [&object](Grid &grid) {
+    ExchangeHalo(object.StripDecomposition(), grid, *object.Log);
+  };
   context.scatterStack = [&object](Stack &stack, int levels) {
     object.MPIScatterStack(0, &stack, levels);
   };

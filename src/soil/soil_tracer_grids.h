@@ -30,8 +30,7 @@ struct SoilTracerGrids {
   const Grid *input = nullptr;     // concentration of the water input
   const Grid *siltingUp = nullptr; // of the silting-up water, when a module keeps one
   Grid *groundwater = nullptr;     // the aquifer's layer-1 concentration (coupled)
-  int groundwaterIndex = 0;
-  ZoneAdditions additionsQD; // the tracer row of the step
+  ZoneAdditions additionsQD;       // the tracer row of the step
   ZoneAdditions additionsQI;
   std::vector<ExactZoneSums> baseflowSums; // subbasins 0..n
   // The concentrations of the control cell's layers (on its process only).

@@ -10,6 +10,7 @@
 #include "module/decomposition_grids.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/mpi_decomposition.h"
+#include "raster/parallel/strip_exchange.h"
 
 #include <string>
 
@@ -142,7 +143,7 @@ void unsatzonmodellklasse::ScalePondingDepths() {
   Barrier();
   // The neighbours' copies in the halo rows follow, so that every value held
   // is in millimetres.
-  MPIExchangeHalo(index, &ponding);
+  ExchangeHalo(StripDecomposition(), ponding, *Log);
 }
 
 } // namespace tavro

@@ -16,6 +16,7 @@
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
+#include "raster/parallel/strip_exchange.h"
 #include "soil/column/column_tracers.h"
 #include "soil/column/tracer_start_column.h"
 
@@ -152,9 +153,9 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
   ResetOwnGrid(s.baseflow, 0.0);
 
   if (GroundwaterCoupling != 0) {
-    s.groundwaterIndex =
+    const int entry =
         GetGridIndex(catalogue::TracerStorageName(t, catalogue::kTracersOfUpperAquifer));
-    s.groundwater = (*Registry)[s.groundwaterIndex].Data;
+    s.groundwater = (*Registry)[entry].Data;
   }
   s.additionsQD = ZoneAdditions(ZonesQD);
   s.additionsQI = ZoneAdditions(ZonesQI);
@@ -250,7 +251,7 @@ void unsatzonmodellklasse::ShareGroundwaterTracers() {
   // The aquifer's neighbours read the cells of the halo rows.
   for (SoilTracerGrids &s : SoilTracers)
     if (s.groundwater != nullptr)
-      MPIExchangeHalo(s.groundwaterIndex, s.groundwater);
+      ExchangeHalo(StripDecomposition(), *s.groundwater, *Log);
 }
 
 // --- The column step ------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "module/catalogue/water_input.h"
 #include "module/state_file.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/strip_exchange.h"
 #include "soil/column/initial_soil_state.h"
 #include "tables/soil_class.h"
 
@@ -168,7 +169,7 @@ void unsatzonmodellklasse::ReadLakeParameters(const std::string &section) {
   // a single process.
   for (const int index : {2, FindGrid(catalogue::kSlopeAngle.Name, false)}) {
     MPIGatherGrid(index, (*Registry)[index].Data);
-    MPIExchangeHalo(index, (*Registry)[index].Data);
+    ExchangeHalo(StripDecomposition(), *(*Registry)[index].Data, *Log);
   }
   RecomputeLakeCells();
 }

@@ -70,7 +70,6 @@ TEST_F(ModelObjectExchange, ScatterByIndexThenGatherForOutput) {
     }
   }
 
-  object.MPIExchangeHalo(5, nullptr);
   const Grid whole = object.MPIGatherGridForOutput(5, nullptr);
   if (test::Rank() == 0) {
     for (long r = 1; r <= kRows; ++r)
@@ -86,7 +85,7 @@ TEST_F(ModelObjectExchange, WithoutDecompositionIsFatal) {
   Grid grid(1, 1, 1, 1, *log_);
   int code = 0;
   try {
-    object.MPIExchangeHalo(0, &grid);
+    object.MPIScatterGrid(0, &grid);
   } catch (int thrown) {
     code = thrown;
   }
