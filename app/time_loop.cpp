@@ -3,8 +3,6 @@
 // temperature pre-spin-up around it.
 #include "modell_application.h"
 
-#include <mpi.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -29,6 +27,7 @@
 #include "module/catalogue/grid_catalogue.h"
 #include "module/output/special_output.h"
 #include "module_table.h"
+#include "raster/parallel/communicator.h"
 #include "raster/parallel/interrupts_deferred.h"
 #include "routing/routing_model.h"
 #include "soil/unsatzon_model.h"
@@ -189,8 +188,7 @@ void WalkStep(StepStage stage, const StepContext &step) {
 
 int ModellApplication::run() {
   try {
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    const int rank = Communicator::World().Rank();
     if (spinUp_.SpinUpSwitch > 0) {
       if (spinUp_.doTemperaturePreSpinUp >= 1)
         PreSpinUp();
