@@ -1,8 +1,9 @@
 // The OpenMP threads of a process when the user sets none.
 #include "default_threads.h"
 
-#include <mpi.h>
 #include <omp.h>
+
+#include "raster/parallel/collectives.h"
 
 #include <algorithm>
 
@@ -15,11 +16,8 @@ int DefaultThreadCount(int nodeCores, int processesOnNode) {
 }
 
 NodeThreads ApplyDefaultThreads(const char *ompNumThreads) {
-  MPI_Comm node = MPI_COMM_NULL;
-  MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node);
   NodeThreads result;
-  MPI_Comm_size(node, &result.processes);
-  MPI_Comm_free(&node);
+  result.processes = ProcessesOnThisNode();
   result.fromEnvironment = ompNumThreads != nullptr && *ompNumThreads != '\0';
   if (!result.fromEnvironment)
     omp_set_num_threads(DefaultThreadCount(omp_get_num_procs(), result.processes));

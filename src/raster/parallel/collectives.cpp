@@ -94,6 +94,15 @@ void Broadcast(std::string &text, const Communicator &comm) {
   Broadcast(std::span<char>(text.data(), text.size()), comm);
 }
 
+int ProcessesOnThisNode(const Communicator &comm) {
+  MPI_Comm node = MPI_COMM_NULL;
+  MPI_Comm_split_type(comm.Handle(), MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node);
+  int count = 1;
+  MPI_Comm_size(node, &count);
+  MPI_Comm_free(&node);
+  return count;
+}
+
 void Barrier(const Communicator &comm) { MPI_Barrier(comm.Handle()); }
 
 #define TAVRO_REDUCTIONS(T)                                                                        \

@@ -85,6 +85,10 @@ void BroadcastFrom(int root, T &value, const Communicator &comm = Communicator::
 // Rank 0's text reaches every process (length first, then the characters).
 void Broadcast(std::string &text, const Communicator &comm = Communicator::World());
 
+// Collective: how many processes of the group share this process's node
+// (its memory), this one included.
+int ProcessesOnThisNode(const Communicator &comm = Communicator::World());
+
 // Collective: returns when every process has called it.
 void Barrier(const Communicator &comm = Communicator::World());
 

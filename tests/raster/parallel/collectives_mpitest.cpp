@@ -80,6 +80,12 @@ TEST(Collectives, BroadcastFromAGivenRoot) {
   EXPECT_EQ(value, -3.25);
 }
 
+// The test's processes all run on one machine.
+TEST(Collectives, EveryProcessOfOneMachineSharesItsNode) {
+  const Ranks p;
+  EXPECT_EQ(ProcessesOnThisNode(), p.size);
+}
+
 TEST(Collectives, BroadcastsCarryRankZerosValuesRecordsAndTexts) {
   const Ranks p;
   double value = p.rank == 0 ? 2.75 : -1.0;
