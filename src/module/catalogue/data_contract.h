@@ -19,7 +19,9 @@ class GridRegistry;
 struct MpiDecomposition;
 
 // The numbers of a family's grids that a reader takes ("pot_transpiration"
-// 0..L is read as "pot_transpiration0" to "pot_transpiration<L>").
+// 0..L is read as "pot_transpiration0" to "pot_transpiration<L>"). At
+// namespace scope: a default argument of the contract's own members needs
+// the type complete.
 struct NumberedGrids {
   int First = 0;
   int Last = -1; // below First: the entry is read by its own name

@@ -136,12 +136,12 @@ public:
   // Copies each grid's master-cell value to the other owned cells of its
   // unit, on every process that holds some (collective with routes).
   void CopyMasterResults(std::span<Grid *const> grids) const;
+  void CopyMasterResults(std::span<Stack *const> stacks) const;
   // Sets every cell of the strip rows that is no own cell of this process to
   // value, for a grid that was filled over every cell (a grid read whole):
   // the columns a row holds one by one, the columns outside a cell grid's
   // held ones, which no process computes, through its outside cell.
   void SetCellsNotOwned(Grid &grid, double value) const;
-  void CopyMasterResults(std::span<Stack *const> stacks) const;
 
 private:
   // With units: a cell outside every unit, or its unit's master.
