@@ -99,10 +99,10 @@ void verdunstungsmodellklasse::DeclareData(const ModuleSettings &settings) {
         &catalogue::kPotentialTranspiration, &catalogue::kRealTranspiration,
         &catalogue::kSnowEvaporation, &catalogue::kAspectCorrectedRadiation})
     declared.Writes(*entry);
-  declared.ReadsIfPresent(catalogue::kInterceptionEvaporation);
-  declared.ReadsIfPresent(catalogue::kGlacierizedCells);
-  declared.ReadsIfPresent(catalogue::kGlacierFraction);
-  declared.ReadsIfPresent(catalogue::kPondingStorage);
+  declared.DeclaresIfPresent(catalogue::kInterceptionEvaporation);
+  declared.DeclaresIfPresent(catalogue::kGlacierizedCells);
+  declared.DeclaresIfPresent(catalogue::kGlacierFraction);
+  declared.DeclaresIfPresent(catalogue::kPondingStorage);
 }
 
 // --- Grid look-ups ------------------------------------------------------------

@@ -115,9 +115,9 @@ interzeptionsmodellklasse::~interzeptionsmodellklasse() = default;
 // one before the static one, only if present.
 void interzeptionsmodellklasse::DeclareData(const ModuleSettings &settings) {
   ModuleContract declared = ContractOf(settings);
-  declared.ReadsNumbered(catalogue::kPotentialTranspiration, 0, layerCount_);
-  declared.ReadsIfPresent(catalogue::kGlacierizedCells);
-  declared.ReadsIfPresent(catalogue::kGlacierFraction);
+  declared.DeclaresNumbered(catalogue::kPotentialTranspiration, 0, layerCount_);
+  declared.DeclaresIfPresent(catalogue::kGlacierizedCells);
+  declared.DeclaresIfPresent(catalogue::kGlacierFraction);
   declared.Writes(catalogue::kInterceptionEvaporation);
 }
 

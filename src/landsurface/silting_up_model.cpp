@@ -81,7 +81,7 @@ siltingupclass::~siltingupclass() = default;
 // to the soil.
 void siltingupclass::DeclareData(const ModuleSettings &settings) {
   ModuleContract declared = ContractOf(settings);
-  declared.Reads(catalogue::kSiltingUpSurfaceStorage);
+  declared.Declares(catalogue::kSiltingUpSurfaceStorage);
   declared.Writes(catalogue::kSiltingUpDirectRunoff);
 }
 

@@ -62,18 +62,18 @@ schneemodellklasse::~schneemodellklasse() = default;
 void schneemodellklasse::DeclareData(const ModuleSettings &settings) {
   contract_ = settings.Contract;
   ModuleContract declared = ContractOf(settings);
-  declared.ReadsIfPresent(catalogue::kSnowEvaporation);
+  declared.DeclaresIfPresent(catalogue::kSnowEvaporation);
   if (snow::IsEnergyBalance(section_.Pack.Method))
-    declared.Reads(catalogue::kAspectCorrectedRadiation);
+    declared.Declares(catalogue::kAspectCorrectedRadiation);
   declared.Writes(catalogue::kSnowStorageSolid);
   if (glacierGrid_ == nullptr)
     return;
   if (glacierCodes_ == nullptr) {
-    declared.Reads(catalogue::kGlacierFraction);
+    declared.Declares(catalogue::kGlacierFraction);
     return;
   }
-  declared.Reads(catalogue::kGlacierizedCells);
-  declared.Reads(catalogue::kGlacierCodes);
+  declared.Declares(catalogue::kGlacierizedCells);
+  declared.Declares(catalogue::kGlacierCodes);
   for (const catalogue::GridEntry *entry :
        {&catalogue::kGlacierizedCells, &catalogue::kGlacierCodes, &catalogue::kGlacierizedCellsOld,
         &catalogue::kGlacierMassBalance})

@@ -74,19 +74,19 @@ gwflowclass::~gwflowclass() = default;
 void gwflowclass::DeclareData(const ModuleSettings &settings) {
   contract_ = settings.Contract;
   ModuleContract declared = ContractOf(settings);
-  declared.Reads(catalogue::kGroundwaterRecharge);
-  declared.Reads(catalogue::kBaseflow);
-  declared.Reads(catalogue::kGroundwaterDistance);
+  declared.Declares(catalogue::kGroundwaterRecharge);
+  declared.Declares(catalogue::kBaseflow);
+  declared.Declares(catalogue::kGroundwaterDistance);
   if (section_.pondUse == 1)
-    declared.ReadsIfPresent(catalogue::kPondingStorage);
+    declared.DeclaresIfPresent(catalogue::kPondingStorage);
   // The aquifer under a whole glacier conducts nothing, also toward its
   // neighbours; the dynamic glacier grid is taken before the static one.
   for (const catalogue::GridEntry *glacier :
        {&catalogue::kGlacierizedCells, &catalogue::kGlacierFraction})
-    declared.ReadsIfPresent(*glacier, DataContract::Neighbours::Yes);
+    declared.DeclaresIfPresent(*glacier, DataContract::Neighbours::Yes);
   // The mixing reads the concentration of an upstream neighbour.
   declared.Writes(catalogue::kGroundwaterTracerConcentration);
-  declared.ReadsWithNeighbours(catalogue::kGroundwaterTracerConcentration);
+  declared.Declares(catalogue::kGroundwaterTracerConcentration, DataContract::Neighbours::Yes);
 }
 
 // The pond grid is looked up when its switch is read, between the two parts

@@ -85,10 +85,9 @@ surfaceroutingclass::~surfaceroutingclass() = default;
 // and leaves the water reaching a river in the direct flow.
 void surfaceroutingclass::DeclareData(const ModuleSettings &settings) {
   ModuleContract declared = ContractOf(settings);
-  declared.Reads(catalogue::kDirectFlow);
-  declared.Reads(catalogue::kInterflow);
-  declared.Reads(catalogue::kSiltingUpSurfaceStorage);
-  declared.Writes(catalogue::kDirectFlow);
+  declared.DeclaresRewrite(catalogue::kDirectFlow);
+  declared.Declares(catalogue::kInterflow);
+  declared.Declares(catalogue::kSiltingUpSurfaceStorage);
 }
 
 void surfaceroutingclass::LinkInputGrids() {

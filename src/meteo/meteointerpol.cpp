@@ -107,6 +107,7 @@ void meteointerpol::StoreSettings(const ModuleSettings &settings) {
   OutputListCount = settings.OutputListCount;
   OutputList = settings.OutputList;
   Registry = settings.Registry;
+  Contract = settings.Contract;
   entries_.Link(Registry);
   statisticsRegistry_ = settings.Statistics;
   statisticsCapacity_ = settings.StatisticsCapacity;

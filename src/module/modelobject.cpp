@@ -123,6 +123,10 @@ int modelobject::FindGrid(std::string_view identifier, bool acceptWithoutData) c
   return LinkedRegistry().FindGrid(identifier, acceptWithoutData);
 }
 
+ModuleContract modelobject::Declare() const {
+  return ModuleContract(Contract, ModuleName, Registry, Log);
+}
+
 int modelobject::GetGridIndex(std::string_view identifier) const {
   return LinkedRegistry().GetGridIndex(identifier, *Log, ModuleName);
 }

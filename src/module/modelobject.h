@@ -17,6 +17,7 @@
 #include "kernel/model_date.h"
 #include "kernel/one_based_array.h"
 #include "kernel/zone_record.h"
+#include "module/catalogue/module_contract.h"
 #include "raster/parallel/communicator.h"
 
 #include <array>
@@ -127,6 +128,9 @@ public:
   // --- Grid registry (the run's Registry; fatal 12 when none is linked) ----
   int FindGrid(std::string_view identifier, bool acceptWithoutData) const;
   int GetGridIndex(std::string_view identifier) const;
+  // The module's door to the grids others produce: each read it makes there
+  // is declared in the run's contract (see ModuleContract).
+  ModuleContract Declare() const;
   int GetGridIndexOf3(std::string_view a, std::string_view b, std::string_view c) const;
   int GetGridIndexOf4(std::string_view a, std::string_view b, std::string_view c,
                       std::string_view d) const;
@@ -238,6 +242,7 @@ public:
   std::string DefaultOutputDirectory;
   std::string InitialStateDirectory;
   GridRegistry *Registry = nullptr; // the run's registry, not owned
+  DataContract *Contract = nullptr; // the run's data contract, not owned; none when built alone
   int MPIRank = 0;
   int MPIProcessCount = 1;
   HaloLists Halo;

@@ -7,7 +7,7 @@
 #include "kernel/one_based_array.h"
 #include "kernel/unit_master_routes.h"
 #include "kernel/zone_record.h"
-#include "module/catalogue/data_contract.h"
+#include "module/catalogue/module_contract.h"
 #include "module/modelobject.h"
 
 #include <cstdint>
@@ -109,6 +109,7 @@ inline void CopyRasterSettings(modelobject &object, const ModuleSettings &settin
   object.LastRow = settings.LastRow;
   object.RowRanges = settings.RowRanges;
   object.Registry = settings.Registry;
+  object.Contract = settings.Contract;
   object.ZoneTable = settings.ZoneTable;
   object.ZoneIndex = settings.ZoneIndex;
   object.ZoneCount = settings.ZoneCount;
@@ -117,7 +118,7 @@ inline void CopyRasterSettings(modelobject &object, const ModuleSettings &settin
 
 // The declarations of the module that these settings construct.
 inline ModuleContract ContractOf(const ModuleSettings &settings) {
-  return ModuleContract(settings.Contract, settings.ModuleName);
+  return ModuleContract(settings.Contract, settings.ModuleName, settings.Registry, settings.Log);
 }
 
 // Clears a constructor's error out-parameter and gives the log to construct with.

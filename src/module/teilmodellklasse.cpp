@@ -80,6 +80,7 @@ void teilmodellklasse::StoreSettings(const ModuleSettings &settings) {
   CellSize = settings.CellSize;
   NoData = settings.NoData;
   Registry = settings.Registry;
+  Contract = settings.Contract;
   TimeShift = settings.TimeShift;
   LanduseTable = settings.LanduseTable;
   SoilTable = settings.SoilTable;

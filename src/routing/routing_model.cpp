@@ -74,7 +74,7 @@ void abflussmodellklasse::DeclareData(const ModuleSettings &settings) {
   for (const catalogue::GridEntry *entry :
        {&catalogue::kPondingStorage, &catalogue::kPondEvaporation, &catalogue::kPondExchange,
         &catalogue::kPondOverflow})
-    declared.Reads(*entry);
+    declared.Declares(*entry);
 }
 
 SubbasinCodes abflussmodellklasse::Codes() const {

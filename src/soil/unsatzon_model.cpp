@@ -74,13 +74,13 @@ unsatzonmodellklasse::~unsatzonmodellklasse() = default;
 // for the surface routing and its recharge and heads for the groundwater.
 void unsatzonmodellklasse::DeclareData(const ModuleSettings &settings) {
   ModuleContract declared = ContractOf(settings);
-  declared.Reads(catalogue::kPotentialEvaporation);
-  declared.ReadsNumbered(catalogue::kPotentialTranspiration, 0, LanduseLayerCount);
-  declared.ReadsNumbered(catalogue::kRealTranspiration, 0, LanduseLayerCount);
-  declared.Reads(catalogue::kRealEvaporation);
-  declared.ReadsIfPresent(catalogue::kSnowStorageSolid);
-  declared.ReadsIfPresent(catalogue::kSiltingUpDirectRunoff);
-  declared.ReadsIfPresent(catalogue::kSiltingUpSurfaceStorage);
+  declared.Declares(catalogue::kPotentialEvaporation);
+  declared.DeclaresNumbered(catalogue::kPotentialTranspiration, 0, LanduseLayerCount);
+  declared.DeclaresNumbered(catalogue::kRealTranspiration, 0, LanduseLayerCount);
+  declared.Declares(catalogue::kRealEvaporation);
+  declared.DeclaresIfPresent(catalogue::kSnowStorageSolid);
+  declared.DeclaresIfPresent(catalogue::kSiltingUpDirectRunoff);
+  declared.DeclaresIfPresent(catalogue::kSiltingUpSurfaceStorage);
   for (const catalogue::GridEntry *entry :
        {&catalogue::kGroundwaterRecharge, &catalogue::kBaseflow, &catalogue::kGroundwaterDistance,
         &catalogue::kDirectFlow, &catalogue::kInterflow})
@@ -96,9 +96,9 @@ void unsatzonmodellklasse::DeclareData(const ModuleSettings &settings) {
     for (const catalogue::GridEntry *entry :
          {&catalogue::kGlacierizedCells, &catalogue::kGlacierizedCellsOld,
           &catalogue::kGlacierMassBalance})
-      declared.Reads(*entry);
+      declared.Declares(*entry);
   } else if (Links.Glacier != nullptr) {
-    declared.Reads(catalogue::kGlacierFraction);
+    declared.Declares(catalogue::kGlacierFraction);
   }
 }
 

@@ -46,7 +46,8 @@ std::string ProducerOf(const std::vector<DataContract::Write> &writes,
                        const GridRegistry &registry) {
   std::string producers;
   for (const DataContract::Write &write : writes)
-    if (write.Entry.Name == entry.Name && producers.find(write.Module) == std::string::npos)
+    if (write.How == DataContract::Kind::Produces && write.Entry.Name == entry.Name &&
+        producers.find(write.Module) == std::string::npos)
       producers += (producers.empty() ? "" : ", ") + write.Module;
   if (producers.empty() && FirstUnheld(entry, numbered, registry).empty())
     producers = DataContract::kSetUpProducer;
@@ -72,6 +73,13 @@ std::string MissingProducerEntry(const DataContract::Read &read, const std::stri
                 "-----------------------------------------------------------\n");
 }
 
+std::string DoubleProducerEntry(const catalogue::GridEntry &entry, const std::string &producers) {
+  return Concat("\n---------------- !!! ERROR !!!  --------------------------\n", entry.Name,
+                " is produced by more than one module: ", producers,
+                "\nonly one module may write a shared grid; switch off all but one of them,\n"
+                "-----------------------------------------------------------\n");
+}
+
 std::string ReaderText(const DataContract::Read &read) {
   std::string text = read.Module;
   if (read.Halo == DataContract::Neighbours::Yes)
@@ -85,11 +93,45 @@ std::string ReaderText(const DataContract::Read &read) {
 
 void DataContract::Reads(std::string_view module, const catalogue::GridEntry &entry,
                          Neighbours halo, Need need, Layers numbered) {
-  reads_.push_back(Read{std::string(module), entry, halo, need, numbered});
+  const auto same = std::find_if(reads_.begin(), reads_.end(), [&](const Read &read) {
+    return read.Module == module && read.Entry.Name == entry.Name;
+  });
+  if (same == reads_.end()) {
+    reads_.push_back(Read{std::string(module), entry, halo, need, numbered});
+    return;
+  }
+  if (halo == Neighbours::Yes)
+    same->Halo = Neighbours::Yes;
+  if (need == Need::Required)
+    same->Needed = Need::Required;
+  if (numbered.Last >= numbered.First) {
+    if (same->Numbered.Last < same->Numbered.First)
+      same->Numbered = numbered;
+    same->Numbered.First = std::min(same->Numbered.First, numbered.First);
+    same->Numbered.Last = std::max(same->Numbered.Last, numbered.Last);
+  }
 }
 
-void DataContract::Writes(std::string_view module, const catalogue::GridEntry &entry) {
-  writes_.push_back(Write{std::string(module), entry});
+void DataContract::Writes(std::string_view module, const catalogue::GridEntry &entry, Kind how,
+                          Grid *data) {
+  const auto same = std::find_if(writes_.begin(), writes_.end(), [&](const Write &write) {
+    return write.Module == module && write.Entry.Name == entry.Name;
+  });
+  if (same == writes_.end()) {
+    writes_.push_back(Write{std::string(module), entry, how, data});
+    return;
+  }
+  if (data != nullptr)
+    same->Data = data;
+  if (how == Kind::Produces)
+    same->How = Kind::Produces;
+}
+
+std::string_view DataContract::Intern(std::string_view name) {
+  for (const std::string &held : names_)
+    if (held == name)
+      return held;
+  return names_.emplace_back(name);
 }
 
 void DataContract::Check(const GridRegistry &registry, DiagnosticsLog &log) const {
@@ -113,6 +155,11 @@ void DataContract::Check(const GridRegistry &registry, DiagnosticsLog &log) cons
   for (const Read &read : reads_)
     list(read.Entry);
 
+  for (const Write &write : writes_) {
+    const std::string producers = ProducerOf(writes_, write.Entry, Layers(), registry);
+    if (write.How == Kind::Produces && producers.find(", ") != std::string::npos)
+      ThrowFatal(log, GridRegistry::NotFoundExitCode, DoubleProducerEntry(write.Entry, producers));
+  }
   for (const Read &read : reads_)
     if (read.Needed == Need::Required &&
         ProducerOf(writes_, read.Entry, read.Numbered, registry).empty())
@@ -130,6 +177,13 @@ void DataContract::Published(const catalogue::GridEntry &entry, Grid &grid,
                              const MpiDecomposition *decomposition, DiagnosticsLog &log) const {
   if (decomposition != nullptr && ReadWithNeighbours(entry))
     ExchangeHalo(*decomposition, grid, log);
+}
+
+void DataContract::PublishWrittenBy(std::string_view module, const MpiDecomposition *decomposition,
+                                    DiagnosticsLog &log) const {
+  for (const Write &write : writes_)
+    if (write.Module == module && write.Data != nullptr)
+      Published(write.Entry, *write.Data, decomposition, log);
 }
 
 } // namespace tavro

@@ -7,6 +7,7 @@
 
 #include "module/catalogue/grid_catalogue.h"
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,23 +42,35 @@ public:
     Need Needed = Need::Required;
     Layers Numbered;
   };
+  // A producer writes the entry; a rewrite changes in place what another
+  // produced (the precipitation correction, the dynamic glacier) and does
+  // not make a second producer.
+  enum class Kind { Produces, Rewrites };
   struct Write {
     std::string Module;
     catalogue::GridEntry Entry;
+    Kind How = Kind::Produces;
+    Grid *Data = nullptr; // the written grid, once the writer names it
   };
 
+  // A module's second declaration of the same read widens the first: with
+  // neighbours over without, required over optional, the numbers joined.
   void Reads(std::string_view module, const catalogue::GridEntry &entry,
              Neighbours halo = Neighbours::No, Need need = Need::Required,
              Layers numbered = Layers());
-  void Writes(std::string_view module, const catalogue::GridEntry &entry);
+  void Writes(std::string_view module, const catalogue::GridEntry &entry, Kind how = Kind::Produces,
+              Grid *data = nullptr);
 
-  // Once every module is built: a required read that no module writes and
-  // that the registry does not hold (a standard grid of the set-up or an
-  // interpolated variable) ends the run with the registry's not-found code,
-  // naming the reader and the grid. A read of numbered grids is held when the
-  // registry holds every one of them; the entry names the first missing one.
-  // At DEBUG level the diagnostics file lists every entry with its producer
-  // and readers.
+  // A name known only at run time (a meteorological variable of the control
+  // file, a tracer's grid): the contract keeps the text its entries point to.
+  std::string_view Intern(std::string_view name);
+
+  // Once every module is built: a grid that two modules produce, and a
+  // required read that no module writes and that the registry does not hold
+  // (a standard grid of the set-up or an interpolated variable), end the run
+  // with the registry's not-found code, naming the modules and the grid. A read of numbered grids
+  // is held when the registry holds every one of them; the entry names the first missing one. At
+  // DEBUG level the diagnostics file lists every entry with its producer and readers.
   void Check(const GridRegistry &registry, DiagnosticsLog &log) const;
 
   // Whether some module reads the entry with its neighbours.
@@ -75,46 +88,16 @@ public:
   // The producer named for a read the registry supplies without a module.
   static constexpr std::string_view kSetUpProducer = "the set-up";
 
+  // Refreshes the halos of the grids that `module` has written and named in
+  // its declaration and that some module reads with neighbours; collective,
+  // called by every process after the module's step.
+  void PublishWrittenBy(std::string_view module, const MpiDecomposition *decomposition,
+                        DiagnosticsLog &log) const;
+
 private:
   std::vector<Read> reads_;
   std::vector<Write> writes_;
-};
-
-// The declarations of one module: the contract (none when a module is built
-// alone, as in a test) and the module's name.
-class ModuleContract {
-public:
-  ModuleContract(DataContract *contract, std::string_view module)
-      : contract_(contract), module_(module) {}
-
-  void Reads(const catalogue::GridEntry &entry) { Declare(entry, DataContract::Neighbours::No); }
-  void ReadsWithNeighbours(const catalogue::GridEntry &entry) {
-    Declare(entry, DataContract::Neighbours::Yes);
-  }
-  void ReadsIfPresent(const catalogue::GridEntry &entry,
-                      DataContract::Neighbours halo = DataContract::Neighbours::No) {
-    Declare(entry, halo, DataContract::Need::Optional);
-  }
-  // The grids first..last of a numbered family, each of its own cells.
-  void ReadsNumbered(const catalogue::GridEntry &entry, int first, int last) {
-    Declare(entry, DataContract::Neighbours::No, DataContract::Need::Required,
-            DataContract::Layers{first, last});
-  }
-  void Writes(const catalogue::GridEntry &entry) {
-    if (contract_ != nullptr)
-      contract_->Writes(module_, entry);
-  }
-
-private:
-  void Declare(const catalogue::GridEntry &entry, DataContract::Neighbours halo,
-               DataContract::Need need = DataContract::Need::Required,
-               DataContract::Layers numbered = DataContract::Layers()) {
-    if (contract_ != nullptr)
-      contract_->Reads(module_, entry, halo, need, numbered);
-  }
-
-  DataContract *contract_;
-  std::string module_;
+  std::deque<std::string> names_; // a deque keeps every interned text in place
 };
 
 } // namespace tavro

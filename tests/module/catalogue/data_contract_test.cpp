@@ -3,7 +3,7 @@
 // interpolated variable); a required read of nothing ends the set-up with the
 // not-found code and names the reader and the grid; an optional one never
 // fails; at DEBUG level the diagnostics file lists producers and readers.
-#include "module/catalogue/data_contract.h"
+#include "module/catalogue/module_contract.h"
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
@@ -107,10 +107,10 @@ TEST_F(ContractCheck, NumberedReadsAreHeldByEveryNumberedGrid) {
     registry_.AddGrid(registry_.FirstFreeIndex(), "layered.asc", &layers[k], nullptr, 1,
                       catalogue::NumberedName(kLayered, k), 0, 1, 2, 2, 2, *log_);
   ModuleContract held(&contract_, "soil");
-  held.ReadsNumbered(kLayered, 0, 1);
+  held.DeclaresNumbered(kLayered, 0, 1);
   ASSERT_EQ(test::RunCapturingConsole([&] { contract_.Check(registry_, *log_); }).code, -1);
   ModuleContract more(&contract_, "interception");
-  more.ReadsNumbered(kLayered, 0, 2);
+  more.DeclaresNumbered(kLayered, 0, 2);
   ASSERT_EQ(CheckCode(), GridRegistry::NotFoundExitCode);
   if (test::Rank() == 0) {
     EXPECT_TRUE(test::Logged("DEBUG: data contract: layered_of_the_test (mm, per cell) produced "
@@ -159,12 +159,12 @@ TEST_F(ContractCheckAtInfo, ListsNothingBelowDebugLevel) {
 
 TEST(ContractDeclarations, AModuleBuiltWithoutAContractDeclaresNothing) {
   ModuleContract alone(nullptr, "snow");
-  alone.Reads(kMelt); // nothing to declare to: no failure
+  alone.Declares(kMelt); // nothing to declare to: no failure
   DataContract contract;
   ModuleContract declared(&contract, "soil");
-  declared.Reads(kStandard);
-  declared.ReadsWithNeighbours(kMelt);
-  declared.ReadsIfPresent(kHeads);
+  declared.Declares(kStandard);
+  declared.Declares(kMelt, Neighbours::Yes);
+  declared.DeclaresIfPresent(kHeads);
   declared.Writes(kHeads);
   ASSERT_EQ(contract.DeclaredReads().size(), 3u);
   EXPECT_EQ(contract.DeclaredReads()[1].Module, "soil");
@@ -174,6 +174,37 @@ TEST(ContractDeclarations, AModuleBuiltWithoutAContractDeclaresNothing) {
   EXPECT_FALSE(contract.ReadWithNeighbours(kStandard));
   ASSERT_EQ(contract.DeclaredWrites().size(), 1u);
   EXPECT_EQ(contract.DeclaredWrites()[0].Entry.Name, kHeads.Name);
+}
+
+// Two modules that both produce one grid would overwrite each other's values
+// in an order nobody chose: the check refuses them, naming both. A rewrite in
+// place (a correction of what another produced) is no second producer.
+TEST_F(ContractCheck, AGridWithTwoProducersIsRefusedARewriteIsNot) {
+  contract_.Writes("snow", kMelt);
+  contract_.Writes("glacier", kMelt, DataContract::Kind::Rewrites);
+  contract_.Reads("soil", kMelt);
+  ASSERT_EQ(test::RunCapturingConsole([&] { contract_.Check(registry_, *log_); }).code, -1);
+  contract_.Writes("interception", kMelt);
+  ASSERT_EQ(CheckCode(), GridRegistry::NotFoundExitCode);
+  if (test::Rank() == 0) {
+    EXPECT_TRUE(test::Logged("melt_of_the_test is produced by more than one module: snow, "
+                             "interception\nonly one module may write a shared grid"));
+  }
+}
+
+// A second declaration of the same read by the same module widens the first
+// instead of listing the module twice.
+TEST(ContractDeclarations, ARepeatedReadWidensTheFirst) {
+  DataContract contract;
+  contract.Reads("soil", kMelt, Neighbours::No, Need::Optional, NumberedGrids{1, 1});
+  contract.Reads("soil", kMelt, Neighbours::Yes, Need::Required, NumberedGrids{0, 0});
+  contract.Reads("soil", kMelt, Neighbours::No, Need::Optional, NumberedGrids{3, 3});
+  ASSERT_EQ(contract.DeclaredReads().size(), 1u);
+  const DataContract::Read &read = contract.DeclaredReads()[0];
+  EXPECT_EQ(read.Halo, Neighbours::Yes);
+  EXPECT_EQ(read.Needed, Need::Required);
+  EXPECT_EQ(read.Numbered.First, 0);
+  EXPECT_EQ(read.Numbered.Last, 3);
 }
 
 } // namespace

@@ -1,0 +1,186 @@
+// A module's reads and writes of shared grids: declared in the run's
+// contract and resolved in the registry in one call.
+#include "module/catalogue/module_contract.h"
+
+#include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
+#include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace tavro {
+namespace {
+
+// The catalogue entry a name stands for, and the member number when the name
+// is one of a numbered family ("throughfall0"); no entry when the catalogue
+// does not know the name.
+struct NamedEntry {
+  const catalogue::GridEntry *Entry = nullptr;
+  int Number = -1;
+};
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+  });
+}
+
+NamedEntry EntryNamed(std::string_view name) {
+  NamedEntry family;
+  for (const catalogue::GridEntry *entry : catalogue::kAllEntries) {
+    if (entry->Name == name)
+      return NamedEntry{entry, -1};
+    // The longest family name that prefixes the name with digits after it.
+    if (name.size() > entry->Name.size() && name.starts_with(entry->Name) &&
+        AllDigits(name.substr(entry->Name.size())) &&
+        (family.Entry == nullptr || entry->Name.size() > family.Entry->Name.size()))
+      family = NamedEntry{entry, std::stoi(std::string(name.substr(entry->Name.size())))};
+  }
+  return family;
+}
+
+} // namespace
+
+GridRegistry &ModuleContract::Registry() const {
+  if (registry_ == nullptr)
+    ThrowFatal(Log(), GridRegistry::RegistryExitCode,
+               Concat("no grid registry linked to ", module_));
+  return *registry_;
+}
+
+DiagnosticsLog &ModuleContract::Log() const {
+  if (log_ == nullptr)
+    throw GridRegistry::RegistryExitCode; // a module always has its log; a test may not
+  return *log_;
+}
+
+void ModuleContract::DeclareName(std::string_view name, Neighbours halo, DataContract::Need need) {
+  if (contract_ == nullptr)
+    return;
+  const NamedEntry named = EntryNamed(name);
+  if (named.Entry == nullptr) {
+    contract_->Reads(module_, catalogue::GridEntry{contract_->Intern(name), "", {}, {}}, halo,
+                     need);
+    return;
+  }
+  Declare(*named.Entry, halo, need,
+          named.Number >= 0 ? NumberedGrids{named.Number, named.Number} : NumberedGrids());
+}
+
+Grid *ModuleContract::Present(std::string_view name) const {
+  const GridRegistry &registry = Registry();
+  const int index = registry.FindGrid(name, false);
+  return index > 0 ? registry[index].Data : nullptr;
+}
+
+Grid &ModuleContract::Required(std::string_view name) {
+  GridRegistry &registry = Registry();
+  if (Grid *grid = Present(name))
+    return *grid;
+  const int index = registry.GetGridIndex(name, Log(), module_); // absent: 33, naming the module
+  if (registry[index].Data == nullptr)
+    ThrowFatal(Log(), GridRegistry::NotFoundExitCode,
+               Concat(name, " is registered without grid data, but ", module_, " reads it"));
+  return *registry[index].Data;
+}
+
+Grid &ModuleContract::Reads(const Entry &entry) {
+  Declare(entry, Neighbours::No, DataContract::Need::Required);
+  return Required(entry.Name);
+}
+
+Grid &ModuleContract::ReadsWithNeighbours(const Entry &entry) {
+  Declare(entry, Neighbours::Yes, DataContract::Need::Required);
+  return Required(entry.Name);
+}
+
+Grid *ModuleContract::ReadsIfPresent(const Entry &entry, Neighbours halo) {
+  Declare(entry, halo, DataContract::Need::Optional);
+  return Present(entry.Name);
+}
+
+Grid &ModuleContract::ReadsNumbered(const Entry &entry, int number, Neighbours halo) {
+  Declare(entry, halo, DataContract::Need::Required, NumberedGrids{number, number});
+  return Required(catalogue::NumberedName(entry, number));
+}
+
+Grid *ModuleContract::ReadsNumberedIfPresent(const Entry &entry, int number, Neighbours halo) {
+  Declare(entry, halo, DataContract::Need::Optional, NumberedGrids{number, number});
+  return Present(catalogue::NumberedName(entry, number));
+}
+
+Stack &ModuleContract::ReadsStack(const Entry &entry) {
+  GridEntry &found = ReadsEntry(entry.Name);
+  if (found.StackData == nullptr)
+    ThrowFatal(Log(), GridRegistry::NotFoundExitCode,
+               Concat(entry.Name, " is registered without its layers, but ", module_,
+                      " reads it as a stack"));
+  return *found.StackData;
+}
+
+Stack *ModuleContract::ReadsStackIfPresent(const Entry &entry) {
+  const GridEntry *found = ReadsEntryIfPresent(entry.Name);
+  return found != nullptr ? found->StackData : nullptr;
+}
+
+Grid &ModuleContract::ReadsNamed(std::string_view name, Neighbours halo) {
+  DeclareName(name, halo, DataContract::Need::Required);
+  return Required(name);
+}
+
+Grid *ModuleContract::ReadsNamedIfPresent(std::string_view name, Neighbours halo) {
+  DeclareName(name, halo, DataContract::Need::Optional);
+  return Present(name);
+}
+
+Grid &ModuleContract::ReadsFirstOf(std::initializer_list<std::string_view> names) {
+  GridRegistry &registry = Registry();
+  for (const std::string_view name : names)
+    if (registry.Find(name) > 0) {
+      DeclareName(name, Neighbours::No, DataContract::Need::Required);
+      return Required(name);
+    }
+  // None is there: the registry's entry naming the alternatives (33).
+  std::array<std::string_view, 4> listed{catalogue::kNoGrid, catalogue::kNoGrid, catalogue::kNoGrid,
+                                         catalogue::kNoGrid};
+  std::copy_n(names.begin(), std::min<std::size_t>(names.size(), listed.size()), listed.begin());
+  if (names.size() <= 1)
+    registry.GetGridIndex(listed[0], Log(), module_);
+  if (names.size() <= 3)
+    registry.GetGridIndexOf3(listed[0], listed[1], listed[2], Log(), module_);
+  registry.GetGridIndexOf4(listed[0], listed[1], listed[2], listed[3], Log(), module_);
+  throw GridRegistry::NotFoundExitCode; // not reached: the registry has ended the run
+}
+
+GridEntry &ModuleContract::ReadsEntry(std::string_view name) {
+  DeclareName(name, Neighbours::No, DataContract::Need::Required);
+  GridRegistry &registry = Registry();
+  return registry[registry.GetGridIndex(name, Log(), module_)];
+}
+
+GridEntry *ModuleContract::ReadsEntryIfPresent(std::string_view name) {
+  DeclareName(name, Neighbours::No, DataContract::Need::Optional);
+  GridRegistry &registry = Registry();
+  const int index = registry.FindGrid(name, true);
+  return index > 0 ? &registry[index] : nullptr;
+}
+
+Grid &ModuleContract::Rewrites(const Entry &entry) {
+  Declare(entry, Neighbours::No, DataContract::Need::Required);
+  Grid &grid = Required(entry.Name);
+  Write(entry, DataContract::Kind::Rewrites, &grid);
+  return grid;
+}
+
+int ModuleContract::RegistryIndexOf(const Grid &grid) const {
+  const GridRegistry &registry = Registry();
+  for (int index = 1; index <= GridRegistry::LastIndex; ++index)
+    if (registry[index].Data == &grid)
+      return index;
+  return 0;
+}
+
+} // namespace tavro

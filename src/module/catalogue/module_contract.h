@@ -1,0 +1,112 @@
+// The one door through which a module reaches the grids others produce: each
+// read is declared in the run's data contract and returns the grid at once,
+// so that what a module declares and what it uses cannot drift apart.
+#pragma once
+
+#include "module/catalogue/data_contract.h"
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace tavro {
+
+class DiagnosticsLog;
+class Grid;
+class GridRegistry;
+class Stack;
+struct GridEntry;
+
+// The declarations of one module: the run's contract (none when a module is
+// built alone, as in a test: the reads still resolve), the module's name,
+// and the registry the reads resolve in. A required read of a grid the
+// registry does not hold ends the run with the registry's not-found code
+// (33), naming the module; a registry that is missing ends it with 12.
+class ModuleContract {
+public:
+  using Entry = catalogue::GridEntry;
+  using Neighbours = DataContract::Neighbours;
+
+  ModuleContract(DataContract *contract, std::string_view module, GridRegistry *registry = nullptr,
+                 DiagnosticsLog *log = nullptr)
+      : contract_(contract), module_(module), registry_(registry), log_(log) {}
+
+  // --- Declarations alone: grids of modules built later, found at the check.
+  void Declares(const Entry &entry, Neighbours halo = Neighbours::No) {
+    Declare(entry, halo, DataContract::Need::Required);
+  }
+  void DeclaresIfPresent(const Entry &entry, Neighbours halo = Neighbours::No) {
+    Declare(entry, halo, DataContract::Need::Optional);
+  }
+  // The grids first..last of a numbered family, each of its own cells.
+  void DeclaresNumbered(const Entry &entry, int first, int last) {
+    Declare(entry, Neighbours::No, DataContract::Need::Required, NumberedGrids{first, last});
+  }
+
+  // --- Reads: declared, and the grid returned.
+  Grid &Reads(const Entry &entry);
+  Grid &ReadsWithNeighbours(const Entry &entry);
+  Grid *ReadsIfPresent(const Entry &entry, Neighbours halo = Neighbours::No);
+  // Member `number` of a numbered family ("landuse1", "throughfall0").
+  Grid &ReadsNumbered(const Entry &entry, int number, Neighbours halo = Neighbours::No);
+  Grid *ReadsNumberedIfPresent(const Entry &entry, int number, Neighbours halo = Neighbours::No);
+  Stack &ReadsStack(const Entry &entry);
+  Stack *ReadsStackIfPresent(const Entry &entry);
+  // A grid known by a name given at run time (a meteorological variable of
+  // the control file, a tracer's grid, a name the user chose); the name may
+  // be a catalogue entry's or a numbered member of a family.
+  Grid &ReadsNamed(std::string_view name, Neighbours halo = Neighbours::No);
+  Grid *ReadsNamedIfPresent(std::string_view name, Neighbours halo = Neighbours::No);
+  // The first of the candidates the registry holds (the water input chosen
+  // by the order of interception and snow): only that one is declared read.
+  // None present ends the run with 33, naming them all (two to four).
+  Grid &ReadsFirstOf(std::initializer_list<std::string_view> names);
+  // The registry's entry of a grid read by name, for what the entry records
+  // besides the data (its writecode, its stack, its index in output lists);
+  // an entry registered without data counts as present.
+  GridEntry &ReadsEntry(std::string_view name);
+  GridEntry *ReadsEntryIfPresent(std::string_view name);
+
+  // --- Writes.
+  void Writes(const Entry &entry) { Write(entry, DataContract::Kind::Produces, nullptr); }
+  // The grid is named, so that a read with neighbours has its halo refreshed
+  // after this module's step.
+  void Writes(const Entry &entry, Grid &grid) { Write(entry, DataContract::Kind::Produces, &grid); }
+  // Rewrites in place what another produced; returns it.
+  Grid &Rewrites(const Entry &entry);
+  void DeclaresRewrite(const Entry &entry) {
+    Declare(entry, Neighbours::No, DataContract::Need::Required);
+    Write(entry, DataContract::Kind::Rewrites, nullptr);
+  }
+
+  // The registry index of a grid this module holds (1..999), 0 when it is
+  // not registered: for the few uses that record an index, not a look-up.
+  int RegistryIndexOf(const Grid &grid) const;
+
+  std::string_view Module() const { return module_; }
+
+private:
+  void Declare(const Entry &entry, Neighbours halo, DataContract::Need need,
+               NumberedGrids numbered = NumberedGrids()) {
+    if (contract_ != nullptr)
+      contract_->Reads(module_, entry, halo, need, numbered);
+  }
+  void Write(const Entry &entry, DataContract::Kind how, Grid *grid) {
+    if (contract_ != nullptr)
+      contract_->Writes(module_, entry, how, grid);
+  }
+  // Declares the read of a name (an entry's, a family member's, or one known
+  // only at run time).
+  void DeclareName(std::string_view name, Neighbours halo, DataContract::Need need);
+  GridRegistry &Registry() const;
+  DiagnosticsLog &Log() const;
+  Grid &Required(std::string_view name);
+  Grid *Present(std::string_view name) const;
+
+  DataContract *contract_;
+  std::string module_;
+  GridRegistry *registry_;
+  DiagnosticsLog *log_;
+};
+
+} // namespace tavro

@@ -1,0 +1,140 @@
+// A module's reads through its contract: each read returns the registry's
+// grid and stands in the contract as declared, so that the check and the
+// demand for grids see exactly what the module uses.
+#include "module/catalogue/module_contract.h"
+
+#include "kernel/diagnostics_log.h"
+#include "kernel/grid.h"
+#include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
+#include "support/diagnostics_entries.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tavro {
+namespace {
+
+using catalogue::GridEntry;
+using Neighbours = DataContract::Neighbours;
+using Need = DataContract::Need;
+
+class ModuleReads : public testing::Test {
+protected:
+  void SetUp() override {
+    log_ = std::make_unique<DiagnosticsLog>("Tavro_Diag.xml", 3, test::ThisProcess());
+    for (Grid &grid : grids_)
+      grid = Grid(1, 2, 2, 2, *log_);
+    Register(0, std::string(catalogue::kPrecipitation.Name));
+    Register(1, catalogue::NumberedName(catalogue::kThroughfall, 0));
+    Register(2, "temperature_of_the_control_file");
+  }
+  void Register(int grid, const std::string &name) {
+    registry_.AddGrid(registry_.FirstFreeIndex(), name + ".asc", &grids_[grid], nullptr, 1, name, 0,
+                      1, 2, 2, 2, *log_);
+  }
+  // The read of the contract's module and entry name, or none.
+  const DataContract::Read *ReadOf(std::string_view name) const {
+    for (const DataContract::Read &read : contract_.DeclaredReads())
+      if (read.Entry.Name == name)
+        return &read;
+    return nullptr;
+  }
+
+  std::unique_ptr<DiagnosticsLog> log_;
+  Grid grids_[3];
+  GridRegistry registry_;
+  DataContract contract_;
+  ModuleContract Soil() { return ModuleContract(&contract_, "soil", &registry_, log_.get()); }
+};
+
+TEST_F(ModuleReads, EachReadReturnsTheRegisteredGridAndIsDeclared) {
+  ModuleContract soil = Soil();
+  EXPECT_EQ(&soil.Reads(catalogue::kPrecipitation), &grids_[0]);
+  EXPECT_EQ(&soil.ReadsNumbered(catalogue::kThroughfall, 0, Neighbours::Yes), &grids_[1]);
+  EXPECT_EQ(&soil.ReadsNamed("temperature_of_the_control_file"), &grids_[2]);
+  EXPECT_EQ(soil.ReadsIfPresent(catalogue::kSnowOutflow), nullptr);
+
+  const DataContract::Read *precipitation = ReadOf(catalogue::kPrecipitation.Name);
+  ASSERT_NE(precipitation, nullptr);
+  EXPECT_EQ(precipitation->Module, "soil");
+  EXPECT_EQ(precipitation->Needed, Need::Required);
+  const DataContract::Read *throughfall = ReadOf(catalogue::kThroughfall.Name);
+  ASSERT_NE(throughfall, nullptr);
+  EXPECT_EQ(throughfall->Halo, Neighbours::Yes);
+  EXPECT_EQ(throughfall->Numbered.First, 0);
+  EXPECT_EQ(throughfall->Numbered.Last, 0);
+  // A name known only at run time is kept by the contract itself.
+  ASSERT_NE(ReadOf("temperature_of_the_control_file"), nullptr);
+  ASSERT_NE(ReadOf(catalogue::kSnowOutflow.Name), nullptr);
+  EXPECT_EQ(ReadOf(catalogue::kSnowOutflow.Name)->Needed, Need::Optional);
+}
+
+// The water input: the first candidate present is read, and only it is
+// declared, as a member of its family when it is one.
+TEST_F(ModuleReads, TheFirstPresentCandidateAloneIsDeclared) {
+  ModuleContract soil = Soil();
+  const std::string throughfall = catalogue::NumberedName(catalogue::kThroughfall, 0);
+  Grid &input = soil.ReadsFirstOf(
+      {catalogue::kSnowOutflow.Name, throughfall, catalogue::kPrecipitation.Name});
+  EXPECT_EQ(&input, &grids_[1]);
+  EXPECT_EQ(ReadOf(catalogue::kSnowOutflow.Name), nullptr);
+  EXPECT_EQ(ReadOf(catalogue::kPrecipitation.Name), nullptr);
+  ASSERT_NE(ReadOf(catalogue::kThroughfall.Name), nullptr);
+  EXPECT_EQ(ReadOf(catalogue::kThroughfall.Name)->Numbered.Last, 0);
+}
+
+// A required read of a grid nobody registered ends the run at once with the
+// registry's entry (33), naming the reading module; a run without a registry
+// ends with 12.
+TEST_F(ModuleReads, AMissingRequiredReadEndsTheRunNamingTheModule) {
+  const struct {
+    const char *what;
+    std::function<void()> read;
+    int code;
+    std::string logged;
+  } cases[] = {
+      {"one grid", [&] { Soil().Reads(catalogue::kSnowOutflow); }, GridRegistry::NotFoundExitCode,
+       std::string(catalogue::kSnowOutflow.Name) +
+           " not found in memory,\nThese data are needed within soil"},
+      {"candidates",
+       [&] {
+         Soil().ReadsFirstOf({catalogue::kSnowOutflow.Name, "nothing_of_the_test"});
+       },
+       GridRegistry::NotFoundExitCode, "nothing_of_the_test"},
+      {"no registry",
+       [&] {
+         ModuleContract(&contract_, "soil", nullptr, log_.get()).Reads(catalogue::kSnowOutflow);
+       },
+       GridRegistry::RegistryExitCode, "no grid registry linked to soil"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(test::RunCapturingConsole(c.read).code, c.code);
+  }
+  log_.reset();
+  if (test::Rank() == 0) {
+    for (const auto &c : cases)
+      EXPECT_TRUE(test::Logged(c.logged)) << c.logged;
+  }
+}
+
+// A rewrite reads what another produced and changes it in place: declared as
+// a read and a rewrite, with the grid named so that its halo can follow.
+TEST_F(ModuleReads, ARewriteIsAReadAndANamedWrite) {
+  ModuleContract correction = Soil();
+  Grid &precipitation = correction.Rewrites(catalogue::kPrecipitation);
+  EXPECT_EQ(&precipitation, &grids_[0]);
+  ASSERT_NE(ReadOf(catalogue::kPrecipitation.Name), nullptr);
+  ASSERT_EQ(contract_.DeclaredWrites().size(), 1u);
+  EXPECT_EQ(contract_.DeclaredWrites()[0].How, DataContract::Kind::Rewrites);
+  EXPECT_EQ(contract_.DeclaredWrites()[0].Data, &grids_[0]);
+  EXPECT_EQ(correction.RegistryIndexOf(precipitation), 1);
+}
+
+} // namespace
+} // namespace tavro
