@@ -16,6 +16,9 @@
 # process of two threads instead. An optional function beside_NAME runs
 # beside each run of the mode, in the run's directory (a partner model that
 # the run exchanges files with); it must end with status 0.
+# With TAVRO_MODE_KEEP=DIR, the files each mode wrote under one process (the
+# per-process files left out) are kept in DIR/MODE, to compare the outputs of
+# two builds with compare_kept_modes.sh.
 set -u
 group=$1 tavro=$2 mpiexec=$3
 shift 3
@@ -146,6 +149,10 @@ for current in "${modes[@]}"; do
   [ $ok -eq 1 ] && { same_files "$dir/np1" "$dir/np3" || ok=0; }
   if [ $ok -eq 1 ] && declare -F "check_$current" >/dev/null; then
     (cd "$dir/np3" && "check_$current") || ok=0
+  fi
+  if [ $ok -eq 1 ] && [ -n "${TAVRO_MODE_KEEP:-}" ]; then
+    mkdir -p "$TAVRO_MODE_KEEP/$current" &&
+      (cd "$dir/np1" && ls | grep -v -E "$per_process" | xargs -r cp -t "$TAVRO_MODE_KEEP/$current") || ok=0
   fi
   if [ $ok -eq 1 ]; then
     echo "mode $current: passed ($((SECONDS - start)) s)"
