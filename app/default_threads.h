@@ -18,7 +18,7 @@ struct NodeThreads {
   bool fromEnvironment = false;
 };
 
-// Collective over MPI_COMM_WORLD. When OMP_NUM_THREADS (given as the text of
+// Collective over every process of the run. When OMP_NUM_THREADS (given as the text of
 // the variable, or nullptr when unset) says nothing, sets the process's thread
 // count to its share of the node's cores; otherwise leaves the setting alone.
 NodeThreads ApplyDefaultThreads(const char *ompNumThreads);

@@ -1,47 +1,30 @@
 // The end of the job after a fatal error: agreement of the failing processes,
-// then MPI_Finalize or MPI_Abort.
+// then leaving MPI in order or aborting the job.
 #include "fatal_end.h"
 
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "interrupt_state.h"
 #include "kernel/diagnostics_log.h"
+#include "raster/parallel/communicator.h"
 
 namespace tavro {
 namespace {
 
-constexpr int kAnnouncementTag = 1;
 constexpr std::chrono::milliseconds kPollInterval{1};
 
 } // namespace
 
-EndAgreement::EndAgreement() {
-  MPI_Comm_dup(MPI_COMM_WORLD, &comm_);
-  MPI_Comm_rank(comm_, &rank_);
-  int size = 1;
-  MPI_Comm_size(comm_, &size);
-  codes_.assign(static_cast<std::size_t>(size), 0);
-  heard_.assign(static_cast<std::size_t>(size), false);
-}
-
-EndAgreement::~EndAgreement() {
-  int finalized = 0;
-  MPI_Finalized(&finalized);
-  if (finalized == 0 && comm_ != MPI_COMM_NULL)
-    MPI_Comm_free(&comm_);
-}
+EndAgreement::EndAgreement()
+    : codes_(static_cast<std::size_t>(channel_.Size()), 0),
+      heard_(static_cast<std::size_t>(channel_.Size()), false) {}
 
 void EndAgreement::TakeAnnouncements() {
-  for (;;) {
-    int arrived = 0;
-    MPI_Status status;
-    MPI_Iprobe(MPI_ANY_SOURCE, kAnnouncementTag, comm_, &arrived, &status);
-    if (arrived == 0)
-      return;
-    const auto source = static_cast<std::size_t>(status.MPI_SOURCE);
-    MPI_Recv(&codes_[source], 1, MPI_INT, status.MPI_SOURCE, kAnnouncementTag, comm_,
-             MPI_STATUS_IGNORE);
+  while (const std::optional<Announcement> announcement = channel_.PollAnnouncement()) {
+    const auto source = static_cast<std::size_t>(announcement->rank);
+    codes_[source] = announcement->code;
     heard_[source] = true;
   }
 }
@@ -50,39 +33,28 @@ int EndAgreement::LowestFailingRank() const {
   for (std::size_t rank = 0; rank < heard_.size(); ++rank)
     if (heard_[rank])
       return static_cast<int>(rank);
-  return rank_;
+  return channel_.Rank();
 }
 
 EndOutcome EndAgreement::Agree(int exitCode, std::chrono::milliseconds wait,
                                std::chrono::milliseconds grace) {
-  const auto own = static_cast<std::size_t>(rank_);
+  const auto own = static_cast<std::size_t>(channel_.Rank());
   codes_[own] = exitCode;
   heard_[own] = true;
-  // The announcements stay pending when the job is aborted: their buffer is
-  // the member that outlives this call.
-  std::vector<MPI_Request> announcements;
-  for (std::size_t rank = 0; rank < codes_.size(); ++rank) {
-    if (rank == own)
-      continue;
-    announcements.emplace_back();
-    MPI_Isend(&codes_[own], 1, MPI_INT, static_cast<int>(rank), kAnnouncementTag, comm_,
-              &announcements.back());
-  }
-  MPI_Request barrier = MPI_REQUEST_NULL;
-  MPI_Ibarrier(comm_, &barrier);
+  channel_.Announce(exitCode);
+  channel_.EnterBarrier();
 
   const auto start = std::chrono::steady_clock::now();
   bool everyProcessArrived = false;
   for (;;) {
-    int done = 0;
-    MPI_Test(&barrier, &done, MPI_STATUS_IGNORE);
+    const bool done = channel_.BarrierReached();
     TakeAnnouncements();
-    if (done != 0) {
+    if (done) {
       everyProcessArrived = true;
       break;
     }
     const auto waited = std::chrono::steady_clock::now() - start;
-    if (waited >= wait && (LowestFailingRank() == rank_ || waited >= wait + grace))
+    if (waited >= wait && (LowestFailingRank() == channel_.Rank() || waited >= wait + grace))
       break;
     std::this_thread::sleep_for(kPollInterval);
   }
@@ -93,20 +65,15 @@ EndOutcome EndAgreement::Agree(int exitCode, std::chrono::milliseconds wait,
   // barrier: take the announcements still under way, so nothing is pending.
   for (std::size_t rank = 0; rank < codes_.size(); ++rank) {
     if (!heard_[rank]) {
-      MPI_Recv(&codes_[rank], 1, MPI_INT, static_cast<int>(rank), kAnnouncementTag, comm_,
-               MPI_STATUS_IGNORE);
+      codes_[rank] = channel_.AwaitAnnouncement(static_cast<int>(rank));
       heard_[rank] = true;
     }
   }
-  MPI_Waitall(static_cast<int>(announcements.size()), announcements.data(), MPI_STATUSES_IGNORE);
+  channel_.CompleteAnnouncements();
   return {true, codes_[0]};
 }
 
-bool EndAgreement::EveryProcessHolds(bool value) {
-  int all = value ? 1 : 0;
-  MPI_Allreduce(MPI_IN_PLACE, &all, 1, MPI_INT, MPI_LAND, comm_);
-  return all != 0;
-}
+bool EndAgreement::EveryProcessHolds(bool value) { return channel_.EveryProcessHolds(value); }
 
 int EndJob(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agreement,
            const std::function<void(bool everyProcessFailed)> &saveOutputs) {
@@ -114,23 +81,21 @@ int EndJob(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agr
   std::fflush(nullptr);
   if (log)
     log->FlushConsole();
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  const EndOutcome outcome =
-      agreement.Agree(exitCode, rank == 0 ? kRootEndWait : kOtherEndWait, kAbortGrace);
+  const EndOutcome outcome = agreement.Agree(
+      exitCode, Communicator::World().Rank() == 0 ? kRootEndWait : kOtherEndWait, kAbortGrace);
   if (saveOutputs) {
     saveOutputs(outcome.everyProcessFailed);
     std::fflush(nullptr);
   }
   if (outcome.everyProcessFailed) {
-    MPI_Finalize();
+    FinalizeJob();
     log.reset();
     std::fflush(nullptr);
     return outcome.exitCode;
   }
   log.reset();
   std::fflush(nullptr);
-  MPI_Abort(MPI_COMM_WORLD, outcome.exitCode);
+  AbortJob(outcome.exitCode);
   return outcome.exitCode;
 }
 

@@ -4,15 +4,16 @@
 // order and every process returns the lowest failing rank's code, so no
 // output is cut and the diagnostics file is whole. When some processes never
 // arrive (busy in a collective or in work of their own), the lowest failing
-// rank ends the job with MPI_Abort, rank 0 having closed its log first.
+// rank aborts the job, rank 0 having closed its log first. The messages travel
+// over an EndChannel (raster/parallel/job_end.h).
 #pragma once
-
-#include <mpi.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "raster/parallel/job_end.h"
 
 namespace tavro {
 
@@ -29,19 +30,16 @@ inline constexpr std::chrono::milliseconds kAbortGrace{10000};
 
 // What the failing processes agreed on.
 struct EndOutcome {
-  bool everyProcessFailed = false; // end in order: MPI_Finalize, then return the code
+  bool everyProcessFailed = false; // end in order: leave MPI, then return the code
   int exitCode = 0;                // the lowest failing rank's code (as far as known)
 };
 
-// The agreement's own communicator, duplicated from the world right after
-// MPI_Init (collective), so that its messages and its barrier never meet a
-// collective the model was inside when it failed.
+// Made right after MPI is started (collective: its channel is a group of its
+// own, so that its messages and its barrier never meet a collective the model
+// was inside when it failed).
 class EndAgreement {
 public:
   EndAgreement();
-  ~EndAgreement();
-  EndAgreement(const EndAgreement &) = delete;
-  EndAgreement &operator=(const EndAgreement &) = delete;
 
   // Called once by a failing process with its code: announces the code to
   // every other process, enters a non-blocking barrier and waits for it up to
@@ -49,8 +47,8 @@ public:
   // `grace`) for the barrier or for that rank's abort.
   EndOutcome Agree(int exitCode, std::chrono::milliseconds wait, std::chrono::milliseconds grace);
 
-  // After an agreement in which every process failed (collective on the
-  // agreement's communicator): true when value holds on every process.
+  // After an agreement in which every process failed (collective over
+  // the agreement's channel): true when value holds on every process.
   bool EveryProcessHolds(bool value);
 
 private:
@@ -58,17 +56,16 @@ private:
   void TakeAnnouncements();
   int LowestFailingRank() const;
 
-  MPI_Comm comm_ = MPI_COMM_NULL;
-  int rank_ = 0;
+  EndChannel channel_;
   std::vector<int> codes_; // per rank: its announced code, 0 when not heard of
   std::vector<bool> heard_;
 };
 
 // The top-level handling of an exit code: logs "FATAL: Exception <code> caught
 // at top level!" and "FATAL: Program aborted with exit code <code>", agrees
-// with the other processes and ends. In order it finalises MPI, closes the log
-// and returns the agreed code; otherwise it closes the log and calls
-// MPI_Abort (returning the code should that return).
+// with the other processes and ends. In order it leaves MPI, closes the log
+// and returns the agreed code; otherwise it closes the log and aborts the job
+// (returning the code should that return).
 // saveOutputs, when given, runs once the processes have agreed and before the
 // job ends, with whether every process failed (so that collective writes are
 // safe); it must not throw.

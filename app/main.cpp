@@ -17,6 +17,8 @@
 #include "large_block_mapping.h"
 #include "modell_application.h"
 #include "process_end.h"
+#include "raster/parallel/collectives.h"
+#include "raster/parallel/job_end.h"
 
 namespace {
 
@@ -127,7 +129,7 @@ int RunControlFiles(std::unique_ptr<DiagnosticsLog> &log, int argc, char **argv,
 // the job ends with the code at once.
 int AbortWithoutLog(int code) {
   std::fflush(nullptr);
-  MPI_Abort(MPI_COMM_WORLD, code);
+  tavro::AbortJob(code);
   return code;
 }
 
@@ -140,11 +142,9 @@ int main(int argc, char **argv) {
   // recorded and ends the run in order at its first step.
   tavro::InstallSignalHandlers();
   MPI_Init(&argc, &argv);
-  int rank = 0;
-  int size = 1;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  MPI_Comm_size(MPI_COMM_WORLD, &size);
-  MPI_Barrier(MPI_COMM_WORLD);
+  const int rank = tavro::Communicator::World().Rank();
+  const int size = tavro::Communicator::World().Size();
+  tavro::Barrier();
   const tavro::NodeThreads nodeThreads = tavro::ApplyDefaultThreads(std::getenv("OMP_NUM_THREADS"));
   tavro::EndAgreement endAgreement;
 

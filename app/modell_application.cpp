@@ -1,8 +1,6 @@
 // Set-up and wiring of one run's modules (init) and the end of the run.
 #include "modell_application.h"
 
-#include <mpi.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

@@ -1,13 +1,13 @@
 // Ending the process at once, with the diagnostics file closed.
 #include "process_end.h"
 
-#include <mpi.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "interrupt_state.h"
 #include "kernel/diagnostics_log.h"
+#include "raster/parallel/collectives.h"
+#include "raster/parallel/job_end.h"
 
 namespace tavro {
 
@@ -21,8 +21,8 @@ std::function<void(int)> CancelClosingLog(std::unique_ptr<DiagnosticsLog> &log) 
     // with the status. A process that merely exited would let the launcher
     // kill the others with a signal, and an abort may cut off console output
     // the launcher has not forwarded yet.
-    MPI_Barrier(MPI_COMM_WORLD);
-    MPI_Finalize();
+    Barrier();
+    FinalizeJob();
     std::exit(status);
   };
 }

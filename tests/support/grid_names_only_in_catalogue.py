@@ -19,6 +19,8 @@ import pathlib
 import re
 import sys
 
+from cpp_source import without_comments
+
 # Functions that look a grid up by name or register one under a name: the
 # registry's, the module base's, and the modules' own thin wrappers of them.
 FUNCTIONS = [
@@ -30,33 +32,6 @@ FUNCTIONS = [
 CALL = re.compile(r"\b(" + "|".join(FUNCTIONS) + r")\s*\(")
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
-
-
-def without_comments(text):
-    """The text with comments blanked (line breaks kept), literals intact."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        if text.startswith("//", i):
-            end = text.find("\n", i)
-            end = n if end < 0 else end
-            out.append(" " * (end - i))
-            i = end
-        elif text.startswith("/*", i):
-            end = text.find("*/", i + 2)
-            end = n if end < 0 else end + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:end]))
-            i = end
-        elif text[i] in "\"'":
-            quote, j = text[i], i + 1
-            while j < n and text[j] != quote:
-                j += 2 if text[j] == "\\" else 1
-            out.append(text[i:j + 1])
-            i = j + 1
-        else:
-            out.append(text[i])
-            i += 1
-    return "".join(out)
 
 
 def arguments(text, start):
