@@ -8,11 +8,9 @@ namespace tavro {
 void LinkDecompositionGrids(modelobject &object) {
   if (object.Registry != nullptr) {
     if (object.MPIRegions == nullptr)
-      if (const int index = object.FindGrid(kRegionsGridName, false); index > 0)
-        object.MPIRegions = (*object.Registry)[index].Data;
+      object.MPIRegions = object.Declare().ReadsNamedIfPresent(kRegionsGridName);
     if (object.MPIHelper == nullptr)
-      if (const int index = object.FindGrid(kHelperGridName, false); index > 0)
-        object.MPIHelper = (*object.Registry)[index].Data;
+      object.MPIHelper = object.Declare().ReadsNamedIfPresent(kHelperGridName);
   }
   if (const MpiDecomposition *decomposition = object.Halo.Decomposition) {
     if (object.MPIRegions == nullptr)

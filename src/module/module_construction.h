@@ -64,8 +64,7 @@ inline ModuleSettings BeginModuleConstruction(int &error, const ModuleSettings &
 // The values of a registered grid that the module needs: a missing entry
 // ends the run through the lookup (33), and so does an entry without values.
 inline Grid *RequiredGridData(const modelobject &module, std::string_view identifier) {
-  const int index = module.GetGridIndex(identifier);
-  Grid *grid = (*module.Registry)[index].Data;
+  Grid *grid = module.Declare().ReadsEntry(identifier).Data;
   if (grid == nullptr)
     ThrowFatal(*module.Log, GridRegistry::NotFoundExitCode,
                Concat(identifier, " is registered without values, but ", module.ModuleName,

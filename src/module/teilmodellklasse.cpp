@@ -92,8 +92,7 @@ void teilmodellklasse::StoreSettings(const ModuleSettings &settings) {
 
   if (Registry != nullptr) {
     BaseZoneGrid = (*Registry)[1].Data;
-    const int weights = Registry->FindGrid(catalogue::kRelativeCellArea.Name, false);
-    CellWeights = weights > 0 ? (*Registry)[weights].Data : nullptr;
+    CellWeights = Declare().ReadsIfPresent(catalogue::kRelativeCellArea);
   }
 
   Pi = solar::Pi;

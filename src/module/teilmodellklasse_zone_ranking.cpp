@@ -40,8 +40,7 @@ void teilmodellklasse::RankZones(const Grid *&zoneGrid, OneBasedArray<ZoneRecord
   zoneIndex = {};
   zoneCount = 0;
   maxZoneCode = 0;
-  const int gridIndex = GetGridIndex(kSoilModelZoneGridName);
-  const GridEntry &entry = (*Registry)[gridIndex];
+  const GridEntry &entry = Declare().ReadsEntry(kSoilModelZoneGridName);
   zoneGrid = entry.Data;
 
   ModuleZoneRanking ranking;

@@ -28,6 +28,9 @@ FUNCTIONS = [
     "Required", "RequiredGridData", "RegisteredData", "Optional", "OptionalMutable",
     "Lookup", "LookupMutable", "AddGrid", "Register", "RegisterNewGrid",
     "RegisterGrid", "FindOrCreateParameterGrid", "OptionalGrid", "OptionalOwnGrid",
+    "Reads", "ReadsWithNeighbours", "ReadsIfPresent", "ReadsNumbered", "ReadsNumberedIfPresent",
+    "ReadsStack", "ReadsStackIfPresent", "ReadsNamed", "ReadsNamedIfPresent", "ReadsFirstOf",
+    "ReadsEntry", "ReadsEntryIfPresent", "Rewrites", "Writes", "Declares", "DeclaresIfPresent",
 ]
 CALL = re.compile(r"\b(" + "|".join(FUNCTIONS) + r")\s*\(")
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')

@@ -183,4 +183,12 @@ int ModuleContract::RegistryIndexOf(const Grid &grid) const {
   return 0;
 }
 
+int ModuleContract::RegistryIndexOf(const GridEntry &entry) const {
+  const GridRegistry &registry = Registry();
+  for (int index = 1; index <= GridRegistry::LastIndex; ++index)
+    if (&registry[index] == &entry)
+      return index;
+  return 0;
+}
+
 } // namespace tavro

@@ -82,6 +82,7 @@ public:
   // The registry index of a grid this module holds (1..999), 0 when it is
   // not registered: for the few uses that record an index, not a look-up.
   int RegistryIndexOf(const Grid &grid) const;
+  int RegistryIndexOf(const GridEntry &entry) const;
 
   std::string_view Module() const { return module_; }
 

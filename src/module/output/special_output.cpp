@@ -113,7 +113,13 @@ SpecialOutputEntity SpecialOutputClass::MakeEntity(std::string_view group, int b
   auto cells = PointCells(entity, raster);
   if (const PointProblem *problem = std::get_if<PointProblem>(&cells))
     ThrowFatal(*Log, problem->exitCode, problem->message);
-  const int index = Registry != nullptr ? Registry->Find(entity.ID) : 0;
+  // The entity's grid, when a module or the set-up registers one of its name.
+  int index = 0;
+  if (Registry != nullptr) {
+    ModuleContract declared = Declare();
+    if (const GridEntry *grid = declared.ReadsEntryIfPresent(entity.ID))
+      index = declared.RegistryIndexOf(*grid);
+  }
   const bool flux = SubstepCount > 1 && IsFluxIdentifier(entity.ID);
   return SpecialOutputEntity(std::move(entity), std::get<std::vector<PointCell>>(std::move(cells)),
                              index, flux);
