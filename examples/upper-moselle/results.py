@@ -1184,11 +1184,28 @@ def main():
     written, bars = figures(run, out, outlet, area, compared, q, observed, grids,
                             range(FIRST_YEAR, LAST_YEAR + 1))
     sys.stdout.write("figures in %s: %s\n" % (out, " ".join(written)))
-    quote_in_readme(out, processes, wall, (n, nse, lnse, volume), q, observed, compared, bars,
+    quote_in_readme(run, out, processes, wall, (n, nse, lnse, volume), q, observed, compared, bars,
                     rows)
 
 
-def quote_in_readme(out, processes, wall, fitted, q, observed, days, bars, rows):
+def threads_of_run(run):
+    """The threads of each process of the run in the folder run, from the line
+    of its console (console.txt, as run.sh keeps it) that gives them: (count,
+    where from), None when there is no such line."""
+    path = os.path.join(run, "console.txt")
+    if not os.path.isfile(path):
+        return None
+    with open(path, errors="replace") as f:
+        m = re.search(r"\d+ process(?:es)? x (\d+) threads? per node \(threads(?: from|:) ([^)]*)\)",
+                      f.read())
+    if not m:
+        return None
+    origin = ("from OMP_NUM_THREADS" if m.group(2) == "OMP_NUM_THREADS" else
+              "by default: " + m.group(2))
+    return int(m.group(1)), origin
+
+
+def quote_in_readme(run, out, processes, wall, fitted, q, observed, days, bars, rows):
     """Writes the run's figures into the README's blocks five_year_fit and
     five_year_balance, and its hydrograph beside the README, so that what the
     README quotes is this run."""
@@ -1200,7 +1217,8 @@ def quote_in_readme(out, processes, wall, fitted, q, observed, days, bars, rows)
     here = os.path.dirname(os.path.abspath(__file__))
     readme_figures.replace_block(
         readme_figures.README, "five_year_fit",
-        readme_figures.fit_block(date, wall, processes, *fitted, q, observed, days, bars, stores))
+        readme_figures.fit_block(date, wall, processes, threads_of_run(run), *fitted, q,
+                                 observed, days, bars, stores))
     readme_figures.replace_block(
         readme_figures.README, "five_year_balance",
         readme_figures.balance_block(os.path.join(out, "water_balance.txt")))
