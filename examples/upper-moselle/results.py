@@ -420,6 +420,9 @@ def run_projection(run):
 
 def yearly_grids(run, out):
     wkt = run_projection(run)
+    if wkt is None:
+        warn("no %s in %s: the yearly grids get no .prj and the maps name no coordinate system "
+             "(prepare.py writes the data's there)" % (RUN_PRJ, run))
     written = []
     for year in range(1989, LAST_YEAR + 1):
         yy = "%02d00" % (year % 100)
