@@ -27,6 +27,19 @@ from collections import defaultdict, deque
 # Subbasins: a confluence splits the network where both branches drain at
 # least this many cells (a search between these bounds picks the threshold
 # that gives a count inside COUNT_RANGE).
+# The data's coordinate system (its README: ETRS89 / LAEA Europe, EPSG:3035,
+# metres) as the ESRI WKT of a .prj file, for a data folder whose grids bring
+# no grids/dem.prj of their own. It is written into the run folder as
+# zone.prj, the coordinate system of every grid of the run.
+DATA_PROJECTION = "ETRS89 / LAEA Europe (EPSG:3035)"
+DATA_WKT = (
+    'PROJCS["ETRS_1989_LAEA",GEOGCS["GCS_ETRS_1989",DATUM["D_ETRS_1989",'
+    'SPHEROID["GRS_1980",6378137.0,298.257222101]],PRIMEM["Greenwich",0.0],'
+    'UNIT["Degree",0.0174532925199433]],PROJECTION["Lambert_Azimuthal_Equal_Area"],'
+    'PARAMETER["False_Easting",4321000.0],PARAMETER["False_Northing",3210000.0],'
+    'PARAMETER["Central_Meridian",10.0],PARAMETER["Latitude_Of_Origin",52.0],'
+    'UNIT["Meter",1.0]]')
+
 COUNT_RANGE = (10, 40)
 TARGET_COUNT = 25
 # Travel velocity of runoff to the subbasin outlet for the flow-time zones (m/s).
@@ -184,6 +197,18 @@ def read_grids(data):
 
 
 # ---------------------------------------------------------------- network
+def write_projection(data, path):
+    """The coordinate system of the run's grids: the data's own grids/dem.prj,
+    else the one its README states (DATA_WKT)."""
+    own = os.path.join(data, "grids", "dem.prj")
+    text = DATA_WKT
+    if os.path.isfile(own):
+        with open(own) as f:
+            text = f.read().strip()
+    with open(path, "w") as f:
+        f.write(text)
+
+
 def gauge_cell(data):
     path = os.path.join(data, "gauges", "00398.csv")
     try:
@@ -643,6 +668,7 @@ def main():
     cell_km2 = dem.cellsize ** 2 / 1e6
     write_grid(os.path.join(out, "zone.asc"), dem,
                [[zone[(r, c)] if inside(r, c) else None for c in range(cols)] for r in range(rows)], "%d")
+    write_projection(data, os.path.join(out, "zone.prj"))
     # The elevation model with its pits and flats filled: the overland flow leaves no water
     # standing in them. Every module that reads the elevation takes it (the changes are
     # small; prepare.py prints them).

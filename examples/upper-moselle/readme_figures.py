@@ -226,8 +226,20 @@ def lag(shift):
                           "" if abs(shift) == 1 else "s", "later" if shift > 0 else "earlier")
 
 
-def fit_block(date, wall, processes, n, nse, lnse, volume, q, observed, days, groups, stores):
-    """The five-year run's fit, floods, low flows and yearly balance bars."""
+def threads_text(threads):
+    """The threads of each process as the run's console gave them: (count,
+    where from) or None when the console did not say."""
+    if threads is None:
+        return ("with the threads the program chose (without OMP_NUM_THREADS: the node's "
+                "cores shared among its processes)")
+    count, origin = threads
+    return "%d thread%s each (%s)" % (count, "" if count == 1 else "s", origin)
+
+
+def fit_block(date, wall, processes, threads, n, nse, lnse, volume, q, observed, days, groups,
+              stores):
+    """The five-year run's fit, floods, low flows and yearly balance bars;
+    threads as threads_text takes them."""
     peaks = floods(q, observed, days)
     summer_sim, summer_obs = [], []
     for year in sorted(set(d[0] for d in days)):
@@ -245,9 +257,8 @@ def fit_block(date, wall, processes, n, nse, lnse, volume, q, observed, days, gr
     return "\n".join([
         prose("Written by `run.sh` (`results.py`) from its run of %s: the five-year run took %s s"
               % (date, "{:,.1f}".format(float(wall)) if wall != "?" else "?"),
-              "under `mpiexec -n %s`, one thread each unless OMP_NUM_THREADS says otherwise (the"
-              % processes,
-              "time depends on the machine and its load). Daily discharge at the outlet, %d-%d"
+              "under `mpiexec -n %s`, %s; the" % (processes, threads_text(threads)),
+              "time depends on the machine and its load. Daily discharge at the outlet, %d-%d"
               % (days[0][0], days[-1][0]), "(%d days):" % n),
         "",
         "| measure | this run | aim |",

@@ -4,7 +4,13 @@
 Usage: results.py RUN_FOLDER [WALL_SECONDS [PROCESSES]]
        results.py --balance RUN_FOLDER START_FOLDER
        results.py --figures RUN_FOLDER
-       results.py --georeference GRID...
+       results.py --georeference [--prj PRJ_FILE] GRID_OR_STACK...
+       results.py --layer LEVEL [--prj PRJ_FILE] STACK...
+       results.py --help
+
+RUN_FOLDER is a run folder of the upper Moselle prepared by prepare.py (run.sh
+makes examples/upper-moselle/run): it reads its subbasins.txt, observed.dat
+and the run's tables and grids.
 
 Writes into RUN_FOLDER/results/:
 - outlet_discharge.txt: date, simulated and observed daily discharge (m3/s);
@@ -28,10 +34,20 @@ it, and hydrograph.svg beside it as hydrograph-1990-1993.svg.
 results.py --figures RUN_FOLDER writes the outlet's discharge, the yearly grids
 and the figures of a run of any period (the fit over its days with
 observations), without the fit summary and the balance table.
+
 Every ESRI ASCII grid written gets a .prj beside it, and every binary double
-grid read a GDAL virtual raster NAME.vrt (both in EPSG:3035, the data's
-coordinate system), so that GIS programs open them in place;
-results.py --georeference GRID... writes them for any grids of the model.
+grid read a GDAL virtual raster: the whole file name with .vrt added
+(etr_9000.sum.vrt beside etr_9000.sum), so that GIS programs open them in
+place. Their coordinate system is the data's: the .prj beside a grid
+(NAME.prj), else zone.prj in its folder or the folder above (prepare.py
+writes the data's there; every grid of a run has the zone grid's raster).
+results.py --georeference writes them for any grids of the model, and for a
+binary stack a virtual raster of one band per level (band k + 1 holds level
+k); --prj PRJ_FILE gives the coordinate system instead. When there is none,
+it says so and writes the virtual rasters without one. An ASCII stack
+(theta.stack, the daily thet_* and velo_*) opens in no GIS program:
+results.py --layer LEVEL STACK... writes level LEVEL of each stack as an
+ESRI ASCII grid STACK_levelLEVEL.asc with its .prj.
 Python 3 standard library only.
 """
 
@@ -45,6 +61,7 @@ import sys
 from collections import defaultdict
 from xml.sax.saxutils import escape
 
+import prepare
 import readme_figures
 import svg_figures
 
@@ -55,6 +72,10 @@ SPIN_UP_STATE = "end_1989"  # grids and state file of the spin-up year run alone
 def fail(message):
     sys.stderr.write("results.py: FATAL: " + message + "\n")
     sys.exit(1)
+
+
+def warn(message):
+    sys.stderr.write("results.py: WARNING: " + message + "\n")
 
 
 def read_table(path):
@@ -121,47 +142,98 @@ def fit(sim, obs):
     return n, 1.0 - sse / sso, 1.0 - lsse / lsso, volume
 
 
-# The coordinate system of the data's grids, EPSG:3035 (ETRS89 / LAEA Europe),
-# as the ESRI WKT of a .prj file: GIS programs open the grids in place.
-ESRI_WKT_3035 = (
-    'PROJCS["ETRS_1989_LAEA",GEOGCS["GCS_ETRS_1989",DATUM["D_ETRS_1989",'
-    'SPHEROID["GRS_1980",6378137.0,298.257222101]],PRIMEM["Greenwich",0.0],'
-    'UNIT["Degree",0.0174532925199433]],PROJECTION["Lambert_Azimuthal_Equal_Area"],'
-    'PARAMETER["False_Easting",4321000.0],PARAMETER["False_Northing",3210000.0],'
-    'PARAMETER["Central_Meridian",10.0],PARAMETER["Latitude_Of_Origin",52.0],'
-    'UNIT["Meter",1.0]]')
 BINARY_HEADER_BYTES = 96  # twelve doubles
+# The coordinate system of a run folder: that of its zone grid, whose raster
+# every grid of the run has (prepare.py writes the data's there).
+RUN_PRJ = "zone.prj"
 
 
-def write_prj(grid_path):
+def read_prj(path):
+    """The text of a .prj file (ESRI WKT); fails on an empty or unreadable one."""
+    try:
+        with open(path) as f:
+            text = f.read().strip()
+    except OSError as e:
+        fail("cannot read the coordinate system %s (%s)" % (path, e.strerror))
+    if not text:
+        fail("%s is empty: no coordinate system" % path)
+    return text
+
+
+def prj_beside(grid_path):
+    """NAME.prj beside the grid NAME.asc (or NAME)."""
+    return os.path.splitext(grid_path)[0] + ".prj"
+
+
+def projection_near(grid_path):
+    """The coordinate system of a grid of the model, as the ESRI WKT of a
+    .prj file: its own .prj beside it, else zone.prj in its folder or the
+    folder above (a run's results/ and daily_swe/); None when there is none."""
+    folder = os.path.dirname(grid_path)
+    for path in (prj_beside(grid_path), os.path.join(folder, RUN_PRJ),
+                 os.path.join(folder, os.pardir, RUN_PRJ)):
+        if os.path.isfile(path):
+            return read_prj(path)
+    return None
+
+
+def no_projection_text(grid_path):
+    return ("no coordinate system for %s: no %s beside it, no %s in its folder or the one "
+            "above, no --prj given" % (grid_path, os.path.basename(prj_beside(grid_path)),
+                                       RUN_PRJ))
+
+
+def projection_label(wkt):
+    """The name of a coordinate system for the maps: the data's by its EPSG
+    name, another by the name its WKT gives; None without one."""
+    if wkt is None:
+        return None
+    if wkt == prepare.DATA_WKT:
+        return prepare.DATA_PROJECTION
+    m = re.match(r'\s*(?:PROJCS|GEOGCS|PROJCRS|GEOGCRS)\["([^"]*)"', wkt)
+    return m.group(1) if m else "as in %s" % RUN_PRJ
+
+
+def write_prj(grid_path, wkt):
     """NAME.prj beside the ESRI ASCII grid NAME.asc (or NAME): its coordinate
-    system, where GIS programs look for it."""
-    with open(os.path.splitext(grid_path)[0] + ".prj", "w") as f:
-        f.write(ESRI_WKT_3035)
+    system, where GIS programs look for it; nothing without one."""
+    if wkt is not None:
+        with open(prj_beside(grid_path), "w") as f:
+            f.write(wkt)
 
 
-def write_vrt(grid_path, head):
-    """NAME.vrt beside the binary double grid NAME (its file name kept whole):
-    a GDAL virtual raster that reads the file's cells in place (a raw band of
-    little-endian doubles after the header, rows from the top), with the
-    grid's geometry from the header values head and the coordinate system."""
+def write_vrt(grid_path, head, wkt, levels=None):
+    """PATH.vrt beside the binary double grid PATH (its file name kept whole,
+    NAME.sum.vrt beside NAME.sum): a GDAL virtual raster that reads the file's
+    cells in place (a raw band of little-endian doubles after the header, rows
+    from the top), with the grid's geometry from the header values head and
+    the coordinate system wkt (none when None). With levels, PATH is a binary
+    stack of levels + 1 values per cell: one band per level, band k + 1 holding
+    level k."""
     ncols, nrows = int(head[0]), int(head[1])
     xll, yll, cellsize, nodata = head[2], head[3], head[4], head[5]
+    per_cell = 1 if levels is None else levels + 1
+    bands = "".join(
+        '  <VRTRasterBand dataType="Float64" band="%d" subClass="VRTRawRasterBand">\n'
+        '%s'
+        '    <NoDataValue>%r</NoDataValue>\n'
+        '    <SourceFilename relativeToVRT="1">%s</SourceFilename>\n'
+        '    <ImageOffset>%d</ImageOffset>\n'
+        '    <PixelOffset>%d</PixelOffset>\n'
+        '    <LineOffset>%d</LineOffset>\n'
+        '    <ByteOrder>LSB</ByteOrder>\n'
+        '  </VRTRasterBand>\n'
+        % (k + 1, "" if levels is None else "    <Description>level %d</Description>\n" % k,
+           nodata, escape(os.path.basename(grid_path)), BINARY_HEADER_BYTES + 8 * k,
+           8 * per_cell, 8 * ncols * per_cell)
+        for k in range(per_cell))
     text = ('<VRTDataset rasterXSize="%d" rasterYSize="%d">\n'
-            '  <SRS>%s</SRS>\n'
+            '%s'
             '  <GeoTransform>%r, %r, 0.0, %r, 0.0, %r</GeoTransform>\n'
-            '  <VRTRasterBand dataType="Float64" band="1" subClass="VRTRawRasterBand">\n'
-            '    <NoDataValue>%r</NoDataValue>\n'
-            '    <SourceFilename relativeToVRT="1">%s</SourceFilename>\n'
-            '    <ImageOffset>%d</ImageOffset>\n'
-            '    <PixelOffset>8</PixelOffset>\n'
-            '    <LineOffset>%d</LineOffset>\n'
-            '    <ByteOrder>LSB</ByteOrder>\n'
-            '  </VRTRasterBand>\n'
+            '%s'
             '</VRTDataset>\n'
-            % (ncols, nrows, escape(ESRI_WKT_3035), xll, cellsize, yll + nrows * cellsize,
-               -cellsize, nodata, escape(os.path.basename(grid_path)), BINARY_HEADER_BYTES,
-               8 * ncols))
+            % (ncols, nrows, "" if wkt is None else "  <SRS>%s</SRS>\n" % escape(wkt), xll,
+               cellsize, yll + nrows * cellsize, -cellsize, bands))
     with open(grid_path + ".vrt", "w") as f:
         f.write(text)
 
@@ -170,7 +242,8 @@ def read_grid(path):
     """A grid file as written by the model: ESRI ASCII, or binary doubles (a
     header of twelve doubles: ncols, nrows, xllcorner, yllcorner, cellsize,
     nodata and statistics, then the rows from the top, each west to east),
-    beside which it writes a GDAL virtual raster PATH.vrt (write_vrt).
+    beside which it writes a GDAL virtual raster PATH.vrt (write_vrt) in the
+    coordinate system found near it (projection_near).
     Returns the ESRI ASCII header lines, the rows and the nodata value."""
     with open(path, "rb") as f:
         data = f.read()
@@ -182,7 +255,7 @@ def read_grid(path):
         if len(data) != BINARY_HEADER_BYTES + 8 * ncols * nrows:
             fail("%s: %d bytes, not a binary double grid of %d x %d cells"
                  % (path, len(data), ncols, nrows))
-        write_vrt(path, head)
+        write_vrt(path, head, projection_near(path))
         cells = struct.unpack("<%dd" % (ncols * nrows), data[96:])
         values = [list(cells[r * ncols:(r + 1) * ncols]) for r in range(nrows)]
         header = ["ncols %d" % ncols, "nrows %d" % nrows, "xllcorner %s" % repr(head[2]),
@@ -196,25 +269,136 @@ def read_grid(path):
     return header, values, nodata
 
 
-def write_grid(path, header, values, nodata):
-    """An ESRI ASCII grid and its .prj."""
+def write_grid(path, header, values, nodata, wkt):
+    """An ESRI ASCII grid and its .prj in the coordinate system wkt (none
+    when None)."""
     with open(path, "w") as f:
         f.write("\n".join(header) + "\n")
         for row in values:
             f.write(" ".join("%d" % nodata if v == nodata else "%.6g" % v for v in row) + "\n")
-    write_prj(path)
+    write_prj(path, wkt)
 
 
-def georeference(paths):
-    """results.py --georeference GRID...: the .prj beside every ESRI ASCII
-    grid, the .vrt beside every binary double grid of the model."""
+def binary_stack_levels(path, size, head):
+    """The levels (L, with L + 1 values per cell) of a binary double stack of
+    size bytes and header values head, whose twelfth value counts them; None
+    for a binary grid (one value per cell)."""
+    cells = int(head[0]) * int(head[1])
+    levels = head[11]
+    if size == BINARY_HEADER_BYTES + 8 * cells or levels != int(levels) or levels < 1:
+        return None
+    if size != BINARY_HEADER_BYTES + 8 * cells * (int(levels) + 1):
+        fail("%s: %d bytes, neither a binary double grid nor a stack of %d x %d cells"
+             % (path, size, int(head[0]), int(head[1])))
+    return int(levels)
+
+
+def read_stack(path):
+    """A stack file of the model, ASCII (a header of twelve words and values,
+    "stack_ncols" first, then every cell's levels 0 to L, one value a line)
+    or binary doubles (the same after a header of twelve doubles); rows from
+    the top. Returns the header values and the cells' levels by row."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:5] == b"stack":
+        words = data.decode().split()
+        try:
+            head = [float(v) for v in words[1:24:2]]
+            values = [float(v) for v in words[24:]]
+        except ValueError:
+            fail("%s: not an ASCII stack (a word where a number belongs)" % path)
+    elif data[:4] == b"ncol":
+        fail("%s is an ESRI ASCII grid, not a stack" % path)
+    elif len(data) >= BINARY_HEADER_BYTES:
+        head = struct.unpack("<12d", data[:BINARY_HEADER_BYTES])
+        if binary_stack_levels(path, len(data), head) is None:
+            fail("%s is a binary grid, not a stack" % path)
+        values = struct.unpack("<%dd" % ((len(data) - BINARY_HEADER_BYTES) // 8),
+                               data[BINARY_HEADER_BYTES:])
+    else:
+        fail("%s is neither an ASCII nor a binary double stack" % path)
+    ncols, nrows, per_cell = int(head[0]), int(head[1]), int(head[11]) + 1
+    if len(head) != 12 or len(values) != ncols * nrows * per_cell:
+        fail("%s: %d values, not %d x %d cells of %d levels"
+             % (path, len(values), ncols, nrows, per_cell))
+    row = ncols * per_cell
+    return head, [[values[r * row + c * per_cell:r * row + (c + 1) * per_cell]
+                   for c in range(ncols)] for r in range(nrows)]
+
+
+def options(args, takes_level):
+    """The arguments of --georeference or --layer: [LEVEL] [--prj PRJ_FILE]
+    FILE...; returns the level (or None), the coordinate system given (or
+    None) and the files."""
+    level = None
+    if takes_level:
+        if not args or not re.fullmatch(r"\d+", args[0]):
+            usage("--layer takes the level to write, a number from 0")
+        level, args = int(args[0]), args[1:]
+    wkt = None
+    if args[:1] == ["--prj"]:
+        if len(args) < 2:
+            usage("--prj takes a .prj file")
+        wkt, args = read_prj(args[1]), args[2:]
+    if not args:
+        usage("no grid or stack given")
+    return level, wkt, args
+
+
+def georeference(args):
+    """results.py --georeference [--prj PRJ_FILE] GRID_OR_STACK...: the .prj
+    beside every ESRI ASCII grid, the .vrt beside every binary double grid
+    and stack of the model, in the coordinate system given or found near each
+    (projection_near); says when there is none."""
+    _, given, paths = options(args, False)
     for path in paths:
         with open(path, "rb") as f:
-            ascii_grid = f.read(4) == b"ncol"
-        if ascii_grid:
-            write_prj(path)
-        else:
-            read_grid(path)
+            start = f.read(BINARY_HEADER_BYTES)
+            size = os.fstat(f.fileno()).st_size
+        if start[:5] == b"stack":
+            warn("%s is an ASCII stack, which GIS programs do not open: write its levels as "
+                 "grids with --layer LEVEL" % path)
+            continue
+        wkt = given if given is not None else projection_near(path)
+        if start[:4] == b"ncol":
+            if wkt is None:
+                warn(no_projection_text(path) + "; no .prj written")
+            elif given is not None or not os.path.isfile(prj_beside(path)):
+                write_prj(path, wkt)
+            continue
+        if len(start) < BINARY_HEADER_BYTES:
+            fail("%s is neither an ASCII nor a binary grid" % path)
+        head = struct.unpack("<12d", start)
+        if wkt is None:
+            warn(no_projection_text(path) + "; its .vrt has none")
+        levels = binary_stack_levels(path, size, head)
+        if levels is None and size != BINARY_HEADER_BYTES + 8 * int(head[0]) * int(head[1]):
+            fail("%s: %d bytes, not a binary double grid of %d x %d cells"
+                 % (path, size, int(head[0]), int(head[1])))
+        write_vrt(path, head, wkt, levels)
+
+
+def layers(args):
+    """results.py --layer LEVEL [--prj PRJ_FILE] STACK...: level LEVEL of
+    every stack as the ESRI ASCII grid STACK_levelLEVEL.asc with its .prj."""
+    level, given, paths = options(args, True)
+    for path in paths:
+        head, cells = read_stack(path)
+        if level > int(head[11]):
+            fail("%s has levels 0 to %d, no level %d" % (path, int(head[11]), level))
+        wkt = given if given is not None else projection_near(path)
+        nodata = head[5]
+        header = ["ncols %d" % head[0], "nrows %d" % head[1], "xllcorner %r" % head[2],
+                  "yllcorner %r" % head[3], "cellsize %r" % head[4], "NODATA_value %r" % nodata]
+        grid = "%s_level%d.asc" % (path, level)
+        with open(grid, "w") as f:
+            f.write("\n".join(header) + "\n")
+            for row in cells:
+                f.write(" ".join("%r" % cell[level] for cell in row) + "\n")
+        if wkt is None:
+            warn(no_projection_text(path) + "; no .prj written beside " + grid)
+        write_prj(grid, wkt)
+        sys.stdout.write("%s: level %d of %s\n" % (grid, level, path))
 
 
 def combine(paths, reduce_cells):
@@ -228,13 +412,24 @@ def combine(paths, reduce_cells):
     return header, acc, nodata
 
 
+def run_projection(run):
+    """The coordinate system of a run folder (its zone.prj), None without one."""
+    path = os.path.join(run, RUN_PRJ)
+    return read_prj(path) if os.path.isfile(path) else None
+
+
 def yearly_grids(run, out):
+    wkt = run_projection(run)
+    if wkt is None:
+        warn("no %s in %s: the yearly grids get no .prj and the maps name no coordinate system "
+             "(prepare.py writes the data's there)" % (RUN_PRJ, run))
     written = []
     for year in range(1989, LAST_YEAR + 1):
         yy = "%02d00" % (year % 100)
         etr = os.path.join(run, "etr_%s.sum" % yy)
         if os.path.exists(etr):
-            write_grid(os.path.join(out, "evapotranspiration_%d.asc" % year), *read_grid(etr))
+            write_grid(os.path.join(out, "evapotranspiration_%d.asc" % year), *read_grid(etr),
+                       wkt)
             written.append("evapotranspiration_%d.asc" % year)
         # What leaves each column, as in the balance table: the river exchange of
         # the groundwater module counts when the run wrote it.
@@ -256,7 +451,7 @@ def yearly_grids(run, out):
                     _, values, _ = read_grid(path)
                     acc = [[a if a == nodata else a + sign * v for a, v in zip(ra, rv)]
                            for ra, rv in zip(acc, values)]
-            write_grid(os.path.join(out, "runoff_%d.asc" % year), header, acc, nodata)
+            write_grid(os.path.join(out, "runoff_%d.asc" % year), header, acc, nodata, wkt)
             written.append("runoff_%d.asc" % year)
     # Largest snow water equivalent of each year from the daily grids, which
     # are removed once reduced.
@@ -267,7 +462,8 @@ def yearly_grids(run, out):
         if m and not name.endswith(".vrt"):
             daily[int(m.group(1))].append(os.path.join(folder, name))
     for year, paths in sorted(daily.items()):
-        write_grid(os.path.join(out, "max_swe_%d.asc" % year), *combine(sorted(paths), max))
+        write_grid(os.path.join(out, "max_swe_%d.asc" % year), *combine(sorted(paths), max),
+                   wkt)
         written.append("max_swe_%d.asc" % year)
         for p in paths:
             os.remove(p)
@@ -518,40 +714,21 @@ def channel_storage(lines, channels, area_km2):
     return math.fsum(held)
 
 
-def read_stack(path):
-    """A binary double stack: a header of twelve doubles (ncols, nrows, ...,
-    the highest level in the seventh), then the levels 0..L of every cell,
-    rows from the top, each west to east. Returns the levels of every cell as
-    one list per cell, row by row; None when the file is absent."""
-    if not os.path.exists(path):
-        return None
-    with open(path, "rb") as f:
-        data = f.read()
-    head = struct.unpack("<12d", data[:96])
-    ncols, nrows = int(head[0]), int(head[1])
-    levels = (len(data) - 96) // 8 // (ncols * nrows)
-    if len(data) != 96 + 8 * ncols * nrows * levels:
-        fail("%s: %d bytes, not a binary double stack of %d x %d cells" % (path, len(data), ncols,
-                                                                           nrows))
-    values = struct.unpack("<%dd" % (ncols * nrows * levels), data[96:])
-    return [values[i * levels:(i + 1) * levels] for i in range(ncols * nrows)]
-
-
 def soil_water(folder):
     """The mean water of the soil columns (mm), from the stacks of folder over
     the cells of its profile grid; None when a file is missing."""
-    theta, geodetic = (read_stack(os.path.join(folder, name)) for name in SOIL_STACKS)
+    stacks = [os.path.join(folder, name) for name in SOIL_STACKS]
     path = os.path.join(folder, STATE_GRIDS[2][1][0])
-    if theta is None or geodetic is None or not os.path.exists(path):
+    if not all(os.path.exists(p) for p in stacks + [path]):
         return None
+    (_, theta), (_, geodetic) = (read_stack(p) for p in stacks)
     _, profile, nodata = read_grid(path)
-    ncols = len(profile[0])
     water = []
     for r, row in enumerate(profile):
         for c, v in enumerate(row):
             if v == nodata:
                 continue
-            t, z = theta[r * ncols + c], geodetic[r * ncols + c]
+            t, z = theta[r][c], geodetic[r][c]
             water.extend(t[k] * (z[k - 1] - z[k]) * 1000.0 for k in range(1, len(t)))
     return math.fsum(water) / sum(1 for row in profile for v in row if v != nodata)
 
@@ -725,9 +902,18 @@ def water_balance(run, out, area_km2, outlet, start, first, last, suffixes):
 
 
 def outlet_and_area(run):
-    with open(os.path.join(run, "subbasins.txt")) as f:
-        last = f.read().split("\n")[-2].split()
-    return last[0], float(last[5])
+    """The outlet's subbasin and its drained area (km2), from the last line of
+    the subbasins.txt that prepare.py writes into the run folder."""
+    path = os.path.join(run, "subbasins.txt")
+    if not os.path.isfile(path):
+        fail("%s not found: %s is not a run folder of the upper Moselle prepared by prepare.py "
+             "(results.py reads the outlet and its area there)" % (path, run))
+    with open(path) as f:
+        lines = [line.split() for line in f.read().split("\n") if line.strip()]
+    try:
+        return lines[-1][0], float(lines[-1][5])
+    except (IndexError, ValueError):
+        fail("%s: its last line gives no outlet and area (code and upstream_km2)" % path)
 
 
 def balance_only(args):
@@ -755,8 +941,9 @@ MM_PER_M3S_DAY = 86400.0 * 1e-3  # m3/s over a day, over 1 km2, in mm
 # sum over the year's days (else the largest value of those days).
 MAPPED_GRIDS = (
     ("evapotranspiration", "Actual evapotranspiration", "sum of the days", True),
-    ("runoff", "Runoff from the columns",
-     "direct runoff + interflow + baseflow + exfiltration - infiltration, sum of the days", True),
+    ("runoff", "Runoff from the columns, net of their lateral groundwater flow",
+     "direct runoff + interflow + lateral groundwater outflow (inflow below 0) + exfiltration "
+     "- infiltration, sum of the days", True),
     ("max_swe", "Largest snow water equivalent", "largest of the daily grids", False))
 
 
@@ -787,18 +974,27 @@ def hydrograph_figure(run, out, outlet, area, days, q, observed):
     if os.path.exists(rain):
         means = areal_mean(rain)
         precipitation = [means.get(k) for k in keys]
-    svg_figures.hydrograph(os.path.join(out, "hydrograph.svg"), title, subtitle, first,
-                           [("observed", obs, "#222222", 1.0), ("simulated", sim, "#e66101", 1.2)],
+    # A period without observations shows the simulated discharge alone.
+    series = [("observed", obs, "#222222", 1.0)] if any(v is not None for v in obs) else []
+    series.append(("simulated", sim, "#e66101", 1.2))
+    svg_figures.hydrograph(os.path.join(out, "hydrograph.svg"), title, subtitle, first, series,
                            "m\u00b3/s", precipitation)
     return result
 
 
-# The coordinate system of the data's grids (their metres), named on the maps
-# and written beside every grid as the ESRI WKT of a .prj file.
-PROJECTION = "ETRS89 / LAEA Europe (EPSG:3035)"
 # River cells: those of the prepared river grid with a bankfull depth above 0.
 RIVER_GRID = "river_depth.asc"
 RIVER_COLOUR = "#9ecae1"  # light blue: water, apart from the sequential scale
+# Why a runoff map holds values below 0: with the groundwater module the
+# "baseflow" grid is the module's lateral hand-over, what the aquifer's
+# lateral flow took out of each cell's water table (below 0 where it
+# brought water in); the direct runoff of a cell that is no river cell is 0
+# under surface routing, which counts it at the river cell it reaches.
+RUNOFF_NOTE = ("Below 0: cells into which the aquifer's lateral flow brings more water than "
+               "leaves them",
+               "(hollows below their neighbours). That water leaves them over the surface "
+               "(surface routing counts",
+               "a cell's direct runoff at the river cell it reaches) or by evapotranspiration.")
 # The snow maps show the temperature's interpolation: square blocks.
 SNOW_NOTE = ("Square blocks: each cell takes the temperature of its nearest virtual station "
              "(Thiessen polygons of",
@@ -823,9 +1019,10 @@ def map_figures(run, out, grids, days):
     quantity over its years; days: the dates of the run. The runoff maps
     draw the river cells apart (they take the aquifer's exfiltration, tens of
     times what a hill cell gives) and class the other cells in steps of 50 or
-    100 mm over their own range."""
+    100 mm, or a larger nice step, over the bulk of their values."""
     written = []
     rivers = river_cells(run)
+    projection = projection_label(run_projection(run))
     for prefix, title, what, summed in MAPPED_GRIDS:
         names = sorted(g for g in grids if re.fullmatch(prefix + r"_\d{4}\.asc", g))
         if not names:
@@ -837,7 +1034,9 @@ def map_figures(run, out, grids, days):
             [v for _, rows, nodata in loaded.values() for r, row in enumerate(rows)
              for c, v in enumerate(row) if v != nodata and (r, c) not in special],
             steps=(50.0, 100.0) if apart else None)
-        footnotes = SNOW_NOTE if prefix == "max_swe" else ()
+        footnotes = {"max_swe": SNOW_NOTE, "runoff": RUNOFF_NOTE}.get(prefix, ())
+        if prefix == "runoff" and scale[0][0] >= 0.0:
+            footnotes = ()
         for name in names:
             header, rows, nodata = loaded[name]
             year = int(name[-8:-4])
@@ -848,7 +1047,7 @@ def map_figures(run, out, grids, days):
             svg = name[:-4] + ".svg"
             svg_figures.grid_map(os.path.join(out, svg), "%s, %d" % (title, year), rows, nodata,
                                  scale, unit, note, float(header[4].split()[1]), apart, footnotes,
-                                 PROJECTION)
+                                 projection)
             written.append(svg)
     return written
 
@@ -899,8 +1098,9 @@ def figures(run, out, outlet, area, days, q, observed, grids, years):
 def outlet_discharge(run, out):
     """Writes outlet_discharge.txt; returns the outlet, its drained area, the
     simulated discharge by date and the observed one."""
-    observed = read_observed(os.path.join(run, "observed.dat"))
     outlet, area = outlet_and_area(run)
+    observed = read_observed(os.path.join(run, "observed.dat"))
+    os.makedirs(out, exist_ok=True)
     q = column(os.path.join(run, "discharge.stat"), outlet)
     q = {(full_year(d[0]), d[1], d[2]): v for d, v in q.items()}
     with open(os.path.join(out, "outlet_discharge.txt"), "w") as f:
@@ -913,8 +1113,9 @@ def outlet_discharge(run, out):
 def figures_only(run):
     """results.py --figures RUN_FOLDER: the outlet's discharge, the yearly
     grids and the figures of a run of any period."""
+    if not os.path.isdir(run):
+        fail("run folder %s not found" % run)
     out = os.path.join(run, "results")
-    os.makedirs(out, exist_ok=True)
     outlet, area, q, observed = outlet_discharge(run, out)
     if not q:
         fail("%s/discharge.stat has no rows" % run)
@@ -925,27 +1126,39 @@ def figures_only(run):
     sys.stdout.write("figures in %s: %s\n" % (out, " ".join(written)))
 
 
+def usage(problem=None):
+    """The usage on standard error, after the problem when given; status 2."""
+    if problem:
+        sys.stderr.write("results.py: %s\n" % problem)
+    sys.stderr.write(__doc__.split("\n\n")[1] + "\n(results.py --help says more)\n")
+    sys.exit(2)
+
+
 def main():
-    if len(sys.argv) >= 3 and sys.argv[1] == "--balance":
-        balance_only(sys.argv[2:])
+    args = sys.argv[1:]
+    if args[:1] in (["--help"], ["-h"]):
+        sys.stdout.write(__doc__)
         return
-    if len(sys.argv) >= 3 and sys.argv[1] == "--georeference":
-        georeference(sys.argv[2:])
+    if args[:1] == ["--balance"] and len(args) == 3:
+        balance_only(args[1:])
         return
-    if len(sys.argv) == 3 and sys.argv[1] == "--figures":
-        figures_only(sys.argv[2])
+    if args[:1] == ["--georeference"]:
+        georeference(args[1:])
         return
-    if len(sys.argv) < 2:
-        sys.stderr.write("usage: results.py RUN_FOLDER [WALL_SECONDS [PROCESSES]]\n"
-                         "       results.py --balance RUN_FOLDER START_FOLDER\n"
-                         "       results.py --figures RUN_FOLDER\n"
-                         "       results.py --georeference GRID...\n")
-        sys.exit(2)
-    run = sys.argv[1]
-    wall = sys.argv[2] if len(sys.argv) > 2 else "?"
-    processes = sys.argv[3] if len(sys.argv) > 3 else "?"
+    if args[:1] == ["--layer"]:
+        layers(args[1:])
+        return
+    if args[:1] == ["--figures"] and len(args) == 2:
+        figures_only(args[1])
+        return
+    if not args or args[0].startswith("-") or len(args) > 3:
+        usage("unknown option %s" % args[0] if args and args[0].startswith("-") else None)
+    run = args[0]
+    if not os.path.isdir(run):
+        fail("run folder %s not found" % run)
+    wall = args[1] if len(args) > 1 else "?"
+    processes = args[2] if len(args) > 2 else "?"
     out = os.path.join(run, "results")
-    os.makedirs(out, exist_ok=True)
     outlet, area, q, observed = outlet_discharge(run, out)
     if not q or max(q) < (LAST_YEAR, 12, 31):
         fail("discharge.stat ends at %s, before %d-12-31: the run did not cover the period"
@@ -974,11 +1187,28 @@ def main():
     written, bars = figures(run, out, outlet, area, compared, q, observed, grids,
                             range(FIRST_YEAR, LAST_YEAR + 1))
     sys.stdout.write("figures in %s: %s\n" % (out, " ".join(written)))
-    quote_in_readme(out, processes, wall, (n, nse, lnse, volume), q, observed, compared, bars,
+    quote_in_readme(run, out, processes, wall, (n, nse, lnse, volume), q, observed, compared, bars,
                     rows)
 
 
-def quote_in_readme(out, processes, wall, fitted, q, observed, days, bars, rows):
+def threads_of_run(run):
+    """The threads of each process of the run in the folder run, from the line
+    of its console (console.txt, as run.sh keeps it) that gives them: (count,
+    where from), None when there is no such line."""
+    path = os.path.join(run, "console.txt")
+    if not os.path.isfile(path):
+        return None
+    with open(path, errors="replace") as f:
+        m = re.search(r"\d+ process(?:es)? x (\d+) threads? per node \(threads(?: from|:) ([^)]*)\)",
+                      f.read())
+    if not m:
+        return None
+    origin = ("from OMP_NUM_THREADS" if m.group(2) == "OMP_NUM_THREADS" else
+              "by default: " + m.group(2))
+    return int(m.group(1)), origin
+
+
+def quote_in_readme(run, out, processes, wall, fitted, q, observed, days, bars, rows):
     """Writes the run's figures into the README's blocks five_year_fit and
     five_year_balance, and its hydrograph beside the README, so that what the
     README quotes is this run."""
@@ -990,7 +1220,8 @@ def quote_in_readme(out, processes, wall, fitted, q, observed, days, bars, rows)
     here = os.path.dirname(os.path.abspath(__file__))
     readme_figures.replace_block(
         readme_figures.README, "five_year_fit",
-        readme_figures.fit_block(date, wall, processes, *fitted, q, observed, days, bars, stores))
+        readme_figures.fit_block(date, wall, processes, threads_of_run(run), *fitted, q,
+                                 observed, days, bars, stores))
     readme_figures.replace_block(
         readme_figures.README, "five_year_balance",
         readme_figures.balance_block(os.path.join(out, "water_balance.txt")))
@@ -1001,4 +1232,8 @@ def quote_in_readme(out, processes, wall, fitted, q, observed, days, bars, rows)
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except OSError as e:
+        # A file the run should hold is missing or unreadable: say which.
+        fail("%s: %s" % (e.filename or "a file", e.strerror or e))

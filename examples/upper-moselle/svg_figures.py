@@ -205,13 +205,18 @@ def precipitation_strip(svg, x0, y0, w, h, first, days, precipitation, xmap, xti
     svg.add("</g>")
 
 
+def common_days(series):
+    """The days on which every series has a value above 0."""
+    return [i for i in range(min(len(s[1]) for s in series))
+            if all(s[1][i] is not None and s[1][i] > 0 for s in series)]
+
+
 def duration_curves(svg, x0, y0, w, h, series, unit):
     """Flow-duration curves: each series' values (the days with a value in
     every series) sorted from the largest, against the share of days on which
     that value is reached or exceeded (Weibull plotting position, %), on a
     logarithmic axis of the values."""
-    days = [i for i in range(min(len(s[1]) for s in series))
-            if all(s[1][i] is not None and s[1][i] > 0 for s in series)]
+    days = common_days(series)
     svg.add('<g data-duration="exceedance">')
     svg.text(x0, y0 - 10, "Flow-duration curves (%d days with both values)" % len(days), 13,
              "start", ' font-weight="bold"')
@@ -250,10 +255,13 @@ def hydrograph(path, title, subtitle, first, series, unit, precipitation=None):
     """Daily series against each other: the daily precipitation (mm, over the
     catchment) in a strip on top when given, a linear panel for the floods, a
     logarithmic one for the low flows, and below them the flow-duration curves
-    of the series. series: (name, values with None for missing days, colour,
-    width) on the days from first (a date)."""
+    of the series when there are two or more with days in common (a period
+    without observations has none: no empty panel then). series: (name,
+    values with None for missing days, colour, width) on the days from first
+    (a date)."""
     days = max(len(s[1]) for s in series)
-    width, height = 1000, 960
+    durations = len(series) > 1 and bool(common_days(series))
+    width, height = 1000, 960 if durations else 640
     x0, w = 80, 890
     svg = Svg(width, height, "%s. %s" % (title, subtitle))
     svg.text(width / 2, 24, title, 15, "middle", ' font-weight="bold"')
@@ -293,7 +301,8 @@ def hydrograph(path, title, subtitle, first, series, unit, precipitation=None):
                  lambda v: math.log10(v) if v > 0 else None)
     svg.add("</g>")
 
-    duration_curves(svg, x0, 670, w, 230, series, unit)
+    if durations:
+        duration_curves(svg, x0, 670, w, 230, series, unit)
 
     # Legend.
     lx = x0 + 10
@@ -312,26 +321,28 @@ def quantile(sorted_values, q):
 
 
 def class_breaks(values, classes=9, steps=None):
-    """Breaks of a classed sequential scale over values: equal nice steps over
-    the 2nd to the 98th percentile, the classes at both ends open when values
-    lie beyond. With steps (ascending), the step is the first of them that
-    covers that range in at most classes classes, else the last, and the
-    classes stop at classes (the last one open). Returns the breaks (classes
-    + 1 values) and whether the first and the last class are open."""
+    """Breaks of a classed sequential scale over values: equal nice steps that
+    cover the 2nd to the 98th percentile, so that the bulk of the values is
+    resolved, the classes at both ends open when values lie beyond. With
+    steps (ascending), the step is the first of them that covers that range
+    in at most classes classes, else a nice step larger than the last that
+    does. Returns the breaks (about classes + 1 values) and whether the first
+    and the last class are open."""
     ordered = sorted(values)
     if not ordered:
         return [0.0, 1.0], False, False
     lo, hi = quantile(ordered, 0.02), quantile(ordered, 0.98)
-    if steps:
-        step = next((s for s in steps if (hi - lo) / s <= classes), steps[-1])
+    if hi <= lo:
+        step = nice_step(abs(hi), 1) if hi else 1.0
+    elif steps:
+        step = next((s for s in steps if (hi - lo) / s <= classes),
+                    max(steps[-1], nice_step(hi - lo, classes)))
     else:
-        step = nice_step(hi - lo, classes) if hi > lo else (nice_step(abs(hi), 1) if hi else 1.0)
+        step = nice_step(hi - lo, classes)
     start = math.floor(lo / step + 1e-9) * step
     count = max(1, int(math.ceil((hi - start) / step - 1e-9)))
     if start + count * step <= hi:
         count += 1
-    if steps:
-        count = min(count, classes)
     breaks = [start + k * step for k in range(count + 1)]
     return breaks, ordered[0] < breaks[0], ordered[-1] > breaks[-1]
 
@@ -364,7 +375,10 @@ def grid_map(path, title, rows, nodata, scale, unit, note="", cellsize=None, apa
     c1 = max(c for _, c in used) + 1 if used else ncols
     cell = min(560.0 / max(c1 - c0, 1), 600.0 / max(r1 - r0, 1))
     mw, mh = cell * (c1 - c0), cell * (r1 - r0)
-    width = int(mw + 230)
+    # Wide enough for the map with its legend, and for the lines of text
+    # (about 0.56 of the font size a character, 0.6 in bold).
+    texts = [(len(title), 9.0)] + [(len(t), 6.2) for t in [note] + list(footnotes)]
+    width = int(max(mw + 230, max(40 + n * per_char for n, per_char in texts)))
     height = int(max(mh, 330) + 80 + 16 * len(footnotes) + (16 if projection else 0))
     special, special_fill, special_label = apart if apart else (set(), None, None)
     svg = Svg(width, height, "%s (%s)" % (title, unit), None)

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""The figures that examples/README.md quotes from a run of example.ctl,
-against that run's own outputs:
-    example_readme_figures.py README RUN_FOLDER
+"""The figures that examples/README.md (and docs/example.md, when given)
+quote from a run of example.ctl, against that run's own outputs:
+    example_readme_figures.py README RUN_FOLDER [EXAMPLE_PAGE]
 Each quoted figure is found by the words around it and compared with the
-output formatted as the README shows it; a mismatch names both, so that the
-README is brought to what the program gives."""
+output formatted as the page shows it; a mismatch names both, so that the
+page is brought to what the program gives."""
 
 import re
 import sys
@@ -49,30 +49,38 @@ def extremes(path, decimals):
     return ["%.*f" % (decimals, max(v)), "%.*f" % (decimals, min(v))]
 
 
+def words(path):
+    with open(path) as f:
+        return " ".join(f.read().split())
+
+
 def main():
     readme, run = sys.argv[1], sys.argv[2]
-    with open(readme) as f:
-        text = " ".join(f.read().split())
     high, low = extremes(run + "/air_pressure.mit", 2)
     correction = extremes(run + "/radiation_correction.mit", 2)
+    cold = frost(run)
     quoted = [
-        (r"`modell_0.log`: ([0-9.]+) mm in the control cell and ([0-9.]+) m\^3/m\^2",
+        (readme, r"`modell_0.log`: ([0-9.]+) mm in the control cell and ([0-9.]+) m\^3/m\^2",
          soil_water(run)),
-        (r"layer 1 is below 0 degC on (\d+) days from (\d+) to (\d+) January, coldest on (\d+) "
-         r"January at (-?[0-9.]+) degC, with layer 2 at (-?[0-9.]+) degC", frost(run)),
-        (r"\(([0-9.]+) hPa on the highest cell at \d+ m, ([0-9.]+) hPa on the lowest",
+        (readme, r"layer 1 is below 0 degC on (\d+) days from (\d+) to (\d+) January, coldest on "
+         r"(\d+) January at (-?[0-9.]+) degC, with layer 2 at (-?[0-9.]+) degC", cold),
+        (readme, r"\(([0-9.]+) hPa on the highest cell at \d+ m, ([0-9.]+) hPa on the lowest",
          [low, high]),
-        (r"`radiation_correction.mit` \(about ([0-9.]+) to ([0-9.]+):",
+        (readme, r"`radiation_correction.mit` \(about ([0-9.]+) to ([0-9.]+):",
          [correction[1], correction[0]])]
+    if len(sys.argv) > 3:
+        # The example's page quotes the control cell's coldest day of layer 1.
+        quoted.append((sys.argv[3], r"\(layer 1 at (-?[0-9.]+) degC on (\d+) January,",
+                       [cold[4], cold[3]]))
     failed = False
-    for pattern, run_gives in quoted:
-        m = re.search(pattern, text)
+    for page, pattern, run_gives in quoted:
+        m = re.search(pattern, words(page))
         if not m:
-            print("FAILED: %s quotes nothing like /%s/" % (readme, pattern))
+            print("FAILED: %s quotes nothing like /%s/" % (page, pattern))
             failed = True
         elif list(m.groups()) != run_gives:
             print("FAILED: %s quotes %s where the run gives %s; write the run's figures there"
-                  % (readme, " ".join(m.groups()), " ".join(run_gives)))
+                  % (page, " ".join(m.groups()), " ".join(run_gives)))
             failed = True
         else:
             print("quoted as the run gives: %s" % " ".join(run_gives))

@@ -355,7 +355,17 @@ georeferenced_grids)
   expect_status 0
   mkdir ../binary && cp gw_heads.asc ../binary/
   cd .. || exit 1
-  python3 "$results_py" --georeference ascii/gw_heads.asc binary/gw_heads.asc \
+  # The made-up example has no coordinate system: the script says so and
+  # stamps none on its grids; the data's (the upper Moselle's EPSG:3035, as
+  # prepare.py writes it) is given with --prj.
+  python3 "$results_py" --georeference ascii/gw_heads.asc >out.txt 2>err.txt ||
+    fail "results.py --georeference failed"
+  grep -q -F "results.py: WARNING: no coordinate system for ascii/gw_heads.asc" err.txt ||
+    fail "results.py does not say that the example's grid has no coordinate system"
+  [ -e ascii/gw_heads.prj ] && fail "a .prj written without a coordinate system"
+  python3 -c "import sys; sys.path.insert(0, '${results_py%/*}'); import prepare; print(prepare.DATA_WKT)" \
+    >data.prj || fail "no .prj of the data"
+  python3 "$results_py" --georeference --prj data.prj ascii/gw_heads.asc binary/gw_heads.asc \
     >out.txt 2>err.txt || fail "results.py --georeference failed"
   [ -s ascii/gw_heads.prj ] || fail "no .prj beside the ASCII grid"
   [ -s binary/gw_heads.asc.vrt ] || fail "no .vrt beside the binary grid"
@@ -422,9 +432,11 @@ example_np1 | example_np3)
     modell_0.log || fail "modell_0.log lacks the control cell's soil water"
   grep -q -F "mean soil water content for all cells at model-start: 0.513279 m^3/m^2" \
     modell_0.log || fail "modell_0.log lacks the mean soil water"
-  # What the example's README quotes from this run: its figures are the run's.
-  python3 "$examples/../tests/app/example_readme_figures.py" "$examples/README.md" . ||
-    fail "examples/README.md quotes other figures than the run gives"
+  # What the example's README and docs/example.md quote from this run: their
+  # figures are the run's.
+  python3 "$examples/../tests/app/example_readme_figures.py" "$examples/README.md" . \
+    "$examples/../docs/example.md" ||
+    fail "examples/README.md or docs/example.md quotes other figures than the run gives"
   grep -q -P '^YY\tMM\tDD\tHH\ttheta\[5\]\[3\]\[1\]\t\[2\]\t' soil_theta.txt ||
     fail "soil_theta.txt has no header"
   expect_console "number inbetween areas (routings)    : 2"
@@ -1696,6 +1708,72 @@ example_superposition)
     fail "precipitation.stat lacks the entity's header"
   [ "$(grep -c -P '^2012\t 1\t[ \d]\d\t 0\t\d+\.\d{4}\t' precipitation.stat)" -eq 28 ] ||
     fail "precipitation.stat lacks the 28 daily rows of four decimals"
+  ;;
+docs_claims)
+  # What README.md and docs/outputs.md say of the files, against a run of four
+  # days under three processes and the results script: the daily thet_*,
+  # soil_* and velo_* are stacks, a statistics table begins with its header
+  # and then its title line (the meteorological ones with an empty module,
+  # total_runoff.stat with its own words), two processes share a row of
+  # MPIRegions_0, -diagfile:DIR/diag.xml writes DIR/diag_0.xml, and the
+  # virtual raster beside a binary sum grid keeps the grid's whole name.
+  top=$(cd "$examples/.." && pwd)
+  joined() { tr -s ' \n' '  ' <"$top/$1"; }
+  says() { joined "$1" | grep -q -F -- "$2" || fail "$1 does not say: $2"; }
+  prepare_example
+  four_days example.ctl
+  run 3 example.ctl
+  expect_status 0
+  for f in thet_20120101.000 soil_20120101.000 velo_20120101.000; do
+    [ "$(head -c 11 "$f")" = stack_ncols ] || fail "$f is no stack"
+    grep -F "\`$f\`" "$top/README.md" | grep -q '^| stacks of every day |' ||
+      fail "README.md does not list $f among the stacks"
+  done
+  grep '^| grids of every day |' "$top/README.md" | grep -q -E '`(thet|soil|velo)_' &&
+    fail "README.md lists a stack among the grids"
+  [ "$(head -1 direct_runoff.stat | cut -f1-4)" = "$(printf 'YY\tMM\tDD\tHH')" ] ||
+    fail "direct_runoff.stat does not begin with its header"
+  [ "$(sed -n 2p direct_runoff.stat)" = "direct discharge [mm per Zone] (QD)_submodel:unsatzon_model" ] ||
+    fail "the second line of direct_runoff.stat is not its title"
+  says docs/outputs.md 'first a header `YY MM DD HH` and one column per zone'
+  says docs/outputs.md 'then the title line `<quantity>_submodel:<module>`, a line of the zones'"'"' area fractions'
+  sed -n 2p temperature.stat | grep -q '^temperature interpolated with .*_submodel:$' ||
+    fail "temperature.stat's title has a module or another text"
+  says docs/outputs.md 'the meteorological tables name the variable, the interpolation method and the files, and the module after `_submodel:` is empty'
+  says README.md 'the meteorological tables (`temperature.stat`, ...) their variable, interpolation method and files with an empty module'
+  title=$(sed -n 2p total_runoff.stat)
+  [ "$title" = "total runoff [mm per zone] (sum of QB, QI und QD)_submodel:unsatzon_model" ] ||
+    fail "total_runoff.stat's title: $title"
+  says docs/outputs.md "\`total_runoff.stat\` reads \"${title%_submodel:*}\""
+  # Rows of the map of owning processes with cells of two processes.
+  shared=$(awk 'NR > 6 { n = 0; delete seen; for (i = 1; i <= NF; ++i) if ($i != -9999 && !seen[$i]++) ++n; if (n > 1) ++rows } END { print rows + 0 }' MPIRegions_0)
+  [ "$shared" -gt 0 ] || fail "no row of MPIRegions_0 is shared by two processes"
+  says README.md 'so a part can begin and end inside a row and two processes share that row (`MPIRegions_0` shows it)'
+  joined README.md | grep -q -F 'strips of whole rows' && fail "README.md still speaks of strips of whole rows"
+  # The diagnostics file of -diagfile:DIR/diag.xml.
+  mkdir DIR
+  run 1 -diagfile:DIR/diag.xml -dumpmode
+  expect_status 0
+  [ -f DIR/diag_0.xml ] && [ ! -e DIR/diag.xml ] || fail "-diagfile:DIR/diag.xml did not write DIR/diag_0.xml alone"
+  expect_wellformed DIR/diag_0.xml
+  says README.md '`-diagfile:DIR/diag.xml` writes `DIR/diag_0.xml`'
+  says docs/outputs.md 'with `-diagfile:DIR/diag.xml` the name without its last ending followed by `_0.xml`, `DIR/diag_0.xml`'
+  # The virtual raster beside a binary double grid named as a sum grid.
+  python3 - <<'PY' || fail "no binary grid written"
+import struct
+lines = open("gw_heads.asc").read().split("\n")
+head = [float(l.split()[1]) for l in lines[:6]]
+cells = [float(v) for l in lines[6:] for v in l.split()]
+with open("precipitation.sum", "wb") as f:
+    f.write(struct.pack("<12d", *(head + [0.0] * 6)) + struct.pack("<%dd" % len(cells), *cells))
+PY
+  python3 "$examples/upper-moselle/results.py" --georeference precipitation.sum >geo.txt 2>&1 ||
+    { cat geo.txt; fail "results.py --georeference failed"; }
+  [ -f precipitation.sum.vrt ] && [ ! -e precipitation.vrt ] || fail "not precipitation.sum.vrt written"
+  says README.md '(`precipitation.sum.vrt` beside `precipitation.sum`)'
+  says docs/outputs.md '(`etr_9000.sum.vrt` beside `etr_9000.sum`)'
+  says examples/upper-moselle/README.md '(`etr_9000.sum.vrt` beside `etr_9000.sum`)'
+  grep -r -l -F '`NAME.vrt`' "$top/README.md" "$top/docs" "$top/examples" && fail "a page names NAME.vrt"
   ;;
 *)
   fail "unknown case"

@@ -1,0 +1,297 @@
+#!/usr/bin/env python3
+"""The upper Moselle's results.py and its figures on what a user hands them:
+its help, a run folder that is not the upper Moselle's (four days of the
+example catchment), grids and stacks of the model with and without a
+coordinate system, the classes of a map over skewed values, a hydrograph of
+a period without observations, and the threads a run's console names.
+
+    results_script_test.py EXAMPLES_FOLDER TAVRO MPIEXEC WORK_FOLDER
+"""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+examples, tavro, mpiexec, work = sys.argv[1:5]
+moselle = os.path.join(examples, "upper-moselle")
+results_py = os.path.join(moselle, "results.py")
+sys.path.insert(0, moselle)
+import readme_figures  # noqa: E402
+import results  # noqa: E402
+import svg_figures  # noqa: E402
+
+NS = "{http://www.w3.org/2000/svg}"
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        sys.stderr.write("FAILED: %s\n" % message)
+
+
+def script(*args, cwd=None):
+    """results.py with the arguments: (status, standard output, standard error)."""
+    done = subprocess.run([sys.executable, results_py] + list(args), capture_output=True,
+                          text=True, cwd=cwd)
+    return done.returncode, done.stdout, done.stderr
+
+
+def no_traceback(name, err):
+    check("Traceback" not in err, "%s ends in a Python traceback:\n%s" % (name, err))
+
+
+def example_run(folder):
+    """Four days of the example catchment (ESRI ASCII grids) in folder."""
+    os.makedirs(folder)
+    for name in os.listdir(examples):
+        if name.endswith((".asc", ".dat")):
+            shutil.copy(os.path.join(examples, name), folder)
+    with open(os.path.join(examples, "example.ctl")) as f:
+        control = f.read()
+    assert "\n28 end day\n" in control, "no end day in example.ctl"
+    with open(os.path.join(folder, "example.ctl"), "w") as f:
+        f.write(control.replace("\n28 end day\n", "\n4 end day\n"))
+    with open(os.path.join(folder, "MpiSpeedFactor.dat"), "w") as f:
+        f.write("1.0\n")
+    with open(os.path.join(folder, "console.txt"), "w") as console:
+        status = subprocess.run([mpiexec, "-n", "1", tavro, "example.ctl"], cwd=folder,
+                                stdout=console, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL,
+                                env=dict(os.environ, OMP_NUM_THREADS="1")).returncode
+    if status != 0:
+        sys.exit("FAILED: the example's run ended with status %d" % status)
+
+
+def ascii_grid(path):
+    with open(path) as f:
+        lines = f.read().split("\n")
+    head = {l.split()[0].lower(): float(l.split()[1]) for l in lines[:6]}
+    return head, [[float(v) for v in l.split()] for l in lines[6:] if l.strip()]
+
+
+def ascii_stack(path):
+    """Header values and the levels of every cell (rows from the top),
+    read here independently of results.py."""
+    with open(path) as f:
+        words = f.read().split()
+    head = [float(v) for v in words[1:24:2]]
+    values = [float(v) for v in words[24:]]
+    ncols, nrows, per_cell = int(head[0]), int(head[1]), int(head[11]) + 1
+    assert len(values) == ncols * nrows * per_cell, path
+    cells = [values[k * per_cell:(k + 1) * per_cell] for k in range(ncols * nrows)]
+    return head, [cells[r * ncols:(r + 1) * ncols] for r in range(nrows)]
+
+
+def binary_file(path, head, values):
+    with open(path, "wb") as f:
+        f.write(struct.pack("<12d", *head))
+        f.write(struct.pack("<%dd" % len(values), *values))
+
+
+def vrt(path):
+    root = ET.parse(path).getroot()
+    return root.find("SRS"), root.findall("VRTRasterBand")
+
+
+def gdal_value(source, col, row, band=1):
+    out = subprocess.run(["gdallocationinfo", "-valonly", "-b", str(band), source, str(col),
+                          str(row)], capture_output=True, text=True)
+    return float(out.stdout.strip()) if out.returncode == 0 else None
+
+
+run = os.path.join(work, "example")
+shutil.rmtree(work, ignore_errors=True)
+example_run(run)
+gdal = shutil.which("gdallocationinfo") is not None
+
+# --help and -h: the usage and what each mode does, status 0.
+for option in ("--help", "-h"):
+    status, out, err = script(option)
+    check(status == 0, "%s: status %d" % (option, status))
+    no_traceback(option, err)
+    for text in ("Usage: results.py RUN_FOLDER", "--georeference [--prj PRJ_FILE]",
+                 "--layer LEVEL", "zone.prj"):
+        check(text in out, "%s does not say %s" % (option, text))
+
+# An unknown option: the usage on standard error, status 2.
+status, out, err = script("--figure", run)
+check(status == 2 and err.startswith("results.py: unknown option --figure\nUsage:"),
+      "an unknown option: status %d, %r" % (status, err))
+
+# --figures on the example's run: it is no run folder of the upper Moselle.
+status, out, err = script("--figures", run)
+no_traceback("--figures on the example's run", err)
+check(status == 1 and err == "results.py: FATAL: %s not found: %s is not a run folder of the "
+      "upper Moselle prepared by prepare.py (results.py reads the outlet and its area there)\n"
+      % (os.path.join(run, "subbasins.txt"), run), "--figures on the example: %d %r"
+      % (status, err))
+check(not os.path.exists(os.path.join(run, "results")), "--figures left a results folder")
+for args in (("--figures", os.path.join(work, "nowhere")), (os.path.join(work, "nowhere"),)):
+    status, out, err = script(*args)
+    no_traceback(" ".join(args), err)
+    check(status == 1 and err == "results.py: FATAL: run folder %s not found\n"
+          % os.path.join(work, "nowhere"), "%s: %d %r" % (" ".join(args), status, err))
+
+# --georeference: the example's made-up catchment has no coordinate system,
+# and results.py says so instead of stamping one on it.
+grids = os.path.join(work, "grids")
+os.makedirs(grids)
+shutil.copy(os.path.join(run, "gw_heads.asc"), grids)
+gw_heads = os.path.join(grids, "gw_heads.asc")
+status, out, err = script("--georeference", gw_heads)
+check(status == 0, "--georeference without a coordinate system: status %d" % status)
+check(err == "results.py: WARNING: no coordinate system for %s: no gw_heads.prj beside it, no "
+      "zone.prj in its folder or the one above, no --prj given; no .prj written\n" % gw_heads,
+      "--georeference without a coordinate system says %r" % err)
+check(not os.path.exists(os.path.join(grids, "gw_heads.prj")), "a .prj written without one")
+# A binary double grid named as a sum grid: its virtual raster is the whole
+# name with .vrt added, without a coordinate system.
+head, cells = ascii_grid(gw_heads)
+ncols, nrows = int(head["ncols"]), int(head["nrows"])
+flat = [v for row in cells for v in row]
+binary_head = [ncols, nrows, head["xllcorner"], head["yllcorner"], head["cellsize"],
+               head["nodata_value"], 0, 0, 0, 0, 0, 0]
+binary_file(os.path.join(grids, "gw_heads.sum"), binary_head, flat)
+status, out, err = script("--georeference", os.path.join(grids, "gw_heads.sum"))
+check(status == 0 and "no coordinate system for" in err and err.endswith("its .vrt has none\n"),
+      "a binary grid without a coordinate system: %d %r" % (status, err))
+check(os.path.exists(os.path.join(grids, "gw_heads.sum.vrt")) and
+      not os.path.exists(os.path.join(grids, "gw_heads.vrt")), "not gw_heads.sum.vrt written")
+srs, bands = vrt(os.path.join(grids, "gw_heads.sum.vrt"))
+check(srs is None and len(bands) == 1, "gw_heads.sum.vrt: a coordinate system or not one band")
+# --prj names one; zone.prj of the grid's folder is the run's.
+wkt = 'PROJCS["Made_Up_Transverse_Mercator",GEOGCS["GCS_WGS_1984",DATUM["D_WGS_1984",' \
+      'SPHEROID["WGS_1984",6378137.0,298.257223563]],PRIMEM["Greenwich",0.0],' \
+      'UNIT["Degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],' \
+      'PARAMETER["False_Easting",500000.0],PARAMETER["False_Northing",0.0],' \
+      'PARAMETER["Central_Meridian",9.0],PARAMETER["Scale_Factor",0.9996],' \
+      'PARAMETER["Latitude_Of_Origin",0.0],UNIT["Meter",1.0]]'
+with open(os.path.join(work, "given.prj"), "w") as f:
+    f.write(wkt + "\n")
+status, out, err = script("--georeference", "--prj", os.path.join(work, "given.prj"), gw_heads,
+                          os.path.join(grids, "gw_heads.sum"))
+check(status == 0 and err == "", "--georeference --prj: %d %r" % (status, err))
+with open(os.path.join(grids, "gw_heads.prj")) as f:
+    check(f.read() == wkt, "gw_heads.prj is not the one --prj names")
+srs, _ = vrt(os.path.join(grids, "gw_heads.sum.vrt"))
+check(srs is not None and srs.text == wkt, "gw_heads.sum.vrt lacks the coordinate system given")
+os.remove(os.path.join(grids, "gw_heads.prj"))
+with open(os.path.join(grids, "zone.prj"), "w") as f:
+    f.write(wkt.replace("Made_Up", "Zone_Grids"))
+status, out, err = script("--georeference", gw_heads)
+with open(os.path.join(grids, "gw_heads.prj")) as f:
+    check(status == 0 and err == "" and f.read() == wkt.replace("Made_Up", "Zone_Grids"),
+          "--georeference does not take the folder's zone.prj: %r" % err)
+check(results.projection_label(wkt) == "Made_Up_Transverse_Mercator" and
+      results.projection_label(results.prepare.DATA_WKT) == "ETRS89 / LAEA Europe (EPSG:3035)",
+      "the maps do not name the coordinate system given")
+if gdal:
+    for col, row in ((3, 1), (6, 5)):
+        got = gdal_value(os.path.join(grids, "gw_heads.sum.vrt"), col, row)
+        check(got == cells[row][col], "gw_heads.sum.vrt: GDAL reads %r at (%d, %d), the grid "
+              "holds %r" % (got, col, row, cells[row][col]))
+
+# A stack of the model: an ASCII one (the daily thet_*) gives a level as an
+# ESRI ASCII grid; a binary one a virtual raster of a band per level.
+stack = os.path.join(run, "thet_20120102.000")
+stack_head, stack_cells = ascii_stack(stack)
+levels = int(stack_head[11])
+status, out, err = script("--georeference", stack)
+check(status == 0 and "is an ASCII stack, which GIS programs do not open" in err,
+      "--georeference on an ASCII stack: %d %r" % (status, err))
+status, out, err = script("--layer", "3", "--prj", os.path.join(work, "given.prj"), stack)
+layer = stack + "_level3.asc"
+check(status == 0 and err == "" and os.path.exists(layer), "--layer 3: %d %r" % (status, err))
+if os.path.exists(layer):
+    layer_head, layer_cells = ascii_grid(layer)
+    check([int(layer_head["ncols"]), int(layer_head["nrows"])] == stack_head[:2] and
+          layer_head["xllcorner"] == stack_head[2] and layer_head["cellsize"] == stack_head[4],
+          "%s: not the stack's geometry" % layer)
+    check(layer_cells == [[cell[3] for cell in row] for row in stack_cells],
+          "%s does not hold level 3 of every cell" % layer)
+    with open(os.path.join(run, "thet_20120102.000_level3.prj")) as f:
+        check(f.read() == wkt, "the level's .prj is not the one --prj names")
+status, out, err = script("--layer", str(levels + 1), stack)
+check(status == 1 and err == "results.py: FATAL: %s has levels 0 to %d, no level %d\n"
+      % (stack, levels, levels + 1), "a level beyond the stack: %d %r" % (status, err))
+binary_stack = os.path.join(grids, "theta.stack")
+binary_file(binary_stack, stack_head,
+            [v for row in stack_cells for cell in row for v in cell])
+status, out, err = script("--georeference", binary_stack)
+srs, bands = vrt(binary_stack + ".vrt")
+check(status == 0 and len(bands) == levels + 1 and srs is not None,
+      "theta.stack.vrt: %d bands for %d levels (%r)" % (len(bands), levels + 1, err))
+status, out, err = script("--layer", "3", binary_stack)
+_, binary_layer = ascii_grid(binary_stack + "_level3.asc")
+check(binary_layer == [[cell[3] for cell in row] for row in stack_cells],
+      "--layer of a binary stack differs from its ASCII twin")
+if gdal:
+    for level in (0, 3, levels):
+        got = gdal_value(binary_stack + ".vrt", 4, 2, level + 1)
+        check(got == stack_cells[2][4][level], "theta.stack.vrt band %d: %r, level %d holds %r"
+              % (level + 1, got, level, stack_cells[2][4][level]))
+
+# The classes of a map: skewed values (2 % far below the rest, as the upper
+# Moselle's hollows of 1989) keep the bulk between the 2nd and 98th
+# percentile in closed classes, not an open top class.
+values = [-3000.0 + 20.0 * k for k in range(100)] + [-900.0 + 0.3 * k for k in range(4900)]
+ordered = sorted(values)
+p2, p98 = svg_figures.quantile(ordered, 0.02), svg_figures.quantile(ordered, 0.98)
+for steps in ((50.0, 100.0), None):
+    breaks, open_low, open_high = svg_figures.class_breaks(values, steps=steps)
+    inside = sum(1 for v in values if breaks[0] <= v <= breaks[-1]) / len(values)
+    check(breaks[0] <= p2 and breaks[-1] >= p98 and len(breaks) - 1 <= 10 and inside >= 0.96,
+          "classes %s (steps %s) do not resolve the bulk %g to %g" % (breaks, steps, p2, p98))
+breaks, _, _ = svg_figures.class_breaks([10.0 * k for k in range(60)], steps=(50.0, 100.0))
+check(breaks[1] - breaks[0] == 100.0, "a range of nine classes of 100: step %g"
+      % (breaks[1] - breaks[0]))
+
+# The runoff map names its quantity and says why it falls below 0.
+maps = os.path.join(work, "maps")
+os.makedirs(maps)
+rows = [[-9999.0, -700.0, 150.0], [420.0, -40.0, 260.0]]
+results.write_grid(os.path.join(maps, "runoff_1989.asc"),
+                   ["ncols 3", "nrows 2", "xllcorner 0", "yllcorner 0", "cellsize 500",
+                    "NODATA_value -9999"], rows, -9999.0, None)
+days = [(1989, 1, 1 + k) for k in range(31)]
+results.map_figures(maps, maps, ["runoff_1989.asc"], days)
+texts = [t.text for t in ET.parse(os.path.join(maps, "runoff_1989.svg")).getroot()
+         .iter(NS + "text")]
+check("Runoff from the columns, net of their lateral groundwater flow, 1989" in texts and
+      any(t and t.startswith("direct runoff + interflow + lateral groundwater outflow (inflow "
+                             "below 0)") for t in texts) and
+      any(t and t.startswith("Below 0: cells into which the aquifer's lateral flow") for t in texts),
+      "the runoff map does not say what it shows: %s" % texts)
+
+# A hydrograph of a period without observations: no empty flow-duration
+# panel, no "observed" in the legend; with observations both are there.
+q = {d: 10.0 + d[2] for d in days}
+for observed, expected in (({}, False), ({d: 12.0 + d[2] % 5 for d in days}, True)):
+    results.hydrograph_figure(maps, maps, "3", 53.0, days, q, observed)
+    root = ET.parse(os.path.join(maps, "hydrograph.svg")).getroot()
+    groups = [g.get("data-duration") for g in root.iter(NS + "g") if g.get("data-duration")]
+    legend = [t.text for t in root.iter(NS + "text") if t.text == "observed"]
+    check(bool(groups) == expected and bool(legend) == expected,
+          "hydrograph %s observations: duration panel %s, observed in the legend %s"
+          % ("with" if expected else "without", groups, legend))
+
+# The README's sentence on threads: from the run's console, not a default
+# that the program does not have.
+threads = results.threads_of_run(run)
+check(threads == (1, "from OMP_NUM_THREADS"), "threads of the example's run: %r" % (threads,))
+with open(os.path.join(maps, "console.txt"), "w") as f:
+    f.write("(mpi-rank  0) 4 processes x 2 threads per node (threads: the node's cores shared "
+            "among its processes)\n")
+check(readme_figures.threads_text(results.threads_of_run(maps)) ==
+      "2 threads each (by default: the node's cores shared among its processes)",
+      "threads by default: %r" % readme_figures.threads_text(results.threads_of_run(maps)))
+with open(readme_figures.README) as f:
+    check("one thread each unless" not in f.read(), "the README says one thread by default")
+
+if failures:
+    sys.exit(1)
+print("PASSED%s" % ("" if gdal else " (without GDAL: the virtual rasters not opened)"))
