@@ -11,6 +11,7 @@
 #include "kernel/fatal_error.h"
 #include "kernel/system_reason.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -98,6 +99,46 @@ template <class Integer> NumberState ParseInteger(const std::string &text, Integ
   return NumberState::Ok;
 }
 
+// The physical line around a number read from start to end, taken from the
+// file itself (values may stand anywhere in their line); the file is left at
+// end again. The number is text[numberBegin, numberEnd).
+struct LineAround {
+  std::string text;
+  std::size_t numberBegin = 0;
+  std::size_t numberEnd = 0;
+};
+
+LineAround ReadLineAround(std::FILE *file, long start, long end) {
+  LineAround line;
+  const long limit = static_cast<long>(ControlFileReader::MaxLineLength);
+  const long from = std::max(0L, start - limit);
+  if (start < 0 || end < start || std::fseek(file, from, SEEK_SET) != 0)
+    return line;
+  int c = 0;
+  for (long p = from; p < end && (c = std::getc(file)) != EOF; ++p) {
+    if (c == '\n' && p < start)
+      line.text.clear();
+    else
+      line.text += static_cast<char>(c);
+    if (p + 1 == start)
+      line.numberBegin = line.text.size();
+  }
+  line.numberBegin = std::min(line.numberBegin, line.text.size());
+  line.numberEnd = line.text.size();
+  while ((c = std::getc(file)) != EOF && c != '\n' && c != '\r' &&
+         line.text.size() <= ControlFileReader::MaxLineLength)
+    line.text += static_cast<char>(c);
+  std::fseek(file, end, SEEK_SET);
+  return line;
+}
+
+// A number that goes on as no number does: "2B", "144O", "3,5"; after an
+// integer also "3.5", of which "%d" takes the 3.
+bool RunsOn(int next, bool integer) {
+  return next != EOF && (std::isalpha(static_cast<unsigned char>(next)) != 0 || next == ',' ||
+                         (integer && next == '.'));
+}
+
 } // namespace
 
 std::string ScanIntegerText(std::FILE *file) { return ScanIntegerCharacters(file); }
@@ -144,6 +185,7 @@ bool ControlFileReader::Open(const std::string &fileName) {
                Concat("error in control file, control-file name longer than ", MaxLineLength,
                       " characters: ", fileName.substr(0, 80), "..."));
   fileName_ = fileName;
+  section_.clear();
   file_ = std::fopen(fileName.c_str(), "r");
   return file_ != nullptr;
 }
@@ -204,7 +246,51 @@ bool ControlFileReader::FindControlKey(std::string_view key, bool fatal) {
       ControlFileError(key, "(EOF)");
     return false;
   }
+  section_ = key;
   return true;
+}
+
+long ControlFileReader::SkipToValue() {
+  SkipWhiteSpace(file_);
+  return std::ftell(file_);
+}
+
+void ControlFileReader::WarnIfNumberRunsOn(long start, bool integer) {
+  const int next = std::getc(file_);
+  if (next != EOF)
+    std::ungetc(next, file_);
+  if (!RunsOn(next, integer))
+    return;
+  const LineAround line = ReadLineAround(file_, start, std::ftell(file_));
+  const std::string_view text = line.text;
+  const std::string_view number = text.substr(line.numberBegin, line.numberEnd - line.numberBegin);
+  std::string_view after = text.substr(line.numberEnd);
+  after = after.substr(0, after.find_first_of(" \t\r\n\v\f"));
+  log_.Entry(Concat("WARNING: ", section_.empty() ? std::string_view("control file") : section_,
+                    ": in the line \"", text, "\" the number ", number, " runs straight into \"",
+                    after, "\"; the value taken is ", number,
+                    next == ',' ? " (decimals take a point)" : "", DiagnosticsLog::EndToken));
+}
+
+std::optional<int> ControlFileReader::ScanInt() {
+  if (file_ == nullptr)
+    return std::nullopt;
+  const long start = SkipToValue();
+  int value = 0;
+  if (ParseInteger(ScanIntegerText(file_), value) != NumberState::Ok)
+    return std::nullopt;
+  WarnIfNumberRunsOn(start, true);
+  return value;
+}
+
+std::optional<double> ControlFileReader::ScanDouble() {
+  if (file_ == nullptr)
+    return std::nullopt;
+  const long start = SkipToValue();
+  const std::optional<double> value = tavro::ScanDouble(file_);
+  if (value)
+    WarnIfNumberRunsOn(start, false);
+  return value;
 }
 
 void ControlFileReader::ValueError(std::string_view label) {
@@ -221,6 +307,7 @@ void ControlFileReader::ValueError(std::string_view label) {
 template <class Integer> Integer ControlFileReader::ReadInteger(std::string_view label) {
   if (file_ == nullptr)
     ValueError(label);
+  const long start = SkipToValue();
   const std::string text = ScanIntegerText(file_);
   Integer value = 0;
   const NumberState state = ParseInteger(text, value);
@@ -232,6 +319,7 @@ template <class Integer> Integer ControlFileReader::ReadInteger(std::string_view
   }
   if (state != NumberState::Ok)
     ValueError(label);
+  WarnIfNumberRunsOn(start, true);
   ReadRestOfLine();
   return value;
 }
@@ -242,7 +330,10 @@ long ControlFileReader::ReadLong(std::string_view label) { return ReadInteger<lo
 
 double ControlFileReader::ReadDouble(std::string_view label) {
   double value = 0.0;
-  if (file_ == nullptr || std::fscanf(file_, "%lf", &value) != 1)
+  if (file_ == nullptr)
+    ValueError(label);
+  const long start = SkipToValue();
+  if (std::fscanf(file_, "%lf", &value) != 1)
     ValueError(label);
   if (!std::isfinite(value)) {
     // Overflowing or explicit inf/nan values would silently poison the run.
@@ -250,6 +341,7 @@ double ControlFileReader::ReadDouble(std::string_view label) {
     log_.Entry(Concat(value, " (not a finite number)", DiagnosticsLog::EndToken));
     ControlFileError(label, moduleName_);
   }
+  WarnIfNumberRunsOn(start, false);
   ReadRestOfLine();
   return value;
 }
@@ -278,23 +370,22 @@ std::pair<std::string, int> ControlFileReader::ReadWordAndInt(std::string_view l
                       MaxLineLength, " characters: ", word.text.substr(0, 80), "..."));
   if (word.text.empty())
     ControlFileError(label, moduleName_);
-  int value = 0;
-  if (ParseInteger(ScanIntegerText(file_), value) != NumberState::Ok)
+  const std::optional<int> value = ScanInt();
+  if (!value)
     ControlFileError(label, moduleName_);
   ReadRestOfLine();
-  return {word.text, value};
+  return {word.text, *value};
 }
 
 std::pair<int, int> ControlFileReader::ReadTwoInts(std::string_view label) {
   if (file_ == nullptr)
     ControlFileError(label, moduleName_);
-  int first = 0;
-  int second = 0;
-  if (ParseInteger(ScanIntegerText(file_), first) != NumberState::Ok ||
-      ParseInteger(ScanIntegerText(file_), second) != NumberState::Ok)
+  const std::optional<int> first = ScanInt();
+  const std::optional<int> second = first ? ScanInt() : std::nullopt;
+  if (!second)
     ControlFileError(label, moduleName_);
   ReadRestOfLine();
-  return {first, second};
+  return {*first, *second};
 }
 
 std::string ControlFileReader::NextWord() {

@@ -67,6 +67,9 @@ public:
 
   // One positional value; on failure the "--> In ." entry, the next word and
   // ControlFileError(label, module name). The rest of the line is kept.
+  // Every number these readers take stops where fscanf stops it; when it runs
+  // straight into a letter or a comma ("2B", "3,5"; after an integer also a
+  // decimal point) a WARNING names the section, the line and the value taken.
   int ReadInt(std::string_view label);
   long ReadLong(std::string_view label);
   double ReadDouble(std::string_view label);
@@ -76,6 +79,14 @@ public:
   // Two ints on the same read ("%d%d"), as ReadControlValues2; fewer than two:
   // ControlFileError(label, module name).
   std::pair<int, int> ReadTwoInts(std::string_view label);
+
+  // A number where the section's reading tolerates its absence: as the free
+  // ScanInt and ScanDouble, with the warning above.
+  std::optional<int> ScanInt();
+  std::optional<double> ScanDouble();
+
+  // The section last found by FindControlKey (empty before the first).
+  const std::string &Section() const { return section_; }
 
   // The rest of the line after the last value read (line break included).
   const std::string &LastRest() const { return rest_; }
@@ -99,6 +110,11 @@ public:
 
 private:
   void ReadRestOfLine();
+  // Position of the next character that is not white space (skipped).
+  long SkipToValue();
+  // The warning for a number read from start to the current position when
+  // the next character continues it as no number does.
+  void WarnIfNumberRunsOn(long start, bool integer);
   [[noreturn]] void ValueError(std::string_view label);
   template <class Integer> Integer ReadInteger(std::string_view label);
 
@@ -107,6 +123,7 @@ private:
   std::string fileName_;
   std::FILE *file_ = nullptr;
   std::string rest_;
+  std::string section_;
 };
 
 } // namespace tavro

@@ -30,9 +30,9 @@ void SkipRestOfLine(std::FILE *file) {
 
 // Reads count numbers the way fscanf reads them (blanks and line breaks
 // between them are free); false when one of them cannot be read.
-bool ScanNumbers(std::FILE *file, double *target, int count) {
+bool ScanNumbers(ControlFileReader &reader, double *target, int count) {
   for (int i = 0; i < count; ++i) {
-    const std::optional<double> value = ScanDouble(file);
+    const std::optional<double> value = reader.ScanDouble();
     if (!value)
       return false;
     target[i] = *value;
@@ -41,8 +41,8 @@ bool ScanNumbers(std::FILE *file, double *target, int count) {
 }
 
 // Twelve monthly values into 1..12 and their neighbours across the year's end.
-bool ScanMonthlyTable(std::FILE *file, MonthlyTable &table) {
-  if (!ScanNumbers(file, table.data() + 1, 12))
+bool ScanMonthlyTable(ControlFileReader &reader, MonthlyTable &table) {
+  if (!ScanNumbers(reader, table.data() + 1, 12))
     return false;
   table[0] = table[12];
   table[13] = table[1];
@@ -51,7 +51,7 @@ bool ScanMonthlyTable(std::FILE *file, MonthlyTable &table) {
 
 void ReadMonthlyFactors(modelobject &module, MonthlyTable &table, const char *parameter,
                         const char *formula) {
-  if (!ScanMonthlyTable(module.ControlFile().Handle(), table))
+  if (!ScanMonthlyTable(module.ControlFile(), table))
     ThrowFatal(*module.Log, kMonthlyFactorsExitCode,
                Concat(kModelRule, "there have to be 12 (monthly) values for the ", parameter,
                       " for \n", formula, " in the control file.", kLongRule));
@@ -61,7 +61,7 @@ void ReadMonthlyFactors(modelobject &module, MonthlyTable &table, const char *pa
 // of the line in which the last number stands is skipped.
 void ReadNumberRow(modelobject &module, int row, double *target, int count, const char *meaning) {
   std::FILE *file = module.ControlFile().Handle();
-  if (!ScanNumbers(file, target, count))
+  if (!ScanNumbers(module.ControlFile(), target, count))
     ThrowFatal(*module.Log, kSectionValueExitCode,
                Concat("error reading row ", row, " of ", EvapotranspirationSection::Name, ": ",
                       count, count == 1 ? " number" : " numbers", " expected (", meaning, ")\n"));
@@ -206,7 +206,7 @@ EvapotranspirationSection ReadEvapotranspirationSection(modelobject &module, int
 
   std::FILE *file = module.ControlFile().Handle();
   double split[2] = {0.0, 0.0};
-  if (!ScanNumbers(file, split, 2))
+  if (!ScanNumbers(module.ControlFile(), split, 2))
     ThrowFatal(*module.Log, kSectionValueExitCode,
                "error reading fraction for temperature amplitude for day/night\nor the annual "
                "variability\n");

@@ -70,10 +70,10 @@ void ReadMeltFiles(modelobject &m, IceFirnSection &s) {
 
 // Rows 25 to 27: bare numbers, the rest of each line skipped.
 void ReadFirnRow(modelobject &m, IceFirnSection &s) {
-  std::FILE *file = m.ControlFile().Handle();
-  const std::optional<int> levels = ScanInt(file);
-  const std::optional<double> base = levels ? ScanDouble(file) : std::nullopt;
-  const std::optional<double> delta = base ? ScanDouble(file) : std::nullopt;
+  ControlFileReader &reader = m.ControlFile();
+  const std::optional<int> levels = reader.ScanInt();
+  const std::optional<double> base = levels ? reader.ScanDouble() : std::nullopt;
+  const std::optional<double> delta = base ? reader.ScanDouble() : std::nullopt;
   if (!delta)
     Refuse(m, Concat("\n------------- Fatal Error: -------------\n",
                      "Could not read the three parameters firn_levels (int),\n",
@@ -88,9 +88,9 @@ void ReadFirnRow(modelobject &m, IceFirnSection &s) {
 
 void ReadEvaluationDate(modelobject &m, IceFirnSection &s,
                         const std::array<int, 14> &daysPerMonth) {
-  std::FILE *file = m.ControlFile().Handle();
-  const std::optional<int> day = ScanInt(file);
-  const std::optional<int> month = day ? ScanInt(file) : std::nullopt;
+  ControlFileReader &reader = m.ControlFile();
+  const std::optional<int> day = reader.ScanInt();
+  const std::optional<int> month = day ? reader.ScanInt() : std::nullopt;
   if (!month)
     Refuse(m, Concat("\n------------- Fatal Error: -------------\n",
                      "Could not read the two parameters GMBEvalDay (int 1...31)\n",
@@ -108,11 +108,11 @@ void ReadEvaluationDate(modelobject &m, IceFirnSection &s,
 }
 
 void ReadVolumeArea(modelobject &m, IceFirnSection &s) {
-  std::FILE *file = m.ControlFile().Handle();
-  const std::optional<double> scaling = ScanDouble(file);
-  const std::optional<double> exponent = scaling ? ScanDouble(file) : std::nullopt;
-  const std::optional<int> bands = exponent ? ScanInt(file) : std::nullopt;
-  const std::optional<int> extra = bands ? ScanInt(file) : std::nullopt;
+  ControlFileReader &reader = m.ControlFile();
+  const std::optional<double> scaling = reader.ScanDouble();
+  const std::optional<double> exponent = scaling ? reader.ScanDouble() : std::nullopt;
+  const std::optional<int> bands = exponent ? reader.ScanInt() : std::nullopt;
+  const std::optional<int> extra = bands ? reader.ScanInt() : std::nullopt;
   if (!extra)
     Refuse(m, Concat("\n------------- Fatal Error: -------------\n",
                      "Could not read the four parameters VAscaling, VAexponent, numElevBands "
@@ -188,11 +188,11 @@ void ReadDynamicFiles(modelobject &m, IceFirnSection &s) {
 
 // Row 53: optional; a value read before a failure stays.
 void ReadNewGlacierLimits(modelobject &m, IceFirnSection &s) {
-  std::FILE *file = m.ControlFile().Handle();
-  const std::optional<double> limit = ScanDouble(file);
+  ControlFileReader &reader = m.ControlFile();
+  const std::optional<double> limit = reader.ScanDouble();
   if (limit)
     s.MaxSnowPackToCreateGlacier = *limit;
-  const std::optional<double> size = limit ? ScanDouble(file) : std::nullopt;
+  const std::optional<double> size = limit ? reader.ScanDouble() : std::nullopt;
   if (size)
     s.Glaciers.RelSizeNewGlacier = *size;
   if (!size) {

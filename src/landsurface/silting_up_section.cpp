@@ -178,7 +178,7 @@ private:
     const int first = ZoneCode(1);
     int previous = first;
     for (;;) {
-      const std::optional<int> code = ScanInt(reader_.Handle());
+      const std::optional<int> code = reader_.ScanInt();
       if (!code)
         ZoneError(Concat("error reading code[", previous, "] for ", module_.ModuleName));
       const int zone = ZoneOfCode(*code);
@@ -211,7 +211,7 @@ private:
     for (int z = 1; z <= zones; ++z) {
       const auto zone = static_cast<std::size_t>(z);
       if (s_.givenCode[zone] > 0) {
-        const std::optional<double> pause = ScanDouble(reader_.Handle());
+        const std::optional<double> pause = reader_.ScanDouble();
         if (!pause)
           ZoneError(Concat("error reading RainPause[", s_.givenCode[zone], "] for ",
                            module_.ModuleName, " (minimum rainpause)"));

@@ -98,7 +98,7 @@ void ReadSnowTemperatureName(modelobject &m, SnowSection &s) {
 }
 
 void ReadEnergyBalanceScaling(modelobject &m, SnowSection &s) {
-  const std::optional<double> scaling = ScanDouble(m.ControlFile().Handle());
+  const std::optional<double> scaling = m.ControlFile().ScanDouble();
   if (scaling) {
     s.Pack.EnBalScaling = *scaling;
     return;

@@ -64,10 +64,10 @@ void ReadSurfaceRoutingStorage(modelobject &m, SurfaceRoutingSection &s) {
   std::FILE *file = m.ControlFile().Handle();
   StatisticsFile &storage = s.statisticsFiles[4];
   std::array<char, 1200> word{};
-  int code = 0;
-  if (std::fscanf(file, "%1199s", word.data()) == 1 && std::fscanf(file, "%d", &code) == 1) {
+  std::optional<int> code;
+  if (std::fscanf(file, "%1199s", word.data()) == 1 && (code = m.ControlFile().ScanInt())) {
     storage.name = word.data();
-    storage.code = code;
+    storage.code = *code;
   } else {
     storage = StatisticsFile{};
   }

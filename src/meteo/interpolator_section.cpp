@@ -109,7 +109,6 @@ void ReadMethodParameterLine(modelobject &m, InterpolatorSection &s) {
 
 void ReadScenario(modelobject &m, InterpolatorSection &s) {
   m.ReadControlValue(s.SzenMeth, "SzenMeth in ");
-  std::FILE *file = m.ControlFile().Handle();
   if (s.ScenarioFromGrids()) {
     for (int month = 1; month <= 12; ++month) {
       const std::string name = m.ControlFile().NextWord();
@@ -130,14 +129,14 @@ void ReadScenario(modelobject &m, InterpolatorSection &s) {
   for (int row = 1; row <= s.SzenNum; ++row) {
     std::array<double, 15> values{}; // columns 1..14 as read
     for (int column = 1; column <= 14; ++column) {
-      if (std::fscanf(file, "%lf", &values[static_cast<std::size_t>(column)]) != 1)
+      const std::optional<double> value = m.ControlFile().ScanDouble();
+      if (!value)
         ThrowFatal(*m.Log, InterpolatorSection::ScenarioRowExitCode,
                    Concat("error! scenario-data row ", row, ", column ", column, " in ",
                           m.ModuleName, ": read error!"));
       // SzenMeth 3 gives the monthly values as percent changes.
-      if (s.SzenMeth == 3 && column >= 3)
-        values[static_cast<std::size_t>(column)] =
-            values[static_cast<std::size_t>(column)] / 100.0 + 1.0;
+      values[static_cast<std::size_t>(column)] =
+          s.SzenMeth == 3 && column >= 3 ? *value / 100.0 + 1.0 : *value;
     }
     ReadWholeLine(m);
     interpolation::ScenarioRow scenario;

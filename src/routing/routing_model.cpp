@@ -267,6 +267,7 @@ void abflussmodellklasse::ReadDischargeUnit() {
     return;
   std::FILE *file = ControlFile().Handle();
   SkipLine(file);
+  // Read a second time here: the set-up has warned about the value already.
   const std::optional<int> unit = ScanInt(file);
   if (unit)
     RoutingDischargeUnit = *unit;

@@ -18,14 +18,14 @@ constexpr const char *kLine3Message =
     "not found in control file";
 
 void ReadTableLine(modelobject &m, RoutingSection &s) {
-  std::FILE *file = m.ControlFile().Handle();
-  const std::optional<double> qspecMin = ScanDouble(file);
-  const std::optional<double> qspecMax = qspecMin ? ScanDouble(file) : std::nullopt;
-  const std::optional<double> intervals = qspecMax ? ScanDouble(file) : std::nullopt;
-  const std::optional<int> subIntervals = intervals ? ScanInt(file) : std::nullopt;
+  ControlFileReader &reader = m.ControlFile();
+  const std::optional<double> qspecMin = reader.ScanDouble();
+  const std::optional<double> qspecMax = qspecMin ? reader.ScanDouble() : std::nullopt;
+  const std::optional<double> intervals = qspecMax ? reader.ScanDouble() : std::nullopt;
+  const std::optional<int> subIntervals = intervals ? reader.ScanInt() : std::nullopt;
   if (!subIntervals)
     ThrowFatal(*m.Log, RoutingSection::ControlFileExitCode, kLine3Message);
-  SkipLine(file);
+  SkipLine(reader.Handle());
   s.QspecMin = *qspecMin;
   s.QspecMax = *qspecMax;
   s.TableIntervals = *intervals;
@@ -52,13 +52,13 @@ void ReadTableLine(modelobject &m, RoutingSection &s) {
 void ReadColumnDescriptors(modelobject &m, RoutingSection &s, const SubbasinCodes &codes) {
   const int count = s.DescriptorCount;
   s.ObservedColumn = OneBasedArray<int>(static_cast<std::size_t>(codes.Count), 0);
-  std::FILE *file = m.ControlFile().Handle();
+  ControlFileReader &reader = m.ControlFile();
   for (int d = 1; d <= count; ++d) {
-    const std::optional<int> code = ScanInt(file);
+    const std::optional<int> code = reader.ScanInt();
     if (!code)
       ThrowFatal(*m.Log, RoutingSection::ControlFileExitCode,
                  "error reading a subbasin index for column indexing in routing model");
-    const std::optional<int> column = ScanInt(file);
+    const std::optional<int> column = reader.ScanInt();
     if (!column)
       ThrowFatal(*m.Log, RoutingSection::ControlFileExitCode,
                  "error reading a column number for column indexing in routing model");
@@ -77,7 +77,7 @@ void ReadColumnDescriptors(modelobject &m, RoutingSection &s, const SubbasinCode
     s.ObservedColumn[static_cast<std::size_t>(index)] = *column;
   }
   if (count > 0)
-    SkipLine(file);
+    SkipLine(reader.Handle());
 }
 
 } // namespace

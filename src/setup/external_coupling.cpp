@@ -198,8 +198,8 @@ void defaultini::ReadCouplingLists(std::FILE *file) {
     ExternalReadGrid row;
     row.fileName = reader.NextWord();
     row.entity = reader.NextWord();
-    const std::optional<int> fill = row.entity.empty() ? std::nullopt : ScanInt(file);
-    const std::optional<int> rename = fill ? ScanInt(file) : std::nullopt;
+    const std::optional<int> fill = row.entity.empty() ? std::nullopt : reader.ScanInt();
+    const std::optional<int> rename = fill ? reader.ScanInt() : std::nullopt;
     if (!rename)
       CouplingSectionFailure(kReadRowFailure);
     row.fillCode = *fill;

@@ -15,8 +15,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace tavro {
@@ -120,6 +122,19 @@ std::string ReadDirectoryValue(ControlFileReader &reader, std::string_view key,
   return std::string(text.substr(0, text.find_first_of(" \t\r\n\v\f")));
 }
 
+// The directory is glued to the file names as it stands, so "out/" writes
+// into the folder out and "run1_" makes every name begin with run1_. A value
+// without the separator that names an existing folder is meant as that folder
+// (glued, it would scatter "outname" files beside it): it gets the separator.
+std::string AsDirectoryPrefix(DiagnosticsLog &log, std::string_view key, std::string value) {
+  std::error_code error;
+  if (value.empty() || value.back() == '/' || !std::filesystem::is_directory(value, error))
+    return value;
+  log.Entry(Concat("INFO: [output_interval]: ", key, " = ", value,
+                   " names a folder: the files go into ", value, "/", DiagnosticsLog::EndToken));
+  return value + '/';
+}
+
 // The lines after the fourth value up to the first empty line: switches and
 // directories given as "key = value".
 void ReadOutputKeys(ControlFileReader &reader, GeneralSettings &settings) {
@@ -147,10 +162,12 @@ void ReadOutputKeys(ControlFileReader &reader, GeneralSettings &settings) {
       settings.WriteDoubleGrids = ReadSwitchValue(reader, found->name, value);
       break;
     case OutputKey::InitialStateDirectory:
-      settings.InitialStateDirectory = ReadDirectoryValue(reader, found->name, value);
+      settings.InitialStateDirectory = AsDirectoryPrefix(
+          reader.Log(), found->name, ReadDirectoryValue(reader, found->name, value));
       break;
     case OutputKey::DefaultOutputDirectory:
-      settings.DefaultOutputDirectory = ReadDirectoryValue(reader, found->name, value);
+      settings.DefaultOutputDirectory = AsDirectoryPrefix(
+          reader.Log(), found->name, ReadDirectoryValue(reader, found->name, value));
       break;
     }
   }
@@ -182,12 +199,11 @@ void ReadOutputInterval(ControlFileReader &reader, GeneralSettings &settings) {
   settings.HourDivisor = divisor;
 
   // The next three values fall back to 0 when they cannot be read.
-  std::FILE *file = reader.Handle();
-  const int warnings = ScanInt(file).value_or(0);
+  const int warnings = reader.ScanInt().value_or(0);
   SkipRestOfLine(reader);
-  const int further = ScanInt(file).value_or(0);
+  const int further = reader.ScanInt().value_or(0);
   SkipRestOfLine(reader);
-  const double minutes = ScanDouble(file).value_or(0.0);
+  const double minutes = reader.ScanDouble().value_or(0.0);
   SkipRestOfLine(reader);
   settings.InterpolationWarnings = warnings != 0 ? 1 : 0;
   settings.FurtherSwitch = further == 1 ? 1 : 0;
@@ -200,7 +216,7 @@ void ReadOutputList(ControlFileReader &reader, GeneralSettings &settings) {
   constexpr std::string_view countLabel = "number of subbasins in output list";
   reader.FindControlKey("[output_list]", true);
   // The count's line is not skipped: the first code is the next item after it.
-  const std::optional<int> count = ScanInt(reader.Handle());
+  const std::optional<int> count = reader.ScanInt();
   if (!count)
     reader.ControlFileError(countLabel, reader.ModuleName());
 
@@ -283,12 +299,43 @@ void CorrectModelTime(ModelTime &time) {
     time.StartYear += 1900;
   if (time.EndYear < 1000)
     time.EndYear += 1900;
-  time.StartMonth = std::clamp(time.StartMonth, 1, 12);
-  time.EndMonth = std::clamp(time.EndMonth, 1, 12);
   time.DaysPerMonth[2] = DaysInMonth(2, time.EndYear);
-  // Each date is limited by the month lengths of its own year.
-  time.EndDay = std::clamp(time.EndDay, 1, DaysInMonth(time.EndMonth, time.EndYear));
-  time.StartDay = std::clamp(time.StartDay, 1, DaysInMonth(time.StartMonth, time.StartYear));
+}
+
+namespace {
+
+std::string DateText(int day, int month, int year, int hour) {
+  return Concat(day, ".", month, ".", year, " ", hour, "h");
+}
+
+// Why a date does not exist, or nothing when it does. Hours are not checked.
+std::optional<std::string> MissingDateReason(int day, int month, int year) {
+  if (month < 1 || month > 12)
+    return Concat("there is no month ", month);
+  const int days = DaysInMonth(month, year);
+  if (day < 1 || day > days)
+    return Concat("month ", month, " of ", year, " has ", days, " days");
+  return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> ModelTimeFault(const ModelTime &time) {
+  const std::string start =
+      DateText(time.StartDay, time.StartMonth, time.StartYear, time.StartHour);
+  const std::string end = DateText(time.EndDay, time.EndMonth, time.EndYear, time.EndHour);
+  const std::string both = Concat("; start ", start, ", end ", end);
+  if (const auto reason = MissingDateReason(time.StartDay, time.StartMonth, time.StartYear))
+    return Concat("the start date does not exist (", *reason, ")", both);
+  if (const auto reason = MissingDateReason(time.EndDay, time.EndMonth, time.EndYear))
+    return Concat("the end date does not exist (", *reason, ")", both);
+  const auto order = [](int year, int month, int day, int hour) {
+    return std::array<int, 4>{year, month, day, hour};
+  };
+  if (order(time.EndYear, time.EndMonth, time.EndDay, time.EndHour) <
+      order(time.StartYear, time.StartMonth, time.StartDay, time.StartHour))
+    return Concat("the end ", end, " lies before the start ", start);
+  return std::nullopt;
 }
 
 void ReadModelTime(ControlFileReader &reader, ModelTime &time) {
@@ -302,6 +349,11 @@ void ReadModelTime(ControlFileReader &reader, ModelTime &time) {
   time.EndMonth = reader.ReadInt("end month in ");
   time.EndYear = reader.ReadInt("end year in ");
   CorrectModelTime(time);
+  // A period that ends before it starts, or a date the calendar does not
+  // have, would run a period nobody asked for: one step, or a shifted date.
+  if (const std::optional<std::string> fault = ModelTimeFault(time))
+    ThrowFatal(reader.Log(), kControlFileErrorCode,
+               Concat("error in control file, [model_time]: ", *fault));
 }
 
 int ReadSubsteps(DiagnosticsLog &log, const std::string &controlFileName,
@@ -325,7 +377,7 @@ int ReadSubsteps(DiagnosticsLog &log, const std::string &controlFileName,
 
 void ReadRadiationCorrection(ControlFileReader &reader, int &value) {
   reader.FindControlKey("[radiation_correction]", true);
-  if (const std::optional<int> read = ScanInt(reader.Handle()))
+  if (const std::optional<int> read = reader.ScanInt())
     value = *read;
 }
 

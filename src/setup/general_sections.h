@@ -8,6 +8,7 @@
 #include "kernel/one_based_array.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace tavro {
@@ -78,11 +79,20 @@ void ReadCoordinates(ControlFileReader &reader, GeneralSettings &settings);
 void ReadMeteoDataCount(ControlFileReader &reader, GeneralSettings &settings);
 void ReadMeteoNames(ControlFileReader &reader, GeneralSettings &settings);
 
-// Reads "[model_time]" from the open control file and corrects it.
+// Reads "[model_time]" from the open control file and corrects it. A date
+// that does not exist or an end before the start is refused (17):
+// "error in control file, [model_time]: " and the ModelTimeFault text.
 void ReadModelTime(ControlFileReader &reader, ModelTime &time);
 
-// Two-digit years, month range and day range (see the definition).
+// Short years (below 1000) count from 1900; February of DaysPerMonth is set
+// for the end year.
 void CorrectModelTime(ModelTime &time);
+
+// Why a corrected model time cannot be run, naming both dates ("the end
+// 31.12.2011 0h lies before the start 1.1.2012 0h", "the start date does not
+// exist (month 2 of 2013 has 28 days); start 29.2.2013 0h, end ..."), or
+// nothing. Hours are not checked; they only order dates of the same day.
+std::optional<std::string> ModelTimeFault(const ModelTime &time);
 
 // Gregorian leap rule: divisible by 4, and not by 100 unless by 400.
 bool IsGregorianLeapYear(int year);

@@ -115,7 +115,7 @@ HruClassGrid defaultini::ReadHruClassGrid() {
   ControlFileReader &reader = ControlFile();
   HruClassGrid row;
   row.identifier = reader.NextWord();
-  const std::optional<double> width = ScanDouble(reader.Handle());
+  const std::optional<double> width = reader.ScanDouble();
   const std::string spacing = reader.NextWord();
   // A class width of 0 or less would divide by zero: the row is unreadable.
   if (row.identifier.empty() || !width || spacing.empty() || !(*width > 0.0))

@@ -182,8 +182,8 @@ SoilConfiguration ReadSoilSection(ControlFileReader &reader, const SoilSectionCo
   ReadOptions(reader, context, c);
   ReadFiles(reader, context, c);
   CheckControlPointAndMethod(reader.Log(), context, c);
-  c.Subbasins = ReadSubbasinParameterTable(reader.Handle(), reader.Log(), context.codes,
-                                           context.moduleName, reader.FileName());
+  c.Subbasins =
+      ReadSubbasinParameterTable(reader, context.codes, context.moduleName, reader.FileName());
   ReadStateSource(reader, context, c);
   return c;
 }

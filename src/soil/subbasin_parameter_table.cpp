@@ -42,8 +42,9 @@ void SkipRestOfLine(std::FILE *file) {
 }
 
 // The marks of ranks 1..n from the code row.
-std::vector<Mark> ReadCodeRow(std::FILE *file, DiagnosticsLog &log, const SubbasinRanks &codes,
+std::vector<Mark> ReadCodeRow(ControlFileReader &reader, const SubbasinRanks &codes,
                               const std::string &moduleName, const std::string &controlFileName) {
+  DiagnosticsLog &log = reader.Log();
   const int n = codes.Count;
   std::vector<Mark> marks(static_cast<std::size_t>(n) + 1, Mark::None);
   const int smallest = codes.CodeOf(1);
@@ -51,7 +52,7 @@ std::vector<Mark> ReadCodeRow(std::FILE *file, DiagnosticsLog &log, const Subbas
   long lastRead = 0; // no code read yet
   bool largestRead = false;
   while (!largestRead) {
-    const std::optional<int> code = ScanInt(file);
+    const std::optional<int> code = reader.ScanInt();
     if (!code)
       ThrowFatal(
           log, kSubbasinTableExitCode,
@@ -72,7 +73,7 @@ std::vector<Mark> ReadCodeRow(std::FILE *file, DiagnosticsLog &log, const Subbas
     previous = *code;
     largestRead = *code == codes.MaxCode;
   }
-  SkipRestOfLine(file);
+  SkipRestOfLine(reader.Handle());
   return marks;
 }
 
@@ -92,12 +93,12 @@ int SubbasinRanks::CodeOf(int rank) const {
 
 double StorageConstantMinutes(double hours) { return hours < 0.001 ? 0.06 : hours * 60.0; }
 
-SubbasinParameters ReadSubbasinParameterTable(std::FILE *file, DiagnosticsLog &log,
-                                              const SubbasinRanks &codes,
+SubbasinParameters ReadSubbasinParameterTable(ControlFileReader &reader, const SubbasinRanks &codes,
                                               const std::string &moduleName,
                                               const std::string &controlFileName) {
   const int n = codes.Count;
-  const std::vector<Mark> marks = ReadCodeRow(file, log, codes, moduleName, controlFileName);
+  DiagnosticsLog &log = reader.Log();
+  const std::vector<Mark> marks = ReadCodeRow(reader, codes, moduleName, controlFileName);
 
   SubbasinParameters p;
   const auto size = static_cast<std::size_t>(n);
@@ -114,7 +115,7 @@ SubbasinParameters ReadSubbasinParameterTable(std::FILE *file, DiagnosticsLog &l
         values[at] = values[at - 1];
         continue;
       }
-      const std::optional<double> value = ScanDouble(file);
+      const std::optional<double> value = reader.ScanDouble();
       if (!value)
         ThrowFatal(log, kSubbasinTableExitCode,
                    Concat(kErrorHead, "error reading ", kRowNames[r], "[", codes.CodeOf(i),
@@ -140,7 +141,7 @@ SubbasinParameters ReadSubbasinParameterTable(std::FILE *file, DiagnosticsLog &l
         break;
       }
     }
-    SkipRestOfLine(file);
+    SkipRestOfLine(reader.Handle());
   }
   for (int i = 1; i <= n; ++i)
     p.code[static_cast<std::size_t>(i)] = codes.CodeOf(i);

@@ -14,7 +14,7 @@
 
 namespace tavro {
 
-class DiagnosticsLog;
+class ControlFileReader;
 
 // The subbasins of "zonegrid_soilmodel" ranked in ascending order of code.
 struct SubbasinRanks {
@@ -46,12 +46,11 @@ inline constexpr int kSubbasinTableExitCode = 10;
 // become 0.06 min.
 double StorageConstantMinutes(double hours);
 
-// Reads the seven rows from file (positioned at the code row). Fatal (10,
+// Reads the seven rows from the reader's file (positioned at the code row). Fatal (10,
 // with the group-syntax help) for a code that cannot be read or is no
 // subbasin code, a value that cannot be read, and a kelsqlat of exactly 0.
 // controlFileName is named in the entry of a wrong code.
-SubbasinParameters ReadSubbasinParameterTable(std::FILE *file, DiagnosticsLog &log,
-                                              const SubbasinRanks &codes,
+SubbasinParameters ReadSubbasinParameterTable(ControlFileReader &reader, const SubbasinRanks &codes,
                                               const std::string &moduleName,
                                               const std::string &controlFileName);
 

@@ -1775,6 +1775,83 @@ PY
   says examples/upper-moselle/README.md '(`etr_9000.sum.vrt` beside `etr_9000.sum`)'
   grep -r -l -F '`NAME.vrt`' "$top/README.md" "$top/docs" "$top/examples" && fail "a page names NAME.vrt"
   ;;
+example_model_time_refused)
+  # A model time that ends before it starts, or names a day or month the
+  # calendar does not have, ends the run before any step with the control
+  # file's code, naming both dates.
+  prepare_example
+  cp example.ctl plain.ctl
+  while IFS='|' read -r edits message; do
+    sed "$edits" plain.ctl >example.ctl
+    cmp -s plain.ctl example.ctl && fail "no model time changed by: $edits"
+    rm -f Tavro_Diag_0.xml ./*.stat
+    run 1 example.ctl
+    expect_status 17
+    expect_console "error in control file, [model_time]: $message"
+    expect_fatal_logged "error in control file, [model_time]: $message"
+    ls ./*.stat >/dev/null 2>&1 && fail "tables written for a refused model time: $edits"
+  done <<'CASES'
+s/^2012 end year$/2011 end year/|the end 28.1.2011 0h lies before the start 1.1.2012 0h
+s/^1 starting day$/31 starting day/; s/^1 starting month$/2 starting month/; s/^1 end month$/3 end month/|the start date does not exist (month 2 of 2012 has 29 days); start 31.2.2012 0h, end 28.3.2012 0h
+s/^1 end month$/13 end month/|the end date does not exist (there is no month 13); start 1.1.2012 0h, end 28.13.2012 0h
+CASES
+  ;;
+example_output_directory_np1_np3)
+  # DefaultOutputDirectory naming an existing folder without the separator:
+  # the files go into the folder, under one and three processes, and are the
+  # files a run without the key writes beside the control file. A value that
+  # does not name a folder stays a prefix of the names.
+  prepare_example
+  four_days example.ctl
+  mkdir ../plain && cp -- * ../plain/ && (cd ../plain && run 1 example.ctl && expect_status 0) || exit 1
+  sed -i 's/^WriteDoubleGrids = 0$/WriteDoubleGrids = 0\nDefaultOutputDirectory = outdir/' example.ctl
+  grep -q -x 'DefaultOutputDirectory = outdir' example.ctl || fail "no output directory set"
+  mkdir ../np1 outdir && cp -- *.* MpiSpeedFactor.dat ../np1/ && mkdir ../np1/outdir || exit 1
+  (cd ../np1 && OMP_NUM_THREADS=1 run 1 example.ctl && expect_status 0) || exit 1
+  run 3 example.ctl
+  expect_status 0
+  for dir in ../np1 .; do
+    ls "$dir" | grep -q '^outdir.' && fail "$dir: files glued to the folder's name: $(ls "$dir" | grep '^outdir.' | head -3)"
+    grep -q -F "[output_interval]: DefaultOutputDirectory = outdir names a folder: the files go into outdir/" \
+      "$dir/Tavro_Diag_0.xml" || fail "$dir: no entry on the folder"
+  done
+  expect_no_fatal Tavro_Diag_0.xml
+  # Every file in the folder is one the plain run wrote, with the same bytes
+  # (the processes' map aside under three).
+  written=$(cd ../np1/outdir && ls)
+  [ "$(wc -w <<<"$written")" -ge 40 ] || fail "too few files in outdir: $written"
+  for f in $written; do
+    cmp -s "../plain/$f" "../np1/outdir/$f" || fail "outdir/$f (1 process) differs from the plain run's"
+    [ "$f" = MPIRegions_0 ] || cmp -s "../plain/$f" "outdir/$f" || fail "outdir/$f (3 processes) differs from the plain run's"
+  done
+  # A prefix: the names begin with it, beside the control file, also the
+  # tracer's table whose path "./" then names the folder "run1_.", which does
+  # not exist: the message names that file on the line of its words.
+  rm -rf outdir ./*.stat && sed -i 's/^DefaultOutputDirectory = outdir$/DefaultOutputDirectory = run1_/' example.ctl
+  run 1 example.ctl
+  expect_status 15
+  [ -f run1_temperature.stat ] || fail "no run1_temperature.stat from the prefix run1_"
+  expect_console "error opening run1_./chlirrig.sta: No such file or directory"
+  expect_fatal_logged "error opening run1_./chlirrig.sta: No such file or directory"
+  ;;
+example_number_runs_into_letters)
+  # Numbers that run straight into letters or a comma keep their reading
+  # (2B is 2, 3,0 is 3), and a WARNING names the section, the line and the
+  # value taken.
+  prepare_example
+  sed -i 's/^28 end day$/2B end day/; s/^3\.0 C0: degree-day factor/3,0 C0: degree-day factor/' example.ctl
+  grep -q -x '2B end day' example.ctl && grep -q '^3,0 C0' example.ctl || fail "no values to change"
+  run 1 example.ctl
+  expect_status 0
+  expect_wellformed Tavro_Diag_0.xml
+  for warning in '[model_time]: in the line &quot;2B end day&quot; the number 2 runs straight into &quot;B&quot;; the value taken is 2' \
+    '[snow_model]: in the line &quot;3,0 C0: degree-day factor (mm per deg C and day)&quot; the number 3 runs straight into &quot;,0&quot;; the value taken is 3 (decimals take a point)'; do
+    [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "$warning")" -eq 1 ] || fail "not one WARNING: $warning"
+  done
+  expect_console '[model_time]: in the line "2B end day" the number 2 runs straight into "B"; the value taken is 2'
+  [ "$(grep -c 'runs straight into' Tavro_Diag_0.xml)" -eq 2 ] || fail "other values warned about"
+  [ "$(grep -c '^2012' discharge.stat)" -eq 2 ] || fail "2B is not read as a run of two days"
+  ;;
 *)
   fail "unknown case"
   ;;

@@ -3,6 +3,7 @@
 // documented error entries and the refusal of overlong input.
 #include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,78 @@ TEST_F(ControlFileReaderTest, IntegerReadsAgreeWithFscanf) {
     ASSERT_TRUE(reader_.Open("reference.txt"));
     EXPECT_EQ(reader_.ReadInt("value"), expected);
     EXPECT_EQ(reader_.LastRest(), expectedRest);
+  }
+}
+
+// A number that runs straight into a letter or a comma (after an integer also
+// a decimal point) is read as before; a WARNING names the section, the line
+// and the value taken. The next read goes on where the number ended.
+TEST_F(ControlFileReaderTest, NumbersRunningIntoLettersOrACommaAreTakenWithAWarning) {
+  using Read = std::function<std::string(ControlFileReader &)>;
+  const Read readInt = [](auto &r) { return std::to_string(r.ReadInt("v")); };
+  const Read readDouble = [](auto &r) { return Concat(r.ReadDouble("v")); };
+  const Read scanInt = [](auto &r) { return std::to_string(r.ScanInt().value_or(-1)); };
+  const Read scanDouble = [](auto &r) { return Concat(r.ScanDouble().value_or(-1.0)); };
+  const Read twoInts = [](auto &r) {
+    const auto [a, b] = r.ReadTwoInts("v");
+    return Concat(a, " ", b);
+  };
+  const Read wordAndInt = [](auto &r) {
+    const auto [word, value] = r.ReadWordAndInt("v");
+    return Concat(word, " ", value);
+  };
+  struct Case {
+    std::string line;
+    Read read;
+    std::string value;
+    std::string warning; // empty: none
+    std::string next = "9";
+  };
+  const Case cases[] = {
+      {"2B end day", readInt, "2",
+       "in the line \"2B end day\" the number 2 runs straight into "
+       "\"B\"; the value taken is 2\n"},
+      {"3,5 C0: degree-day factor", readDouble, "3",
+       "in the line \"3,5 C0: degree-day factor\" the number 3 runs straight into \",5\"; the "
+       "value taken is 3 (decimals take a point)\n"},
+      {"144O minutes", scanDouble, "144",
+       "in the line \"144O minutes\" the number 144 runs straight into \"O\"; the value taken is "
+       "144\n",
+       "O"},
+      {"1.5 half", readInt, "1",
+       "in the line \"1.5 half\" the number 1 runs straight into \".5\"; the value taken is 1\n"},
+      {"  -0012x", scanInt, "-12",
+       "in the line \"  -0012x\" the number -0012 runs straight into \"x\"; the value taken is "
+       "-0012\n",
+       "x"},
+      {"4 5mm pair", twoInts, "4 5",
+       "in the line \"4 5mm pair\" the number 5 runs straight into \"mm\"; the value taken is "
+       "5\n"},
+      {"out.asc 21a code", wordAndInt, "out.asc 21",
+       "in the line \"out.asc 21a code\" the number 21 runs straight into \"a\"; the value "
+       "taken is 21\n"},
+      {"2.5e-1\tfactor", readDouble, "0.25", ""},
+      {"7: label", readInt, "7", ""},
+      {"60 time interval", readInt, "60", ""},
+      {"12.5, 3", readDouble, "12.5",
+       "in the line \"12.5, 3\" the number 12.5 runs straight into \",\"; the value taken is "
+       "12.5 (decimals take a point)\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    auto &reader = OpenFixture("# first\n[model_time]\n" + c.line + "\n9 next value\n");
+    ASSERT_TRUE(reader.FindControlKey("[model_time]", true));
+    std::string value;
+    const auto [code, console] = RunCapturingConsole([&] { value = c.read(reader); });
+    EXPECT_EQ(code, -1) << console;
+    EXPECT_EQ(value, c.value);
+    if (c.warning.empty())
+      EXPECT_EQ(console.find("runs straight into"), std::string::npos) << console;
+    else
+      EXPECT_NE(console.find("[model_time]: " + c.warning), std::string::npos) << console;
+    // The reading goes on where it went before: after the line, or (a bare
+    // scan) at the character after the number.
+    EXPECT_EQ(reader.NextWord(), c.next);
   }
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -111,6 +113,40 @@ TEST_F(GeneralSectionsTest, ReadsCompleteFixture) {
   ASSERT_EQ(settings_.MeteoNames.Count(), 2u);
   EXPECT_EQ(settings_.MeteoNames[1], "temperature_interpolation");
   EXPECT_EQ(settings_.MeteoNames[2], "precipitation_interpolation");
+}
+
+// The directories are glued to the file names; a value without the separator
+// that names an existing folder means that folder.
+TEST_F(GeneralSectionsTest, DirectoryNamingAnExistingFolderGetsTheSeparator) {
+  std::filesystem::create_directories("outdir");
+  std::filesystem::create_directories("state");
+  test::WriteFixture("plainfile", "not a folder\n");
+  struct Case {
+    std::string value;
+    std::string taken;
+    bool folderNamed; // the INFO entry says that the files go into the folder
+  };
+  const Case cases[] = {
+      {"outdir", "outdir/", true},       {"outdir/", "outdir/", false},
+      {"run1_", "run1_", false},         {"outdir/run1_", "outdir/run1_", false},
+      {"plainfile", "plainfile", false}, {"state", "state/", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    settings_ = GeneralSettings{};
+    const std::string body = "1\n1\n1\n1\nDefaultOutputDirectory = " + c.value +
+                             "\nInitialStateDirectory = " + c.value + "\n";
+    const CallOutcome outcome =
+        ReadOutputControlFrom(With(CompleteSections(), "[output_interval]", body));
+    ASSERT_EQ(outcome.code, -1) << outcome.console;
+    EXPECT_EQ(settings_.DefaultOutputDirectory, c.taken);
+    EXPECT_EQ(settings_.InitialStateDirectory, c.taken);
+    for (const std::string key : {"DefaultOutputDirectory", "InitialStateDirectory"}) {
+      const std::string info = "[output_interval]: " + key + " = " + c.value +
+                               " names a folder: the files go into " + c.value + "/\n";
+      EXPECT_EQ(outcome.console.find(info) != std::string::npos, c.folderNamed) << outcome.console;
+    }
+  }
 }
 
 TEST_F(GeneralSectionsTest, OutputIntervalValueRules) {
@@ -247,7 +283,7 @@ TEST_F(GeneralSectionsTest, RefusesOutOfRangeValuesAndUnopenableFile) {
 
 TEST_F(GeneralSectionsTest, ModelTimeIsReadAndCorrected) {
   const CallOutcome outcome = ReadModelTimeFrom(
-      With(CompleteSections(), "[model_time]", "6 h\n31 d\n4 m\n95 y\n18\n29\n2\n96\n"));
+      With(CompleteSections(), "[model_time]", "6 h\n30 d\n4 m\n95 y\n18\n29\n2\n96\n"));
   ASSERT_EQ(outcome.code, -1) << outcome.console;
   const ModelTime &t = settings_.Time;
   EXPECT_EQ(t.StartHour, 6);
@@ -261,38 +297,60 @@ TEST_F(GeneralSectionsTest, ModelTimeIsReadAndCorrected) {
   EXPECT_EQ(t.DaysPerMonth[2], 29);
 }
 
-TEST(ModelTimeCorrectionTest, LeapYearsAndRanges) {
+// Start and end as "hour day month year" each; the refusal's text, or
+// nothing for a period that runs.
+TEST_F(GeneralSectionsTest, ModelTimeOfDatesThatDoNotExistOrEndBeforeTheStartIsRefused) {
   struct Case {
-    int startDay, startMonth, startYear, endDay, endMonth, endYear;
-    int expStartDay, expStartMonth, expStartYear, expEndDay, expEndMonth, expEndYear;
-    int february;
+    std::string start, end;
+    std::string fault; // empty: accepted
+    int february = 0;  // of the end year, when accepted
   };
   const Case cases[] = {
-      {1, 1, 1900, 29, 2, 1900, 1, 1, 1900, 28, 2, 1900, 28}, // 1900 is no leap year
-      {1, 1, 2000, 29, 2, 2000, 1, 1, 2000, 29, 2, 2000, 29}, // 2000 is one
-      {1, 1, 2004, 29, 2, 2004, 1, 1, 2004, 29, 2, 2004, 29}, // so is 2004
-      {1, 1, 2003, 30, 2, 2003, 1, 1, 2003, 28, 2, 2003, 28}, // common year
-      {29, 2, 1900, 1, 1, 2004, 28, 2, 1900, 1, 1, 2004, 29}, // start by its own year
-      {29, 2, 2000, 1, 1, 2001, 29, 2, 2000, 1, 1, 2001, 28}, // ... also when it is leap
-      {0, 0, 99, 40, 13, 5, 1, 1, 1999, 31, 12, 1905, 28},    // ranges and short years
-      {31, 4, 1000, -3, 6, 999, 30, 4, 1000, 1, 6, 2899, 28}, // 999 is still short
+      {"0 1 1 2012", "0 4 1 2012", "", 29},
+      {"0 1 1 2012", "0 1 1 2012", "", 29}, // one step
+      {"0 1 1 1900", "0 28 2 1900", "", 28},
+      {"0 29 2 2000", "0 1 1 2001", "", 28}, // 2000 is a leap year
+      {"0 29 2 2004", "0 29 2 2004", "", 29},
+      {"30 1 1 95", "-1 31 12 996", "", 29}, // short years count from 1900; hours unchecked
+      {"0 1 1 2012", "0 31 12 2011",
+       "error in control file, [model_time]: the end 31.12.2011 0h lies before the start "
+       "1.1.2012 0h"},
+      {"12 4 1 2012", "6 4 1 2012",
+       "error in control file, [model_time]: the end 4.1.2012 6h lies before the start "
+       "4.1.2012 12h"},
+      {"0 31 2 2012", "0 4 3 2012",
+       "error in control file, [model_time]: the start date does not exist (month 2 of 2012 has "
+       "29 days); start 31.2.2012 0h, end 4.3.2012 0h"},
+      {"0 29 2 1900", "0 1 3 1900",
+       "error in control file, [model_time]: the start date does not exist (month 2 of 1900 has "
+       "28 days); start 29.2.1900 0h, end 1.3.1900 0h"},
+      {"0 1 1 2012", "0 4 13 2012",
+       "error in control file, [model_time]: the end date does not exist (there is no month 13); "
+       "start 1.1.2012 0h, end 4.13.2012 0h"},
+      {"0 0 1 2012", "0 4 1 2012",
+       "error in control file, [model_time]: the start date does not exist (month 1 of 2012 has "
+       "31 days); start 0.1.2012 0h, end 4.1.2012 0h"},
+      {"0 31 4 95", "0 1 5 95",
+       "error in control file, [model_time]: the start date does not exist (month 4 of 1995 has "
+       "30 days); start 31.4.1995 0h, end 1.5.1995 0h"},
   };
   for (const Case &c : cases) {
-    ModelTime t;
-    t.StartDay = c.startDay, t.StartMonth = c.startMonth, t.StartYear = c.startYear;
-    t.EndDay = c.endDay, t.EndMonth = c.endMonth, t.EndYear = c.endYear;
-    t.StartHour = 30, t.EndHour = -1; // hours are not checked
-    CorrectModelTime(t);
-    const std::string what = std::to_string(c.startYear) + "/" + std::to_string(c.endYear);
-    EXPECT_EQ(t.StartDay, c.expStartDay) << what;
-    EXPECT_EQ(t.StartMonth, c.expStartMonth) << what;
-    EXPECT_EQ(t.StartYear, c.expStartYear) << what;
-    EXPECT_EQ(t.EndDay, c.expEndDay) << what;
-    EXPECT_EQ(t.EndMonth, c.expEndMonth) << what;
-    EXPECT_EQ(t.EndYear, c.expEndYear) << what;
-    EXPECT_EQ(t.DaysPerMonth[2], c.february) << what;
-    EXPECT_EQ(t.StartHour, 30);
-    EXPECT_EQ(t.EndHour, -1);
+    std::string body;
+    for (const std::string &date : {c.start, c.end})
+      for (std::size_t p = 0, q = 0; p < date.size(); p = q + 1) {
+        q = std::min(date.find(' ', p), date.size());
+        body += date.substr(p, q - p) + " value\n";
+      }
+    const CallOutcome outcome = ReadModelTimeFrom(With(CompleteSections(), "[model_time]", body));
+    const std::string what = c.start + " to " + c.end;
+    if (c.fault.empty()) {
+      EXPECT_EQ(outcome.code, -1) << what << outcome.console;
+      EXPECT_EQ(settings_.Time.DaysPerMonth[2], c.february) << what;
+      continue;
+    }
+    EXPECT_EQ(outcome.code, 17) << what;
+    EXPECT_NE(outcome.console.find(c.fault + "\n"), std::string::npos) << what << "\n"
+                                                                       << outcome.console;
   }
 }
 

@@ -4,6 +4,7 @@
 // and every refusal with its entry and exit code 10.
 #include "soil/subbasin_parameter_table.h"
 
+#include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
 #include "support/diagnostics_entries.h"
 #include "support/test_support.h"
@@ -41,9 +42,9 @@ protected:
 
   SubbasinParameters Read(const std::string &text) {
     test::WriteFixture("table.txt", text);
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen("table.txt", "r"),
-                                                          &std::fclose);
-    return ReadSubbasinParameterTable(file.get(), log_, ranks_, "unsatzon_model", "control.ctl");
+    ControlFileReader reader(log_, "unsatzon_model");
+    EXPECT_TRUE(reader.Open("table.txt"));
+    return ReadSubbasinParameterTable(reader, ranks_, "unsatzon_model", "control.ctl");
   }
 
   int Failure(const std::string &text) {

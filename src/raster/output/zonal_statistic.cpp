@@ -159,7 +159,9 @@ void zonalstatistic::OpenFile(const char *mode) {
   file_ = std::fopen(fileName_.c_str(), mode);
   writeFailed_ = false;
   if (file_ == nullptr)
-    ThrowFatal(log_, OpenErrorExitCode, WithSystemReason("error opening \n" + fileName_, errno));
+    // The name on the line of the words: after a line break a console reader
+    // sees "error opening " alone and takes the name for the next message.
+    ThrowFatal(log_, OpenErrorExitCode, WithSystemReason("error opening " + fileName_, errno));
 }
 
 void zonalstatistic::CloseFile() {

@@ -72,7 +72,7 @@ public:
   zonalstatistic(const zonalstatistic &) = delete;
   zonalstatistic &operator=(const zonalstatistic &) = delete;
 
-  // Opens the file with an fopen mode; "FATAL: error opening \n<name>", 15.
+  // Opens the file with an fopen mode; "FATAL: error opening <name>: <reason>", 15.
   virtual void OpenFile(const char *mode);
   // "FATAL: cannot close <name>", 16 (also when a write to the file failed).
   virtual void CloseFile();

@@ -468,7 +468,11 @@ TEST_F(ZonalStatisticTest, UnwritableFileEndsWithFifteen) {
     } catch (int code) {
       EXPECT_EQ(code, 15);
     }
-    EXPECT_NE(LogText().find("error opening ;no_such_directory/x.sta"), std::string::npos);
+    // The name stands on the line of the words, with the system's reason.
+    EXPECT_NE(
+        LogText().find("\"error opening no_such_directory/x.sta: No such file or directory\""),
+        std::string::npos)
+        << LogText();
   } else {
     EXPECT_EQ(table.WriteHeader("runoff", "snow_model", nullptr, 0), -1);
   }
