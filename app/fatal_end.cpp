@@ -14,7 +14,25 @@ namespace {
 constexpr int kAnnouncementTag = 1;
 constexpr std::chrono::milliseconds kPollInterval{1};
 
+// The code line after everything else of the process: on rank 0 the
+// console's last line, elsewhere a line of standard error marked with the rank.
+void PrintExitCode(int rank, int exitCode) {
+  if (rank == 0)
+    std::printf("%s\n", ExitCodeLine(exitCode).c_str());
+  else
+    std::fprintf(stderr, "(mpi-rank %2d) %s\n", rank, ExitCodeLine(exitCode).c_str());
+  std::fflush(nullptr);
+}
+
 } // namespace
+
+std::string ExitCodeLine(int exitCode) {
+  std::string line = "tavro ends with exit code " + std::to_string(exitCode);
+  // The shell keeps the lowest 8 bits of a status.
+  if (exitCode > 255 || exitCode < 0)
+    line += " (the shell sees " + std::to_string(exitCode & 255) + ")";
+  return line;
+}
 
 EndAgreement::EndAgreement() {
   MPI_Comm_dup(MPI_COMM_WORLD, &comm_);
@@ -86,8 +104,10 @@ EndOutcome EndAgreement::Agree(int exitCode, std::chrono::milliseconds wait,
       break;
     std::this_thread::sleep_for(kPollInterval);
   }
-  if (!everyProcessArrived)
-    return {false, codes_[static_cast<std::size_t>(LowestFailingRank())]};
+  if (!everyProcessArrived) {
+    const int lowest = LowestFailingRank();
+    return {false, codes_[static_cast<std::size_t>(lowest)], lowest == rank_};
+  }
 
   // Every process failed and announced its code to every other before the
   // barrier: take the announcements still under way, so nothing is pending.
@@ -99,7 +119,7 @@ EndOutcome EndAgreement::Agree(int exitCode, std::chrono::milliseconds wait,
     }
   }
   MPI_Waitall(static_cast<int>(announcements.size()), announcements.data(), MPI_STATUSES_IGNORE);
-  return {true, codes_[0]};
+  return {true, codes_[0], rank_ == 0};
 }
 
 bool EndAgreement::EveryProcessHolds(bool value) {
@@ -126,10 +146,14 @@ int EndJob(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agr
     MPI_Finalize();
     log.reset();
     std::fflush(nullptr);
+    if (outcome.printsCode)
+      PrintExitCode(rank, outcome.exitCode);
     return outcome.exitCode;
   }
   log.reset();
   std::fflush(nullptr);
+  if (outcome.printsCode)
+    PrintExitCode(rank, outcome.exitCode);
   MPI_Abort(MPI_COMM_WORLD, outcome.exitCode);
   return outcome.exitCode;
 }

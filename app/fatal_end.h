@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tavro {
@@ -31,6 +32,9 @@ inline constexpr std::chrono::milliseconds kAbortGrace{10000};
 struct EndOutcome {
   bool everyProcessFailed = false; // end in order: MPI_Finalize, then return the code
   int exitCode = 0;                // the lowest failing rank's code (as far as known)
+  // This process prints the code as the console's last line: rank 0 when
+  // every process failed, else the lowest failing rank it knows of itself.
+  bool printsCode = false;
 };
 
 // The agreement's own communicator, duplicated from the world right after
@@ -63,6 +67,10 @@ private:
   std::vector<int> codes_; // per rank: its announced code, 0 when not heard of
   std::vector<bool> heard_;
 };
+
+// The console's last line of a job that ends with a code other than 0: the
+// program's own code, and what the shell sees of a code above 255.
+std::string ExitCodeLine(int exitCode);
 
 // The top-level handling of an exit code: logs "FATAL: Exception <code> caught
 // at top level!" and "FATAL: Program aborted with exit code <code>", agrees
