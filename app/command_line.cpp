@@ -10,8 +10,7 @@ constexpr std::string_view kFileOption = "-diagfile:";
 constexpr std::string_view kHelpOption = "--help";
 constexpr std::string_view kVersionOption = "--version";
 
-constexpr std::array<std::string_view, 5> kLevelWords{"FATAL", "ERROR", "WARNING", "INFO",
-                                                      "DEBUG"};
+constexpr std::array<std::string_view, 5> kLevelWords{"FATAL", "ERROR", "WARNING", "INFO", "DEBUG"};
 
 bool HasPrefix(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;

@@ -14,17 +14,19 @@ namespace {
 constexpr int kAnnouncementTag = 1;
 constexpr std::chrono::milliseconds kPollInterval{1};
 
-// The code line after everything else of the process: on rank 0 the
-// console's last line, elsewhere a line of standard error marked with the rank.
-void PrintExitCode(int rank, int exitCode) {
+} // namespace
+
+void PrintExitCode(int rank, int exitCode, bool jobAborts) {
   if (rank == 0)
     std::printf("%s\n", ExitCodeLine(exitCode).c_str());
   else
     std::fprintf(stderr, "(mpi-rank %2d) %s\n", rank, ExitCodeLine(exitCode).c_str());
   std::fflush(nullptr);
+  // The abort tears the launcher's forwarding down at once: give it the
+  // moment it needs to pass the line on, which would otherwise often be lost.
+  if (jobAborts)
+    std::this_thread::sleep_for(kForwardingPause);
 }
-
-} // namespace
 
 std::string ExitCodeLine(int exitCode) {
   std::string line = "tavro ends with exit code " + std::to_string(exitCode);
@@ -147,13 +149,13 @@ int EndJob(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agr
     log.reset();
     std::fflush(nullptr);
     if (outcome.printsCode)
-      PrintExitCode(rank, outcome.exitCode);
+      PrintExitCode(rank, outcome.exitCode, false);
     return outcome.exitCode;
   }
   log.reset();
   std::fflush(nullptr);
   if (outcome.printsCode)
-    PrintExitCode(rank, outcome.exitCode);
+    PrintExitCode(rank, outcome.exitCode, true);
   MPI_Abort(MPI_COMM_WORLD, outcome.exitCode);
   return outcome.exitCode;
 }

@@ -72,6 +72,13 @@ private:
 // program's own code, and what the shell sees of a code above 255.
 std::string ExitCodeLine(int exitCode);
 
+// Prints ExitCodeLine: rank 0 on standard output, another rank on standard
+// error marked with its rank. Before an abort (jobAborts) it then waits
+// kForwardingPause, so that the launcher passes the line on before the abort
+// ends its forwarding.
+inline constexpr std::chrono::milliseconds kForwardingPause{500};
+void PrintExitCode(int rank, int exitCode, bool jobAborts);
+
 // The top-level handling of an exit code: logs "FATAL: Exception <code> caught
 // at top level!" and "FATAL: Program aborted with exit code <code>", agrees
 // with the other processes and ends. In order it finalises MPI, closes the log

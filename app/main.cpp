@@ -125,9 +125,8 @@ int RunControlFiles(std::unique_ptr<DiagnosticsLog> &log, int argc, char **argv,
 
 // The log itself could not be created (320): there is no log to agree with;
 // the job ends with the code at once.
-int AbortWithoutLog(int code) {
-  std::printf("%s\n", tavro::ExitCodeLine(code).c_str());
-  std::fflush(nullptr);
+int AbortWithoutLog(int rank, int code) {
+  tavro::PrintExitCode(rank, code, true);
   MPI_Abort(MPI_COMM_WORLD, code);
   return code;
 }
@@ -159,7 +158,7 @@ int main(int argc, char **argv) {
     log = std::make_unique<DiagnosticsLog>(line.DiagnosticsFile, line.DiagnosticsLevel,
                                            tavro::ProcessPlace{rank, size});
   } catch (int code) {
-    return AbortWithoutLog(code);
+    return AbortWithoutLog(rank, code);
   }
   tavro::SetCurrentApplication(nullptr);
   // Declared after the log, so that it is gone before the log closes.
@@ -194,7 +193,7 @@ int main(int argc, char **argv) {
     MPI_Finalize();
     log.reset();
     if (exitCode != 0 && rank == 0)
-      std::printf("%s\n", tavro::ExitCodeLine(exitCode).c_str());
+      tavro::PrintExitCode(rank, exitCode, false);
     return exitCode;
   } catch (int code) {
     return tavro::EndAfterFatalError(log, code, endAgreement, saveFailedRun);

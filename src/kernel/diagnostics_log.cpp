@@ -167,7 +167,9 @@ bool DiagnosticsLog::FileWritable() const { return XmlFile_.is_open() && XmlFile
 
 // The threshold filters the console as it filters the file. SKIP entries are
 // the console's own (the Ctrl-C dialogue): always shown, never in the file.
-bool DiagnosticsLog::ConsoleShows(int level) const { return level == 5 || level <= LevelThreshold_; }
+bool DiagnosticsLog::ConsoleShows(int level) const {
+  return level == 5 || level <= LevelThreshold_;
+}
 
 void DiagnosticsLog::WriteConsole(std::string_view text) {
   if (text.empty())

@@ -13,10 +13,16 @@ namespace {
 // The five level words in any case; every other value, the empty one
 // included, names no level.
 TEST(CommandLine, LevelWords) {
-  const std::pair<const char *, std::optional<int>> cases[] = {
-      {"FATAL", 0},          {"error", 1},  {"warning", 2},         {"Info", 3},
-      {"DEBUG", 4},          {"debug", 4},  {"verbose", std::nullopt}, {"", std::nullopt},
-      {"WARNING ", std::nullopt}, {"4", std::nullopt}};
+  const std::pair<const char *, std::optional<int>> cases[] = {{"FATAL", 0},
+                                                               {"error", 1},
+                                                               {"warning", 2},
+                                                               {"Info", 3},
+                                                               {"DEBUG", 4},
+                                                               {"debug", 4},
+                                                               {"verbose", std::nullopt},
+                                                               {"", std::nullopt},
+                                                               {"WARNING ", std::nullopt},
+                                                               {"4", std::nullopt}};
   for (const auto &[word, level] : cases)
     EXPECT_EQ(DiagnosticsLevelFromWord(word), level) << word;
 }

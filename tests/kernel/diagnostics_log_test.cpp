@@ -86,7 +86,8 @@ const LogCase kCases[] = {
     {"EveryLineOfAnEntryBeginsWithItsWord",
      4,
      {"ERROR: one\ntwo", "\n\nthree[end-entry]", "INFO: a\nb[end-entry]", "FATAL: x\n[end-entry]"},
-     "ERROR: one\nERROR: two\nERROR: \nERROR: three\n(mpi-rank  0) a\nb\n(mpi-rank  0) FATAL: x\n\n",
+     "ERROR: one\nERROR: two\nERROR: \nERROR: three\n(mpi-rank  0) a\nb\n(mpi-rank  0) FATAL: "
+     "x\n\n",
      {"\t<line level=\"1\" description= \"one;two;;three\"/>",
       "\t<line level=\"3\" description= \"a;b\"/>", "\t<line level=\"0\" description= \"x;\"/>"}},
     {"SkipIsConsoleOnly",

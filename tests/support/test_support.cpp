@@ -63,7 +63,8 @@ std::string WithoutLevelWords(std::string_view console) {
   out.reserve(console.size());
   while (!console.empty()) {
     const std::size_t end = console.find('\n');
-    std::string_view line = console.substr(0, end == std::string_view::npos ? console.size() : end + 1);
+    std::string_view line =
+        console.substr(0, end == std::string_view::npos ? console.size() : end + 1);
     console.remove_prefix(line.size());
     // "(mpi-rank NN) " stays in front of the word.
     if (line.substr(0, kPrefix.size()) == kPrefix && line.size() >= kPrefix.size() + 4 &&

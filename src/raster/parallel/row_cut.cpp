@@ -21,8 +21,8 @@ std::vector<std::int64_t> RowCellCounts(const Grid &zone, const RasterShape &sha
 }
 
 long ProcessesTheRowsCanUse(std::span<const std::int64_t> rowCells) {
-  return static_cast<long>(
-      std::count_if(rowCells.begin(), rowCells.end(), [](std::int64_t cells) { return cells > 0; }));
+  return static_cast<long>(std::count_if(rowCells.begin(), rowCells.end(),
+                                         [](std::int64_t cells) { return cells > 0; }));
 }
 
 std::string TooManyProcessesWarning(std::span<const std::int64_t> rowCells, int processCount) {

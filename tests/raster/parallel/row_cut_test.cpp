@@ -83,8 +83,11 @@ TEST(RowCut, ProcessesBeyondTheRowsDrawAWarning) {
     const std::vector<std::int64_t> *rowCells;
     int processes;
     bool warns;
-  } cases[] = {{&tenRows, 1, false},      {&tenRows, 10, false}, {&tenRows, 11, true},
-               {&twoOfFourRows, 2, false}, {&twoOfFourRows, 3, true}};
+  } cases[] = {{&tenRows, 1, false},
+               {&tenRows, 10, false},
+               {&tenRows, 11, true},
+               {&twoOfFourRows, 2, false},
+               {&twoOfFourRows, 3, true}};
   for (const auto &c : cases) {
     const std::string warning = TooManyProcessesWarning(*c.rowCells, c.processes);
     EXPECT_EQ(!warning.empty(), c.warns) << c.processes << ": " << warning;
