@@ -17,6 +17,26 @@ constexpr std::chrono::milliseconds kPollInterval{1};
 
 } // namespace
 
+void PrintExitCode(int rank, int exitCode, bool jobAborts) {
+  if (rank == 0)
+    std::printf("%s\n", ExitCodeLine(exitCode).c_str());
+  else
+    std::fprintf(stderr, "(mpi-rank %2d) %s\n", rank, ExitCodeLine(exitCode).c_str());
+  std::fflush(nullptr);
+  // The abort tears the launcher's forwarding down at once: give it the
+  // moment it needs to pass the line on, which would otherwise often be lost.
+  if (jobAborts)
+    std::this_thread::sleep_for(kForwardingPause);
+}
+
+std::string ExitCodeLine(int exitCode) {
+  std::string line = "tavro ends with exit code " + std::to_string(exitCode);
+  // The shell keeps the lowest 8 bits of a status.
+  if (exitCode > 255 || exitCode < 0)
+    line += " (the shell sees " + std::to_string(exitCode & 255) + ")";
+  return line;
+}
+
 EndAgreement::EndAgreement()
     : codes_(static_cast<std::size_t>(channel_.Size()), 0),
       heard_(static_cast<std::size_t>(channel_.Size()), false) {}
@@ -58,8 +78,10 @@ EndOutcome EndAgreement::Agree(int exitCode, std::chrono::milliseconds wait,
       break;
     std::this_thread::sleep_for(kPollInterval);
   }
-  if (!everyProcessArrived)
-    return {false, codes_[static_cast<std::size_t>(LowestFailingRank())]};
+  if (!everyProcessArrived) {
+    const int lowest = LowestFailingRank();
+    return {false, codes_[static_cast<std::size_t>(lowest)], lowest == channel_.Rank()};
+  }
 
   // Every process failed and announced its code to every other before the
   // barrier: take the announcements still under way, so nothing is pending.
@@ -70,7 +92,7 @@ EndOutcome EndAgreement::Agree(int exitCode, std::chrono::milliseconds wait,
     }
   }
   channel_.CompleteAnnouncements();
-  return {true, codes_[0]};
+  return {true, codes_[0], channel_.Rank() == 0};
 }
 
 bool EndAgreement::EveryProcessHolds(bool value) { return channel_.EveryProcessHolds(value); }
@@ -81,8 +103,9 @@ int EndJob(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agr
   std::fflush(nullptr);
   if (log)
     log->FlushConsole();
-  const EndOutcome outcome = agreement.Agree(
-      exitCode, Communicator::World().Rank() == 0 ? kRootEndWait : kOtherEndWait, kAbortGrace);
+  const int rank = Communicator::World().Rank();
+  const EndOutcome outcome =
+      agreement.Agree(exitCode, rank == 0 ? kRootEndWait : kOtherEndWait, kAbortGrace);
   if (saveOutputs) {
     saveOutputs(outcome.everyProcessFailed);
     std::fflush(nullptr);
@@ -91,10 +114,14 @@ int EndJob(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agr
     FinalizeJob();
     log.reset();
     std::fflush(nullptr);
+    if (outcome.printsCode)
+      PrintExitCode(rank, outcome.exitCode, false);
     return outcome.exitCode;
   }
   log.reset();
   std::fflush(nullptr);
+  if (outcome.printsCode)
+    PrintExitCode(rank, outcome.exitCode, true);
   AbortJob(outcome.exitCode);
   return outcome.exitCode;
 }

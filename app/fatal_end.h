@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "raster/parallel/job_end.h"
@@ -32,6 +33,9 @@ inline constexpr std::chrono::milliseconds kAbortGrace{10000};
 struct EndOutcome {
   bool everyProcessFailed = false; // end in order: leave MPI, then return the code
   int exitCode = 0;                // the lowest failing rank's code (as far as known)
+  // This process prints the code as the console's last line: rank 0 when
+  // every process failed, else the lowest failing rank it knows of itself.
+  bool printsCode = false;
 };
 
 // Made right after MPI is started (collective: its channel is a group of its
@@ -60,6 +64,17 @@ private:
   std::vector<int> codes_; // per rank: its announced code, 0 when not heard of
   std::vector<bool> heard_;
 };
+
+// The console's last line of a job that ends with a code other than 0: the
+// program's own code, and what the shell sees of a code above 255.
+std::string ExitCodeLine(int exitCode);
+
+// Prints ExitCodeLine: rank 0 on standard output, another rank on standard
+// error marked with its rank. Before an abort (jobAborts) it then waits
+// kForwardingPause, so that the launcher passes the line on before the abort
+// ends its forwarding.
+inline constexpr std::chrono::milliseconds kForwardingPause{500};
+void PrintExitCode(int rank, int exitCode, bool jobAborts);
 
 // The top-level handling of an exit code: logs "FATAL: Exception <code> caught
 // at top level!" and "FATAL: Program aborted with exit code <code>", agrees

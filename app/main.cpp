@@ -77,21 +77,21 @@ void ReportInstance(DiagnosticsLog &log, int rank, int size) {
 }
 
 void LogUsage(DiagnosticsLog &log) {
-  log << "FATAL: \nusage: tavrovz[o]<32|64>|dedudaze64 <1-st cntrl-file> [<2-nd cntrl-file> ... "
-         "[n-th cntrl-file]] [-diagfile:<diagnostics_file> "
-         "[-diaglevel:<FATAL|ERROR|WARNING|INFO|DEBUG>]] [-dumpmode "
-         "[-closeAfterDump|-repairAfterDump]]\n"
-      << "[end-entry]";
-  log << "INFO: \n-dumpmode: if soil moisture or soil temperatures or hydraulic head (all in "
-         "Richards approach only) leave the expected range, a dumpfile is written containing "
-         "the actual internal registers (can be used for debugging) "
-      << "\n-closeAfterDump: Tavro stops the program execution immediately (usefull to prevent "
-         "the hard disk from beeing filled up with dumpfiles)"
-      << "\n-repairAfterDump: let Tavro try to repair the unexpected results, e.g. a soil "
-         "temperature that is higher or lower than that of both neighboring soil layers will be "
-         "set to the maxumum/minimum of the neighboring layers etc. Although the error is "
-         "repaired it may well happen that the hard disk is flooded with other dump files."
-      << "[end-entry]";
+  log << "FATAL: " << std::string(tavro::UsageLine()) << "[end-entry]";
+  log << "INFO: " << std::string(tavro::OptionsText()) << "[end-entry]";
+}
+
+// --help and --version: the text on standard output, no file, status 0. They
+// need neither MPI nor a log, so they are answered before either starts.
+int AnswerRequest(tavro::CommandRequest request) {
+  if (request == tavro::CommandRequest::Help) {
+    std::printf("%.*s\n\n%.*s\n", static_cast<int>(tavro::UsageLine().size()),
+                tavro::UsageLine().data(), static_cast<int>(tavro::OptionsText().size()),
+                tavro::OptionsText().data());
+  } else {
+    std::printf("tavro (Tavro-Brenk, MPI) version %s\n", WithoutDollars(kVersionText).c_str());
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 // Runs every control file; returns the exit code of the last run. A run
@@ -127,8 +127,8 @@ int RunControlFiles(std::unique_ptr<DiagnosticsLog> &log, int argc, char **argv,
 
 // The log itself could not be created (320): there is no log to agree with;
 // the job ends with the code at once.
-int AbortWithoutLog(int code) {
-  std::fflush(nullptr);
+int AbortWithoutLog(int rank, int code) {
+  tavro::PrintExitCode(rank, code, true);
   tavro::AbortJob(code);
   return code;
 }
@@ -138,6 +138,9 @@ int AbortWithoutLog(int code) {
 int main(int argc, char **argv) {
   // Before anything allocates: the grids' blocks each in a mapping of their own.
   tavro::MapLargeBlocksAlone();
+  if (const auto request = tavro::ParseCommandLine(argc, argv).Request;
+      request != tavro::CommandRequest::Run)
+    return AnswerRequest(request);
   // Before anything else can take time: a Ctrl-C or SIGTERM from here on is
   // recorded and ends the run in order at its first step.
   tavro::InstallSignalHandlers();
@@ -148,13 +151,14 @@ int main(int argc, char **argv) {
   const tavro::NodeThreads nodeThreads = tavro::ApplyDefaultThreads(std::getenv("OMP_NUM_THREADS"));
   tavro::EndAgreement endAgreement;
 
+  // Read again: MPI_Init may take arguments of its own out of argv.
   const tavro::CommandLine line = tavro::ParseCommandLine(argc, argv);
   std::unique_ptr<DiagnosticsLog> log;
   try {
     log = std::make_unique<DiagnosticsLog>(line.DiagnosticsFile, line.DiagnosticsLevel,
                                            tavro::ProcessPlace{rank, size});
   } catch (int code) {
-    return AbortWithoutLog(code);
+    return AbortWithoutLog(rank, code);
   }
   tavro::SetCurrentApplication(nullptr);
   // Declared after the log, so that it is gone before the log closes.
@@ -178,12 +182,18 @@ int main(int argc, char **argv) {
       LogUsage(*log);
       throw 2;
     }
+    if (line.UnknownLevel) {
+      *log << "FATAL: " << tavro::UnknownLevelMessage(*line.UnknownLevel) << "[end-entry]";
+      throw 2;
+    }
     const int exitCode = RunControlFiles(log, argc, argv, line, application);
     *log << "exitcode " << exitCode << "[end-entry]";
     *log << "o.k.\n\nthe end."
          << "[end-entry]";
     MPI_Finalize();
     log.reset();
+    if (exitCode != 0 && rank == 0)
+      tavro::PrintExitCode(rank, exitCode, false);
     return exitCode;
   } catch (int code) {
     return tavro::EndAfterFatalError(log, code, endAgreement, saveFailedRun);

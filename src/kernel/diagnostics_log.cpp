@@ -45,6 +45,33 @@ int LeadingLevel(std::string_view text, std::size_t *wordLength) {
   return -1;
 }
 
+// The word that begins each console line of an entry of this level: the
+// levels a user must not miss.
+std::string_view ConsoleLevelWord(int level) {
+  switch (level) {
+  case 0:
+    return "FATAL: ";
+  case 1:
+    return "ERROR: ";
+  case 2:
+    return "WARNING: ";
+  default:
+    return {};
+  }
+}
+
+// Appends text to out with word before the first character of every line;
+// atLineStart carries the state from one piece of an entry to the next.
+void AppendMarked(std::string &out, std::string_view text, std::string_view word,
+                  bool &atLineStart) {
+  for (const char c : text) {
+    if (atLineStart)
+      out += word;
+    out += c;
+    atLineStart = c == '\n';
+  }
+}
+
 // Length of a well-formed UTF-8 sequence starting at text[i], or 0.
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -138,11 +165,28 @@ DiagnosticsLog::~DiagnosticsLog() {
 
 bool DiagnosticsLog::FileWritable() const { return XmlFile_.is_open() && XmlFile_.good(); }
 
+// The threshold filters the console as it filters the file. SKIP entries are
+// the console's own (the Ctrl-C dialogue): always shown, never in the file.
+bool DiagnosticsLog::ConsoleShows(int level) const {
+  return level == 5 || level <= LevelThreshold_;
+}
+
 void DiagnosticsLog::WriteConsole(std::string_view text) {
   if (text.empty())
     return;
   if (Rank_ == 0) {
-    ConsoleEntry_ << text;
+    if (!ConsoleShows(EntryLevel_))
+      return;
+    const std::string_view word = ConsoleLevelWord(EntryLevel_);
+    const std::size_t leading = EntryLineStart_ ? word.size() : 0;
+    std::string marked;
+    AppendMarked(marked, text, word, EntryLineStart_);
+    // A pending field width is for the text, not for a level word before it.
+    const std::streamsize width = ConsoleEntry_.width(0);
+    ConsoleEntry_ << std::string_view(marked).substr(0, leading);
+    ConsoleEntry_.width(width);
+    ConsoleEntry_ << std::string_view(marked).substr(leading);
+    EntryOnConsole_ = true;
   } else if (!EntryClosed_ && EntryLevel_ == 0) {
     // Only rank 0 logs, but a fatal error found elsewhere must not go unseen.
     FatalEcho_ += text;
@@ -212,6 +256,7 @@ void DiagnosticsLog::BeginEntry(int level) {
     LineWritten_ = true;
   }
   EntryClosed_ = false;
+  EntryLineStart_ = true;
 }
 
 std::string DiagnosticsLog::EscapeForXml(std::string_view text) {
@@ -308,9 +353,12 @@ void DiagnosticsLog::PrepareValue() {
 
 void DiagnosticsLog::EndEntry() {
   if (Rank_ == 0) {
-    ConsoleEntry_ << '\n';
-    WritePendingConsole();
-    ConsoleEntry_ << "(mpi-rank " << std::setw(2) << Rank_ << ") ";
+    // An entry the threshold keeps off the console leaves no empty line.
+    if (EntryOnConsole_ || ConsoleShows(EntryLevel_)) {
+      ConsoleEntry_ << '\n';
+      WritePendingConsole();
+      ConsoleEntry_ << "(mpi-rank " << std::setw(2) << Rank_ << ") ";
+    }
     if (!Suppressed_ && LineWritten_ && FileWritable()) {
       XmlFile_ << '\n';
       XmlFile_.flush();
@@ -319,7 +367,10 @@ void DiagnosticsLog::EndEntry() {
     // One write of the whole line: the lines of several processes that reach
     // the same standard error through mpiexec do not cut into each other.
     std::ostringstream line;
-    line << "(mpi-rank " << std::setw(2) << Rank_ << ") " << FatalEcho_ << '\n';
+    std::string marked;
+    bool atLineStart = true;
+    AppendMarked(marked, FatalEcho_, ConsoleLevelWord(0), atLineStart);
+    line << "(mpi-rank " << std::setw(2) << Rank_ << ") " << marked << '\n';
     std::cerr << line.str() << std::flush;
     if (PendingFatal_.size() == PendingFatalLimit)
       PendingFatal_.erase(PendingFatal_.begin());
@@ -329,6 +380,8 @@ void DiagnosticsLog::EndEntry() {
   EntryClosed_ = true;
   Suppressed_ = false;
   LineWritten_ = false;
+  EntryOnConsole_ = false;
+  EntryLineStart_ = true;
 }
 
 void DiagnosticsLog::TextItem(std::string_view text) {
@@ -352,16 +405,11 @@ DiagnosticsLog &DiagnosticsLog::operator<<(const char *text) {
   return *this;
 }
 
+// A string object is read like a character string: a level word at its start
+// is the entry's level (not console text), an end token ends the entry.
 DiagnosticsLog &DiagnosticsLog::operator<<(const std::string &text) {
   std::lock_guard lock(mutex_);
-  if (text.find(EndToken) != std::string::npos) {
-    // An end token must end the entry whatever form the item has.
-    TextItem(text);
-    return *this;
-  }
-  PrepareText(text);
-  WriteConsole(text);
-  WriteFile(PreparedText_);
+  TextItem(text);
   return *this;
 }
 
@@ -401,9 +449,9 @@ DiagnosticsLog &DiagnosticsLog::operator<<(decltype(std::setw(0)) width) {
   std::lock_guard lock(mutex_);
   // The field width applies to the next item on both streams; values are
   // formatted through a string, so keep it on the real streams.
-  if (Rank_ == 0)
-    ConsoleEntry_ << width;
   PrepareValue();
+  if (Rank_ == 0 && ConsoleShows(EntryLevel_))
+    ConsoleEntry_ << width;
   if (Rank_ == 0 && FileWritable() && !Suppressed_)
     XmlFile_ << width;
   return *this;

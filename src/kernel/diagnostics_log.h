@@ -1,5 +1,7 @@
-// The one reporting channel of a process: every entry goes to the console and,
-// filtered by level, to the diagnostics XML file. Only rank 0 writes.
+// The one reporting channel of a process: every entry goes, filtered by level,
+// to the console and to the diagnostics XML file. Only rank 0 writes. On the
+// console every line of a WARNING, ERROR or FATAL entry begins with its level
+// word, so that a user finds them among the other lines.
 #pragma once
 
 #include <fstream>
@@ -81,6 +83,7 @@ private:
   bool FileWritable() const;
   template <class T> DiagnosticsLog &ValueItem(const T &value);
   void EndEntry();
+  bool ConsoleShows(int level) const;
   void WriteConsole(std::string_view text);
   void WritePendingConsole();
   void EndConsole();
@@ -96,6 +99,8 @@ private:
   std::ostringstream ConsoleEntry_;
   bool EntryClosed_ = true;
   bool ConsoleLineOpen_ = false; // the console's last text did not end its line
+  bool EntryOnConsole_ = false;  // the open entry has written console text
+  bool EntryLineStart_ = true;   // the open entry's next console character starts a line
   bool Suppressed_ = false;
   bool LineWritten_ = false; // the open entry's XML line has been started
   int EntryLevel_ = 0;

@@ -5,7 +5,9 @@ Usage: exit_codes_documented.py SOURCE_DIR
 
 Fails when a code that the sources in src/ and app/ can end a run with is
 missing from the table, when the table lists a code that no source defines,
-or when a program case in tests/app/ expects a code that the table lacks.
+or when a program case in tests/app/ expects a code that the table lacks;
+and when the table of what the shell sees of the codes above 255 misses one
+of them, lists another, or gives a status other than the code modulo 256.
 
 A code counts as defined by the sources when it is
 - the value of an integer constant whose name ends in "ExitCode",
@@ -130,6 +132,45 @@ def table_codes(readme):
     return codes
 
 
+SHELL_TABLE_INTRO = "What the shell sees of the codes above 255"
+
+
+def shell_table(readme):
+    """{code: (status, line)} of the table after the line that begins with
+    SHELL_TABLE_INTRO: the status the shell sees, then the codes."""
+    lines = readme.read_text().splitlines()
+    intro = next((i for i, line in enumerate(lines) if line.startswith(SHELL_TABLE_INTRO)), None)
+    if intro is None:
+        raise SystemExit(f"{readme}: no table of what the shell sees of the codes above 255")
+    rows = []
+    for i in range(intro + 1, len(lines)):
+        if lines[i].startswith("|"):
+            rows.append((i + 1, lines[i]))
+        elif rows:
+            break
+    seen = {}
+    for number, row in rows[2:]:
+        cells = [cell.strip() for cell in row.split("|")[1:3]]
+        if not cells[0].isdigit() or not re.fullmatch(r"\d+(\s*,\s*\d+)*", cells[1]):
+            raise SystemExit(f"{readme}:{number}: not a status and a list of codes: {row!r}")
+        for code in re.findall(r"\d+", cells[1]):
+            seen[int(code)] = (int(cells[0]), number)
+    return seen
+
+
+def shell_table_problems(table, seen):
+    problems = []
+    for code in sorted(c for c in table if c > 255):
+        if code not in seen:
+            problems.append(f"code {code} is above 255 but not in the table of what the shell sees")
+        elif seen[code][0] != code % 256:
+            problems.append(f"README.md line {seen[code][1]}: the shell sees {code % 256} of {code}, "
+                            f"not {seen[code][0]}")
+    for code in sorted(c for c in seen if c <= 255 or c not in table):
+        problems.append(f"code {code} (README.md line {seen[code][1]}) is not a code above 255 of the table")
+    return problems
+
+
 # What the program cases expect: "expect_status 17", "expect_status $((1050 % 256))",
 # '[ "$status" -eq 52 ]', "Exception 1036 caught", "Program aborted with exit code 403",
 # and the status of a broken variant of the example ("zone_nodata_half) echo 3 ;;").
@@ -162,11 +203,13 @@ def main():
     for code, script in sorted(expected_by_tests(root).items()):
         if code not in table:
             problems.append(f"code {code}, expected by tests/app/{script}, is not in the README's table")
+    problems += shell_table_problems(table, shell_table(root / "README.md"))
     for problem in problems:
         print(problem)
     if problems:
         return 1
-    print("every exit code of the sources is in the README's table, each code there defined")
+    print("every exit code of the sources is in the README's table, each code there defined, "
+          "and what the shell sees of each code above 255 is listed")
     return 0
 
 

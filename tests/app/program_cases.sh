@@ -263,8 +263,12 @@ case $case_name in
 no_arguments)
   run 1
   expect_status 2
-  expect_console "usage: tavrovz[o]<32|64>|dedudaze64 <1-st cntrl-file>"
+  # The usage is a FATAL entry of two lines: both begin with the word.
+  grep -q -x -F "(mpi-rank  0) FATAL: usage: tavro <1st control file> [<2nd control file> ... [<nth control file>]] [-diagfile:<diagnostics file>] [-diaglevel:<FATAL|ERROR|WARNING|INFO|DEBUG>] [-dumpmode [-closeAfterDump|-repairAfterDump]]" out.txt ||
+    fail "the usage's first line"
+  grep -q -x -F "FATAL:        tavro --help | --version" out.txt || fail "the usage's second line"
   expect_console "-closeAfterDump: Tavro stops the program execution immediately"
+  [ "$(tail -n 1 out.txt)" = "tavro ends with exit code 2" ] || fail "last line: $(tail -n 1 out.txt)"
   expect_console "Exception 2 caught at top level!"
   expect_console "Program aborted with exit code 2"
   expect_console "here is instance 1 of 1"
@@ -299,8 +303,96 @@ diaglevel_warning)
   expect_status 0
   expect_wellformed Tavro_Diag_0.xml
   grep -q 'level="4"' Tavro_Diag_0.xml && fail "level 4 entries passed a WARNING threshold"
-  run 1 -diaglevel:verbose -dumpmode
-  grep -q 'level="4" description= "exitcode 0"' Tavro_Diag_0.xml || fail "verbose is not level 4"
+  grep -q -e "exitcode 0" -e "Tavro-Brenk" out.txt && fail "level 4 entries passed a WARNING threshold on the console"
+  run 1 -diaglevel:debug -dumpmode
+  grep -q 'level="4" description= "exitcode 0"' Tavro_Diag_0.xml || fail "debug is not level 4"
+  expect_console "exitcode 0"
+  ;;
+help_and_version)
+  # --help and --version answer on standard output and end with 0 under one
+  # and three processes, without a diagnostics file or any other file.
+  for np in 1 3; do
+    for request in --help --version "--help example.ctl" "-diagfile:d.xml --version"; do
+      # shellcheck disable=SC2086 # the request's words are arguments of their own
+      run "$np" $request
+      expect_status 0
+      case $request in
+      *--help*)
+        expect_console "usage: tavro <1st control file> [<2nd control file> ... [<nth control file>]] [-diagfile:<diagnostics file>] [-diaglevel:<FATAL|ERROR|WARNING|INFO|DEBUG>] [-dumpmode [-closeAfterDump|-repairAfterDump]]"
+        expect_console "-closeAfterDump: Tavro stops the program execution immediately (useful to prevent the hard disk from being filled up with dumpfiles)" ;;
+      *) grep -q -x -E 'tavro \(Tavro-Brenk, MPI\) version Brenk [0-9.]+ Date: [0-9-]+  compiled .+' out.txt ||
+           fail "no version line for $request" ;;
+      esac
+      [ "$(ls)" = "$(printf 'err.txt\nout.txt')" ] || fail "$request under $np wrote files: $(ls)"
+      [ -s err.txt ] && fail "$request under $np wrote to standard error"
+    done
+  done
+  ;;
+diaglevel_unknown)
+  # A level that -diaglevel: does not know is refused with the command
+  # line's code before a control file is read; the console's last line names
+  # the code.
+  prepare_example
+  for value in verbose "" 3; do
+    run 1 "-diaglevel:$value" example.ctl
+    expect_status 2
+    expect_console "FATAL: unknown diagnostics level \"$value\" in -diaglevel:$value; the levels are FATAL, ERROR, WARNING, INFO and DEBUG"
+    expect_fatal_logged "unknown diagnostics level &quot;$value&quot; in -diaglevel:$value"
+    grep -q "compiling symbols" out.txt && fail "the control file was read despite -diaglevel:$value"
+    [ "$(tail -n 1 out.txt)" = "tavro ends with exit code 2" ] || fail "last line: $(tail -n 1 out.txt)"
+  done
+  ;;
+console_level_words)
+  # Every console line of a WARNING or FATAL entry begins with its level word;
+  # -diaglevel: filters the console as the file: at WARNING the progress lines
+  # go, the WARNING stays; at FATAL the WARNING goes too.
+  prepare_example
+  four_days example.ctl
+  sed -i 's/^WriteAsciiGrids = 1$/WriteAsciiGrid = 1/' example.ctl
+  grep -q '^WriteAsciiGrid = 1$' example.ctl || fail "no key to misspell"
+  warning='[output_interval]: the key WriteAsciiGrid in the line "WriteAsciiGrid = 1" is not known'
+  run 1 example.ctl
+  expect_status 0
+  grep -q -F "(mpi-rank  0) WARNING: $warning" out.txt || fail "the WARNING does not begin with its word"
+  expect_console "initializing module routing_model"
+  run 1 -diaglevel:WARNING example.ctl
+  expect_status 0
+  grep -q -F "WARNING: $warning" out.txt || fail "the WARNING is filtered at WARNING"
+  grep -q -e "initializing module" -e "exitcode 0" out.txt && fail "level 4 entries on the console at WARNING"
+  grep -q 'level="4"' Tavro_Diag_0.xml && fail "level 4 entries in the file at WARNING"
+  run 1 -diaglevel:fatal example.ctl
+  expect_status 0
+  grep -q -F "$warning" out.txt && fail "the WARNING passed a FATAL threshold on the console"
+  ;;
+diagnostics_file_unopenable)
+  # Neither the named diagnostics file nor the default can be opened: the
+  # job ends with 320, which the shell sees as 64; the console's last line
+  # says both.
+  mkdir Tavro_Diag.xml
+  run 1 -diagfile:no_such_dir/d.xml -dumpmode
+  expect_status 64
+  grep -q -x "tavro ends with exit code 320 (the shell sees 64)" out.txt || fail "no line with the code 320"
+  expect_console "Error opening diagnostics output file Tavro_Diag.xml"
+  ;;
+processes_outnumber_rows)
+  # A catchment of two rows: three processes draw a WARNING that names the
+  # two processes the rows can use; two processes draw none. Both runs end 0
+  # with the same results.
+  prepare_example
+  four_days example.ctl
+  awk 'NR <= 6 { print; next } ++row <= 2 { print; next } { gsub(/[-0-9]+/, "-9999"); print }' \
+    zone.asc >zone.new && mv zone.new zone.asc
+  [ "$(grep -c -v -x -E '(-9999 ?)+|[a-z_]+ .*' zone.asc)" -eq 2 ] || fail "not two rows of cells"
+  warning="MPI-Regions: 3 processes share the 2 rows of the raster that hold valid cells: on average a process owns less than a row and exchanges more cells with its neighbours than it computes, so the run is slower than with fewer processes; the rows can use at most 2 processes"
+  mkdir ../np2 && cp -- * ../np2/
+  run 3 example.ctl
+  expect_status 0
+  grep -q -F "(mpi-rank  0) WARNING: $warning" out.txt || fail "no WARNING under 3 processes"
+  grep 'level="2"' Tavro_Diag_0.xml | grep -q -F "$warning" || fail "the file lacks the WARNING"
+  cd ../np2 || exit 1
+  run 2 example.ctl
+  expect_status 0
+  grep -q "MPI-Regions: .* processes share" out.txt Tavro_Diag_0.xml && fail "a WARNING under 2 processes"
   ;;
 missing_control_file)
   run 1 no_such_file.ctl
@@ -1373,9 +1465,11 @@ fatal_end_rank1_alone)
   run 3 1:17
   expect_status 17
   [ "$SECONDS" -le 20 ] || fail "the job took $SECONDS s to end"
-  grep -q -F "(mpi-rank  1) probe failure of mpi-rank 1" err.txt || fail "rank 1's entry is missing"
-  grep -q -F "(mpi-rank  1) Program aborted with exit code 17" err.txt ||
+  grep -q -F "(mpi-rank  1) FATAL: probe failure of mpi-rank 1" err.txt || fail "rank 1's entry is missing"
+  grep -q -F "(mpi-rank  1) FATAL: Program aborted with exit code 17" err.txt ||
     fail "rank 1's abort entry is missing"
+  # Rank 0 did not fail: the failing rank names the code last.
+  grep -q -x -F "(mpi-rank  1) tavro ends with exit code 17" err.txt || fail "rank 1 does not name the code"
   ;;
 fatal_end_rank0_alone)
   # Rank 0 fails alone: it closes its log before the job is aborted.
@@ -1384,6 +1478,7 @@ fatal_end_rank0_alone)
   expect_wellformed Tavro_Diag_0.xml
   grep -q 'level="0" description= "Program aborted with exit code 21"' Tavro_Diag_0.xml ||
     fail "XML lacks the abort entry"
+  [ "$(tail -n 1 out.txt)" = "tavro ends with exit code 21" ] || fail "last line: $(tail -n 1 out.txt)"
   ;;
 fatal_end_ranks12_disagree)
   # Ranks 1 and 2 fail with different codes: the lowest failing rank's wins.
@@ -1397,8 +1492,10 @@ fatal_end_all_disagree)
   expect_status 17
   expect_console "probe failure of mpi-rank 0"
   expect_console "Program aborted with exit code 17"
-  grep -q -F "(mpi-rank  2) Program aborted with exit code 23" err.txt ||
+  grep -q -F "(mpi-rank  2) FATAL: Program aborted with exit code 23" err.txt ||
     fail "rank 2's abort entry is missing"
+  [ "$(tail -n 1 out.txt)" = "tavro ends with exit code 17" ] || fail "last line: $(tail -n 1 out.txt)"
+  grep -q "tavro ends with" err.txt && fail "a rank other than 0 names the code of an ordered end"
   expect_wellformed Tavro_Diag_0.xml
   grep -q 'level="0" description= "Program aborted with exit code 17"' Tavro_Diag_0.xml ||
     fail "XML lacks the abort entry"
@@ -1429,7 +1526,7 @@ example_state_missing_on_rank1 | example_state_missing_on_rank0)
   else
     expect_status 64
     for rank in 1 2; do
-      grep -q -F "(mpi-rank  $rank) error opening storage content file soil_state.txt_0" err.txt ||
+      grep -q -F "(mpi-rank  $rank) FATAL: error opening storage content file soil_state.txt_0" err.txt ||
         fail "rank $rank did not meet the missing file"
     done
     expect_fatal_logged "error opening storage content file soil_state.txt_0"
@@ -1530,7 +1627,7 @@ example_control_point_soil_rank2 | example_control_point_groundwater_rank2)
   grep -q '^2 [36] control' example.ctl || fail "no control cell to move"
   run 3 example.ctl
   expect_status 62
-  grep -q -F "(mpi-rank  2) $reason" err.txt || fail "rank 2 did not meet the file"
+  grep -q -F "(mpi-rank  2) FATAL: $reason" err.txt || fail "rank 2 did not meet the file"
   expect_fatal_logged "$reason"
   expect_console "Program aborted with exit code 62"
   ;;

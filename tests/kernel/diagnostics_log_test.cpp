@@ -67,16 +67,29 @@ const LogCase kCases[] = {
      4,
      {"FATAL: f[end-entry]", "ERROR: e[end-entry]", "WARNING: w[end-entry]", "INFO: i[end-entry]",
       "DEBUG: d[end-entry]", "plain[end-entry]"},
-     "f\n(mpi-rank  0) e\n(mpi-rank  0) w\n(mpi-rank  0) i\n(mpi-rank  0) d\n(mpi-rank  0) "
-     "plain\n",
+     "FATAL: f\n(mpi-rank  0) ERROR: e\n(mpi-rank  0) WARNING: w\n(mpi-rank  0) i\n(mpi-rank  0) "
+     "d\n(mpi-rank  0) plain\n",
      {"\t<line level=\"0\" description= \"f\"/>", "\t<line level=\"1\" description= \"e\"/>",
       "\t<line level=\"2\" description= \"w\"/>", "\t<line level=\"3\" description= \"i\"/>",
       "\t<line level=\"4\" description= \"d\"/>", "\t<line level=\"4\" description= \"plain\"/>"}},
     {"ThresholdZeroKeepsOnlyFatal",
      0,
      {"WARNING: w[end-entry]", "FATAL: f[end-entry]", "plain[end-entry]"},
-     "w\n(mpi-rank  0) f\n(mpi-rank  0) plain\n",
+     "FATAL: f\n",
      {"\t<line level=\"0\" description= \"f\"/>"}},
+    {"ThresholdFiltersTheConsoleAndKeepsTheDialogue",
+     2,
+     {"INFO: i[end-entry]", "SKIP: s[end-entry]", "plain[end-entry]", "ERROR: e[end-entry]",
+      "DEBUG: d[end-entry]", "WARNING: w[end-entry]"},
+     "s\n(mpi-rank  0) ERROR: e\n(mpi-rank  0) WARNING: w\n",
+     {"\t<line level=\"1\" description= \"e\"/>", "\t<line level=\"2\" description= \"w\"/>"}},
+    {"EveryLineOfAnEntryBeginsWithItsWord",
+     4,
+     {"ERROR: one\ntwo", "\n\nthree[end-entry]", "INFO: a\nb[end-entry]", "FATAL: x\n[end-entry]"},
+     "ERROR: one\nERROR: two\nERROR: \nERROR: three\n(mpi-rank  0) a\nb\n(mpi-rank  0) FATAL: "
+     "x\n\n",
+     {"\t<line level=\"1\" description= \"one;two;;three\"/>",
+      "\t<line level=\"3\" description= \"a;b\"/>", "\t<line level=\"0\" description= \"x;\"/>"}},
     {"SkipIsConsoleOnly",
      4,
      {"SKIP: s[end-entry]", "INFO: i[end-entry]"},
@@ -100,7 +113,7 @@ const LogCase kCases[] = {
     {"LevelWordInsideEntryStartsNewLine",
      4,
      {"INFO: first ", "WARNING: second", "[end-entry]"},
-     "first second\n",
+     "first WARNING: second\n",
      {"\t<line level=\"3\" description= \"first \"/>",
       "\t<line level=\"2\" description= \"second\"/>"}},
     {"EndTokenAloneMakesEmptyEntry",
@@ -135,12 +148,19 @@ TEST(DiagnosticsLog, ValuesAndWidth) {
         << " " << 2.5 << ' ' << '<' << "[end-entry]";
     log << 7L << " starts a level-4 entry"
         << "[end-entry]";
+    // The width is the value's, not the level word's; a string object's level
+    // word is the entry's level as a character string's is.
+    log << "ERROR: " << std::setw(4) << 42 << "[end-entry]";
+    log << std::string("WARNING: a string") << "[end-entry]";
   }
   const std::string console = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(console, "value 5\n(mpi-rank  0)           snow_model 2.5 <\n(mpi-rank  0) 7 starts a "
-                     "level-4 entry\n");
+  EXPECT_EQ(console, "WARNING: value 5\n(mpi-rank  0)           snow_model 2.5 <\n(mpi-rank  0) 7 "
+                     "starts a level-4 entry\n(mpi-rank  0) ERROR:   42\n(mpi-rank  0) WARNING: a "
+                     "string\n");
   const auto lines = EntryLines(ReadWholeFile("Tavro_Diag_0.xml"));
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[3], "\t<line level=\"1\" description= \"  42\"/>");
+  EXPECT_EQ(lines[4], "\t<line level=\"2\" description= \"a string\"/>");
   EXPECT_EQ(lines[0], "\t<line level=\"2\" description= \"value 5\"/>");
   EXPECT_EQ(lines[1], "\t<line level=\"4\" description= \"          snow_model 2.5 &lt;\"/>");
   EXPECT_EQ(lines[2], "\t<line level=\"4\" description= \"7 starts a level-4 entry\"/>");
@@ -174,8 +194,9 @@ TEST(DiagnosticsLog, AnEntryReachesTheConsoleInOnePiece) {
     log << "FATAL: Program aborted with exit code " << 17 << "[end-entry]";
   }
   std::cout.rdbuf(console);
-  const std::vector<std::string> expected = {"Exception 17 caught at top level!\n",
-                                             "(mpi-rank  0) Program aborted with exit code 17\n"};
+  const std::vector<std::string> expected = {
+      "FATAL: Exception 17 caught at top level!\n",
+      "(mpi-rank  0) FATAL: Program aborted with exit code 17\n"};
   EXPECT_EQ(recorder.chunks, expected);
 }
 
@@ -231,7 +252,7 @@ TEST(DiagnosticsLog, TakesItsPlaceFromItsCreator) {
     log << "FATAL: broken on rank two[end-entry]";
     fatalTexts = log.TakeFatalTexts();
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "(mpi-rank  2) broken on rank two\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "(mpi-rank  2) FATAL: broken on rank two\n");
   EXPECT_EQ(fatalTexts, std::vector<std::string>{"broken on rank two"});
   EXPECT_FALSE(test::FileExists("placed_2.xml"));
   EXPECT_FALSE(test::FileExists("placed_0.xml"));

@@ -124,7 +124,7 @@ struct SetupRun {
       outcome.code = code;
     }
     outcome.calls = calls;
-    outcome.console = testing::internal::GetCapturedStdout();
+    outcome.console = test::WithoutLevelWords(testing::internal::GetCapturedStdout());
     return outcome;
   }
 

@@ -139,7 +139,7 @@ SectionOutcome ReadSections(const std::string &standardSection) {
   } catch (int code) {
     outcome.code = code;
   }
-  outcome.console = testing::internal::GetCapturedStdout();
+  outcome.console = test::WithoutLevelWords(testing::internal::GetCapturedStdout());
   return outcome;
 }
 

@@ -52,8 +52,35 @@ CallOutcome RunCapturingConsole(const std::function<void()> &call) {
   CallOutcome outcome;
   testing::internal::CaptureStdout();
   outcome.code = ExitCodeOf(call);
-  outcome.console = testing::internal::GetCapturedStdout();
+  outcome.console = WithoutLevelWords(testing::internal::GetCapturedStdout());
   return outcome;
+}
+
+std::string WithoutLevelWords(std::string_view console) {
+  constexpr std::string_view kPrefix = "(mpi-rank ";
+  constexpr std::string_view kWords[] = {"FATAL: ", "ERROR: ", "WARNING: "};
+  std::string out;
+  out.reserve(console.size());
+  while (!console.empty()) {
+    const std::size_t end = console.find('\n');
+    std::string_view line =
+        console.substr(0, end == std::string_view::npos ? console.size() : end + 1);
+    console.remove_prefix(line.size());
+    // "(mpi-rank NN) " stays in front of the word.
+    if (line.substr(0, kPrefix.size()) == kPrefix && line.size() >= kPrefix.size() + 4 &&
+        line.substr(kPrefix.size() + 2, 2) == ") ") {
+      out += line.substr(0, kPrefix.size() + 4);
+      line.remove_prefix(kPrefix.size() + 4);
+    }
+    for (const std::string_view word : kWords) {
+      if (line.substr(0, word.size()) == word) {
+        line.remove_prefix(word.size());
+        break;
+      }
+    }
+    out += line;
+  }
+  return out;
 }
 
 int ExitCodeOf(const std::function<void()> &call) {

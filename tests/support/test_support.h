@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kernel/process_place.h"
@@ -40,8 +41,15 @@ struct CallOutcome {
   std::string console;
 };
 
-// Runs call while capturing standard output; a thrown int is caught.
+// Runs call while capturing standard output; a thrown int is caught. The
+// console comes as WithoutLevelWords gives it.
 CallOutcome RunCapturingConsole(const std::function<void()> &call);
+
+// The console text with the level word removed that begins each line of a
+// WARNING, ERROR or FATAL entry (after the rank prefix where a line has one):
+// for tests of an entry's text across its lines. The words themselves are
+// the diagnostics log's own test.
+std::string WithoutLevelWords(std::string_view console);
 
 // Exit code thrown by call, or -1 when it returned; the console is not captured.
 int ExitCodeOf(const std::function<void()> &call);

@@ -36,7 +36,7 @@ template <class Call> Failure CatchFatal(Call &&call) {
       failure.code = code;
     }
   }
-  failure.console = testing::internal::GetCapturedStdout();
+  failure.console = test::WithoutLevelWords(testing::internal::GetCapturedStdout());
   return failure;
 }
 

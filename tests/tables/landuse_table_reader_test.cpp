@@ -231,7 +231,7 @@ TEST_F(LanduseTableReader, OneLineBlockAndDynamicPhenologyKeys) {
     DiagnosticsLog log("", 4, test::ThisProcess());
     table = ReadSection(log, Section(2, dp1 + dp2));
   }
-  const std::string console = testing::internal::GetCapturedStdout();
+  const std::string console = test::WithoutLevelWords(testing::internal::GetCapturedStdout());
   ASSERT_EQ(table.Count(), 2u);
   const LanduseParameters &p1 = table[1].Parameters();
   EXPECT_EQ(table[1].GetMethod(), landuse::DynamicPhenology1);

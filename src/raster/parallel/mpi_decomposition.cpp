@@ -68,6 +68,8 @@ CellCountTargets DivideCells(const Grid *zoneBand, const Grid *cellWork, const Z
   for (const std::int64_t cells : rowCells)
     validCells += cells;
   log << "MPI regular cells: " << validCells << "\nMPI river cells: " << 0 << "[end-entry]";
+  if (const std::string warning = TooManyProcessesWarning(rowCells, comm.Size()); !warning.empty())
+    log << "WARNING: " << warning << "[end-entry]";
   const bool byWork = CutByWork(cellWork, bands, shape, log, comm);
   const CellCountTargets targets =
       byWork ? BandWorkCellCounts(zoneBand, cellWork, bands, shape, rowCells, weights, comm)

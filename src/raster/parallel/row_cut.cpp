@@ -2,6 +2,7 @@
 #include "raster/parallel/row_cut.h"
 
 #include <algorithm>
+#include <string>
 
 #include "kernel/grid.h"
 
@@ -17,6 +18,23 @@ std::vector<std::int64_t> RowCellCounts(const Grid &zone, const RasterShape &sha
     counts[static_cast<std::size_t>(r)] = count;
   }
   return counts;
+}
+
+long ProcessesTheRowsCanUse(std::span<const std::int64_t> rowCells) {
+  return static_cast<long>(std::count_if(rowCells.begin(), rowCells.end(),
+                                         [](std::int64_t cells) { return cells > 0; }));
+}
+
+std::string TooManyProcessesWarning(std::span<const std::int64_t> rowCells, int processCount) {
+  const long usable = ProcessesTheRowsCanUse(rowCells);
+  if (processCount <= usable)
+    return {};
+  const std::string rows = usable == 1 ? "1 row" : std::to_string(usable) + " rows";
+  return "MPI-Regions: " + std::to_string(processCount) + " processes share the " + rows +
+         " of the raster that hold valid cells: on average a process owns less than a row and "
+         "exchanges more cells with its neighbours than it computes, so the run is slower than "
+         "with fewer processes; the rows can use at most " +
+         std::to_string(usable) + (usable == 1 ? " process" : " processes");
 }
 
 std::vector<std::int64_t> RowWalkStarts(std::span<const std::int64_t> rowCells) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "raster/parallel/mpi_regions.h"
@@ -23,6 +24,16 @@ std::vector<std::int64_t> RowCellCounts(const Grid &zone, const RasterShape &sha
 // Walk position of the first valid cell of each row 0..nrows+1 (the cells of
 // the rows above it); entry nrows+1 is the number of valid cells.
 std::vector<std::int64_t> RowWalkStarts(std::span<const std::int64_t> rowCells);
+
+// The processes the rows can use: one for each row that holds valid cells
+// (rowCells as RowCellCounts gives it). Beyond that every process owns less
+// than a row, and the halo rows it exchanges with its neighbours outweigh the
+// cells it computes.
+long ProcessesTheRowsCanUse(std::span<const std::int64_t> rowCells);
+
+// The WARNING text (without the level word) when processCount processes
+// outnumber ProcessesTheRowsCanUse; empty otherwise.
+std::string TooManyProcessesWarning(std::span<const std::int64_t> rowCells, int processCount);
 
 // Walk position of the first cell of each rank: the highest rank starts at 0.
 std::vector<std::int64_t> RankWalkStarts(const MpiCellCounts &targets);

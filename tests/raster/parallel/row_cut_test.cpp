@@ -73,5 +73,33 @@ TEST(RowCut, CountsOnlyTheRowsOfTheBand) {
   EXPECT_EQ(RankWalkStarts({3, 2, 2}), (std::vector<std::int64_t>{4, 2, 0}));
 }
 
+// The rows can use one process for each row that holds valid cells (empty
+// rows do not count); more processes than that draw the warning, which names
+// the count the rows can use.
+TEST(RowCut, ProcessesBeyondTheRowsDrawAWarning) {
+  const std::vector<std::int64_t> tenRows{0, 2, 12, 12, 12, 12, 12, 12, 12, 12, 6};
+  const std::vector<std::int64_t> twoOfFourRows{0, 0, 5, 0, 3};
+  const struct {
+    const std::vector<std::int64_t> *rowCells;
+    int processes;
+    bool warns;
+  } cases[] = {{&tenRows, 1, false},
+               {&tenRows, 10, false},
+               {&tenRows, 11, true},
+               {&twoOfFourRows, 2, false},
+               {&twoOfFourRows, 3, true}};
+  for (const auto &c : cases) {
+    const std::string warning = TooManyProcessesWarning(*c.rowCells, c.processes);
+    EXPECT_EQ(!warning.empty(), c.warns) << c.processes << ": " << warning;
+  }
+  EXPECT_EQ(ProcessesTheRowsCanUse(tenRows), 10);
+  EXPECT_EQ(ProcessesTheRowsCanUse(twoOfFourRows), 2);
+  EXPECT_EQ(TooManyProcessesWarning(twoOfFourRows, 3),
+            "MPI-Regions: 3 processes share the 2 rows of the raster that hold valid cells: on "
+            "average a process owns less than a row and exchanges more cells with its neighbours "
+            "than it computes, so the run is slower than with fewer processes; the rows can use "
+            "at most 2 processes");
+}
+
 } // namespace
 } // namespace tavro
