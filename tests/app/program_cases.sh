@@ -709,6 +709,67 @@ example_signal_during_setup)
     done
   done
   ;;
+example_unreadable_inputs)
+  # An input that cannot be opened names the system's reason after the file:
+  # a station file (missing, or a link to itself), a grid (after its five
+  # retries) and the zone grid; a grid of other measures labels each pair of
+  # values and marks the one that does not fit; a diagnostics file that cannot
+  # be created says why, and so does the default name when it fails too. The
+  # whole FATAL entries are checked, under one and three processes; the
+  # console lines of the diagnostics file, which rank 0 alone opens, under one
+  # (the other processes' first lines may run into them under three).
+  variants=(
+    "station_file_missing|49|;error opening temperature.dat: No such file or directory"
+    "station_file_loop|49|;error opening temperature.dat: Too many levels of symbolic links"
+    "grid_missing|21|still error opening landuse.asc: No such file or directory - no retry."
+    "zone_grid_missing|21|error opening zone.asc: No such file or directory"
+    "grid_of_other_cells|24|landuse.asc has not the specified grid measures (in defaults)!;zone.asc landuse.asc;ncols: expected 12, found 12;nrows: expected 10, found 10;xllcorner: expected 500000, found 500000;yllcorner: expected 5200000, found 5200000;cellsize: expected 1000, found 250 (does not fit);nodata_value: expected -9999, found -9999"
+    "diagnostics_folder_missing|0|-"
+    "no_diagnostics_file|320|-")
+  for variant in "${variants[@]}"; do
+    IFS='|' read -r name code entry <<<"$variant"
+    for np in 1 3; do
+      [ "$entry" = - ] && [ "$np" = 3 ] && continue # a diagnostics file variant
+      fresh_example "$name$np"
+      case_name="example_unreadable_inputs $name np$np"
+      arguments=(example.ctl)
+      case $name in
+      station_file_missing) rm temperature.dat ;;
+      station_file_loop) rm temperature.dat && ln -s temperature.dat temperature.dat ;;
+      grid_missing) rm landuse.asc ;;
+      zone_grid_missing) rm zone.asc ;;
+      grid_of_other_cells) sed -i 's/^cellsize 1000$/cellsize 250/' landuse.asc ;;
+      diagnostics_folder_missing) arguments=(-diagfile:nodir/diag.xml -dumpmode) ;;
+      no_diagnostics_file) mkdir Tavro_Diag.xml && arguments=(-diagfile:nodir/diag.xml -dumpmode) ;;
+      esac
+      run "$np" "${arguments[@]}"
+      expect_status $((code % 256))
+      case $name in
+      diagnostics_folder_missing | no_diagnostics_file)
+        grep -q -x -F ' error opening diagnostics output file nodir/diag_0.xml: No such file or directory' out.txt ||
+          fail "no whole line naming the reason nodir/diag_0.xml cannot be created"
+        if [ "$name" = no_diagnostics_file ]; then
+          grep -q -x -F '(mpi-rank  0) Error opening diagnostics output file Tavro_Diag.xml: Is a directory' out.txt ||
+            fail "no whole line naming the reason Tavro_Diag.xml cannot be created"
+        else
+          expect_wellformed Tavro_Diag.xml
+        fi
+        continue
+        ;;
+      esac
+      expect_wellformed Tavro_Diag_0.xml
+      grep -q -F "level=\"0\" description= \"$entry\"/>" Tavro_Diag_0.xml ||
+        fail "Tavro_Diag_0.xml has no FATAL entry that is exactly: $entry"
+      expect_console "Program aborted with exit code $code"
+      if [ "$name" = grid_missing ]; then
+        for left in 5 4 3 2 1; do
+          grep -q -F "level=\"0\" description= \"error opening landuse.asc: No such file or directory. Will try again in 200 ms... (retriesleft = $left)\"/>" Tavro_Diag_0.xml ||
+            fail "no retry entry $left naming the reason"
+        done
+      fi
+    done
+  done
+  ;;
 example_coupling_wait_terminated)
   # A coupled run (one process: the coupling runs on one only) whose partner
   # never hands over its first grid: SIGTERM ends the wait with 143 and names
