@@ -246,6 +246,26 @@ a_year_of_weather() {
   grep -q -x '1 end month' "$1" || fail "no end month to change in $1"
   sed -i 's/^28 end day$/31 end day/; s/^1 end month$/12 end month/' "$1"
 }
+# expect_stop_entries TERM|INT D.M.YYYY: a run stopped by SIGTERM, or by
+# Ctrl-C without a console to answer (standard input at its end), says so
+# with the date of the step it stops after, when it decides and as its last
+# word, and never that it reached its end.
+expect_stop_entries() {
+  local decision cause after="the step of $2 0. h"
+  if [ "$1" = TERM ]; then
+    decision="SIGTERM received: the run stops after $after, writing every grid, table and state file"
+    cause=SIGTERM
+  else
+    decision="Ctrl-C, no answer (the input has ended), taken as choice 1: the run stops after $after, writing every grid, table and state file"
+    cause="Ctrl-C, choice 1"
+  fi
+  grep -q -F "level=\"2\" description= \"$decision\"/>" Tavro_Diag_0.xml || fail "no WARNING: $decision"
+  grep -q -F "level=\"2\" description= \"the run was stopped ($cause) after $after\"/>" Tavro_Diag_0.xml ||
+    fail "no last WARNING that the run was stopped ($cause) after $after"
+  grep -q -F "$decision" out.txt || fail "console lacks: $decision"
+  grep -q "reached end of simulation" out.txt Tavro_Diag_0.xml && fail "a stopped run says it reached the end"
+  return 0
+}
 # The example in a fresh directory $work/$1 (the working directory afterwards).
 fresh_example() {
   rm -rf "${work:?}/$1" && mkdir -p "$work/$1" && cd "$work/$1" && copy_example_inputs . &&
@@ -659,6 +679,8 @@ example_interrupted_run_keeps_outputs)
       else
         expect_dialogue_once
       fi
+      # The entries name the step the run stopped after: the last row of the tables.
+      expect_stop_entries "$signal" "$(date -u -d "2012-01-01 + $((days - 1)) days" '+%-d.%-m.%Y')"
     done
   done
   ;;
@@ -696,12 +718,8 @@ example_signal_during_setup)
       expect_wellformed Tavro_Diag_0.xml
       expect_no_fatal Tavro_Diag_0.xml
       expect_console "the end."
-      if [ "$signal" = TERM ]; then
-        grep 'level="2"' Tavro_Diag_0.xml | grep -q -F 'SIGTERM received: the run stops after the step of this date' ||
-          fail "no WARNING on SIGTERM"
-      else
-        expect_dialogue_once
-      fi
+      [ "$signal" = TERM ] || expect_dialogue_once
+      expect_stop_entries "$signal" 1.1.2012
       [ "$(grep -c '^2012' discharge.stat)" -eq 1 ] || fail "not the first step alone"
       for rank in $ranks; do
         kill -0 "$rank" 2>/dev/null && fail "process $rank is left"
