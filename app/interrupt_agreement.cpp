@@ -14,13 +14,13 @@ constexpr const char *kDialogue =
 int MaximumOverAllRanks(int value) { return AllReduce(value, Reduction::Max); }
 } // namespace
 
-int ReadInterruptAnswer(std::FILE *input) {
+InterruptAnswer ReadInterruptAnswer(std::FILE *input) {
   char word[16] = {};
   // No one can answer (a batch job, input from /dev/null): the interrupt
   // still has to stop the run, with every output written.
   if (input == nullptr || std::fscanf(input, "%15s", word) != 1)
-    return kCancelAfterStep;
-  return (word[0] >= '0' && word[0] <= '9') ? word[0] - '0' : 0;
+    return {kCancelAfterStep, true};
+  return {(word[0] >= '0' && word[0] <= '9') ? word[0] - '0' : 0, false};
 }
 
 InterruptAgreement AgreeOnInterrupt(int localState, DiagnosticsLog &log, std::FILE *input) {
@@ -28,13 +28,13 @@ InterruptAgreement AgreeOnInterrupt(int localState, DiagnosticsLog &log, std::FI
   const int combined = MaximumOverAllRanks(localState);
   if (combined == kCancelAfterPass)
     return {kCancelAfterPass, false};
-  int state = 0;
+  InterruptAnswer answer;
   if (combined == 1 && rank == 0) {
     log << kDialogue << "[end-entry]";
     log.FlushConsole();
-    state = ReadInterruptAnswer(input);
+    answer = ReadInterruptAnswer(input);
   }
-  return {MaximumOverAllRanks(state), combined == 1};
+  return {MaximumOverAllRanks(answer.Choice), combined == 1, answer.InputEnded};
 }
 
 bool AgreeOnTermination(bool requestedHere) {

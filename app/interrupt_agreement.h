@@ -13,16 +13,22 @@ class DiagnosticsLog;
 inline constexpr int kCancelAfterPass = 99; // choice 1, remembered until the loop ends
 inline constexpr int kCancelAfterStep = 1;  // the dialogue's choice 1
 
+struct InterruptAnswer {
+  int Choice = 0;
+  bool InputEnded = false; // no word could be read: the choice was taken for the user
+};
+
 // One answer of the console dialogue: one word of at most 15 characters,
 // of which the first character counts as a decimal digit; a word that does
 // not begin with a digit counts as 0 (continue). The end of the input (no
 // console to answer, as in a batch job) counts as 1: stop after the step,
 // writing every grid, table and state file.
-int ReadInterruptAnswer(std::FILE *input);
+InterruptAnswer ReadInterruptAnswer(std::FILE *input);
 
 struct InterruptAgreement {
   int Choice = 0;            // 99, rank 0's answer, or 0
   bool DialogueHeld = false; // some process held 1: the user was asked
+  bool InputEnded = false;   // on rank 0: no answer, the input had ended
 };
 
 // Steps 1 to 4 of the agreement (collective on the world communicator):

@@ -335,8 +335,7 @@ void ModellApplication::DeleteModules() {
 
 void ModellApplication::ClearMemory() {
   try {
-    *Log << "reached end of simulation sucessfully"
-         << "[end-entry]";
+    *Log << EndOfRunEntry() << "[end-entry]";
     if (Initialized == 1) {
       FlushAll();
       WriteCellWork();

@@ -133,6 +133,12 @@ private:
   ModuleSettings CommonSettings(const std::string &moduleName) const;
 
   void Pass(int rank);
+  // The date of the first variable's current row (-9999 in every part
+  // without interpolated variables).
+  ModelDate DataDate() const;
+  // The last entry of a run: its success, or which stop ended it after which
+  // step.
+  std::string EndOfRunEntry() const;
   void Agreement();
   void ActOnChoice(int choice);
   void CouplingInput();
@@ -188,7 +194,12 @@ private:
   OneBasedArray<TracerInfo> *tracerInfo_ = nullptr;
   bool fpeDelivered_ = false;
   bool terminated_ = false; // SIGTERM agreed: the run ends after this pass
-  bool releasing_ = false;  // the modules are being released: no flush after a failure
+  // Why the run stops before the end of its data ("SIGTERM", "Ctrl-C, choice
+  // 1"), empty while it runs on; the step it stops after; the last step done.
+  std::string stopCause_;
+  ModelDate stopDate_;
+  ModelDate lastStepDate_{-9999, -9999, -9999, -9999};
+  bool releasing_ = false; // the modules are being released: no flush after a failure
 };
 
 } // namespace tavro

@@ -36,6 +36,38 @@ namespace tavro {
 namespace {
 constexpr long kNoDate = -9999;
 
+constexpr const char *kWritingEveryOutput = ", writing every grid, table and state file";
+
+// "the step of d.m.yyyy h. h", as the step lines write a date; a run without
+// interpolated variables has no date.
+std::string StepText(const ModelDate &date) {
+  if (date.Year == kNoDate)
+    return "the current step";
+  return Concat("the step of ", date.Day, ".", date.Month, ".", date.Year, " ", date.Hour, ". h");
+}
+
+// What the agreed answer of the dialogue does, for the user who cannot see
+// the answer on the console (one piped in, or none at all); choice 2 logs
+// its own entry as it ends the process.
+std::string ChoiceEntry(const InterruptAgreement &agreed, const ModelDate &stepDate) {
+  const std::string choice = agreed.InputEnded
+                                 ? std::string("no answer (the input has ended), taken as choice 1")
+                                 : Concat("choice ", agreed.Choice);
+  switch (agreed.Choice) {
+  case 0:
+    return Concat("INFO: Ctrl-C, ", choice, ": the run goes on");
+  case 1:
+    return Concat("WARNING: Ctrl-C, ", choice, ": the run stops after ", StepText(stepDate),
+                  kWritingEveryOutput);
+  case 2:
+    return {};
+  case 3:
+    return Concat("INFO: Ctrl-C, ", choice, ": every buffer is flushed and the run goes on");
+  default:
+    return Concat("INFO: Ctrl-C, ", choice, " is none of those offered: the run goes on");
+  }
+}
+
 // Whether the coupling interval changed between the two dates.
 bool IntervalChanged(char mode, const ModelDate &now, const ModelDate &last) {
   switch (mode) {
@@ -219,17 +251,25 @@ int ModellApplication::run() {
   }
 }
 
+ModelDate ModellApplication::DataDate() const {
+  if (meteoVariableCount_ < 1)
+    return {kNoDate, kNoDate, kNoDate, kNoDate};
+  long hour = 0, day = 0, month = 0, year = 0;
+  modules_.Interpolators[0]->GetActualDate(hour, day, month, year);
+  return {hour, day, month, year};
+}
+
+std::string ModellApplication::EndOfRunEntry() const {
+  if (stopCause_.empty())
+    return "reached end of simulation sucessfully";
+  return Concat("WARNING: the run was stopped (", stopCause_, ") after ", StepText(lastStepDate_));
+}
+
 void ModellApplication::Pass(int /*rank*/) {
   ApplicationModules &m = modules_;
   Agreement();
 
-  if (meteoVariableCount_ >= 1) {
-    long hour = 0, day = 0, month = 0, year = 0;
-    m.Interpolators[0]->GetActualDate(hour, day, month, year);
-    actualDate_ = {hour, day, month, year};
-  } else {
-    actualDate_ = {kNoDate, kNoDate, kNoDate, kNoDate};
-  }
+  actualDate_ = DataDate();
 
   CouplingInput();
 
@@ -245,6 +285,7 @@ void ModellApplication::Pass(int /*rank*/) {
   cellWork_.AddToEveryCell(CellWorkOfStep(m));
   // Every table has the step's row: a failure from here on leaves it whole.
   statistics_->CompleteStep();
+  lastStepDate_ = actualDate_;
   ReadNextRow();
   CouplingOutput();
 }
@@ -309,11 +350,8 @@ void ModellApplication::CouplingOutput() {
   RunSetup &setup = *modules_.Setup;
   if (!setup.IsCouplingActive())
     return;
-  if (meteoVariableCount_ >= 1) {
-    long hour = 0, day = 0, month = 0, year = 0;
-    modules_.Interpolators[0]->GetActualDate(hour, day, month, year);
-    actualDate_ = {hour, day, month, year};
-  }
+  if (meteoVariableCount_ >= 1)
+    actualDate_ = DataDate();
   couplingMode_ = setup.GetCouplingMode();
   const bool modeDue =
       couplingMode_ == 'H' || couplingMode_ == 'D' || couplingMode_ == 'M' || couplingMode_ == 'Y';
@@ -360,12 +398,12 @@ void ModellApplication::Agreement() {
   if (!terminated_ && AgreeOnTermination(TerminationRequested())) {
     // SIGTERM on any process: the run ends after this pass as after choice 1,
     // with every grid, table and state file written, and its own code.
-    *Log << "WARNING: SIGTERM received: the run stops after the step of this date, writing "
-            "every grid, table and state file"
-         << "[end-entry]";
     terminated_ = true;
     if (InterruptState() != kCancelAfterPass)
       ActOnChoice(1);
+    stopCause_ = "SIGTERM";
+    *Log << "WARNING: SIGTERM received: the run stops after " << StepText(stopDate_)
+         << kWritingEveryOutput << "[end-entry]";
     return;
   }
   const InterruptAgreement agreed =
@@ -373,6 +411,12 @@ void ModellApplication::Agreement() {
   SetInterruptState(agreed.Choice);
   if (agreed.Choice == kCancelAfterPass && !agreed.DialogueHeld)
     return;
+  if (agreed.DialogueHeld) {
+    if (agreed.Choice == 1)
+      stopCause_ = "Ctrl-C, choice 1";
+    if (const std::string entry = ChoiceEntry(agreed, DataDate()); !entry.empty())
+      *Log << entry << "[end-entry]";
+  }
   ActOnChoice(agreed.Choice);
   if (agreed.Choice <= 0 && agreed.DialogueHeld)
     InstallInterruptHandler();
@@ -385,11 +429,9 @@ void ModellApplication::ActOnChoice(int choice) {
   if (choice == 1) {
     for (auto &variable : m.Interpolators)
       variable->SetActualDateFromData();
-    if (meteoVariableCount_ >= 1) {
-      long hour = 0, day = 0, month = 0, year = 0;
-      m.Interpolators[0]->GetActualDate(hour, day, month, year);
-      actualDate_ = {hour, day, month, year};
-    }
+    if (meteoVariableCount_ >= 1)
+      actualDate_ = DataDate();
+    stopDate_ = DataDate();
     for (const ModuleEntry *row : InStageOrder(Stage::Date))
       row->SetDate(m, actualDate_);
     SetInterruptState(kCancelAfterPass);

@@ -1,7 +1,10 @@
 // Entry state machine of the diagnostics log: console text, XML lines, levels.
 #include "kernel/diagnostics_log.h"
 
+#include "kernel/system_reason.h"
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -124,10 +127,14 @@ DiagnosticsLog::DiagnosticsLog(const std::string &fileName, int levelThreshold, 
   if (Rank_ != 0)
     return;
 
+  // The stream opens through the C library, which leaves the reason in errno.
+  errno = 0;
   XmlFile_.open(FileName_, std::ios::out | std::ios::trunc);
   if (!XmlFile_.is_open()) {
+    const int reason = errno;
     *Console_ << "(mpi-rank " << std::setw(2) << Rank_ << ") "
-              << "\n ----- Warning -----\n error opening diagnostics output file " << FileName_
+              << "\n ----- Warning -----\n "
+              << WithSystemReason("error opening diagnostics output file " + FileName_, reason)
               << '\n';
     *Console_ << "(mpi-rank " << std::setw(2) << Rank_ << ") "
               << "\nusing default name Tavro_Diag.xml in actual working directory\n "
@@ -135,10 +142,14 @@ DiagnosticsLog::DiagnosticsLog(const std::string &fileName, int levelThreshold, 
               << '\n';
     FileName_ = DefaultFileName;
     XmlFile_.clear();
+    errno = 0;
     XmlFile_.open(FileName_, std::ios::out | std::ios::trunc);
     if (!XmlFile_.is_open()) {
+      const int secondReason = errno;
       *Console_ << "(mpi-rank " << std::setw(2) << Rank_ << ") "
-                << "Error opening diagnostics output file " << FileName_ << '\n';
+                << WithSystemReason("Error opening diagnostics output file " + FileName_,
+                                    secondReason)
+                << '\n';
       Console_->flush();
       throw 320;
     }

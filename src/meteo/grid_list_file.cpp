@@ -3,9 +3,12 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/system_reason.h"
 #include "meteo/station_file.h"
 #include "meteo/text_lines.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -62,8 +65,10 @@ void GridListFile::FindStartDate(const ModelDate &start) {
   std::string entry = Concat("looking for starting date ", start.Day, ".", start.Month, ".",
                              start.Year, " for ", variableName_, " in ", path_);
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path_.c_str(), "r"));
-  if (!file)
-    ThrowFatal(log_, OpenExitCode, "\nerror opening file " + path_);
+  if (!file) {
+    const int reason = errno;
+    ThrowFatal(log_, OpenExitCode, WithSystemReason("\nerror opening file " + path_, reason));
+  }
   std::string line;
   long lineNumber = 0;
   for (int i = 0; i < 5; ++i) // title, three header lines, line 5
@@ -116,8 +121,10 @@ bool GridListFile::NextEntry(long endDateCode) {
   }
   if (!file_) {
     file_.reset(std::fopen(path_.c_str(), "r"));
-    if (!file_)
-      ThrowFatal(log_, OpenExitCode, "\nerror opening file " + path_);
+    if (!file_) {
+      const int reason = errno;
+      ThrowFatal(log_, OpenExitCode, WithSystemReason("\nerror opening file " + path_, reason));
+    }
     if (std::fseek(file_.get(), openPosition_, SEEK_SET) != 0)
       ThrowFatal(
           log_, ReadExitCode,

@@ -3,10 +3,12 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/system_reason.h"
 #include "meteo/station_file.h"
 #include "meteo/text_lines.h"
 
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -125,8 +127,10 @@ void RegressionFile::FindStartDate(const ModelDate &start) {
   log_.Entry(Concat("looking for starting date ", start.Day, ".", start.Month, ".", start.Year,
                     " for ", variableName_, " in ", path_, DiagnosticsLog::EndToken));
   Cursor cursor{FilePointer(std::fopen(path_.c_str(), "rb"))};
-  if (!cursor.file)
-    ThrowFatal(log_, OpenExitCode, "\nerror opening file " + path_);
+  if (!cursor.file) {
+    const int reason = errno;
+    ThrowFatal(log_, OpenExitCode, WithSystemReason("\nerror opening file " + path_, reason));
+  }
   std::array<unsigned char, kTextTestBytes> first{};
   const std::size_t got = std::fread(first.data(), 1, first.size(), cursor.file.get());
   text_ = IsTextRegressionFile(std::span<const unsigned char>(first.data(), got));
@@ -175,10 +179,14 @@ void RegressionFile::FindStartDate(const ModelDate &start) {
 
 bool RegressionFile::Refill() {
   Cursor cursor{FilePointer(std::fopen(path_.c_str(), "rb")), refillLine_, 0};
-  if (!cursor.file)
+  if (!cursor.file) {
+    const int reason = errno;
     ThrowFatal(log_, OpenExitCode,
-               text_ ? "\nerror opening file " + path_
-                     : "error opening regression file " + path_ + " in binary mode");
+               WithSystemReason(text_
+                                    ? "\nerror opening file " + path_
+                                    : "error opening regression file " + path_ + " in binary mode",
+                                reason));
+  }
   if (std::fseek(cursor.file.get(), refillPosition_, SEEK_SET) != 0)
     ThrowFatal(log_, ReadExitCode,
                Concat("error reading regression file ", path_, ": cannot return to byte ",

@@ -3,6 +3,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/system_reason.h"
 #include "meteo/text_lines.h"
 
 #include <cerrno>
@@ -102,15 +103,22 @@ StationDataFile::StationDataFile(DiagnosticsLog &log, std::string variableName, 
       additionalColumns_(additionalColumns < 0 ? 0 : additionalColumns), nodataBound_(nodataBound) {
 }
 
+std::FILE *StationDataFile::Open(std::string_view failureText) const {
+  std::FILE *file = std::fopen(path_.c_str(), "r");
+  if (file == nullptr) {
+    const int reason = errno;
+    ThrowFatal(log_, OpenExitCode, WithSystemReason(Concat(failureText, path_), reason));
+  }
+  return file;
+}
+
 void StationDataFile::ReadDescription() {
   log_.Entry(Concat("reading station description for ", variableName_, " from ", path_, " ...",
                     DiagnosticsLog::EndToken));
   const std::size_t labels = 4 + static_cast<std::size_t>(additionalColumns_);
   std::string line;
   {
-    std::FILE *file = std::fopen(path_.c_str(), "r");
-    if (file == nullptr)
-      ThrowFatal(log_, OpenExitCode, "\nerror opening " + path_);
+    std::FILE *file = Open("\nerror opening ");
     const bool read = ReadTextLine(file, line) && ReadTextLine(file, line);
     std::fclose(file);
     if (!read)
@@ -130,9 +138,7 @@ void StationDataFile::ReadDescription() {
   values_ = OneBasedArray<double>(static_cast<std::size_t>(count), -nodataBound_ - 1.0);
   log_.Entry(Concat(" (", count, ") Stationen ", DiagnosticsLog::EndToken));
 
-  std::FILE *file = std::fopen(path_.c_str(), "r");
-  if (file == nullptr)
-    ThrowFatal(log_, OpenExitCode, "error opening file " + path_);
+  std::FILE *file = Open("error opening file ");
   ReadTextLine(file, line); // title
   OneBasedArray<double> *targets[3] = {&table_.Altitude, &table_.X, &table_.Y};
   for (int l = 0; l < 3; ++l) {
@@ -158,9 +164,7 @@ void StationDataFile::FindStartDate(const ModelDate &start) {
   startDate_ = start;
   std::string entry = Concat("looking for starting date ", start.Day, ".", start.Month, ".",
                              start.Year, " for ", variableName_, " in ", path_);
-  std::FILE *file = std::fopen(path_.c_str(), "r");
-  if (file == nullptr)
-    ThrowFatal(log_, OpenExitCode, "\nerror opening file " + path_);
+  std::FILE *file = Open("\nerror opening file ");
   std::string line;
   long lineNumber = 0;
   for (int i = 0; i < 5; ++i) // title, three header lines, station names
@@ -224,9 +228,7 @@ void StationDataFile::FindStartDate(const ModelDate &start) {
 }
 
 bool StationDataFile::Refill() {
-  std::FILE *file = std::fopen(path_.c_str(), "r");
-  if (file == nullptr)
-    ThrowFatal(log_, OpenExitCode, "\nerror opening file " + path_);
+  std::FILE *file = Open("\nerror opening file ");
   if (std::fseek(file, refillPosition_, SEEK_SET) != 0) {
     std::fclose(file);
     ThrowFatal(log_, ReadExitCode,

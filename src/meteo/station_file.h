@@ -27,8 +27,10 @@
 #include "kernel/model_date.h"
 #include "kernel/one_based_array.h"
 
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavro {
@@ -116,6 +118,9 @@ private:
     std::vector<double> values; // 1..N, slot 0 unused
   };
 
+  // Opens the file for text reading; a failure is fatal (49) with the text,
+  // the path and the system's reason.
+  std::FILE *Open(std::string_view failureText) const;
   // False when no row was read because the file had ended.
   bool Refill();
   // True when the current row has no valid value, no station, or only equal

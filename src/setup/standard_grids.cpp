@@ -7,6 +7,7 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "kernel/string_helpers.h"
+#include "kernel/system_reason.h"
 #include "kernel/unknown_keys.h"
 #include "raster/files/grid_file_size.h"
 #include "raster/files/grid_reader.h"
@@ -516,8 +517,10 @@ RasterGeometry defaultini::ReadGridHeader() {
   const InterruptsDeferred deferred;
   const std::string path = PrefixedPath(InitialStateDirectory, (*Registry)[1].FileName);
   std::FILE *file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr)
-    ThrowFatal(*Log, 21, Concat("error opening ", path));
+  if (file == nullptr) {
+    const int reason = errno;
+    ThrowFatal(*Log, 21, WithSystemReason(Concat("error opening ", path), reason));
+  }
   struct Closer {
     std::FILE *&file;
     ~Closer() {

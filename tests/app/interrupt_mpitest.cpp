@@ -8,6 +8,7 @@
 #include "kernel/diagnostics_log.h"
 #include "raster/parallel/interrupts_deferred.h"
 #include "recording_modules.h"
+#include "support/diagnostics_entries.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -41,12 +42,17 @@ TEST(InterruptAnswer, FirstCharacterOfOneWordAsADigit) {
                                                 {"abc1", 0}, {"-1", 0},  {" \n", 1}};
   for (const auto &[text, answer] : cases) {
     Input input(text);
-    EXPECT_EQ(ReadInterruptAnswer(input.file), answer) << '"' << text << '"';
+    const InterruptAnswer read = ReadInterruptAnswer(input.file);
+    EXPECT_EQ(read.Choice, answer) << '"' << text << '"';
+    // Only an input without a word has ended: the choice was not the user's.
+    EXPECT_EQ(read.InputEnded, std::string(text).find_first_not_of(" \n") == std::string::npos)
+        << '"' << text << '"';
   }
   // One word per dialogue: the next answer is the next word.
   Input two("3 1\n");
-  EXPECT_EQ(ReadInterruptAnswer(two.file), 3);
-  EXPECT_EQ(ReadInterruptAnswer(two.file), 1);
+  EXPECT_EQ(ReadInterruptAnswer(two.file).Choice, 3);
+  EXPECT_EQ(ReadInterruptAnswer(two.file).Choice, 1);
+  EXPECT_TRUE(ReadInterruptAnswer(two.file).InputEnded);
 }
 
 TEST(InterruptAgreement, RankZeroAnswersForEveryProcess) {
@@ -153,9 +159,16 @@ protected:
   RecordingFactory factory{RecordingConfig{}};
 };
 
-// The end of the input (no console to answer) is choice 1 too.
+// The end of the input (no console to answer) is choice 1 too. The log says
+// which choice was taken and after which step the run stops, and the run's
+// last entry says it was stopped there, not that it reached its end.
 TEST_F(CtrlCInRunTest, ChoiceOneEndsAfterThePassWithAllDatesMoved) {
-  for (const char *answer : {"1\n", ""}) {
+  const std::pair<const char *, const char *> answers[] = {
+      {"1\n", "WARNING: Ctrl-C, choice 1: the run stops after the step of 1.1.2001 0. h, writing "
+              "every grid, table and state file"},
+      {"", "WARNING: Ctrl-C, no answer (the input has ended), taken as choice 1: the run stops "
+           "after the step of 1.1.2001 0. h, writing every grid, table and state file"}};
+  for (const auto &[answer, entry] : answers) {
     factory = RecordingFactory(RecordingConfig{});
     Input input(answer);
     auto application = Build(input.file);
@@ -173,6 +186,13 @@ TEST_F(CtrlCInRunTest, ChoiceOneEndsAfterThePassWithAllDatesMoved) {
     EXPECT_EQ(application->Modules().Routing->EndYear, 2001);
     EXPECT_EQ(application->Modules().SpecialOutput->EndMonth, 1);
     SetInterruptState(0);
+    application->ClearMemory();
+    if (test::Rank() == 0) {
+      EXPECT_TRUE(test::LoggedWhole(entry)) << entry;
+      EXPECT_TRUE(test::LoggedWhole(
+          "WARNING: the run was stopped (Ctrl-C, choice 1) after the step of 1.1.2001 0. h"));
+      EXPECT_FALSE(test::Logged("reached end of simulation"));
+    }
   }
 }
 
@@ -180,6 +200,10 @@ TEST_F(CtrlCInRunTest, ChoiceThreeFlushesAndGoesOn) {
   Input input("3\n");
   auto application = Build(input.file);
   EXPECT_EQ(application->run(), 0);
+  if (test::Rank() == 0) {
+    EXPECT_TRUE(
+        test::LoggedWhole("INFO: Ctrl-C, choice 3: every buffer is flushed and the run goes on"));
+  }
   EXPECT_EQ(factory.calls.Count("routing_model.ComputeTimeStep"), 3);
   std::vector<std::string> flushes;
   for (const auto &call : factory.calls.calls)
@@ -198,14 +222,39 @@ TEST_F(CtrlCInRunTest, ChoiceThreeFlushesAndGoesOn) {
             static_cast<std::size_t>(factory.calls.Find("temperature.Interpolate")));
 }
 
+// The log names the choice that lets the run go on, once per dialogue; a run
+// that went on to the end of its data says it reached the end.
 TEST_F(CtrlCInRunTest, OtherAnswersContinue) {
-  for (const char *answer : {"0\n", "x\n", "7\n"}) {
+  const std::string goesOn = "INFO: Ctrl-C, choice 0: the run goes on";
+  const std::string noneOffered =
+      "INFO: Ctrl-C, choice 7 is none of those offered: the run goes on";
+  struct Case {
+    const char *answer;
+    int goesOnEntries; // so far in this test's diagnostics file
+    int noneOfferedEntries;
+  };
+  const auto entries = [](const std::string &text) {
+    const std::string xml = test::ReadWholeFile("Tavro_Diag_0.xml");
+    const std::string whole = test::EntryStart(text) + "\"/>";
+    int count = 0;
+    for (auto at = xml.find(whole); at != std::string::npos; at = xml.find(whole, at + 1))
+      ++count;
+    return count;
+  };
+  for (const Case c : {Case{"0\n", 1, 0}, Case{"x\n", 2, 0}, Case{"7\n", 2, 1}}) {
     factory = RecordingFactory(RecordingConfig{});
-    Input input(answer);
+    Input input(c.answer);
     auto application = Build(input.file);
-    EXPECT_EQ(application->run(), 0) << answer;
-    EXPECT_EQ(factory.calls.Count("routing_model.ComputeTimeStep"), 3) << answer;
+    EXPECT_EQ(application->run(), 0) << c.answer;
+    EXPECT_EQ(factory.calls.Count("routing_model.ComputeTimeStep"), 3) << c.answer;
     EXPECT_EQ(InterruptState(), 0);
+    application->ClearMemory();
+    if (test::Rank() == 0) {
+      EXPECT_EQ(entries(goesOn), c.goesOnEntries) << c.answer;
+      EXPECT_EQ(entries(noneOffered), c.noneOfferedEntries) << c.answer;
+      EXPECT_TRUE(test::LoggedWhole("reached end of simulation sucessfully")) << c.answer;
+      EXPECT_FALSE(test::Logged("WARNING: the run was stopped")) << c.answer;
+    }
   }
 }
 

@@ -246,6 +246,26 @@ a_year_of_weather() {
   grep -q -x '1 end month' "$1" || fail "no end month to change in $1"
   sed -i 's/^28 end day$/31 end day/; s/^1 end month$/12 end month/' "$1"
 }
+# expect_stop_entries TERM|INT D.M.YYYY: a run stopped by SIGTERM, or by
+# Ctrl-C without a console to answer (standard input at its end), says so
+# with the date of the step it stops after, when it decides and as its last
+# word, and never that it reached its end.
+expect_stop_entries() {
+  local decision cause after="the step of $2 0. h"
+  if [ "$1" = TERM ]; then
+    decision="SIGTERM received: the run stops after $after, writing every grid, table and state file"
+    cause=SIGTERM
+  else
+    decision="Ctrl-C, no answer (the input has ended), taken as choice 1: the run stops after $after, writing every grid, table and state file"
+    cause="Ctrl-C, choice 1"
+  fi
+  grep -q -F "level=\"2\" description= \"$decision\"/>" Tavro_Diag_0.xml || fail "no WARNING: $decision"
+  grep -q -F "level=\"2\" description= \"the run was stopped ($cause) after $after\"/>" Tavro_Diag_0.xml ||
+    fail "no last WARNING that the run was stopped ($cause) after $after"
+  grep -q -F "$decision" out.txt || fail "console lacks: $decision"
+  grep -q "reached end of simulation" out.txt Tavro_Diag_0.xml && fail "a stopped run says it reached the end"
+  return 0
+}
 # The example in a fresh directory $work/$1 (the working directory afterwards).
 fresh_example() {
   rm -rf "${work:?}/$1" && mkdir -p "$work/$1" && cd "$work/$1" && copy_example_inputs . &&
@@ -763,6 +783,8 @@ example_interrupted_run_keeps_outputs)
       else
         expect_dialogue_once
       fi
+      # The entries name the step the run stopped after: the last row of the tables.
+      expect_stop_entries "$signal" "$(date -u -d "2012-01-01 + $((days - 1)) days" '+%-d.%-m.%Y')"
     done
   done
   ;;
@@ -800,16 +822,73 @@ example_signal_during_setup)
       expect_wellformed Tavro_Diag_0.xml
       expect_no_fatal Tavro_Diag_0.xml
       expect_console "the end."
-      if [ "$signal" = TERM ]; then
-        grep 'level="2"' Tavro_Diag_0.xml | grep -q -F 'SIGTERM received: the run stops after the step of this date' ||
-          fail "no WARNING on SIGTERM"
-      else
-        expect_dialogue_once
-      fi
+      [ "$signal" = TERM ] || expect_dialogue_once
+      expect_stop_entries "$signal" 1.1.2012
       [ "$(grep -c '^2012' discharge.stat)" -eq 1 ] || fail "not the first step alone"
       for rank in $ranks; do
         kill -0 "$rank" 2>/dev/null && fail "process $rank is left"
       done
+    done
+  done
+  ;;
+example_unreadable_inputs)
+  # An input that cannot be opened names the system's reason after the file:
+  # a station file (missing, or a link to itself), a grid (after its five
+  # retries) and the zone grid; a grid of other measures labels each pair of
+  # values and marks the one that does not fit; a diagnostics file that cannot
+  # be created says why, and so does the default name when it fails too. The
+  # whole FATAL entries are checked, under one and three processes; the
+  # console lines of the diagnostics file, which rank 0 alone opens, under one
+  # (the other processes' first lines may run into them under three).
+  variants=(
+    "station_file_missing|49|;error opening temperature.dat: No such file or directory"
+    "station_file_loop|49|;error opening temperature.dat: Too many levels of symbolic links"
+    "grid_missing|21|still error opening landuse.asc: No such file or directory - no retry."
+    "zone_grid_missing|21|error opening zone.asc: No such file or directory"
+    "grid_of_other_cells|24|landuse.asc has not the specified grid measures (in defaults)!;zone.asc landuse.asc;ncols: expected 12, found 12;nrows: expected 10, found 10;xllcorner: expected 500000, found 500000;yllcorner: expected 5200000, found 5200000;cellsize: expected 1000, found 250 (does not fit);nodata_value: expected -9999, found -9999"
+    "diagnostics_folder_missing|0|-"
+    "no_diagnostics_file|320|-")
+  for variant in "${variants[@]}"; do
+    IFS='|' read -r name code entry <<<"$variant"
+    for np in 1 3; do
+      [ "$entry" = - ] && [ "$np" = 3 ] && continue # a diagnostics file variant
+      fresh_example "$name$np"
+      case_name="example_unreadable_inputs $name np$np"
+      arguments=(example.ctl)
+      case $name in
+      station_file_missing) rm temperature.dat ;;
+      station_file_loop) rm temperature.dat && ln -s temperature.dat temperature.dat ;;
+      grid_missing) rm landuse.asc ;;
+      zone_grid_missing) rm zone.asc ;;
+      grid_of_other_cells) sed -i 's/^cellsize 1000$/cellsize 250/' landuse.asc ;;
+      diagnostics_folder_missing) arguments=(-diagfile:nodir/diag.xml -dumpmode) ;;
+      no_diagnostics_file) mkdir Tavro_Diag.xml && arguments=(-diagfile:nodir/diag.xml -dumpmode) ;;
+      esac
+      run "$np" "${arguments[@]}"
+      expect_status $((code % 256))
+      case $name in
+      diagnostics_folder_missing | no_diagnostics_file)
+        grep -q -x -F ' error opening diagnostics output file nodir/diag_0.xml: No such file or directory' out.txt ||
+          fail "no whole line naming the reason nodir/diag_0.xml cannot be created"
+        if [ "$name" = no_diagnostics_file ]; then
+          grep -q -x -F '(mpi-rank  0) Error opening diagnostics output file Tavro_Diag.xml: Is a directory' out.txt ||
+            fail "no whole line naming the reason Tavro_Diag.xml cannot be created"
+        else
+          expect_wellformed Tavro_Diag.xml
+        fi
+        continue
+        ;;
+      esac
+      expect_wellformed Tavro_Diag_0.xml
+      grep -q -F "level=\"0\" description= \"$entry\"/>" Tavro_Diag_0.xml ||
+        fail "Tavro_Diag_0.xml has no FATAL entry that is exactly: $entry"
+      expect_console "Program aborted with exit code $code"
+      if [ "$name" = grid_missing ]; then
+        for left in 5 4 3 2 1; do
+          grep -q -F "level=\"0\" description= \"error opening landuse.asc: No such file or directory. Will try again in 200 ms... (retriesleft = $left)\"/>" Tavro_Diag_0.xml ||
+            fail "no retry entry $left naming the reason"
+        done
+      fi
     done
   done
   ;;

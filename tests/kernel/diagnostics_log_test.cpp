@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <streambuf>
@@ -267,9 +268,33 @@ TEST(DiagnosticsLog, UnopenableFileFallsBackToDefaultName) {
   }
   const std::string console = testing::internal::GetCapturedStdout();
   EXPECT_EQ(name, "Tavro_Diag.xml");
-  EXPECT_NE(console.find("error opening diagnostics output file no_such_dir/x_0.xml"),
+  EXPECT_NE(console.find("\n ----- Warning -----\n error opening diagnostics output file "
+                         "no_such_dir/x_0.xml: No such file or directory\n"),
             std::string::npos);
   EXPECT_NE(ReadWholeFile("Tavro_Diag.xml").find("</Diag>"), std::string::npos);
+}
+
+// Neither the named file nor the default can be opened: both console lines
+// name the system's reason, and the log ends the job with 320.
+TEST(DiagnosticsLog, NoFileAtAllIs320WithTheReasons) {
+  std::filesystem::create_directory("Tavro_Diag.xml");
+  testing::internal::CaptureStdout();
+  int code = 0;
+  try {
+    DiagnosticsLog log("no_such_dir/x.xml", 4, test::ThisProcess());
+  } catch (int thrown) {
+    code = thrown;
+  }
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 320);
+  EXPECT_NE(console.find("error opening diagnostics output file no_such_dir/x_0.xml: No such "
+                         "file or directory\n"),
+            std::string::npos)
+      << console;
+  EXPECT_NE(console.find("(mpi-rank  0) Error opening diagnostics output file Tavro_Diag.xml: "
+                         "Is a directory\n"),
+            std::string::npos)
+      << console;
 }
 
 TEST(DiagnosticsLog, OpenEntryIsClosedAtTheEnd) {

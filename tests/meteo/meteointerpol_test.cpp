@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -271,6 +272,45 @@ TEST_F(MeteointerpolTest, TwoStationFilesMustAgree) {
   EXPECT_EQ(ConstructionCode(), 70);
   EXPECT_TRUE(Logged("FATAL: Error converting the station coordinates into a grid:"));
   EXPECT_TRUE(registry_[5].IsFree());
+}
+
+// A station file that cannot be opened, at each of the reader's openings,
+// names the system's reason after the file.
+TEST_F(MeteointerpolTest, StationFileThatCannotBeOpenedNamesTheReason) {
+  const std::string rows = "title\nY M D H 1\nY M D H 1\nY M D H 1\nnames\n2001 1 2 0 1\n";
+  std::filesystem::remove("absent.dat");
+  StationDataFile absent(log_, "temperature", "absent.dat", 0, 9999.0);
+  EXPECT_EQ(test::ExitCodeOf([&] { absent.ReadDescription(); }), 49);
+  EXPECT_TRUE(test::LoggedWhole("FATAL: \nerror opening absent.dat: No such file or directory"));
+
+  std::filesystem::remove("loop.dat");
+  std::filesystem::create_symlink("loop.dat", "loop.dat");
+  StationDataFile loop(log_, "temperature", "loop.dat", 0, 9999.0);
+  EXPECT_EQ(test::ExitCodeOf([&] { loop.ReadDescription(); }), 49);
+  EXPECT_TRUE(
+      test::LoggedWhole("FATAL: \nerror opening loop.dat: Too many levels of symbolic links"));
+  std::filesystem::remove("loop.dat");
+
+  // Gone before the search of the start date, and before the first refill.
+  for (const bool search : {true, false}) {
+    test::WriteFixture("gone.dat", rows);
+    StationDataFile gone(log_, "temperature", "gone.dat", 0, 9999.0);
+    gone.ReadDescription();
+    if (!search)
+      gone.FindStartDate(ModelDate{0, 2, 1, 2001});
+    std::filesystem::remove("gone.dat");
+    EXPECT_EQ(test::ExitCodeOf([&] {
+                if (search)
+                  gone.FindStartDate(ModelDate{0, 2, 1, 2001});
+                else
+                  gone.NextRow(DateCode(ModelDate{0, 3, 1, 2001}));
+              }),
+              49)
+        << search;
+    EXPECT_TRUE(
+        test::LoggedWhole("FATAL: \nerror opening file gone.dat: No such file or directory"))
+        << search;
+  }
 }
 
 // Rows further apart than the step of the start row and the next (a missing

@@ -174,7 +174,8 @@ TEST_F(RegressionFileTest, StartDateMissingAndMalformedFiles) {
   EXPECT_EQ(test::ExitCodeOf([&] { Open("reg.txt", ModelDate{0, 5, 1, 2001}); }), 51);
   EXPECT_TRUE(test::Logged("FATAL: \nEOF reached: reg.txt, date 5.1.2001, 0. h not found!"));
   EXPECT_EQ(test::ExitCodeOf([&] { Open("absent.txt", ModelDate{0, 5, 1, 2001}); }), 49);
-  EXPECT_TRUE(test::Logged("FATAL: \nerror opening file absent.txt"));
+  EXPECT_TRUE(
+      test::LoggedWhole("FATAL: \nerror opening file absent.txt: No such file or directory"));
 
   struct Case {
     const char *what;

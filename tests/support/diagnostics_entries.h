@@ -11,18 +11,26 @@
 
 namespace tavro::test {
 
-inline bool Logged(const std::string &text, const std::string &file = "Tavro_Diag_0.xml") {
-  const std::string xml = ReadWholeFile(file);
+// The text as the diagnostics file holds the start of its entry.
+inline std::string EntryStart(const std::string &text) {
   const std::pair<const char *, const char *> levels[] = {
       {"FATAL: ", "0"}, {"WARNING: ", "2"}, {"INFO: ", "3"}, {"DEBUG: ", "4"}};
   for (const auto &[word, level] : levels) {
     const std::string prefix = word;
     if (text.rfind(prefix, 0) == 0)
-      return xml.find(std::string("level=\"") + level + "\" description= \"" +
-                      DiagnosticsLog::EscapeForXml(text.substr(prefix.size()))) !=
-             std::string::npos;
+      return std::string("level=\"") + level + "\" description= \"" +
+             DiagnosticsLog::EscapeForXml(text.substr(prefix.size()));
   }
-  return xml.find(DiagnosticsLog::EscapeForXml(text)) != std::string::npos;
+  return DiagnosticsLog::EscapeForXml(text);
+}
+
+inline bool Logged(const std::string &text, const std::string &file = "Tavro_Diag_0.xml") {
+  return ReadWholeFile(file).find(EntryStart(text)) != std::string::npos;
+}
+
+// An entry that ends where the text ends.
+inline bool LoggedWhole(const std::string &text, const std::string &file = "Tavro_Diag_0.xml") {
+  return ReadWholeFile(file).find(EntryStart(text) + "\"/>") != std::string::npos;
 }
 
 } // namespace tavro::test

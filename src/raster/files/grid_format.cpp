@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 namespace tavro {
 
@@ -45,12 +44,6 @@ std::string PrintG(double value, int precision) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*g", precision, value);
   return text;
-}
-
-template <class Number> std::string Streamed(Number value) {
-  std::ostringstream text;
-  text << value;
-  return text.str();
 }
 
 } // namespace
@@ -213,21 +206,62 @@ void RoundCornersDown(GridFileHeader &header) {
   header.yllcorner = std::floor(header.yllcorner);
 }
 
+namespace {
+
+// Which of the six measures of a header fit the model.
+struct MeasureFits {
+  bool ncols = false;
+  bool nrows = false;
+  bool xllcorner = false;
+  bool yllcorner = false;
+  bool cellsize = false;
+  bool nodata = false;
+
+  bool All() const { return ncols && nrows && xllcorner && yllcorner && cellsize && nodata; }
+};
+
+bool CountFits(double headerValue, int modelValue) {
+  const auto whole = WholeCount(headerValue);
+  return whole && *whole == modelValue;
+}
+
+// Grids: corners in whole units, a nodata not above the model's.
+MeasureFits GridMeasureFits(const GridFileHeader &header, const RasterGeometry &model) {
+  return {CountFits(header.ncols, model.ncols),
+          CountFits(header.nrows, model.nrows),
+          std::floor(model.xllcorner) == header.xllcorner,
+          std::floor(model.yllcorner) == header.yllcorner,
+          header.cellsize == model.cellsize,
+          header.nodata <= model.nodata};
+}
+
+// The shortest text that reads back as the value, in fixed notation unless
+// the value is huge or tiny: a corner shows all its digits (500000, 3500000.7).
+std::string ShortestText(double value) {
+  char buffer[64];
+  const double size = std::fabs(value);
+  const bool fixed = value == 0.0 || (size >= 1e-4 && size < 1e15);
+  const auto result =
+      fixed ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+            : std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+// Stacks: corners and nodata exactly.
+MeasureFits StackMeasureFits(const GridFileHeader &header, const RasterGeometry &model) {
+  return {CountFits(header.ncols, model.ncols), CountFits(header.nrows, model.nrows),
+          header.xllcorner == model.xllcorner,  header.yllcorner == model.yllcorner,
+          header.cellsize == model.cellsize,    header.nodata == model.nodata};
+}
+
+} // namespace
+
 bool GridHeaderFits(const GridFileHeader &header, const RasterGeometry &model) {
-  const auto ncols = WholeCount(header.ncols);
-  const auto nrows = WholeCount(header.nrows);
-  return ncols && nrows && *ncols == model.ncols && *nrows == model.nrows &&
-         std::floor(model.xllcorner) == header.xllcorner &&
-         std::floor(model.yllcorner) == header.yllcorner && header.cellsize == model.cellsize &&
-         header.nodata <= model.nodata;
+  return GridMeasureFits(header, model).All();
 }
 
 bool StackHeaderFits(const GridFileHeader &header, const RasterGeometry &model) {
-  const auto ncols = WholeCount(header.ncols);
-  const auto nrows = WholeCount(header.nrows);
-  return ncols && nrows && *ncols == model.ncols && *nrows == model.nrows &&
-         header.xllcorner == model.xllcorner && header.yllcorner == model.yllcorner &&
-         header.cellsize == model.cellsize && header.nodata == model.nodata;
+  return StackMeasureFits(header, model).All();
 }
 
 std::optional<int> StackLevels(const GridFileHeader &header) {
@@ -254,15 +288,21 @@ std::string GeometryMismatchText(std::string_view path, std::string_view moduleN
   text.append(TailOf(zoneGridName, 35));
   text += " ";
   text.append(TailOf(path, 35));
-  const auto pair = [&text](const std::string &modelValue, double fileValue) {
-    text += "\n" + modelValue + " " + Streamed(fileValue);
+  // Each pair names its measure and which value is which, and marks the
+  // values that do not fit, with every digit that decides it.
+  const MeasureFits fits = stack ? StackMeasureFits(header, model) : GridMeasureFits(header, model);
+  const auto pair = [&text](std::string_view name, double modelValue, double fileValue, bool fit) {
+    text += "\n";
+    text.append(name);
+    text += ": expected " + ShortestText(modelValue) + ", found " + ShortestText(fileValue) +
+            (fit ? "" : " (does not fit)");
   };
-  pair(Streamed(model.ncols), header.ncols);
-  pair(Streamed(model.nrows), header.nrows);
-  pair(Streamed(model.xllcorner), header.xllcorner);
-  pair(Streamed(model.yllcorner), header.yllcorner);
-  pair(Streamed(model.cellsize), header.cellsize);
-  pair(Streamed(model.nodata), header.nodata);
+  pair("ncols", model.ncols, header.ncols, fits.ncols);
+  pair("nrows", model.nrows, header.nrows, fits.nrows);
+  pair("xllcorner", model.xllcorner, header.xllcorner, fits.xllcorner);
+  pair("yllcorner", model.yllcorner, header.yllcorner, fits.yllcorner);
+  pair("cellsize", model.cellsize, header.cellsize, fits.cellsize);
+  pair("nodata_value", model.nodata, header.nodata, fits.nodata);
   return text;
 }
 

@@ -121,8 +121,11 @@ std::optional<int> StackLevels(const GridFileHeader &header);
 
 // Text of the geometry mismatch entry (without "FATAL: " and "[end-entry]"):
 // "<path> has not the specified grid measures (in <module>)!\n<zone tail> <path tail>"
-// and the pairs "\n<model> <file>" of ncols, nrows, xllcorner, yllcorner,
-// cellsize and nodata. Stacks write ")\n" without the "!".
+// and the labelled pairs "\n<measure>: expected <model>, found <file>" of
+// ncols, nrows, xllcorner, yllcorner, cellsize and nodata_value, each marked
+// " (does not fit)" where it breaks the rule of grids (GridHeaderFits) or of
+// stacks (StackHeaderFits). Values have the digits that tell them apart.
+// Stacks write ")\n" without the "!".
 std::string GeometryMismatchText(std::string_view path, std::string_view moduleName,
                                  std::string_view zoneGridName, const RasterGeometry &model,
                                  const GridFileHeader &header, bool stack);

@@ -4,6 +4,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
+#include "kernel/system_reason.h"
 #include "raster/files/ascii_grid_cells.h"
 #include "raster/files/ascii_token_reader.h"
 #include "raster/files/finite_input_check.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -244,11 +246,17 @@ std::FILE *OpenWithRetries(DiagnosticsLog &log, const std::string &path,
                            const std::function<std::FILE *()> &open,
                            const std::function<void()> &wait) {
   for (int retriesLeft = OpenRetries;; --retriesLeft) {
+    errno = 0; // a reason left over from an earlier call is not this one's
     if (std::FILE *file = open())
       return file;
+    const int reason = errno;
+    // The system's reason follows the name: a missing file and a file the
+    // run may not read call for different remedies.
     if (retriesLeft == 0)
-      ThrowFatal(log, 21, Concat("still error opening ", path, " - no retry."));
-    log.Entry(Concat("FATAL: error opening ", path, ". Will try again in ", RetryWaitMilliseconds,
+      ThrowFatal(log, 21,
+                 WithSystemReason(Concat("still error opening ", path), reason) + " - no retry.");
+    log.Entry(Concat("FATAL: ", WithSystemReason(Concat("error opening ", path), reason),
+                     ". Will try again in ", RetryWaitMilliseconds,
                      " ms... (retriesleft = ", retriesLeft, ")[end-entry]"));
     wait();
   }

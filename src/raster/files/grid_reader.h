@@ -36,6 +36,7 @@ GridFileHeader ReadGrid(const GridFileContext &context, const std::string &fileN
 
 // Opens path through open(), retrying five times 200 ms apart (wait() does the
 // waiting) with the documented retry entries; the sixth failure is fatal (21).
+// Every entry names the system's reason (errno after open()) after the path.
 std::FILE *OpenWithRetries(DiagnosticsLog &log, const std::string &path,
                            const std::function<std::FILE *()> &open,
                            const std::function<void()> &wait);

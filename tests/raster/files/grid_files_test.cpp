@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -282,29 +283,43 @@ TEST_F(GridFilesTest, OpensAtTheThirdAttemptAfterTwoRetryEntries) {
   const auto [console, code] = Capture([&] {
     opened = OpenWithRetries(
         log_, "late.asc",
-        [&]() -> std::FILE * { return ++attempts == 3 ? std::tmpfile() : nullptr; },
+        [&]() -> std::FILE * {
+          errno = ENOENT;
+          return ++attempts == 3 ? std::tmpfile() : nullptr;
+        },
         [&] { ++waits; });
   });
   ASSERT_NE(opened, nullptr);
   std::fclose(opened);
   EXPECT_EQ(code, -1);
   EXPECT_EQ(waits, 2);
-  EXPECT_TRUE(Contains(console, "error opening late.asc. Will try again in 200 ms... "
-                                "(retriesleft = 5)"))
+  // Each entry names the system's reason after the file.
+  EXPECT_TRUE(Contains(console, "error opening late.asc: No such file or directory. Will try "
+                                "again in 200 ms... (retriesleft = 5)\n"))
       << console;
-  EXPECT_TRUE(Contains(console, "(retriesleft = 4)")) << console;
+  EXPECT_TRUE(Contains(console, "error opening late.asc: No such file or directory. Will try "
+                                "again in 200 ms... (retriesleft = 4)\n"))
+      << console;
   EXPECT_FALSE(Contains(console, "(retriesleft = 3)")) << console;
 
   attempts = waits = 0;
   const auto [entries, failed] = Capture([&] {
     OpenWithRetries(
-        log_, "never.asc", [&]() -> std::FILE * { return ++attempts, nullptr; }, [&] { ++waits; });
+        log_, "never.asc",
+        [&]() -> std::FILE * {
+          errno = EACCES;
+          return ++attempts, nullptr;
+        },
+        [&] { ++waits; });
   });
   EXPECT_EQ(failed, 21);
   EXPECT_EQ(attempts, 6);
   EXPECT_EQ(waits, 5);
-  EXPECT_TRUE(Contains(entries, "(retriesleft = 1)"));
-  EXPECT_TRUE(Contains(entries, "still error opening never.asc - no retry.")) << entries;
+  EXPECT_TRUE(Contains(entries, "error opening never.asc: Permission denied. Will try again in "
+                                "200 ms... (retriesleft = 1)\n"))
+      << entries;
+  EXPECT_TRUE(Contains(entries, "still error opening never.asc: Permission denied - no retry.\n"))
+      << entries;
 }
 
 TEST_F(GridFilesTest, AsciiWriterTextWithAbsentRowsAsTheRunsNodata) {

@@ -249,21 +249,47 @@ TEST(GridFormat, StackGeometryIsCheckedExactly) {
   }
 }
 
-TEST(GridFormat, MismatchEntryNamesBothFilesAndAllSixPairs) {
-  const RasterGeometry model{10, 8, 3500, 5200, 25, -9999};
+TEST(GridFormat, MismatchEntryNamesBothFilesAndLabelsAllSixPairs) {
+  const RasterGeometry model{10, 8, 3500000.7, 5200, 25, -9999};
   GridFileHeader header = GridFileHeader::FromGeometry(model);
-  header.xllcorner = 3500; // read as 3500.7, rounded down
+  header.xllcorner = 3500000; // read as 3500000.2, rounded down: fits a grid, not a stack
   header.cellsize = 25.0001;
+  header.nrows = 9;
+  header.nodata = -10000; // below the model's: fits a grid, not a stack
   const std::string zone = "/a/very/long/directory/name/with/the/zone/grid/zones.asc";
   const std::string text =
       GeometryMismatchText("in/soil.asc", "snow_model", zone, model, header, false);
   EXPECT_EQ(text, "in/soil.asc has not the specified grid measures (in snow_model)!\n"
                   "y/name/with/the/zone/grid/zones.asc in/soil.asc"
-                  "\n10 10\n8 8\n3500 3500\n5200 5200\n25 25.0001\n-9999 -9999");
+                  "\nncols: expected 10, found 10"
+                  "\nnrows: expected 8, found 9 (does not fit)"
+                  "\nxllcorner: expected 3500000.7, found 3500000"
+                  "\nyllcorner: expected 5200, found 5200"
+                  "\ncellsize: expected 25, found 25.0001 (does not fit)"
+                  "\nnodata_value: expected -9999, found -10000");
   EXPECT_EQ(TailOf(zone, 35).size(), 35u);
   EXPECT_EQ(GeometryMismatchText("s", "m", "z", model, header, true),
             "s has not the specified grid measures (in m)\nz s"
-            "\n10 10\n8 8\n3500 3500\n5200 5200\n25 25.0001\n-9999 -9999");
+            "\nncols: expected 10, found 10"
+            "\nnrows: expected 8, found 9 (does not fit)"
+            "\nxllcorner: expected 3500000.7, found 3500000 (does not fit)"
+            "\nyllcorner: expected 5200, found 5200"
+            "\ncellsize: expected 25, found 25.0001 (does not fit)"
+            "\nnodata_value: expected -9999, found -10000 (does not fit)");
+  // A count that is no number fits neither; huge and tiny values keep their
+  // exponent, whole corners show every digit.
+  const RasterGeometry round{10, 8, 500000, 5200000, 1e-5, -9999};
+  header = GridFileHeader::FromGeometry(round);
+  header.ncols = std::nan("");
+  header.nrows = 1e300;
+  EXPECT_EQ(GeometryMismatchText("s", "m", "z", round, header, true),
+            "s has not the specified grid measures (in m)\nz s"
+            "\nncols: expected 10, found nan (does not fit)"
+            "\nnrows: expected 8, found 1e+300 (does not fit)"
+            "\nxllcorner: expected 500000, found 500000"
+            "\nyllcorner: expected 5200000, found 5200000"
+            "\ncellsize: expected 1e-05, found 1e-05"
+            "\nnodata_value: expected -9999, found -9999");
 }
 
 TEST(GridFormat, OffsetsOfCellsAndStackLevels) {
