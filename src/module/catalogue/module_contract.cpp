@@ -183,4 +183,24 @@ int ModuleContract::RegistryIndexOf(const Grid &grid) const {
   return 0;
 }
 
+int ModuleContract::RegistryIndexOf(const GridEntry &entry) const {
+  const GridRegistry &registry = Registry();
+  for (int index = 1; index <= GridRegistry::LastIndex; ++index)
+    if (&registry[index] == &entry)
+      return index;
+  return 0;
+}
+
+void ModuleContract::WritesNamed(std::string_view name, Grid &grid) {
+  if (contract_ == nullptr)
+    return;
+  const NamedEntry named = EntryNamed(name);
+  // A numbered family's member is its own grid here: reads of it name it whole.
+  if (named.Entry != nullptr && named.Number < 0)
+    Write(*named.Entry, DataContract::Kind::Produces, &grid);
+  else
+    Write(catalogue::GridEntry{contract_->Intern(name), "", {}, {}}, DataContract::Kind::Produces,
+          &grid);
+}
+
 } // namespace tavro
