@@ -134,8 +134,10 @@ void cSuperposition::CreateOutputGrid(const superposition::EntityBlock &block) {
     ThrowFatal(*owner_.Log, GridRegistry::RegistryExitCode,
                Concat("no free grid anymore, allowed number of grids is ", 1000, "!"));
   ModuleContract declared = owner_.Declare();
-  const GridEntry *namesakeEntry = declared.ReadsEntryIfPresent(name_);
-  const int namesake = namesakeEntry != nullptr ? declared.RegistryIndexOf(*namesakeEntry) : 0;
+  // The search for a namesake is no read of it: it is not declared.
+  ModuleContract undeclared(nullptr, owner_.ModuleName, owner_.Registry, owner_.Log);
+  const GridEntry *namesakeEntry = undeclared.ReadsEntryIfPresent(name_);
+  const int namesake = namesakeEntry != nullptr ? undeclared.RegistryIndexOf(*namesakeEntry) : 0;
   if (namesake > 0)
     owner_.Log->Entry(
         Concat("WARNING: the superposition entity ", name_, " (registry entry ", index,
