@@ -78,8 +78,7 @@ meteointerpol::meteointerpol(int &error, const ModuleSettings &settings, const M
     OpenRegressionFile();
   if (method.GridList)
     OpenGridList();
-  const int scaling = FindGrid(Concat(catalogue::kScalingGrid.Name, ModuleName), false);
-  scalingGrid_ = scaling > 0 ? (*Registry)[scaling].Data : nullptr;
+  scalingGrid_ = Declare().ReadsNamedIfPresent(Concat(catalogue::kScalingGrid.Name, ModuleName));
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, settings.ModuleName);
 }
@@ -137,21 +136,20 @@ void meteointerpol::StoreSettings(const ModuleSettings &settings) {
 }
 
 void meteointerpol::LinkSetupGrids() {
+  ModuleContract declared = Declare();
   if (spinUpSwitch_ != 0) {
-    const int units = FindGrid(catalogue::kHydrologicResponseUnits.Name, false);
-    const int masters = FindGrid(catalogue::kMasterHydrologicResponseUnits.Name, false);
-    unitGrid_ = units > 0 ? (*Registry)[units].Data : nullptr;
-    masterGrid_ = masters > 0 ? (*Registry)[masters].Data : nullptr;
+    unitGrid_ = declared.ReadsIfPresent(catalogue::kHydrologicResponseUnits);
+    masterGrid_ = declared.ReadsIfPresent(catalogue::kMasterHydrologicResponseUnits);
   }
-  if (FindGrid(catalogue::kRelativeCellArea.Name, false) == 0)
+  if (declared.ReadsIfPresent(catalogue::kRelativeCellArea) == nullptr)
     ThrowFatal(*Log, NoCellAreaExitCode,
                "\n-----------------------------------------------------------\nTavro-Brenk no "
                "longer works without a RelCellArea-Grid.\nIf this message appears, then "
                "something is wrong with the code,\nso please contact the author.\n"
                "-----------------------------------------------------------\n\n");
-  CellWeights = (*Registry)[GetGridIndex(catalogue::kRelativeCellArea.Name)].Data;
-  coordX_ = (*Registry)[GetGridIndex(catalogue::kCoordinateX.Name)].Data;
-  coordY_ = (*Registry)[GetGridIndex(catalogue::kCoordinateY.Name)].Data;
+  CellWeights = &declared.Reads(catalogue::kRelativeCellArea);
+  coordX_ = &declared.Reads(catalogue::kCoordinateX);
+  coordY_ = &declared.Reads(catalogue::kCoordinateY);
   searchX_ = coordX_;
   searchY_ = coordY_;
   zone_ = (*Registry)[1].Data;
@@ -193,6 +191,8 @@ void meteointerpol::CreateResultGrid() {
   AddGrid(ResultGridIndex, fileName, &result_, nullptr, 1, ModuleName, section_.ResultWritecode,
           first, last);
   entries_.Add(ResultGridIndex);
+  // The modules that read this variable find it here.
+  Declare().WritesNamed(ModuleName, result_);
 }
 
 void meteointerpol::ReadScenarioGrid(int month) {

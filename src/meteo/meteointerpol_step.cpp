@@ -6,6 +6,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/progress_line.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/interrupts_deferred.h"
 #include "raster/parallel/mpi_decomposition.h"
@@ -131,9 +132,7 @@ void meteointerpol::ReadListedGrid() {
 void meteointerpol::LinkRegions() {
   if (MPIRegions != nullptr || Registry == nullptr)
     return;
-  const int index = FindGrid(kRegionsGridName, false);
-  if (index > 0)
-    MPIRegions = (*Registry)[index].Data;
+  MPIRegions = Declare().ReadsIfPresent(catalogue::kMpiRegions);
 }
 
 CellIterationSetup meteointerpol::CellsOfThisProcess() const {

@@ -61,8 +61,15 @@ precicorrclass::precicorrclass(int &error, const ModuleSettings &settings,
   if (precipitation_.Interpolator != nullptr)
     precipitation_.Bound = correction::MissingBound::OfInterpolator(
         precipitation_.Interpolator->Section().NodataBound);
-  precipitationGridIndex_ = GetGridIndex(kPrecipitation);
-  precipitation_.Data = (*Registry)[precipitationGridIndex_].Data;
+  {
+    // The correction changes the precipitation grid in place: a rewrite of
+    // what its interpolator (or the set-up) produced, not a second producer.
+    ModuleContract declared = Declare();
+    const GridEntry &precipitation = declared.ReadsEntry(kPrecipitation);
+    declared.DeclaresRewrite(catalogue::kPrecipitation);
+    precipitationGridIndex_ = declared.RegistryIndexOf(precipitation);
+    precipitation_.Data = precipitation.Data;
+  }
 
   temperature_ = FindSource(kTemperature, TemperatureIndex, TemperatureMissing);
   wind_ = FindSource(kWind, WindIndex, WindMissing);
@@ -90,9 +97,7 @@ precicorrclass::Source precicorrclass::FindSource(const std::string &name, int &
       source.Bound =
           correction::MissingBound::OfInterpolator(source.Interpolator->Section().NodataBound);
   }
-  const int grid = FindGrid(name, false);
-  if (grid > 0)
-    source.Data = (*Registry)[grid].Data;
+  source.Data = Declare().ReadsNamedIfPresent(name);
   if (named == names_.end()) {
     if (source.Data != nullptr)
       GridOnly = true;
@@ -225,11 +230,8 @@ void precicorrclass::CorrectGrids() {
   correctedOnce_ = true;
   if (!renewed)
     return;
-  if (MPIRegions == nullptr) {
-    const int owners = FindGrid(catalogue::kMpiRegions.Name, false);
-    if (owners > 0)
-      MPIRegions = (*Registry)[owners].Data;
-  }
+  if (MPIRegions == nullptr)
+    MPIRegions = Declare().ReadsIfPresent(catalogue::kMpiRegions);
   const correction::CorrectionParameters p = Parameters();
   Grid &precipitation = *precipitation_.Data;
   const Grid *temperature = temperature_.Data;

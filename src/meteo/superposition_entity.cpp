@@ -18,12 +18,12 @@
 namespace tavro {
 namespace {
 
-constexpr std::array<std::string_view, 3> kRegionGrids{catalogue::kRegressionRegions.Name,
-                                                       catalogue::kRegressionRegions2.Name,
-                                                       catalogue::kRegressionRegions3.Name};
-constexpr std::array<std::string_view, 3> kWeightGrids{catalogue::kRegressionWeights1.Name,
-                                                       catalogue::kRegressionWeights2.Name,
-                                                       catalogue::kRegressionWeights3.Name};
+constexpr std::array<const catalogue::GridEntry *, 3> kRegionGrids{&catalogue::kRegressionRegions,
+                                                                   &catalogue::kRegressionRegions2,
+                                                                   &catalogue::kRegressionRegions3};
+constexpr std::array<const catalogue::GridEntry *, 3> kWeightGrids{&catalogue::kRegressionWeights1,
+                                                                   &catalogue::kRegressionWeights2,
+                                                                   &catalogue::kRegressionWeights3};
 
 } // namespace
 
@@ -71,8 +71,7 @@ void cSuperposition::TakeInputs(const superposition::EntityBlock &block) {
   for (const superposition::InputGroup &group : block.Inputs) {
     Input input;
     input.Identifier = group.Grid;
-    input.Index = owner_.GetGridIndex(group.Grid);
-    input.Data = (*owner_.Registry)[input.Index].Data;
+    input.Data = &owner_.Declare().ReadsNamed(group.Grid);
     CheckRegions(group);
     if (static_cast<int>(group.Weights.size()) != regionCount_)
       ThrowFatal(*owner_.Log, WeightListExitCode,
@@ -134,7 +133,11 @@ void cSuperposition::CreateOutputGrid(const superposition::EntityBlock &block) {
   if (index == 0)
     ThrowFatal(*owner_.Log, GridRegistry::RegistryExitCode,
                Concat("no free grid anymore, allowed number of grids is ", 1000, "!"));
-  const int namesake = owner_.FindGrid(name_, true);
+  ModuleContract declared = owner_.Declare();
+  // The search for a namesake is no read of it: it is not declared.
+  ModuleContract undeclared(nullptr, owner_.ModuleName, owner_.Registry, owner_.Log);
+  const GridEntry *namesakeEntry = undeclared.ReadsEntryIfPresent(name_);
+  const int namesake = namesakeEntry != nullptr ? undeclared.RegistryIndexOf(*namesakeEntry) : 0;
   if (namesake > 0)
     owner_.Log->Entry(
         Concat("WARNING: the superposition entity ", name_, " (registry entry ", index,
@@ -150,6 +153,10 @@ void cSuperposition::CreateOutputGrid(const superposition::EntityBlock &block) {
   owner_.AddGrid(index, block.OutputGrid, &output_, nullptr, 1, name_, block.Writecode,
                  owner_.FirstRow, owner_.LastRow);
   outputIndex_ = index;
+  // Under a name of its own the entity is the producer its readers find;
+  // beside a namesake they find the lower entry, whichever produced it.
+  if (namesake == 0)
+    declared.WritesNamed(name_, output_);
 }
 
 void cSuperposition::CreateStatistics(const superposition::EntityBlock &block) {
@@ -172,11 +179,13 @@ void cSuperposition::LinkRegionSets() {
   if (regionCount_ == 0)
     return;
   for (int set = 0; set < 3 && set < regionCount_; ++set) {
-    const int regionIndex = owner_.FindGrid(kRegionGrids[static_cast<std::size_t>(set)], false);
-    const int weightIndex = owner_.FindGrid(kWeightGrids[static_cast<std::size_t>(set)], false);
-    if (regionIndex > 0 && weightIndex > 0) {
-      regionGrids_[static_cast<std::size_t>(set)] = (*owner_.Registry)[regionIndex].Data;
-      weightGrids_[static_cast<std::size_t>(set)] = (*owner_.Registry)[weightIndex].Data;
+    const auto k = static_cast<std::size_t>(set);
+    ModuleContract declared = owner_.Declare();
+    Grid *regionGrid = declared.ReadsIfPresent(*kRegionGrids[k]);
+    Grid *weightGrid = declared.ReadsIfPresent(*kWeightGrids[k]);
+    if (regionGrid != nullptr && weightGrid != nullptr) {
+      regionGrids_[k] = regionGrid;
+      weightGrids_[k] = weightGrid;
     }
   }
 }
@@ -190,11 +199,8 @@ void cSuperposition::ComputeTimeStep(long hour, long day, long month, long year)
     statistics_->ResetStep();
   if (!output_.Allocated())
     return;
-  if (owner_.MPIRegions == nullptr) {
-    const int owners = owner_.FindGrid(catalogue::kMpiRegions.Name, false);
-    if (owners > 0)
-      owner_.MPIRegions = (*owner_.Registry)[owners].Data;
-  }
+  if (owner_.MPIRegions == nullptr)
+    owner_.MPIRegions = owner_.Declare().ReadsIfPresent(catalogue::kMpiRegions);
   const CellIteration cells(StripCellsOf(owner_, zone_));
   cells.ForEachCell([&](long row, long column) {
     std::array<superposition::RegionSet, 3> sets{};

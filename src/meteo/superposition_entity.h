@@ -48,7 +48,6 @@ private:
     std::string Identifier;
     std::vector<double> Weights; // by region rank - 1
     const Grid *Data = nullptr;
-    int Index = 0;
   };
 
   void TakeInputs(const superposition::EntityBlock &block);

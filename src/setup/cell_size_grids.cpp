@@ -43,7 +43,7 @@ void defaultini::MakeCellSizeGrids() {
   CellSizeSources sources;
   // A grid the control file declares is used as read; the others are created.
   const auto readOrCreate = [&](std::string_view identifier, const char *suffix, bool &read) {
-    const int found = FindGrid(identifier, false);
+    const int found = IndexOfGridData(identifier);
     read = found > 0;
     return read ? found
                 : CreateDerivedGrid(std::string(identifier), DerivedFileName(zoneFile, suffix),

@@ -52,12 +52,9 @@ void defaultini::MakeCoordinateGrids() {
   // whole raster there and reach the strips afterwards, whatever the process
   // count.
   if (MPIRank == 0) {
-    const auto sizes = [this](std::string_view identifier) -> const Grid * {
-      const int index = FindGrid(identifier, false);
-      return index > 0 ? (*Registry)[index].Data : nullptr;
-    };
-    ComputeCoordinates(*(*Registry)[1].Data, sizes(catalogue::kCellSizeX.Name),
-                       sizes(catalogue::kCellSizeY.Name),
+    ModuleContract declared = Declare();
+    ComputeCoordinates(*(*Registry)[1].Data, declared.ReadsIfPresent(catalogue::kCellSizeX),
+                       declared.ReadsIfPresent(catalogue::kCellSizeY),
                        {NCols, NRows, XllCorner, YllCorner, CellSize, NoData},
                        *(*Registry)[xIndex].Data, *(*Registry)[yIndex].Data);
   }

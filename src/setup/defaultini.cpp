@@ -133,21 +133,21 @@ void defaultini::PerformStep(int step) {
     StepLanduseLayers();
     break;
   case 14:
-    if (FindGrid(catalogue::NumberedName(catalogue::kLanduse, 1), true) > 0 ||
-        FindGrid(catalogue::kLanduse.Name, true) > 0)
+    if (IndexOfRegistered(catalogue::NumberedName(catalogue::kLanduse, 1)) > 0 ||
+        IndexOfRegistered(catalogue::kLanduse.Name) > 0)
       ProgressStep("generateMultiLayerParameterGrids...",
                    [&] { generateMultiLayerParameterGrids(landuseLayerCount_); });
     break;
   case 15:
     if (irrigationSwitch_)
       ProgressStep("check_irrig_Codes...",
-                   [&] { check_irrig_Codes(FindGrid(catalogue::kIrrigationCodes.Name, true)); });
+                   [&] { check_irrig_Codes(IndexOfRegistered(catalogue::kIrrigationCodes.Name)); });
     else
       irrigation_.Table.reset(); // not handed on
     break;
   case 16:
     ProgressStep("check_SOIL_Codes...",
-                 [&] { check_SOIL_Codes(FindGrid(catalogue::kSoilTypes.Name, true)); });
+                 [&] { check_SOIL_Codes(IndexOfRegistered(catalogue::kSoilTypes.Name)); });
     break;
   case 17:
     break;
@@ -240,12 +240,11 @@ void defaultini::StepIrrigationAndClose() {
 }
 
 void defaultini::StepCellWeights() {
-  const int index = FindGrid(catalogue::kRelativeCellArea.Name, false);
-  CellWeights = index > 0 ? (*Registry)[index].Data : nullptr;
+  CellWeights = Declare().ReadsIfPresent(catalogue::kRelativeCellArea);
 }
 
 void defaultini::StepLanduseLayers() {
-  const int index = FindGrid(catalogue::kLanduse.Name, true);
+  const int index = IndexOfRegistered(catalogue::kLanduse.Name);
   CheckLanduseCodes(index);
   if (index == 0) {
     landuseLayerCount_ = 0;

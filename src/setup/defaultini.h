@@ -454,6 +454,12 @@ private:
   // 1000<noFreeTail>", exit code 12); returns its index.
   int CreateDerivedGrid(const std::string &identifier, const std::string &fileName,
                         std::string_view noFreeText, std::string_view noFreeTail);
+  // The registry index of a grid the set-up reads by name for what it does
+  // by index (distribute, write, check its codes), 0 when it is not there:
+  // with its grid data, or registered at all (a grid named in the control
+  // file but not read yet).
+  int IndexOfGridData(std::string_view name) const;
+  int IndexOfRegistered(std::string_view name) const;
   [[noreturn]] void FailNoFreeGrid(std::string_view text, std::string_view tail);
   // Every held cell outside the zones takes the nodata value.
   void SetInvalidCellsToNoData(Grid &grid) const;

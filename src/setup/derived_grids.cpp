@@ -31,6 +31,24 @@ int defaultini::CreateDerivedGrid(const std::string &identifier, const std::stri
   return index;
 }
 
+int defaultini::IndexOfGridData(std::string_view name) const {
+  ModuleContract declared = Declare();
+  const Grid *grid = declared.ReadsNamedIfPresent(name);
+  if (grid == nullptr)
+    return 0;
+  // A grid may stand under more than one identifier: the entry of this name.
+  const GridEntry *entry = declared.ReadsEntryIfPresent(name);
+  if (entry != nullptr && entry->Data == grid)
+    return declared.RegistryIndexOf(*entry);
+  return declared.RegistryIndexOf(*grid);
+}
+
+int defaultini::IndexOfRegistered(std::string_view name) const {
+  ModuleContract declared = Declare();
+  const GridEntry *entry = declared.ReadsEntryIfPresent(name);
+  return entry != nullptr ? declared.RegistryIndexOf(*entry) : 0;
+}
+
 void defaultini::SetInvalidCellsToNoData(Grid &grid) const {
   const Grid &zone = *(*Registry)[1].Data;
   // Beyond the catchment's cells every cell is invalid.
@@ -77,9 +95,8 @@ double defaultini::GetGlobalMaximum(int registryIndex) {
 }
 
 void defaultini::check_ice_firn_grid() {
-  const int index = FindGrid(catalogue::kGlacierFraction.Name, true);
-  if (index > 0) {
-    iceFirn_ = (*Registry)[index].Data;
+  if (const GridEntry *ice = Declare().ReadsEntryIfPresent(catalogue::kGlacierFraction.Name)) {
+    iceFirn_ = ice->Data;
     return;
   }
   iceFirn_ = nullptr;

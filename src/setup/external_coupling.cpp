@@ -242,14 +242,14 @@ void defaultini::ReadCouplingLists(std::FILE *file) {
 void defaultini::LinkExternalGrids(StatisticsRegistry *statistics, int capacity) {
   auto internalGrid = [&](const std::string &fileName, const std::string &entity,
                           const char *direction, const char *separator, int exitCode) {
-    const int index = FindGrid(entity, false);
-    if (index == 0)
+    Grid *grid = Declare().ReadsNamedIfPresent(entity);
+    if (grid == nullptr)
       ThrowFatal(*Log, exitCode,
                  Concat("-----------------error------------\nerror looking for internal grid to ",
                         direction, " ", fileName, separator, " with internal name \"", entity,
                         "\"\npossible reason: internal name of the grid is wrong (case "
                         "sensitive!)"));
-    return (*Registry)[index].Data;
+    return grid;
   };
   for (ExternalReadGrid &row : coupling_.ReadGrids)
     row.target = internalGrid(row.fileName, row.entity, "read from", ",", kReadGridMissingExitCode);

@@ -29,7 +29,7 @@ double LayerCodeOf(const MultilayerLanduseTable &table, double record, int layer
 
 void defaultini::MakeLanduseLayerGrids() {
   landuseLayerGrids_.clear();
-  const int landuse = FindGrid(catalogue::kLanduse.Name, false);
+  const int landuse = IndexOfGridData(catalogue::kLanduse.Name);
   if (landuse == 0 || !multilayerTable_)
     return;
   // Every type has the layer count of the first.

@@ -69,8 +69,8 @@ CellIteration defaultini::OwnCells() const {
 
 Grid &defaultini::FindOrCreateParameterGrid(const std::string &identifier, double validValue,
                                             int writecode) {
-  if (const int found = FindGrid(identifier, false); found > 0 && (*Registry)[found].Data)
-    return *(*Registry)[found].Data;
+  if (Grid *found = Declare().ReadsNamedIfPresent(identifier))
+    return *found;
   // Every process computes the parameters of its own cells alone: rank 0
   // holds its strip, like the others.
   const StripRows held = StripRowsOnly();
@@ -98,8 +98,8 @@ int defaultini::StartDayOfYear() const {
 }
 
 void defaultini::MakeMovingMeanGrids(LanduseSingleGrids &single) {
-  const int found = FindGrid(kMovingMeanName, false);
-  if (found > 0 && (*Registry)[found].Data != nullptr) {
+  const int found = IndexOfGridData(kMovingMeanName);
+  if (found > 0) {
     GridEntry &entry = (*Registry)[found];
     single.MovingMean = entry.Data;
     // A declared grid is written with the other set-up grids in every step.
@@ -113,8 +113,8 @@ void defaultini::MakeMovingMeanGrids(LanduseSingleGrids &single) {
     }
   } else {
     // The mean is written by the units digit of the day's mean's writecode.
-    const int dayMean = FindGrid(kDayTemperatureName, false);
-    const int writecode = dayMean > 0 ? (*Registry)[dayMean].OutputKind : 0;
+    const GridEntry *dayMean = Declare().ReadsEntryIfPresent(kDayTemperatureName);
+    const int writecode = dayMean != nullptr && dayMean->HasData() ? dayMean->OutputKind : 0;
     single.MovingMean = &FindOrCreateParameterGrid(kMovingMeanName, 0.0, writecode);
     movingMeanIndex_ = parameterGrids_.back();
   }
@@ -132,8 +132,7 @@ LayerParameterGrids defaultini::MakeLayerGrids(int k, bool phenology, int stageL
                                                bool &newStages) {
   LayerParameterGrids l;
   const std::string landuse = catalogue::NumberedName(catalogue::kLanduse, k);
-  if (const int index = FindGrid(landuse, false); index > 0)
-    l.Landuse = (*Registry)[index].Data;
+  l.Landuse = Declare().ReadsNamedIfPresent(landuse);
   if (l.Landuse == nullptr)
     ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
                Concat("the land-use layer grid ", landuse,
@@ -162,9 +161,12 @@ LayerParameterGrids defaultini::MakeLayerGrids(int k, bool phenology, int stageL
   if (stageLevels < 1)
     return l;
   const std::string name = Concat(kStartTimesName, k);
-  int index = FindGrid(name, false);
+  ModuleContract declared = Declare();
+  const GridEntry *registered = declared.ReadsEntryIfPresent(name);
+  int index =
+      registered != nullptr && registered->HasData() ? declared.RegistryIndexOf(*registered) : 0;
   if (index > 0) {
-    l.StartTimes = (*Registry)[index].StackData;
+    l.StartTimes = registered->StackData;
     if (l.StartTimes == nullptr || l.StartTimes->LastLevel() < stageLevels)
       ThrowFatal(*Log, GridRegistry::RegistryExitCode,
                  Concat("the registered grid ", name, " holds no stack of the levels 0 to ",
@@ -186,22 +188,22 @@ LayerParameterGrids defaultini::MakeLayerGrids(int k, bool phenology, int stageL
 void defaultini::generateMultiLayerParameterGrids(int layerCount) {
   landuseParameters_.reset();
   if (layerCount < 1 || !landuseTableRead_ ||
-      FindGrid(catalogue::NumberedName(catalogue::kLanduse, 1), false) == 0)
+      IndexOfGridData(catalogue::NumberedName(catalogue::kLanduse, 1)) == 0)
     return;
   const TableUse use = ScanTable(landuseTable_);
   const ModelTime &time = settings_.Time;
   for (landuse_class &record : landuseTable_)
     record.PresetStartDay(*Log, time.StartDay, time.StartMonth, time.StartYear);
 
-  const int albedo = FindGrid(catalogue::kAlbedo.Name, false);
-  if (albedo == 0 || (*Registry)[albedo].Data == nullptr)
+  Grid *albedo = Declare().ReadsIfPresent(catalogue::kAlbedo);
+  if (albedo == nullptr)
     ThrowFatal(*Log, GridRegistry::RegistryExitCode,
                "Albedo Grid not found for use within Landuse-Table.\n This grid must be read in "
                "as standard or variable grid (there, it can be created automatically)");
   FreeRegistryIndex(); // a full registry stops here, before any grid is made
 
   LanduseSingleGrids single;
-  single.Albedo = (*Registry)[albedo].Data;
+  single.Albedo = albedo;
   single.SurfaceEvaporationResistance =
       &FindOrCreateParameterGrid(std::string(catalogue::kSurfaceEvaporationResistance.Name), 0.0);
   if (use.Phenology) {
@@ -252,15 +254,14 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount) {
 void defaultini::FindPhenologyInputs() {
   if (phenologyInputsFound_)
     return;
-  const int temperature = FindGrid(catalogue::kTemperature.Name, false);
-  if (temperature == 0 || (*Registry)[temperature].Data == nullptr)
+  Grid *temperature = Declare().ReadsIfPresent(catalogue::kTemperature);
+  if (temperature == nullptr)
     ThrowFatal(*Log, kTemperatureNotFoundExitCode,
                "could not find grid with label \"temperature\". \nThis grid must be present "
                "(either by interpolating or by reading or as standard grid) for using dynamic "
                "phenology");
-  temperature_ = (*Registry)[temperature].Data;
-  const int rootZone = FindGrid(catalogue::kMeanThetaInRootZone.Name, false);
-  rootZoneWater_ = rootZone > 0 ? (*Registry)[rootZone].Data : nullptr;
+  temperature_ = temperature;
+  rootZoneWater_ = Declare().ReadsIfPresent(catalogue::kMeanThetaInRootZone);
   phenologyInputsFound_ = true;
 }
 

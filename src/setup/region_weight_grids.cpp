@@ -32,7 +32,7 @@ double defaultini::ReadTransitionDistance() {
 void defaultini::MakeRegionWeightGrids() {
   regions_ = RegionRanking{};
   regionGrids_ = {};
-  int regions = FindGrid(catalogue::kRegressionRegions.Name, false);
+  int regions = IndexOfGridData(catalogue::kRegressionRegions.Name);
   if (regions == 0) {
     // No region grid: one region everywhere.
     regions =

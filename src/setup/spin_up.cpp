@@ -92,7 +92,7 @@ void defaultini::InitSpinUp(int &spinUpSwitch, int &doTemperaturePreSpinUp, int 
   CloseControlFileOrFail();
 
   const bool given = numGrids == 0;
-  if (given && FindGrid(kUnitIdentifier, false) == 0)
+  if (given && Declare().ReadsNamedIfPresent(kUnitIdentifier) == nullptr)
     ThrowFatal(*Log, kNoUnitGridExitCode,
                Concat("standard grid with identifier ", kUnitIdentifier,
                       " not found (Hydrologic Respond Units, HRU; used for SpinUp mode)"));
@@ -124,8 +124,7 @@ HruClassGrid defaultini::ReadHruClassGrid() {
   row.classWidth = *width;
   row.squareRoot = spacing.find("sqrt") != std::string::npos;
   const std::string bracketed = "[" + row.identifier + "]";
-  const int index = GetGridIndexOf3(row.identifier, bracketed, bracketed);
-  row.grid = (*Registry)[index].Data;
+  row.grid = &Declare().ReadsFirstOf({row.identifier, bracketed, bracketed});
   return row;
 }
 
@@ -142,7 +141,7 @@ int defaultini::FreeEntryForUnits(const char *what) {
 void defaultini::RegisterUnitGrids(bool given) {
   const StripRows held = HeldRows();
   if (given) {
-    unitGridIndex_ = FindGrid(kUnitIdentifier, false);
+    unitGridIndex_ = IndexOfGridData(kUnitIdentifier);
   } else {
     const int index = FreeEntryForUnits("HRU");
     AddGrid(index, kUnitFileName, &NewGrid(held.first, held.last), nullptr, 1, kUnitIdentifier, 0,

@@ -614,7 +614,7 @@ void defaultini::StepZoneGridAndDecomposition() {
       Grid &zone = NewGrid(1, NRows);
       tavro::ReadGrid(FileContext(), (*Registry)[1].FileName, zone, whole);
       AddGrid(1, (*Registry)[1].FileName, &zone, nullptr, 1, kZoneGridIdentifier, 0, 1, NRows);
-      if (const int links = FindGrid(kRiverLinksIdentifier, true); links > 0) {
+      if (const int links = IndexOfRegistered(kRiverLinksIdentifier); links > 0) {
         Grid &grid = NewGrid(1, NRows);
         tavro::ReadGrid(FileContext(), (*Registry)[links].FileName, grid, whole);
         AddGrid(links, (*Registry)[links].FileName, &grid, nullptr, 1, kRiverLinksIdentifier,
@@ -679,7 +679,7 @@ void defaultini::StepDistributeZoneGrid() {
   ThrowIfAnyFailed(*Log, failure);
 
   std::vector<int> distributed{1};
-  if (const int links = FindGrid(kRiverLinksIdentifier, true); links > 0)
+  if (const int links = IndexOfRegistered(kRiverLinksIdentifier); links > 0)
     distributed.push_back(links);
   const StripRows held = decomposition_.HeldRows();
   for (const int index : distributed) {

@@ -11,11 +11,11 @@
 namespace tavro {
 
 void defaultini::make_Slope_and_Aspect() {
-  const int elevationIndex = FindGrid(kElevationIdentifier, false);
+  const int elevationIndex = IndexOfGridData(kElevationIdentifier);
   if (elevationIndex == 0)
     return;
-  int aspectIndex = FindGrid(catalogue::kSlopeAspect.Name, false);
-  int slopeIndex = FindGrid(catalogue::kSlopeAngle.Name, false);
+  int aspectIndex = IndexOfGridData(catalogue::kSlopeAspect.Name);
+  int slopeIndex = IndexOfGridData(catalogue::kSlopeAngle.Name);
   const bool makeSlope = slopeIndex == 0;
   const bool makeAspect = aspectIndex == 0;
   if (!makeSlope && !makeAspect)

@@ -191,4 +191,16 @@ int ModuleContract::RegistryIndexOf(const GridEntry &entry) const {
   return 0;
 }
 
+void ModuleContract::WritesNamed(std::string_view name, Grid &grid) {
+  if (contract_ == nullptr)
+    return;
+  const NamedEntry named = EntryNamed(name);
+  // A numbered family's member is its own grid here: reads of it name it whole.
+  if (named.Entry != nullptr && named.Number < 0)
+    Write(*named.Entry, DataContract::Kind::Produces, &grid);
+  else
+    Write(catalogue::GridEntry{contract_->Intern(name), "", {}, {}}, DataContract::Kind::Produces,
+          &grid);
+}
+
 } // namespace tavro

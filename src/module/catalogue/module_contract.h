@@ -74,6 +74,9 @@ public:
   void Writes(const Entry &entry, Grid &grid) { Write(entry, DataContract::Kind::Produces, &grid); }
   // Rewrites in place what another produced; returns it.
   Grid &Rewrites(const Entry &entry);
+  // A grid this module produces under a name given at run time (an
+  // interpolated variable): reads of that name find it as their producer.
+  void WritesNamed(std::string_view name, Grid &grid);
   void DeclaresRewrite(const Entry &entry) {
     Declare(entry, Neighbours::No, DataContract::Need::Required);
     Write(entry, DataContract::Kind::Rewrites, nullptr);
@@ -82,6 +85,7 @@ public:
   // The registry index of a grid this module holds (1..999), 0 when it is
   // not registered: for the few uses that record an index, not a look-up.
   int RegistryIndexOf(const Grid &grid) const;
+  // The index of an entry a read returned (also one registered without data).
   int RegistryIndexOf(const GridEntry &entry) const;
 
   std::string_view Module() const { return module_; }
