@@ -2,7 +2,6 @@
 // thickness from the soil profile, the state grids of every layer, initial
 // heads, control-point file), wiring setters and release.
 #include "lateral/groundwater_flow.h"
-#include "lateral/module_grids.h"
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
@@ -45,12 +44,11 @@ gwflowclass::gwflowclass(int &error, const ModuleSettings &settings,
     FlowControl = 0;
     return;
   }
-  const int regions = FindGrid(catalogue::kMpiRegions.Name, false);
-  if (regions != 0)
-    MPIRegions = (*Registry)[regions].Data;
-  const int helper = FindGrid(catalogue::kMpiHelper.Name, false);
-  if (helper != 0)
-    MPIHelper = (*Registry)[helper].Data;
+  // The registered decomposition grids, when there, take the place of the run's.
+  if (const Grid *regions = Declare().ReadsIfPresent(catalogue::kMpiRegions))
+    MPIRegions = regions;
+  if (const Grid *helper = Declare().ReadsIfPresent(catalogue::kMpiHelper))
+    MPIHelper = helper;
   HaloFirstRow = FirstRow > 1 ? FirstRow - 1 : FirstRow;
   HaloLastRow = LastRow < NRows ? LastRow + 1 : LastRow;
   Log->Entry(Concat("file ", kSourceName, ", compiled at ", __DATE__, ", ", __TIME__,
@@ -73,12 +71,9 @@ gwflowclass::~gwflowclass() = default;
 
 void gwflowclass::DeclareData(const ModuleSettings &settings) {
   contract_ = settings.Contract;
+  // The grids of the set-up and of the soil are read when the input grids
+  // are linked; the pond grid with its switch.
   ModuleContract declared = ContractOf(settings);
-  declared.Declares(catalogue::kGroundwaterRecharge);
-  declared.Declares(catalogue::kBaseflow);
-  declared.Declares(catalogue::kGroundwaterDistance);
-  if (section_.pondUse == 1)
-    declared.DeclaresIfPresent(catalogue::kPondingStorage);
   // The aquifer under a whole glacier conducts nothing, also toward its
   // neighbours; the dynamic glacier grid is taken before the static one.
   for (const catalogue::GridEntry *glacier :
@@ -111,7 +106,7 @@ void gwflowclass::ReadPondFlag() {
   if (next == '1') {
     skipLine();
     section_.pondUse = 1;
-    Ponding = OptionalGrid(*this, catalogue::kPondingStorage.Name, &PondingIndex);
+    Ponding = Declare().ReadsIfPresent(catalogue::kPondingStorage);
     Log->Entry(Concat("INFO: in modul ", ModuleName, ": Use-Pond-Flag is ", 1,
                       Ponding != nullptr
                           ? "\n POND-Grid was found --> PONDs will be used in GW-Model"
@@ -145,36 +140,37 @@ void gwflowclass::TakeLayerFiles() {
   }
 }
 
+// The transmissivity between two cells reads both cells' thickness,
+// conductivities, storage coefficient and glacier fraction: these are read
+// with their neighbours.
 void gwflowclass::LinkInputGrids() {
+  ModuleContract declared = Declare();
   Zone = (*Registry)[1].Data;
-  Elevation = RequiredGridData(*this, catalogue::kElevationModel.Name);
-  Recharge = RequiredGridData(*this, catalogue::kGroundwaterRecharge.Name);
-  DistanceIndex = GetGridIndex(catalogue::kGroundwaterDistance.Name);
-  GroundwaterDistance = RequiredGridData(*this, catalogue::kGroundwaterDistance.Name);
-  SoilTypes = RequiredGridData(*this, catalogue::kSoilTypes.Name);
-  Baseflow = RequiredGridData(*this, catalogue::kBaseflow.Name);
-  if (FindGrid(catalogue::kRelativeCellArea.Name, false) != 0) {
-    CellSizeX = RequiredGridData(*this, catalogue::kCellSizeX.Name);
-    CellSizeY = RequiredGridData(*this, catalogue::kCellSizeY.Name);
+  Elevation = &declared.Reads(catalogue::kElevationModel);
+  Recharge = &declared.Reads(catalogue::kGroundwaterRecharge);
+  GroundwaterDistance = &declared.Reads(catalogue::kGroundwaterDistance);
+  SoilTypes = &declared.Reads(catalogue::kSoilTypes);
+  Baseflow = &declared.Rewrites(catalogue::kBaseflow);
+  if (declared.ReadsIfPresent(catalogue::kRelativeCellArea) != nullptr) {
+    CellSizeX = &declared.Reads(catalogue::kCellSizeX);
+    CellSizeY = &declared.Reads(catalogue::kCellSizeY);
   }
   const catalogue::GridEntry *glacier = catalogue::PresentGlacierFraction(*Registry);
-  Glacier = glacier != nullptr ? OptionalGrid(*this, glacier->Name) : nullptr;
+  Glacier = glacier != nullptr ? declared.ReadsIfPresent(*glacier, DataContract::Neighbours::Yes)
+                               : nullptr;
   const int layers = LayerCount();
+  constexpr DataContract::Neighbours pairs = DataContract::Neighbours::Yes;
   for (int k = 1; k <= layers; ++k) {
     GroundwaterLayerGrids &layer = Layer(k);
-    layer.Thickness =
-        RequiredGridData(*this, LayerIdentifier(catalogue::kAquiferThickness.Name, k));
-    layer.ConductivityX =
-        RequiredGridData(*this, LayerIdentifier(catalogue::kConductivityX.Name, k));
-    layer.ConductivityY =
-        RequiredGridData(*this, LayerIdentifier(catalogue::kConductivityY.Name, k));
-    layer.Storage =
-        RequiredGridData(*this, LayerIdentifier(catalogue::kStorageCoefficient.Name, k));
-    layer.FixedHead = RequiredGridData(*this, LayerIdentifier(catalogue::kFixedHead.Name, k));
-    layer.FixedInflow = RequiredGridData(*this, LayerIdentifier(catalogue::kFixedInflow.Name, k));
+    layer.Thickness = &declared.ReadsNumbered(catalogue::kAquiferThickness, k, pairs);
+    layer.ConductivityX = &declared.ReadsNumbered(catalogue::kConductivityX, k, pairs);
+    layer.ConductivityY = &declared.ReadsNumbered(catalogue::kConductivityY, k, pairs);
+    layer.Storage = &declared.ReadsNumbered(catalogue::kStorageCoefficient, k, pairs);
+    layer.FixedHead = &declared.ReadsNumbered(catalogue::kFixedHead, k);
+    layer.FixedInflow = &declared.ReadsNumbered(catalogue::kFixedInflow, k);
   }
   for (int k = 1; k < layers; ++k)
-    Layer(k).Leakance = RequiredGridData(*this, LayerIdentifier(catalogue::kLeakance.Name, k));
+    Layer(k).Leakance = &declared.ReadsNumbered(catalogue::kLeakance, k);
 }
 
 void gwflowclass::TakeSoilThickness() {
@@ -201,20 +197,22 @@ void gwflowclass::TakeSoilThickness() {
   ExchangeHalo(StripDecomposition(), thickness, *Log);
 
   // Thaw depth, frozen soil and silting-up storage.
-  const bool permafrost = FindGrid(catalogue::kPermafrostThawDepth.Name, false) != 0 &&
-                          FindGrid(catalogue::kSnowFreeDays.Name, false) != 0 &&
-                          FindGrid(catalogue::kThawCoefficientPermafrost.Name, false) != 0;
+  // The permafrost's thaw depth when its three grids are there, else the
+  // soil's with its frozen soil; like the thickness, read with neighbours.
+  ModuleContract declared = Declare();
+  constexpr DataContract::Neighbours pairs = DataContract::Neighbours::Yes;
+  const bool permafrost = declared.ReadsIfPresent(catalogue::kPermafrostThawDepth) != nullptr &&
+                          declared.ReadsIfPresent(catalogue::kSnowFreeDays) != nullptr &&
+                          declared.ReadsIfPresent(catalogue::kThawCoefficientPermafrost) != nullptr;
   if (permafrost) {
-    ThawDepth = OptionalGrid(*this, catalogue::kPermafrostThawDepth.Name, &ThawIndex);
+    ThawDepth = declared.ReadsIfPresent(catalogue::kPermafrostThawDepth, pairs);
   } else {
-    ThawDepth = OptionalGrid(*this, catalogue::kSoilThawDepth.Name, &ThawIndex);
-    if (ThawDepth != nullptr) {
-      FrozenIndex = GetGridIndex(catalogue::kFrozenSoilInGroundwater.Name);
-      FrozenSoil = RequiredGridData(*this, catalogue::kFrozenSoilInGroundwater.Name);
-    }
+    ThawDepth = declared.ReadsIfPresent(catalogue::kSoilThawDepth, pairs);
+    if (ThawDepth != nullptr)
+      FrozenSoil = &declared.Reads(catalogue::kFrozenSoilInGroundwater);
   }
-  if (FindGrid(catalogue::kSiltingUpDirectRunoff.Name, false) == 0)
-    SiltingUpStorage = OptionalGrid(*this, catalogue::kSiltingUpSurfaceStorage.Name);
+  if (declared.ReadsIfPresent(catalogue::kSiltingUpDirectRunoff) == nullptr)
+    SiltingUpStorage = declared.ReadsIfPresent(catalogue::kSiltingUpSurfaceStorage);
 }
 
 bool gwflowclass::ConductsAt(const GroundwaterLayerGrids &layer, long r, long c) const {

@@ -168,10 +168,10 @@ public:
   std::vector<GroundwaterLayerGrids> Layers;
   const Grid *Zone = nullptr;      // registry entry 1
   const Grid *Elevation = nullptr; // "[elevation_model]"
-  const Grid *Recharge = nullptr;  // "groundwater_recharge" (looked up only)
+  const Grid *Recharge = nullptr;  // "groundwater_recharge" (read, not used)
   Grid *GroundwaterDistance = nullptr;
   const Grid *SoilTypes = nullptr;
-  Grid *Baseflow = nullptr;
+  Grid *Baseflow = nullptr;        // the soil's, rewritten with the outflow of the upper layer
   const Grid *CellSizeX = nullptr; // with "RelCellArea"
   const Grid *CellSizeY = nullptr;
   const Grid *Glacier = nullptr;
@@ -181,8 +181,7 @@ public:
   Grid *Ponding = nullptr;
   const Grid *LakeCodes = nullptr; // lake section: linked, not used by the solver
   const Grid *LakePonding = nullptr;
-  Grid TotalVolume; // water of each cell after the sub-step (tracer weights), m³
-  int ThawIndex = 0, FrozenIndex = 0, PondingIndex = 0, DistanceIndex = 0;
+  Grid TotalVolume;      // water of each cell after the sub-step (tracer weights), m³
   long HaloFirstRow = 0; // the strip widened by one row where the raster continues
   long HaloLastRow = -1;
   GroundwaterSolveReport LastSolve;

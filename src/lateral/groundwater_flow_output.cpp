@@ -102,8 +102,8 @@ void gwflowclass::WriteControlPointFluxes() {
 }
 
 void gwflowclass::ReadLakeParameters(const std::string &section) {
-  const int lakeIndex = FindGrid(catalogue::kLakeCodes.Name, false);
-  if (lakeIndex == 0) {
+  const Grid *lakeCodes = Declare().ReadsIfPresent(catalogue::kLakeCodes);
+  if (lakeCodes == nullptr) {
     Log->Entry(Concat("INFO: no LAKE-grid was found in ", ModuleName, "\n",
                       "Lake modelling is switched off for ", ModuleName, ".\n",
                       DiagnosticsLog::EndToken));
@@ -135,14 +135,13 @@ void gwflowclass::ReadLakeParameters(const std::string &section) {
     ThrowFatal(*Log, CloseErrorExitCode,
                Concat("error closing ", ControlFileName, "after reading initialization method for ",
                       section));
-  LakeCodes = (*Registry)[lakeIndex].Data;
-  const int ponding = FindGrid(catalogue::kPondingStorage.Name, false);
-  if (ponding == 0)
+  LakeCodes = lakeCodes;
+  LakePonding = Declare().ReadsIfPresent(catalogue::kPondingStorage);
+  if (LakePonding == nullptr)
     ThrowFatal(*Log, NoPondGridExitCode,
                Concat(banner, "!!!! ERROR !!!! \n\n",
                       "\nLAKE-grid was found, but no POND-Grid. For using lakes,",
                       "\nboth grids must be present.", banner));
-  LakePonding = (*Registry)[ponding].Data;
   if (LakeInitMethod != 1 && LakeInitMethod != 2)
     ThrowFatal(
         *Log, LakeExitCode,

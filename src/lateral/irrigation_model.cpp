@@ -1,8 +1,6 @@
 // Irrigation: section, grids, statistics and wiring checks.
 #include "lateral/irrigation_model.h"
 
-#include "lateral/module_grids.h"
-
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
@@ -57,8 +55,12 @@ irrigationclass::irrigationclass(int &error, const ModuleSettings &settings,
 
 irrigationclass::~irrigationclass() = default;
 
+// The applied water is added to the precipitation and, with a table, kept
+// in the soil's grid of irrigation amounts: both are rewritten in place. The
+// rest is read at the cell alone.
 void irrigationclass::LinkGrids() {
-  precipitation_ = RequiredGridData(*this, catalogue::kPrecipitation.Name);
+  ModuleContract declared = Declare();
+  precipitation_ = &declared.Rewrites(catalogue::kPrecipitation);
   previous_ = Grid(FirstRow, LastRow, NCols, NRows, *Log);
   demand_ = Grid(FirstRow, LastRow, NCols, NRows, *Log);
   if (IrrigationTable == nullptr || IrrigationTable->Empty()) {
@@ -68,15 +70,16 @@ void irrigationclass::LinkGrids() {
                       DiagnosticsLog::EndToken));
     return;
   }
-  codes_ = RequiredGridData(*this, catalogue::kIrrigationCodes.Name);
-  maxPumping_ = RequiredGridData(*this, catalogue::kMaxPumping.Name);
-  amountsGrid_ = RequiredGridData(*this, catalogue::kIrrigationAmounts.Name);
-  amountsIndex_ = GetGridIndex(catalogue::kIrrigationAmounts.Name);
-  sb1_ = RequiredGridData(*this, catalogue::kSoilWaterSB1.Name);
-  sbLow_ = RequiredGridData(*this, catalogue::kSoilWaterLow.Name);
-  sbHigh_ = RequiredGridData(*this, catalogue::kSoilWaterHigh.Name);
-  etr2etp_ = RequiredGridData(*this, catalogue::kRealToPotentialEvaporation.Name);
-  rootDepth_ = RequiredGridData(*this, catalogue::NumberedName(catalogue::kRootDepth, 1));
+  codes_ = &declared.Reads(catalogue::kIrrigationCodes);
+  maxPumping_ = &declared.Reads(catalogue::kMaxPumping);
+  amountsGrid_ = &declared.Rewrites(catalogue::kIrrigationAmounts);
+  // Its writecode writes it every step from here.
+  amountsIndex_ = declared.RegistryIndexOf(*amountsGrid_);
+  sb1_ = &declared.Reads(catalogue::kSoilWaterSB1);
+  sbLow_ = &declared.Reads(catalogue::kSoilWaterLow);
+  sbHigh_ = &declared.Reads(catalogue::kSoilWaterHigh);
+  etr2etp_ = &declared.Reads(catalogue::kRealToPotentialEvaporation);
+  rootDepth_ = &declared.ReadsNumbered(catalogue::kRootDepth, 1);
 }
 
 CellIteration irrigationclass::Cells() const { return CellIteration(CellLoopSetup()); }
@@ -90,7 +93,7 @@ void irrigationclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray
   tracerInput_.assign(static_cast<std::size_t>(TracerCount) + 1, nullptr);
   for (int k = 1; k <= TracerCount; ++k)
     tracerInput_[static_cast<std::size_t>(k)] =
-        OptionalGrid(*this, catalogue::TracerFluxName(k, catalogue::kTracersOfInput));
+        Declare().ReadsNamedIfPresent(catalogue::TracerFluxName(k, catalogue::kTracersOfInput));
 }
 
 int irrigationclass::FluxGridWritecode(const TracerInfo &info) const { return info.gridcode; }
@@ -111,7 +114,7 @@ void irrigationclass::LinkSoilTracerGrids() {
   tracerSoil_.assign(static_cast<std::size_t>(TracerCount) + 1, nullptr);
   for (int k = 1; k <= TracerCount; ++k)
     tracerSoil_[static_cast<std::size_t>(k)] =
-        OptionalGrid(*this, catalogue::TracerStorageName(k, catalogue::kTracersOfSoil));
+        Declare().ReadsNamedIfPresent(catalogue::TracerStorageName(k, catalogue::kTracersOfSoil));
 }
 
 void irrigationclass::SetMaxIrrig(IrrigationLimits *maxIrrig,

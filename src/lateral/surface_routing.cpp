@@ -39,12 +39,11 @@ surfaceroutingclass::surfaceroutingclass(int &error, const ModuleSettings &setti
     return;
   }
   entries_.Link(Registry);
-  const int regions = FindGrid(catalogue::kMpiRegions.Name, false);
-  if (regions != 0 && MPIRegions == nullptr)
-    MPIRegions = (*Registry)[regions].Data;
-  const int helper = FindGrid(catalogue::kMpiHelper.Name, false);
-  if (helper != 0 && MPIHelper == nullptr)
-    MPIHelper = (*Registry)[helper].Data;
+  // The registered decomposition grids, when there, for a module that has none yet.
+  if (const Grid *regions = Declare().ReadsIfPresent(catalogue::kMpiRegions); MPIRegions == nullptr)
+    MPIRegions = regions;
+  if (const Grid *helper = Declare().ReadsIfPresent(catalogue::kMpiHelper); MPIHelper == nullptr)
+    MPIHelper = helper;
   Log->Entry(Concat("file ", kSourceName, ", compiled at ", __DATE__, ", ", __TIME__,
                     DiagnosticsLog::EndToken));
   if (SpinUpSwitch != 0) {
@@ -65,13 +64,13 @@ surfaceroutingclass::surfaceroutingclass(int &error, const ModuleSettings &setti
   CheckLandUseLayers();
   RegisterGrids();
   CreateStatistics();
-  DirectFlow = RequiredGridData(*this, catalogue::kDirectFlow.Name);
-  Interflow = RequiredGridData(*this, catalogue::kInterflow.Name);
-  RiverDepth = RequiredGridData(*this, catalogue::kRiverDepth.Name);
-  RiverWidth = RequiredGridData(*this, catalogue::kRiverWidth.Name);
-  RequiredGridData(*this, catalogue::kRiverLinks.Name);
-  const int flow = FindGrid(catalogue::kFlowTimes.Name, false);
-  FlowTimes = flow != 0 ? (*Registry)[flow].Data : nullptr;
+  ModuleContract declared = Declare();
+  DirectFlow = &declared.Rewrites(catalogue::kDirectFlow);
+  Interflow = &declared.Reads(catalogue::kInterflow);
+  RiverDepth = &declared.Reads(catalogue::kRiverDepth);
+  RiverWidth = &declared.Reads(catalogue::kRiverWidth);
+  declared.Reads(catalogue::kRiverLinks);
+  FlowTimes = declared.ReadsIfPresent(catalogue::kFlowTimes);
   BuildPasses();
   DeclareData(settings);
   Initialized = 1;
@@ -82,15 +81,20 @@ surfaceroutingclass::surfaceroutingclass(int &error, const ModuleSettings &setti
 surfaceroutingclass::~surfaceroutingclass() = default;
 
 // It routes the soil's direct flow and interflow over the surface storage,
-// and leaves the water reaching a river in the direct flow.
+// and leaves the water reaching a river in the direct flow (a rewrite): the
+// reads are declared where the grids are taken; here the grids it produces
+// itself when the set-up brings none.
 void surfaceroutingclass::DeclareData(const ModuleSettings &settings) {
   ModuleContract declared = ContractOf(settings);
-  declared.DeclaresRewrite(catalogue::kDirectFlow);
-  declared.Declares(catalogue::kInterflow);
-  declared.Declares(catalogue::kSiltingUpSurfaceStorage);
+  for (const auto &[entry, own] : {std::pair{&catalogue::kPlanCurvature, &curvatureOwn_},
+                                   std::pair{&catalogue::kSurfaceRoutingInflow, &qInOwn_},
+                                   std::pair{&catalogue::kSurfaceRoutingOutflow, &qOutOwn_}})
+    if (own->Allocated())
+      declared.Writes(*entry, *own);
 }
 
 void surfaceroutingclass::LinkInputGrids() {
+  ModuleContract declared = Declare();
   Zone = (*Registry)[1].Data;
   Elevation = (*Registry)[2].Data;
   if (Elevation == nullptr)
@@ -101,11 +105,11 @@ void surfaceroutingclass::LinkInputGrids() {
     LanduseLayerCount = std::max(1, (*MultilayerTable)[1].LayerCount);
   Landuse.clear();
   for (int k = 1; k <= LanduseLayerCount; ++k) {
-    Landuse.push_back(RequiredGridData(*this, Concat(catalogue::kLanduse.Name, k)));
-    RequiredGridData(*this, Concat(catalogue::kVegetationCover.Name, k));
+    Landuse.push_back(&declared.ReadsNumbered(catalogue::kLanduse, k));
+    declared.ReadsNumbered(catalogue::kVegetationCover, k);
   }
-  RequiredGridData(*this, catalogue::kSoilTypes.Name);
-  SurfaceStorage = RequiredGridData(*this, catalogue::kSiltingUpSurfaceStorage.Name);
+  declared.Reads(catalogue::kSoilTypes);
+  SurfaceStorage = &declared.Reads(catalogue::kSiltingUpSurfaceStorage);
 }
 
 // The inner step limits are adjusted to the sub-step between the two parts
@@ -180,14 +184,10 @@ void surfaceroutingclass::LeaveUnwantedGridsUnheld(const GridDemand &demand) {
   passes_.SetCellFlowGrids(qInComputed_ ? QIn : nullptr, qOutComputed_ ? QOut : nullptr);
 }
 
-Grid *surfaceroutingclass::OptionalOwnGrid(Grid &own, const char *identifier, long first, long last,
-                                           double start, int *index) {
-  const int found = FindGrid(identifier, false);
-  if (found != 0) {
-    if (index != nullptr)
-      *index = found;
-    return (*Registry)[found].Data;
-  }
+Grid *surfaceroutingclass::RegisteredOrOwnGrid(Grid &own, const char *identifier, long first,
+                                               long last, double start) {
+  if (Grid *registered = Declare().ReadsNamedInsteadOfOwn(identifier))
+    return registered;
   const int free = Registry->FirstFreeIndex();
   if (free == 0)
     ThrowFatal(*Log, GridRegistry::RegistryExitCode,
@@ -197,8 +197,6 @@ Grid *surfaceroutingclass::OptionalOwnGrid(Grid &own, const char *identifier, lo
   ForOwnCells([&](long r, long c) { own[r][c] = start; });
   AddGrid(free, identifier, &own, nullptr, 1, identifier, 0, first, last);
   entries_.Add(free);
-  if (index != nullptr)
-    *index = free;
   return &own;
 }
 
@@ -240,7 +238,7 @@ void surfaceroutingclass::RegisterGrids() {
     entries_.Add(index);
     *s.index = index;
     if (s.halo)
-      MPIExchangeStackHalo(index, nullptr);
+      ExchangeStackHalo(StripDecomposition(), *s.stack, *Log);
   }
   Depth = Grid(haloFirst_, haloLast_, NCols, NRows, *Log);
   Depth.Fill(NoData);
@@ -251,23 +249,19 @@ void surfaceroutingclass::RegisterGrids() {
   entries_.Add(DepthIndex);
   ExchangeHalo(StripDecomposition(), Depth, *Log);
 
-  if (FindGrid(catalogue::kPlanCurvature.Name, false) != 0) {
-    CurvatureIndex = FindGrid(catalogue::kPlanCurvature.Name, false);
-    PlanCurvature = (*Registry)[CurvatureIndex].Data;
-  } else {
-    PlanCurvature = OptionalOwnGrid(curvatureOwn_, catalogue::kPlanCurvature.Name.data(),
-                                    haloFirst_, haloLast_, 0.0, &CurvatureIndex);
+  PlanCurvature = RegisteredOrOwnGrid(curvatureOwn_, catalogue::kPlanCurvature.Name.data(),
+                                      haloFirst_, haloLast_, 0.0);
+  if (PlanCurvature == &curvatureOwn_) {
     ComputePlanCurvature();
     ExchangeHalo(StripDecomposition(), *PlanCurvature, *Log);
   }
-  QIn = OptionalOwnGrid(qInOwn_, catalogue::kSurfaceRoutingInflow.Name.data(), FirstRow, LastRow,
-                        0.0, nullptr);
-  QOut = OptionalOwnGrid(qOutOwn_, catalogue::kSurfaceRoutingOutflow.Name.data(), FirstRow, LastRow,
-                         0.0, nullptr);
+  QIn = RegisteredOrOwnGrid(qInOwn_, catalogue::kSurfaceRoutingInflow.Name.data(), FirstRow,
+                            LastRow, 0.0);
+  QOut = RegisteredOrOwnGrid(qOutOwn_, catalogue::kSurfaceRoutingOutflow.Name.data(), FirstRow,
+                             LastRow, 0.0);
   // The critical shear stress is one value everywhere unless a grid of it
   // is registered: a grid of the strip that held it would only repeat it.
-  const int shear = FindGrid(catalogue::kCriticalShearStress.Name, false);
-  CriticalShear = shear != 0 ? (*Registry)[shear].Data : nullptr;
+  CriticalShear = Declare().ReadsIfPresent(catalogue::kCriticalShearStress);
 }
 
 void surfaceroutingclass::ComputePlanCurvature() {

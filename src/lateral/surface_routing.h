@@ -123,7 +123,7 @@ public:
   Grid Depth; // "SurfaceRoutingTotalInput", m
   Grid *PlanCurvature = nullptr, *QIn = nullptr, *QOut = nullptr;
   const Grid *CriticalShear = nullptr; // registered by others; null: UniformCriticalShear
-  int VelocityIndex = 0, FluxIndex = 0, WeightIndex = 0, DepthIndex = 0, CurvatureIndex = 0;
+  int VelocityIndex = 0, FluxIndex = 0, WeightIndex = 0, DepthIndex = 0;
 
   // --- Runoff concentration ---------------------------------------------------
   std::vector<int> MaxZone; // 0..n
@@ -156,8 +156,9 @@ private:
   void LinkInputGrids();
   void DeclareData(const ModuleSettings &settings);
   void RegisterGrids();
-  Grid *OptionalOwnGrid(Grid &own, const char *identifier, long first, long last, double start,
-                        int *index);
+  // The grid another registered under the identifier, else `own`, made and
+  // registered with `start` in the own cells.
+  Grid *RegisteredOrOwnGrid(Grid &own, const char *identifier, long first, long last, double start);
   void ComputePlanCurvature();
   void CheckLandUseLayers() const;
   void CreateStatistics();

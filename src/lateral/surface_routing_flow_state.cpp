@@ -25,6 +25,7 @@
 #include "raster/files/grid_file_context.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
+#include "raster/parallel/strip_exchange.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,7 +118,7 @@ void surfaceroutingclass::ReadFlowStack(const FlowStateStack &target) {
   });
   // The neighbours' rows as the constructor exchanged them.
   if (target.Halo)
-    MPIExchangeStackHalo(target.Index, nullptr);
+    ExchangeStackHalo(StripDecomposition(), *target.Data, *Log);
 }
 
 } // namespace tavro

@@ -86,8 +86,8 @@ void surfaceroutingclass::InitFlowTimeZones() {
   counts.AddTo(ZonesQD);
   Broadcast(ZonesQD.All());
   CopyZoneCounts(ZonesQD, ZonesQI, n, MaxZone);
-  const int flowIndex = FindGrid(catalogue::kFlowTimes.Name, false);
-  ShareZones(flowIndex != 0 ? (*Registry)[flowIndex].FileName : std::string("flow_times"));
+  ShareZones(FlowTimes != nullptr ? Declare().ReadsEntry(catalogue::kFlowTimes.Name).FileName
+                                  : std::string("flow_times"));
   WeighZonesPerSubstep(ZonesQD, ZonesQI, SubstepCount, MPIRank);
 }
 

@@ -47,8 +47,8 @@ void surfaceroutingclass::SetUpTracers() {
   for (int t = 1; t <= TracerCount; ++t) {
     const TracerInfo &info = (*TracerInfoTable)[At(t)];
     SurfaceTracerGrids &s = Tracers[At(t)];
-    s.direct = RequiredGridData(*this, catalogue::TracerDirectRunoffName(t));
-    s.interflow = RequiredGridData(*this, catalogue::TracerInterflowName(t));
+    s.direct = &Declare().ReadsNamed(catalogue::TracerDirectRunoffName(t));
+    s.interflow = &Declare().ReadsNamed(catalogue::TracerInterflowName(t));
     LinkSiltingGrid(t, info);
     s.evaporating = info.evaporating == 1;
     // The water of a sub-step decays over the sub-step alone.
@@ -63,10 +63,9 @@ void surfaceroutingclass::SetUpTracers() {
 
 void surfaceroutingclass::LinkSiltingGrid(int t, const TracerInfo &info) {
   SurfaceTracerGrids &s = Tracers[At(t)];
-  const std::string identifier = Concat("concstor_tracer_", t, "_SiltingUpModel");
-  const int found = FindGrid(identifier, false);
-  if (found != 0) {
-    s.silting = (*Registry)[found].Data;
+  const std::string identifier = catalogue::TracerStorageName(t, catalogue::kTracersOfSiltingUp);
+  if (Grid *silting = Declare().ReadsNamedInsteadOfOwn(identifier)) {
+    s.silting = silting;
     s.siltingIndex = -1;
     return;
   }

@@ -184,7 +184,6 @@ public:
   void MPIGatherStack(int index, Stack *stack);
   Stack MPIGatherStackForOutput(int index, Stack *stack);
   void MPIScatterStack(int index, Stack *stack, int levels);
-  void MPIExchangeStackHalo(int index, Stack *stack);
   // The run's division of the raster (fatal without one): for the halo
   // exchange in two halves and the collectives over its processes.
   const MpiDecomposition &StripDecomposition() const;

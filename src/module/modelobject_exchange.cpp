@@ -83,12 +83,6 @@ void modelobject::MPIScatterStack(int index, Stack *stack, int /*levels*/) {
                IdentifierOf(*this, index));
 }
 
-void modelobject::MPIExchangeStackHalo(int index, Stack *stack) {
-  if (stack == nullptr && index < 0)
-    return;
-  ExchangeStackHalo(DecompositionOf(*this), StackOf(*this, index, stack), *Log);
-}
-
 const MpiDecomposition &modelobject::StripDecomposition() const { return DecompositionOf(*this); }
 
 Communicator modelobject::ProcessGroup() const {

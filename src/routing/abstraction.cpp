@@ -188,8 +188,8 @@ double AL_class::EvaluateRules(double volume, const ComponentTable &routingInput
                       routingInput);
 }
 
-double AL_class::LookupRule(double flow, const ComponentTable &routingInput, int, int month,
-                            int day, int) {
+double AL_class::RuleFor(double flow, const ComponentTable &routingInput, int, int month, int day,
+                         int) {
   if (rule.rowCount < 1)
     return 0.0;
   const RuleSeason season = SelectSeason(rule, RuleDayOfYear(month, day));
@@ -229,8 +229,8 @@ double AL_class::ComputeAbstraction(const ComponentTable &routingInput, double &
   }
   case kAbstractionInternWithRule:
   case kAbstractionExternWithRule:
-    x = BoundedAmount(LookupRule(ToCubicMetresPerSecond(available, area_, dt_), routingInput, year,
-                                 month, day, hour),
+    x = BoundedAmount(RuleFor(ToCubicMetresPerSecond(available, area_, dt_), routingInput, year,
+                              month, day, hour),
                       false, available, taken);
     break;
   default:

@@ -47,8 +47,8 @@ public:
   double EvaluateRules(double volume, const ComponentTable &routingInput, int year, int month,
                        int day, int hour);
   // Modes 6 and 7: the rule's amount (mm per step) for a flow (m3/s).
-  double LookupRule(double flow, const ComponentTable &routingInput, int year, int month, int day,
-                    int hour);
+  double RuleFor(double flow, const ComponentTable &routingInput, int year, int month, int day,
+                 int hour);
   // The connected inflow's routing subbasin (flag), its first channel's flow
   // index and its area (km2): TargetCap acts on this flow.
   void SetTargetPoint(int flag, int flowIndex, double area);

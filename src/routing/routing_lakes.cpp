@@ -23,8 +23,6 @@
 namespace tavro {
 namespace {
 
-constexpr const char *kLakeCodes = catalogue::kLakeCodes.Name.data();
-constexpr const char *kPonding = catalogue::kPondingStorage.Name.data();
 constexpr const char *kPrecOnLakes = catalogue::kPrecipitationOnLakes.Name.data();
 
 GridRegistry &RegistryOf(const modelobject &object) {
@@ -37,7 +35,7 @@ GridRegistry &RegistryOf(const modelobject &object) {
 } // namespace
 
 void abflussmodellklasse::ReadLakeParameters(const std::string &section) {
-  if (FindGrid(kLakeCodes, true) == 0) {
+  if (Declare().ReadsEntryIfPresent(catalogue::kLakeCodes.Name) == nullptr) {
     Log->Entry(Concat("INFO: no LAKE-grid was found in ", ModuleName,
                       "\nLake modelling is switched off for ", ModuleName, ".\n",
                       DiagnosticsLog::EndToken));
@@ -96,7 +94,7 @@ void abflussmodellklasse::ReleasePrecOnLakes() {
 }
 
 bool abflussmodellklasse::LakeExchangeOn() const {
-  return ExchangesOn() && LakeSwitch != 0 && lakeMaskIndex_ != 0;
+  return ExchangesOn() && LakeSwitch != 0 && lakeCodes_ != nullptr;
 }
 
 void abflussmodellklasse::InitLakeModel(bool interceptionFirst) {
@@ -108,11 +106,11 @@ void abflussmodellklasse::InitLakeModel(bool interceptionFirst) {
   if (LakeSwitch == 0)
     return;
   lakeCellsPerRank_.assign(static_cast<std::size_t>(MPIProcessCount), 0);
-  lakeMaskIndex_ = FindGrid(kLakeCodes, true);
-  if (lakeMaskIndex_ == 0)
+  lakeCodes_ = Declare().ReadsEntryIfPresent(catalogue::kLakeCodes.Name);
+  if (lakeCodes_ == nullptr)
     return;
   CountLakeCells();
-  FindLakeGrids(interceptionFirst);
+  TakeLakeGrids(interceptionFirst);
   for (int i = 0; i < MPIProcessCount; ++i)
     Log->Entry(Concat("DEBUG: lakeCellsPerMPIRank[", i, "] ",
                       lakeCellsPerRank_[static_cast<std::size_t>(i)], DiagnosticsLog::EndToken));
@@ -131,21 +129,26 @@ void abflussmodellklasse::InitLakeModel(bool interceptionFirst) {
   ScatterPonding();
 }
 
-void abflussmodellklasse::FindLakeGrids(bool interceptionFirst) {
-  pondingIndex_ = GetGridIndex(kPonding);
+// The exchange keeps the registry entries of the grids it gathers: the
+// water input comes as one, and the copies are found by them.
+void abflussmodellklasse::TakeLakeGrids(bool interceptionFirst) {
+  ModuleContract declared = Declare();
+  const auto entryOf = [&](Grid &grid) { return declared.RegistryIndexOf(grid); };
+  pondingIndex_ = entryOf(declared.Reads(catalogue::kPondingStorage));
   // What the ponds of the cells themselves lost and exchanged in the step:
   // the cell's whole evapotranspiration or the flux below its column would
   // book water the lake never held.
-  const int evaporation = GetGridIndex(catalogue::kPondEvaporation.Name);
-  const int exchange = GetGridIndex(catalogue::kPondExchange.Name);
-  const int overflow = GetGridIndex(catalogue::kPondOverflow.Name);
+  const int evaporation = entryOf(declared.Reads(catalogue::kPondEvaporation));
+  const int exchange = entryOf(declared.Reads(catalogue::kPondExchange));
+  const int overflow = entryOf(declared.Reads(catalogue::kPondOverflow));
   lakeGatherIndices_ = {pondingIndex_, evaporation, exchange, overflow};
   waterInputIndex_ = catalogue::WaterInputIndex(*Registry, catalogue::WaterReceiver::Ground,
                                                 interceptionFirst, *Log, ModuleName);
   lakeGatherIndices_.push_back(waterInputIndex_);
   std::vector<int> tracers;
   for (int t = 1; t <= TracerCount; ++t)
-    tracers.push_back(GetGridIndex(catalogue::TracerStorageName(t, catalogue::kTracersOfSoil)));
+    tracers.push_back(
+        entryOf(declared.ReadsNamed(catalogue::TracerStorageName(t, catalogue::kTracersOfSoil))));
   lakeGatherIndices_.insert(lakeGatherIndices_.end(), tracers.begin(), tracers.end());
   // Rank 0's copies, one per gathered grid, over the rows of the lake cells
   // alone; the water input's is "PrecOnLakes".
@@ -191,7 +194,7 @@ void abflussmodellklasse::HoldPrecOnLakesOver(StripRows rows) {
 void abflussmodellklasse::CountLakeCells() {
   const MpiDecomposition &d = *Halo.Decomposition;
   GridRegistry &registry = RegistryOf(*this);
-  lakeMask_ = LakeCellMask(d, *registry[1].Data, *registry[lakeMaskIndex_].Data, *Log);
+  lakeMask_ = LakeCellMask(d, *registry[1].Data, *lakeCodes_->Data, *Log);
   lakeCellsPerRank_ = CountMaskCellsPerRank(d, lakeMask_);
   // Rank 0 scans the rows of the lake cells alone in every exchange.
   if (MPIRank == 0) {

@@ -194,7 +194,7 @@ private:
   // has none), and "PrecOnLakes" held over them.
   StripRows LakeRows() const;
   void HoldPrecOnLakesOver(StripRows rows);
-  void FindLakeGrids(bool interceptionFirst);
+  void TakeLakeGrids(bool interceptionFirst);
   void CountLakeCells();
   bool LakeExchangeOn() const;
 
@@ -227,8 +227,8 @@ private:
   std::vector<double> statisticAreas_;
   // Lakes: cells per rank, the exchanged grids' registry entries.
   std::vector<std::int64_t> lakeCellsPerRank_;
-  int lakeMaskIndex_ = 0;
-  std::vector<int> lakeGatherIndices_; // in the order of the exchange
+  const GridEntry *lakeCodes_ = nullptr; // the registry's, with or without its grid
+  std::vector<int> lakeGatherIndices_;   // in the order of the exchange
   int waterInputIndex_ = 0;
   int pondingIndex_ = 0;
   int precOnLakesIndex_ = 0;

@@ -103,6 +103,49 @@ TEST_F(GroundwaterModule, SetUpRegistersElevenGridsPerLayerWithDerivedNames) {
   EXPECT_EQ(registry_.FirstFreeIndex(), firstFree);
 }
 
+// The transmissivity of a pair of cells reads both cells' aquifer: those
+// inputs are declared read with their neighbours, every layer's; the
+// boundaries at the cell alone; the soil's baseflow is rewritten in place.
+TEST_F(GroundwaterModule, AquiferInputsOfThePairsAreDeclaredWithTheirNeighbours) {
+  AddAquifer({AquiferInputs{}, AquiferInputs{}});
+  auto gw = Build(GroundwaterSectionText{}.Text());
+  const auto readOf = [&](std::string_view name) -> const DataContract::Read * {
+    for (const DataContract::Read &read : contract_.DeclaredReads())
+      if (read.Entry.Name == name)
+        return &read;
+    return nullptr;
+  };
+  const struct {
+    std::string_view name;
+    DataContract::Neighbours halo;
+    int lastLayer;
+  } cases[] = {{"aquifer_thickness_", DataContract::Neighbours::Yes, 2},
+               {"gw_k_x_", DataContract::Neighbours::Yes, 2},
+               {"gw_k_y_", DataContract::Neighbours::Yes, 2},
+               {"gw_storage_coeff_", DataContract::Neighbours::Yes, 2},
+               {"gw_boundary_fix_h_", DataContract::Neighbours::No, 2},
+               {"gw_boundary_fix_q_", DataContract::Neighbours::No, 2},
+               {"gw_kolmation_", DataContract::Neighbours::No, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const DataContract::Read *read = readOf(c.name);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->Module, gw->ModuleName);
+    EXPECT_EQ(read->Halo, c.halo);
+    EXPECT_EQ(read->Needed, DataContract::Need::Required);
+    EXPECT_EQ(read->Numbered.First, 1);
+    EXPECT_EQ(read->Numbered.Last, c.lastLayer);
+  }
+  const std::vector<DataContract::Write> &writes = contract_.DeclaredWrites();
+  const auto baseflow = std::find_if(writes.begin(), writes.end(), [](const auto &write) {
+    return write.Entry.Name == "baseflow";
+  });
+  ASSERT_NE(baseflow, writes.end());
+  EXPECT_EQ(baseflow->How, DataContract::Kind::Rewrites);
+  EXPECT_EQ(baseflow->Data, registry_[registry_.FindGrid("baseflow", false)].Data);
+  gw->ReleaseMemory();
+}
+
 TEST_F(GroundwaterModule, PondFlagLineAndSoilWithoutType) {
   AddAquifer({AquiferInputs{}});
   GroundwaterSectionText text;

@@ -159,6 +159,33 @@ TEST_F(IrrigationModuleTest, SupplyAndPrecipitationMatchTheHandComputedValues) {
 // With the writecode 2 (a file of every step, stamped with the step's date)
 // the amounts applied in the step reach the grid's file: the scaled surface
 // water, the groundwater cut to Max_Pumping, 0 where nothing is irrigated.
+// The module declares what it reads, and that it adds its water to the
+// precipitation and keeps it in the soil's amounts grid in place: rewrites of
+// the grids the others registered, not grids of its own.
+TEST_F(IrrigationModuleTest, DeclaresItsReadsAndItsTwoRewrites) {
+  int error = 0;
+  irrigationclass irrigation(error, settings_, &table_);
+  ASSERT_EQ(error, 0);
+  std::vector<std::string> read;
+  for (const DataContract::Read &r : contract_.DeclaredReads()) {
+    EXPECT_EQ(r.Module, irrigation.ModuleName);
+    EXPECT_EQ(r.Halo, DataContract::Neighbours::No) << r.Entry.Name;
+    read.emplace_back(r.Entry.Name);
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"precipitation", "irrigation_codes", "Max_Pumping",
+                                            "irrigation_amounts", "SB_1_grid", "SBLOW_grid",
+                                            "SBHIGH_grid", "ETR2ETP", "root_depth"}));
+  const std::vector<DataContract::Write> &writes = contract_.DeclaredWrites();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].Entry.Name, "precipitation");
+  EXPECT_EQ(writes[0].Data, precipitation_);
+  EXPECT_EQ(writes[1].Entry.Name, "irrigation_amounts");
+  EXPECT_EQ(writes[1].Data, registry_[registry_.FindGrid("irrigation_amounts", false)].Data);
+  for (const DataContract::Write &w : writes)
+    EXPECT_EQ(w.How, DataContract::Kind::Rewrites) << w.Entry.Name;
+  irrigation.ReleaseMemory();
+}
+
 TEST_F(IrrigationModuleTest, AmountsGridIsWrittenByItsWritecode) {
   GridEntry &entry = registry_[registry_.FindGrid("irrigation_amounts", false)];
   entry.OutputKind = DecodeWritecode(2).OutputKind;

@@ -177,7 +177,7 @@ TEST_F(Elements, OnlyAGivenTargetCapCutsAConnectedAbstraction) {
   // Volume 50 m3: 5 m3/s by the rule.
   EXPECT_DOUBLE_EQ(uncapped.EvaluateRules(50.0, input, 2024, 1, 2, 12), 5.0);
   // Flow 50 m3/s: 5 m3/s, cut to 3 - 1 m3/s, in mm per step.
-  EXPECT_NEAR(capped.LookupRule(50.0, input, 2024, 1, 2, 12), 2.0, 1e-6);
+  EXPECT_NEAR(capped.RuleFor(50.0, input, 2024, 1, 2, 12), 2.0, 1e-6);
 }
 
 TEST_F(Elements, AReservoirStepClosesItsBalanceAndWritesItsRow) {

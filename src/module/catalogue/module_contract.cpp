@@ -136,6 +136,13 @@ Grid *ModuleContract::ReadsNamedIfPresent(std::string_view name, Neighbours halo
   return Present(name);
 }
 
+Grid *ModuleContract::ReadsNamedInsteadOfOwn(std::string_view name, Neighbours halo) {
+  Grid *grid = Present(name);
+  if (grid != nullptr)
+    DeclareName(name, halo, DataContract::Need::Optional);
+  return grid;
+}
+
 Grid &ModuleContract::ReadsFirstOf(std::initializer_list<std::string_view> names) {
   GridRegistry &registry = Registry();
   for (const std::string_view name : names)

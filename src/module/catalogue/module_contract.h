@@ -57,6 +57,11 @@ public:
   // be a catalogue entry's or a numbered member of a family.
   Grid &ReadsNamed(std::string_view name, Neighbours halo = Neighbours::No);
   Grid *ReadsNamedIfPresent(std::string_view name, Neighbours halo = Neighbours::No);
+  // The grid another registered under the name, which the module takes
+  // instead of registering one of its own under that name: declared read
+  // only when it is there, so that the module's own grid counts as no one's
+  // read (and is left unheld when nothing else asks for it).
+  Grid *ReadsNamedInsteadOfOwn(std::string_view name, Neighbours halo = Neighbours::No);
   // The first of the candidates the registry holds (the water input chosen
   // by the order of interception and snow): only that one is declared read.
   // None present ends the run with 33, naming them all (two to four).

@@ -88,6 +88,21 @@ TEST_F(ModuleReads, TheFirstPresentCandidateAloneIsDeclared) {
   EXPECT_EQ(ReadOf(catalogue::kThroughfall.Name)->Numbered.Last, 0);
 }
 
+// A module that owns a grid unless another registered one under its name
+// declares the read only when it takes the other's: its own grid, registered
+// under the name afterwards, is then no one's read.
+TEST_F(ModuleReads, AReadInsteadOfAnOwnGridIsDeclaredOnlyWhenTaken) {
+  ModuleContract routing = Soil();
+  EXPECT_EQ(routing.ReadsNamedInsteadOfOwn(catalogue::kPlanCurvature.Name), nullptr);
+  EXPECT_EQ(ReadOf(catalogue::kPlanCurvature.Name), nullptr);
+  EXPECT_EQ(routing.ReadsNamedInsteadOfOwn(catalogue::kPrecipitation.Name, Neighbours::Yes),
+            &grids_[0]);
+  const DataContract::Read *precipitation = ReadOf(catalogue::kPrecipitation.Name);
+  ASSERT_NE(precipitation, nullptr);
+  EXPECT_EQ(precipitation->Halo, Neighbours::Yes);
+  EXPECT_EQ(precipitation->Needed, Need::Optional);
+}
+
 // A required read of a grid nobody registered ends the run at once with the
 // registry's entry (33), naming the reading module; a run without a registry
 // ends with 12.
