@@ -238,7 +238,8 @@ void siltingupclass::ComputeTimeStep(long hour, long day, long month, long year)
     SelectWaterInput(interceptionFirst_);
   if (!surfaceRoutingLookedUp_) {
     // The surface routing, built after this module, registers this grid when on.
-    surfaceRouting_ = Declare().ReadsIfPresent(catalogue::kSurfaceRoutingWeights) != nullptr;
+    // Its weights are a stack.
+    surfaceRouting_ = Declare().ReadsStackIfPresent(catalogue::kSurfaceRoutingWeights) != nullptr;
     surfaceRoutingLookedUp_ = true;
   }
   (*dispositionStatistics_)->ResetStep();
