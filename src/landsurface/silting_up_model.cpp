@@ -238,8 +238,9 @@ void siltingupclass::ComputeTimeStep(long hour, long day, long month, long year)
     SelectWaterInput(interceptionFirst_);
   if (!surfaceRoutingLookedUp_) {
     // The surface routing, built after this module, registers this grid when on.
-    // Its weights are a stack.
-    surfaceRouting_ = Declare().ReadsStackIfPresent(catalogue::kSurfaceRoutingWeights) != nullptr;
+    const GridEntry *weights =
+        Declare().ReadsEntryIfPresent(catalogue::kSurfaceRoutingWeights.Name);
+    surfaceRouting_ = weights != nullptr && weights->HasData(); // a stack in a run
     surfaceRoutingLookedUp_ = true;
   }
   (*dispositionStatistics_)->ResetStep();
