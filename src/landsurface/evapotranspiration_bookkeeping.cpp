@@ -12,11 +12,14 @@
 
 namespace tavro {
 
+// The snow module's glacier grids, which it registers after this module is
+// built: the snow evaporating on glaciers is taken from them in place.
 void verdunstungsmodellklasse::FindGlacierGrids() {
-  if (FindGrid(catalogue::kSnowEvaporationOnGlacier.Name, false) > 0 &&
-      FindGrid(catalogue::kTotalSnowStorageOnGlacier.Name, false) > 0) {
-    glacierSnowEvaporation_ = LookupMutable(catalogue::kSnowEvaporationOnGlacier.Name);
-    glacierSnowStorage_ = LookupMutable(catalogue::kSolidSnowStorageOnGlacier.Name);
+  ModuleContract declared = Declare();
+  if (declared.ReadsIfPresent(catalogue::kSnowEvaporationOnGlacier) != nullptr &&
+      declared.ReadsIfPresent(catalogue::kTotalSnowStorageOnGlacier) != nullptr) {
+    glacierSnowEvaporation_ = &declared.Rewrites(catalogue::kSnowEvaporationOnGlacier);
+    glacierSnowStorage_ = &declared.Rewrites(catalogue::kSolidSnowStorageOnGlacier);
   }
   glacierGridsPending_ = false;
 }
@@ -141,7 +144,7 @@ void verdunstungsmodellklasse::RealEvapotranspiration(long hour, long day, long 
   // The interception module registers its grid after this module was built.
   if (!interceptionFound_) {
     interceptionEvaporation_ =
-        Optional(catalogue::NumberedName(catalogue::kInterceptionEvaporation, 0));
+        Declare().ReadsNumberedIfPresent(catalogue::kInterceptionEvaporation, 0);
     interceptionFound_ = interceptionEvaporation_ != nullptr;
   }
   for (auto &table : realTranspirationStatistics_)

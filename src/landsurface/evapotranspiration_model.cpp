@@ -89,115 +89,104 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(int &error, const ModuleSetti
 
 verdunstungsmodellklasse::~verdunstungsmodellklasse() = default;
 
-// The evaporation grids it writes for the soil and the snow. The interception
-// registers its evaporation after this module is built; the ponding storage
-// is read with lakes, whose section is read after the construction.
+// The evaporation grids it writes for the soil and the snow, and the
+// radiation and cloudiness it hands to the snow. The interception registers
+// its evaporation after this module is built; the ponding storage is read with
+// lakes, whose section is read after the construction; the static glacier
+// fraction is read only without a dynamic one.
 void verdunstungsmodellklasse::DeclareData(const ModuleSettings &settings) {
   ModuleContract declared = ContractOf(settings);
-  for (const catalogue::GridEntry *entry :
-       {&catalogue::kPotentialEvaporation, &catalogue::kRealEvaporation,
-        &catalogue::kPotentialTranspiration, &catalogue::kRealTranspiration,
-        &catalogue::kSnowEvaporation, &catalogue::kAspectCorrectedRadiation})
-    declared.Writes(*entry);
+  for (const auto &[entry, grid] :
+       {std::pair{&catalogue::kPotentialEvaporation, potentialEvaporation_},
+        std::pair{&catalogue::kRealEvaporation, realEvaporation_},
+        std::pair{&catalogue::kSnowEvaporation, snowEvaporation_},
+        std::pair{&catalogue::kAspectCorrectedRadiation, correctedRadiation_},
+        std::pair{&catalogue::kCloudiness, cloudiness_}})
+    declared.Writes(*entry, *grid);
+  declared.Writes(catalogue::kPotentialTranspiration);
+  declared.Writes(catalogue::kRealTranspiration);
   declared.DeclaresIfPresent(catalogue::kInterceptionEvaporation);
-  declared.DeclaresIfPresent(catalogue::kGlacierizedCells);
   declared.DeclaresIfPresent(catalogue::kGlacierFraction);
   declared.DeclaresIfPresent(catalogue::kPondingStorage);
 }
 
-// --- Grid look-ups ------------------------------------------------------------
-
-const Grid *verdunstungsmodellklasse::Lookup(std::string_view identifier) const {
-  return (*Registry)[GetGridIndex(identifier)].Data;
-}
-
-Grid *verdunstungsmodellklasse::LookupMutable(std::string_view identifier) {
-  return (*Registry)[GetGridIndex(identifier)].Data;
-}
-
-const Grid *verdunstungsmodellklasse::Optional(std::string_view identifier) const {
-  const int index = FindGrid(identifier, false);
-  return index > 0 ? (*Registry)[index].Data : nullptr;
-}
-
-Grid *verdunstungsmodellklasse::OptionalMutable(std::string_view identifier) {
-  const int index = FindGrid(identifier, false);
-  return index > 0 ? (*Registry)[index].Data : nullptr;
-}
+// --- Input grids --------------------------------------------------------------
 
 void verdunstungsmodellklasse::FindInputGrids() {
+  ModuleContract declared = Declare();
   const int method = section_.method;
-  const auto present = [&](std::string_view identifier) { return FindGrid(identifier, false) > 0; };
-  // Which inputs the run offers.
+  const bool at14 = method == 4;
+  // Which inputs the run offers: each is read where it is there.
   inputMask_ = 0;
+  const auto offered = [&](Grid *grid, int bit) {
+    inputMask_ |= grid != nullptr ? bit : 0;
+    return grid;
+  };
   if (method == 1) {
-    inputMask_ |= present(catalogue::kAirPressure.Name) ? AirPressureBit : 0;
-    inputMask_ |= present(catalogue::NumberedName(catalogue::kLanduse, 0)) ? LanduseBit : 0;
-    inputMask_ |= present(catalogue::kWindSpeed.Name) ? WindBit : 0;
-    inputMask_ |= present(catalogue::kAirHumidity.Name) ? HumidityBit : 0;
-    inputMask_ |= present(catalogue::kVapourPressure.Name) ? VapourPressureBit : 0;
+    airPressure_ = offered(declared.ReadsIfPresent(catalogue::kAirPressure), AirPressureBit);
+    // Recorded only, never read: declared, it would join the required layers
+    // 1..n of the family in the contract and be required too.
+    inputMask_ |=
+        FindGrid(catalogue::NumberedName(catalogue::kLanduse, 0), false) > 0 ? LanduseBit : 0;
+    offered(declared.ReadsIfPresent(catalogue::kWindSpeed), WindBit);
   }
-  if (method == 4) {
-    inputMask_ |= present(catalogue::kAirHumidityAt14.Name) ? HumidityBit : 0;
-    inputMask_ |= present(catalogue::kVapourPressureAt14.Name) ? VapourPressureBit : 0;
+  if (method == 1 || method == 4) {
+    humidity_ = offered(
+        declared.ReadsIfPresent(at14 ? catalogue::kAirHumidityAt14 : catalogue::kAirHumidity),
+        HumidityBit);
+    vapourPressure_ = offered(
+        declared.ReadsIfPresent(at14 ? catalogue::kVapourPressureAt14 : catalogue::kVapourPressure),
+        VapourPressureBit);
   }
-  const char *radiationName = nullptr;
   if (method == 1 || method == 3) {
-    if (present(catalogue::kNetRadiation.Name)) {
-      radiationName = catalogue::kNetRadiation.Name.data();
-      netRadiation_ = true;
-    } else if (present(catalogue::kGlobalRadiation.Name)) {
-      radiationName = catalogue::kGlobalRadiation.Name.data();
-    }
-    inputMask_ |= radiationName != nullptr ? RadiationBit : 0;
-    inputMask_ |= present(catalogue::kSunshineDuration.Name) ? SunshineBit : 0;
+    // The net radiation before the global radiation.
+    radiation_ = declared.ReadsIfPresent(catalogue::kNetRadiation);
+    netRadiation_ = radiation_ != nullptr;
+    if (radiation_ == nullptr)
+      radiation_ = declared.ReadsIfPresent(catalogue::kGlobalRadiation);
+    offered(radiation_, RadiationBit);
+    sunshine_ = offered(declared.ReadsIfPresent(catalogue::kSunshineDuration), SunshineBit);
   }
   if ((inputMask_ & (SunshineBit | RadiationBit)) == 0 && method != 2 && method != 4)
     ThrowFatal(*Log, MissingInputExitCode, kRadiationMissing);
   if ((inputMask_ & (VapourPressureBit | HumidityBit)) == 0 && (method == 1 || method == 4))
     ThrowFatal(*Log, MissingInputExitCode, kHumidityMissing);
 
+  // Long steps of Penman-Monteith warm the day's temperature and cool the
+  // night's in place, for the modules after this one.
+  const bool shiftsTemperature = method == 1 && TimeStep > 720.0;
+  const auto temperature = [&](const catalogue::GridEntry &entry) -> Grid & {
+    return shiftsTemperature ? declared.Rewrites(entry) : declared.Reads(entry);
+  };
   if (method == 4)
-    dayTemperature_ = LookupMutable(catalogue::kTemperatureAt14.Name);
+    dayTemperature_ = &temperature(catalogue::kTemperatureAt14);
   else
-    dayTemperature_ = present(catalogue::kCorrectedTemperature.Name)
-                          ? LookupMutable(catalogue::kCorrectedTemperature.Name)
-                          : LookupMutable(catalogue::kTemperature.Name);
+    dayTemperature_ = declared.ReadsIfPresent(catalogue::kCorrectedTemperature) != nullptr
+                          ? &temperature(catalogue::kCorrectedTemperature)
+                          : &temperature(catalogue::kTemperature);
   inputMask_ |= TemperatureBit;
   nightTemperature_ = dayTemperature_;
-  if (method == 1 && TimeStep > 720.0)
-    nightTemperature_ = LookupMutable(catalogue::kNightTemperature.Name);
+  if (shiftsTemperature)
+    nightTemperature_ = &temperature(catalogue::kNightTemperature);
 
   zone_ = (*Registry)[1].Data;
-  elevation_ =
-      (*Registry)[2].Data != nullptr ? (*Registry)[2].Data : Lookup((*Registry)[2].Identifier);
+  elevation_ = (*Registry)[2].Data != nullptr ? (*Registry)[2].Data
+                                              : declared.ReadsEntry((*Registry)[2].Identifier).Data;
   if (method == 1 || method == 3)
-    albedo_ = Lookup(catalogue::kAlbedo.Name);
+    albedo_ = &declared.Reads(catalogue::kAlbedo);
   if (method == 1) {
-    wind_ = Lookup(catalogue::kWindSpeed.Name);
-    soilResistance_ = Lookup(catalogue::kSurfaceEvaporationResistance.Name);
+    wind_ = &declared.Reads(catalogue::kWindSpeed);
+    soilResistance_ = &declared.Reads(catalogue::kSurfaceEvaporationResistance);
   }
-  const bool at14 = method == 4;
-  if (inputMask_ & VapourPressureBit)
-    vapourPressure_ =
-        Lookup(at14 ? catalogue::kVapourPressureAt14.Name : catalogue::kVapourPressure.Name);
-  if (inputMask_ & HumidityBit)
-    humidity_ = Lookup(at14 ? catalogue::kAirHumidityAt14.Name : catalogue::kAirHumidity.Name);
-  if (inputMask_ & AirPressureBit)
-    airPressure_ = Lookup(catalogue::kAirPressure.Name);
-  if (inputMask_ & RadiationBit)
-    radiation_ = LookupMutable(radiationName);
-  if (inputMask_ & SunshineBit)
-    sunshine_ = Lookup(catalogue::kSunshineDuration.Name);
-  const catalogue::GridEntry *glacier = catalogue::PresentGlacierFraction(*Registry);
-  glacierFraction_ = glacier != nullptr ? Optional(glacier->Name) : nullptr;
+  glacierFraction_ = catalogue::ReadsPresentGlacierFraction(declared);
   if (SpinUpSwitch != 0) {
-    unitGrid_ = Lookup(catalogue::kHydrologicResponseUnits.Name);
-    masterGrid_ = Lookup(catalogue::kMasterHydrologicResponseUnits.Name);
+    unitGrid_ = &declared.Reads(catalogue::kHydrologicResponseUnits);
+    masterGrid_ = &declared.Reads(catalogue::kMasterHydrologicResponseUnits);
   }
 }
 
 void verdunstungsmodellklasse::FindLayerGrids() {
+  ModuleContract declared = Declare();
   const auto layers = static_cast<std::size_t>(layerCount_) + 1;
   landuse_.assign(layers, nullptr);
   leafAreaIndex_.assign(layers, nullptr);
@@ -206,17 +195,18 @@ void verdunstungsmodellklasse::FindLayerGrids() {
   interceptionResistance_.assign(layers, nullptr);
   roughnessLength_.assign(layers, nullptr);
   if (layerCount_ > 1)
-    landuse_[0] = Lookup(catalogue::kLanduse.Name);
+    landuse_[0] = &declared.Reads(catalogue::kLanduse);
   for (int k = 1; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    landuse_[i] = Lookup(Concat(catalogue::kLanduse.Name, k));
+    landuse_[i] = &declared.ReadsNumbered(catalogue::kLanduse, k);
     if (section_.method != 1)
       continue;
-    leafAreaIndex_[i] = Lookup(Concat(catalogue::kLeafAreaIndex.Name, k));
-    vegetationCover_[i] = Lookup(Concat(catalogue::kVegetationCover.Name, k));
-    canopyResistance_[i] = Lookup(Concat(catalogue::kSurfaceCanopyResistance.Name, k));
-    interceptionResistance_[i] = Lookup(Concat(catalogue::kSurfaceInterceptionResistance.Name, k));
-    roughnessLength_[i] = Lookup(Concat(catalogue::kRoughnessLength.Name, k));
+    leafAreaIndex_[i] = &declared.ReadsNumbered(catalogue::kLeafAreaIndex, k);
+    vegetationCover_[i] = &declared.ReadsNumbered(catalogue::kVegetationCover, k);
+    canopyResistance_[i] = &declared.ReadsNumbered(catalogue::kSurfaceCanopyResistance, k);
+    interceptionResistance_[i] =
+        &declared.ReadsNumbered(catalogue::kSurfaceInterceptionResistance, k);
+    roughnessLength_[i] = &declared.ReadsNumbered(catalogue::kRoughnessLength, k);
   }
 }
 
@@ -367,8 +357,13 @@ void verdunstungsmodellklasse::RegisterGrids() {
 // --- Wiring ---------------------------------------------------------------------
 
 void verdunstungsmodellklasse::SetRadiationCorrectionGrid(Grid *grid) {
-  if (FlowControl != 0)
-    radiationCorrection_ = grid;
+  if (FlowControl == 0)
+    return;
+  radiationCorrection_ = grid;
+  // The measured radiation is then corrected in place for the modules after this one.
+  if (grid != nullptr && radiation_ != nullptr)
+    Declare().DeclaresRewrite(netRadiation_ ? catalogue::kNetRadiation
+                                            : catalogue::kGlobalRadiation);
 }
 
 void verdunstungsmodellklasse::SetSnowStorage(Grid *grid) {
@@ -381,7 +376,7 @@ void verdunstungsmodellklasse::SetSnowMethod(int method) { snowMethod_ = method;
 void verdunstungsmodellklasse::SetSubstepCount(int count) { SubstepCount = count; }
 
 void verdunstungsmodellklasse::ReadLakeParameters(std::string_view sectionName) {
-  if (FindGrid(catalogue::kLakeCodes.Name, false) == 0) {
+  if (Declare().ReadsIfPresent(catalogue::kLakeCodes) == nullptr) {
     Log->Entry(Concat("INFO: no LAKE-grid was found in ", ModuleName, "\n",
                       "Lake modelling is switched off for ", ModuleName, ".\n",
                       DiagnosticsLog::EndToken));
@@ -400,10 +395,11 @@ void verdunstungsmodellklasse::ReadLakeParameters(std::string_view sectionName) 
     ReadControlValue(lake_.roughnessLength, "z0_OpenWater for ");
     // The aerodynamic resistance takes ln(z / z0).
     ControlFile().RequireAbove0("z0_OpenWater", lake_.roughnessLength);
-    lakeCodes_ = Lookup(catalogue::kLakeCodes.Name);
-    ponding_ = Optional(catalogue::kPondingStorage.Name);
+    ModuleContract declared = Declare();
+    lakeCodes_ = &declared.Reads(catalogue::kLakeCodes);
+    ponding_ = declared.ReadsIfPresent(catalogue::kPondingStorage);
     if (ponding_ == nullptr)
-      ponding_ = Optional(catalogue::kPondingStorageTop.Name);
+      ponding_ = declared.ReadsIfPresent(catalogue::kPondingStorageTop);
     if (ponding_ == nullptr) {
       lakeCodes_ = nullptr;
       ThrowFatal(*Log, LakeGridExitCode,

@@ -155,10 +155,6 @@ private:
   void CreateCellStatistics();
   Grid &NewGrid(); // over the strip
   CellIterationSetup Cells(bool withUnits) const;
-  const Grid *Lookup(std::string_view identifier) const; // fatal 33 when missing
-  const Grid *Optional(std::string_view identifier) const;
-  Grid *LookupMutable(std::string_view identifier);
-  Grid *OptionalMutable(std::string_view identifier);
   void LogStepLine(const char *label, long hour, long day, long month, long year) const;
 
   // --- Potential evapotranspiration ------------------------------------------

@@ -39,20 +39,22 @@ void schneemodellklasse::SetUpGlaciers() {
   if (!catalogue::HasGlacierFraction(*Registry))
     return;
   ReadGlacierSection();
-  debris_ = Optional(catalogue::kDebrisOnGlaciers.Name);
+  ModuleContract declared = Declare();
+  debris_ = declared.ReadsIfPresent(catalogue::kDebrisOnGlaciers);
   const int method = glacier_.Melt.Method;
   const bool dynamic = glacier::IsDynamic(method);
   const catalogue::GridEntry &fraction = catalogue::GlacierFractionOfMethod(dynamic);
+  // The indexes serve the strip exchanges of the yearly update.
   if (!dynamic) {
-    glacierGrid_ = Required(fraction.Name);
-    glacierGridIndex_ = GetGridIndex(fraction.Name);
+    glacierGrid_ = &declared.Reads(fraction);
+    glacierGridIndex_ = declared.RegistryIndexOf(*glacierGrid_);
   } else {
     // Rank 0 keeps the glacier grids for the whole raster.
     KeepWholeRasterOnRankZero();
-    glacierGrid_ = Required(fraction.Name);
-    glacierGridIndex_ = GetGridIndex(fraction.Name);
-    glacierCodes_ = Required(catalogue::kGlacierCodes.Name);
-    glacierCodesIndex_ = GetGridIndex(catalogue::kGlacierCodes.Name);
+    glacierGrid_ = &declared.Reads(fraction);
+    glacierGridIndex_ = declared.RegistryIndexOf(*glacierGrid_);
+    glacierCodes_ = &declared.Reads(catalogue::kGlacierCodes);
+    glacierCodesIndex_ = declared.RegistryIndexOf(*glacierCodes_);
     ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
       if (MPIRank == 0)
         CheckGlacierGrids();
@@ -71,9 +73,7 @@ void schneemodellklasse::SetUpGlaciers() {
   aiceMax_ = glacier_.Aice_max;
   if (glacier::UsesRadiation(method))
     glacierRadiation_ =
-        Required((*Registry)[GetGridIndexOf3(catalogue::kGlobalRadiation.Name,
-                                             catalogue::kInclinedBeam.Name, catalogue::kNoGrid)]
-                     .Identifier);
+        &declared.ReadsFirstOf({catalogue::kGlobalRadiation.Name, catalogue::kInclinedBeam.Name});
   CreateGlacierStatistics();
   ShareGlacierSubbasins();
 }
@@ -330,22 +330,26 @@ void schneemodellklasse::BuildGlacierList() {
   glaciers_->SetInitialVolumes();
 }
 
+// Only with both permafrost grids of the grid list; the thaw depth and the
+// first root depth follow the thaw in place, as do the day counts where the
+// grid list brings them.
 void schneemodellklasse::SetUpPermafrost() {
-  if (FindGrid(catalogue::kThawCoefficientPermafrost.Name, false) == 0 ||
-      FindGrid(catalogue::kPermafrostThawDepth.Name, false) == 0)
+  ModuleContract declared = Declare();
+  if (declared.ReadsIfPresent(catalogue::kThawCoefficientPermafrost) == nullptr ||
+      declared.ReadsIfPresent(catalogue::kPermafrostThawDepth) == nullptr)
     return;
-  const auto daysGrid = [&](OwnedGrid &owned, std::string_view identifier) -> Grid * {
-    if (Grid *registered = Optional(identifier))
-      return registered;
+  const auto daysGrid = [&](OwnedGrid &owned, const catalogue::GridEntry &entry) -> Grid * {
+    if (declared.ReadsIfPresent(entry) != nullptr)
+      return &declared.Rewrites(entry);
     owned.grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
-    Register(owned, "", identifier, 0);
+    Register(owned, "", entry.Name, 0);
     return &owned.grid;
   };
-  snowFreeDays_ = daysGrid(snowFreeDaysOwned_, catalogue::kSnowFreeDays.Name);
-  snowCoverDays_ = daysGrid(snowCoverDaysOwned_, catalogue::kSnowCoverDays.Name);
-  thawCoefficient_ = Required(catalogue::kThawCoefficientPermafrost.Name);
-  thawDepth_ = Required(catalogue::kPermafrostThawDepth.Name);
-  rootDepth1_ = Required(catalogue::NumberedName(catalogue::kRootDepth, 1));
+  snowFreeDays_ = daysGrid(snowFreeDaysOwned_, catalogue::kSnowFreeDays);
+  snowCoverDays_ = daysGrid(snowCoverDaysOwned_, catalogue::kSnowCoverDays);
+  thawCoefficient_ = &declared.Reads(catalogue::kThawCoefficientPermafrost);
+  thawDepth_ = &declared.Rewrites(catalogue::kPermafrostThawDepth);
+  rootDepth1_ = &declared.ReadsNumbered(catalogue::kRootDepth, 1);
   if (!OpenControlFile())
     ThrowFatal(*Log, LakeFileExitCode, "error opening " + ControlFileName);
   FindControlKey("[permafrost]", true);

@@ -74,7 +74,8 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int &error, const ModuleSet
   if (MultilayerTable != nullptr && MultilayerTable->Count() >= 1)
     layerCount_ = std::max(1, (*MultilayerTable)[1].LayerCount);
   ReadSection();
-  FindGrids();
+  ModuleContract declared = Declare();
+  FindGrids(declared);
   const auto layers = static_cast<std::size_t>(layerCount_) + 1;
   storage_.resize(layers);
   evaporation_.resize(layers);
@@ -100,9 +101,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int &error, const ModuleSet
     RegisterLayer(k, names);
   }
   statisticsCells_ = ListStatisticsCells(StatisticsCells, *this, CellIteration(Cells()), *zone_);
-  glacier_ = nullptr;
-  if (const catalogue::GridEntry *glacier = catalogue::PresentGlacierFraction(*Registry))
-    glacier_ = (*Registry)[FindGrid(glacier->Name, false)].Data;
+  glacier_ = catalogue::ReadsPresentGlacierFraction(declared);
   DeclareData(settings);
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);
@@ -110,13 +109,10 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int &error, const ModuleSet
 
 interzeptionsmodellklasse::~interzeptionsmodellklasse() = default;
 
-// It takes the potential transpiration of the evapotranspiration and hands
-// back the evaporation of the intercepted water; the glacier grid, the dynamic
-// one before the static one, only if present.
+// It hands back the evaporation of the intercepted water. It reads the
+// static glacier fraction only without a dynamic one.
 void interzeptionsmodellklasse::DeclareData(const ModuleSettings &settings) {
   ModuleContract declared = ContractOf(settings);
-  declared.DeclaresNumbered(catalogue::kPotentialTranspiration, 0, layerCount_);
-  declared.DeclaresIfPresent(catalogue::kGlacierizedCells);
   declared.DeclaresIfPresent(catalogue::kGlacierFraction);
   declared.Writes(catalogue::kInterceptionEvaporation);
 }
@@ -128,10 +124,7 @@ void interzeptionsmodellklasse::ReadSection() {
   CloseModuleSection(*this);
 }
 
-void interzeptionsmodellklasse::FindGrids() {
-  const auto grid = [&](const std::string &identifier) {
-    return (*Registry)[GetGridIndex(identifier)].Data;
-  };
+void interzeptionsmodellklasse::FindGrids(ModuleContract &declared) {
   const auto layers = static_cast<std::size_t>(layerCount_) + 1;
   landuse_.assign(layers, nullptr);
   leafAreaIndex_.assign(layers, nullptr);
@@ -140,23 +133,23 @@ void interzeptionsmodellklasse::FindGrids() {
   potentialInterception_.assign(layers, nullptr);
   for (int k = 1; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    landuse_[i] = grid(catalogue::NumberedName(catalogue::kLanduse, k));
-    leafAreaIndex_[i] = grid(catalogue::NumberedName(catalogue::kLeafAreaIndex, k));
-    vegetationCover_[i] = grid(catalogue::NumberedName(catalogue::kVegetationCover, k));
+    landuse_[i] = &declared.ReadsNumbered(catalogue::kLanduse, k);
+    leafAreaIndex_[i] = &declared.ReadsNumbered(catalogue::kLeafAreaIndex, k);
+    vegetationCover_[i] = &declared.ReadsNumbered(catalogue::kVegetationCover, k);
   }
+  // The potential rates of the evapotranspiration.
   for (int k = 0; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    potentialTranspiration_[i] =
-        grid(catalogue::NumberedName(catalogue::kPotentialTranspiration, k));
+    potentialTranspiration_[i] = &declared.ReadsNumbered(catalogue::kPotentialTranspiration, k);
     potentialInterception_[i] =
-        grid(catalogue::NumberedName(catalogue::kPotentialInterceptionEvaporation, k));
+        &declared.ReadsNumbered(catalogue::kPotentialInterceptionEvaporation, k);
   }
   // Only methods 1 and 2 let the snow cover run first and take its outflow.
   const bool interceptionFirst = section_.method != 1 && section_.method != 2;
-  const int input = catalogue::WaterInputIndex(*Registry, catalogue::WaterReceiver::Interception,
-                                               interceptionFirst, *Log, ModuleName);
-  waterInput_ = (*Registry)[input].Data;
-  waterInputName_ = (*Registry)[input].Identifier;
+  const GridEntry &input = catalogue::ReadWaterInput(
+      declared, catalogue::WaterReceiver::Interception, interceptionFirst);
+  waterInput_ = input.Data;
+  waterInputName_ = input.Identifier;
   zone_ = (*Registry)[1].Data;
 }
 
@@ -236,12 +229,15 @@ void interzeptionsmodellklasse::InitTracerGrids(int &error, int tracerCount,
     return;
   try {
     tracerInput_.assign(static_cast<std::size_t>(TracerCount) + 1, nullptr);
+    ModuleContract declared = Declare();
     for (int t = 1; t <= TracerCount; ++t) {
-      const int index =
-          GetGridIndexOf3(catalogue::TracerFluxName(t, catalogue::kTracersOfSnow),
-                          catalogue::TracerFluxName(t, catalogue::kTracersOfIrrigation),
-                          catalogue::TracerFluxName(t, catalogue::kTracersOfInput));
-      tracerInput_[static_cast<std::size_t>(t)] = (*Registry)[index].Data;
+      const std::array<std::string, 3> names{
+          catalogue::TracerFluxName(t, catalogue::kTracersOfSnow),
+          catalogue::TracerFluxName(t, catalogue::kTracersOfIrrigation),
+          catalogue::TracerFluxName(t, catalogue::kTracersOfInput)};
+      tracerInput_[static_cast<std::size_t>(t)] =
+          declared.ReadsEntryFirstOf(std::array<std::string_view, 3>{names[0], names[1], names[2]})
+              .Data;
     }
   } catch (int code) {
     error = code;

@@ -77,7 +77,7 @@ private:
   using LayerNames = InterceptionLayerNames;
 
   void ReadSection();
-  void FindGrids();
+  void FindGrids(ModuleContract &declared);
   void DeclareData(const ModuleSettings &settings);
   void RegisterLayer(int k, const LayerNames &names);
   int FreeIndex() const;

@@ -35,10 +35,11 @@ expokorrklasse::expokorrklasse(int &error, const ModuleSettings &settings) try
       entries_(settings.Registry) {
   if (ZoneIndex == nullptr || Registry == nullptr)
     return; // never configured: nothing to read or register
-  if (const int index = FindGrid(kRegionsGridName, false); index > 0)
-    MPIRegions = (*Registry)[index].Data;
-  if (const int index = FindGrid(kHelperGridName, false); index > 0)
-    MPIHelper = (*Registry)[index].Data;
+  ModuleContract declared = Declare();
+  if (Grid *regions = declared.ReadsIfPresent(catalogue::kMpiRegions))
+    MPIRegions = regions;
+  if (Grid *helper = declared.ReadsIfPresent(catalogue::kMpiHelper))
+    MPIHelper = helper;
   zone_ = (*Registry)[1].Data;
   if (zone_ == nullptr && FlowControl != 0)
     ThrowFatal(
@@ -50,18 +51,20 @@ expokorrklasse::expokorrklasse(int &error, const ModuleSettings &settings) try
     ReadSectionValues();
     if (!CloseControlFile())
       ThrowFatal(*Log, CloseExitCode, "error closing control file " + ControlFileName);
-    LinkInputGrids();
+    LinkInputGrids(declared);
   }
-  int temperature = FindGrid(catalogue::kTemperature.Name, false);
-  if (temperature == 0)
-    temperature = FindGrid(catalogue::kTemperatureAt14.Name, false);
-  temperature_ = temperature > 0 ? (*Registry)[temperature].Data : nullptr;
+  // The temperature of the step, the one at 14:00 where there is no other.
+  temperature_ = declared.ReadsIfPresent(catalogue::kTemperature);
+  if (temperature_ == nullptr)
+    temperature_ = declared.ReadsIfPresent(catalogue::kTemperatureAt14);
   if (FlowControl != 0)
-    RegisterOutputGrids();
-  if (TimeStep > kLongStepMinutes && temperature_ != nullptr && zone_ != nullptr)
+    RegisterOutputGrids(declared);
+  if (TimeStep > kLongStepMinutes && temperature_ != nullptr && zone_ != nullptr) {
     nightTemperatureIndex_ =
         RegisterNewGrid(nightTemperature_, FirstRow, LastRow, kNightTemperatureFile,
                         std::string(catalogue::kNightTemperature.Name), 0);
+    declared.Writes(catalogue::kNightTemperature, nightTemperature_);
+  }
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);
 }
@@ -70,21 +73,20 @@ expokorrklasse::~expokorrklasse() = default;
 
 void expokorrklasse::ReadSectionValues() { section_ = ReadRadiationCorrectionSection(*this); }
 
-void expokorrklasse::LinkInputGrids() {
+void expokorrklasse::LinkInputGrids(ModuleContract &declared) {
   if (!(*Registry)[2].HasData())
     ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
                Concat("the elevation model (registry entry 2) is not in memory, but ", ModuleName,
                       " needs it"));
   elevation_ = (*Registry)[2].Data;
-  aspect_ = (*Registry)[GetGridIndex(catalogue::kSlopeAspect.Name)].Data;
-  slope_ = (*Registry)[GetGridIndex(catalogue::kSlopeAngle.Name)].Data;
+  aspect_ = &declared.Reads(catalogue::kSlopeAspect);
+  slope_ = &declared.Reads(catalogue::kSlopeAngle);
   // The cell loop takes the units from the registry; missing ones are fatal here.
   if (SpinUpSwitch != 0) {
-    GetGridIndex(catalogue::kHydrologicResponseUnits.Name);
-    GetGridIndex(catalogue::kMasterHydrologicResponseUnits.Name);
+    declared.Reads(catalogue::kHydrologicResponseUnits);
+    declared.Reads(catalogue::kMasterHydrologicResponseUnits);
   }
-  if (const int index = FindGrid(catalogue::kSunshineDuration.Name, false); index > 0)
-    sunshine_ = (*Registry)[index].Data;
+  sunshine_ = declared.ReadsIfPresent(catalogue::kSunshineDuration);
 }
 
 int expokorrklasse::RegisterNewGrid(Grid &grid, long firstRow, long lastRow,
@@ -102,7 +104,7 @@ int expokorrklasse::RegisterNewGrid(Grid &grid, long firstRow, long lastRow,
   return index;
 }
 
-void expokorrklasse::RegisterOutputGrids() {
+void expokorrklasse::RegisterOutputGrids(ModuleContract &declared) {
   // Rank 0 casts the shadows over the whole raster.
   shadowsOfWholeRaster_ = MPIRank == 0 && CastsShadows();
   shadowFirstRow_ = shadowsOfWholeRaster_ ? 1 : FirstRow;
@@ -115,12 +117,17 @@ void expokorrklasse::RegisterOutputGrids() {
   inclinedBeamIndex_ =
       RegisterNewGrid(inclinedBeam_, FirstRow, LastRow, std::string(catalogue::kInclinedBeam.Name),
                       std::string(catalogue::kInclinedBeam.Name), 0);
+  declared.Writes(catalogue::kRadiationCorrection, correction_);
+  declared.Writes(catalogue::kShadow, shadow_);
+  declared.Writes(catalogue::kInclinedBeam, inclinedBeam_);
   // The first call computes.
   stepCounter_ = section_.stepsPerComputation;
-  if (section_.CorrectsTemperature() && temperature_ != nullptr)
+  if (section_.CorrectsTemperature() && temperature_ != nullptr) {
     correctedTemperatureIndex_ = RegisterNewGrid(
         correctedTemperature_, FirstRow, LastRow, section_.temperatureFile,
         std::string(catalogue::kCorrectedTemperature.Name), section_.temperatureWritecode);
+    declared.Writes(catalogue::kCorrectedTemperature, correctedTemperature_);
+  }
 }
 
 Grid *expokorrklasse::GetRadiationCorrectionGrid() {

@@ -62,8 +62,10 @@ public:
 
 private:
   void ReadSectionValues();
-  void LinkInputGrids();
-  void RegisterOutputGrids();
+  // The grids of the set-up and the interpolation it reads, and the grids it
+  // registers for others, each declared in the module's contract.
+  void LinkInputGrids(ModuleContract &declared);
+  void RegisterOutputGrids(ModuleContract &declared);
   // A zero grid (nodata outside the zones) registered at the first free entry.
   int RegisterNewGrid(Grid &grid, long firstRow, long lastRow, const std::string &fileName,
                       const std::string &identifier, int writecode);

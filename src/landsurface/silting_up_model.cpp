@@ -77,21 +77,21 @@ siltingupclass::siltingupclass(int &error, const ModuleSettings &settings) try
 
 siltingupclass::~siltingupclass() = default;
 
-// It silts up the surface storage of the set-up and hands its direct runoff
-// to the soil.
+// It hands its direct runoff to the soil; the surface storage of the set-up
+// that it silts up is declared where it is read.
 void siltingupclass::DeclareData(const ModuleSettings &settings) {
   ModuleContract declared = ContractOf(settings);
-  declared.Declares(catalogue::kSiltingUpSurfaceStorage);
-  declared.Writes(catalogue::kSiltingUpDirectRunoff);
+  declared.Writes(catalogue::kSiltingUpDirectRunoff, grids_[RunoffGrid]);
 }
 
 // --- Construction -------------------------------------------------------------------
 
 void siltingupclass::FindInputGrids() {
+  ModuleContract declared = Declare();
   // The cell loop takes the units from the registry; missing ones are fatal here.
   if (SpinUpSwitch != 0) {
-    GetGridIndex(catalogue::kHydrologicResponseUnits.Name);
-    GetGridIndex(catalogue::kMasterHydrologicResponseUnits.Name);
+    declared.Reads(catalogue::kHydrologicResponseUnits);
+    declared.Reads(catalogue::kMasterHydrologicResponseUnits);
   }
   if (!(*Registry)[2].HasData())
     ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
@@ -105,12 +105,11 @@ void siltingupclass::FindInputGrids() {
   vegetationCover_.assign(layers, nullptr);
   for (int k = 1; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    landuse_[i] = (*Registry)[GetGridIndex(catalogue::NumberedName(catalogue::kLanduse, k))].Data;
-    vegetationCover_[i] =
-        (*Registry)[GetGridIndex(catalogue::NumberedName(catalogue::kVegetationCover, k))].Data;
+    landuse_[i] = &declared.ReadsNumbered(catalogue::kLanduse, k);
+    vegetationCover_[i] = &declared.ReadsNumbered(catalogue::kVegetationCover, k);
   }
-  soilTypes_ = (*Registry)[GetGridIndex(catalogue::kSoilTypes.Name)].Data;
-  surfaceStorage_ = (*Registry)[GetGridIndex(catalogue::kSiltingUpSurfaceStorage.Name)].Data;
+  soilTypes_ = &declared.Reads(catalogue::kSoilTypes);
+  surfaceStorage_ = &declared.Rewrites(catalogue::kSiltingUpSurfaceStorage);
 }
 
 // The built-in formulas raise 100 x sand to the powers D and F: a soil
@@ -198,10 +197,11 @@ void siltingupclass::SelectWaterInput(bool interceptionFirst) {
   interceptionFirst_ = interceptionFirst;
   if (waterInput_ != nullptr || Registry == nullptr)
     return;
-  const int index = catalogue::WaterInputIndex(*Registry, catalogue::WaterReceiver::Ground,
-                                               interceptionFirst, *Log, ModuleName);
-  waterInput_ = (*Registry)[index].Data;
-  waterInputName_ = (*Registry)[index].Identifier;
+  ModuleContract declared = Declare();
+  const GridEntry &input =
+      catalogue::ReadWaterInput(declared, catalogue::WaterReceiver::Ground, interceptionFirst);
+  waterInput_ = input.Data;
+  waterInputName_ = input.Identifier;
 }
 
 void siltingupclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray<TracerInfo> *info,
@@ -213,13 +213,18 @@ void siltingupclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray<
   if (error != 0)
     throw error;
   tracerInput_.assign(static_cast<std::size_t>(TracerCount) + 1, nullptr);
+  ModuleContract declared = Declare();
   for (int t = 1; t <= TracerCount; ++t) {
-    const int index =
-        GetGridIndexOf4(catalogue::TracerFluxName(t, catalogue::kTracersOfInterception),
-                        catalogue::TracerFluxName(t, catalogue::kTracersOfSnow),
-                        catalogue::TracerFluxName(t, catalogue::kTracersOfIrrigation),
-                        catalogue::TracerFluxName(t, catalogue::kTracersOfInput));
-    tracerInput_[static_cast<std::size_t>(t)] = (*Registry)[index].Data;
+    const std::array<std::string, 4> names{
+        catalogue::TracerFluxName(t, catalogue::kTracersOfInterception),
+        catalogue::TracerFluxName(t, catalogue::kTracersOfSnow),
+        catalogue::TracerFluxName(t, catalogue::kTracersOfIrrigation),
+        catalogue::TracerFluxName(t, catalogue::kTracersOfInput)};
+    tracerInput_[static_cast<std::size_t>(t)] =
+        declared
+            .ReadsEntryFirstOf(
+                std::array<std::string_view, 4>{names[0], names[1], names[2], names[3]})
+            .Data;
   }
 }
 
@@ -233,7 +238,9 @@ void siltingupclass::ComputeTimeStep(long hour, long day, long month, long year)
     SelectWaterInput(interceptionFirst_);
   if (!surfaceRoutingLookedUp_) {
     // The surface routing, built after this module, registers this grid when on.
-    surfaceRouting_ = FindGrid(catalogue::kSurfaceRoutingWeights.Name, false) > 0;
+    const GridEntry *weights =
+        Declare().ReadsEntryIfPresent(catalogue::kSurfaceRoutingWeights.Name);
+    surfaceRouting_ = weights != nullptr && weights->HasData(); // a stack in a run
     surfaceRoutingLookedUp_ = true;
   }
   (*dispositionStatistics_)->ResetStep();

@@ -47,8 +47,9 @@ schneemodellklasse::schneemodellklasse(int &error, const ModuleSettings &setting
   DeclareData(settings);
   Initialized = 0;
   if (SpinUpSwitch != 0 && unitGrid_ == nullptr) {
-    unitGrid_ = Required(catalogue::kHydrologicResponseUnits.Name);
-    masterGrid_ = Required(catalogue::kMasterHydrologicResponseUnits.Name);
+    ModuleContract declared = Declare();
+    unitGrid_ = &declared.Reads(catalogue::kHydrologicResponseUnits);
+    masterGrid_ = &declared.Reads(catalogue::kMasterHydrologicResponseUnits);
   }
   configured_ = true;
 } catch (...) {
@@ -57,23 +58,15 @@ schneemodellklasse::schneemodellklasse(int &error, const ModuleSettings &setting
 
 schneemodellklasse::~schneemodellklasse() = default;
 
-// What the module shares with others. Dynamic glaciers rewrite the fraction
-// and codes of the set-up at the yearly update; static ones only read theirs.
+// What the module produces for others; its reads are declared where it makes
+// them. Dynamic glaciers rewrite the fraction and codes of the set-up at the
+// yearly update.
 void schneemodellklasse::DeclareData(const ModuleSettings &settings) {
   contract_ = settings.Contract;
   ModuleContract declared = ContractOf(settings);
-  declared.DeclaresIfPresent(catalogue::kSnowEvaporation);
-  if (snow::IsEnergyBalance(section_.Pack.Method))
-    declared.Declares(catalogue::kAspectCorrectedRadiation);
-  declared.Writes(catalogue::kSnowStorageSolid);
-  if (glacierGrid_ == nullptr)
+  declared.Writes(catalogue::kSnowStorageSolid, solid_.grid);
+  if (glacierCodes_ == nullptr)
     return;
-  if (glacierCodes_ == nullptr) {
-    declared.Declares(catalogue::kGlacierFraction);
-    return;
-  }
-  declared.Declares(catalogue::kGlacierizedCells);
-  declared.Declares(catalogue::kGlacierCodes);
   for (const catalogue::GridEntry *entry :
        {&catalogue::kGlacierizedCells, &catalogue::kGlacierCodes, &catalogue::kGlacierizedCellsOld,
         &catalogue::kGlacierMassBalance})
@@ -88,8 +81,9 @@ void schneemodellklasse::BeginConstruction() {
                Concat("module ", ModuleName, " was built without a grid registry"));
   elevation_ = (*Registry)[2].Data;
   RankZones(subbasinGrid_, subbasinTable_, subbasinIndex_, subbasinCount_, maxSubbasinCode_);
-  MPIRegions = Optional(catalogue::kMpiRegions.Name);
-  MPIHelper = Optional(catalogue::kMpiHelper.Name);
+  ModuleContract declared = Declare();
+  MPIRegions = declared.ReadsIfPresent(catalogue::kMpiRegions);
+  MPIHelper = declared.ReadsIfPresent(catalogue::kMpiHelper);
   const int layers = MultilayerTable != nullptr && MultilayerTable->Count() >= 1
                          ? (*MultilayerTable)[1].LayerCount
                          : 1;
@@ -182,13 +176,13 @@ void schneemodellklasse::SelectWaterInput(bool interceptionFirst) {
   waterFromInterception_ = interceptionFirst;
   if (!configured_ || waterInput_ != nullptr)
     return;
-  const int index = catalogue::WaterInputIndex(*Registry, catalogue::WaterReceiver::Snow,
-                                               interceptionFirst, *Log, ModuleName);
-  waterInput_ = (*Registry)[index].Data;
+  ModuleContract declared = Declare();
+  const GridEntry &input =
+      catalogue::ReadWaterInput(declared, catalogue::WaterReceiver::Snow, interceptionFirst);
+  waterInput_ = input.Data;
   if (waterInput_ == nullptr)
     ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
-               Concat((*Registry)[index].Identifier, " holds no grid; it is the water input of ",
-                      ModuleName));
+               Concat(input.Identifier, " holds no grid; it is the water input of ", ModuleName));
 }
 
 // --- Seasonal factors ----------------------------------------------------------------
@@ -222,14 +216,16 @@ void schneemodellklasse::InitTracerGrids(int &error, int tracerCount,
   if (error != 0)
     throw error;
   tracerInputs_.assign(static_cast<std::size_t>(TracerCount) + 1, nullptr);
+  ModuleContract declared = Declare();
   for (int n = 1; n <= TracerCount; ++n) {
-    const int index = GetGridIndexOf3(catalogue::TracerFluxName(n, catalogue::kTracersOfIrrigation),
-                                      catalogue::TracerFluxName(n, catalogue::kTracersOfInput),
-                                      catalogue::kNoTracerGrid);
-    tracerInputs_[static_cast<std::size_t>(n)] = (*Registry)[index].Data;
-    if (tracerInputs_[static_cast<std::size_t>(n)] == nullptr)
+    const std::string irrigation = catalogue::TracerFluxName(n, catalogue::kTracersOfIrrigation);
+    const std::string input = catalogue::TracerFluxName(n, catalogue::kTracersOfInput);
+    const GridEntry &entry = declared.ReadsEntryFirstOf(
+        std::array<std::string_view, 3>{irrigation, input, catalogue::kNoTracerGrid});
+    tracerInputs_[static_cast<std::size_t>(n)] = entry.Data;
+    if (entry.Data == nullptr)
       ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
-                 Concat((*Registry)[index].Identifier,
+                 Concat(entry.Identifier,
                         " holds no grid; it is the input "
                         "concentration of tracer ",
                         n, " of ", ModuleName));

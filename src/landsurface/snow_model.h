@@ -186,9 +186,6 @@ private:
                 int writecode);
   // A grid of rows first..last: 0 inside the zone, nodata outside.
   Grid ZoneFilledGrid(long first, long last, double inside) const;
-  // The grid of a registered identifier: absent is fatal (33), or nothing.
-  Grid *Required(std::string_view identifier) const;
-  Grid *Optional(std::string_view identifier) const;
 
   // The step.
   CellIteration Cells() const;

@@ -18,28 +18,16 @@ constexpr double kLongStep = 720.0; // minutes: longer steps have a night and a 
 
 } // namespace
 
-Grid *schneemodellklasse::Required(std::string_view identifier) const {
-  const int index = GetGridIndex(identifier);
-  Grid *grid = (*Registry)[index].Data;
-  if (grid == nullptr)
-    ThrowFatal(
-        *Log, GridRegistry::NotFoundExitCode,
-        Concat(identifier, " is registered without a grid, but it is needed within ", ModuleName));
-  return grid;
-}
-
-Grid *schneemodellklasse::Optional(std::string_view identifier) const {
-  const int index = FindGrid(identifier, false);
-  return index > 0 ? (*Registry)[index].Data : nullptr;
-}
-
 void schneemodellklasse::FindInputs() {
+  ModuleContract declared = Declare();
   // The snow module writes the shared albedo and the sublimation of its pack.
-  albedo_ = Required(catalogue::kAlbedo.Name);
-  snowEvaporation_ = Optional(catalogue::kSnowEvaporation.Name);
+  albedo_ = &declared.Rewrites(catalogue::kAlbedo);
+  snowEvaporation_ = declared.ReadsIfPresent(catalogue::kSnowEvaporation);
+  if (snowEvaporation_ != nullptr && snow::IsEnergyBalance(section_.Pack.Method))
+    declared.Rewrites(catalogue::kSnowEvaporation);
   statistics_[kAlbedoFeed].values = albedo_;
   for (std::size_t k = 1; k < landuseLayers_.size(); ++k)
-    landuseLayers_[k] = Required(Concat(catalogue::kLanduse.Name, k));
+    landuseLayers_[k] = &declared.ReadsNumbered(catalogue::kLanduse, static_cast<int>(k));
   SetUpGlaciers();
   FindMeteorologicalInputs();
   if (Registry->FirstFreeIndex() == 0)
@@ -51,32 +39,36 @@ void schneemodellklasse::FindInputs() {
 }
 
 void schneemodellklasse::FindMeteorologicalInputs() {
+  ModuleContract declared = Declare();
   const int method = section_.Pack.Method;
   if (snow::UsesVapourPressure(method))
-    vapourPressure_ = Required(catalogue::kVapourPressure.Name);
+    vapourPressure_ = &declared.Reads(catalogue::kVapourPressure);
   if (snow::UsesWind(method))
-    wind_ = Required(catalogue::kWindSpeed.Name);
-  const int air = GetGridIndexOf3(catalogue::kCorrectedTemperature.Name,
-                                  catalogue::kTemperature.Name, catalogue::kTemperatureAt14.Name);
-  temperature_ = Required((*Registry)[air].Identifier);
+    wind_ = &declared.Reads(catalogue::kWindSpeed);
+  temperature_ =
+      &declared.ReadsFirstOf({catalogue::kCorrectedTemperature.Name, catalogue::kTemperature.Name,
+                              catalogue::kTemperatureAt14.Name});
   temperatureNight_ =
-      TimeStep > kLongStep ? Required(catalogue::kNightTemperature.Name) : temperature_;
+      TimeStep > kLongStep ? &declared.Reads(catalogue::kNightTemperature) : temperature_;
 }
 
+// Rank 0 moves the slides over the whole raster: the grids they take are held
+// whole there, not read across a strip's edge.
 void schneemodellklasse::FindMethodInputs() {
+  ModuleContract declared = Declare();
   const int method = section_.Pack.Method;
   if (snow::HasSlides(method)) {
     for (std::size_t k = 0; k < slideShares_.size(); ++k)
-      slideShares_[k] = Required(Concat(catalogue::kSlideFraction.Name, k + 1));
-    slope_ = Required(catalogue::kSlopeAngle.Name);
+      slideShares_[k] = &declared.ReadsNumbered(catalogue::kSlideFraction, static_cast<int>(k) + 1);
+    slope_ = &declared.Reads(catalogue::kSlopeAngle);
   }
   if (snow::UsesDepositionIndex(method))
-    depositionIndex_ = Required(catalogue::kDepositionIndex.Name);
+    depositionIndex_ = &declared.Reads(catalogue::kDepositionIndex);
   if (snow::IsEnergyBalance(method)) {
-    cloudiness_ = Required(catalogue::kCloudiness.Name);
-    humidity_ = Required(catalogue::kAirHumidity.Name);
-    globalRadiation_ = Required(catalogue::kAspectCorrectedRadiation.Name);
-    surfaceTemperature_ = Optional(catalogue::kSurfaceTemperature.Name);
+    cloudiness_ = &declared.Reads(catalogue::kCloudiness);
+    humidity_ = &declared.Reads(catalogue::kAirHumidity);
+    globalRadiation_ = &declared.Reads(catalogue::kAspectCorrectedRadiation);
+    surfaceTemperature_ = declared.ReadsIfPresent(catalogue::kSurfaceTemperature);
   }
 }
 
@@ -150,15 +142,16 @@ void schneemodellklasse::RegisterStateGrids() {
 
 void schneemodellklasse::RegisterSlideGrids() {
   const SnowSection &s = section_;
+  // A capacity of the grid list, else the module's own (on rank 0).
+  Grid *listed = Declare().ReadsIfPresent(catalogue::kMaxDeposition);
   if (MPIRank == 0) {
     if (BaseZoneGrid == nullptr || elevation_ == nullptr)
       ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
                  Concat("the snow slides of ", ModuleName,
                         " need the zone grid and the elevation model (registry entries 1 and 2)"));
     const snow::RasterExtent extent{NRows, NCols, NoData};
-    const int registered = FindGrid(catalogue::kMaxDeposition.Name, false);
-    if (registered > 0 && (*Registry)[registered].Data != nullptr) {
-      maxDeposition_ = (*Registry)[registered].Data;
+    if (listed != nullptr) {
+      maxDeposition_ = listed;
     } else {
       capacity_.grid = Grid(1, NRows, NCols, NRows, *Log);
       snow::BuildDepositionCapacity(extent, *BaseZoneGrid, *slope_, s.MaxDepositionSlope,

@@ -119,7 +119,8 @@ void schneemodellklasse::CheckStorageValue(StateFileReader &file, double current
 void schneemodellklasse::ReadLakeParameters(std::string_view sectionName) {
   if (FlowControl == 0)
     return;
-  if (FindGrid(catalogue::kLakeCodes.Name, false) == 0) {
+  ModuleContract declared = Declare();
+  if (declared.ReadsIfPresent(catalogue::kLakeCodes) == nullptr) {
     Log->Entry(Concat("INFO: no LAKE-grid was found in ", ModuleName, "\n",
                       "Lake modelling is switched off for ", ModuleName, ".",
                       DiagnosticsLog::EndToken));
@@ -133,10 +134,10 @@ void schneemodellklasse::ReadLakeParameters(std::string_view sectionName) {
   if (SpinUpSwitch != 0) {
     lakeFlag_ = 0;
   } else if (lakeFlag_ != 0) {
-    lakeCodes_ = Required(catalogue::kLakeCodes.Name);
-    ponding_ = Optional(catalogue::kPondingStorage.Name);
+    lakeCodes_ = &declared.Reads(catalogue::kLakeCodes);
+    ponding_ = declared.ReadsIfPresent(catalogue::kPondingStorage);
     if (ponding_ == nullptr)
-      ponding_ = Optional(catalogue::kPondingStorageTop.Name);
+      ponding_ = declared.ReadsIfPresent(catalogue::kPondingStorageTop);
     if (ponding_ == nullptr)
       ThrowFatal(*Log, LakeFileExitCode,
                  Concat("\n\n=======================================\n", "!!!! ERROR !!!! \n\n",

@@ -7,6 +7,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/hydrologic_response_unit.h"
+#include "landsurface/declared_reads.h"
 #include "landsurface/evapotranspiration/penman_monteith.h"
 #include "landsurface/evapotranspiration/single_layer_pet.h"
 #include "landsurface/land_surface_fixture.h"
@@ -55,6 +56,7 @@ struct Bench {
   std::unique_ptr<test::LandSurfaceGrids> grids;
   MultilayerLanduseTable table;
   ModuleSettings settings;
+  DataContract contract; // what the module declares
   std::unique_ptr<verdunstungsmodellklasse> module;
 
   Bench(DiagnosticsLog &l, const std::vector<LayerVegetationFunctions> &layers,
@@ -67,6 +69,7 @@ struct Bench {
     grids->AddWeather(weather);
     grids->Add("temperature_night", weather.temperature);
     grids->FillSettings(settings, registry, "evapotranspiration", kControl);
+    settings.Contract = &contract;
     table = test::MultilayerTableOf(static_cast<int>(layers.size()));
     settings.MultilayerTable = layers.size() > 1 ? &table : nullptr;
   }
@@ -481,6 +484,29 @@ TEST_F(EvapotranspirationModuleTest, SnowBalanceDoesNotDependOnTheThreads) {
   ASSERT_GE(one.size(), 6u);
   EXPECT_GT(one[2], 0.0);
   EXPECT_GT(one[5], 0.0);
+  bench.module->ReleaseMemory();
+}
+
+// Every grid of others that the module takes is declared, the snow module's
+// glacier grids that it finds at its first step included; it declares the
+// temperatures that long steps shift in place and the snow it takes from the
+// glaciers as changed in place.
+TEST_F(EvapotranspirationModuleTest, EveryGridOfOthersItTakesIsDeclared) {
+  Bench bench(log_, std::vector<LayerVegetationFunctions>(2));
+  BuildUnderGlaciers(bench, [](long, long) { return 1.0; });
+  Grid snow(1, 3, 4, 3, log_);
+  bench.module->SetSnowStorage(&snow);
+  bench.module->SnowEvaporationOnGlacier(0, 1, 3, 2006);
+  bench.module->RealEvapotranspiration(0, 1, 3, 2006);
+  EXPECT_EQ(test::UndeclaredLookUps(bench.registry, bench.contract, "evapotranspiration"),
+            std::vector<std::string>{});
+  std::vector<std::string> rewritten;
+  for (const DataContract::Write &write : bench.contract.DeclaredWrites())
+    if (write.Module == "evapotranspiration" && write.How == DataContract::Kind::Rewrites)
+      rewritten.emplace_back(write.Entry.Name);
+  EXPECT_EQ(rewritten,
+            (std::vector<std::string>{"temperature", "temperature_night",
+                                      "SnowEvaporation_onGlacier", "SolidSnowStorage_onGlacier"}));
   bench.module->ReleaseMemory();
 }
 

@@ -6,6 +6,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
+#include "landsurface/declared_reads.h"
 #include "landsurface/radiation/exposure_geometry.h"
 #include "landsurface/radiation_correction_fixture.h"
 #include "support/diagnostics_entries.h"
@@ -43,6 +44,7 @@ protected:
     settings_.Longitude = 15.0;
     settings_.ReferenceMeridian = 15.0;
     settings_.EndDate = ModelDate{0, 31, 12, 2003};
+    settings_.Contract = &contract_;
   }
 
   // Builds the module for steps of the given length whose hour stamps mark
@@ -68,6 +70,7 @@ protected:
   test::TerrainGrids terrain_{
       log_, registry_, {kRows, kCols, 1, 1, kRows, 0.0, 0.0, 100.0}, Zone, Elevation};
   Grid &temperature_ = terrain_.Add("temperature", Temperature);
+  DataContract contract_; // what the module declares
   ModuleSettings settings_;
 };
 
@@ -200,6 +203,32 @@ TEST_F(RadiationCorrectionTest, NightTemperatureOfLongStepsAlsoWhenOff) {
     module->ReleaseMemory();
     EXPECT_EQ(registry_.Find("temperature_night"), 0);
   }
+}
+
+// It declares the grids it reads, the sunshine where the run has it, and the
+// grids it produces for others (the corrected temperature of methods 2 and 4,
+// the night temperature of long steps).
+TEST_F(RadiationCorrectionTest, DeclaresWhatItReadsAndWrites) {
+  terrain_.Add("sunshine_duration", [](long, long) { return 0.5; });
+  auto module = Make(1, 1440.0, Values(2, 1, 24));
+  EXPECT_EQ(test::UndeclaredLookUps(registry_, contract_, "radiation_correction"),
+            std::vector<std::string>{});
+  std::vector<std::string> read;
+  for (const DataContract::Read &r : contract_.DeclaredReads())
+    if (r.Module == "radiation_correction")
+      read.emplace_back(r.Entry.Name);
+  EXPECT_EQ(read, (std::vector<std::string>{"MPIRegions", "MPIHelper", "slope_aspect",
+                                            "slope_angle", "sunshine_duration", "temperature"}));
+  std::vector<std::string> written;
+  for (const DataContract::Write &w : contract_.DeclaredWrites()) {
+    EXPECT_EQ(w.Module, "radiation_correction");
+    EXPECT_EQ(w.How, DataContract::Kind::Produces);
+    EXPECT_NE(w.Data, nullptr) << w.Entry.Name;
+    written.emplace_back(w.Entry.Name);
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{"radiation_correction", "Shadow", "Ieff_max",
+                                               "corr_temperature", "temperature_night"}));
+  module->ReleaseMemory();
 }
 
 TEST_F(RadiationCorrectionTest, SplittingsBelowOneAreAControlFileError) {

@@ -6,6 +6,7 @@
 
 #include "kernel/hydrologic_response_unit.h"
 #include "kernel/tracer_info.h"
+#include "landsurface/declared_reads.h"
 #include "landsurface/snow/snow_cover.h"
 #include "landsurface/snow/snow_pack.h"
 #include "module/state_file.h"
@@ -252,6 +253,45 @@ TEST_F(SnowModuleTest, EachMethodNeedsItsInputGrids) {
       EXPECT_TRUE(Logged("These data are needed within snow_model") ||
                   Logged("One of these data sets has to be present within snow_model"));
     }
+  }
+}
+
+// Each method declares every grid of others it takes, the cloudiness of the
+// energy balance among them, and declares the change in place of the albedo.
+TEST_F(SnowModuleTest, EveryGridOfOthersItTakesIsDeclared) {
+  for (const int method : {1, 4, 5, 7, 14}) {
+    SCOPED_TRACE(testing::Message() << "method " << method);
+    test::SnowCatchment catchment(log_, 3, 4, 2, Zone, Elevation);
+    catchment.AddCommonInputs([](long, long) { return -2.0; }, [](long, long) { return 4.0; });
+    for (const char *id : {"wind_speed", "vapor_pressure", "cloudiness", "air_humidity",
+                           "AspectCorrectedGlobalRadiation", "slidefraction1", "slidefraction2",
+                           "slidefraction3", "slidefraction4", "slope_angle", "deposition_index",
+                           "snow_evaporation", "temperature_night"})
+      catchment.AddInput(id, 0.5);
+    SnowSectionText text;
+    text.method = method;
+    test::WriteFixture(test::kSnowControl, text.Text());
+    ModuleSettings settings = catchment.Settings(kEnd);
+    settings.MinToIntEnd = text.minutes;
+    int error = -1;
+    schneemodellklasse module(error, settings);
+    ASSERT_EQ(error, 0);
+    module.SelectWaterInput(false);
+    EXPECT_EQ(test::UndeclaredLookUps(catchment.registry, catchment.contract, "snow_model"),
+              std::vector<std::string>{});
+    const auto declared = [&](std::string_view name) {
+      const std::vector<DataContract::Read> &reads = catchment.contract.DeclaredReads();
+      return std::any_of(reads.begin(), reads.end(), [&](const DataContract::Read &read) {
+        return read.Module == "snow_model" && read.Entry.Name == name;
+      });
+    };
+    EXPECT_EQ(declared("cloudiness"), snow::IsEnergyBalance(method));
+    EXPECT_TRUE(declared("precipitation"));
+    const std::vector<DataContract::Write> &writes = catchment.contract.DeclaredWrites();
+    EXPECT_TRUE(std::any_of(writes.begin(), writes.end(), [](const DataContract::Write &write) {
+      return write.Module == "snow_model" && write.Entry.Name == "albedo" &&
+             write.How == DataContract::Kind::Rewrites;
+    }));
   }
 }
 

@@ -148,7 +148,7 @@ bool DynamicGlaciers::HasSubbasin(long r, long c) const {
   return (*raster_.Subbasin)[r][c] != raster_.NoData;
 }
 
-GlacierRecord *DynamicGlaciers::Find(int code) {
+GlacierRecord *DynamicGlaciers::RecordOf(int code) {
   const auto found = index_.find(code);
   return found == index_.end() ? nullptr : &list_[found->second];
 }
@@ -192,7 +192,7 @@ std::optional<SubbasinConflict> DynamicGlaciers::BuildGlacierList() {
     if (conflict || !(f > 0.0) || !(g > 0.0))
       return;
     const int s = CodeOf((*raster_.Subbasin)[r][c]);
-    GlacierRecord *record = Find(CodeOf(g));
+    GlacierRecord *record = RecordOf(CodeOf(g));
     if (record == nullptr)
       record = &Append(CodeOf(g), s);
     if (record->Subbasin != s) {
@@ -226,7 +226,7 @@ void DynamicGlaciers::GlacierStatistics(int code, bool trackRange) {
     if (g < -1.0)
       return;
     const double f = (*raster_.Fraction)[r][c];
-    if (GlacierRecord *record = Find(CodeOf(g)); record != nullptr && g >= 0.0) {
+    if (GlacierRecord *record = RecordOf(CodeOf(g)); record != nullptr && g >= 0.0) {
       if (code < 0 || CodeOf(g) == code)
         AddCell(*record, r, c, f, trackRange);
       return;
@@ -247,7 +247,7 @@ void DynamicGlaciers::GlacierStatistics(int code, bool trackRange) {
     }
     (*raster_.CodesOld)[r][c] = g;
     (*raster_.Fraction)[r][c] = p_.RelSizeNewGlacier;
-    GlacierRecord *record = Find(CodeOf(g));
+    GlacierRecord *record = RecordOf(CodeOf(g));
     if (record == nullptr)
       record = &Append(CodeOf(g), CodeOf((*raster_.Subbasin)[r][c]));
     AddCell(*record, r, c, p_.RelSizeNewGlacier, (*raster_.FirnTotal)[r][c] == 0.0);
@@ -276,7 +276,7 @@ void DynamicGlaciers::AssignGlacierCells(int code) {
       return;
     if (!(f < 1.0) && !IsBorder(r, c, g))
       return;
-    GlacierRecord *record = Find(CodeOf(g));
+    GlacierRecord *record = RecordOf(CodeOf(g));
     if (record != nullptr && selected(*record))
       record->AddCellToBand(r, c, (*raster_.Elevation)[r][c]);
   });
@@ -295,7 +295,7 @@ void DynamicGlaciers::AssignGlacierCells(int code) {
 }
 
 void DynamicGlaciers::GrowGlacier(int code) {
-  GlacierRecord *record = Find(code);
+  GlacierRecord *record = RecordOf(code);
   if (record == nullptr)
     return;
   record->EmptyBands();
@@ -444,7 +444,7 @@ void DynamicGlaciers::GlacierBalance() {
       const double code = (*raster_.Codes)[r][c];
       if (!HasSubbasin(r, c) || !(f >= 0.0) || !(code >= 0.0))
         continue;
-      if (GlacierRecord *g = Find(CodeOf(code)); g != nullptr)
+      if (GlacierRecord *g = RecordOf(CodeOf(code)); g != nullptr)
         g->NewVolume += ((*raster_.MassBalance)[r][c] - (*raster_.OldMassBalance)[r][c]) /
                         kMassBalanceDivisor * f / 1000.0 * cellArea;
     }
@@ -457,7 +457,7 @@ void DynamicGlaciers::RedistributeGlacierMassBalance(int code) {
   const auto selectedRecord = [&](double value) -> GlacierRecord * {
     if (!(value >= 0.0))
       return nullptr;
-    GlacierRecord *g = Find(CodeOf(value));
+    GlacierRecord *g = RecordOf(CodeOf(value));
     return g != nullptr && (code < 0 || g->Code == code) ? g : nullptr;
   };
   for (GlacierRecord &g : list_)

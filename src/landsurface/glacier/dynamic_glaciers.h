@@ -152,7 +152,8 @@ public:
 
   std::vector<GlacierRecord> &Glaciers() { return list_; }
   const std::vector<GlacierRecord> &Glaciers() const { return list_; }
-  GlacierRecord *Find(int code);
+  // The glacier of a code, or none.
+  GlacierRecord *RecordOf(int code);
   GlacierRaster &Raster() { return raster_; }
 
 private:

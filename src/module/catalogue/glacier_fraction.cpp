@@ -2,6 +2,7 @@
 #include "module/catalogue/glacier_fraction.h"
 
 #include "kernel/grid_registry.h"
+#include "module/catalogue/module_contract.h"
 
 namespace tavro::catalogue {
 
@@ -38,6 +39,12 @@ const GridEntry *PresentGlacierFraction(const GridRegistry &registry) {
   if (Present(registry, kGlacierizedCells))
     return &kGlacierizedCells;
   return Present(registry, kGlacierFraction) ? &kGlacierFraction : nullptr;
+}
+
+Grid *ReadsPresentGlacierFraction(ModuleContract &declared) {
+  if (Grid *dynamic = declared.ReadsIfPresent(kGlacierizedCells))
+    return dynamic;
+  return declared.ReadsIfPresent(kGlacierFraction);
 }
 
 } // namespace tavro::catalogue

@@ -7,8 +7,10 @@
 #include "module/catalogue/grid_catalogue.h"
 
 namespace tavro {
+class Grid;
 class GridRegistry;
-}
+class ModuleContract;
+} // namespace tavro
 
 namespace tavro::catalogue {
 
@@ -32,5 +34,9 @@ const GridEntry *GlacierFractionFollowingMassBalance(const GridRegistry &registr
 // The fraction present with its grid, the dynamic one first; nullptr when
 // neither is.
 const GridEntry *PresentGlacierFraction(const GridRegistry &registry);
+
+// The same fraction read through a module's contract, where it is there: the
+// static one is looked for (and declared) only without a dynamic one.
+Grid *ReadsPresentGlacierFraction(ModuleContract &declared);
 
 } // namespace tavro::catalogue

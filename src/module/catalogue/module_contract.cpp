@@ -144,13 +144,21 @@ Grid *ModuleContract::ReadsNamedInsteadOfOwn(std::string_view name, Neighbours h
 }
 
 Grid &ModuleContract::ReadsFirstOf(std::initializer_list<std::string_view> names) {
+  return Required(ReadsEntryFirstOf(std::span(names.begin(), names.size())).Identifier);
+}
+
+GridEntry &ModuleContract::ReadsEntryFirstOf(std::span<const std::string_view> names) {
   GridRegistry &registry = Registry();
   for (const std::string_view name : names)
-    if (registry.Find(name) > 0) {
+    if (const int index = registry.Find(name); index > 0) {
       DeclareName(name, Neighbours::No, DataContract::Need::Required);
-      return Required(name);
+      return registry[index];
     }
-  // None is there: the registry's entry naming the alternatives (33).
+  NoneOf(names);
+}
+
+void ModuleContract::NoneOf(std::span<const std::string_view> names) {
+  GridRegistry &registry = Registry();
   std::array<std::string_view, 4> listed{catalogue::kNoGrid, catalogue::kNoGrid, catalogue::kNoGrid,
                                          catalogue::kNoGrid};
   std::copy_n(names.begin(), std::min<std::size_t>(names.size(), listed.size()), listed.begin());

@@ -6,6 +6,7 @@
 #include "module/catalogue/data_contract.h"
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,9 @@ public:
   // by the order of interception and snow): only that one is declared read.
   // None present ends the run with 33, naming them all (two to four).
   Grid &ReadsFirstOf(std::initializer_list<std::string_view> names);
+  // The same, giving the registry's entry of the one taken (its identifier,
+  // and its data, which may be missing), for a module that names its input.
+  GridEntry &ReadsEntryFirstOf(std::span<const std::string_view> names);
   // The registry's entry of a grid read by name, for what the entry records
   // besides the data (its writecode, its stack, its index in output lists);
   // an entry registered without data counts as present.
@@ -112,6 +116,8 @@ private:
   DiagnosticsLog &Log() const;
   Grid &Required(std::string_view name);
   Grid *Present(std::string_view name) const;
+  // None of the candidates is there: the registry's entry naming them (33).
+  [[noreturn]] void NoneOf(std::span<const std::string_view> names);
 
   DataContract *contract_;
   std::string module_;

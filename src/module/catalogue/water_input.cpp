@@ -3,31 +3,58 @@
 
 #include "kernel/grid_registry.h"
 #include "module/catalogue/grid_catalogue.h"
+#include "module/catalogue/module_contract.h"
 
+#include <array>
+#include <span>
 #include <string>
 
 namespace tavro::catalogue {
+namespace {
 
-int WaterInputIndex(const GridRegistry &registry, WaterReceiver receiver, bool interceptionFirst,
-                    DiagnosticsLog &log, std::string_view caller) {
-  // What reaches the ground below the canopy: layer 0 of the throughfall.
-  const std::string throughfall = std::string(kThroughfall.Name) + "0";
+// The alternatives in the order they are taken.
+struct Alternatives {
+  std::array<std::string_view, 3> Names;
+  std::size_t Count = 0;
+  std::span<const std::string_view> Listed() const { return {Names.data(), Count}; }
+};
+
+// `throughfall` names what reaches the ground below the canopy: layer 0 of
+// the throughfall.
+Alternatives AlternativesFor(WaterReceiver receiver, bool interceptionFirst,
+                             std::string_view throughfall) {
   switch (receiver) {
   case WaterReceiver::Interception:
-    return interceptionFirst ? registry.GetGridIndex(kPrecipitation.Name, log, caller)
-                             : registry.GetGridIndexOf3(kSnowOutflow.Name, kPrecipitation.Name,
-                                                        kNoGrid, log, caller);
+    return interceptionFirst ? Alternatives{{kPrecipitation.Name}, 1}
+                             : Alternatives{{kSnowOutflow.Name, kPrecipitation.Name}, 2};
   case WaterReceiver::Snow:
-    return interceptionFirst
-               ? registry.GetGridIndexOf3(throughfall, kPrecipitation.Name, kNoGrid, log, caller)
-               : registry.GetGridIndex(kPrecipitation.Name, log, caller);
+    return interceptionFirst ? Alternatives{{throughfall, kPrecipitation.Name}, 2}
+                             : Alternatives{{kPrecipitation.Name}, 1};
   case WaterReceiver::Ground:
     break;
   }
-  return interceptionFirst ? registry.GetGridIndexOf3(kSnowOutflow.Name, throughfall,
-                                                      kPrecipitation.Name, log, caller)
-                           : registry.GetGridIndexOf3(throughfall, kSnowOutflow.Name,
-                                                      kPrecipitation.Name, log, caller);
+  return interceptionFirst ? Alternatives{{kSnowOutflow.Name, throughfall, kPrecipitation.Name}, 3}
+                           : Alternatives{{throughfall, kSnowOutflow.Name, kPrecipitation.Name}, 3};
+}
+
+} // namespace
+
+int WaterInputIndex(const GridRegistry &registry, WaterReceiver receiver, bool interceptionFirst,
+                    DiagnosticsLog &log, std::string_view caller) {
+  const std::string throughfall = NumberedName(kThroughfall, 0);
+  const Alternatives alternatives = AlternativesFor(receiver, interceptionFirst, throughfall);
+  const auto &names = alternatives.Names;
+  if (alternatives.Count == 1)
+    return registry.GetGridIndex(names[0], log, caller);
+  return registry.GetGridIndexOf3(names[0], names[1], alternatives.Count == 3 ? names[2] : kNoGrid,
+                                  log, caller);
+}
+
+tavro::GridEntry &ReadWaterInput(ModuleContract &declared, WaterReceiver receiver,
+                                 bool interceptionFirst) {
+  const std::string throughfall = NumberedName(kThroughfall, 0);
+  return declared.ReadsEntryFirstOf(
+      AlternativesFor(receiver, interceptionFirst, throughfall).Listed());
 }
 
 } // namespace tavro::catalogue

@@ -9,6 +9,8 @@
 namespace tavro {
 class DiagnosticsLog;
 class GridRegistry;
+class ModuleContract;
+struct GridEntry;
 } // namespace tavro
 
 namespace tavro::catalogue {
@@ -26,5 +28,11 @@ enum class WaterReceiver {
 // registry's missing-grid entry naming `caller` (exit code 33).
 int WaterInputIndex(const GridRegistry &registry, WaterReceiver receiver, bool interceptionFirst,
                     DiagnosticsLog &log, std::string_view caller);
+
+// The same choice read through the receiving module's contract: only the
+// alternative taken is declared. Returns its registry entry (identifier and
+// grid); none present ends the run as above, naming the module.
+tavro::GridEntry &ReadWaterInput(ModuleContract &declared, WaterReceiver receiver,
+                                 bool interceptionFirst);
 
 } // namespace tavro::catalogue

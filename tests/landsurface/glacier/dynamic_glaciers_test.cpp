@@ -121,10 +121,10 @@ TEST(DynamicGlaciers, MarkedCellsJoinANeighbourOrFoundAGlacier) {
   EXPECT_EQ(f.codes[2][4], 10.0) << "joins the new glacier 10, its neighbour above";
   EXPECT_EQ(f.codes[4][1], 0.0);
   EXPECT_EQ(f.fraction[4][1], 0.25);
-  ASSERT_NE(glaciers.Find(10), nullptr);
-  EXPECT_EQ(glaciers.Find(10)->Subbasin, 2);
-  ASSERT_NE(glaciers.Find(0), nullptr);
-  EXPECT_EQ(glaciers.Find(7)->CellCount, 2);
+  ASSERT_NE(glaciers.RecordOf(10), nullptr);
+  EXPECT_EQ(glaciers.RecordOf(10)->Subbasin, 2);
+  ASSERT_NE(glaciers.RecordOf(0), nullptr);
+  EXPECT_EQ(glaciers.RecordOf(7)->CellCount, 2);
 }
 
 TEST(DynamicGlaciers, ShrinkingACellBeyondItsFractionLeavesTheRemainder) {

@@ -6,6 +6,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
 #include "module/catalogue/grid_catalogue.h"
+#include "module/catalogue/module_contract.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -38,9 +39,15 @@ protected:
     int index = 10;
     for (const std::string &name : c.registered)
       registry.AddGrid(index++, "", &grid_, nullptr, 1, name, 0, 1, 2, 2, 2, log_);
-    return registry[WaterInputIndex(registry, c.receiver, c.interceptionFirst, log_,
-                                    "the_receiver")]
-        .Identifier;
+    const std::string chosen =
+        registry[WaterInputIndex(registry, c.receiver, c.interceptionFirst, log_, "the_receiver")]
+            .Identifier;
+    // Read through a module's contract, the same one is taken and declared alone.
+    DataContract contract;
+    ModuleContract declared(&contract, "the_receiver", &registry, &log_);
+    EXPECT_EQ(ReadWaterInput(declared, c.receiver, c.interceptionFirst).Identifier, chosen);
+    EXPECT_EQ(contract.DeclaredReads().size(), 1u);
+    return chosen;
   }
 
   DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
@@ -84,6 +91,17 @@ TEST_F(WaterInputTest, EndsTheRunNamingTheReceiverWhenNoAlternativeIsThere) {
     EXPECT_EQ(outcome.code, GridRegistry::NotFoundExitCode);
     EXPECT_NE(outcome.console.find("the_receiver"), std::string::npos) << outcome.console;
     EXPECT_NE(outcome.console.find(kRain), std::string::npos) << outcome.console;
+    // Through a module's contract the run ends with the same entry.
+    GridRegistry registry;
+    int index = 10;
+    for (const std::string &name : c.registered)
+      registry.AddGrid(index++, "", &grid_, nullptr, 1, name, 0, 1, 2, 2, 2, log_);
+    ModuleContract declared(nullptr, "the_receiver", &registry, &log_);
+    const test::CallOutcome read =
+        RunCapturingConsole([&] { ReadWaterInput(declared, c.receiver, c.interceptionFirst); });
+    EXPECT_EQ(read.code, outcome.code);
+    const std::string entry = outcome.console.substr(outcome.console.find("---"));
+    EXPECT_NE(read.console.find(entry), std::string::npos) << read.console;
   }
 }
 
