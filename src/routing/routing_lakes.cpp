@@ -140,8 +140,9 @@ void abflussmodellklasse::FindLakeGrids(bool interceptionFirst) {
   const int exchange = GetGridIndex(catalogue::kPondExchange.Name);
   const int overflow = GetGridIndex(catalogue::kPondOverflow.Name);
   lakeGatherIndices_ = {pondingIndex_, evaporation, exchange, overflow};
-  waterInputIndex_ = catalogue::WaterInputIndex(*Registry, catalogue::WaterReceiver::Ground,
-                                                interceptionFirst, *Log, ModuleName);
+  ModuleContract declared = Declare();
+  waterInputIndex_ = declared.RegistryIndexOf(
+      catalogue::ReadsWaterInput(declared, catalogue::WaterReceiver::Ground, interceptionFirst));
   lakeGatherIndices_.push_back(waterInputIndex_);
   std::vector<int> tracers;
   for (int t = 1; t <= TracerCount; ++t)
