@@ -142,8 +142,9 @@ void abflussmodellklasse::TakeLakeGrids(bool interceptionFirst) {
   const int exchange = entryOf(declared.Reads(catalogue::kPondExchange));
   const int overflow = entryOf(declared.Reads(catalogue::kPondOverflow));
   lakeGatherIndices_ = {pondingIndex_, evaporation, exchange, overflow};
-  waterInputIndex_ = catalogue::WaterInputIndex(*Registry, catalogue::WaterReceiver::Ground,
-                                                interceptionFirst, *Log, ModuleName);
+  ModuleContract declared = Declare();
+  waterInputIndex_ = declared.RegistryIndexOf(
+      catalogue::ReadsWaterInput(declared, catalogue::WaterReceiver::Ground, interceptionFirst));
   lakeGatherIndices_.push_back(waterInputIndex_);
   std::vector<int> tracers;
   for (int t = 1; t <= TracerCount; ++t)

@@ -31,7 +31,7 @@ struct LanduseLayerLinks {
 // written, as noted) by the soil-water module.
 struct SoilWaterLinks {
   const Grid *Subbasins = nullptr; // "zonegrid_soilmodel"
-  Grid *Elevation = nullptr;       // registry entry 2, m; lowered in lake cells
+  Grid *Elevation = nullptr;       // "[elevation_model]", m; lowered in lake cells
   // Elements 1..LanduseLayerCount.
   OneBasedArray<LanduseLayerLinks> Layers;
   // Elements 0..LanduseLayerCount (0: the cell's total), mm per step.
@@ -69,7 +69,6 @@ struct SoilWaterLinks {
   const Grid *HydrologicResponseUnits = nullptr;
   const Grid *MasterHydrologicResponseUnits = nullptr;
   Grid *WaterInput = nullptr; // water reaching the soil surface, mm per step
-  int WaterInputIndex = 0;
 };
 
 // A registered stack with its level-1 plane, which the grid output keeps

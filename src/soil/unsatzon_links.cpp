@@ -26,106 +26,86 @@ constexpr const char *kNoFlowTimesInfo =
     "model time steps in Tavro.\n\n------------------------------------------------------------"
     "------------\n";
 
-// The grid of a needed identifier; a missing one ends the run (33).
-Grid *Needed(const modelobject &module, std::string_view identifier) {
-  int index = module.FindGrid(identifier, false);
-  if (index == 0) {
-    index = module.GetGridIndex(identifier); // absent: the documented entry, 33
-    ThrowFatal(*module.Log, GridRegistry::NotFoundExitCode,
-               Concat(identifier, " is registered without values, but ", module.ModuleName,
-                      " needs them"));
-  }
-  return (*module.Registry)[index].Data;
-}
-
-// The grid of an optional identifier, null when there is none.
-Grid *Optional(const modelobject &module, std::string_view identifier) {
-  const int index = module.FindGrid(identifier, false);
-  return index > 0 ? (*module.Registry)[index].Data : nullptr;
-}
-
 } // namespace
 
 void unsatzonmodellklasse::LinkLanduseLayerGrids() {
+  ModuleContract door = Declare();
   Links.Layers = OneBasedArray<LanduseLayerLinks>(static_cast<std::size_t>(LanduseLayerCount));
   for (int d = 1; d <= LanduseLayerCount; ++d) {
     LanduseLayerLinks &layer = Links.Layers[static_cast<std::size_t>(d)];
-    layer.Landuse = Needed(*this, catalogue::NumberedName(catalogue::kLanduse, d));
-    layer.RootDepth = Needed(*this, catalogue::NumberedName(catalogue::kRootDepth, d));
-    layer.VegetationCover = Needed(*this, catalogue::NumberedName(catalogue::kVegetationCover, d));
-    layer.LeafAreaIndex = Needed(*this, catalogue::NumberedName(catalogue::kLeafAreaIndex, d));
-    layer.CanopyResistance =
-        Needed(*this, catalogue::NumberedName(catalogue::kSurfaceCanopyResistance, d));
+    layer.Landuse = &door.ReadsNumbered(catalogue::kLanduse, d);
+    layer.RootDepth = &door.ReadsNumbered(catalogue::kRootDepth, d);
+    layer.VegetationCover = &door.ReadsNumbered(catalogue::kVegetationCover, d);
+    layer.LeafAreaIndex = &door.ReadsNumbered(catalogue::kLeafAreaIndex, d);
+    layer.CanopyResistance = &door.ReadsNumbered(catalogue::kSurfaceCanopyResistance, d);
     layer.InterceptionResistance =
-        Needed(*this, catalogue::NumberedName(catalogue::kSurfaceInterceptionResistance, d));
-    layer.RoughnessLength = Needed(*this, catalogue::NumberedName(catalogue::kRoughnessLength, d));
+        &door.ReadsNumbered(catalogue::kSurfaceInterceptionResistance, d);
+    layer.RoughnessLength = &door.ReadsNumbered(catalogue::kRoughnessLength, d);
   }
 }
 
 void unsatzonmodellklasse::LinkGrids() {
   LinkDecompositionGrids(*this);
   LinkLanduseLayerGrids();
+  ModuleContract door = Declare();
   // Evaporation.
   Links.PotentialTranspiration.assign(static_cast<std::size_t>(LanduseLayerCount) + 1, nullptr);
   Links.RealTranspiration.assign(static_cast<std::size_t>(LanduseLayerCount) + 1, nullptr);
   for (int d = 0; d <= LanduseLayerCount; ++d) {
     const auto at = static_cast<std::size_t>(d);
-    Links.PotentialTranspiration[at] =
-        Needed(*this, catalogue::NumberedName(catalogue::kPotentialTranspiration, d));
-    Links.RealTranspiration[at] =
-        Needed(*this, catalogue::NumberedName(catalogue::kRealTranspiration, d));
+    Links.PotentialTranspiration[at] = &door.ReadsNumbered(catalogue::kPotentialTranspiration, d);
+    Links.RealTranspiration[at] = &door.ReadsNumbered(catalogue::kRealTranspiration, d);
   }
-  Links.SurfaceEvaporationResistance = Needed(*this, catalogue::kSurfaceEvaporationResistance.Name);
-  Links.Albedo = Needed(*this, catalogue::kAlbedo.Name);
-  Links.PotentialEvaporation = Needed(*this, catalogue::kPotentialEvaporation.Name);
-  Links.RealEvaporation = Needed(*this, catalogue::kRealEvaporation.Name);
-  Links.Slope = Needed(*this, catalogue::kSlopeAngle.Name);
-  Links.SoilTypes = Needed(*this, catalogue::kSoilTypes.Name);
-  Links.GwStorageCoefficient =
-      Optional(*this, catalogue::NumberedName(catalogue::kStorageCoefficient, 1));
-  Links.GwKx = Optional(*this, catalogue::NumberedName(catalogue::kConductivityX, 1));
-  Links.GwKy = Optional(*this, catalogue::NumberedName(catalogue::kConductivityY, 1));
+  Links.SurfaceEvaporationResistance = &door.Reads(catalogue::kSurfaceEvaporationResistance);
+  Links.Albedo = &door.Reads(catalogue::kAlbedo);
+  Links.PotentialEvaporation = &door.Reads(catalogue::kPotentialEvaporation);
+  // The column adds its soil evaporation to the evapotranspiration's.
+  Links.RealEvaporation = &door.Rewrites(catalogue::kRealEvaporation);
+  Links.Slope = &door.Reads(catalogue::kSlopeAngle);
+  Links.SoilTypes = &door.Reads(catalogue::kSoilTypes);
+  Links.GwStorageCoefficient = door.ReadsNumberedIfPresent(catalogue::kStorageCoefficient, 1);
+  Links.GwKx = door.ReadsNumberedIfPresent(catalogue::kConductivityX, 1);
+  Links.GwKy = door.ReadsNumberedIfPresent(catalogue::kConductivityY, 1);
   if (Config.pond_use == 1)
-    Links.MaxPonding = Needed(*this, catalogue::kMaxPondingStorage.Name);
+    Links.MaxPonding = &door.Reads(catalogue::kMaxPondingStorage);
   if (Config.drainage_use == 1) {
-    Links.DrainageDepth = Needed(*this, catalogue::kDrainageDepth.Name);
-    Links.DrainageDistance = Needed(*this, catalogue::kDrainageDistance.Name);
+    Links.DrainageDepth = &door.Reads(catalogue::kDrainageDepth);
+    Links.DrainageDistance = &door.Reads(catalogue::kDrainageDistance);
   }
   if (Config.clay_use == 1)
-    Links.ClayDepth = Needed(*this, catalogue::kClayDepth.Name);
-  Links.SnowStorageSolid = Optional(*this, catalogue::kSnowStorageSolid.Name);
-  Links.FlowTimes = Optional(*this, catalogue::kFlowTimes.Name);
+    Links.ClayDepth = &door.Reads(catalogue::kClayDepth);
+  Links.SnowStorageSolid = door.ReadsIfPresent(catalogue::kSnowStorageSolid);
+  Links.FlowTimes = door.ReadsIfPresent(catalogue::kFlowTimes);
   if (Links.FlowTimes == nullptr)
     Log->Entry(Concat(kNoFlowTimesInfo, DiagnosticsLog::EndToken));
   if (Config.Heat.HeatTransferActive > 0) {
-    Links.Temperature = Needed(*this, catalogue::kTemperature.Name);
-    Links.LowerBoundaryTemperature = Optional(*this, catalogue::kLowerBoundaryTemperature.Name);
-    Links.LowerBoundaryHeatFlux = Optional(*this, catalogue::kLowerBoundaryHeatFlux.Name);
+    Links.Temperature = &door.Reads(catalogue::kTemperature);
+    Links.LowerBoundaryTemperature = door.ReadsIfPresent(catalogue::kLowerBoundaryTemperature);
+    Links.LowerBoundaryHeatFlux = door.ReadsIfPresent(catalogue::kLowerBoundaryHeatFlux);
     Links.HasLowerBoundaryHeatFlux = Links.LowerBoundaryHeatFlux != nullptr;
   }
   if (IrrigationTable != nullptr)
-    Links.IrrigationCodes = Needed(*this, catalogue::kIrrigationCodes.Name);
-  if (const int etr2etp = FindGrid(catalogue::kRealToPotentialEvaporation.Name, false);
-      etr2etp > 0) {
-    Links.Etr2Etp = (*Registry)[etr2etp].Data;
-    Grids.Etr2Etp.Index = -etr2etp; // a foreign entry
-  }
-  Links.SiltingUp = Optional(*this, catalogue::kSiltingUpDirectRunoff.Name);
+    Links.IrrigationCodes = &door.Reads(catalogue::kIrrigationCodes);
+  // A ratio grid that is there already is the one the step writes under
+  // irrigation; else the module registers its own.
+  Links.Etr2Etp = door.ReadsIfPresent(catalogue::kRealToPotentialEvaporation);
+  if (Links.Etr2Etp != nullptr && IrrigationTable != nullptr)
+    door.Rewrites(catalogue::kRealToPotentialEvaporation);
+  Links.SiltingUp = door.ReadsIfPresent(catalogue::kSiltingUpDirectRunoff);
   Links.SiltingUpIsStorage = 0;
   if (Links.SiltingUp == nullptr) {
-    Links.SiltingUp = Optional(*this, catalogue::kSiltingUpSurfaceStorage.Name);
+    Links.SiltingUp = door.ReadsIfPresent(catalogue::kSiltingUpSurfaceStorage);
     Links.SiltingUpIsStorage = Links.SiltingUp != nullptr ? 1 : 0;
   }
-  Links.Elevation = (*Registry)[2].Data;
-  if (Links.Elevation == nullptr)
-    GetGridIndex(catalogue::kElevationModel.Name); // ends the run with the documented entry
+  Links.Elevation = &door.Reads(catalogue::kElevationModel);
 }
 
 void unsatzonmodellklasse::ScalePondingDepths() {
   if (Links.MaxPonding == nullptr)
     return;
+  // The set-up's grid is changed in place.
+  Declare().DeclaresRewrite(catalogue::kMaxPondingStorage);
   Grid &ponding = *Links.MaxPonding;
-  const int index = FindGrid(catalogue::kMaxPondingStorage.Name, false);
   if (MPIRank == 0) {
     for (long r = 1; r <= NRows; ++r) {
       if (!ponding.HasRow(r))
@@ -139,7 +119,7 @@ void unsatzonmodellklasse::ScalePondingDepths() {
     }
   }
   Barrier();
-  MPIScatterGrid(index, &ponding);
+  ScatterGrid(StripDecomposition(), ponding, *Log);
   Barrier();
   // The neighbours' copies in the halo rows follow, so that every value held
   // is in millimetres.

@@ -69,17 +69,12 @@ unsatzonmodellklasse::unsatzonmodellklasse(
 
 unsatzonmodellklasse::~unsatzonmodellklasse() = default;
 
-// The grids it shares, as its links found them: the evaporation of the
-// evapotranspiration, the snow and the silting-up when present; its runoff
-// for the surface routing and its recharge and heads for the groundwater.
+// The grids it produces: its runoff for the surface routing, its recharge
+// and heads for the groundwater, and its ponds. What it reads was declared
+// as its links found the grids; the silting-up's storage, taken only without
+// the silting-up's direct runoff, stays declared either way.
 void unsatzonmodellklasse::DeclareData(const ModuleSettings &settings) {
   ModuleContract declared = ContractOf(settings);
-  declared.Declares(catalogue::kPotentialEvaporation);
-  declared.DeclaresNumbered(catalogue::kPotentialTranspiration, 0, LanduseLayerCount);
-  declared.DeclaresNumbered(catalogue::kRealTranspiration, 0, LanduseLayerCount);
-  declared.Declares(catalogue::kRealEvaporation);
-  declared.DeclaresIfPresent(catalogue::kSnowStorageSolid);
-  declared.DeclaresIfPresent(catalogue::kSiltingUpDirectRunoff);
   declared.DeclaresIfPresent(catalogue::kSiltingUpSurfaceStorage);
   for (const catalogue::GridEntry *entry :
        {&catalogue::kGroundwaterRecharge, &catalogue::kBaseflow, &catalogue::kGroundwaterDistance,
@@ -90,16 +85,6 @@ void unsatzonmodellklasse::DeclareData(const ModuleSettings &settings) {
          {&catalogue::kPondingStorage, &catalogue::kPondEvaporation, &catalogue::kPondExchange,
           &catalogue::kPondOverflow})
       declared.Writes(*entry);
-  // Dynamic glaciers with their mass balance and last year's fraction, or
-  // static ones.
-  if (Links.GlacierOld != nullptr) {
-    for (const catalogue::GridEntry *entry :
-         {&catalogue::kGlacierizedCells, &catalogue::kGlacierizedCellsOld,
-          &catalogue::kGlacierMassBalance})
-      declared.Declares(*entry);
-  } else if (Links.Glacier != nullptr) {
-    declared.Declares(catalogue::kGlacierFraction);
-  }
 }
 
 // --- Configuration ------------------------------------------------------------
@@ -150,12 +135,16 @@ void unsatzonmodellklasse::ReadTuning() {
 }
 
 void unsatzonmodellklasse::ReadPermafrost() {
-  if (Config.Heat.HeatTransferActive != 0 ||
-      FindGrid(catalogue::kPermafrostThawDepth.Name, false) == 0 ||
-      FindGrid(catalogue::kSnowFreeDays.Name, false) == 0 ||
-      FindGrid(catalogue::kThawCoefficientPermafrost.Name, false) == 0)
+  if (Config.Heat.HeatTransferActive != 0)
     return;
-  Links.PermafrostThawDepth = (*Registry)[GetGridIndex(catalogue::kPermafrostThawDepth.Name)].Data;
+  // The thaw depth is taken only beside the snow-free days and the thaw
+  // coefficients it is computed from.
+  ModuleContract door = Declare();
+  const Grid *thawDepth = door.ReadsIfPresent(catalogue::kPermafrostThawDepth);
+  if (thawDepth == nullptr || door.ReadsIfPresent(catalogue::kSnowFreeDays) == nullptr ||
+      door.ReadsIfPresent(catalogue::kThawCoefficientPermafrost) == nullptr)
+    return;
+  Links.PermafrostThawDepth = thawDepth;
   ReopenControlFile();
   FindControlKey("[permafrost]", true);
   Config.ReducedKsat = ReadPermafrostReducedKsat(ControlFile());
@@ -217,10 +206,9 @@ void unsatzonmodellklasse::BuildProcessTag() {
 void unsatzonmodellklasse::LinkResponseUnitGrids() {
   if (SpinUpSwitch == 0)
     return;
-  Links.HydrologicResponseUnits =
-      (*Registry)[GetGridIndex(catalogue::kHydrologicResponseUnits.Name)].Data;
-  Links.MasterHydrologicResponseUnits =
-      (*Registry)[GetGridIndex(catalogue::kMasterHydrologicResponseUnits.Name)].Data;
+  ModuleContract door = Declare();
+  Links.HydrologicResponseUnits = &door.Reads(catalogue::kHydrologicResponseUnits);
+  Links.MasterHydrologicResponseUnits = &door.Reads(catalogue::kMasterHydrologicResponseUnits);
 }
 
 // --- Cells ------------------------------------------------------------------------

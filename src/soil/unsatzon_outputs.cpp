@@ -10,6 +10,7 @@
 #include "module/output/module_statistic.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
+#include "raster/parallel/strip_exchange.h"
 #include "soil/glacier_table.h"
 
 #include <cstddef>
@@ -126,16 +127,15 @@ void unsatzonmodellklasse::BuildGlacierTable() {
   const catalogue::GridEntry *glacier = catalogue::GlacierFractionFollowingMassBalance(*Registry);
   if (glacier == nullptr)
     return;
-  const bool dynamic = glacier == &catalogue::kGlacierizedCells;
-  const int index = GetGridIndex(glacier->Name);
-  Links.Glacier = (*Registry)[index].Data;
-  if (dynamic) {
-    Links.GlacierMassBalance =
-        (*Registry)[FindGrid(catalogue::kGlacierMassBalance.Name, false)].Data;
-    Links.GlacierOld = (*Registry)[GetGridIndex(catalogue::kGlacierizedCellsOld.Name)].Data;
+  ModuleContract door = Declare();
+  Links.Glacier = &door.Reads(*glacier);
+  if (glacier == &catalogue::kGlacierizedCells) {
+    // Dynamic glaciers, chosen because their mass balance is there.
+    Links.GlacierMassBalance = &door.Reads(catalogue::kGlacierMassBalance);
+    Links.GlacierOld = &door.Reads(catalogue::kGlacierizedCellsOld);
   }
   // Rank 0 builds the table from the whole raster, whichever rows the grid holds.
-  const Grid whole = MPIGatherGridForOutput(index, Links.Glacier);
+  const Grid whole = GatherGridForOutput(StripDecomposition(), *Links.Glacier, *Log);
   const SubbasinRanks codes{&subbasinIndex_, &subbasinTable_, ZoneCount, MaxZoneCode};
   if (MPIRank == 0)
     GlacierTable = tavro::BuildGlacierTable(*Links.Subbasins, whole, codes, NRows, NCols, NoData);

@@ -21,10 +21,13 @@
 namespace tavro {
 
 void unsatzonmodellklasse::StartPreSpinUp() {
-  const int existing = FindGrid(catalogue::kFreezingDegreeDays.Name, false);
+  // A grid of freezing degree days that is there already is summed anew.
+  ModuleContract door = Declare();
+  Grid *existing = door.ReadsIfPresent(catalogue::kFreezingDegreeDays);
+  if (existing != nullptr)
+    door.DeclaresRewrite(catalogue::kFreezingDegreeDays);
   preSpinUp_ =
-      std::make_unique<SoilPreSpinUpPart>(existing > 0 ? (*Registry)[existing].Data : nullptr,
-                                          [this] { return NewGrid(FirstRow, LastRow); });
+      std::make_unique<SoilPreSpinUpPart>(existing, [this] { return NewGrid(FirstRow, LastRow); });
   int next = 1;
   for (const SoilPreSpinUpPart::OwnGrid &own : preSpinUp_->OwnGrids())
     Register(next, own.identifier, own.grid, nullptr, FileAndCode{own.identifier, 0}, FirstRow,
@@ -89,20 +92,11 @@ void unsatzonmodellklasse::PreSpinUpFinish() {
     PermafrostProfile({Grids.SoilTemperature.Levels[r][c], width}, column, at, ttop,
                       p.Annual(r, c));
   });
-  auto write = [&](const char *name, int index, Grid *grid) {
-    if (grid == nullptr && index >= 1 && index <= GridRegistry::LastIndex)
-      grid = (*Registry)[index].Data;
-    if (grid == nullptr)
-      ThrowFatal(*Log, kStripExchangeExitCode,
-                 Concat("strip exchange of ", ModuleName, ": no grid registered at entry ", index));
-    WriteOutputGrid(*this, name, *grid);
-  };
-  const int freezingIndex =
-      p.OwnsFreezing() ? p.FreezingIndex() : FindGrid(catalogue::kFreezingDegreeDays.Name, false);
+  // Every grid of the part is there: its own or the one it sums anew.
   ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
-    write("FreezingDegreeDays", freezingIndex, p.FreezingGrid());
-    write("thawingDegreeDays", p.ThawingIndex(), p.ThawingGrid());
-    write("AnnualTemperature", p.AnnualIndex(), p.AnnualGrid());
+    WriteOutputGrid(*this, "FreezingDegreeDays", *p.FreezingGrid());
+    WriteOutputGrid(*this, "thawingDegreeDays", *p.ThawingGrid());
+    WriteOutputGrid(*this, "AnnualTemperature", *p.AnnualGrid());
     WriteOutputStack(*this, "Soil_Temperature_Stack", Grids.SoilTemperature.Levels, n);
   }));
   // Only the grids created here are freed.

@@ -67,14 +67,16 @@ void unsatzonmodellklasse::InitFlowTimeZones() {
   Log->Entry(Concat("looking for longest flow travel time", DiagnosticsLog::EndToken));
   const int n = ZoneCount;
   MaxZone.assign(static_cast<std::size_t>(n) + 1, 0);
-  const int flowIndex = FindGrid(catalogue::kFlowTimes.Name, false);
-  Grid *flow = flowIndex > 0 ? (*Registry)[flowIndex].Data : nullptr;
+  ModuleContract door = Declare();
+  const GridEntry *flowEntry = door.ReadsEntryIfPresent(catalogue::kFlowTimes.Name);
+  Grid *flow = flowEntry != nullptr ? flowEntry->Data : nullptr;
   const CellIteration cells(StripCellsOf(*this, Links.Subbasins));
   if (flow == nullptr) {
     std::fill(MaxZone.begin() + 1, MaxZone.end(), 1);
   } else {
     long noData = 0;
     // The grid that surface routing reads holds zone numbers from here on.
+    door.DeclaresRewrite(catalogue::kFlowTimes);
     cells.ForEachOwnCell([&](long r, long c) {
       const int k = ZoneIndexOf(*this, (*Links.Subbasins)[r][c]);
       if (k < 1)
@@ -89,7 +91,7 @@ void unsatzonmodellklasse::InitFlowTimeZones() {
     AllReduce(std::span<int>(MaxZone), Reduction::Max);
     noData = AllReduce(noData, Reduction::Sum);
     if (noData > 0)
-      Log->Entry(Concat("WARNING: ", noData, " valid cells of ", (*Registry)[flowIndex].FileName,
+      Log->Entry(Concat("WARNING: ", noData, " valid cells of ", flowEntry->FileName,
                         " hold no flow time; their runoff leaves with the step (flow-time zone 1)",
                         DiagnosticsLog::EndToken));
   }
@@ -138,7 +140,7 @@ void unsatzonmodellklasse::InitFlowTimeZones() {
   counts.AddTo(ZonesQD);
   BroadcastZones(ZonesQD);
   CopyZoneCounts(ZonesQD, ZonesQI, n, MaxZone);
-  ShareFlowTimeZones((*Registry)[flowIndex].FileName);
+  ShareFlowTimeZones(flowEntry->FileName);
   WeighZonesPerSubstep(ZonesQD, ZonesQI, SubstepCount, MPIRank);
 }
 
@@ -165,7 +167,7 @@ void unsatzonmodellklasse::CreateRunoffArrays() {
 }
 
 void unsatzonmodellklasse::CheckGlacierRunoffSource() {
-  SnowWritesGlacierRunoff = FindGrid(catalogue::kSnowOutflow.Name, false) > 0;
+  SnowWritesGlacierRunoff = Declare().ReadsIfPresent(catalogue::kSnowOutflow) != nullptr;
   const bool glaciers = std::any_of(GlacierTable.begin(), GlacierTable.end(),
                                     [](const GlacierRecord &r) { return r.HasGlacier; });
   if (glaciers && !SnowWritesGlacierRunoff)

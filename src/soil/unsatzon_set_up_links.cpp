@@ -40,12 +40,12 @@ void unsatzonmodellklasse::InitTracerGrids(int &error, int tracerCount,
 }
 
 void unsatzonmodellklasse::LinkGroundwaterCoupling() {
-  auto linked = [&](const char *identifier) { return (*Registry)[GetGridIndex(identifier)].Data; };
+  ModuleContract door = Declare();
   if (Config.surface_interaction != 0) {
-    river_.Link({.depth = linked(catalogue::kRiverDepth.Name.data()),
-                 .width = linked(catalogue::kRiverWidth.Name.data()),
-                 .links = linked(catalogue::kRiverLinks.Name.data()),
-                 .kolmation = linked(catalogue::kRiverBedLeakance.Name.data())});
+    river_.Link({.depth = &door.Reads(catalogue::kRiverDepth),
+                 .width = &door.Reads(catalogue::kRiverWidth),
+                 .links = &door.Reads(catalogue::kRiverLinks),
+                 .kolmation = &door.Reads(catalogue::kRiverBedLeakance)});
   }
   auto table = [&](SoilStatistic which, const char *title) {
     StatisticsTables[static_cast<std::size_t>(which)] = std::make_unique<ModuleStatistic>(
@@ -67,11 +67,9 @@ void unsatzonmodellklasse::LinkGroundwaterCoupling() {
        SoilGridFile::RiverInfiltration);
   grid(catalogue::kRiverExfiltration.Name.data(), Grids.RiverExfiltration,
        SoilGridFile::RiverExfiltration);
-  SoilTracers.LinkAquiferThickness(
-      linked(catalogue::NumberedName(catalogue::kAquiferThickness, 1).c_str()));
+  SoilTracers.LinkAquiferThickness(&door.ReadsNumbered(catalogue::kAquiferThickness, 1));
   river_.CreateTable(static_cast<std::size_t>(ZoneCount));
-  Links.GwStorageCoefficient =
-      linked(catalogue::NumberedName(catalogue::kStorageCoefficient, 1).c_str());
+  Links.GwStorageCoefficient = &door.ReadsNumbered(catalogue::kStorageCoefficient, 1);
 }
 
 void unsatzonmodellklasse::FinishTracerGrids() {

@@ -99,9 +99,10 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
   CreateTracerStatistics(*this, record, t, info, registry, capacity);
 
   auto flux = [&](const char *source) { return Concat("concflux_tracer_", t, "_", source); };
-  const int input = GetGridIndexOf4(flux(kInputModules[0]), flux(kInputModules[1]),
-                                    flux(kInputModules[2]), flux(kInputModules[3]));
-  s.input = (*Registry)[input].Data;
+  const std::string canopy = flux(kInputModules[0]), snow = flux(kInputModules[1]),
+                    irrigation = flux(kInputModules[2]), other = flux(kInputModules[3]);
+  ModuleContract door = Declare();
+  s.input = &door.ReadsFirstOf({canopy, snow, irrigation, other});
   // A file that the control cell's process cannot create ends every process.
   ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
     if (HasControlPoint)
@@ -153,9 +154,8 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
   ResetOwnGrid(s.baseflow, 0.0);
 
   if (GroundwaterCoupling != 0) {
-    const int entry =
-        GetGridIndex(catalogue::TracerStorageName(t, catalogue::kTracersOfUpperAquifer));
-    s.groundwater = (*Registry)[entry].Data;
+    s.groundwater =
+        &door.ReadsNamed(catalogue::TracerStorageName(t, catalogue::kTracersOfUpperAquifer));
   }
   s.additionsQD = ZoneAdditions(ZonesQD);
   s.additionsQI = ZoneAdditions(ZonesQI);
@@ -192,14 +192,16 @@ void unsatzonmodellklasse::LinkSurfaceWaterTracers() {
   // else at the concentration surface routing keeps for the water it leaves
   // on the surface. Surface routing makes its grid after this module's
   // set-up, so the link is made once every module is set up.
+  ModuleContract door = Declare();
   for (int t = 1; t <= TracerCount; ++t) {
     SoilTracerGrids &s = SoilTracers[At(t)];
     if (s.siltingUp != nullptr)
       continue;
-    int found = FindGrid(catalogue::TracerFluxName(t, catalogue::kTracersOfSiltingUp), false);
-    if (found == 0)
-      found = FindGrid(catalogue::TracerStorageName(t, catalogue::kTracersOfSiltingUp), false);
-    s.siltingUp = found > 0 ? (*Registry)[found].Data : nullptr;
+    s.siltingUp =
+        door.ReadsNamedIfPresent(catalogue::TracerFluxName(t, catalogue::kTracersOfSiltingUp));
+    if (s.siltingUp == nullptr)
+      s.siltingUp =
+          door.ReadsNamedIfPresent(catalogue::TracerStorageName(t, catalogue::kTracersOfSiltingUp));
   }
 }
 

@@ -78,10 +78,9 @@ std::string unsatzonmodellklasse::GetStorageFileName() const {
 void unsatzonmodellklasse::SelectWaterInput(bool interceptionFirst) {
   if (FlowControl == 0 || Links.WaterInput != nullptr)
     return;
-  const int index = catalogue::WaterInputIndex(*Registry, catalogue::WaterReceiver::Ground,
-                                               interceptionFirst, *Log, ModuleName);
-  Links.WaterInputIndex = index;
-  Links.WaterInput = (*Registry)[index].Data;
+  ModuleContract door = Declare();
+  Links.WaterInput =
+      &catalogue::ReadsWaterInput(door, catalogue::WaterReceiver::Ground, interceptionFirst);
 }
 
 void unsatzonmodellklasse::ThrowStorageMismatch(std::string_view description, double controlValue,
@@ -90,8 +89,9 @@ void unsatzonmodellklasse::ThrowStorageMismatch(std::string_view description, do
 }
 
 void unsatzonmodellklasse::ReadLakeParameters(const std::string &section) {
-  const int lakes = FindGrid(catalogue::kLakeCodes.Name, false);
-  if (lakes == 0) {
+  ModuleContract door = Declare();
+  const Grid *lakes = door.ReadsIfPresent(catalogue::kLakeCodes);
+  if (lakes == nullptr) {
     Log->Entry(Concat("INFO: no LAKE-grid was found in ", ModuleName,
                       "\nLake modelling is switched off for ", ModuleName, ".",
                       DiagnosticsLog::EndToken));
@@ -120,7 +120,7 @@ void unsatzonmodellklasse::ReadLakeParameters(const std::string &section) {
                  Concat("error closing ", ControlFileName,
                         "after reading initialization method for ", section));
   }
-  Links.LakeCodes = (*Registry)[lakes].Data;
+  Links.LakeCodes = lakes;
   if (LakeInitMethod != 1 && LakeInitMethod != 2)
     ThrowFatal(*Log, LakeExitCode,
                Concat(kBanner, "!!!! ERROR !!!! \n\n Error in initialization method for ", section,
@@ -167,9 +167,11 @@ void unsatzonmodellklasse::ReadLakeParameters(const std::string &section) {
   // the other processes take their neighbours' lowered lake cells too: the
   // flow directions of a cell beside a lake at a strip's border are those of
   // a single process.
-  for (const int index : {2, FindGrid(catalogue::kSlopeAngle.Name, false)}) {
-    MPIGatherGrid(index, (*Registry)[index].Data);
-    ExchangeHalo(StripDecomposition(), *(*Registry)[index].Data, *Log);
+  door.DeclaresRewrite(catalogue::kElevationModel);
+  door.DeclaresRewrite(catalogue::kSlopeAngle);
+  for (Grid *grid : {Links.Elevation, Links.Slope}) {
+    GatherGrid(StripDecomposition(), *grid, *Log);
+    ExchangeHalo(StripDecomposition(), *grid, *Log);
   }
   RecomputeLakeCells();
 }

@@ -10,6 +10,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
 #include "kernel/tracer_info.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/module_settings.h"
 #include "raster/output/statistics_registry.h"
 #include "raster/parallel/mpi_decomposition.h"
@@ -54,7 +55,9 @@ protected:
         [](int r, int c) { return SoilSubbasin(r, c) != kSoilNoData; }, log_);
     held_ = decomposition_.HeldRows();
     grids_.Add("zone", held_.first, held_.last, SoilSubbasin);
-    grids_.Add("elevation", held_.first, held_.last, SoilElevation);
+    // Entry 2, under the set-up's identifier.
+    grids_.Add(std::string(catalogue::kElevationModel.Name), held_.first, held_.last,
+               SoilElevation);
     AddGrid("zonegrid_soilmodel", SoilSubbasin);
     AddGrid("RelCellArea",
             [](long r, long c) { return SoilSubbasin(r, c) == kSoilNoData ? -9999.0 : 1.0; });

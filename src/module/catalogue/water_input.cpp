@@ -57,4 +57,11 @@ tavro::GridEntry &ReadWaterInput(ModuleContract &declared, WaterReceiver receive
       AlternativesFor(receiver, interceptionFirst, throughfall).Listed());
 }
 
+Grid &ReadsWaterInput(ModuleContract &module, WaterReceiver receiver, bool interceptionFirst) {
+  tavro::GridEntry &entry = ReadWaterInput(module, receiver, interceptionFirst);
+  if (entry.Data == nullptr)
+    return module.ReadsNamed(entry.Identifier); // ends the run, naming the grid without data
+  return *entry.Data;
+}
+
 } // namespace tavro::catalogue

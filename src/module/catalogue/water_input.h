@@ -8,6 +8,7 @@
 
 namespace tavro {
 class DiagnosticsLog;
+class Grid;
 class GridRegistry;
 class ModuleContract;
 struct GridEntry;
@@ -22,10 +23,16 @@ enum class WaterReceiver {
   Ground,       // soil, lakes, silting-up: whatever left the lower of the two
 };
 
-// Index of the registry entry that carries the water reaching `receiver`.
-// interceptionFirst: interception runs before snow in the step. The first of
-// the alternatives present is taken; none present ends the run with the
-// registry's missing-grid entry naming `caller` (exit code 33).
+// The water reaching `receiver`, read through the receiving module's
+// contract. interceptionFirst: interception runs before snow in the step.
+// The first of the alternatives present is taken and declared read, no other;
+// none present ends the run with the registry's missing-grid entry naming the
+// module (exit code 33).
+Grid &ReadsWaterInput(ModuleContract &module, WaterReceiver receiver, bool interceptionFirst);
+
+// The registry index of the same choice, resolved without a declaration, for
+// the callers that still record an index; `caller` is named when none is
+// present.
 int WaterInputIndex(const GridRegistry &registry, WaterReceiver receiver, bool interceptionFirst,
                     DiagnosticsLog &log, std::string_view caller);
 

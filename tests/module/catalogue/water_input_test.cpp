@@ -1,9 +1,11 @@
 // Which grid brings a module its water from above, on a small registry: the
 // order of the alternatives for each receiver and each order of interception
-// and snow, and the run's end when none of them is registered.
+// and snow, the one alternative taken declared as the receiver's read, and
+// the run's end when none of them is registered.
 #include "module/catalogue/water_input.h"
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "module/catalogue/module_contract.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -30,78 +33,127 @@ struct Case {
   std::string expected;
 };
 
-class WaterInputTest : public testing::Test {
-protected:
-  // The identifier chosen for the case, on a registry that holds just the
-  // case's grids; throws the exit code when the run would end.
-  std::string Chosen(const Case &c) {
-    GridRegistry registry;
-    int index = 10;
-    for (const std::string &name : c.registered)
-      registry.AddGrid(index++, "", &grid_, nullptr, 1, name, 0, 1, 2, 2, 2, log_);
-    const std::string chosen =
-        registry[WaterInputIndex(registry, c.receiver, c.interceptionFirst, log_, "the_receiver")]
-            .Identifier;
-    // Read through a module's contract, the same one is taken and declared alone.
-    DataContract contract;
-    ModuleContract declared(&contract, "the_receiver", &registry, &log_);
-    EXPECT_EQ(ReadWaterInput(declared, c.receiver, c.interceptionFirst).Identifier, chosen);
-    EXPECT_EQ(contract.DeclaredReads().size(), 1u);
-    return chosen;
-  }
-
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
-  Grid grid_{1, 2, 2, 2, log_};
-};
-
-TEST_F(WaterInputTest, TakesTheFirstPresentAlternativeInTheReceiversOrder) {
-  const std::vector<std::string> all{kRain, kSnow, kBelowCanopy};
-  const Case cases[] = {
-      // Soil, lakes, silting-up: what left the lower of the two modules first.
-      {WaterReceiver::Ground, true, all, kSnow},
-      {WaterReceiver::Ground, true, {kRain, kBelowCanopy}, kBelowCanopy},
-      {WaterReceiver::Ground, true, {kRain}, kRain},
-      {WaterReceiver::Ground, false, all, kBelowCanopy},
-      {WaterReceiver::Ground, false, {kRain, kSnow}, kSnow},
-      {WaterReceiver::Ground, false, {kRain}, kRain},
-      // Snow: the throughfall when interception runs first, else precipitation.
-      {WaterReceiver::Snow, true, all, kBelowCanopy},
-      {WaterReceiver::Snow, true, {kRain, kSnow}, kRain},
-      {WaterReceiver::Snow, false, all, kRain},
-      // Interception: the snow cover's outflow when snow runs first.
-      {WaterReceiver::Interception, false, all, kSnow},
-      {WaterReceiver::Interception, false, {kRain, kBelowCanopy}, kRain},
-      {WaterReceiver::Interception, true, all, kRain},
-  };
-  for (const Case &c : cases)
-    EXPECT_EQ(Chosen(c), c.expected) << static_cast<int>(c.receiver) << " " << c.interceptionFirst;
+// The name a declared read stands for: a family's member by its number.
+std::string NameRead(const DataContract::Read &read) {
+  return read.Numbered.Last >= read.Numbered.First ? NumberedName(read.Entry, read.Numbered.First)
+                                                   : std::string(read.Entry.Name);
 }
 
-TEST_F(WaterInputTest, EndsTheRunNamingTheReceiverWhenNoAlternativeIsThere) {
-  const Case cases[] = {
-      {WaterReceiver::Ground, true, {}, {}},
-      {WaterReceiver::Ground, false, {std::string(kTemperature.Name)}, {}},
-      {WaterReceiver::Snow, true, {kSnow}, {}},
-      {WaterReceiver::Snow, false, {kSnow, kBelowCanopy}, {}},
-      {WaterReceiver::Interception, false, {kBelowCanopy}, {}},
-      {WaterReceiver::Interception, true, {kSnow}, {}},
-  };
-  for (const Case &c : cases) {
-    const test::CallOutcome outcome = RunCapturingConsole([&] { Chosen(c); });
-    EXPECT_EQ(outcome.code, GridRegistry::NotFoundExitCode);
-    EXPECT_NE(outcome.console.find("the_receiver"), std::string::npos) << outcome.console;
-    EXPECT_NE(outcome.console.find(kRain), std::string::npos) << outcome.console;
-    // Through a module's contract the run ends with the same entry.
-    GridRegistry registry;
+// One receiver's choice on a registry that holds just the case's grids, each
+// a grid of its own, with the contract it declares into.
+class Choice {
+public:
+  Choice(const Case &c, DiagnosticsLog &log) : log_(log) {
     int index = 10;
     for (const std::string &name : c.registered)
-      registry.AddGrid(index++, "", &grid_, nullptr, 1, name, 0, 1, 2, 2, 2, log_);
-    ModuleContract declared(nullptr, "the_receiver", &registry, &log_);
-    const test::CallOutcome read =
-        RunCapturingConsole([&] { ReadWaterInput(declared, c.receiver, c.interceptionFirst); });
-    EXPECT_EQ(read.code, outcome.code);
-    const std::string entry = outcome.console.substr(outcome.console.find("---"));
-    EXPECT_NE(read.console.find(entry), std::string::npos) << read.console;
+      registry_.AddGrid(index++, "", &grids_.emplace_back(1, 2, 2, 2, log), nullptr, 1, name, 0, 1,
+                        2, 2, 2, log);
+  }
+  // The identifier of the grid read; throws the exit code when the run would end.
+  std::string Read(const Case &c) {
+    ModuleContract receiver(&contract_, "the_receiver", &registry_, &log_);
+    const Grid &input = ReadsWaterInput(receiver, c.receiver, c.interceptionFirst);
+    return registry_[receiver.RegistryIndexOf(input)].Identifier;
+  }
+  // The identifier of the registry entry read, as the land-surface modules take it.
+  std::string EntryRead(const Case &c) {
+    DataContract contract;
+    ModuleContract receiver(&contract, "the_receiver", &registry_, &log_);
+    return ReadWaterInput(receiver, c.receiver, c.interceptionFirst).Identifier;
+  }
+  // The identifier at the index of the choice resolved without a contract.
+  std::string Indexed(const Case &c) {
+    return registry_[WaterInputIndex(registry_, c.receiver, c.interceptionFirst, log_,
+                                     "the_receiver")]
+        .Identifier;
+  }
+  const std::vector<DataContract::Read> &Reads() const { return contract_.DeclaredReads(); }
+
+private:
+  DiagnosticsLog &log_;
+  std::deque<Grid> grids_;
+  GridRegistry registry_;
+  DataContract contract_;
+};
+
+class WaterInputTest : public testing::Test {
+protected:
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
+};
+
+const std::vector<std::string> kAll{kRain, kSnow, kBelowCanopy};
+
+const Case kChoices[] = {
+    // Soil, lakes, silting-up: what left the lower of the two modules first.
+    {WaterReceiver::Ground, true, kAll, kSnow},
+    {WaterReceiver::Ground, true, {kRain, kBelowCanopy}, kBelowCanopy},
+    {WaterReceiver::Ground, true, {kRain}, kRain},
+    {WaterReceiver::Ground, false, kAll, kBelowCanopy},
+    {WaterReceiver::Ground, false, {kRain, kSnow}, kSnow},
+    {WaterReceiver::Ground, false, {kRain}, kRain},
+    // Snow: the throughfall when interception runs first, else precipitation.
+    {WaterReceiver::Snow, true, kAll, kBelowCanopy},
+    {WaterReceiver::Snow, true, {kRain, kSnow}, kRain},
+    {WaterReceiver::Snow, false, kAll, kRain},
+    // Interception: the snow cover's outflow when snow runs first.
+    {WaterReceiver::Interception, false, kAll, kSnow},
+    {WaterReceiver::Interception, false, {kRain, kBelowCanopy}, kRain},
+    {WaterReceiver::Interception, true, kAll, kRain},
+};
+
+std::string Trace(const Case &c) {
+  return Concat("receiver ", static_cast<int>(c.receiver), ", interception first ",
+                c.interceptionFirst, ", expected ", c.expected);
+}
+
+// The alternative taken is the receiver's one declared read: the others,
+// present or not, are not read. The index resolved without a contract is
+// the same choice's.
+TEST_F(WaterInputTest, TakesAndDeclaresTheFirstPresentAlternativeInTheReceiversOrder) {
+  for (const Case &c : kChoices) {
+    SCOPED_TRACE(Trace(c));
+    Choice choice(c, log_);
+    EXPECT_EQ(choice.Read(c), c.expected);
+    ASSERT_EQ(choice.Reads().size(), 1u);
+    EXPECT_EQ(choice.Reads()[0].Module, "the_receiver");
+    EXPECT_EQ(choice.Reads()[0].Needed, DataContract::Need::Required);
+    EXPECT_EQ(NameRead(choice.Reads()[0]), c.expected);
+    EXPECT_EQ(choice.Indexed(c), c.expected);
+    EXPECT_EQ(choice.EntryRead(c), c.expected);
+  }
+}
+
+// None present: the registry's entry naming the receiver and every
+// alternative (33), and nothing is declared.
+TEST_F(WaterInputTest, EndsTheRunNamingTheReceiverAndTheAlternativesWhenNoneIsThere) {
+  const struct {
+    Case choice;
+    std::vector<std::string> named;
+  } cases[] = {
+      {{WaterReceiver::Ground, true, {}, {}}, {kSnow, kBelowCanopy, kRain}},
+      {{WaterReceiver::Ground, false, {std::string(kTemperature.Name)}, {}},
+       {kBelowCanopy, kSnow, kRain}},
+      {{WaterReceiver::Snow, true, {kSnow}, {}}, {kBelowCanopy, kRain}},
+      {{WaterReceiver::Snow, false, {kSnow, kBelowCanopy}, {}}, {kRain}},
+      {{WaterReceiver::Interception, false, {kBelowCanopy}, {}}, {kSnow, kRain}},
+      {{WaterReceiver::Interception, true, {kSnow}, {}}, {kRain}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(Trace(c.choice));
+    Choice choice(c.choice, log_);
+    for (const bool declared : {true, false}) {
+      const test::CallOutcome outcome = RunCapturingConsole([&] {
+        if (declared)
+          choice.Read(c.choice);
+        else
+          choice.Indexed(c.choice);
+      });
+      EXPECT_EQ(outcome.code, GridRegistry::NotFoundExitCode);
+      EXPECT_NE(outcome.console.find("the_receiver"), std::string::npos) << outcome.console;
+      for (const std::string &name : c.named)
+        EXPECT_NE(outcome.console.find(name), std::string::npos) << name << outcome.console;
+    }
+    EXPECT_TRUE(choice.Reads().empty());
   }
 }
 
