@@ -124,10 +124,8 @@ void verdunstungsmodellklasse::FindInputGrids() {
   };
   if (method == 1) {
     airPressure_ = offered(declared.ReadsIfPresent(catalogue::kAirPressure), AirPressureBit);
-    // Recorded only, never read: declared, it would join the required layers
-    // 1..n of the family in the contract and be required too.
-    inputMask_ |=
-        FindGrid(catalogue::NumberedName(catalogue::kLanduse, 0), false) > 0 ? LanduseBit : 0;
+    // Recorded only: an optional member beside the required layers 1..n.
+    offered(declared.ReadsNumberedIfPresent(catalogue::kLanduse, 0), LanduseBit);
     offered(declared.ReadsIfPresent(catalogue::kWindSpeed), WindBit);
   }
   if (method == 1 || method == 4) {

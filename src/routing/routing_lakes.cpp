@@ -142,7 +142,6 @@ void abflussmodellklasse::TakeLakeGrids(bool interceptionFirst) {
   const int exchange = entryOf(declared.Reads(catalogue::kPondExchange));
   const int overflow = entryOf(declared.Reads(catalogue::kPondOverflow));
   lakeGatherIndices_ = {pondingIndex_, evaporation, exchange, overflow};
-  ModuleContract declared = Declare();
   waterInputIndex_ = declared.RegistryIndexOf(
       catalogue::ReadsWaterInput(declared, catalogue::WaterReceiver::Ground, interceptionFirst));
   lakeGatherIndices_.push_back(waterInputIndex_);

@@ -172,9 +172,9 @@ TEST_F(IrrigationModuleTest, DeclaresItsReadsAndItsTwoRewrites) {
     EXPECT_EQ(r.Halo, DataContract::Neighbours::No) << r.Entry.Name;
     read.emplace_back(r.Entry.Name);
   }
-  EXPECT_EQ(read, (std::vector<std::string>{"precipitation", "irrigation_codes", "Max_Pumping",
-                                            "irrigation_amounts", "SB_1_grid", "SBLOW_grid",
-                                            "SBHIGH_grid", "ETR2ETP", "root_depth"}));
+  EXPECT_EQ(read, (std::vector<std::string>{"RelCellArea", "precipitation", "irrigation_codes",
+                                            "Max_Pumping", "irrigation_amounts", "SB_1_grid",
+                                            "SBLOW_grid", "SBHIGH_grid", "ETR2ETP", "root_depth"}));
   const std::vector<DataContract::Write> &writes = contract_.DeclaredWrites();
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0].Entry.Name, "precipitation");

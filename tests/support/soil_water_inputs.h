@@ -162,6 +162,8 @@ public:
         Add(name, first, last, zero);
     if (missing("slope_angle"))
       Add("slope_angle", first, last, [slope](long, long) { return slope; });
+    if (missing("[elevation_model]")) // the set-up's name of the elevation
+      Add("[elevation_model]", first, last, zero);
     if (missing("soil_types"))
       Add("soil_types", first, last, soilType);
   }

@@ -93,8 +93,14 @@ std::string ReaderText(const DataContract::Read &read) {
 
 void DataContract::Reads(std::string_view module, const catalogue::GridEntry &entry,
                          Neighbours halo, Need need, Layers numbered) {
+  // The family's own name ("landuse") and its members ("landuse0") are other
+  // grids; members of different need stay apart, or an optional member beside
+  // required ones would become required.
+  const bool numberedRead = numbered.Last >= numbered.First;
   const auto same = std::find_if(reads_.begin(), reads_.end(), [&](const Read &read) {
-    return read.Module == module && read.Entry.Name == entry.Name;
+    const bool numberedSame = read.Numbered.Last >= read.Numbered.First;
+    return read.Module == module && read.Entry.Name == entry.Name &&
+           numberedRead == numberedSame && (!numberedRead || read.Needed == need);
   });
   if (same == reads_.end()) {
     reads_.push_back(Read{std::string(module), entry, halo, need, numbered});

@@ -54,7 +54,9 @@ public:
   };
 
   // A module's second declaration of the same read widens the first: with
-  // neighbours over without, required over optional, the numbers joined.
+  // neighbours over without, required over optional, the numbers joined; of
+  // a numbered family, the members of one need are joined, an optional
+  // member beside required ones stays optional.
   void Reads(std::string_view module, const catalogue::GridEntry &entry,
              Neighbours halo = Neighbours::No, Need need = Need::Required,
              Layers numbered = Layers());

@@ -193,18 +193,31 @@ TEST_F(ContractCheck, AGridWithTwoProducersIsRefusedARewriteIsNot) {
 }
 
 // A second declaration of the same read by the same module widens the first
-// instead of listing the module twice.
+// instead of listing the module twice; of a numbered family, an optional
+// member beside required ones stays optional (the evapotranspiration's
+// "landuse0" beside its layers 1..n), or the check would require it.
 TEST(ContractDeclarations, ARepeatedReadWidensTheFirst) {
   DataContract contract;
-  contract.Reads("soil", kMelt, Neighbours::No, Need::Optional, NumberedGrids{1, 1});
-  contract.Reads("soil", kMelt, Neighbours::Yes, Need::Required, NumberedGrids{0, 0});
-  contract.Reads("soil", kMelt, Neighbours::No, Need::Optional, NumberedGrids{3, 3});
-  ASSERT_EQ(contract.DeclaredReads().size(), 1u);
-  const DataContract::Read &read = contract.DeclaredReads()[0];
-  EXPECT_EQ(read.Halo, Neighbours::Yes);
-  EXPECT_EQ(read.Needed, Need::Required);
-  EXPECT_EQ(read.Numbered.First, 0);
-  EXPECT_EQ(read.Numbered.Last, 3);
+  contract.Reads("soil", kStandard, Neighbours::No, Need::Optional);
+  contract.Reads("soil", kStandard, Neighbours::Yes, Need::Required);
+  contract.Reads("soil", kMelt, Neighbours::No, Need::Required, NumberedGrids{1, 1});
+  contract.Reads("soil", kMelt, Neighbours::Yes, Need::Required, NumberedGrids{3, 3});
+  contract.Reads("soil", kMelt, Neighbours::No, Need::Optional, NumberedGrids{0, 0});
+  contract.Reads("soil", kMelt, Neighbours::No, Need::Required); // the family's own name
+  ASSERT_EQ(contract.DeclaredReads().size(), 4u);
+  const DataContract::Read &standard = contract.DeclaredReads()[0];
+  EXPECT_EQ(standard.Halo, Neighbours::Yes);
+  EXPECT_EQ(standard.Needed, Need::Required);
+  const DataContract::Read &layers = contract.DeclaredReads()[1];
+  EXPECT_EQ(layers.Halo, Neighbours::Yes);
+  EXPECT_EQ(layers.Needed, Need::Required);
+  EXPECT_EQ(layers.Numbered.First, 1);
+  EXPECT_EQ(layers.Numbered.Last, 3);
+  const DataContract::Read &optional = contract.DeclaredReads()[2];
+  EXPECT_EQ(optional.Needed, Need::Optional);
+  EXPECT_EQ(optional.Numbered.First, 0);
+  EXPECT_EQ(optional.Numbered.Last, 0);
+  EXPECT_LT(contract.DeclaredReads()[3].Numbered.Last, contract.DeclaredReads()[3].Numbered.First);
 }
 
 } // namespace
