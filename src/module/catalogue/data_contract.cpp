@@ -99,8 +99,8 @@ void DataContract::Reads(std::string_view module, const catalogue::GridEntry &en
   const bool numberedRead = numbered.Last >= numbered.First;
   const auto same = std::find_if(reads_.begin(), reads_.end(), [&](const Read &read) {
     const bool numberedSame = read.Numbered.Last >= read.Numbered.First;
-    return read.Module == module && read.Entry.Name == entry.Name &&
-           numberedRead == numberedSame && (!numberedRead || read.Needed == need);
+    return read.Module == module && read.Entry.Name == entry.Name && numberedRead == numberedSame &&
+           (!numberedRead || read.Needed == need);
   });
   if (same == reads_.end()) {
     reads_.push_back(Read{std::string(module), entry, halo, need, numbered});
