@@ -61,17 +61,6 @@ inline ModuleSettings BeginModuleConstruction(int &error, const ModuleSettings &
   }
 }
 
-// The values of a registered grid that the module needs: a missing entry
-// ends the run through the lookup (33), and so does an entry without values.
-inline Grid *RequiredGridData(const modelobject &module, std::string_view identifier) {
-  Grid *grid = module.Declare().ReadsEntry(identifier).Data;
-  if (grid == nullptr)
-    ThrowFatal(*module.Log, GridRegistry::NotFoundExitCode,
-               Concat(identifier, " is registered without values, but ", module.ModuleName,
-                      " needs them"));
-  return grid;
-}
-
 // A zero-filled grid over the module's strip rows and columns 1..NCols; an
 // empty grid when the module has no raster (never configured).
 inline Grid MakeStripGrid(const modelobject &module) {

@@ -185,11 +185,4 @@ void DataContract::Published(const catalogue::GridEntry &entry, Grid &grid,
     ExchangeHalo(*decomposition, grid, log);
 }
 
-void DataContract::PublishWrittenBy(std::string_view module, const MpiDecomposition *decomposition,
-                                    DiagnosticsLog &log) const {
-  for (const Write &write : writes_)
-    if (write.Module == module && write.Data != nullptr)
-      Published(write.Entry, *write.Data, decomposition, log);
-}
-
 } // namespace tavro

@@ -90,12 +90,6 @@ public:
   // The producer named for a read the registry supplies without a module.
   static constexpr std::string_view kSetUpProducer = "the set-up";
 
-  // Refreshes the halos of the grids that `module` has written and named in
-  // its declaration and that some module reads with neighbours; collective,
-  // called by every process after the module's step.
-  void PublishWrittenBy(std::string_view module, const MpiDecomposition *decomposition,
-                        DiagnosticsLog &log) const;
-
 private:
   std::vector<Read> reads_;
   std::vector<Write> writes_;
