@@ -46,13 +46,7 @@ bool UsesStackLevelGrid(const WritecodeDigits &digits) {
          digits.VegetationPeriod != 0;
 }
 
-GridRegistry::GridRegistry() : entries_(EntryCount), lookedUp_(EntryCount, 0) {}
-
-int GridRegistry::Found(int index) const {
-  if (index > 0)
-    lookedUp_[static_cast<std::size_t>(index)] = 1;
-  return index;
-}
+GridRegistry::GridRegistry() : entries_(EntryCount) {}
 
 GridEntry &GridRegistry::operator[](int index) {
   assert(index >= 0 && index < EntryCount);
@@ -68,13 +62,13 @@ int GridRegistry::FindGrid(std::string_view identifier, bool acceptWithoutData) 
   if (identifier.empty())
     return 0;
   if ((*this)[1].Identifier == identifier)
-    return Found(1);
+    return 1;
   for (int i = 2; i <= LastIndex; ++i) {
     const GridEntry &entry = (*this)[i];
     if (entry.IsFree() || (!acceptWithoutData && !entry.HasData()))
       continue;
     if (entry.Identifier == identifier)
-      return Found(i);
+      return i;
   }
   return 0;
 }
@@ -84,7 +78,7 @@ int GridRegistry::Find(std::string_view identifier) const {
     return 0;
   for (int i = 1; i <= LastIndex; ++i)
     if ((*this)[i].Identifier == identifier)
-      return Found(i);
+      return i;
   return 0;
 }
 
@@ -192,8 +186,6 @@ void GridRegistry::AddGrid(int index, const std::string &fileName, Grid *data, S
     entry.outname = entry.FileName;
     entry.OwnsOutname = 1;
   }
-  if (entry.Identifier != identifier)
-    lookedUp_[static_cast<std::size_t>(index)] = 0; // those look-ups found another grid
   entry.Identifier = identifier;
   entry.Data = data;
   entry.StackData = stack;
@@ -229,7 +221,6 @@ void GridRegistry::ReleaseGrid(int index) {
   if (!IsUsableIndex(index))
     return;
   (*this)[index] = GridEntry{};
-  lookedUp_[static_cast<std::size_t>(index)] = 0;
 }
 
 } // namespace tavro

@@ -153,11 +153,6 @@ public:
   int GetGridIndexOf4(std::string_view a, std::string_view b, std::string_view c,
                       std::string_view d, DiagnosticsLog &log, std::string_view callerName) const;
 
-  // Whether a look-up by identifier (FindGrid, Find and the GetGridIndex
-  // family) has found the entry since its grid was registered: some object
-  // other than the registering one may read it.
-  bool LookedUp(int index) const { return lookedUp_[static_cast<std::size_t>(index)] != 0; }
-
   // First free entry 1..999, or 0 when the table is full (callers log their
   // own message and throw 12).
   int FirstFreeIndex() const;
@@ -191,14 +186,8 @@ public:
 private:
   [[noreturn]] void ThrowNotFound(DiagnosticsLog &log, const std::string &entry) const;
 
-  // Marks a found entry as looked up; index 0 (not found) is left alone.
-  int Found(int index) const;
-
   std::vector<GridEntry> entries_;
   std::vector<HeldColumns> periodColumns_; // none: the period grids hold whole rows
-  // Per entry: found by a look-up since its registration. A look-up does not
-  // change what the registry holds, so const look-ups may mark it.
-  mutable std::vector<unsigned char> lookedUp_;
 };
 
 } // namespace tavro

@@ -21,12 +21,23 @@ bool WritesAnything(const GridEntry &entry) {
          entry.WriteMaximum != 0 || entry.VegetationPeriod != 0;
 }
 
+// Whether the read names the identifier: the entry's own name, or one of the
+// numbered grids of a family that it reads ("throughfall1").
+bool ReadNames(const DataContract::Read &read, std::string_view identifier) {
+  if (read.Numbered.Last < read.Numbered.First)
+    return read.Entry.Name == identifier;
+  for (int k = read.Numbered.First; k <= read.Numbered.Last; ++k)
+    if (catalogue::NumberedName(read.Entry, k) == identifier)
+      return true;
+  return false;
+}
+
 bool DeclaredRead(const DataContract *contract, std::string_view identifier) {
   if (contract == nullptr)
     return false;
   const std::vector<DataContract::Read> &reads = contract->DeclaredReads();
   return std::any_of(reads.begin(), reads.end(),
-                     [&](const DataContract::Read &read) { return read.Entry.Name == identifier; });
+                     [&](const DataContract::Read &read) { return ReadNames(read, identifier); });
 }
 
 } // namespace
@@ -35,8 +46,8 @@ bool GridDemand::Wants(int index) const {
   const GridEntry &entry = registry_[index];
   if (entry.IsFree())
     return false;
-  return registry_.LookedUp(index) || WritesAnything(entry) || entry.statcode != 0 ||
-         entry.ZonalStatistic != nullptr || DeclaredRead(contract_, entry.Identifier);
+  return WritesAnything(entry) || entry.statcode != 0 || entry.ZonalStatistic != nullptr ||
+         DeclaredRead(contract_, entry.Identifier);
 }
 
 bool GridDemand::Wants(const Grid &grid) const {

@@ -12,11 +12,12 @@ class DiagnosticsLog;
 class Grid;
 class GridRegistry;
 
-// A grid is wanted when a module declares a read of it, when some object has
-// found it in the registry by its identifier (a module that links it, the
-// special output, a tracer), when its writecode writes anything, or when
-// zone statistics are kept of it. A producer adds its own uses (its module
-// statistics, its state) when it asks.
+// A grid is wanted when some part of the run declares a read of it in the
+// data contract (a module, the special output, a tracer; of a numbered
+// family, the members the read takes), when its writecode writes anything,
+// or when zone statistics are kept of it. Finding a grid in the registry
+// does not make it wanted: whoever reads it declares so. A producer adds its
+// own uses (its module statistics, its state) when it asks.
 class GridDemand {
 public:
   GridDemand(const GridRegistry &registry, const DataContract *contract)

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -221,69 +220,6 @@ TEST_F(GridRegistryTest, FindGridWithoutDataFindsDefinitionsOnlyWhenAsked) {
   EXPECT_EQ(registry_.FindGrid("behind", false), 4);
   EXPECT_EQ(registry_.FindGrid("Behind", true), 0); // case-sensitive
   EXPECT_EQ(registry_.FindGrid("[zone_grid]", false), 1);
-}
-
-// Each way of finding a grid by its identifier marks the entry it finds as
-// looked up, and only that entry; a miss marks nothing.
-TEST_F(GridRegistryTest, LookUpsMarkTheEntriesTheyFind) {
-  struct Case {
-    const char *name;
-    std::function<int(const GridRegistry &, DiagnosticsLog &)> lookUp;
-    int found; // the entry marked; 0: none
-  };
-  const Case cases[] = {
-      {"FindGrid", [](const GridRegistry &r, DiagnosticsLog &) { return r.FindGrid("b", false); },
-       2},
-      {"FindGrid of entry 1",
-       [](const GridRegistry &r, DiagnosticsLog &) { return r.FindGrid("a", false); }, 1},
-      {"Find", [](const GridRegistry &r, DiagnosticsLog &) { return r.Find("c"); }, 3},
-      {"GetGridIndex",
-       [](const GridRegistry &r, DiagnosticsLog &log) { return r.GetGridIndex("b", log, "t"); }, 2},
-      {"GetGridIndexOf3, second alternative",
-       [](const GridRegistry &r, DiagnosticsLog &log) {
-         return r.GetGridIndexOf3("x", "c", "b", log, "t");
-       },
-       3},
-      {"GetGridIndexOf4, last alternative",
-       [](const GridRegistry &r, DiagnosticsLog &log) {
-         return r.GetGridIndexOf4("x", "y", "z", "b", log, "t");
-       },
-       2},
-      {"a miss", [](const GridRegistry &r, DiagnosticsLog &) { return r.Find("missing"); }, 0},
-      {"a definition without data, not accepted",
-       [](const GridRegistry &r, DiagnosticsLog &) { return r.FindGrid("d", false); }, 0},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    GridRegistry registry;
-    for (const auto &[index, identifier] :
-         {std::pair{1, "a"}, std::pair{2, "b"}, std::pair{3, "c"}})
-      registry.AddGrid(index, "", &grid_, nullptr, 1, identifier, 0, 1, kRows, kCols, kRows, log_);
-    registry[4].Identifier = "d"; // defined, not yet read
-    for (int i = 1; i <= 4; ++i)
-      ASSERT_FALSE(registry.LookedUp(i)) << i;
-    EXPECT_EQ(c.lookUp(registry, log_), c.found);
-    for (int i = 1; i <= 4; ++i)
-      EXPECT_EQ(registry.LookedUp(i), i == c.found) << i;
-  }
-}
-
-// A released entry, and one registered again for another grid, forget the
-// look-ups of the grid they held; registering the same grid again keeps them.
-TEST_F(GridRegistryTest, LookUpsOfAGridEndWithItsEntry) {
-  Add(1, "zone");
-  Add(2, "first");
-  Add(3, "second");
-  for (const char *name : {"first", "second"})
-    registry_.Find(name);
-  registry_.ReleaseGrid(2);
-  EXPECT_FALSE(registry_.LookedUp(2));
-  Add(2, "third");
-  EXPECT_FALSE(registry_.LookedUp(2));
-  Add(3, "second", 1);
-  EXPECT_TRUE(registry_.LookedUp(3));
-  Add(3, "fourth");
-  EXPECT_FALSE(registry_.LookedUp(3));
 }
 
 TEST_F(GridRegistryTest, MissingGridsAreFatalWithTheDocumentedEntries) {

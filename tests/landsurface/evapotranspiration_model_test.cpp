@@ -498,8 +498,46 @@ TEST_F(EvapotranspirationModuleTest, EveryGridOfOthersItTakesIsDeclared) {
   bench.module->SetSnowStorage(&snow);
   bench.module->SnowEvaporationOnGlacier(0, 1, 3, 2006);
   bench.module->RealEvapotranspiration(0, 1, 3, 2006);
-  EXPECT_EQ(test::UndeclaredLookUps(bench.registry, bench.contract, "evapotranspiration"),
-            std::vector<std::string>{});
+  // The module's own grids aside, every grid it takes from the set-up and the
+  // other modules, the glacier grids registered after it was built included.
+  EXPECT_EQ(test::DeclaredReadNames(bench.contract, "evapotranspiration"),
+            (std::vector<std::string>{"RelCellArea",
+                                      "MPIRegions",
+                                      "MPIHelper",
+                                      "air_pressure",
+                                      "landuse0",
+                                      "wind_speed",
+                                      "air_humidity",
+                                      "vapor_pressure",
+                                      "net_radiation",
+                                      "global_radiation",
+                                      "sunshine_duration",
+                                      "corr_temperature",
+                                      "temperature",
+                                      "temperature_night",
+                                      "albedo",
+                                      "SurfaceEvaporationResistance",
+                                      "GlacierizedCells",
+                                      "landuse",
+                                      "landuse1",
+                                      "landuse2",
+                                      "leaf_area_index1",
+                                      "leaf_area_index2",
+                                      "vegetation_coverage_degree1",
+                                      "vegetation_coverage_degree2",
+                                      "SurfaceCanopyResistance1",
+                                      "SurfaceCanopyResistance2",
+                                      "SurfaceIntercepResistance1",
+                                      "SurfaceIntercepResistance2",
+                                      "RoughnessLength1",
+                                      "RoughnessLength2",
+                                      "interception_evaporation",
+                                      "ice_firn",
+                                      "ponding_storage",
+                                      "SnowEvaporation_onGlacier",
+                                      "TotalSnowStorage_onGlacier",
+                                      "SolidSnowStorage_onGlacier",
+                                      "interception_evaporation0"}));
   std::vector<std::string> rewritten;
   for (const DataContract::Write &write : bench.contract.DeclaredWrites())
     if (write.Module == "evapotranspiration" && write.How == DataContract::Kind::Rewrites)

@@ -16,6 +16,7 @@
 #include "landsurface/land_surface_fixture.h"
 #include "module/grid_demand.h"
 #include "raster/parallel/mpi_decomposition.h"
+#include "support/another_module_reads.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -157,11 +158,9 @@ protected:
     RunResult result;
     std::vector<std::string> gathered = kGathered;
     if (ask) {
-      if (*ask == Ask::AnotherModule) {
-        for (const std::string &name : kCandidates)
-          EXPECT_GT(registry.FindGrid(name, false), 0) << name;
-      }
-      const GridDemand demand(registry, nullptr);
+      const DataContract readers = test::ReadByAnotherModule(
+          registry, log_, *ask == Ask::AnotherModule ? kCandidates : std::vector<std::string>{});
+      const GridDemand demand(registry, &readers);
       evaporation.LeaveUnwantedGridsUnheld(demand);
       interception.LeaveUnwantedGridsUnheld(demand);
       for (const std::string &name : kCandidates)

@@ -256,10 +256,36 @@ TEST_F(SnowModuleTest, EachMethodNeedsItsInputGrids) {
   }
 }
 
-// Each method declares every grid of others it takes, the cloudiness of the
-// energy balance among them, and declares the change in place of the albedo.
+// Each method declares every grid of others it takes and no other, the
+// cloudiness of the energy balance among them, and declares the change in
+// place of the albedo.
 TEST_F(SnowModuleTest, EveryGridOfOthersItTakesIsDeclared) {
-  for (const int method : {1, 4, 5, 7, 14}) {
+  // Of every method the grids of the set-up and the other modules it takes,
+  // in the order it declares them.
+  const std::vector<std::string> first = {
+      "RelCellArea", "zonegrid_soilmodel", "MPIRegions", "MPIHelper",
+      "albedo",      "snow_evaporation",   "landuse1"};
+  const std::vector<std::string> last = {"ThawCoeffPermaFrost", "precipitation"};
+  const std::vector<std::string> slides = {"slidefraction1", "slidefraction2", "slidefraction3",
+                                           "slidefraction4", "slope_angle",    "deposition_index"};
+  const std::vector<std::string> energy = {"cloudiness", "air_humidity",
+                                           "AspectCorrectedGlobalRadiation", "surfacetemperature"};
+  const auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const std::vector<std::string> &part : parts)
+      all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const std::vector<std::string> temperatures = {"temperature", "temperature_night"};
+  const std::vector<std::string> wind = {"wind_speed"};
+  const std::map<int, std::vector<std::string>> expected = {
+      {1, join({first, temperatures, last})},
+      {4, join({first, {"vapor_pressure"}, wind, temperatures, last})},
+      {5, join({first, wind, temperatures, energy, last})},
+      {7, join({first, wind, temperatures, slides, energy, {"max_deposition"}, last})},
+      {14, join({first, wind, temperatures, slides, {"max_deposition"}, last})},
+  };
+  for (const auto &[method, reads] : expected) {
     SCOPED_TRACE(testing::Message() << "method " << method);
     test::SnowCatchment catchment(log_, 3, 4, 2, Zone, Elevation);
     catchment.AddCommonInputs([](long, long) { return -2.0; }, [](long, long) { return 4.0; });
@@ -277,16 +303,7 @@ TEST_F(SnowModuleTest, EveryGridOfOthersItTakesIsDeclared) {
     schneemodellklasse module(error, settings);
     ASSERT_EQ(error, 0);
     module.SelectWaterInput(false);
-    EXPECT_EQ(test::UndeclaredLookUps(catchment.registry, catchment.contract, "snow_model"),
-              std::vector<std::string>{});
-    const auto declared = [&](std::string_view name) {
-      const std::vector<DataContract::Read> &reads = catchment.contract.DeclaredReads();
-      return std::any_of(reads.begin(), reads.end(), [&](const DataContract::Read &read) {
-        return read.Module == "snow_model" && read.Entry.Name == name;
-      });
-    };
-    EXPECT_EQ(declared("cloudiness"), snow::IsEnergyBalance(method));
-    EXPECT_TRUE(declared("precipitation"));
+    EXPECT_EQ(test::DeclaredReadNames(catchment.contract, "snow_model"), reads);
     const std::vector<DataContract::Write> &writes = catchment.contract.DeclaredWrites();
     EXPECT_TRUE(std::any_of(writes.begin(), writes.end(), [](const DataContract::Write &write) {
       return write.Module == "snow_model" && write.Entry.Name == "albedo" &&

@@ -7,6 +7,7 @@
 #include "module/catalogue/grid_catalogue.h"
 #include "module/grid_demand.h"
 #include "module/non_finite_water.h"
+#include "support/another_module_reads.h"
 
 #include <omp.h>
 
@@ -582,11 +583,11 @@ TEST_F(SlopedPlaneTest, CellFlowsThatNobodyReadsAreNotKept) {
   for (const bool read : {false, true}) {
     SCOPED_TRACE(read ? "read by another module" : "read by nothing");
     auto module = Wetted();
-    if (read) {
-      for (const std::string &name : names)
-        ASSERT_GT(registry_.FindGrid(name, false), 0) << name;
-    }
-    module->LeaveUnwantedGridsUnheld(GridDemand(registry_, nullptr));
+    const DataContract readers = test::ReadByAnotherModule(
+        registry_, log_,
+        read ? std::vector<std::string>(std::begin(names), std::end(names))
+             : std::vector<std::string>{});
+    module->LeaveUnwantedGridsUnheld(GridDemand(registry_, &readers));
     for (const Grid *grid : {module->QIn, module->QOut})
       EXPECT_EQ(HoldsNoCell(*grid), !read);
     // Computed, every own cell's flows are written over a mark.

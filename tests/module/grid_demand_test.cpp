@@ -1,6 +1,7 @@
 // What a run asks of its registered grids: a grid is wanted through a
-// writecode digit, zone statistics, a look-up by another object or a declared
-// read, and through nothing else; a grid nothing wants is left holding no
+// writecode digit, zone statistics or a declared read (of a numbered family,
+// the members it takes), and through nothing else, a look-up by identifier
+// included; a grid nothing wants is left holding no
 // cell, every cell reading the value its cells outside the catchment read,
 // and a write to it faults; the diagnostics file lists the unwanted grids.
 #include "module/grid_demand.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,7 +54,7 @@ protected:
   Grid grid_{1, kRows, kCols, kRows, log_};
 };
 
-TEST_F(GridDemandTest, WantedThroughOutputStatisticsLookUpsAndDeclaredReadsOnly) {
+TEST_F(GridDemandTest, WantedThroughOutputStatisticsAndDeclaredReadsOnly) {
   struct Case {
     const char *what;
     int writecode;
@@ -71,10 +73,17 @@ TEST_F(GridDemandTest, WantedThroughOutputStatisticsLookUpsAndDeclaredReadsOnly)
       {"a digit beyond those", 10000, none, false},
       {"zone statistics by statcode", 0,
        [](GridRegistry &r, DataContract &, int i) { r[i].statcode = 1; }, true},
-      {"found by another object", 0,
-       [](GridRegistry &r, DataContract &, int) { r.FindGrid(kRunoff.Name, false); }, true},
-      {"another grid found", 0,
-       [](GridRegistry &r, DataContract &, int) { r.Find("other_of_the_test"); }, false},
+      {"found by a look-up alone", 0,
+       [](GridRegistry &r, DataContract &, int) {
+         r.FindGrid(kRunoff.Name, false);
+         r.Find(kRunoff.Name);
+       },
+       false},
+      {"another grid read", 0,
+       [](GridRegistry &, DataContract &c, int) {
+         c.Reads("routing", GridEntry{"other_of_the_test", "mm", Location::Cell, "soil"});
+       },
+       false},
       {"a declared read", 0,
        [](GridRegistry &, DataContract &c, int) { c.Reads("routing", kRunoff); }, true},
       {"an optional read", 0,
@@ -112,9 +121,46 @@ TEST_F(GridDemandTest, AGridNotRegisteredOrAFreeEntryIsNotWanted) {
 TEST_F(GridDemandTest, AGridUnderTwoIdentifiersIsWantedThroughEither) {
   Register(grid_, "first_name_of_the_test");
   Register(grid_, "second_name_of_the_test");
-  EXPECT_FALSE(GridDemand(registry_, nullptr).Wants(grid_));
-  registry_.Find("second_name_of_the_test");
-  EXPECT_TRUE(GridDemand(registry_, nullptr).Wants(grid_));
+  EXPECT_FALSE(GridDemand(registry_, &contract_).Wants(grid_));
+  contract_.Reads("routing", GridEntry{"second_name_of_the_test", "mm", Location::Cell, "soil"});
+  EXPECT_TRUE(GridDemand(registry_, &contract_).Wants(grid_));
+}
+
+// A read of a numbered family wants the members it takes, and no other
+// member, nor a grid under the family's own name.
+TEST_F(GridDemandTest, AReadOfANumberedFamilyWantsTheMembersItTakes) {
+  constexpr GridEntry kFamily{"flux_of_the_test", "mm", Location::Cell, "soil"};
+  struct Case {
+    const char *what;
+    NumberedGrids numbered;
+    std::vector<const char *> wanted;
+  };
+  const Case cases[] = {
+      {"member 1", {1, 1}, {"flux_of_the_test1"}},
+      {"members 0 to 2", {0, 2}, {"flux_of_the_test0", "flux_of_the_test1", "flux_of_the_test2"}},
+      {"member 3", {3, 3}, {}},
+      {"the family by its own name", {}, {"flux_of_the_test"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    GridRegistry registry;
+    DataContract contract;
+    std::vector<std::unique_ptr<Grid>> grids;
+    for (const char *name :
+         {"flux_of_the_test", "flux_of_the_test0", "flux_of_the_test1", "flux_of_the_test2"}) {
+      grids.push_back(std::make_unique<Grid>(1, kRows, kCols, kRows, log_));
+      registry.AddGrid(registry.FirstFreeIndex(), "", grids.back().get(), nullptr, 1, name, 0, 1,
+                       kRows, kCols, kRows, log_);
+    }
+    contract.Reads("routing", kFamily, DataContract::Neighbours::No, DataContract::Need::Optional,
+                   c.numbered);
+    const GridDemand demand(registry, &contract);
+    for (int index = 1; index <= 4; ++index) {
+      const std::string &name = registry[index].Identifier;
+      const bool expected = std::find(c.wanted.begin(), c.wanted.end(), name) != c.wanted.end();
+      EXPECT_EQ(demand.Wants(index), expected) << name;
+    }
+  }
 }
 
 // Each kind of grid keeps its rows and reads, everywhere, the value its cells

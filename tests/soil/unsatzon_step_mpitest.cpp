@@ -10,6 +10,7 @@
 #include "module/catalogue/grid_catalogue.h"
 #include "module/grid_demand.h"
 #include "module/non_finite_water.h"
+#include "support/another_module_reads.h"
 #include "support/diagnostics_entries.h"
 #include "tables/soil_class.h"
 
@@ -193,11 +194,9 @@ TEST_F(UnsatzonStepTest, UnwantedDiagnosticsAreNotComputedAndChangeNoOtherResult
       section.controlPoint = controlPoint;
       auto m = Build(SoilSection(section));
       m->SelectWaterInput(false);
-      if (read) {
-        for (const std::string &name : diagnostics)
-          ASSERT_GT(registry_.FindGrid(name, false), 0) << name;
-      }
-      m->LeaveUnwantedGridsUnheld(GridDemand(registry_, nullptr));
+      const DataContract readers = test::ReadByAnotherModule(
+          registry_, log_, read ? diagnostics : std::vector<std::string>{});
+      m->LeaveUnwantedGridsUnheld(GridDemand(registry_, &readers));
       const SoilWaterGrids &g = m->Grids;
       for (const SoilGrid *grid :
            {&g.TotalInfiltration, &g.MeanThetaInRootZone, &g.Percolation, &g.CapillarUprise,
