@@ -113,6 +113,7 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   memory_.Mark("the meteorological interpolation");
   BuildSubModels(argc, argv);
   contract_->Check(*registry_, *Log);
+  contract_->Seal();
   LeaveUnwantedGridsUnheld();
   ListWholeRowGrids(*registry_, *Log);
   memory_.Mark("the links, statistics and special output");
@@ -137,6 +138,9 @@ void ModellApplication::BuildSetup() {
                           defaultini::kSoilModelVariant, registry_.get());
   ThrowIfFailed(error);
   RunSetup &setup = *modules_.Setup;
+  // The set-up publishes its grids through the contract too: their halos
+  // travel once the modules that read them with neighbours have said so.
+  setup.LinkContract(contract_.get());
   bool done = false;
   while (!done)
     setup.InitStep(done);

@@ -28,6 +28,9 @@ class RunSetup {
 public:
   virtual ~RunSetup() = default;
 
+  // The run's data contract, through which the set-up publishes its grids
+  // (before its first step); a set-up without one refreshes every halo.
+  virtual void LinkContract(DataContract * /*contract*/) {}
   virtual void InitStep(bool &done) = 0;
   virtual void CreateStandardGridStatistics() = 0;
   virtual SetupHandOver GetSettings() = 0;
@@ -82,6 +85,7 @@ public:
                   StatisticsRegistry *statistics, int capacity, int soilModelVariant,
                   GridRegistry *registry);
 
+  void LinkContract(DataContract *contract) override { setup_.Contract = contract; }
   void InitStep(bool &done) override { setup_.InitStep(done); }
   void CreateStandardGridStatistics() override { setup_.CreateStandardGridStatistics(); }
   SetupHandOver GetSettings() override { return setup_.GetSettings(); }

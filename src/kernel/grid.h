@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kernel/read_only_cells.h"
@@ -167,6 +168,12 @@ public:
   // The first held column of a present row, the following held columns after it.
   double *RowData(long row) { return rows_[static_cast<std::size_t>(row)].data; }
   const double *RowData(long row) const { return rows_[static_cast<std::size_t>(row)].data; }
+  // For a check of who reaches a row: its held cells are read from and
+  // written to `cells` (as many doubles as the row holds) until the returned
+  // pointer, the row's own cells, is swapped back. Only a present row.
+  double *SwapRowCells(long row, double *cells) {
+    return std::exchange(rows_[static_cast<std::size_t>(row)].data, cells);
+  }
   // Column 0 of a present row of a raster grid, the columns after it: for
   // code that moves whole rows. A cell grid has no such row: asking it for
   // one stops the program, so that no such code silently reads past a row.

@@ -52,6 +52,9 @@ void schneemodellklasse::ComputeTimeStep(long hour, long day, long month, long y
   CopyUnitMembers();
   if (SpinUpSwitch == 0 && snow::HasSlides(section_.Pack.Method))
     Slides();
+  // The aquifer reads the permafrost's thaw depth with its neighbours.
+  if (thawDepth_ != nullptr && HoldsHaloRows(*thawDepth_))
+    Declare().Publishes(catalogue::kPermafrostThawDepth, *thawDepth_);
   const bool dynamic = glacierGrid_ != nullptr && glacier::IsDynamic(glacier_.Melt.Method);
   if (dynamic)
     AddGlacierMassBalance();

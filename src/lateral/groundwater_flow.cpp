@@ -194,7 +194,8 @@ void gwflowclass::TakeSoilThickness() {
       depth += record->thickness[static_cast<std::size_t>(layer)];
     thickness[r][c] = depth;
   });
-  ExchangeHalo(StripDecomposition(), thickness, *Log);
+  // The set-up's thickness of the first layer is rewritten in place.
+  Declare().Publishes(catalogue::kAquiferThickness, thickness);
 
   // Thaw depth, frozen soil and silting-up storage.
   // The permafrost's thaw depth when its three grids are there, else the
@@ -209,7 +210,7 @@ void gwflowclass::TakeSoilThickness() {
   } else {
     ThawDepth = declared.ReadsIfPresent(catalogue::kSoilThawDepth, pairs);
     if (ThawDepth != nullptr)
-      FrozenSoil = &declared.Reads(catalogue::kFrozenSoilInGroundwater);
+      FrozenSoil = &declared.ReadsWithNeighbours(catalogue::kFrozenSoilInGroundwater);
   }
   if (declared.ReadsIfPresent(catalogue::kSiltingUpDirectRunoff) == nullptr)
     SiltingUpStorage = declared.ReadsIfPresent(catalogue::kSiltingUpSurfaceStorage);
@@ -367,7 +368,7 @@ void gwflowclass::InitialiseOtherGrids(GroundwaterLayerGrids &layer, int k) {
       grid[r][c] = value;
     });
     if (s.halo)
-      ExchangeHalo(StripDecomposition(), grid, *Log);
+      RefreshOwnHalo({&grid});
   }
   layer.Cells = SweepCells(FirstRow, LastRow, NCols);
 }

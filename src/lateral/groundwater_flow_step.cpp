@@ -58,7 +58,7 @@ double gwflowclass::GlacierAt(long r, long c) const {
 }
 
 void gwflowclass::ExchangeSlot(int k, GroundwaterGridSlot slot) {
-  ExchangeHalo(StripDecomposition(), Layer(k)[slot], *Log);
+  RefreshOwnHalo({&Layer(k)[slot]});
 }
 
 void gwflowclass::BeginTimeStep(long hour, long day, long month, long year) {
@@ -83,9 +83,6 @@ void gwflowclass::ComputeTimeStep(long hour, long day, long month, long year) {
   ComputeLeakage();
   StartSubstep();
   StepHeadSum = 0.0;
-  for (Grid *grid : {ThawDepth, FrozenSoil})
-    if (grid != nullptr && grid->HasRow(HaloFirstRow) && grid->HasRow(HaloLastRow))
-      ExchangeHalo(StripDecomposition(), *grid, *Log);
   ComputeTransmissivities();
   for (int k = 1; k <= LayerCount(); ++k)
     SolveLayer(k);
@@ -284,7 +281,7 @@ SweepResult gwflowclass::SweepLayer(int k) {
   const std::array<HaloField, 1> head{&layer[kHead]};
   PendingHalo pending;
   HeadHalo halo;
-  halo.begin = [&] { pending = BeginHalo(decomposition, head, *Log); };
+  halo.begin = [&] { pending = BeginOwnHalo(head); };
   halo.finish = [&] { FinishHalo(pending); };
   if (split.inner.size() == 1) {
     halo.innerFirst = split.inner.front().first;
@@ -469,7 +466,7 @@ void gwflowclass::ComputeBalance(int k) {
       else if (!IsZoneCell(r, c))
         conc[r][c] = NoData;
     });
-    ExchangeHalo(StripDecomposition(), conc, *Log);
+    RefreshOwnHalo({&conc});
   }
   ForStripCells([&](long r, long c) {
     if (!IsZoneCell(r, c))

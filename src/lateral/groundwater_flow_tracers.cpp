@@ -94,7 +94,7 @@ void gwflowclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray<Tra
         tracerEntries_.Add(index);
         tracer.ConcentrationIndex[l] = index;
         if (GridReadParameter != 1)
-          ExchangeHalo(StripDecomposition(), conc, *Log);
+          RefreshOwnHalo({&conc});
       }
       const int index = Registry->FirstFreeIndex();
       if (index == 0)
@@ -123,13 +123,11 @@ void gwflowclass::DecayTracers(int k, long r, long c) {
 // them with its neighbours (the mixing here) sees the decayed value of another
 // process's cell too.
 void gwflowclass::PublishDecayedTracers(int k) {
-  if (contract_ == nullptr)
-    return;
+  ModuleContract door = Declare();
   for (GroundwaterTracer &tracer : Tracers)
     if (tracer.Radioactive)
-      contract_->Published(catalogue::kGroundwaterTracerConcentration,
-                           tracer.Concentration[static_cast<std::size_t>(k - 1)],
-                           Halo.Decomposition, *Log);
+      door.Publishes(catalogue::kGroundwaterTracerConcentration,
+                     tracer.Concentration[static_cast<std::size_t>(k - 1)]);
 }
 
 void gwflowclass::MixTracers(int k, long r, long c, double volume,

@@ -97,6 +97,8 @@ void surfaceroutingclass::LinkInputGrids() {
   ModuleContract declared = Declare();
   Zone = (*Registry)[1].Data;
   Elevation = (*Registry)[2].Data;
+  // The water flows down to its lowest neighbours.
+  declared.DeclaresIfPresent(catalogue::kElevationModel, DataContract::Neighbours::Yes);
   if (Elevation == nullptr)
     ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
                Concat(ModuleName, " needs the elevation model (registry entry 2)"));
@@ -238,7 +240,7 @@ void surfaceroutingclass::RegisterGrids() {
     entries_.Add(index);
     *s.index = index;
     if (s.halo)
-      ExchangeStackHalo(StripDecomposition(), *s.stack, *Log);
+      RefreshOwnHalo({s.stack});
   }
   Depth = Grid(haloFirst_, haloLast_, NCols, NRows, *Log);
   Depth.Fill(NoData);
@@ -247,13 +249,13 @@ void surfaceroutingclass::RegisterGrids() {
   const std::string depthName(catalogue::kSurfaceRoutingTotalInput.Name);
   AddGrid(DepthIndex, depthName, &Depth, nullptr, 1, depthName, 0, haloFirst_, haloLast_);
   entries_.Add(DepthIndex);
-  ExchangeHalo(StripDecomposition(), Depth, *Log);
+  RefreshOwnHalo({&Depth});
 
   PlanCurvature = RegisteredOrOwnGrid(curvatureOwn_, catalogue::kPlanCurvature.Name.data(),
                                       haloFirst_, haloLast_, 0.0);
   if (PlanCurvature == &curvatureOwn_) {
     ComputePlanCurvature();
-    ExchangeHalo(StripDecomposition(), *PlanCurvature, *Log);
+    RefreshOwnHalo({PlanCurvature});
   }
   QIn = RegisteredOrOwnGrid(qInOwn_, catalogue::kSurfaceRoutingInflow.Name.data(), FirstRow,
                             LastRow, 0.0);

@@ -118,7 +118,7 @@ void surfaceroutingclass::ReadFlowStack(const FlowStateStack &target) {
   });
   // The neighbours' rows as the constructor exchanged them.
   if (target.Halo)
-    ExchangeStackHalo(StripDecomposition(), *target.Data, *Log);
+    RefreshOwnHalo({target.Data});
 }
 
 } // namespace tavro

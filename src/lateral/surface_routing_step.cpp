@@ -77,14 +77,14 @@ overland::LandUseResistance surfaceroutingclass::LandUseOf(long r, long c) const
 // its exchanges within a step need no collective.
 void surfaceroutingclass::ExchangeFlowHalos() {
   const std::array<HaloField, 1> fluxes{&FluxStack};
-  PendingHalo pending = BeginHalo(StripDecomposition(), fluxes, *Log);
+  PendingHalo pending = BeginOwnHalo(fluxes);
   FinishHalo(pending);
   ExchangeStorageHalos();
 }
 
 void surfaceroutingclass::StoragePassBesideFluxHalo() {
   const std::array<HaloField, 1> fluxes{&FluxStack};
-  PendingHalo pending = BeginHalo(StripDecomposition(), fluxes, *Log);
+  PendingHalo pending = BeginOwnHalo(fluxes);
   passes_.StartStoragePass();
   for (const StripRows rows : haloRows_.inner)
     passes_.StorageRows(innerStep_, rows.first, rows.last);
@@ -95,11 +95,10 @@ void surfaceroutingclass::StoragePassBesideFluxHalo() {
 }
 
 void surfaceroutingclass::ExchangeStorageHalos() {
-  const MpiDecomposition &decomposition = StripDecomposition();
-  ExchangeHalo(decomposition, Depth, *Log);
+  RefreshOwnHalo({&Depth});
   // A cell's tracer inflow reads its neighbours' concentrations.
   for (int t = 1; t <= TracerCount && !Tracers.empty(); ++t)
-    ExchangeHalo(decomposition, TracerConcentration(t), *Log);
+    RefreshOwnHalo({&TracerConcentration(t)});
 }
 
 void surfaceroutingclass::BuildPasses() {

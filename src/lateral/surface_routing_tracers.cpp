@@ -86,7 +86,7 @@ void surfaceroutingclass::LinkSiltingGrid(int t, const TracerInfo &info) {
   entries_.Add(free);
   s.siltingIndex = free;
   s.silting = &s.siltingOwn;
-  ExchangeHalo(StripDecomposition(), s.siltingOwn, *Log);
+  RefreshOwnHalo({&s.siltingOwn});
 }
 
 void surfaceroutingclass::TakeCellTracers(long r, long c, double direct) {

@@ -124,7 +124,7 @@ int modelobject::FindGrid(std::string_view identifier, bool acceptWithoutData) c
 }
 
 ModuleContract modelobject::Declare() const {
-  return ModuleContract(Contract, ModuleName, Registry, Log);
+  return ModuleContract(Contract, ModuleName, Registry, Log, Halo.Decomposition);
 }
 
 int modelobject::GetGridIndex(std::string_view identifier) const {

@@ -19,6 +19,7 @@
 #include "kernel/zone_record.h"
 #include "module/catalogue/module_contract.h"
 #include "raster/parallel/communicator.h"
+#include "raster/parallel/strip_exchange.h"
 
 #include <array>
 #include <cstdint>
@@ -187,6 +188,20 @@ public:
   // The run's division of the raster (fatal without one): for the halo
   // exchange in two halves and the collectives over its processes.
   const MpiDecomposition &StripDecomposition() const;
+  // The halos of fields of the module's own, which its own loops read with
+  // their neighbours' values (collective). A grid that another module
+  // registered is no own field: its halo follows its producer's publish
+  // (ModuleContract::Publishes), and refreshing it here ends the run with
+  // the contract's code, naming both modules. A stack's levels are checked
+  // first to be the same on every process (a collective).
+  void RefreshOwnHalo(std::initializer_list<HaloField> fields);
+  // The same in two halves, for a loop that computes its inner rows while
+  // the messages travel (see BeginHalo); a stack's levels are checked once
+  // beforehand (CheckStackHaloLevels).
+  [[nodiscard]] PendingHalo BeginOwnHalo(std::span<const HaloField> fields);
+  // Whether the grid holds the row on each side of the strip where the
+  // raster continues (a grid read with neighbours does).
+  bool HoldsHaloRows(const Grid &grid) const;
   // The processes this module's collectives and files talk over: its
   // decomposition's, or every process of the run before it has one.
   Communicator ProcessGroup() const;
@@ -264,6 +279,7 @@ private:
 
   ControlFileReader controlFile_;
   bool released_ = false;
+  std::vector<HaloField> ownHaloFields_; // checked once to be no other module's
 };
 
 } // namespace tavro

@@ -1,6 +1,7 @@
 // The strip-exchange members of a model object: they resolve the grid (the
 // given one, or the registered one at an index) and hand it to the exchange
 // of the run's decomposition.
+#include <algorithm>
 #include <span>
 
 #include "kernel/fatal_error.h"
@@ -84,6 +85,51 @@ void modelobject::MPIScatterStack(int index, Stack *stack, int /*levels*/) {
 }
 
 const MpiDecomposition &modelobject::StripDecomposition() const { return DecompositionOf(*this); }
+
+namespace {
+
+// A field registered by another module is that module's to publish.
+void CheckOwnField(const modelobject &object, const HaloField &field) {
+  if (object.Registry == nullptr || !std::holds_alternative<Grid *>(field))
+    return;
+  const Grid *grid = std::get<Grid *>(field);
+  const GridRegistry &registry = *object.Registry;
+  for (int index = 1; index <= GridRegistry::LastIndex; ++index) {
+    const GridEntry &entry = registry[index];
+    if (entry.IsFree() || entry.Data != grid || entry.RegisteredBy == object.ModuleName)
+      continue;
+    ThrowFatal(*object.Log, GridRegistry::NotFoundExitCode,
+               Concat(object.ModuleName, " refreshes the halo of ", entry.Identifier, ", which ",
+                      entry.RegisteredBy.empty() ? std::string("the set-up") : entry.RegisteredBy,
+                      " registered: its halo follows its producer's publish, declare the read "
+                      "with neighbours"));
+  }
+}
+
+} // namespace
+
+void modelobject::RefreshOwnHalo(std::initializer_list<HaloField> fields) {
+  for (const HaloField &field : fields)
+    if (std::holds_alternative<Stack *>(field))
+      CheckStackHaloLevels(DecompositionOf(*this), *std::get<Stack *>(field), *Log);
+  PendingHalo pending = BeginOwnHalo(std::span<const HaloField>(fields.begin(), fields.size()));
+  FinishHalo(pending);
+}
+
+bool modelobject::HoldsHaloRows(const Grid &grid) const {
+  return grid.HasRow(FirstRow > 1 ? FirstRow - 1 : FirstRow) &&
+         grid.HasRow(LastRow < NRows ? LastRow + 1 : LastRow);
+}
+
+PendingHalo modelobject::BeginOwnHalo(std::span<const HaloField> fields) {
+  // Each field is checked once: a loop refreshes the same ones again and again.
+  for (const HaloField &field : fields)
+    if (std::find(ownHaloFields_.begin(), ownHaloFields_.end(), field) == ownHaloFields_.end()) {
+      CheckOwnField(*this, field);
+      ownHaloFields_.push_back(field);
+    }
+  return BeginHalo(DecompositionOf(*this), fields, *Log);
+}
 
 Communicator modelobject::ProcessGroup() const {
   return Halo.Decomposition != nullptr ? Halo.Decomposition->comm : Communicator::World();

@@ -92,6 +92,8 @@ void teilmodellklasse::StoreSettings(const ModuleSettings &settings) {
 
   if (Registry != nullptr) {
     BaseZoneGrid = (*Registry)[1].Data;
+    // A cell asks whether its neighbours belong to the catchment.
+    Declare().DeclaresIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
     CellWeights = Declare().ReadsIfPresent(catalogue::kRelativeCellArea);
   }
 

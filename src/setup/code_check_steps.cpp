@@ -95,7 +95,7 @@ void defaultini::CheckCodeGrid(int registryIndex, CodeGridKind kind) {
   if (kind == CodeGridKind::MultilayerLanduse)
     BroadcastLayerCodes();
   ScatterGrid(decomposition_, *entry.Data, *Log);
-  ExchangeHalo(decomposition_, *entry.Data, *Log);
+  Declare().Publishes(*entry.Data);
   // Values that a periodic grid returns to later are record numbers too.
   if (entry.Periodic.InitialValues)
     CodeRenumbering(TableCodesOf(kind)).Apply(*entry.Periodic.InitialValues, NCols);

@@ -66,7 +66,7 @@ void defaultini::SetInvalidCellsToNoData(Grid &grid) const {
 void defaultini::DistributeFromRoot(int registryIndex) {
   Grid &grid = *(*Registry)[registryIndex].Data;
   ScatterGrid(decomposition_, grid, *Log);
-  ExchangeHalo(decomposition_, grid, *Log);
+  Declare().Publishes(grid);
 }
 
 void defaultini::WriteOnce(int registryIndex) {

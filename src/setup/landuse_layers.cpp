@@ -72,7 +72,7 @@ void defaultini::FillLanduseLayerGrids() {
         row[c] = own ? LayerCodeOf(table, landuse[r][c], static_cast<int>(k), NoData) : NoData;
       }
     }
-    ExchangeHalo(decomposition_, layer, *Log);
+    Declare().Publishes(layer);
   }
 }
 

@@ -241,7 +241,7 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount) {
     });
     ThrowIfAnyFailed(*Log, failure);
     for (Grid *grid : landuseParameters_->HaloGrids(k))
-      ExchangeHalo(decomposition_, *grid, *Log);
+      Declare().Publishes(*grid);
   }
   // A chilling sum known in any cell of a record ends its preset start on
   // every process alike.
@@ -355,10 +355,12 @@ void defaultini::CloseLanduseDay(long hour, long day, long month, long year) {
   stepsOfDay_ = 0;
   if (phenology && movingMeanIndex_ > 0)
     WriteGridOutput(movingMeanIndex_);
-  // Halo rows follow their owners every day, as after the set-up.
+  // Halo rows follow their owners every day, as after the set-up, where a
+  // module reads them.
+  ModuleContract door = Declare();
   for (int k = 1; k <= grids->LayerCount(); ++k)
     for (Grid *grid : grids->HaloGrids(k))
-      ExchangeHalo(decomposition_, *grid, *Log);
+      door.Publishes(*grid);
 }
 
 void defaultini::WriteStartTimesAtEnd() {

@@ -179,7 +179,9 @@ void defaultini::BuildUnits(const std::vector<HruClassGrid> &classGrids, bool gi
   ThrowIfAnyFailed(*Log, failure);
   BroadcastUnits(hydrologicResponseUnits_);
   ScatterGrid(decomposition_, unitGrid, *Log);
-  ExchangeHalo(decomposition_, unitGrid, *Log);
+  // The units are the set-up's own: their masters are planned below from
+  // the cells of every held row.
+  RefreshOwnHalo({&unitGrid});
   const StripRows strip = decomposition_.strip;
   const HruStrip own{strip.first, strip.last, decomposed_ ? &decomposition_.regions : nullptr,
                      MPIRank};

@@ -452,7 +452,9 @@ GridFileContext defaultini::FileContext() {
   if (decomposed_) {
     context.mpiRegions = &decomposition_.regions;
     context.scatterGrid = [this](Grid &grid) { ScatterGrid(decomposition_, grid, *Log); };
-    context.exchangeHalo = [this](Grid &grid) { ExchangeHalo(decomposition_, grid, *Log); };
+    // A grid read with its halo is the set-up's own until it registers it:
+    // every row it holds is filled as it is read.
+    context.exchangeHalo = [this](Grid &grid) { RefreshOwnHalo({&grid}); };
     context.scatterStack = [this](Stack &stack, int) { ScatterStack(decomposition_, stack, *Log); };
   }
   if (!rowRanges_.Empty()) {
@@ -690,7 +692,12 @@ void defaultini::StepDistributeZoneGrid() {
               index == 1 ? 0 : WritecodeOfStandardGrid(index), held.first, held.last);
     }
     ScatterGrid(decomposition_, *entry.Data, *Log);
-    ExchangeHalo(decomposition_, *entry.Data, *Log);
+    // The zone grid is the division's own map: the set-up and every module
+    // ask at once whether a neighbouring cell belongs to the catchment.
+    if (index == 1)
+      RefreshOwnHalo({entry.Data});
+    else
+      Declare().Publishes(*entry.Data);
   }
 }
 
@@ -718,7 +725,7 @@ void defaultini::SetUpStandardGrids() {
       grid = Grid(held.first, held.last, NCols, NRows, *Log);
       grid.Fill(NoData);
       CreateGrid(grid, entry.defaultValue, false);
-      ExchangeHalo(decomposition_, grid, *Log);
+      Declare().Publishes(grid);
     }
     AddGrid(index, entry.FileName, &grid, nullptr, 1, entry.Identifier,
             WritecodeOfStandardGrid(index), grid.FirstRow(), grid.LastRow());
@@ -748,7 +755,7 @@ void defaultini::RestoreInitialValues(GridEntry &entry) {
   // Every held row returns to its initial values, so that rank 0's whole
   // raster and the strips agree again.
   CopyCells(*initial, grid, *Log);
-  ExchangeHalo(decomposition_, grid, *Log);
+  Declare().Publishes(grid);
 }
 
 void defaultini::ReadPeriodicGrids(long hour, long day, long month, long year) {

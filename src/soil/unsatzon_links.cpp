@@ -121,9 +121,9 @@ void unsatzonmodellklasse::ScalePondingDepths() {
   Barrier();
   ScatterGrid(StripDecomposition(), ponding, *Log);
   Barrier();
-  // The neighbours' copies in the halo rows follow, so that every value held
-  // is in millimetres.
-  ExchangeHalo(StripDecomposition(), ponding, *Log);
+  // The neighbours' copies in the halo rows follow for a module that reads
+  // them, so that every value it reads is in millimetres.
+  Declare().Publishes(catalogue::kMaxPondingStorage, ponding);
 }
 
 } // namespace tavro

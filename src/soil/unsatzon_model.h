@@ -441,6 +441,7 @@ private:
   // Collective: the aquifer's tracer grids that the cells wrote, to the
   // neighbours' halo rows.
   void ShareGroundwaterTracers();
+  void PublishThawGrids();
   // The cell's soil geometry, null without one.
   const ColumnGeometry *GeometryOf(long row, long column) const;
   int GroundwaterLayerOf(long row, long column) const;

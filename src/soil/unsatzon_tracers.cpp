@@ -250,10 +250,11 @@ void unsatzonmodellklasse::ComputeInitialTracerRunoff() {
 }
 
 void unsatzonmodellklasse::ShareGroundwaterTracers() {
-  // The aquifer's neighbours read the cells of the halo rows.
+  // The aquifer reads them with its neighbours.
+  ModuleContract door = Declare();
   for (SoilTracerGrids &s : SoilTracers)
     if (s.groundwater != nullptr)
-      ExchangeHalo(StripDecomposition(), *s.groundwater, *Log);
+      door.Publishes(catalogue::kGroundwaterTracerConcentration, *s.groundwater);
 }
 
 // --- The column step ------------------------------------------------------------------

@@ -169,10 +169,10 @@ void unsatzonmodellklasse::ReadLakeParameters(const std::string &section) {
   // a single process.
   door.DeclaresRewrite(catalogue::kElevationModel);
   door.DeclaresRewrite(catalogue::kSlopeAngle);
-  for (Grid *grid : {Links.Elevation, Links.Slope}) {
+  for (Grid *grid : {Links.Elevation, Links.Slope})
     GatherGrid(StripDecomposition(), *grid, *Log);
-    ExchangeHalo(StripDecomposition(), *grid, *Log);
-  }
+  door.Publishes(catalogue::kElevationModel, *Links.Elevation);
+  door.Publishes(catalogue::kSlopeAngle, *Links.Slope);
   RecomputeLakeCells();
 }
 

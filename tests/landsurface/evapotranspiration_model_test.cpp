@@ -501,7 +501,8 @@ TEST_F(EvapotranspirationModuleTest, EveryGridOfOthersItTakesIsDeclared) {
   // The module's own grids aside, every grid it takes from the set-up and the
   // other modules, the glacier grids registered after it was built included.
   EXPECT_EQ(test::DeclaredReadNames(bench.contract, "evapotranspiration"),
-            (std::vector<std::string>{"RelCellArea",
+            (std::vector<std::string>{"[zone_grid]",
+                                      "RelCellArea",
                                       "MPIRegions",
                                       "MPIHelper",
                                       "air_pressure",

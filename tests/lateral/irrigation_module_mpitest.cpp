@@ -7,6 +7,7 @@
 #include "kernel/exact_sum.h"
 #include "kernel/tracer_info.h"
 #include "lateral/irrigation_model.h"
+#include "module/catalogue/grid_catalogue.h"
 #include "module/non_finite_water.h"
 #include "support/diagnostics_entries.h"
 #include "tables/irrigation_table.h"
@@ -169,12 +170,16 @@ TEST_F(IrrigationModuleTest, DeclaresItsReadsAndItsTwoRewrites) {
   std::vector<std::string> read;
   for (const DataContract::Read &r : contract_.DeclaredReads()) {
     EXPECT_EQ(r.Module, irrigation.ModuleName);
-    EXPECT_EQ(r.Halo, DataContract::Neighbours::No) << r.Entry.Name;
+    // Every module asks whether a neighbour belongs to the catchment.
+    const bool zone = r.Entry.Name == catalogue::kZoneGrid.Name;
+    EXPECT_EQ(r.Halo, zone ? DataContract::Neighbours::Yes : DataContract::Neighbours::No)
+        << r.Entry.Name;
     read.emplace_back(r.Entry.Name);
   }
-  EXPECT_EQ(read, (std::vector<std::string>{"RelCellArea", "precipitation", "irrigation_codes",
-                                            "Max_Pumping", "irrigation_amounts", "SB_1_grid",
-                                            "SBLOW_grid", "SBHIGH_grid", "ETR2ETP", "root_depth"}));
+  EXPECT_EQ(read, (std::vector<std::string>{"[zone_grid]", "RelCellArea", "precipitation",
+                                            "irrigation_codes", "Max_Pumping", "irrigation_amounts",
+                                            "SB_1_grid", "SBLOW_grid", "SBHIGH_grid", "ETR2ETP",
+                                            "root_depth"}));
   const std::vector<DataContract::Write> &writes = contract_.DeclaredWrites();
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0].Entry.Name, "precipitation");

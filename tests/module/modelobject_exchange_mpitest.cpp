@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
@@ -90,6 +91,54 @@ TEST_F(ModelObjectExchange, WithoutDecompositionIsFatal) {
     code = thrown;
   }
   EXPECT_EQ(code, 122);
+}
+
+// A module's own field has its halo refreshed; a grid another module
+// registered is no own field: reaching its neighbours' values by refreshing
+// it by hand fails the contract's check with 33, naming both modules,
+// before anything travels.
+TEST_F(ModelObjectExchange, OwnHalosRefreshOnlyTheModulesOwnFields) {
+  GridRegistry registry;
+  modelobject object(*log_, "groundwater_flow", "none.ctl");
+  object.Registry = &registry;
+  object.Halo = {&decomposition_.haloSend, &decomposition_.haloReceive, &decomposition_};
+  const StripRows rows = decomposition_.haloStrip;
+  const auto written = [&] {
+    Grid grid(rows.first, rows.last, kCols, kRows, *log_);
+    for (long r = rows.first; r <= rows.last; ++r)
+      for (long c = 1; c <= kCols; ++c)
+        grid[r][c] = decomposition_.regions[r][c] == test::Rank() ? Value(r, c) : -1.0;
+    return grid;
+  };
+  Grid own = written();
+  object.AddGrid(5, "own", &own, nullptr, 1, "heads_of_the_test", 0, rows.first, rows.last);
+  object.RefreshOwnHalo({&own});
+  for (long r = rows.first; r <= rows.last; ++r)
+    for (long c = 1; c <= kCols; ++c)
+      if (decomposition_.regions[r][c] != test::Rank() && decomposition_.halo[r][c] >= 0.0) {
+        EXPECT_EQ(own[r][c], Value(r, c)) << r << "," << c;
+      }
+
+  Grid others = written();
+  registry.AddGrid(6, "frozen", &others, nullptr, 1, "frozen_soil_of_the_test", 0, rows.first,
+                   rows.last, kCols, kRows, *log_);
+  registry[6].RegisteredBy = "unsatzon_model";
+  int code = 0;
+  testing::internal::CaptureStderr();
+  try {
+    object.RefreshOwnHalo({&others});
+  } catch (int thrown) {
+    code = thrown;
+  }
+  EXPECT_EQ(code, GridRegistry::NotFoundExitCode);
+  // Rank 0 writes a FATAL entry to the console, the others to standard error.
+  const std::string console =
+      testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_NE(console.find("groundwater_flow refreshes the halo of frozen_soil_of_the_test, which "
+                         "unsatzon_model registered"),
+            std::string::npos)
+      << console;
 }
 
 } // namespace

@@ -104,18 +104,20 @@ void DataContract::Reads(std::string_view module, const catalogue::GridEntry &en
   });
   if (same == reads_.end()) {
     reads_.push_back(Read{std::string(module), entry, halo, need, numbered});
-    return;
+  } else {
+    if (halo == Neighbours::Yes)
+      same->Halo = Neighbours::Yes;
+    if (need == Need::Required)
+      same->Needed = Need::Required;
+    if (numbered.Last >= numbered.First) {
+      if (same->Numbered.Last < same->Numbered.First)
+        same->Numbered = numbered;
+      same->Numbered.First = std::min(same->Numbered.First, numbered.First);
+      same->Numbered.Last = std::max(same->Numbered.Last, numbered.Last);
+    }
   }
-  if (halo == Neighbours::Yes)
-    same->Halo = Neighbours::Yes;
-  if (need == Need::Required)
-    same->Needed = Need::Required;
-  if (numbered.Last >= numbered.First) {
-    if (same->Numbered.Last < same->Numbered.First)
-      same->Numbered = numbered;
-    same->Numbered.First = std::min(same->Numbered.First, numbered.First);
-    same->Numbered.Last = std::max(same->Numbered.Last, numbered.Last);
-  }
+  if (halo == Neighbours::Yes && !waiting_.empty())
+    SendWaitingNowRead();
 }
 
 void DataContract::Writes(std::string_view module, const catalogue::GridEntry &entry, Kind how,
@@ -179,10 +181,94 @@ bool DataContract::ReadWithNeighbours(const catalogue::GridEntry &entry) const {
   });
 }
 
+namespace {
+
+// Whether a read with neighbours takes the grid of that name: the entry's
+// own, or a member of the numbers it reads.
+bool TakesWithNeighbours(const DataContract::Read &read, std::string_view name) {
+  if (read.Halo != DataContract::Neighbours::Yes)
+    return false;
+  if (read.Entry.Name == name)
+    return true;
+  for (int k = read.Numbered.First; k <= read.Numbered.Last; ++k)
+    if (catalogue::NumberedName(read.Entry, k) == name)
+      return true;
+  return false;
+}
+
+} // namespace
+
+bool DataContract::ReadWithNeighbours(std::string_view name) const {
+  return std::any_of(reads_.begin(), reads_.end(),
+                     [&](const Read &read) { return TakesWithNeighbours(read, name); });
+}
+
+bool DataContract::ReadWithNeighboursBy(std::string_view module, std::string_view name) const {
+  return std::any_of(reads_.begin(), reads_.end(), [&](const Read &read) {
+    return read.Module == module && TakesWithNeighbours(read, name);
+  });
+}
+
+bool DataContract::RegisteredReadWithNeighbours(const Grid &grid,
+                                                const GridRegistry &registry) const {
+  for (int index = 1; index <= GridRegistry::LastIndex; ++index) {
+    const GridEntry &entry = registry[index];
+    if (!entry.IsFree() && entry.Data == &grid && ReadWithNeighbours(entry.Identifier))
+      return true;
+  }
+  return false;
+}
+
 void DataContract::Published(const catalogue::GridEntry &entry, Grid &grid,
-                             const MpiDecomposition *decomposition, DiagnosticsLog &log) const {
-  if (decomposition != nullptr && ReadWithNeighbours(entry))
+                             const MpiDecomposition *decomposition, DiagnosticsLog &log) {
+  if (decomposition == nullptr)
+    return;
+  if (ReadWithNeighbours(entry))
     ExchangeHalo(*decomposition, grid, log);
+  else if (!sealed_)
+    waiting_.push_back(Waiting{std::string(entry.Name), &grid, decomposition, nullptr, &log});
+}
+
+void DataContract::Published(Grid &grid, const GridRegistry &registry,
+                             const MpiDecomposition *decomposition, DiagnosticsLog &log) {
+  if (decomposition == nullptr)
+    return;
+  if (RegisteredReadWithNeighbours(grid, registry))
+    ExchangeHalo(*decomposition, grid, log);
+  else if (!sealed_)
+    waiting_.push_back(Waiting{std::string(), &grid, decomposition, &registry, &log});
+}
+
+bool DataContract::WaitsForNeighbours(const Waiting &waiting) const {
+  return waiting.Name.empty() ? RegisteredReadWithNeighbours(*waiting.Data, *waiting.Registry)
+                              : ReadWithNeighbours(std::string_view(waiting.Name));
+}
+
+void DataContract::SendWaitingNowRead() {
+  // In the order published; a grid published twice travels once, and its
+  // later copies in the list go with it.
+  std::vector<const Grid *> sent;
+  std::vector<Waiting> still;
+  for (const Waiting &each : waiting_) {
+    if (std::find(sent.begin(), sent.end(), each.Data) != sent.end())
+      continue;
+    if (!WaitsForNeighbours(each)) {
+      still.push_back(each);
+      continue;
+    }
+    sent.push_back(each.Data);
+    ExchangeHalo(*each.Decomposition, *each.Data, *each.Log);
+  }
+  std::erase_if(still, [&](const Waiting &each) {
+    return std::find(sent.begin(), sent.end(), each.Data) != sent.end();
+  });
+  waiting_ = std::move(still);
+}
+
+void DataContract::Seal() {
+  SendWaitingNowRead();
+  waiting_.clear();
+  sealed_ = true;
 }
 
 } // namespace tavro

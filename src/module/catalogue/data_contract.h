@@ -77,12 +77,33 @@ public:
 
   // Whether some module reads the entry with its neighbours.
   bool ReadWithNeighbours(const catalogue::GridEntry &entry) const;
+  // The same for a grid's name: an entry's, or a member of a numbered family
+  // whose read takes that number ("aquifer_thickness2").
+  bool ReadWithNeighbours(std::string_view name) const;
+  // Whether that module declared it.
+  bool ReadWithNeighboursBy(std::string_view module, std::string_view name) const;
 
   // A producer has written `grid`, the values of `entry`, on its own cells:
   // the halo is refreshed when some module reads the entry with its
-  // neighbours. Without a decomposition the strip has no halo.
+  // neighbours. Before Seal not every reader is built yet: a grid that no
+  // read declared so far takes with neighbours waits, and travels when the
+  // first such read is declared (a module may use it while it is built)
+  // or at the seal. Without a decomposition the strip has no halo.
   void Published(const catalogue::GridEntry &entry, Grid &grid,
-                 const MpiDecomposition *decomposition, DiagnosticsLog &log) const;
+                 const MpiDecomposition *decomposition, DiagnosticsLog &log);
+  // The same for a grid known by its registry entries (a grid of the
+  // set-up): its halo is refreshed when some module reads it, under any
+  // name it is registered with, with its neighbours.
+  void Published(Grid &grid, const GridRegistry &registry, const MpiDecomposition *decomposition,
+                 DiagnosticsLog &log);
+
+  // Every module is built and declared (after Check): the grids published
+  // so far that some module reads with its neighbours have their halos
+  // refreshed, in the order published, and from now on a publish refreshes
+  // at once. Collective: every process published the same grids in the
+  // same order, and the declarations are the same everywhere.
+  void Seal();
+  bool Sealed() const { return sealed_; }
 
   const std::vector<Read> &DeclaredReads() const { return reads_; }
   const std::vector<Write> &DeclaredWrites() const { return writes_; }
@@ -91,9 +112,26 @@ public:
   static constexpr std::string_view kSetUpProducer = "the set-up";
 
 private:
+  // A publish before Seal: the entry's name, or none for a grid known by
+  // its registry entries.
+  struct Waiting {
+    std::string Name;
+    Grid *Data = nullptr;
+    const MpiDecomposition *Decomposition = nullptr;
+    const GridRegistry *Registry = nullptr; // for a grid known by its entries
+    DiagnosticsLog *Log = nullptr;
+  };
+  bool RegisteredReadWithNeighbours(const Grid &grid, const GridRegistry &registry) const;
+  bool WaitsForNeighbours(const Waiting &waiting) const;
+  // The waiting grids that a read with neighbours now takes travel; the
+  // others wait on.
+  void SendWaitingNowRead();
+
   std::vector<Read> reads_;
   std::vector<Write> writes_;
   std::deque<std::string> names_; // a deque keeps every interned text in place
+  std::vector<Waiting> waiting_;
+  bool sealed_ = false;
 };
 
 } // namespace tavro

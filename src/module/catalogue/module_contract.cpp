@@ -6,6 +6,7 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "module/catalogue/grid_catalogue.h"
+#include "raster/parallel/strip_exchange.h"
 
 #include <algorithm>
 #include <array>
@@ -216,6 +217,24 @@ void ModuleContract::WritesNamed(std::string_view name, Grid &grid) {
   else
     Write(catalogue::GridEntry{contract_->Intern(name), "", {}, {}}, DataContract::Kind::Produces,
           &grid);
+}
+
+void ModuleContract::Publishes(const Entry &entry, Grid &grid) {
+  if (decomposition_ == nullptr)
+    return;
+  if (contract_ == nullptr)
+    ExchangeHalo(*decomposition_, grid, Log());
+  else
+    contract_->Published(entry, grid, decomposition_, Log());
+}
+
+void ModuleContract::Publishes(Grid &grid) {
+  if (decomposition_ == nullptr)
+    return;
+  if (contract_ == nullptr)
+    ExchangeHalo(*decomposition_, grid, Log());
+  else
+    contract_->Published(grid, Registry(), decomposition_, Log());
 }
 
 } // namespace tavro

@@ -17,6 +17,7 @@ class Grid;
 class GridRegistry;
 class Stack;
 struct GridEntry;
+struct MpiDecomposition;
 
 // The declarations of one module: the run's contract (none when a module is
 // built alone, as in a test: the reads still resolve), the module's name,
@@ -29,8 +30,9 @@ public:
   using Neighbours = DataContract::Neighbours;
 
   ModuleContract(DataContract *contract, std::string_view module, GridRegistry *registry = nullptr,
-                 DiagnosticsLog *log = nullptr)
-      : contract_(contract), module_(module), registry_(registry), log_(log) {}
+                 DiagnosticsLog *log = nullptr, const MpiDecomposition *decomposition = nullptr)
+      : contract_(contract), module_(module), registry_(registry), log_(log),
+        decomposition_(decomposition) {}
 
   // --- Declarations alone: grids of modules built later, found at the check.
   void Declares(const Entry &entry, Neighbours halo = Neighbours::No) {
@@ -86,6 +88,13 @@ public:
   // A grid this module produces under a name given at run time (an
   // interpolated variable): reads of that name find it as their producer.
   void WritesNamed(std::string_view name, Grid &grid);
+  // The module has written the grid on its own cells: the halo follows
+  // when some module reads it with its neighbours (see
+  // DataContract::Published). A module built alone, without a contract,
+  // refreshes the halo always, as no declaration says who reads it.
+  void Publishes(const Entry &entry, Grid &grid);
+  // The same for a grid known by the names it is registered with.
+  void Publishes(Grid &grid);
   void DeclaresRewrite(const Entry &entry) {
     Declare(entry, Neighbours::No, DataContract::Need::Required);
     Write(entry, DataContract::Kind::Rewrites, nullptr);
@@ -123,6 +132,7 @@ private:
   std::string module_;
   GridRegistry *registry_;
   DiagnosticsLog *log_;
+  const MpiDecomposition *decomposition_;
 };
 
 } // namespace tavro
