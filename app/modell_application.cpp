@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "kernel/diagnostics_log.h"
@@ -114,6 +115,7 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   BuildSubModels(argc, argv);
   contract_->Check(*registry_, *Log);
   contract_->Seal();
+  CheckNeighbourReads();
   LeaveUnwantedGridsUnheld();
   ListWholeRowGrids(*registry_, *Log);
   memory_.Mark("the links, statistics and special output");
@@ -122,6 +124,20 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   *Log << "end of initialization reached..."
        << "[end-entry]";
   Initialized = 1;
+}
+
+// With TAVRO_CHECK_NEIGHBOUR_READS=1 in the environment, every step call of a
+// module runs with the halo rows it did not declare guarded: a check of the
+// declarations for the tests of every mode, at the cost of page mappings
+// that a normal run does not pay.
+void ModellApplication::CheckNeighbourReads() {
+  const char *wanted = std::getenv("TAVRO_CHECK_NEIGHBOUR_READS");
+  if (wanted == nullptr || std::string_view(wanted) != "1" || settings_.Decomposition == nullptr)
+    return;
+  neighbourChecking_ = std::make_unique<NeighbourReadChecking>(
+      NeighbourReadChecking{*contract_, *registry_, *settings_.Decomposition});
+  *Log << "INFO: every module's step runs with the halo rows it did not declare guarded"
+       << "[end-entry]";
 }
 
 void ModellApplication::LeaveUnwantedGridsUnheld() {

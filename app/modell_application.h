@@ -14,6 +14,7 @@
 #include "module/output/statistics_cell_lists.h"
 #include "module/teilmodellklasse.h"
 #include "module_factory.h"
+#include "module_table.h"
 #include "raster/output/cell_work_grid.h"
 #include "resident_memory.h"
 #include "run_setup.h"
@@ -123,6 +124,7 @@ private:
   // Each module leaves the grids that nothing of the run wants unheld; the
   // diagnostics file lists them.
   void LeaveUnwantedGridsUnheld();
+  void CheckNeighbourReads();
   void BuildSetup();
   void BuildInterpolators();
   // The modules in the order of the construction plan (module_build.h).
@@ -168,6 +170,8 @@ private:
   std::unique_ptr<StatisticsCellLists> statisticsCells_ = std::make_unique<StatisticsCellLists>();
   // What each module reads and writes; the modules publish through it.
   std::unique_ptr<DataContract> contract_;
+  // Set when the run checks its modules' neighbour reads (see CheckNeighbourReads).
+  std::unique_ptr<NeighbourReadChecking> neighbourChecking_;
   ApplicationModules modules_;
   SetupHandOver settings_;
   // The work per cell of this run, written beside the control file at its end.

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
+#include <utility>
 
 namespace tavro {
 namespace {
@@ -128,9 +130,14 @@ double SurfaceRoutingSubstepWork(const Modules &m) {
   return 0.0;
 }
 
+template <auto Member> const modelobject *ObjectOf(const Modules &m) { return (m.*Member).get(); }
+
 // A row with the operations every sub-model has.
 template <auto Member> constexpr ModuleEntry SubModelRow(ModuleId id) {
   ModuleEntry row{id};
+  if constexpr (std::is_convertible_v<decltype((std::declval<const Modules &>().*Member).get()),
+                                      const modelobject *>)
+    row.Object = &ObjectOf<Member>;
   row.SetDate = &SetDate<Member>;
   row.Release = &Release<Member>;
   row.MarkNotInitialized = &MarkNotInitialized<Member>;

@@ -18,7 +18,11 @@
 namespace tavro {
 
 struct ApplicationModules;
+class DataContract;
 class GridDemand;
+class GridRegistry;
+class modelobject;
+struct MpiDecomposition;
 
 enum class ModuleId {
   Setup,
@@ -68,6 +72,9 @@ struct ModuleEntry {
   // Work per cell of a step and of a sub-step (cell_work_costs.h).
   double (*StepWork)(const ApplicationModules &) = nullptr;
   double (*SubstepWork)(const ApplicationModules &) = nullptr;
+  // The module's object when it is built, for the contract's check of its
+  // neighbour reads during its step calls (a sub-model's; null otherwise).
+  const modelobject *(*Object)(const ApplicationModules &) = nullptr;
 };
 
 // Every row, in the order of construction and of the step.
@@ -101,11 +108,20 @@ std::span<const ReleaseCall> ReleaseOrder();
 // calls of a stage in their order, the sub-step's once per sub-step.
 enum class StepStage { BeginStep, SubStep, EndStep };
 
+// What the contract's check of neighbour reads guards a step call with (see
+// NeighbourReadCheck): a run that checks its declarations, not a normal one.
+struct NeighbourReadChecking {
+  const DataContract &Contract;
+  GridRegistry &Registry;
+  const MpiDecomposition &Decomposition;
+};
+
 struct StepContext {
   ApplicationModules &Modules;
   ModelDate Date;
   bool InterceptionFirst = false;
-  int Substep = 0; // 1.. within the sub-steps
+  int Substep = 0;                                 // 1.. within the sub-steps
+  const NeighbourReadChecking *Checking = nullptr; // none: the calls run unguarded
 };
 
 struct StepCall {

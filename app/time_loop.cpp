@@ -25,6 +25,7 @@
 #include "meteo/precipitation_correction.h"
 #include "meteo/regional_superposition.h"
 #include "module/catalogue/grid_catalogue.h"
+#include "module/catalogue/neighbour_read_check.h"
 #include "module/output/special_output.h"
 #include "module_table.h"
 #include "raster/parallel/communicator.h"
@@ -211,10 +212,25 @@ constexpr StepCall kStepPlan[] = {
     {EndStep, SpecialOutput, &SampleStep},
 };
 
+// A checked run guards each call with the halo rows its module did not
+// declare (a module without an object of its own runs unguarded).
+void RunCall(const StepCall &call, const StepContext &step) {
+  const ModuleEntry &row = RowOf(call.Module);
+  const modelobject *object =
+      step.Checking != nullptr && row.Object != nullptr ? row.Object(step.Modules) : nullptr;
+  if (object == nullptr) {
+    call.Run(step);
+    return;
+  }
+  const NeighbourReadCheck check(step.Checking->Contract, object->ModuleName,
+                                 step.Checking->Registry, step.Checking->Decomposition);
+  call.Run(step);
+}
+
 void WalkStep(StepStage stage, const StepContext &step) {
   for (const StepCall &call : kStepPlan)
     if (call.Stage == stage && (call.When == nullptr || call.When(step)))
-      call.Run(step);
+      RunCall(call, step);
 }
 } // namespace
 
@@ -277,7 +293,7 @@ void ModellApplication::Pass(int /*rank*/) {
     if (variable->Traits().RefitsEachStep)
       variable->CalcElevationRegression(0);
 
-  const StepContext step{m, actualDate_, interceptionFirst_};
+  const StepContext step{m, actualDate_, interceptionFirst_, 0, neighbourChecking_.get()};
   WalkStep(StepStage::BeginStep, step);
   SubSteps();
   WalkStep(StepStage::EndStep, step);
@@ -292,7 +308,7 @@ void ModellApplication::Pass(int /*rank*/) {
 
 void ModellApplication::SubSteps() {
   ApplicationModules &m = modules_;
-  StepContext step{m, actualDate_, interceptionFirst_};
+  StepContext step{m, actualDate_, interceptionFirst_, 0, neighbourChecking_.get()};
   const int count = m.SoilWater->GetSubstepCount();
   for (int j = 1; j <= count; ++j) {
     step.Substep = j;

@@ -6,11 +6,14 @@
 namespace tavro {
 
 void LinkDecompositionGrids(modelobject &object) {
+  // The division's maps hold every row a process holds: a module asks them
+  // who owns a neighbouring cell.
+  constexpr DataContract::Neighbours rows = DataContract::Neighbours::Yes;
   if (object.Registry != nullptr) {
     if (object.MPIRegions == nullptr)
-      object.MPIRegions = object.Declare().ReadsNamedIfPresent(kRegionsGridName);
+      object.MPIRegions = object.Declare().ReadsNamedIfPresent(kRegionsGridName, rows);
     if (object.MPIHelper == nullptr)
-      object.MPIHelper = object.Declare().ReadsNamedIfPresent(kHelperGridName);
+      object.MPIHelper = object.Declare().ReadsNamedIfPresent(kHelperGridName, rows);
   }
   if (const MpiDecomposition *decomposition = object.Halo.Decomposition) {
     if (object.MPIRegions == nullptr)

@@ -94,8 +94,10 @@ prepare() {
     sed -i -e 's/^28 end day$/4 end day/' -e 's/^WriteAsciiGrids = 1$/WriteAsciiGrids = 0/' \
       -e 's/^WriteDoubleGrids = 0$/WriteDoubleGrids = 1/' "$1/example.ctl"
 }
+# Every run checks its modules' neighbour reads: a module that reaches a halo row it did not
+# declare ends the run with 33 naming itself and the grid (a no-op under one process).
 run_in() { # run_in DIR NP THREADS: status in $status
-  (cd "$1" && OMP_NUM_THREADS=$3 timeout -k 10 "$run_limit" "$mpiexec" -n "$2" "$tavro" example.ctl \
+  (cd "$1" && TAVRO_CHECK_NEIGHBOUR_READS=1 OMP_NUM_THREADS=$3 timeout -k 10 "$run_limit" "$mpiexec" -n "$2" "$tavro" example.ctl \
     >out.txt 2>err.txt </dev/null)
   status=$?
 }

@@ -5,6 +5,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/neighbour_read_check.h"
 #include "raster/parallel/strip_exchange.h"
 
 #include <algorithm>
@@ -224,7 +225,7 @@ void DataContract::Published(const catalogue::GridEntry &entry, Grid &grid,
   if (decomposition == nullptr)
     return;
   if (ReadWithNeighbours(entry))
-    ExchangeHalo(*decomposition, grid, log);
+    Exchange(grid, *decomposition, log);
   else if (!sealed_)
     waiting_.push_back(Waiting{std::string(entry.Name), &grid, decomposition, nullptr, &log});
 }
@@ -234,9 +235,18 @@ void DataContract::Published(Grid &grid, const GridRegistry &registry,
   if (decomposition == nullptr)
     return;
   if (RegisteredReadWithNeighbours(grid, registry))
-    ExchangeHalo(*decomposition, grid, log);
+    Exchange(grid, *decomposition, log);
   else if (!sealed_)
     waiting_.push_back(Waiting{std::string(), &grid, decomposition, &registry, &log});
+}
+
+void DataContract::Exchange(Grid &grid, const MpiDecomposition &decomposition,
+                            DiagnosticsLog &log) const {
+  if (activeCheck_ != nullptr)
+    activeCheck_->Lift(grid);
+  ExchangeHalo(decomposition, grid, log);
+  if (activeCheck_ != nullptr)
+    activeCheck_->Restore(grid);
 }
 
 bool DataContract::WaitsForNeighbours(const Waiting &waiting) const {
@@ -257,7 +267,7 @@ void DataContract::SendWaitingNowRead() {
       continue;
     }
     sent.push_back(each.Data);
-    ExchangeHalo(*each.Decomposition, *each.Data, *each.Log);
+    Exchange(*each.Data, *each.Decomposition, *each.Log);
   }
   std::erase_if(still, [&](const Waiting &each) {
     return std::find(sent.begin(), sent.end(), each.Data) != sent.end();

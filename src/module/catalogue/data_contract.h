@@ -17,6 +17,7 @@ namespace tavro {
 class DiagnosticsLog;
 class Grid;
 class GridRegistry;
+class NeighbourReadCheck;
 struct MpiDecomposition;
 
 // The numbers of a family's grids that a reader takes ("pot_transpiration"
@@ -105,6 +106,10 @@ public:
   void Seal();
   bool Sealed() const { return sealed_; }
 
+  // The check of neighbour reads under way (none: null), whose guard steps
+  // aside while a publish moves a grid's halo.
+  void SetActiveCheck(NeighbourReadCheck *check) const { activeCheck_ = check; }
+
   const std::vector<Read> &DeclaredReads() const { return reads_; }
   const std::vector<Write> &DeclaredWrites() const { return writes_; }
 
@@ -123,6 +128,7 @@ private:
   };
   bool RegisteredReadWithNeighbours(const Grid &grid, const GridRegistry &registry) const;
   bool WaitsForNeighbours(const Waiting &waiting) const;
+  void Exchange(Grid &grid, const MpiDecomposition &decomposition, DiagnosticsLog &log) const;
   // The waiting grids that a read with neighbours now takes travel; the
   // others wait on.
   void SendWaitingNowRead();
@@ -132,6 +138,7 @@ private:
   std::deque<std::string> names_; // a deque keeps every interned text in place
   std::vector<Waiting> waiting_;
   bool sealed_ = false;
+  mutable NeighbourReadCheck *activeCheck_ = nullptr;
 };
 
 } // namespace tavro

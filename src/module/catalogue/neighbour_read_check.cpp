@@ -159,7 +159,8 @@ struct NeighbourReadCheck::GuardPages {
 
 NeighbourReadCheck::NeighbourReadCheck(const DataContract &contract, std::string_view module,
                                        GridRegistry &registry,
-                                       const MpiDecomposition &decomposition) {
+                                       const MpiDecomposition &decomposition)
+    : contract_(contract) {
   InstallGuardedFaultReport();
   for (const GridNames &each : RegisteredGrids(registry, module)) {
     if (each.own || std::any_of(each.names.begin(), each.names.end(), [&](const std::string &n) {
@@ -182,14 +183,29 @@ NeighbourReadCheck::NeighbourReadCheck(const DataContract &contract, std::string
     if (pages->slot == nullptr)
       continue; // no pages or no free slot: this grid goes unguarded
     for (const long row : rows)
-      swapped_.push_back(SwappedRow{each.grid, row, each.grid->SwapRowCells(row, pages->data)});
+      swapped_.push_back(
+          SwappedRow{each.grid, row, each.grid->SwapRowCells(row, pages->data), pages->data});
     pages_.push_back(std::move(pages));
   }
+  contract_.SetActiveCheck(this);
 }
 
 NeighbourReadCheck::~NeighbourReadCheck() {
+  contract_.SetActiveCheck(nullptr);
   for (const SwappedRow &row : swapped_)
     row.grid->SwapRowCells(row.row, row.own);
+}
+
+void NeighbourReadCheck::Lift(const Grid &grid) {
+  for (const SwappedRow &row : swapped_)
+    if (row.grid == &grid)
+      row.grid->SwapRowCells(row.row, row.own);
+}
+
+void NeighbourReadCheck::Restore(const Grid &grid) {
+  for (const SwappedRow &row : swapped_)
+    if (row.grid == &grid)
+      row.grid->SwapRowCells(row.row, row.guard);
 }
 
 } // namespace tavro

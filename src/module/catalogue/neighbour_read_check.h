@@ -33,6 +33,10 @@ public:
 
   // How many grids the guard covers.
   int GuardedGrids() const { return static_cast<int>(pages_.size()); }
+  // The grid's own rows while its halo travels through the contract (a
+  // publish writes the halo rows), and the guard again after.
+  void Lift(const Grid &grid);
+  void Restore(const Grid &grid);
 
   struct GuardPages; // pages that fault when touched, and the report for them
 
@@ -40,8 +44,10 @@ private:
   struct SwappedRow {
     Grid *grid = nullptr;
     long row = 0;
-    double *own = nullptr; // the row's own cells, swapped back at the end
+    double *own = nullptr;   // the row's own cells, swapped back at the end
+    double *guard = nullptr; // the pages that stand for them meanwhile
   };
+  const DataContract &contract_;
   std::vector<SwappedRow> swapped_;
   std::vector<std::unique_ptr<GuardPages>> pages_;
 };

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace tavro {
 namespace {
 
@@ -108,6 +110,23 @@ TEST_F(NeighbourReads, AGridHeldForTheWholeRasterIsNotGuarded) {
   const NeighbourReadCheck check(contract_, kReader, registry_, decomposition_);
   EXPECT_EQ(check.GuardedGrids(), 1) << "only the strip grid";
   EXPECT_EQ(Read(whole, 8, 1), 0.0);
+}
+
+// While the contract moves the grid's halo (a publish writes its halo rows)
+// the guard steps aside for that grid, and stands again after.
+TEST_F(NeighbourReads, APublishLiftsTheGuardOfItsGridWhileTheHaloTravels) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        NeighbourReadCheck check(contract_, kReader, registry_, decomposition_);
+        check.Lift(grid_);
+        if (Read(grid_, 2, 3) != Value(2, 3))
+          std::_Exit(1);
+        check.Restore(grid_);
+        Read(grid_, 2, 3);
+      },
+      testing::ExitedWithCode(GridRegistry::NotFoundExitCode),
+      "groundwater_flow reaches a neighbour's value of snow_cover_of_the_test");
 }
 
 } // namespace
