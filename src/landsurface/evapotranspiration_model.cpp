@@ -168,8 +168,9 @@ void verdunstungsmodellklasse::FindInputGrids() {
     nightTemperature_ = &temperature(catalogue::kNightTemperature);
 
   zone_ = (*Registry)[1].Data;
-  elevation_ = (*Registry)[2].Data != nullptr ? (*Registry)[2].Data
-                                              : declared.ReadsEntry((*Registry)[2].Identifier).Data;
+  Grid *const elevation = declared.ReadsElevationModel();
+  elevation_ =
+      elevation != nullptr ? elevation : declared.ReadsEntry((*Registry)[2].Identifier).Data;
   if (method == 1 || method == 3)
     albedo_ = &declared.Reads(catalogue::kAlbedo);
   if (method == 1) {

@@ -78,7 +78,7 @@ void expokorrklasse::LinkInputGrids(ModuleContract &declared) {
     ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
                Concat("the elevation model (registry entry 2) is not in memory, but ", ModuleName,
                       " needs it"));
-  elevation_ = (*Registry)[2].Data;
+  elevation_ = declared.ReadsElevationModel();
   aspect_ = &declared.Reads(catalogue::kSlopeAspect);
   slope_ = &declared.Reads(catalogue::kSlopeAngle);
   // The cell loop takes the units from the registry; missing ones are fatal here.

@@ -97,7 +97,7 @@ void siltingupclass::FindInputGrids() {
     ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
                Concat("the elevation model (registry entry 2) is not in memory, but ", ModuleName,
                       " needs it"));
-  elevation_ = (*Registry)[2].Data;
+  elevation_ = declared.ReadsElevationModel();
   if (MultilayerTable != nullptr && MultilayerTable->Count() >= 1)
     layerCount_ = std::max(1, (*MultilayerTable)[1].LayerCount);
   const auto layers = static_cast<std::size_t>(layerCount_) + 1;

@@ -79,7 +79,7 @@ void schneemodellklasse::BeginConstruction() {
   if (Registry == nullptr)
     ThrowFatal(*Log, GridRegistry::RegistryExitCode,
                Concat("module ", ModuleName, " was built without a grid registry"));
-  elevation_ = (*Registry)[2].Data;
+  elevation_ = Declare().ReadsElevationModel();
   RankZones(subbasinGrid_, subbasinTable_, subbasinIndex_, subbasinCount_, maxSubbasinCode_);
   ModuleContract declared = Declare();
   MPIRegions = declared.ReadsIfPresent(catalogue::kMpiRegions);

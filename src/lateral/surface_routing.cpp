@@ -96,9 +96,8 @@ void surfaceroutingclass::DeclareData(const ModuleSettings &settings) {
 void surfaceroutingclass::LinkInputGrids() {
   ModuleContract declared = Declare();
   Zone = (*Registry)[1].Data;
-  Elevation = (*Registry)[2].Data;
   // The water flows down to its lowest neighbours.
-  declared.DeclaresIfPresent(catalogue::kElevationModel, DataContract::Neighbours::Yes);
+  Elevation = declared.ReadsElevationModel(DataContract::Neighbours::Yes);
   if (Elevation == nullptr)
     ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
                Concat(ModuleName, " needs the elevation model (registry entry 2)"));

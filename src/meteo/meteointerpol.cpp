@@ -153,7 +153,7 @@ void meteointerpol::LinkSetupGrids() {
   searchX_ = coordX_;
   searchY_ = coordY_;
   zone_ = (*Registry)[1].Data;
-  elevation_ = (*Registry)[2].Data;
+  elevation_ = declared.ReadsElevationModel();
 }
 
 void meteointerpol::ReadSection() {

@@ -516,6 +516,7 @@ TEST_F(EvapotranspirationModuleTest, EveryGridOfOthersItTakesIsDeclared) {
                                       "corr_temperature",
                                       "temperature",
                                       "temperature_night",
+                                      "[elevation_model]",
                                       "albedo",
                                       "SurfaceEvaporationResistance",
                                       "GlacierizedCells",

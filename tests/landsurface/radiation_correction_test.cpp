@@ -215,8 +215,8 @@ TEST_F(RadiationCorrectionTest, DeclaresWhatItReadsAndWrites) {
     if (r.Module == "radiation_correction")
       read.emplace_back(r.Entry.Name);
   EXPECT_EQ(read, (std::vector<std::string>{"[zone_grid]", "RelCellArea", "MPIRegions", "MPIHelper",
-                                            "slope_aspect", "slope_angle", "sunshine_duration",
-                                            "temperature"}));
+                                            "[elevation_model]", "slope_aspect", "slope_angle",
+                                            "sunshine_duration", "temperature"}));
   std::vector<std::string> written;
   for (const DataContract::Write &w : contract_.DeclaredWrites()) {
     EXPECT_EQ(w.Module, "radiation_correction");

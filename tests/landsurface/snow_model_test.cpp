@@ -263,9 +263,15 @@ TEST_F(SnowModuleTest, EveryGridOfOthersItTakesIsDeclared) {
   // Of every method the grids of the set-up and the other modules it takes,
   // in the order it declares them: first the zone grid, with whose
   // neighbours every module asks whether a cell belongs to the catchment.
-  const std::vector<std::string> first = {"[zone_grid]",      "RelCellArea", "zonegrid_soilmodel",
-                                          "MPIRegions",       "MPIHelper",   "albedo",
-                                          "snow_evaporation", "landuse1"};
+  const std::vector<std::string> first = {"[zone_grid]",
+                                          "RelCellArea",
+                                          "[elevation_model]",
+                                          "zonegrid_soilmodel",
+                                          "MPIRegions",
+                                          "MPIHelper",
+                                          "albedo",
+                                          "snow_evaporation",
+                                          "landuse1"};
   const std::vector<std::string> last = {"ThawCoeffPermaFrost", "precipitation"};
   const std::vector<std::string> slides = {"slidefraction1", "slidefraction2", "slidefraction3",
                                            "slidefraction4", "slope_angle",    "deposition_index"};

@@ -15,6 +15,8 @@
 namespace tavro {
 namespace {
 
+constexpr int kElevationModelEntry = 2;
+
 // The catalogue entry a name stands for, and the member number when the name
 // is one of a numbered family ("throughfall0"); no entry when the catalogue
 // does not know the name.
@@ -235,6 +237,11 @@ void ModuleContract::Publishes(Grid &grid) {
     ExchangeHalo(*decomposition_, grid, Log());
   else
     contract_->Published(grid, Registry(), decomposition_, Log());
+}
+
+Grid *ModuleContract::ReadsElevationModel(Neighbours halo) {
+  DeclaresIfPresent(catalogue::kElevationModel, halo);
+  return Registry()[kElevationModelEntry].Data;
 }
 
 } // namespace tavro

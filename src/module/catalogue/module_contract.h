@@ -100,6 +100,10 @@ public:
     Write(entry, DataContract::Kind::Rewrites, nullptr);
   }
 
+  // The set-up's elevation model, which it registers at entry 2: declared
+  // as read (if present) and returned, null when the entry holds no grid.
+  Grid *ReadsElevationModel(Neighbours halo = Neighbours::No);
+
   // The registry index of a grid this module holds (1..999), 0 when it is
   // not registered: for the few uses that record an index, not a look-up.
   int RegistryIndexOf(const Grid &grid) const;
