@@ -167,7 +167,7 @@ void verdunstungsmodellklasse::FindInputGrids() {
   if (shiftsTemperature)
     nightTemperature_ = &temperature(catalogue::kNightTemperature);
 
-  zone_ = (*Registry)[1].Data;
+  zone_ = declared.ReadsZoneGrid();
   Grid *const elevation = declared.ReadsElevationModel();
   elevation_ =
       elevation != nullptr ? elevation : declared.ReadsEntry((*Registry)[2].Identifier).Data;

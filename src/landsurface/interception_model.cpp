@@ -150,7 +150,7 @@ void interzeptionsmodellklasse::FindGrids(ModuleContract &declared) {
       declared, catalogue::WaterReceiver::Interception, interceptionFirst);
   waterInput_ = input.Data;
   waterInputName_ = input.Identifier;
-  zone_ = (*Registry)[1].Data;
+  zone_ = declared.ReadsZoneGrid();
 }
 
 int interzeptionsmodellklasse::FreeIndex() const {

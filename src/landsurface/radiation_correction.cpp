@@ -40,7 +40,7 @@ expokorrklasse::expokorrklasse(int &error, const ModuleSettings &settings) try
     MPIRegions = regions;
   if (Grid *helper = declared.ReadsIfPresent(catalogue::kMpiHelper))
     MPIHelper = helper;
-  zone_ = (*Registry)[1].Data;
+  zone_ = declared.ReadsZoneGrid();
   if (zone_ == nullptr && FlowControl != 0)
     ThrowFatal(
         *Log, GridRegistry::NotFoundExitCode,

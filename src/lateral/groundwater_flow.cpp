@@ -145,7 +145,7 @@ void gwflowclass::TakeLayerFiles() {
 // with their neighbours.
 void gwflowclass::LinkInputGrids() {
   ModuleContract declared = Declare();
-  Zone = (*Registry)[1].Data;
+  Zone = declared.ReadsZoneGrid();
   Elevation = &declared.Reads(catalogue::kElevationModel);
   Recharge = &declared.Reads(catalogue::kGroundwaterRecharge);
   GroundwaterDistance = &declared.Reads(catalogue::kGroundwaterDistance);

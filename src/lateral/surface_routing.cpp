@@ -95,7 +95,7 @@ void surfaceroutingclass::DeclareData(const ModuleSettings &settings) {
 
 void surfaceroutingclass::LinkInputGrids() {
   ModuleContract declared = Declare();
-  Zone = (*Registry)[1].Data;
+  Zone = declared.ReadsZoneGrid();
   // The water flows down to its lowest neighbours.
   Elevation = declared.ReadsElevationModel(DataContract::Neighbours::Yes);
   if (Elevation == nullptr)

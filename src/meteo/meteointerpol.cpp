@@ -152,7 +152,7 @@ void meteointerpol::LinkSetupGrids() {
   coordY_ = &declared.Reads(catalogue::kCoordinateY);
   searchX_ = coordX_;
   searchY_ = coordY_;
-  zone_ = (*Registry)[1].Data;
+  zone_ = declared.ReadsZoneGrid();
   elevation_ = declared.ReadsElevationModel();
 }
 

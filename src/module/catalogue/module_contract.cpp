@@ -15,6 +15,7 @@
 namespace tavro {
 namespace {
 
+constexpr int kZoneGridEntry = 1;
 constexpr int kElevationModelEntry = 2;
 
 // The catalogue entry a name stands for, and the member number when the name
@@ -242,6 +243,11 @@ void ModuleContract::Publishes(Grid &grid) {
 Grid *ModuleContract::ReadsElevationModel(Neighbours halo) {
   DeclaresIfPresent(catalogue::kElevationModel, halo);
   return Registry()[kElevationModelEntry].Data;
+}
+
+Grid *ModuleContract::ReadsZoneGrid() {
+  DeclaresIfPresent(catalogue::kZoneGrid, Neighbours::Yes);
+  return Registry()[kZoneGridEntry].Data;
 }
 
 } // namespace tavro

@@ -103,6 +103,9 @@ public:
   // The set-up's elevation model, which it registers at entry 2: declared
   // as read (if present) and returned, null when the entry holds no grid.
   Grid *ReadsElevationModel(Neighbours halo = Neighbours::No);
+  // The zone grid of the catchment's cells, entry 1, in the same way: read
+  // with neighbours, as a cell asks whether its neighbours belong to it.
+  Grid *ReadsZoneGrid();
 
   // The registry index of a grid this module holds (1..999), 0 when it is
   // not registered: for the few uses that record an index, not a look-up.
