@@ -215,9 +215,8 @@ constexpr StepCall kStepPlan[] = {
 // A checked run guards each call with the halo rows its module did not
 // declare (a module without an object of its own runs unguarded).
 void RunCall(const StepCall &call, const StepContext &step) {
-  const ModuleEntry &row = RowOf(call.Module);
-  const modelobject *object =
-      step.Checking != nullptr && row.Object != nullptr ? row.Object(step.Modules) : nullptr;
+  const auto objectOf = step.Checking != nullptr ? RowOf(call.Module).Object : nullptr;
+  const modelobject *object = objectOf != nullptr ? objectOf(step.Modules) : nullptr;
   if (object == nullptr) {
     call.Run(step);
     return;

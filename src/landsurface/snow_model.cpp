@@ -79,9 +79,9 @@ void schneemodellklasse::BeginConstruction() {
   if (Registry == nullptr)
     ThrowFatal(*Log, GridRegistry::RegistryExitCode,
                Concat("module ", ModuleName, " was built without a grid registry"));
-  elevation_ = Declare().ReadsElevationModel();
-  RankZones(subbasinGrid_, subbasinTable_, subbasinIndex_, subbasinCount_, maxSubbasinCode_);
   ModuleContract declared = Declare();
+  elevation_ = declared.ReadsElevationModel();
+  RankZones(subbasinGrid_, subbasinTable_, subbasinIndex_, subbasinCount_, maxSubbasinCode_);
   MPIRegions = declared.ReadsIfPresent(catalogue::kMpiRegions);
   MPIHelper = declared.ReadsIfPresent(catalogue::kMpiHelper);
   const int layers = MultilayerTable != nullptr && MultilayerTable->Count() >= 1

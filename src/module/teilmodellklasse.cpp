@@ -91,10 +91,9 @@ void teilmodellklasse::StoreSettings(const ModuleSettings &settings) {
   MasterRoutes = settings.MasterRoutes;
 
   if (Registry != nullptr) {
-    BaseZoneGrid = (*Registry)[1].Data;
-    // A cell asks whether its neighbours belong to the catchment.
-    Declare().DeclaresIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
-    CellWeights = Declare().ReadsIfPresent(catalogue::kRelativeCellArea);
+    ModuleContract declared = Declare();
+    BaseZoneGrid = declared.ReadsZoneGrid();
+    CellWeights = declared.ReadsIfPresent(catalogue::kRelativeCellArea);
   }
 
   Pi = solar::Pi;
