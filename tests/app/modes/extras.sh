@@ -15,6 +15,7 @@ modes=(irrigation_by_dates_from_surface_water irrigation_by_dates_from_groundwat
   control_cells_on_other_processes)
 # The external coupling is refused under more than one process.
 single_process_modes=(coupling)
+source "$here/modes/common.sh"
 
 # Helpers ------------------------------------------------------------------
 # The irrigation table of the control file $1 becomes standard input.
@@ -43,6 +44,7 @@ EOF
 check_irrigation_by_dates_from_surface_water() {
   expect_days irrigation_surface_water.stat 23 && all_zero irrigation_groundwater.stat
 }
+sibling_irrigation_by_dates_from_surface_water=irrigation_by_dates_from_groundwater
 mode_irrigation_by_dates_from_groundwater() {
   irrigation_table "$1" <<EOF
 1 by dates from groundwater
@@ -55,6 +57,7 @@ EOF
 check_irrigation_by_dates_from_groundwater() {
   expect_days irrigation_groundwater.stat 23 && all_zero irrigation_surface_water.stat
 }
+sibling_irrigation_by_dates_from_groundwater=irrigation_by_dates_from_surface_water
 # Schedule rules: from 2 January with 10 mm to 4 January with 20 mm every
 # day (three events, 10, 15 and 20 mm).
 mode_irrigation_by_schedule_to_a_date() {
@@ -68,6 +71,7 @@ check_irrigation_by_schedule_to_a_date() {
     awk -F'\t' '$1 == 2012 { v[$3 + 0] = $7 + 0 } END { exit !(v[2] > 0 && v[2] < v[3] && v[3] < v[4]) }' irrigation_groundwater.stat ||
     mode_fail "the amounts do not rise from 2 to 4 January"
 }
+sibling_irrigation_by_schedule_to_a_date=irrigation_by_schedule_repeated
 # From 1 January with 5 mm twice every 2 days, and from 4 January once.
 mode_irrigation_by_schedule_repeated() {
   irrigation_table "$1" <<EOF
@@ -76,26 +80,57 @@ mode_irrigation_by_schedule_repeated() {
 EOF
 }
 check_irrigation_by_schedule_repeated() { expect_days irrigation_groundwater.stat 134; }
-# By suction: irrigation starts drier than psi_dry, ends wetter than psi_wet.
-mode_irrigation_by_suction() {
+sibling_irrigation_by_schedule_repeated=irrigation_by_schedule_to_a_date
+# expect_trigger_decides NEVER SAME WHAT: this run irrigates every day from
+# groundwater; a reference run of the set-up NEVER (the same with a trigger
+# that never holds) irrigates nothing, one of SAME (another trigger value,
+# WHAT, that holds on the same days) exactly what this run irrigates.
+expect_trigger_decides() {
+  local never same
+  expect_days irrigation_groundwater.stat 1234 && all_zero irrigation_surface_water.stat || return 1
+  never=$(reference_run "$1" "$1") && same=$(reference_run "$2" "$2") || return 1
+  all_zero "$never/irrigation_groundwater.stat" || return 1
+  cmp -s irrigation_groundwater.stat "$same/irrigation_groundwater.stat" ||
+    mode_fail "irrigation_groundwater.stat is not that of the same set-up with $3"
+}
+# By suction: irrigation starts drier than the water content at the suction
+# psi_dry ($2, m), ends wetter than that at psi_wet (0.00001 m).
+irrigation_by_suction() {
   irrigation_table "$1" <<EOF
 1 by suction
-5 meadows_by_the_river 3 1 0.0001 0.00001
+5 meadows_by_the_river 3 1 $2 0.00001
 EOF
 }
-check_irrigation_by_suction() { expect_days irrigation_groundwater.stat 1234; }
-# By the ratio of real to potential evapotranspiration: below a ratio of
-# 1.5, always, irrigation fills the root zone up to its water content at a
-# suction of 3.45 m. The January soil holds more, so there is nothing to
-# fill: no irrigation, and above all none below 0 (the rain of the cells is
-# not cut by the excess of water over that content).
-mode_irrigation_by_evapotranspiration_ratio() {
-  irrigation_table "$1" <<EOF
+mode_irrigation_by_suction() { irrigation_by_suction "$1" 0.0001; }
+suction_never() { irrigation_by_suction "$1" 1000; }
+suction_near_saturation() { irrigation_by_suction "$1" 0.0002; }
+# The suction decides: at psi_dry 1000 m the soil is never too dry and
+# nothing is irrigated; at 0.0002 m, as at 0.0001 m, the January soil is
+# drier every day, and the amounts (up to psi_wet) are this run's.
+check_irrigation_by_suction() { expect_trigger_decides suction_never suction_near_saturation 'psi_dry 0.0002 m'; }
+sibling_irrigation_by_suction=irrigation_by_evapotranspiration_ratio
+# By the ratio of real to potential evapotranspiration: below the ratio $2
+# irrigation fills the root zone up to its water content at the suction
+# HReduDry of the cells' land use (layer 1 of code 200: the winter wheat).
+# With the example's 4.5 m the January soil holds more and nothing is
+# irrigated; at 0.01 m the soil holds less, the wheat's uptake is cut (its
+# ratio falls below 1) and the cells are irrigated from groundwater.
+irrigation_by_ratio() {
+  irrigation_table "$1" <<EOF &&
 1 by the evapotranspiration ratio
-5 meadows_by_the_river 4 1 1.5
+5 meadows_by_the_river 4 1 $2
 EOF
+    awk '/^40 winter_wheat/ { wheat = 1 } wheat && /HReduDry = 4.5;/ { sub(/HReduDry = 4.5;/, "HReduDry = 0.01;"); wheat = 0; n++ }
+      { print } END { exit n != 1 }' "$1" >"$1.new" && mv "$1.new" "$1" || mode_fail "no HReduDry of the winter wheat in $1"
 }
-check_irrigation_by_evapotranspiration_ratio() { all_zero irrigation_groundwater.stat; }
+mode_irrigation_by_evapotranspiration_ratio() { irrigation_by_ratio "$1" 1.5; }
+ratio_never() { irrigation_by_ratio "$1" 0; }
+ratio_above_one() { irrigation_by_ratio "$1" 1.01; }
+# The ratio decides: the same set-up with the ratio 0 (never below it)
+# irrigates nothing, with any ratio above 1 (the wheat's ratio stays at or
+# below 1) exactly what this run irrigates, every day from groundwater.
+check_irrigation_by_evapotranspiration_ratio() { expect_trigger_decides ratio_never ratio_above_one 'the ratio 1.01'; }
+sibling_irrigation_by_evapotranspiration_ratio=irrigation_by_suction
 # Code 5 from the rivers, code 6 (rows 7 to 9, columns 1 to 4, subbasin 1)
 # from groundwater.
 mode_irrigation_from_both_sources() {
@@ -117,6 +152,7 @@ check_irrigation_from_both_sources() {
     [ "$(awk -F'\t' '$1 == 2012 && $5 + 0 > 0 { printf "%d", $3 }' irrigation_groundwater.stat)" = 2 ] ||
     mode_fail "subbasin 1 is not irrigated from groundwater on 2 January"
 }
+sibling_irrigation_from_both_sources=irrigation_by_dates_from_surface_water
 
 # Tracers ----------------------------------------------------------------------
 chloride='Chloride non_radioactive half_time = 0 d non_evaporating min_conc = 0 max_conc = 1000 mg/l soilini = 2 gwini = 5 statcode = 2001 gridcode = 3 path = ./ statext = sta gridext = asc'
@@ -126,6 +162,7 @@ check_tracer_radioactive() {
   awk -F'\t' '$1 == 2012 { v[++n] = $8 } END { exit !(n == 4 && v[1] > 2 && v[1] < 2.6 && v[4] > 0.2 && v[4] < 0.4) }' chlgrou1.sta ||
     mode_fail "the aquifer's chloride does not halve every day: $(cut -f 8 chlgrou1.sta | tr '\n' ' ')"
 }
+sibling_tracer_radioactive=several_tracers
 # Copies of the chloride ($2: its line) in the control file $1 as the
 # tracers 2 to n, with their concentration in the water input.
 add_tracers() {
@@ -153,6 +190,9 @@ check_tracer_evaporating() {
   expect_file evaunsat.asc && ! cmp -s evaunsat.asc chlunsat.asc ||
     mode_fail "the evaporating tracer has the chloride's concentrations in the soil"
 }
+# several_tracers holds this mode's tracer among others, so this check holds
+# there too: the sibling is the other single tracer.
+sibling_tracer_evaporating=tracer_radioactive
 # Three tracers: the chloride, a decaying and an evaporating copy of it.
 mode_several_tracers() {
   add_tracers "$1" "Radioactive${chloride#Chloride}" "Evaporating${chloride#Chloride}" &&
@@ -166,6 +206,7 @@ check_several_tracers() {
     mode_fail "the radioactive tracer did not decay in the aquifer"
   check_tracer_evaporating
 }
+sibling_several_tracers=tracer_evaporating
 
 # External coupling ------------------------------------------------------------
 mode_coupling() { cat "$here/../../examples/coupling.section" >>"$1"; }
@@ -176,6 +217,7 @@ check_coupling() {
     mode_fail "not four waits for the partner"
   expect_file received_4.txt && [ ! -e partner.sem ] && [ ! -e tavro.sem ] || mode_fail "semaphores left"
 }
+sibling_coupling=special_output_every_entity
 
 # Special output ---------------------------------------------------------------
 # A grid, levels of a stack, a flux summed over the sub-steps, an identifier
@@ -217,6 +259,7 @@ check_points_file() {
     mode_fail "points.txt (heights $heights): $(tail -n 4 points.txt | tr '\n' ' ')"
 }
 check_special_output_every_entity() { check_points_file && expect_flux_sums 1; }
+sibling_special_output_every_entity=special_output_fluxes_over_substeps
 # The baseflow of the point in row 1, column 3 in fluxes.txt is the sum over
 # the step's N sub-steps of the value each sub-step leaves in the grid
 # baseflow, which its daily grids show: N times that value in these steady
@@ -234,6 +277,7 @@ mode_special_output_fluxes_over_substeps() {
   special_output_section "$1" && printf '\n[soil_surface_groundwater_substeps]\n4\n' >>"$1"
 }
 check_special_output_fluxes_over_substeps() { check_points_file && expect_flux_sums 4; }
+sibling_special_output_fluxes_over_substeps=special_output_every_entity
 
 # Control cells ----------------------------------------------------------------
 # The soil's control cell in row 9 (an irrigated cell of the strip of the
@@ -257,3 +301,4 @@ check_control_cells_on_other_processes() {
     [ "$(awk -F'\t' '$1 == 2012 && $5 > 0 && $5 != -9999 { n++ } END { print n + 0 }' gw_control_point.txt)" -eq 4 ] ||
     mode_fail "gw_control_point.txt is not the cell of row 8, column 2 a day: $(head -n 2 gw_control_point.txt | tr '\n' ' ')"
 }
+sibling_control_cells_on_other_processes=special_output_every_entity

@@ -68,20 +68,83 @@ all_rows() { column_of "$1" "$2" | awk "{ v = \$1 + 0; if (!($3)) bad = 1; n++ }
 any_row() { column_of "$1" "$2" | awk "{ v = \$1 + 0; if ($3) ok = 1 } END { exit !ok }" ||
   mode_fail "column $1 of $2 is ($3) in no row: $(column_of "$1" "$2" | tr '\n' ' ')"; }
 # Reservoir table columns: 7 V[m3], 10 Qin[m3s], 13 Qout[m3s], 29 Abstr[m3].
+# expect_release [cap=C] [flow] KEY VALUE...: every day's release of
+# reservoir 1 (5 million m3 at the start, sub-steps of 600 s) is the one its
+# rule gives: per sub-step the inflow enters and the table's value for the
+# volume leaves (KEY VALUE the rows; with `flow` the keys are flows and the
+# values volumes; above the last key a volume passes its inflow on), capped
+# at C, after the day's abstractions left; the water left limits the release.
+expect_release() {
+  local result
+  result=$(paste <(column_of 7 reservoir_1.txt) <(column_of 10 reservoir_1.txt) <(column_of 13 reservoir_1.txt) \
+    <(column_of 29 reservoir_1.txt) | python3 -c '
+import sys
+args, cap, flow = sys.argv[1:], -1.0, False
+while args and not args[0][0].isdigit():
+    if args[0].startswith("cap="): cap = float(args[0][4:])
+    elif args[0] == "flow": flow = True
+    args = args[1:]
+keys, values = [float(a) for a in args[0::2]], [float(a) for a in args[1::2]]
+def table(v, inflow):
+    if not flow and v > keys[-1]:
+        return inflow
+    index, other = (values, keys) if flow else (keys, values)
+    for j in range(len(keys) - 2, -1, -1):
+        if index[j] < v:
+            return other[j] + (other[j + 1] - other[j]) / (index[j + 1] - index[j]) * (v - index[j])
+    return 0.0
+volume, rows = 5e6, 0
+for line in sys.stdin:
+    end, inflow, release, taken = (float(x) for x in line.split())
+    v, total, m = volume - taken, 0.0, 144
+    for _ in range(m):
+        v += inflow * 600
+        q = max(0.0, table(v, inflow))
+        if cap > 0: q = min(q, cap)
+        v -= q * 600
+        if v < 0: q, v = q + v / 600, 0.0
+        total += q / m
+    total = min(total, max(0.0, volume - taken + inflow * 86400) / 86400)
+    rows += 1
+    if abs(total - release) > 1e-4 * total + 1e-9:
+        print("day %d releases %g m3/s, not the %g of its rule" % (rows, release, total)); sys.exit()
+    volume = end
+if rows != 4:
+    print("%d rows, not 4" % rows)
+' "$@") || result="the script failed"
+  [ -z "$result" ] || mode_fail "reservoir_1.txt: $result"
+}
 
 # Modes ---------------------------------------------------------------------
 mode_discharge_in_mm() { set_line "$1" '1 warnings of the interpolation' '0 warnings of the interpolation'; }
-check_discharge_in_mm() { expect_in discharge.stat 'routed discharge \[mm per subbasin\]'; }
+# The outlet's routed discharge is the release of reservoir 1 (m3/s), here
+# in mm a day over the outlet's upstream area: the zone grid's area (km2)
+# times the outlet's share (line 3 of the table): Q * 86.4 / area.
+check_discharge_in_mm() {
+  local area
+  area=$(awk 'NR == 5 { size = $2 / 1000 } NR > 6 { for (c = 1; c <= NF; ++c) if ($c != -9999) n++ } END { print n * size * size }' zone.asc)
+  paste <(column_of 13 reservoir_1.txt) <(awk -F'\t' 'NR == 3 { share = $7 } $1 == 2012 { print $7, share }' discharge.stat) |
+    awk -v area="$area" '{ want = $1 * 86.4 / (area * $3); d = $2 - want; if (d < 0) d = -d; if (!(want > 0 && d <= 1e-5 * want + 1e-5)) bad = 1; n++ }
+      END { exit bad || n != 4 }' ||
+    mode_fail "the outlet's routed discharge is not the release in mm over $area km2: $(cut -f 7 discharge.stat | tr '\n' ' ')"
+}
+sibling_discharge_in_mm=observed_substituted
 
 # Subbasin 2, the tributary of subbasin 3, is named as observed: its
 # channel carries the observed discharge instead of its routed runoff (none
 # in these dry days), which reaches reservoir 1 beside the constant inflow
-# of 0.5 m3/s.
+# of 0.5 m3/s: damped by the channel, more every day as the observations
+# rise (1.2 to 1.35 m3/s), never more than the day's observation.
 mode_observed_substituted() {
   set_first_value routing_model "$1" 2 &&
     set_line "$1" '3 1 the outlet, subbasin 3, in the first value column' '2 1 subbasin 2 in the first value column'
 }
-check_observed_substituted() { all_rows 10 reservoir_1.txt 'v > 0.6'; }
+check_observed_substituted() {
+  paste <(column_of 10 reservoir_1.txt) <(awk '$1 == 2012 && $2 == 1 && $3 <= 4 { print $5 }' observed.dat) |
+    awk '{ d = $1 - 0.5; if (!(d > 0 && d <= $2 && d > last)) bad = 1; last = d; n++ } END { exit bad || n != 4 }' ||
+    mode_fail "reservoir 1 does not receive the observed discharge of subbasin 2: $(column_of 10 reservoir_1.txt | tr '\n' ' ')"
+}
+sibling_observed_substituted=inflow_external
 
 # Subbasins 1 and 2 both flow into subbasin 3 at its start, in one channel.
 mode_channels_joined_at_start() {
@@ -93,24 +156,53 @@ AL 7 (modus = extern) abstraction_7.txt 0.2 0.3 0.4 m3/s)
 $reservoir_1
 EOF
 }
+# Subbasin 1 no longer flows through subbasin 2: the routed discharge of 2
+# covers its own cells alone (its share of the zone grid's cells on line 3
+# of discharge.stat), that of 1 its own, the outlet's every cell; the joined
+# channel's table names both.
 check_channels_joined_at_start() {
-  expect_in Tavro_Diag_0.xml ' - flowing into another at the start : 2' &&
-    expect_in Tavro_Diag_0.xml 'number inbetween areas \(routings\)    : 1'
+  local shares
+  shares=$(awk 'NR > 6 { for (c = 1; c <= NF; ++c) if ($c != -9999) { n[$c]++; t++ } }
+    END { printf "%.7f %.7f 1.0000000", n[1] / t, n[2] / t }' zone.asc)
+  [ "$(awk -F'\t' 'NR == 3 { print $5, $6, $7 }' discharge.stat)" = "$shares" ] ||
+    { mode_fail "discharge.stat's shares are $(awk -F'\t' 'NR == 3 { print $5, $6, $7 }' discharge.stat), not $shares"; return 1; }
+  expect_in wq_table.001 '^waterlevel-discharge-table for the channel of subbasins 1 and 2 to the outlet of subbasin 3$'
 }
+sibling_channels_joined_at_start=observed_substituted
 
 # Inflow 1 from a file: 2 m3/s and more, one row a step.
 mode_inflow_external() {
   set_line "$1" "ZL 1 Q= constant 0.5 $inflow_values" "ZL 1 Q= extern inflow_1.txt 1 1 $inflow_values" &&
     { echo 'YY MM DD HH Q Chloride'; for d in 1 2 3 4 5 6; do echo "2012 1 $d 0 $((d + 1)).5 7"; done; } >inflow_1.txt
 }
-check_inflow_external() { all_rows 10 reservoir_1.txt 'v >= 2.5' && any_row 10 reservoir_1.txt 'v > 4.5'; }
+# The inflow's channel passes the first day's 2.5 m3/s and damps the rise:
+# each later day the reservoir receives more than the day before's value of
+# the file and at most the day's.
+check_inflow_external() {
+  paste <(column_of 10 reservoir_1.txt) <(awk '$1 == 2012 && $3 <= 4 { print $5 }' inflow_1.txt) |
+    awk '{ if (!(n == 0 ? $1 == $2 : $1 > last && $1 <= $2)) bad = 1; last = $2; n++ } END { exit bad || n != 4 }' ||
+    mode_fail "reservoir 1 does not receive the inflow of inflow_1.txt: $(column_of 10 reservoir_1.txt | tr '\n' ' ')"
+}
+sibling_inflow_external=observed_substituted
 
+# expect_taken_by_2 EXPRESSION: what abstraction 2 takes from reservoir 1
+# each day (the reservoir's Abstr[m3] less abstraction 7's m3/s of
+# abstraction_7.txt, over the day) is the awk EXPRESSION of a, the water the
+# reservoir offers in m3/s (its volume at the day's start, 5 million m3 on
+# the first, over the day); subbasin 2 routes it every day and no table is
+# written for an internal abstraction.
+expect_taken_by_2() {
+  paste <(column_of 7 reservoir_1.txt) <(column_of 29 reservoir_1.txt) <(column_of 5 abstraction_7.txt) |
+    awk "{ a = (NR == 1 ? 5e6 : last) / 86400; want = $1; got = (\$2 - \$3 * 86400) / 86400; last = \$1
+        d = got - want; if (d < 0) d = -d; if (!(want > 0 && d <= 1e-4 * want)) bad = 1; n++ } END { exit bad || n != 4 }" ||
+    { mode_fail "abstraction 2 took $(paste <(column_of 29 reservoir_1.txt) <(column_of 5 abstraction_7.txt) | awk '{ printf "%g ", ($1 - $2 * 86400) / 86400 }')m3/s, not $1 of the reservoir's water"; return 1; }
+  expect_routed_in_2 1111 && [ ! -e abstraction_2.txt ] || mode_fail "an internal abstraction wrote a table"
+}
 # Reservoir 1 gives 30 % of its water above 0.1 m3/s, at most 0.5 m3/s, to
 # inflow 2 of subbasin 2.
 mode_abstraction_intern() { descriptions_with_abstraction_to_2 "$1" 'AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)'; }
-check_abstraction_intern() {
-  expect_routed_in_2 1111 && [ ! -e abstraction_2.txt ] || mode_fail "an internal abstraction wrote a table"
-}
+check_abstraction_intern() { expect_taken_by_2 '(0.3 * (a - 0.1) < 0.5 ? 0.3 * (a - 0.1) : 0.5)'; }
+sibling_abstraction_intern=abstraction_intern_with_rule
 
 # The example's external abstraction with its threshold and maximum in mm
 # per step instead of m3/s: 0.2 mm remain, 30 % of the rest, at most 0.4 mm.
@@ -120,6 +212,7 @@ mode_abstraction_extern_in_mm() {
 }
 # 0.4 mm a day over 114 km2 is 0.528 m3/s; the reservoir gives it.
 check_abstraction_extern_in_mm() { all_rows 5 abstraction_7.txt 'v > 0.5277 && v < 0.5279'; }
+sibling_abstraction_extern_in_mm=abstraction_extern_with_rule
 
 mode_abstraction_from_file() {
   set_line "$1" 'AL 7 (modus = extern) abstraction_7.txt 0.2 0.3 0.4 m3/s)' \
@@ -131,6 +224,7 @@ check_abstraction_from_file() {
   [ "$(column_of 5 abstraction_7.txt | tr '\n' ' ')" = "0.1 0.2 0.3 0.4 " ] ||
     mode_fail "abstraction_7.txt does not follow the series: $(column_of 5 abstraction_7.txt | tr '\n' ' ')"
 }
+sibling_abstraction_from_file=abstraction_extern_in_mm
 
 # Reservoir 1 gives inflow 2 of subbasin 2 what its rule gives for the
 # water it may give: 0.1 m3/s at none up to 2 m3/s at 100 m3/s and above.
@@ -142,7 +236,8 @@ mode_abstraction_intern_with_rule() {
 100 2
 EOF
 }
-check_abstraction_intern_with_rule() { check_abstraction_intern; }
+check_abstraction_intern_with_rule() { expect_taken_by_2 '0.1 + 0.019 * a'; }
+sibling_abstraction_intern_with_rule=abstraction_intern
 
 # The example's abstraction by a rule on the flow: 0.1 m3/s at no flow up to
 # 1.1 m3/s at 100 m3/s, in two seasons.
@@ -174,6 +269,7 @@ EOF
 }
 # Subbasin 2 routes the water of the days in the window, a step later.
 check_abstraction_from_reservoir() { expect_routed_in_2 0011; }
+sibling_abstraction_from_reservoir=abstraction_intern
 
 # Release by the season: 100 m3/s at day 1 of the year, 0 at day 3.
 mode_reservoir_seasons() {
@@ -189,6 +285,7 @@ check_reservoir_seasons() {
   awk -v q="$q" 'BEGIN { split(q, v, " "); exit !(v[1] > v[2] && v[2] > 0 && v[3] == 0) }' ||
     mode_fail "the release does not fall with the seasons: $q"
 }
+sibling_reservoir_seasons=reservoir_weekday_hours
 
 # Release only on Monday and Tuesday, hours 0 to 12: the steps dated 3 and
 # 4 January at hour 0 (their last hour is on Monday and Tuesday).
@@ -206,6 +303,7 @@ check_reservoir_weekday_hours() {
   [ "$(column_of 13 reservoir_1.txt | awk '{ printf "%d", ($1 > 0) }')" = 0011 ] ||
     mode_fail "the release is not on 3 and 4 January alone: $(column_of 13 reservoir_1.txt | tr '\n' ' ')"
 }
+sibling_reservoir_weekday_hours=reservoir_seasons
 
 mode_reservoir_target_cap() {
   reservoir_rule "$1" <<EOF
@@ -215,7 +313,9 @@ mode_reservoir_target_cap() {
 TargetCap = 2.5
 EOF
 }
-check_reservoir_target_cap() { all_rows 13 reservoir_1.txt 'v > 0 && v <= 2.5'; any_row 13 reservoir_1.txt 'v > 2.49'; }
+# The table's 57.9 m3/s and more at the volumes of these days, capped at 2.5.
+check_reservoir_target_cap() { expect_release cap=2.5 0 0 20000000 231.48 && all_rows 13 reservoir_1.txt 'v == 2.5'; }
+sibling_reservoir_target_cap=reservoir_flow_indexed
 
 # The table by the release: 0 m3/s at no volume, 10 m3/s at 10 million m3,
 # 231.48 m3/s at 20 million m3. The 5 million m3 of the start give 5 m3/s
@@ -230,7 +330,8 @@ mode_reservoir_flow_indexed() {
 TableIndex = Flow
 EOF
 }
-check_reservoir_flow_indexed() { all_rows 13 reservoir_1.txt 'v > 0 && v <= 5'; }
+check_reservoir_flow_indexed() { expect_release flow 0 0 10 10000000 231.48 20000000; }
+sibling_reservoir_flow_indexed=reservoir_spill
 
 # A volume above the table's last key: the reservoir passes its inflow on.
 mode_reservoir_spill() {
@@ -245,6 +346,7 @@ check_reservoir_spill() {
     awk '{ d = $1 - $2; if (d > 1e-9 || d < -1e-9) bad = 1; n++ } END { exit bad || n != 4 }' ||
     mode_fail "the release is not the inflow"
 }
+sibling_reservoir_spill=reservoir_flow_indexed
 
 # Reservoir 2 below reservoir 1 in subbasin 3: it receives what 1 releases.
 mode_reservoirs_in_series() {
@@ -261,6 +363,7 @@ check_reservoirs_in_series() {
     [ "$(column_of 13 reservoir_1.txt)" = "$(column_of 10 reservoir_2.txt)" ] ||
     mode_fail "reservoir 2 does not receive the release of reservoir 1"
 }
+sibling_reservoirs_in_series=reservoir_spill
 
 # Reservoir 1 as a lake on four cells of subbasin 3 in rows 7 and 8 (the
 # strips of two processes under three), on a bottom of 500 m
@@ -279,6 +382,7 @@ check_lake() {
   check_lake_common && [ "$(tail -n 1 W_V_Table_01.dat)" = "$(printf '500\t0')" ] && all_rows 5 reservoir_1.txt 'v > 500' ||
     mode_fail "the lake does not lie on its bottom of 500 m"
 }
+sibling_lake=lake_adjusting_grids
 # Initialization method 2 lowers the lake cells' terrain by their largest
 # ponding, 1 m: the lake lies on 499 m.
 mode_lake_adjusting_grids() { with_lake "$1" 2 0; }
@@ -286,11 +390,13 @@ check_lake_adjusting_grids() {
   check_lake_common && [ "$(tail -n 1 W_V_Table_01.dat)" = "$(printf '499\t0')" ] && all_rows 5 reservoir_1.txt 'v > 499 && v < 500' ||
     mode_fail "the lake does not lie on its lowered bottom of 499 m"
 }
+sibling_lake_adjusting_grids=lake
 # readgrids 1: the lake starts from the water ponded on its cells (none, as
 # the soil starts without ponds) instead of the 2 million m3 of its
 # description, and so holds less water than the lake of mode lake.
 mode_lake_state_from_grids() { with_lake "$1" 1 1; }
 check_lake_state_from_grids() { check_lake_common && all_rows 7 reservoir_1.txt 'v < 700000'; }
+sibling_lake_state_from_grids=lake
 
 # The soil's river cells (the last row, 1.5 m deep, columns 2 to 4 linked to
 # subbasin 1, 5 to 11 to subbasin 3) exchange water with their rivers.
@@ -316,6 +422,7 @@ check_river_exchange_one_way() {
   awk -v s="$(river_grid_sum river_exfiltration)" -v t="$(river_grid_sum river_infiltration)" \
     'BEGIN { exit !(s > 0 && t == 0) }' || mode_fail "the river cells gave $(river_grid_sum river_exfiltration), took $(river_grid_sum river_infiltration)"
 }
+sibling_river_exchange_one_way=river_exchange_two_way
 # Interaction 2: beds 0.3 m deep, below them the groundwater; cells take
 # water from their river. The rivers of these dry days carry only what
 # reservoir 1 gives to subbasin 2 (as in mode abstraction_intern), so the
@@ -330,3 +437,4 @@ mode_river_exchange_two_way() {
 check_river_exchange_two_way() {
   awk -v s="$(river_grid_sum river_infiltration)" 'BEGIN { exit !(s > 0) }' || mode_fail "no river cell took river water"
 }
+sibling_river_exchange_two_way=river_exchange_one_way
