@@ -185,18 +185,24 @@ check_inflow_external() {
 }
 sibling_inflow_external=observed_substituted
 
-# expect_taken_by_2 EXPRESSION: what abstraction 2 takes from reservoir 1
-# each day (the reservoir's Abstr[m3] less abstraction 7's m3/s of
-# abstraction_7.txt, over the day) is the awk EXPRESSION of a, the water the
-# reservoir offers in m3/s (its volume at the day's start, 5 million m3 on
-# the first, over the day); subbasin 2 routes it every day and no table is
-# written for an internal abstraction.
+# expect_taken WHO GOT WANT: what abstraction WHO takes each day, the awk
+# expression GOT of $2 (reservoir 1's Abstr[m3]) and $3 (abstraction 7's
+# m3/s in abstraction_7.txt), is the awk expression WANT of the day d (1 to
+# 4) and a, the water reservoir 1 offers in m3/s (its volume at the day's
+# start, 5 million m3 on the first, over the day).
+expect_taken() {
+  local took
+  took=$(paste <(column_of 7 reservoir_1.txt) <(column_of 29 reservoir_1.txt) <(column_of 5 abstraction_7.txt) |
+    awk "{ a = (NR == 1 ? 5e6 : last) / 86400; d = NR; want = $3; got = $2; last = \$1; printf \"%g \", got
+        e = got - want; if (e < 0) e = -e; if (!(want > 0 && e <= 1e-4 * want)) bad = 1; n++ } END { exit bad || n != 4 }") ||
+    mode_fail "abstraction $1 took ${took}m3/s, not $3 of the water a (m3/s) reservoir 1 offers on day d"
+}
+# Abstraction 2 takes from reservoir 1 (the reservoir's Abstr[m3] less
+# abstraction 7's share) what WANT ($1) says; subbasin 2 routes it every day
+# and no table is written for an internal abstraction.
 expect_taken_by_2() {
-  paste <(column_of 7 reservoir_1.txt) <(column_of 29 reservoir_1.txt) <(column_of 5 abstraction_7.txt) |
-    awk "{ a = (NR == 1 ? 5e6 : last) / 86400; want = $1; got = (\$2 - \$3 * 86400) / 86400; last = \$1
-        d = got - want; if (d < 0) d = -d; if (!(want > 0 && d <= 1e-4 * want)) bad = 1; n++ } END { exit bad || n != 4 }" ||
-    { mode_fail "abstraction 2 took $(paste <(column_of 29 reservoir_1.txt) <(column_of 5 abstraction_7.txt) | awk '{ printf "%g ", ($1 - $2 * 86400) / 86400 }')m3/s, not $1 of the reservoir's water"; return 1; }
-  expect_routed_in_2 1111 && [ ! -e abstraction_2.txt ] || mode_fail "an internal abstraction wrote a table"
+  expect_taken 2 '($2 - $3 * 86400) / 86400' "$1" &&
+    { expect_routed_in_2 1111 && [ ! -e abstraction_2.txt ] || mode_fail "an internal abstraction wrote a table"; }
 }
 # Reservoir 1 gives 30 % of its water above 0.1 m3/s, at most 0.5 m3/s, to
 # inflow 2 of subbasin 2.
@@ -240,7 +246,8 @@ check_abstraction_intern_with_rule() { expect_taken_by_2 '0.1 + 0.019 * a'; }
 sibling_abstraction_intern_with_rule=abstraction_intern
 
 # The example's abstraction by a rule on the flow: 0.1 m3/s at no flow up to
-# 1.1 m3/s at 100 m3/s, in two seasons.
+# 1.1 m3/s at 100 m3/s from day 1, 0.1 m3/s more from day 180: on day d the
+# second season weighs (d - 1) / 179.
 mode_abstraction_extern_with_rule() {
   set_line "$1" 'AL 7 (modus = extern) abstraction_7.txt 0.2 0.3 0.4 m3/s)' \
     'AL 7 (modus = extern_with_rule abstraction_7.txt)' &&
@@ -250,7 +257,8 @@ mode_abstraction_extern_with_rule() {
 100 1.1 1.2
 EOF
 }
-check_abstraction_extern_with_rule() { all_rows 5 abstraction_7.txt 'v > 0.1 && v < 1.2'; }
+check_abstraction_extern_with_rule() { expect_taken 7 '$3' '0.1 + 0.01 * a + 0.1 * (d - 1) / 179'; }
+sibling_abstraction_extern_with_rule=abstraction_extern_in_mm
 
 # Reservoir 1 gives inflow 2 of subbasin 2 a rate by its volume on Sunday
 # to Tuesday, hours 0 to 23. A step's weekday is that of its last hour: the
@@ -395,7 +403,12 @@ sibling_lake_adjusting_grids=lake
 # the soil starts without ponds) instead of the 2 million m3 of its
 # description, and so holds less water than the lake of mode lake.
 mode_lake_state_from_grids() { with_lake "$1" 1 1; }
-check_lake_state_from_grids() { check_lake_common && all_rows 7 reservoir_1.txt 'v < 700000'; }
+# All the water it holds after the first day came in that day.
+check_lake_state_from_grids() {
+  check_lake_common &&
+    paste <(column_of 7 reservoir_1.txt) <(column_of 8 reservoir_1.txt) | awk 'NR == 1 { exit !($1 > 0 && $1 <= $2) }' ||
+    mode_fail "the lake holds $(column_of 7 reservoir_1.txt | head -n 1) m3 after its first day, more than came in"
+}
 sibling_lake_state_from_grids=lake
 
 # The soil's river cells (the last row, 1.5 m deep, columns 2 to 4 linked to
