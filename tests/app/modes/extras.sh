@@ -15,7 +15,6 @@ modes=(irrigation_by_dates_from_surface_water irrigation_by_dates_from_groundwat
   control_cells_on_other_processes)
 # The external coupling is refused under more than one process.
 single_process_modes=(coupling)
-source "$here/modes/common.sh"
 
 # Helpers ------------------------------------------------------------------
 # The irrigation table of the control file $1 becomes standard input.

@@ -10,7 +10,6 @@ modes=(statistics_mean_areal statistics_sum_areal statistics_mean_every_zone_two
   statistics_sum_every_zone statistics_mean_listed_zones statistics_sum_listed_zones
   standard_grid_fill_nearest standard_grid_fill_default standard_grid_positional
   standard_grid_periodic standard_grid_periodic_restored variable_grids)
-source "$here/modes/common.sh"
 
 # Grid reading for the checks' scripts: run_grid_script ARG... runs the
 # Python script on standard input with ascii_rows(NAME) (an ESRI ASCII grid)
