@@ -2,7 +2,6 @@
 # ([SurfaceRoutingModel]) on a wet surface, and groundwater
 # ([groundwater_flow]) in two layers, partly explicit, with a fixed
 # over-relaxation factor, a fixed inflow, fixed heads and heads read from grids.
-source "$here/modes/common.sh"
 modes=(flow_path_terrain_shared flow_path_terrain_one flow_path_water_surface_shared flow_path_water_surface_one
   flow_path_fixed_strickler groundwater_two_layers groundwater_partly_explicit
   groundwater_fixed_over_relaxation groundwater_fixed_inflow groundwater_fixed_heads
@@ -46,7 +45,7 @@ flows_differ() {
 # one neighbour (WHO one) or some cell shares it among several (shared),
 # counted from the fluxes towards the eight neighbours (levels 1 to 8).
 outflow_to() {
-  python3 - "$1" >outflow_check.txt <<'PY' || mode_fail "$(cat outflow_check.txt)"
+  python3 - "$1" >outflow_check.txt 2>&1 <<'PY' || mode_fail "$(cat outflow_check.txt)"
 import struct, sys
 who = sys.argv[1]
 b = open("fluxes.stack", "rb").read()
@@ -90,19 +89,20 @@ heads_differ_from() {
 baseflow_change_is() {
   local ref
   ref=$(plain_reference) || return 1
-  python3 - "$ref" "$1" >baseflow_check.txt <<'PY' || mode_fail "$(cat baseflow_check.txt)"
+  python3 - "$ref" "$1" >baseflow_check.txt 2>&1 <<'PY' || mode_fail "$(cat baseflow_check.txt)"
 import struct, sys
 ref, rate = sys.argv[1], float(sys.argv[2])
 def grid(name):
     b = open(name, "rb").read()
     h = struct.unpack_from("<12d", b)
     return h[5], struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96)
-nodata, fixed = grid(ref + "/fixed_heads.asc")
+lines = open("fixed_heads.asc").read().split("\n")  # the input, an ESRI ASCII grid
+fixed = [float(v) for line in lines[6:] for v in line.split()]
 for day in range(1, 5):
     name = "baseflow_2012010%d.000" % day
-    _, mine = grid(name)
+    nodata, mine = grid(name)
     _, plain = grid(ref + "/" + name)
-    d = [a - b for a, b, f in zip(mine, plain, fixed) if b != nodata and f == nodata]
+    d = [a - b for a, b, f in zip(mine, plain, fixed) if b != nodata and f == -9999]
     mean = sum(d) / len(d)
     if abs(mean - rate) > max(0.01 * abs(rate), 1e-12):
         sys.exit("%s: the baseflow changed by %g m/s on the mean, not %g" % (name, mean, rate))

@@ -4,7 +4,6 @@
 # table's one-line form, the initial water table, the control point, the
 # dump files of a misbehaving cell with what follows them, and units made
 # from grids or given as a grid, with and without the temperature pre-spin-up.
-source "$here/modes/common.sh"
 modes=(fixed_step dynamic_step river_exchange ponds drainage clay_layer macropores
   soil_table_one_line shallow_initial_table deep_initial_table no_control_point
   control_point_last_strip dump_files dump_files_close dump_files_repair
@@ -49,7 +48,12 @@ mode_dynamic_step() {
   set_line "$1" "substeps.stat 0 SUBSTEPS statistics table and its code (0: none)" \
     "substeps.stat 2001 SUBSTEPS statistics table and its code"
 }
-check_dynamic_step() { expect_file substeps.stat; }
+# The table counts the internal steps: more than one a step somewhere.
+check_dynamic_step() {
+  expect_file substeps.stat &&
+    awk 'NR > 3 { for (i = 5; i <= NF; ++i) if ($i > 1) more = 1 } END { exit !more }' substeps.stat ||
+    mode_fail "substeps.stat counts no step of more than one internal step"
+}
 
 mode_river_exchange() {
   set_line "$1" "0 surface water interaction (0: none)" "1 surface water interaction with the rivers" &&
@@ -102,14 +106,16 @@ mode_clay_layer() {
 # The clay at 0.3 m lies in layer 2 (0.15 to 0.30 m); across both its
 # boundaries the control point's flux is at most the clay's conductivity
 # (1e-9 m/s) times the gradient of the heads written with it (layers 0.15 m
-# apart), where the loam's own would carry far more.
+# apart; the heads' six digits leave 1 mm open), where the loam's own would
+# carry far more.
 check_clay_layer() {
   local record
   record=$(awk 'FNR == 1 { next } FNR == NR { q[FNR] = $0; next }
     { split(q[FNR], f); for (k = 1; k <= 2; ++k) {
-        limit = 1e-9 * ($(4 + k) - $(5 + k)) / 0.15; if (limit < 0) limit = -limit
+        dh = $(4 + k) - $(5 + k); if (dh < 0) dh = -dh
+        limit = 1e-9 * (dh + 0.001) / 0.15
         flux = f[4 + k]; if (flux < 0) flux = -flux
-        if (flux > 1.01 * limit + 1e-15) { print f[1] "-" f[2] "-" f[3] " boundary " k ": " f[4 + k] " against " limit; exit } } }' \
+        if (flux > limit) { print f[1] "-" f[2] "-" f[3] " boundary " k ": " f[4 + k] " against " limit; exit } } }' \
     soil_q_bottom.txt soil_hydraulic_heads.txt)
   [ -s soil_q_bottom.txt ] || { mode_fail "no soil_q_bottom.txt"; return 1; }
   [ -z "$record" ] || { mode_fail "a flux across the clay passes more than its conductivity: $record"; return 1; }
@@ -118,7 +124,8 @@ check_clay_layer() {
 
 # Macropores in the first metre of both soils, 1 mm/h each, above an input
 # of 0.1 mm/h: on the wet surface the input (2.5 mm/h) exceeds the threshold
-# by more than the capacity, so every cell takes 24 mm a day through them.
+# by more than the capacity, so a cell takes 24 mm a day through them while
+# its layers above 1 m have room (the first two days everywhere), never more.
 mode_macropores() {
   wet_surface "$1" &&
     sed -i 's/ksat = 1e-9;/ksat = 1e-9; PMacroThresh = 0.1; MacroCapacity = 1; CapacityRedu = 1; MacroDepth = 1.0;/' "$1" &&
@@ -127,9 +134,9 @@ mode_macropores() {
 }
 check_macropores() {
   expect_file macropore_infiltration.stat || return 1
-  awk 'NR > 3 { for (i = 5; i <= NF; ++i) if ($i < 23.9995 || $i > 24.0005) { print $0; exit 1 } }' \
-    macropore_infiltration.stat >macro_check.txt ||
-    mode_fail "a zone does not take 24 mm a day through the macropores: $(cat macro_check.txt)"
+  awk 'NR > 3 { for (i = 5; i <= NF; ++i) if ($i > 24.0005 || (NR <= 5 && $i < 23.9995)) { print $0; exit 1 } }
+    END { if (NR != 7) { print NR - 3 " days"; exit 1 } }' macropore_infiltration.stat >macro_check.txt ||
+    mode_fail "not 24 mm a day through the macropores on the first two days, at most 24 later: $(cat macro_check.txt)"
 }
 
 # The soil table's one-line form: every soil a single van Genuchten set in
@@ -245,9 +252,14 @@ check_dump_file() {
   python3 - "$1" "$2" <<'PY' || mode_fail "$(cat dump_check.txt)"
 import struct, sys
 name, day = sys.argv[1], int(sys.argv[2])
-b = open(name, "rb").read()
+try:
+    b = open(name, "rb").read()
+except OSError:
+    b = None
 problems = []
-if len(b) != 1980:
+if b is None:
+    problems.append("no such file")
+elif len(b) != 1980:
     problems.append(f"{len(b)} bytes, not 1980")
 else:
     baseflow = struct.unpack_from("<d", b, 20)[0]
@@ -333,8 +345,13 @@ spin_up_ran() {
   expect_in out.txt "SpinUp reached end of defined time range for run #1, resetting inputs and starting again now \(repetition 2 of 2\)" &&
     expect_file "$1"
 }
+# pre_spin_up_ran SETUP: the pre-spin-up ran and set the soil temperatures,
+# which differ from those of the same spin-up without it (reference SETUP).
 pre_spin_up_ran() {
-  expect_in Tavro_Diag_0.xml "pre-SpinUp reached end of defined time range. Soil-temperatures are going to be set now."
+  local ref
+  expect_in Tavro_Diag_0.xml "pre-SpinUp reached end of defined time range. Soil-temperatures are going to be set now." &&
+    ref=$(reference_run "$1" "$1") &&
+    differs_from "$ref" soil_temperature.stack "the soil temperatures"
 }
 no_pre_spin_up() {
   ! grep -q "pre-SpinUp reached end" Tavro_Diag_0.xml || mode_fail "a pre-spin-up ran"
@@ -342,8 +359,12 @@ no_pre_spin_up() {
 mode_spin_up_units_from_grids() { spin_up_from_grids "$1"; }
 check_spin_up_units_from_grids() { spin_up_ran Master_HydrologicResponseUnits && no_pre_spin_up; }
 mode_spin_up_units_from_grids_pre_spin_up() { spin_up_from_grids "$1" && pre_spin_up "$1"; }
-check_spin_up_units_from_grids_pre_spin_up() { spin_up_ran Master_HydrologicResponseUnits && pre_spin_up_ran; }
+check_spin_up_units_from_grids_pre_spin_up() {
+  spin_up_ran Master_HydrologicResponseUnits && pre_spin_up_ran spin_up_from_grids
+}
 mode_spin_up_units_given() { spin_up_given "$1"; }
 check_spin_up_units_given() { spin_up_ran MasterHydrologicResponseUnits && no_pre_spin_up; }
 mode_spin_up_units_given_pre_spin_up() { spin_up_given "$1" && pre_spin_up "$1"; }
-check_spin_up_units_given_pre_spin_up() { spin_up_ran MasterHydrologicResponseUnits && pre_spin_up_ran; }
+check_spin_up_units_given_pre_spin_up() {
+  spin_up_ran MasterHydrologicResponseUnits && pre_spin_up_ran spin_up_given
+}
