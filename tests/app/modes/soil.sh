@@ -303,7 +303,14 @@ check_dump_files() {
     { mode_fail "one internal step a day: nothing tells a repair"; return 1; }
   dumps_are all
 }
-mode_dump_files_close() { misbehaving_cell "$1"; }
+# Without the control point: its evapotranspiration, interflow and runoff
+# records are written as its cell is solved, so under three processes those
+# of the stopping step are written when another process owns the cell, and
+# under one they are not.
+mode_dump_files_close() {
+  misbehaving_cell "$1" &&
+    set_line "$1" "5 3 control point: row 5, column 3 (subbasin 1, loam)" "0 0 no control point"
+}
 options_dump_files_close="-dumpmode -closeAfterDump"
 status_dump_files_close=199
 # The run stops at the first failing step, after its file: one file, the
