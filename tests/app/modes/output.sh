@@ -8,7 +8,6 @@
 # One mode runs two steps a day across the end of January, the other one step
 # a day across the end of 2011, so that the moments of a day, a month and a
 # year fall inside the four days; the weather files are stamped anew for it.
-source "$here/modes/common.sh"
 modes=(writecodes_twice_a_day_over_a_month_end writecodes_over_a_year_end float_grids
   state_from_another_folder)
 sibling_writecodes_twice_a_day_over_a_month_end=writecodes_over_a_year_end
@@ -108,10 +107,10 @@ every_step_writecodes_over_a_year_end() {
 # writecode names, at its moments, with the values of the reference run's
 # step grids (tests/app/modes/writecode_files.py).
 check_writecodes() {
-  local ref
+  local ref out
   ref=$(reference_run "every_step_$1" "every_step_$1") || return 1
-  python3 "$here/modes/writecode_files.py" "$ref" . "${weather_writecodes[@]}" >check.txt 2>&1 ||
-    mode_fail "$(head -n 5 check.txt)"
+  out=$(python3 "$here/modes/writecode_files.py" "$ref" . "${weather_writecodes[@]}" 2>&1) ||
+    mode_fail "$(head -n 5 <<<"$out")"
 }
 check_writecodes_twice_a_day_over_a_month_end() {
   check_writecodes writecodes_twice_a_day_over_a_month_end
@@ -124,9 +123,9 @@ mode_float_grids() { set_line "$1" 'WriteDoubleGrids = 1' 'WriteDoubleGrids = 0'
 # Every binary grid and stack of the plain example (binary doubles) is here
 # as floats, each value the double rounded to the nearest float.
 check_float_grids() {
-  local ref
+  local ref out
   ref=$(plain_reference) || return 1
-  python3 "$here/modes/float_files.py" "$ref" . >check.txt 2>&1 || mode_fail "$(head -n 5 check.txt)"
+  out=$(python3 "$here/modes/float_files.py" "$ref" . 2>&1) || mode_fail "$(head -n 5 <<<"$out")"
 }
 
 # The state read from another folder ---------------------------------------------
