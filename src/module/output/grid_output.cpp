@@ -92,6 +92,14 @@ void VegetationPeriodOutput(modelobject &object, GridEntry &entry, const OwnCell
         PhenologyGrid(object, std::string(catalogue::kVegetationDuration.Name) + layer);
   }
   Grid &sum = *entry.VegetationPeriodGrid;
+  // A period that begins with this step counts this step, as its duration
+  // does (the land-use update restarts the duration on the reset day before
+  // counting the step): the sum restarts before the step's value is added,
+  // so that the mean is taken over the steps the duration counts.
+  if (entry.VegetationPeriodBegins == 1) {
+    ResetOwnCells(cells, sum, 0.0, true);
+    entry.VegetationPeriodBegins = 0;
+  }
   AddToVegetationPeriod(cells, *entry.Data, *entry.VegetationStartGrid, *entry.VegetationStopGrid,
                         sum);
   if (accumulateOnly)
@@ -104,10 +112,6 @@ void VegetationPeriodOutput(modelobject &object, GridEntry &entry, const OwnCell
     WriteOutputGrid(object,
                     VegetationPeriodName(entry.VegetationPeriodFileName, object.ActualYear, mean),
                     sum, GridWriter::Strip);
-  }
-  if (entry.VegetationPeriodBegins == 1) {
-    ResetOwnCells(cells, sum, 0.0, true);
-    entry.VegetationPeriodBegins = 0;
   }
 }
 

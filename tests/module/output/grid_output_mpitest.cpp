@@ -26,6 +26,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tavro {
@@ -215,6 +216,20 @@ protected:
   }
 
   Grid HeldGrid() { return Grid(held_.first, held_.last, kCols, kRows, log_); }
+
+  // The phenology grids of a land-use layer that a vegetation-period output
+  // looks up, as entries 3 to 5.
+  struct PhenologyGrids {
+    Grid start, stop, duration;
+  };
+  void AddPhenologyGrids(PhenologyGrids &grids, const std::string &layer) {
+    for (auto [index, name, grid] : {std::tuple{3, "VegetationStart", &grids.start},
+                                     std::tuple{4, "VegetationStop", &grids.stop},
+                                     std::tuple{5, "VegetationDuration", &grids.duration}}) {
+      const std::string identifier = std::string(name) + layer;
+      object_->AddGrid(index, identifier, grid, nullptr, 1, identifier, 0, held_.first, held_.last);
+    }
+  }
 
   void SetDate(int s) {
     const ModelDate d = DateOfStep(s);
@@ -411,18 +426,14 @@ TEST_F(GridOutputMpiTest, AsciiStacksAndTheAggregateOfAStackLevel) {
 TEST_F(GridOutputMpiTest, VegetationPeriodMeanWithZeroDuration) {
   modelobject &o = *object_;
   Grid lai = HeldGrid();
-  Grid start = HeldGrid();
-  Grid stop = HeldGrid();
-  Grid duration = HeldGrid();
+  PhenologyGrids phenology{HeldGrid(), HeldGrid(), HeldGrid()};
+  Grid &start = phenology.start;
+  Grid &stop = phenology.stop;
   const auto durationOf = [](int r, int c) { return c == 2 ? 0.0 : r + 1.0; };
   for (long r = held_.first; r <= held_.last; ++r)
     for (int c = 1; c <= kCols; ++c)
-      duration[r][c] = durationOf(static_cast<int>(r), c);
-  o.AddGrid(3, "VegetationStart2", &start, nullptr, 1, "VegetationStart2", 0, held_.first,
-            held_.last);
-  o.AddGrid(4, "VegetationStop2", &stop, nullptr, 1, "VegetationStop2", 0, held_.first, held_.last);
-  o.AddGrid(5, "VegetationDuration2", &duration, nullptr, 1, "VegetationDuration2", 0, held_.first,
-            held_.last);
+      phenology.duration[r][c] = durationOf(static_cast<int>(r), c);
+  AddPhenologyGrids(phenology, "2");
   o.AddGrid(6, "out_lai_Layer_2.grd", &lai, nullptr, 1, "lai_2", 2000, held_.first, held_.last);
   GridEntry &entry = registry_[6];
 
@@ -446,6 +457,38 @@ TEST_F(GridOutputMpiTest, VegetationPeriodMeanWithZeroDuration) {
     for (int r = 1; r <= kRows; ++r)
       for (int c = 1; c <= kCols; ++c)
         EXPECT_TRUE(std::isfinite(written[r][c])) << r << "," << c;
+  }
+}
+
+// A period that restarts with step 2 and is written with step 4: its sum
+// holds steps 2 to 4, the steps its duration counts (the land-use update
+// restarts the duration on the reset day before counting that day), so the
+// mean is the mean of those three steps; step 1 belongs to the period before.
+TEST_F(GridOutputMpiTest, VegetationPeriodRestartsWithTheStepThatBeginsIt) {
+  modelobject &o = *object_;
+  Grid lai = HeldGrid();
+  PhenologyGrids phenology{HeldGrid(), HeldGrid(), HeldGrid()};
+  phenology.start.Fill(0.0);
+  phenology.stop.Fill(0.0);
+  phenology.duration.Fill(3.0);
+  AddPhenologyGrids(phenology, "1");
+  o.AddGrid(6, "out_lai.grd", &lai, nullptr, 1, "lai", 1000, held_.first, held_.last);
+  o.AddGrid(7, "out_lai_mean.grd", &lai, nullptr, 1, "lai_mean", 2000, held_.first, held_.last);
+  for (int s = 1; s <= 4; ++s) {
+    SetDate(s);
+    Fill(lai, 3, s);
+    for (const int index : {6, 7}) {
+      registry_[index].VegetationPeriodBegins = s == 2 ? 1 : 0;
+      registry_[index].VegetationPeriodEnded = s == 4 ? 1 : 0;
+      o.WriteGridOutput(index);
+    }
+  }
+  MPI_Barrier(MPI_COMM_WORLD);
+  if (Rank() == 0) {
+    ExpectGridFile(
+        {"out_lai_0021_vegper.sum", [](int r, int c) { return SumOver(3, r, c, 2, 4); }});
+    ExpectGridFile({"out_lai_mean_0021_vegper.mit",
+                    [](int r, int c) { return SumOver(3, r, c, 2, 4) / 3.0; }});
   }
 }
 

@@ -1,0 +1,187 @@
+# The output options that the other groups leave at the example's values:
+# the writecode digits (what each writes and when), binary float grids, and
+# the folder the grids, stacks and state of a run are read from.
+#
+# The writecode modes give the six interpolated weather grids one writecode
+# each and compare every file written with the step grids of a reference run
+# of the same mode in which those grids are written every step (writecode 2).
+# One mode runs two steps a day across the end of January, the other one step
+# a day across the end of 2011, so that the moments of a day, a month and a
+# year fall inside the four days; the weather files are stamped anew for it.
+modes=(writecodes_twice_a_day_over_a_month_end writecodes_over_a_year_end float_grids
+  state_from_another_folder)
+sibling_writecodes_twice_a_day_over_a_month_end=writecodes_over_a_year_end
+sibling_writecodes_over_a_year_end=writecodes_twice_a_day_over_a_month_end
+sibling_float_grids=state_from_another_folder
+sibling_state_from_another_folder=float_grids
+
+# Helpers ----------------------------------------------------------------------
+# restamp_weather START HOURS: the data rows of every station file of the
+# current folder, in their order, are stamped START ("YYYY-MM-DD HH"), then
+# every HOURS hours on; the values stay as they are.
+restamp_weather() {
+  python3 - "$@" <<'PY'
+import datetime, glob, re, sys
+start = datetime.datetime.strptime(sys.argv[1], "%Y-%m-%d %H")
+step = datetime.timedelta(hours=int(sys.argv[2]))
+stamped = re.compile(r"^\d{4}\s+\d{1,2}\s+\d{1,2}\s+\d{1,2}(\s|$)")
+for name in glob.glob("*.dat"):
+    with open(name) as f:
+        lines = f.read().split("\n")
+    row = 0
+    for i, line in enumerate(lines):
+        if stamped.match(line):
+            t = start + row * step
+            row += 1
+            rest = line.split(None, 4)[4] if len(line.split()) > 4 else ""
+            lines[i] = f"{t.year} {t.month:02d} {t.day:02d} {t.hour:02d}  {rest}"
+    with open(name, "w") as f:
+        f.write("\n".join(lines))
+PY
+}
+# model_time FILE START_HOUR DAY MONTH YEAR END_HOUR DAY MONTH YEAR
+model_time() {
+  replace_section model_time "$1" <<EOF
+$2 starting hour
+$3 starting day
+$4 starting month
+$5 starting year
+$6 end hour
+$7 end day
+$8 end month
+$9 end year
+EOF
+}
+# The weather grids and the writecode each gets; the digits are read from
+# the right: units (the grid itself), tens (period aggregate), hundreds
+# (minimum or maximum), thousands (vegetation period).
+weather_writecodes=(temperature:1241 air_humidity:2184 global_radiation:35 wind_speed:76
+  sunshine_duration:67 air_pressure:8)
+# set_weather_writecodes FILE [CODE]: the result grid of every weather
+# variable above gets its writecode (or CODE for all of them).
+set_weather_writecodes() {
+  local pair name code
+  for pair in "${weather_writecodes[@]}"; do
+    name=${pair%%:*} code=${2:-${pair#*:}}
+    grep -q -x "$name.asc result grid" "$1" || { mode_fail "no result grid $name.asc in $1"; return 1; }
+    sed -i "/^$name.asc result grid\$/ { n; s/^[0-9]* grid write code.*/$code grid write code/ }" "$1" || return 1
+  done
+}
+# vegetation_days FILE WRITE: the balance vegetation period of the land-use
+# table is written on the day of the year WRITE. It restarts on 1 January:
+# the first entry, the grass of the one-line form, gives the table its reset
+# day 1, and both entries of the first land-use layer (forest and wheat)
+# restart their count of steps in the period then too.
+vegetation_days() {
+  sed -i -e "s/^30 deciduous_forest { method = DynamicPhenology_1;\$/& JDVegetationResetForBalance = 1; JDVegetationWriteForBalance = $2;/" \
+    -e "s/^40 winter_wheat { method = VariableDayCount;\$/& JDVegetationResetForBalance = 1;/" "$1" &&
+    [ "$(grep -c "JDVegetationResetForBalance = 1;" "$1")" -eq 2 ] || mode_fail "no vegetation days set in $1"
+}
+
+# Writecodes -------------------------------------------------------------------
+# Two steps a day from 30 January 0 h to 2 February 0 h (the run ends in the
+# middle of a day): the day's moments fall on the 12 h steps, the month's on
+# 31 January; the vegetation period (from the start) is written on 1 February.
+mode_writecodes_twice_a_day_over_a_month_end() {
+  restamp_weather "2012-01-30 00" 12 &&
+    model_time "$1" 0 30 1 2012 0 2 2 2012 &&
+    sed -i -e 's/^1440 time interval in minutes/720 time interval in minutes/' \
+      -e 's/^1440 minutes from the time stamp/720 minutes from the time stamp/' "$1" &&
+    vegetation_days "$1" 32 && set_weather_writecodes "$1"
+}
+# One step a day from 30 December 2011 to 2 January 2012: the month's and the
+# year's moments fall on 31 December; the vegetation period restarts on 1
+# January and is written on 2 January.
+mode_writecodes_over_a_year_end() {
+  restamp_weather "2011-12-30 00" 24 &&
+    model_time "$1" 0 30 12 2011 0 2 1 2012 &&
+    vegetation_days "$1" 2 && set_weather_writecodes "$1"
+}
+every_step_writecodes_twice_a_day_over_a_month_end() {
+  mode_writecodes_twice_a_day_over_a_month_end "$1" && set_weather_writecodes "$1" 2
+}
+every_step_writecodes_over_a_year_end() {
+  mode_writecodes_over_a_year_end "$1" && set_weather_writecodes "$1" 2
+}
+# check_writecodes MODE: every file of the weather grids is the one its
+# writecode names, at its moments, with the values of the reference run's
+# step grids (tests/app/modes/writecode_files.py).
+check_writecodes() {
+  local ref out
+  ref=$(reference_run "every_step_$1" "every_step_$1") || return 1
+  out=$(python3 "$here/modes/writecode_files.py" "$ref" . "${weather_writecodes[@]}" 2>&1) ||
+    mode_fail "$(head -n 5 <<<"$out")"
+}
+check_writecodes_twice_a_day_over_a_month_end() {
+  check_writecodes writecodes_twice_a_day_over_a_month_end
+}
+check_writecodes_over_a_year_end() { check_writecodes writecodes_over_a_year_end; }
+
+# Binary float grids -------------------------------------------------------------
+# Both grid switches 0: every grid and stack is written as binary floats.
+mode_float_grids() { set_line "$1" 'WriteDoubleGrids = 1' 'WriteDoubleGrids = 0'; }
+# Every binary grid and stack of the plain example (binary doubles) is here
+# as floats, each value the double rounded to the nearest float.
+check_float_grids() {
+  local ref out
+  ref=$(plain_reference) || return 1
+  out=$(python3 "$here/modes/float_files.py" "$ref" . 2>&1) || mode_fail "$(head -n 5 <<<"$out")"
+}
+
+# The state read from another folder ---------------------------------------------
+# state_writecodes FILE: the grids and stacks of the state that the modules
+# read back are written at the end of the run.
+state_writecodes() {
+  sed -i -e '/^snow_days.asc grid of/ { n; s/^10 its writecode.*/13 its writecode: the sum over the run and the grid at the end/ }' \
+    -e '/^snow_age.asc snow age grid$/ { n; s/^0 its writecode$/3 its writecode/ }' \
+    -e 's/^0 write code interception storage grid$/3 write code interception storage grid/' \
+    -e '/^siltingup_disposition.asc file/ { n; s/^50 its writecode: run mean$/53 its writecode: run mean and the grid at the end/ }' \
+    -e 's/^surface_storage.asc SurfStorSiltingUp readcode = 0 \(.*\)$/surface_storage.asc SurfStorSiltingUp readcode = 0 \1 writecode = 3/' \
+    "$1" &&
+    awk '/^\[/ { soil = ($1 == "[unsatzon_model]" || $1 == "[heat_transfer]") }
+         soil && state { sub(/^0 its writecode.*/, "3 its writecode: at the end"); state = 0 }
+         soil && $1 ~ /^(geodetic_heads|hydraulic_heads|theta|soil_temperature)\.stack$|^(groundwater_distance|groundwater_level|theta_in_groundwater_level|baseflow|ponding)\.asc$/ { state = 1 }
+         { print }' "$1" >"$1.new" && mv "$1.new" "$1"
+}
+first_two_days() { state_writecodes "$1" && set_line "$1" '4 end day' '2 end day'; }
+# The example continued on 3 January from the state of its first two days,
+# with every grid, stack and state file read from a folder beside the run's:
+# the run's own folder holds no grid and no state, only the weather files.
+mode_state_from_another_folder() {
+  local first folder n
+  first=$(reference_run first_two_days first_two_days) || return 1
+  folder=$(cd .. && pwd)/initial_state
+  rm -rf "$folder" && mkdir "$folder" && mv -- *.asc "$folder"/ &&
+    (cd "$first" && ls | grep -v -E "$per_process|\.(dat|section|ctl)\$|^done\$" | xargs cp -n -t "$folder") || return 1
+  state_writecodes "$1" &&
+    set_line "$1" '1 starting day' '3 starting day' && set_line "$1" '4 end day' '6 end day' &&
+    set_line "$1" 'WriteDoubleGrids = 1' "$(printf 'WriteDoubleGrids = 1\nInitialStateDirectory = %s/' "$folder")" &&
+    sed -i -e 's/^\(surface_storage.asc SurfStorSiltingUp\) readcode = 0 /\1 readcode = 1 /' \
+      -e 's/^0 readgrid: 1 reads/1 readgrid: 1 reads/' \
+      -e 's/^0 readgrid parameter (0: the stores start empty)$/1 readgrid parameter/' \
+      -e 's/^0 read the state grids (0: they start from 0)$/1 read the state grids/' \
+      -e 's/^0 readgrids (0: the initial state is computed from ini_gw_level)$/1 readgrids/' \
+      -e 's/^0 readgrids (0: start from the computed flow-time zones)$/1 readgrids/' \
+      -e "s/^0 grid read parameter (0: heads from the soil-water module's groundwater table)\$/1 grid read parameter/" "$1" || return 1
+  n=$(grep -c -E '^1 (readgrids?|readgrid parameter|read the state grids|grid read parameter)( |:|$)|readcode = 1 ' "$1")
+  [ "$n" -ge 7 ] || mode_fail "only $n read switches of $1 set"
+}
+# No grid lies in the run's folder, nothing was written for 1 or 2 January,
+# and 3 and 4 January are those of the plain example's four days in one run:
+# the grids of every step and the statistics rows of those days.
+check_state_from_another_folder() {
+  local ref f compared=0
+  ref=$(plain_reference) || return 1
+  [ ! -e zone.asc ] || { mode_fail "zone.asc lies in the run's folder"; return 1; }
+  ! ls | grep -q -E '_2012010[12]\.[0-9]{3}$' || { mode_fail "grids of 1 or 2 January were written"; return 1; }
+  for f in $(cd "$ref" && ls | grep -E '_2012010[34]\.[0-9]{3}$'); do
+    [ -f "$f" ] || continue
+    cmp -s "$f" "$ref/$f" || { mode_fail "$f is not that of the four days in one run"; return 1; }
+    compared=$((compared + 1))
+  done
+  [ "$compared" -ge 8 ] || { mode_fail "only $compared grids of 3 and 4 January to compare"; return 1; }
+  for f in $(cd "$ref" && ls -- *.stat); do
+    [ "$(awk -F'\t' '$1 == 2012 && ($3 == 3 || $3 == 4)' "$f" 2>/dev/null)" = "$(awk -F'\t' '$1 == 2012 && ($3 == 3 || $3 == 4)' "$ref/$f")" ] ||
+      { mode_fail "the rows of 3 and 4 January of $f are not those of the four days in one run"; return 1; }
+  done
+}
