@@ -12,7 +12,6 @@ modes=(penman_monteith hamon wendling haude interception_potential_transpiration
 
 # Helpers of this group ------------------------------------------------------
 modes_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$modes_dir/common.sh"
 source "$modes_dir/table_checks.sh"
 # differs_from_mode MODE FILE...: each FILE differs from that of MODE's run.
 differs_from_mode() {
@@ -324,14 +323,8 @@ forest_chilling_threshold='30 deciduous_forest { method = DynamicPhenology_2;
 mode_phenology_chilling_threshold() { phenology_outputs "$1" && forest_entry "$1" <<<"$forest_chilling_threshold"; }
 check_phenology_chilling_threshold() { check_phenology "$forest_chilling_threshold"; }
 sibling_phenology_chilling_threshold=phenology_chilling_days_leaf_fall
-# Method 5: stages reached by degree days above -10 deg C (the sum restarts on
-# 1 January): stage 2 at a sum of 40, stage 3 at 2000.
-forest_degree_day_stages='30 deciduous_forest { method = DynamicPhenology_3;
-  RootDist = 1.0; TReduWet = 0.95; HReduDry = 4.5;
-  JulDays = 1 100 200 366;
-  ForcingThreshold = -1 40 2000 -1;
-  DP1_t1_dorm = 60; DP1_T_Bf = -10; JDReset_TStart = 300; maxStartJDforDP1 = 160;
-  Albedo = 0.15 0.15 0.15 0.15;
+# The lists of an entry of four fix points, without altitude shift.
+forest_four_fix_points='  Albedo = 0.15 0.15 0.15 0.15;
   rsc = 150 70 70 150;
   LAI = 0.5 5.0 5.0 0.5;
   Z0 = 1.0 1.5 1.5 1.0;
@@ -339,6 +332,14 @@ forest_degree_day_stages='30 deciduous_forest { method = DynamicPhenology_3;
   RootDepth = 0.8 1.0 1.0 0.8;
   AltDep = 0 0 0 0;
 }'
+# Method 5: stages reached by degree days above -10 deg C (the sum restarts on
+# 1 January): stage 2 at a sum of 40, stage 3 at 2000.
+forest_degree_day_stages='30 deciduous_forest { method = DynamicPhenology_3;
+  RootDist = 1.0; TReduWet = 0.95; HReduDry = 4.5;
+  JulDays = 1 100 200 366;
+  ForcingThreshold = -1 40 2000 -1;
+  DP1_t1_dorm = 60; DP1_T_Bf = -10; JDReset_TStart = 300; maxStartJDforDP1 = 160;
+'"$forest_four_fix_points"
 mode_phenology_degree_day_stages() { phenology_outputs "$1" && forest_entry "$1" <<<"$forest_degree_day_stages"; }
 check_phenology_degree_day_stages() { check_phenology "$forest_degree_day_stages"; }
 sibling_phenology_degree_day_stages=phenology_chilling_days_leaf_fall
@@ -353,14 +354,7 @@ forest_chilling_days_leaf_fall='30 deciduous_forest { method = DynamicPhenology_
   F* = 150; DP1_t1_dorm = 60; DP1_T_Bf = 0; JDReset_TStart = 300; maxStartJDforDP1 = 160;
   DP4_t0_dorm = 300; DP4_t1_dorm = 3; DP4_T0 = 7; DP4_T1 = -10; DP4_Par_a = 18; DP4_Par_b = -3;
   DP4_T_xylstop = 5; DP4_t_xs1 = 4; DP4_SPSLF = 1;
-  Albedo = 0.15 0.15 0.15 0.15;
-  rsc = 120 70 70 150;
-  LAI = 0.5 5.0 5.0 0.5;
-  Z0 = 1.0 1.5 1.5 1.0;
-  VCF = 0.7 0.9 0.9 0.7;
-  RootDepth = 0.8 1.0 1.0 0.8;
-  AltDep = 0 0 0 0;
-}'
+'"$forest_four_fix_points"
 mode_phenology_chilling_days_leaf_fall() { phenology_outputs "$1" && forest_entry "$1" <<<"$forest_chilling_days_leaf_fall"; }
 check_phenology_chilling_days_leaf_fall() { check_phenology "$forest_chilling_days_leaf_fall"; }
 sibling_phenology_chilling_days_leaf_fall=phenology_chilling_threshold

@@ -18,6 +18,7 @@ others, so that the run's temperatures decide.
 """
 import glob
 import math
+import os
 import re
 import struct
 import sys
@@ -176,10 +177,18 @@ def main(entry):
         sys.exit("no daily temperature grids temperature_YYYYMMDD.000")
     days = [int(name[-8:-4]) - 100 for name in temperatures]  # January: the day of the year
     grids = [read_grid(name)[0] for name in temperatures]
-    out = {name: read_grid(name + ".bin")[0] for name in ("forcing", "pheno_start", "chilling", "fstar", "leaf_fall")}
-    stack, levels = (None, 0)
+    outputs = ["forcing", "pheno_start", "chilling", "fstar", "leaf_fall"]
+    stack_name = "MultipleStartTimes1_End"
+    missing = [n + ".bin" for n in outputs if not os.path.isfile(n + ".bin")]
+    if method in (3, 4) and not os.path.isfile(stack_name):
+        missing.append(stack_name)
+    if missing:
+        print("the run wrote no " + ", ".join(missing))
+        return 1
+    out = {name: read_grid(name + ".bin")[0] for name in outputs}
+    stack = None
     if method in (3, 4):
-        stack, levels = read_grid("MultipleStartTimes1_End", levels=read_grid("MultipleStartTimes1_End")[1])
+        stack = read_grid(stack_name, levels=read_grid(stack_name)[1])[0]
     n = len(e["JulDays"])
     started = waiting = 0
     for r, row in enumerate(landuse):

@@ -17,7 +17,6 @@ modes=(degree_day temperature_wind combination combination_vapour_pressure energ
 # Helpers of this group ------------------------------------------------------
 modes_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 examples_dir=$(cd "$modes_dir/../../../examples" && pwd)
-source "$modes_dir/common.sh"
 source "$modes_dir/table_checks.sh"
 
 # add_standard_grids FILE LINE...: appends grid lines to [standard_grids] and
@@ -135,13 +134,13 @@ mode_temperature_wind() { temperature_wind_mode "$1" 2 2.0 0.5; }
 temperature_wind_as_more_wind() { as_more_wind "$1" 2; }
 check_temperature_wind() { proves_melt && proves_no_energy_balance && melt_as_in temperature_wind_as_more_wind; }
 sibling_temperature_wind=degree_day
-# Methods 3 and 4 ignore C0 and refreeze liquid water at CRFR.
+# Methods 3 and 4 ignore C0; on rainy days their melt follows the factor
+# C1 + C2 u (and the vapour pressure).
 mode_combination() { snow_mode "$1" 3 0 2.0 0.5; }
 combination_with_c0() { snow_mode "$1" 3 3.0 2.0 0.5; }
-combination_without_refreezing() { mode_combination "$1" && set_line "$1" "0.05 CRFR: refreezing coefficient (methods 3 and 4)" "0 CRFR"; }
+combination_double_c1() { snow_mode "$1" 3 0 4.0 0.5; }
 check_combination() {
-  proves_melt && proves_no_deposition && melt_as_in combination_with_c0 &&
-    melt_differs_from combination_without_refreezing
+  proves_melt && proves_no_deposition && melt_as_in combination_with_c0 && melt_differs_from combination_double_c1
 }
 sibling_combination=degree_day
 # Method 4 takes the vapour pressure of the stations: a fifth of the
@@ -260,14 +259,17 @@ check_static_glacier() { proves_ice_melt && proves_fixed_glacier && glacier_as_i
 sibling_static_glacier=static_glacier_radiation
 # Radiation methods: no degree-day factor, so melt needs MF and the radiation.
 mode_static_glacier_radiation() { static_glacier "$1" 2 0 0 0 2.0 0.0001 0.0001; }
-static_glacier_radiation_halved() {
-  mode_static_glacier_radiation "$1" && radiation_factors "$1" 0.0002 0.0002 && station_values global_radiation.dat half
+# radiation_halved FILE MODE: MODE with A doubled and the global radiation
+# halved; without_radiation FILE MODE: MODE with A = 0.
+radiation_halved() { "mode_$2" "$1" && radiation_factors "$1" 0.0002 0.0002 && station_values global_radiation.dat half; }
+without_radiation() { "mode_$2" "$1" && radiation_factors "$1" 0 0; }
+# check_radiation_melt MODE: the glacier melt of MODE follows MF + A I.
+check_radiation_melt() {
+  local halved=$1_halved none=$1_without_radiation
+  eval "$halved() { radiation_halved \"\$1\" $1; }; $none() { without_radiation \"\$1\" $1; }"
+  glacier_as_in "$halved" && glacier_differs_from "$none"
 }
-static_glacier_no_radiation() { mode_static_glacier_radiation "$1" && radiation_factors "$1" 0 0; }
-check_static_glacier_radiation() {
-  proves_ice_melt && proves_fixed_glacier && glacier_as_in static_glacier_radiation_halved &&
-    glacier_differs_from static_glacier_no_radiation
-}
+check_static_glacier_radiation() { proves_ice_melt && proves_fixed_glacier && check_radiation_melt static_glacier_radiation; }
 sibling_static_glacier_radiation=static_glacier
 mode_dynamic_glacier() { dynamic_glacier "$1" 11 7.0 5.0 3.5 0 0 0; }
 dynamic_glacier_with_radiation() { dynamic_glacier "$1" 11 7.0 5.0 3.5 2.0 0.0001 0.0001; }
@@ -276,14 +278,7 @@ sibling_dynamic_glacier=dynamic_glacier_radiation
 # The glacier's snow needs warm snowfall to melt in the four days: the
 # rain/snow threshold of the snow methods (3 deg C) in both radiation modes.
 mode_dynamic_glacier_radiation() { dynamic_glacier "$1" 12 0 0 0 2.0 0.0001 0.0001 && snow_mode "$1" 1 3.0 0 0; }
-dynamic_glacier_radiation_halved() {
-  mode_dynamic_glacier_radiation "$1" && radiation_factors "$1" 0.0002 0.0002 && station_values global_radiation.dat half
-}
-dynamic_glacier_no_radiation() { mode_dynamic_glacier_radiation "$1" && radiation_factors "$1" 0 0; }
-check_dynamic_glacier_radiation() {
-  proves_ice_melt && proves_moving_glacier && glacier_as_in dynamic_glacier_radiation_halved &&
-    glacier_differs_from dynamic_glacier_no_radiation
-}
+check_dynamic_glacier_radiation() { proves_ice_melt && proves_moving_glacier && check_radiation_melt dynamic_glacier_radiation; }
 sibling_dynamic_glacier_radiation=dynamic_glacier_snow_melt
 # Method 13: the glacier's snow melts by the snow module's own method, here
 # degree-day melt with C0 = 3: as temperature-wind melt with C1 = 3, and not

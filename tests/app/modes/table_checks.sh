@@ -36,5 +36,5 @@ tables_differ_from() {
     expect_file "$f" && [ -f "$ref/$f" ] || { mode_fail "no $f here or in the run $1"; return 1; }
     cmp -s "$f" "$ref/$f" || return 0
   done
-  mode_fail "$2 ($*: the tables are those of the run $1)"
+  mode_fail "$2: ${*:3} are those of the run $1"
 }
