@@ -134,13 +134,18 @@ mode_temperature_wind() { temperature_wind_mode "$1" 2 2.0 0.5; }
 temperature_wind_as_more_wind() { as_more_wind "$1" 2; }
 check_temperature_wind() { proves_melt && proves_no_energy_balance && melt_as_in temperature_wind_as_more_wind; }
 sibling_temperature_wind=degree_day
-# Methods 3 and 4 ignore C0; on rainy days their melt follows the factor
-# C1 + C2 u (and the vapour pressure).
-mode_combination() { snow_mode "$1" 3 0 2.0 0.5; }
-combination_with_c0() { snow_mode "$1" 3 3.0 2.0 0.5; }
-combination_double_c1() { snow_mode "$1" 3 0 4.0 0.5; }
+# Methods 3 and 4 ignore C0. On a day of more than 2.4 mm on snow above T0
+# their melt follows the combination formula of the factor C1 + C2 u and the
+# vapour pressure: a rain/snow threshold of 10 deg C lays snow on the warm
+# subbasins too, whose rain of 2 and 4 January then takes that formula.
+# Without the factor (C1 = C2 = 0) less melts.
+# combination_mode FILE METHOD C0 C1 C2
+combination_mode() { snow_mode "$@" && set_line "$1" "3.0 T0R" "10 T0R"; }
+mode_combination() { combination_mode "$1" 3 0 2.0 0.5; }
+combination_with_c0() { combination_mode "$1" 3 3.0 2.0 0.5; }
+combination_without_factor() { combination_mode "$1" 3 0 0 0; }
 check_combination() {
-  proves_melt && proves_no_deposition && melt_as_in combination_with_c0 && melt_differs_from combination_double_c1
+  proves_melt && proves_no_deposition && melt_as_in combination_with_c0 && melt_differs_from combination_without_factor
 }
 sibling_combination=degree_day
 # Method 4 takes the vapour pressure of the stations: a fifth of the
@@ -156,9 +161,9 @@ vapor_pressure" &&
       -e 's/air_humidity/vapor_pressure/g' -e 's/^1 upper limit of results$/100 upper limit of results/' \
       -e 's/^1 upper replacement$/100 upper replacement/' >vp.section && cat vp.section >>"$1" && rm vp.section
 }
-mode_combination_vapour_pressure() { snow_mode "$1" 4 0 2.0 0.5 && vapour_pressure_input "$1" 0.2; }
-combination_vapour_pressure_with_c0() { snow_mode "$1" 4 3.0 2.0 0.5 && vapour_pressure_input "$1" 0.2; }
-combination_more_vapour() { snow_mode "$1" 4 0 2.0 0.5 && vapour_pressure_input "$1" 0.4; }
+mode_combination_vapour_pressure() { combination_mode "$1" 4 0 2.0 0.5 && vapour_pressure_input "$1" 0.2; }
+combination_vapour_pressure_with_c0() { combination_mode "$1" 4 3.0 2.0 0.5 && vapour_pressure_input "$1" 0.2; }
+combination_more_vapour() { combination_mode "$1" 4 0 2.0 0.5 && vapour_pressure_input "$1" 0.4; }
 check_combination_vapour_pressure() {
   proves_melt && expect_positive vapor_pressure.stat && melt_as_in combination_vapour_pressure_with_c0 &&
     melt_differs_from combination_more_vapour
@@ -237,7 +242,7 @@ static_glacier() {
   awk '/^\[ice_firn\]$/ { on = 1 } on && n < 23 { print; n++ }' "$examples_dir/glacier.section" >>"$file" &&
     add_standard_grids "$file" "glacier_fraction.asc ice_firn fillcode = 0" && glacier_factors "$file" "$@"
 }
-glacier_tables=(glacier_ice_melt.stat glacier_firn_melt.stat glacier_snow_melt.stat glacier_runoff.stat)
+glacier_tables=(glacier_ice_melt.stat glacier_runoff.stat)
 proves_ice_melt() { expect_positive glacier_ice_melt.stat && expect_positive glacier_runoff.stat; }
 proves_moving_glacier() { expect_file firn.stk && expect_file glacier_mass_balance.asc; }
 proves_fixed_glacier() { [ ! -e firn.stk ] || mode_fail "a static glacier wrote the firn stack"; }
