@@ -1,9 +1,12 @@
 # The snow module's melt methods 1 to 14, the static and the dynamic glacier
 # under the snow, and permafrost. Every mode keeps the melt factors of the
 # methods it does not use at 0, so that melt in its tables proves that its own
-# formula ran: degree-day melt needs C0, temperature-wind melt C1 + C2 u, and
-# the combination methods melt on dry days with neither. The rain/snow
-# threshold is raised so that snow falls in every subbasin in the four days.
+# formula ran. The rain/snow threshold is raised so that snow falls in every
+# subbasin in the four days. The checks compare the snow tables with
+# reference runs (table_checks.sh): the degree-day melt C0 (T - T0) is the
+# temperature-wind melt with C1 = C0 and C2 = 0; the temperature-wind factor
+# C1 + C2 u is C2 (u + C1 / C2); the combination methods ignore C0 and
+# refreeze; the glacier's radiation methods melt with MF + A I.
 modes=(degree_day temperature_wind combination combination_vapour_pressure energy_balance
   energy_balance_slides energy_balance_slides_deposition degree_day_slides
   degree_day_slides_deposition degree_day_deposition energy_balance_deposition
@@ -12,7 +15,9 @@ modes=(degree_day temperature_wind combination combination_vapour_pressure energ
   dynamic_glacier_snow_melt dynamic_glacier_slides permafrost)
 
 # Helpers of this group ------------------------------------------------------
-examples_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../../examples" && pwd)
+modes_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+examples_dir=$(cd "$modes_dir/../../../examples" && pwd)
+source "$modes_dir/table_checks.sh"
 
 # add_standard_grids FILE LINE...: appends grid lines to [standard_grids] and
 # raises its count.
@@ -99,46 +104,121 @@ proves_deposition() { expect_zero p_snow.stat 5 && expect_positive p_snow.stat 7
 proves_no_deposition() { expect_positive p_snow.stat 5; }
 
 # The melt methods ------------------------------------------------------------
+snow_tables=(snow_melt.stat snow_storage.stat)
+# station_values FILE FORMULA: every station value v of FILE becomes FORMULA.
+station_values() {
+  awk -v f="$2" 'NR <= 5 { print; next } { printf "%s %s %s %s", $1, $2, $3, $4
+    for (i = 5; i <= NF; ++i) { v = $i; printf " %.6f", (f == "plus4" ? v + 4 : (f == "half" ? v / 2 : 2 * v)) }
+    print "" }' "$1" >"$1.new" && mv "$1.new" "$1"
+}
+# melt_as_in SETUP: the snow tables equal those of the run of SETUP.
+melt_as_in() { same_tables_as "$1" "the melt is not that of the run $1" "${snow_tables[@]}"; }
+# melt_differs_from SETUP: the snow tables differ from those of the run of SETUP.
+melt_differs_from() { tables_differ_from "$1" "the melt does not follow what the run $1 changes" "${snow_tables[@]}"; }
+# Degree-day melt C0 (T - T0) is temperature-wind melt with C1 = C0, C2 = 0.
 mode_degree_day() { snow_mode "$1" 1 3.0 0 0; }
-check_degree_day() { proves_melt && proves_no_energy_balance && proves_no_slides && proves_no_deposition; }
-mode_temperature_wind() { snow_mode "$1" 2 0 2.0 0.5; }
-check_temperature_wind() { proves_melt && proves_no_energy_balance && proves_no_slides && proves_no_deposition; }
-mode_combination() { snow_mode "$1" 3 0 0 0; }
-check_combination() { proves_melt && proves_no_deposition; }
+degree_day_as_temperature_wind() { snow_mode "$1" 2 0 3.0 0; }
+check_degree_day() { proves_melt && proves_no_energy_balance && melt_as_in degree_day_as_temperature_wind; }
+sibling_degree_day=temperature_wind
+# The factor C1 + C2 u is C2 (u + C1 / C2): C1 = 0 with 4 m/s more wind. The
+# temperature-wind modes leave the precipitation uncorrected, since the
+# correction of the catch deficit follows the wind too.
+# temperature_wind_mode FILE METHOD C1 C2 [slides] [deposition]
+temperature_wind_mode() {
+  snow_mode "$1" "$2" 0 "${@:3}" &&
+    set_line "$1" "1 do_it: precipitation measured in wind is corrected for the catch deficit" "0 do_it"
+}
+# as_more_wind FILE METHOD [slides] [deposition]: C1 = 0 and 4 m/s more wind.
+as_more_wind() { temperature_wind_mode "$1" "$2" 0 0.5 "${@:3}" && station_values wind_speed.dat plus4; }
+mode_temperature_wind() { temperature_wind_mode "$1" 2 2.0 0.5; }
+temperature_wind_as_more_wind() { as_more_wind "$1" 2; }
+check_temperature_wind() { proves_melt && proves_no_energy_balance && melt_as_in temperature_wind_as_more_wind; }
+sibling_temperature_wind=degree_day
+# Methods 3 and 4 ignore C0. On a day of more than 2.4 mm on snow above T0
+# their melt follows the combination formula of the factor C1 + C2 u and the
+# vapour pressure: a rain/snow threshold of 10 deg C lays snow on the warm
+# subbasins too, whose rain of 2 and 4 January then takes that formula.
+# Without the factor (C1 = C2 = 0) less melts.
+# combination_mode FILE METHOD C0 C1 C2
+combination_mode() { snow_mode "$@" && set_line "$1" "3.0 T0R" "10 T0R"; }
+mode_combination() { combination_mode "$1" 3 0 2.0 0.5; }
+combination_with_c0() { combination_mode "$1" 3 3.0 2.0 0.5; }
+combination_without_factor() { combination_mode "$1" 3 0 0 0; }
+check_combination() {
+  proves_melt && proves_no_deposition && melt_as_in combination_with_c0 && melt_differs_from combination_without_factor
+}
+sibling_combination=degree_day
 # Method 4 takes the vapour pressure of the stations: a fifth of the
-# saturation pressure over water at their temperature (hPa).
-mode_combination_vapour_pressure() {
-  snow_mode "$1" 4 0 0 0 &&
-    awk 'NR <= 5 { print; next } { printf "%s %s %s %s", $1, $2, $3, $4
-      for (i = 5; i <= NF; ++i) printf " %.3f", 0.2 * 6.1078 * exp(17.27 * $i / ($i + 237.3)); print "" }' \
-      temperature.dat >vapor_pressure.dat &&
+# saturation pressure over water at their temperature (hPa); with it doubled
+# the melt of the rainy days changes.
+vapour_pressure_input() { # vapour_pressure_input FILE SHARE
+  awk -v share="$2" 'NR <= 5 { print; next } { printf "%s %s %s %s", $1, $2, $3, $4
+      for (i = 5; i <= NF; ++i) printf " %.3f", share * 6.1078 * exp(17.27 * $i / ($i + 237.3)); print "" }' \
+    temperature.dat >vapor_pressure.dat &&
     set_line "$1" "7" "8" && set_line "$1" "air_pressure" "air_pressure
 vapor_pressure" &&
     sed -n '/^\[air_humidity\]$/,/^$/p' "$1" | sed -e 's/^\[air_humidity\]$/[vapor_pressure]/' \
       -e 's/air_humidity/vapor_pressure/g' -e 's/^1 upper limit of results$/100 upper limit of results/' \
       -e 's/^1 upper replacement$/100 upper replacement/' >vp.section && cat vp.section >>"$1" && rm vp.section
 }
-check_combination_vapour_pressure() { proves_melt && expect_positive vapor_pressure.stat; }
+mode_combination_vapour_pressure() { combination_mode "$1" 4 0 2.0 0.5 && vapour_pressure_input "$1" 0.2; }
+combination_vapour_pressure_with_c0() { combination_mode "$1" 4 3.0 2.0 0.5 && vapour_pressure_input "$1" 0.2; }
+combination_more_vapour() { combination_mode "$1" 4 0 2.0 0.5 && vapour_pressure_input "$1" 0.4; }
+check_combination_vapour_pressure() {
+  proves_melt && expect_positive vapor_pressure.stat && melt_as_in combination_vapour_pressure_with_c0 &&
+    melt_differs_from combination_more_vapour
+}
+sibling_combination_vapour_pressure=combination
 mode_energy_balance() { snow_mode "$1" 5 0 0 0; }
 check_energy_balance() { proves_energy_balance && proves_no_slides && proves_no_deposition; }
+sibling_energy_balance=energy_balance_deposition
 mode_energy_balance_slides() { snow_mode "$1" 6 0 0 0 slides; }
 check_energy_balance_slides() { proves_energy_balance && proves_slides && proves_no_deposition; }
+sibling_energy_balance_slides=energy_balance_slides_deposition
 mode_energy_balance_slides_deposition() { snow_mode "$1" 7 0 0 0 slides deposition; }
 check_energy_balance_slides_deposition() { proves_energy_balance && proves_slides && proves_deposition; }
+sibling_energy_balance_slides_deposition=energy_balance_slides
 mode_degree_day_slides() { snow_mode "$1" 8 3.0 0 0 slides; }
-check_degree_day_slides() { proves_melt && proves_no_energy_balance && proves_slides && proves_no_deposition; }
+degree_day_slides_as_temperature_wind() { snow_mode "$1" 12 0 3.0 0 slides; }
+check_degree_day_slides() {
+  proves_melt && proves_no_energy_balance && proves_slides && proves_no_deposition &&
+    melt_as_in degree_day_slides_as_temperature_wind
+}
+sibling_degree_day_slides=temperature_wind_slides
 mode_degree_day_slides_deposition() { snow_mode "$1" 9 3.0 0 0 slides deposition; }
-check_degree_day_slides_deposition() { proves_melt && proves_slides && proves_deposition; }
+degree_day_slides_deposition_as_temperature_wind() { snow_mode "$1" 14 0 3.0 0 slides deposition; }
+check_degree_day_slides_deposition() {
+  proves_melt && proves_slides && proves_deposition && melt_as_in degree_day_slides_deposition_as_temperature_wind
+}
+sibling_degree_day_slides_deposition=temperature_wind_slides_deposition
 mode_degree_day_deposition() { snow_mode "$1" 10 3.0 0 0 deposition; }
-check_degree_day_deposition() { proves_melt && proves_no_slides && proves_deposition; }
+degree_day_deposition_as_temperature_wind() { snow_mode "$1" 13 0 3.0 0 deposition; }
+check_degree_day_deposition() {
+  proves_melt && proves_no_slides && proves_deposition && melt_as_in degree_day_deposition_as_temperature_wind
+}
+sibling_degree_day_deposition=temperature_wind_deposition
 mode_energy_balance_deposition() { snow_mode "$1" 11 0 0 0 deposition; }
 check_energy_balance_deposition() { proves_energy_balance && proves_no_slides && proves_deposition; }
-mode_temperature_wind_slides() { snow_mode "$1" 12 0 2.0 0.5 slides; }
-check_temperature_wind_slides() { proves_melt && proves_no_energy_balance && proves_slides && proves_no_deposition; }
-mode_temperature_wind_deposition() { snow_mode "$1" 13 0 2.0 0.5 deposition; }
-check_temperature_wind_deposition() { proves_melt && proves_no_slides && proves_deposition; }
-mode_temperature_wind_slides_deposition() { snow_mode "$1" 14 0 2.0 0.5 slides deposition; }
-check_temperature_wind_slides_deposition() { proves_melt && proves_slides && proves_deposition; }
+sibling_energy_balance_deposition=energy_balance
+mode_temperature_wind_slides() { temperature_wind_mode "$1" 12 2.0 0.5 slides; }
+temperature_wind_slides_as_more_wind() { as_more_wind "$1" 12 slides; }
+check_temperature_wind_slides() {
+  proves_melt && proves_no_energy_balance && proves_slides && proves_no_deposition &&
+    melt_as_in temperature_wind_slides_as_more_wind
+}
+sibling_temperature_wind_slides=degree_day_slides
+mode_temperature_wind_deposition() { temperature_wind_mode "$1" 13 2.0 0.5 deposition; }
+temperature_wind_deposition_as_more_wind() { as_more_wind "$1" 13 deposition; }
+check_temperature_wind_deposition() {
+  proves_melt && proves_no_slides && proves_deposition && melt_as_in temperature_wind_deposition_as_more_wind
+}
+sibling_temperature_wind_deposition=degree_day_deposition
+mode_temperature_wind_slides_deposition() { temperature_wind_mode "$1" 14 2.0 0.5 slides deposition; }
+temperature_wind_slides_deposition_as_more_wind() { as_more_wind "$1" 14 slides deposition; }
+check_temperature_wind_slides_deposition() {
+  proves_melt && proves_slides && proves_deposition && melt_as_in temperature_wind_slides_deposition_as_more_wind
+}
+sibling_temperature_wind_slides_deposition=degree_day_slides_deposition
 
 # Glaciers under the snow --------------------------------------------------------
 # The dynamic glacier of glacier.section with its method and melt factors;
@@ -162,25 +242,63 @@ static_glacier() {
   awk '/^\[ice_firn\]$/ { on = 1 } on && n < 23 { print; n++ }' "$examples_dir/glacier.section" >>"$file" &&
     add_standard_grids "$file" "glacier_fraction.asc ice_firn fillcode = 0" && glacier_factors "$file" "$@"
 }
+glacier_tables=(glacier_ice_melt.stat glacier_runoff.stat)
 proves_ice_melt() { expect_positive glacier_ice_melt.stat && expect_positive glacier_runoff.stat; }
 proves_moving_glacier() { expect_file firn.stk && expect_file glacier_mass_balance.asc; }
 proves_fixed_glacier() { [ ! -e firn.stk ] || mode_fail "a static glacier wrote the firn stack"; }
-
+# glacier_as_in SETUP: the glacier tables equal those of the run of SETUP.
+glacier_as_in() { same_tables_as "$1" "the glacier melt is not that of the run $1" "${glacier_tables[@]}"; }
+glacier_differs_from() {
+  tables_differ_from "$1" "the glacier melt does not follow what the run $1 changes" "${glacier_tables[@]}"
+}
+# The degree-day methods ignore MF and the radiation coefficients; the
+# radiation methods melt with MF + A I (A the seasonal coefficient between
+# its minimum 0 and its maximum, I the global radiation): A doubled with I
+# halved leaves the melt, A = 0 changes it.
+radiation_factors() { # radiation_factors FILE Aice Asnow
+  set_line "$1" "0.0001 Aice_max" "$2 Aice_max" && set_line "$1" "0.0001 Asnow_max" "$3 Asnow_max"
+}
 mode_static_glacier() { static_glacier "$1" 1 7.0 5.0 3.5 0 0 0; }
-check_static_glacier() { proves_ice_melt && proves_fixed_glacier; }
+static_glacier_with_radiation() { static_glacier "$1" 1 7.0 5.0 3.5 2.0 0.0001 0.0001; }
+check_static_glacier() { proves_ice_melt && proves_fixed_glacier && glacier_as_in static_glacier_with_radiation; }
+sibling_static_glacier=static_glacier_radiation
 # Radiation methods: no degree-day factor, so melt needs MF and the radiation.
 mode_static_glacier_radiation() { static_glacier "$1" 2 0 0 0 2.0 0.0001 0.0001; }
-check_static_glacier_radiation() { proves_ice_melt && proves_fixed_glacier; }
+# radiation_halved FILE MODE: MODE with A doubled and the global radiation
+# halved; without_radiation FILE MODE: MODE with A = 0.
+radiation_halved() { "mode_$2" "$1" && radiation_factors "$1" 0.0002 0.0002 && station_values global_radiation.dat half; }
+without_radiation() { "mode_$2" "$1" && radiation_factors "$1" 0 0; }
+# check_radiation_melt MODE: the glacier melt of MODE follows MF + A I.
+check_radiation_melt() {
+  local halved=$1_halved none=$1_without_radiation
+  eval "$halved() { radiation_halved \"\$1\" $1; }; $none() { without_radiation \"\$1\" $1; }"
+  glacier_as_in "$halved" && glacier_differs_from "$none"
+}
+check_static_glacier_radiation() { proves_ice_melt && proves_fixed_glacier && check_radiation_melt static_glacier_radiation; }
+sibling_static_glacier_radiation=static_glacier
 mode_dynamic_glacier() { dynamic_glacier "$1" 11 7.0 5.0 3.5 0 0 0; }
-check_dynamic_glacier() { proves_ice_melt && proves_moving_glacier; }
-mode_dynamic_glacier_radiation() { dynamic_glacier "$1" 12 0 0 0 2.0 0.0001 0.0001; }
-check_dynamic_glacier_radiation() { proves_ice_melt && proves_moving_glacier; }
-# Method 13: the glacier's snow melts by the snow module's own method.
-mode_dynamic_glacier_snow_melt() { dynamic_glacier "$1" 13 0 0 0 2.0 0.0001 0.0001; }
-check_dynamic_glacier_snow_melt() { proves_ice_melt && proves_moving_glacier; }
+dynamic_glacier_with_radiation() { dynamic_glacier "$1" 11 7.0 5.0 3.5 2.0 0.0001 0.0001; }
+check_dynamic_glacier() { proves_ice_melt && proves_moving_glacier && glacier_as_in dynamic_glacier_with_radiation; }
+sibling_dynamic_glacier=dynamic_glacier_radiation
+# The glacier's snow needs warm snowfall to melt in the four days: the
+# rain/snow threshold of the snow methods (3 deg C) in both radiation modes.
+mode_dynamic_glacier_radiation() { dynamic_glacier "$1" 12 0 0 0 2.0 0.0001 0.0001 && snow_mode "$1" 1 3.0 0 0; }
+check_dynamic_glacier_radiation() { proves_ice_melt && proves_moving_glacier && check_radiation_melt dynamic_glacier_radiation; }
+sibling_dynamic_glacier_radiation=dynamic_glacier_snow_melt
+# Method 13: the glacier's snow melts by the snow module's own method, here
+# degree-day melt with C0 = 3: as temperature-wind melt with C1 = 3, and not
+# as method 12 melts it with the same settings.
+mode_dynamic_glacier_snow_melt() { dynamic_glacier "$1" 13 0 0 0 2.0 0.0001 0.0001 && snow_mode "$1" 1 3.0 0 0; }
+glacier_snow_melt_as_temperature_wind() { dynamic_glacier "$1" 13 0 0 0 2.0 0.0001 0.0001 && snow_mode "$1" 2 0 3.0 0; }
+check_dynamic_glacier_snow_melt() {
+  proves_ice_melt && proves_moving_glacier && glacier_as_in glacier_snow_melt_as_temperature_wind &&
+    glacier_differs_from mode_dynamic_glacier_radiation
+}
+sibling_dynamic_glacier_snow_melt=dynamic_glacier_radiation
 # Slides beside a moving glacier: both keep the whole raster on rank 0.
 mode_dynamic_glacier_slides() { dynamic_glacier "$1" 11 7.0 5.0 3.5 0 0 0 && snow_mode "$1" 8 3.0 0 0 slides; }
 check_dynamic_glacier_slides() { proves_ice_melt && proves_moving_glacier && proves_slides; }
+sibling_dynamic_glacier_slides=dynamic_glacier
 
 # Permafrost: a thaw coefficient and a thaw depth in every cell.
 mode_permafrost() {
@@ -197,3 +315,4 @@ permafrost_thaw_depth.stat 2001 name of thaw depth statistics file and its code
 EOF2
 }
 check_permafrost() { expect_positive permafrost_thaw_depth.stat; }
+sibling_permafrost=degree_day
