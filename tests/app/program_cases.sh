@@ -1264,7 +1264,9 @@ example_split_on_irrigation_day_np1 | example_split_on_irrigation_day_np3)
   grep -q -- '^-1e6 .*(maxirrigFromReservoirs\[0\]' soil_state.txt_0 || fail "no negative limit in the state file"
   run "$np" second.ctl
   expect_status 0
-  sed -i 's/^-1e6 \(.*(maxirrigFromReservoirs\[0\]\)/nan \1/' soil_state.txt_0
+  # (the continued run wrote its own state over the changed one)
+  awk '/^irrigation_limits / { block = 1 } block && /\(maxirrigFromReservoirs\[0\]/ { $1 = "nan"; block = 0 } { print }' \
+    first_state.txt >soil_state.txt_0
   grep -q -- '^nan .*(maxirrigFromReservoirs\[0\]' soil_state.txt_0 || fail "no nan limit in the state file"
   run "$np" second.ctl
   expect_status 71
@@ -1273,20 +1275,21 @@ example_split_on_irrigation_day_np1 | example_split_on_irrigation_day_np3)
 example_state_grid_without_state_np1 | example_state_grid_without_state_np3)
   # A continued run whose state grid or stack holds no state for a valid
   # cell (the grid's no-data value, as another catchment's state on the same
-  # raster holds there, or a value that is not a number) is refused, naming
-  # the file and the cell, under one and three processes; the untouched
-  # state continues.
+  # raster holds there) is refused, naming the file and the cell, under one
+  # and three processes; the untouched state continues. (A value that is not
+  # a number is refused by the grid reader already.)
   np=${case_name##*_np}
   prepare_example
   split_controls example.ctl 1
   run "$np" first.ctl
   expect_status 0
-  mkdir kept && cp baseflow.asc soil_temperature.stack theta.stack kept/ || fail "no state grids"
+  mkdir kept && cp baseflow.asc soil_temperature.stack theta.stack groundwater_distance.asc kept/ ||
+    fail "no state grids"
   run "$np" second.ctl
   expect_status 0
   # file|levels per cell (0 for a grid)|value|row|column
   for variant in "baseflow.asc|0|-9999|2|5" "soil_temperature.stack|10|-9999|9|3" \
-    "theta.stack|10|nan|5|12" "baseflow.asc|0|inf|10|3"; do
+    "theta.stack|10|-9999|5|12" "groundwater_distance.asc|0|-9999|10|3"; do
     IFS='|' read -r file levels value row column <<<"$variant"
     cp kept/* .
     python3 - "$file" "$levels" "$value" "$row" "$column" <<'PY' || fail "cannot change $file"

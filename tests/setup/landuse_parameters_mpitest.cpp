@@ -288,6 +288,7 @@ TEST(LanduseParameterGrids, RoughnessLengthsAreRaisedAtTheStartAndOnlyFromZeroDa
   for (const Case &t : cases) {
     SCOPED_TRACE(t.z0);
     Catchment catchment;
+    catchment.intervalMinutes = 1440; // every step closes a day: the daily update runs
     const std::string list = std::string(t.z0) + " " + t.z0 + " " + t.z0 + " " + t.z0;
     catchment.forest.replace(catchment.forest.find("Z0 = 1 1.2 1.5 1"), 16, "Z0 = " + list);
     WriteLanduseCatchment(catchment);
@@ -300,7 +301,7 @@ TEST(LanduseParameterGrids, RoughnessLengthsAreRaisedAtTheStartAndOnlyFromZeroDa
       const double expected = days == 0 ? t.atStart : t.daily;
       run.ForOwnCells([&](long r, long c) {
         if (IsForestOverGrass(r, c))
-          EXPECT_EQ(run.Value("RoughnessLength1", r, c), expected) << r << "/" << c;
+          EXPECT_DOUBLE_EQ(run.Value("RoughnessLength1", r, c), expected) << r << "/" << c;
       });
     }
   }
