@@ -22,6 +22,7 @@
 #include "kernel/string_helpers.h"
 #include "lateral/overland/directions.h"
 #include "module/state_file.h"
+#include "module/state_grid_cells.h"
 #include "raster/files/grid_file_context.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
@@ -97,21 +98,14 @@ void surfaceroutingclass::ReadFlowStack(const FlowStateStack &target) {
                       " carries ", target.Levels + 1, " in this stack"));
   // A cell of this catchment that the file holds no state of would feed
   // no-data, or a direction outside 0..8, to the next inner step.
-  long firstBad = std::numeric_limits<long>::max();
-  CellIteration(StripCellsOf(*this, Zone)).ForEachOwnCell([&](long r, long c) {
-    const double *cell = stored[r][c];
-    bool good = !target.LevelZeroCounts || IsDirectionCount(cell[0]);
-    for (int k = 0; k <= levels; ++k)
-      good = good && std::isfinite(cell[k]) && cell[k] != NoData;
-    if (!good)
-      firstBad = std::min(firstBad, (r - 1) * NCols + c);
-  });
-  firstBad = AllReduce(firstBad, Reduction::Min);
-  if (firstBad != std::numeric_limits<long>::max())
-    ThrowFatal(*Log, kReadErrorExitCode,
-               Concat("error reading ", path, ": the cell at row ", (firstBad - 1) / NCols + 1,
-                      ", column ", (firstBad - 1) % NCols + 1,
-                      " holds no overland flow of this catchment"));
+  RefuseCellsWithoutState(*Log, StripCellsOf(*this, Zone), path,
+                          "holds no overland flow of this catchment", [&](long r, long c) {
+                            const double *cell = stored[r][c];
+                            return (!target.LevelZeroCounts || IsDirectionCount(cell[0])) &&
+                                   std::all_of(cell, cell + levels + 1, [&](double value) {
+                                     return HoldsStateValue(value, NoData);
+                                   });
+                          });
   ForOwnCells([&](long r, long c) {
     const double *from = stored[r][c];
     std::copy(from, from + levels + 1, (*target.Data)[r][c]);

@@ -114,9 +114,12 @@ void surfaceroutingclass::ReadStorage() {
       }
       const auto at = static_cast<std::size_t>(k);
       const auto row = static_cast<std::size_t>(r);
-      QDd.Components[row][at] = file.ReadReal("QDd", QDd.Components[row][at]);
+      // Storage outflows are water in a linear storage: never below 0.
+      QDd.Components[row][at] = file.ReadNonNegativeReal(
+          StorageOutflowLabel("QDd", r, k, "direct-runoff"), QDd.Components[row][at]);
       file.SkipLine();
-      QIi.Components[row][at] = file.ReadReal("QIi", QIi.Components[row][at]);
+      QIi.Components[row][at] = file.ReadNonNegativeReal(
+          StorageOutflowLabel("QIi", r, k, "interflow"), QIi.Components[row][at]);
       file.SkipLine();
     }
   }

@@ -11,9 +11,11 @@
 #include "module/modelobject.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace tavro {
 namespace {
@@ -54,6 +56,21 @@ void ReadStationFileLine(modelobject &m, InterpolatorSection &s, int k) {
   s.AdditionalColumns.push_back(additional < 0 ? 0 : additional);
 }
 
+struct NamedValue {
+  const char *name;
+  double value;
+};
+
+// A parameter of the method's line that is not a finite number (nan, inf)
+// would spread into every cell's result: refused, naming it.
+void RefuseNonFinite(modelobject &m, std::initializer_list<NamedValue> values) {
+  for (const NamedValue &v : values)
+    if (!std::isfinite(v.value))
+      ThrowFatal(*m.Log, InterpolatorSection::ParameterLineExitCode,
+                 Concat("error reading the parameter \"", v.name, "\" for interpolation of ",
+                        m.ModuleName, ": ", v.value, " is not a finite number; give a number"));
+}
+
 void ReadMethodParameterLine(modelobject &m, InterpolatorSection &s) {
   switch (interpolation::Traits(s.InterpolationMethod).Parameters) {
   case interpolation::ParameterLine::GifMapping: {
@@ -80,6 +97,12 @@ void ReadMethodParameterLine(modelobject &m, InterpolatorSection &s) {
                  "<upper inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above "
                  "upper inversion>] for interpolation of " +
                      m.ModuleName);
+    RefuseNonFinite(m, {{"lower inversion", s.LowerInversion},
+                        {"upper inversion", s.UpperInversion},
+                        {"tolerance", s.Tolerance},
+                        {"clusterrange", s.ClusterRange}});
+    if (read >= 6)
+      RefuseNonFinite(m, {{"lapse rate above upper inversion", lapse}});
     s.LapseRate = read >= 6 ? lapse : -9999.0;
     break;
   }
@@ -94,6 +117,9 @@ void ReadMethodParameterLine(modelobject &m, InterpolatorSection &s) {
                  "error reading the required parameter \"lapse rate\" and/or optional parameters "
                  "inversion_hight and fix upper lapse rate for interpolation of " +
                      m.ModuleName);
+    RefuseNonFinite(m, {{"lapse rate", lapse}});
+    if (read >= 3)
+      RefuseNonFinite(m, {{"inversion_hight", inversion}, {"fix upper lapse rate", fixedUpper}});
     s.LapseRate = lapse;
     s.UpperInversion = read >= 3 ? inversion : -9999.0;
     s.FixedUpperLapseRate = read >= 3 ? fixedUpper : -9999.0;

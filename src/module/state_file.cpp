@@ -168,6 +168,12 @@ double StateFileReader::ReadNonNegativeReal(std::string_view description, double
 
 std::optional<double> StateFileReader::TryReadReal() { return ScanDouble(file_); }
 
+std::string StorageOutflowLabel(std::string_view field, int row, int subbasin,
+                                std::string_view storage) {
+  return Concat(field, "[", row, "][", subbasin, "] (outflow of the ", storage,
+                " storage, never below 0)");
+}
+
 void StateFileReader::CheckReal(double current, std::string_view description) {
   const double stored = ReadReal(description, current);
   if (!StoredValueMatches(stored, current))

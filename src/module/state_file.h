@@ -118,6 +118,11 @@ private:
   StateMismatch mismatch_;
 };
 
+// The description of a linear storage's outflow in a mismatch, e.g.
+// "QIi[0][1] (outflow of the interflow storage, never below 0)".
+std::string StorageOutflowLabel(std::string_view field, int row, int subbasin,
+                                std::string_view storage);
+
 // Every process writes a state file of its own, the configured name with "_"
 // and its rank appended. The runoff in transit, the linear storages and the
 // reservoirs live on process 0, so that file holds the state of the whole

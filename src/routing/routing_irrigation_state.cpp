@@ -3,8 +3,10 @@
 // (maxirrig, maxirrigFromReservoirs), which the irrigation module reads at
 // the start of the next step. A continued run starts from them as the long
 // run would; a file without them (written before they were kept, or by a
-// run without irrigation) leaves them at 0 with a WARNING. A limit is water
-// that is there: one below 0 is refused like one that cannot be read.
+// run without irrigation) leaves them at 0 with a WARNING. A limit is copied
+// from the river's flow without a bound, so it may be below 0 (a negative
+// inflow makes one): a continued run reads back whatever finite value the
+// run before wrote, as the long run goes on with it.
 #include "routing/routing_model.h"
 
 #include "kernel/diagnostics_log.h"
@@ -80,10 +82,8 @@ void abflussmodellklasse::ReadIrrigationLimits(StateFileReader &file) {
   for (const NamedLimits &a : arrays)
     for (int k = 0; k <= tracers; ++k) {
       for (int i = 1; i <= subbasins; ++i)
-        (*a.limits)[k][i] = file.ReadNonNegativeReal(
-            Concat("error reading ", a.name, "[", k, "][", i, "] in file ", file.Path(),
-                   " (water left for irrigation, never below 0)"),
-            0.0);
+        (*a.limits)[k][i] = file.ReadReal(
+            Concat("error reading ", a.name, "[", k, "][", i, "] in file ", file.Path()), 0.0);
       file.SkipLine();
     }
 }

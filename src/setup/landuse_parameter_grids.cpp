@@ -110,7 +110,8 @@ void LanduseParameterGrids::SetNoData(int k, long row, long column, bool withAlb
 }
 
 void LanduseParameterGrids::EvaluateCell(const landuse_class &r, int k, long row, long column,
-                                         int julianDay, const CalendarDate &date) const {
+                                         int julianDay, const CalendarDate &date,
+                                         Evaluation stage) const {
   const LayerParameterGrids &l = Layer(k);
   const LanduseParameters &p = r.Parameters();
   const double altitude = elevation_[row][column];
@@ -164,10 +165,10 @@ void LanduseParameterGrids::EvaluateCell(const landuse_class &r, int k, long row
       (*l.InterceptionResistance)[row][column] =
           r.GetRsInterception(log_, d, m, y, k, i, j, altitude);
   }
-  ApplyBounds(k, row, column);
+  ApplyBounds(k, row, column, stage);
 }
 
-void LanduseParameterGrids::ApplyBounds(int k, long row, long column) const {
+void LanduseParameterGrids::ApplyBounds(int k, long row, long column, Evaluation stage) const {
   const LayerParameterGrids &l = Layer(k);
   double &rootDepth = (*l.RootDepth)[row][column];
   rootDepth = std::max(rootDepth, kLeastRootDepth);
@@ -179,8 +180,13 @@ void LanduseParameterGrids::ApplyBounds(int k, long row, long column) const {
   }
   // A roughness length enters the resistances as ln(z / z0): the table may
   // hold 0 or less (open water, bare soil), which stands for the least one.
+  // The start grid is raised to the least one; the daily update raises only
+  // a length of 0 or less and keeps a small positive one as the table has it.
   double &roughness = (*l.RoughnessLength)[row][column];
-  roughness = std::max(roughness, kLeastRoughness);
+  if (stage == Evaluation::Start)
+    roughness = std::max(roughness, kLeastRoughness);
+  else if (roughness <= 0.0)
+    roughness = kLeastRoughness;
   if (k == 1) {
     double &resistance = (*single_.SurfaceEvaporationResistance)[row][column];
     resistance = std::max(resistance, 0.0);
@@ -304,7 +310,7 @@ void LanduseParameterGrids::InitialiseLayer(int k, const CalendarDate &start,
         const auto index = static_cast<std::size_t>(code);
         const int julianDay = startDays[index];
         PrepareStartState(*r, k, row, column, chillingKnown, index);
-        EvaluateCell(*r, k, row, column, julianDay, start);
+        EvaluateCell(*r, k, row, column, julianDay, start, Evaluation::Start);
         double &vegetationStart = (*l.VegetationStart)[row][column];
         if (vegetationStart <= 0.0)
           vegetationStart =
@@ -410,7 +416,7 @@ void LanduseParameterGrids::EvaluateParameters(const CalendarDate &date) {
         continue;
       }
       const int julianDay = days[static_cast<std::size_t>(code)];
-      EvaluateCell(*r, k, row, column, julianDay, date);
+      EvaluateCell(*r, k, row, column, julianDay, date, Evaluation::DailyUpdate);
       UpdateBalancePeriod(*r, k, row, column, julianDay);
     }
   });

@@ -117,10 +117,13 @@ private:
   // Julian day of the date for every record (its own February); index 0 unused.
   std::vector<int> RecordDaysOf(const CalendarDate &date) const;
   void SetNoData(int k, long row, long column, bool withAlbedo) const;
+  // Which evaluation a cell's bounds belong to: the grids of the start date
+  // and the daily update bound the roughness length differently.
+  enum class Evaluation { Start, DailyUpdate };
   // The parameters whose bit is set, then the bounds.
   void EvaluateCell(const landuse_class &record, int k, long row, long column, int julianDay,
-                    const CalendarDate &date) const;
-  void ApplyBounds(int k, long row, long column) const;
+                    const CalendarDate &date, Evaluation stage) const;
+  void ApplyBounds(int k, long row, long column, Evaluation stage) const;
   void UpdateBalancePeriod(const landuse_class &record, int k, long row, long column,
                            int julianDay) const;
   void PrepareStartState(const landuse_class &record, int k, long row, long column,

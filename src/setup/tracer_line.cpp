@@ -131,15 +131,14 @@ public:
     return number.value;
   }
 
-  // A concentration the soil or the aquifer starts with: not below 0 and, when
-  // the tracer has an upper bound (max_conc above 0), not above it; a value
-  // far beyond any concentration would overflow the amounts it makes.
-  double ReadStartConcentration(std::string_view key, double maxConc) const {
+  // A concentration the soil or the aquifer starts with: a finite value not
+  // below 0. It may lie above max_conc: the modules handle concentrations
+  // above the tracer's bound wherever they arise.
+  double ReadStartConcentration(std::string_view key) const {
     const double value = ReadKeyedNumber(key, "!").value;
-    if (value < 0.0 || (maxConc > 0.0 && value > maxConc))
+    if (value < 0.0)
       Fail(Concat("error in ", key, " for tracer ", tracer_,
-                  ": a concentration must lie within 0 and max_conc (", maxConc, "), found ",
-                  value));
+                  ": a concentration must not be below 0, found ", value));
     return value;
   }
 
@@ -208,8 +207,8 @@ std::variant<TracerInfo, TracerLineFailure> ParseTracerLine(std::string_view lin
     parser.ReadEvaporation(info);
     info.min_conc = parser.ReadKeyedNumber("min_conc", "").value;
     info.max_conc = parser.ReadMaxConc();
-    info.soilini = parser.ReadStartConcentration("soilini", info.max_conc);
-    info.gwini = parser.ReadStartConcentration("gwini", info.max_conc);
+    info.soilini = parser.ReadStartConcentration("soilini");
+    info.gwini = parser.ReadStartConcentration("gwini");
     info.statcode = parser.ReadCode("statcode");
     info.gridcode = parser.ReadCode("gridcode");
     info.path = parser.ReadText("path");

@@ -126,10 +126,11 @@ void SoilStateSection::Read(StateFileReader &file, const ParameterCheck &checkPa
         readZone(c_.interflow.At(row, k, z), "number of fields for zonal statistics QI");
       }
       double &qdd = c_.directStorage.Components[static_cast<std::size_t>(row)][at];
-      qdd = file.ReadReal("QDd", qdd);
+      // Storage outflows are water in a linear storage: never below 0.
+      qdd = file.ReadNonNegativeReal(StorageOutflowLabel("QDd", row, k, "direct-runoff"), qdd);
       file.SkipLine();
       double &qii = c_.interflowStorage.Components[static_cast<std::size_t>(row)][at];
-      qii = file.ReadReal("QIi", qii);
+      qii = file.ReadNonNegativeReal(StorageOutflowLabel("QIi", row, k, "interflow"), qii);
       file.SkipLine();
     }
   }

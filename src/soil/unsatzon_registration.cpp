@@ -7,11 +7,14 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "module/catalogue/grid_catalogue.h"
+#include "module/state_grid_cells.h"
+#include "raster/files/grid_file_context.h"
 #include "raster/parallel/collective_failure.h"
 #include "soil/column/initial_soil_state.h"
 #include "tables/soil_class.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -135,12 +138,29 @@ void unsatzonmodellklasse::RegisterStateGrids(int &next) {
 
 void unsatzonmodellklasse::ReadStateFiles() {
   SoilWaterGrids &g = Grids;
+  // A valid cell whose state the file does not hold (the no-data value, a
+  // value that is not finite: another catchment's state, an edited file)
+  // would feed the soil columns with it: the file is refused.
+  const CellIterationSetup cells = StripCellsOf(*this, Links.Subbasins);
+  const auto refuseCellsWithoutState = [&](const std::string &name,
+                                           const std::function<bool(long, long)> &holdsState) {
+    RefuseCellsWithoutState(*Log, cells, PrefixedPath(InitialStateDirectory, name),
+                            "holds no soil state of this catchment (the no-data value or a "
+                            "value that is not finite); continue from the state of the same "
+                            "set-up",
+                            holdsState);
+  };
   auto readStack = [&](SoilStack &s, const std::string &name) {
     const int levels = ReadStack(name, s.Levels, false);
     if (levels != MaxSoilLayers)
       ThrowFatal(*Log, WrongLevelCountExitCode,
                  Concat("wrong number of levels in stack ", name, " (there are ", levels,
                         " level, it must be ", MaxSoilLayers));
+    refuseCellsWithoutState(name, [&](long r, long c) {
+      const double *cell = s.Levels[r][c];
+      return std::all_of(cell, cell + levels + 1,
+                         [&](double value) { return HoldsStateValue(value, NoData); });
+    });
     HoldCatchmentCellsOnly(s.Levels);
   };
   readStack(g.Theta, Config.Grid(SoilGridFile::Theta).name);
@@ -151,8 +171,10 @@ void unsatzonmodellklasse::ReadStateFiles() {
     g.SoilTemperatureRead = true;
   }
   auto read = [&](SoilGrid &s, SoilGridFile which, bool wholeOnRoot, bool withHalo) {
-    ReadGrid(Config.Grid(which).name, s.Values, 0, true, true, 0.0, false, wholeOnRoot, false,
-             withHalo);
+    const std::string &name = Config.Grid(which).name;
+    ReadGrid(name, s.Values, 0, true, true, 0.0, false, wholeOnRoot, false, withHalo);
+    refuseCellsWithoutState(
+        name, [&](long r, long c) { return HoldsStateValue(s.Values[r][c], NoData); });
   };
   read(g.GroundwaterDistance, SoilGridFile::GwDistance, false, true);
   read(g.GroundwaterLevel, SoilGridFile::GwLevel, false, false);

@@ -100,8 +100,9 @@ make_variant() {
   glacier_bands_2e9)
     bash "$example_dir/glacier-variant.sh" "$dir/run/example.ctl" &&
       sed -i 's/^28.5 1.36 3 1 VAscaling/28.5 1.36 2000000000 1 VAscaling/' "$dir/run/example.ctl" ;;
-  # Values that would end in tables of nan: an albedo far outside 0..1, a
-  # start concentration far above the tracer's bound.
+  # Values that would end in tables of nan: an albedo far outside 0..1
+  # (refused where it is read), a start concentration far above the
+  # tracer's bound (allowed: the first table it fills stops the run).
   landuse_albedo_1e300) sed -i 's/^  Albedo = 0.20 0.20 0.18 0.22 0.20;$/  Albedo = 1e300 0.20 0.18 0.22 0.20;/' "$dir/run/example.ctl" ;;
   tracer_soilini_1e300) sed -i 's/ soilini = 2 gwini = 5 / soilini = 1e300 gwini = 5 /' "$dir/run/example.ctl" ;;
   # A tracer input whose sums no table can hold: the first table stops the run.
@@ -126,7 +127,7 @@ variant_status() {
   rule_*) echo 34 ;;
   glacier_bands_2e9) echo 80 ;;
   landuse_albedo_1e300) echo 29 ;;
-  tracer_soilini_1e300) echo 56 ;;
+  tracer_soilini_1e300) echo 140 ;;
   *) echo 0 ;;
   esac
 }
@@ -193,6 +194,6 @@ variant_entry() {
   chloride_input_1e300)
     echo "zonal statistics ./chlirrig.sta: the sums of 3 zones (the first with code 1) on 1.1.2012 0h are not finite or beyond 1.47e20 in magnitude; a table holds only finite numbers" ;;
   tracer_soilini_1e300)
-    echo "error in soilini for tracer 1: a concentration must lie within 0 and max_conc (1000), found 1e+300" ;;
+    echo "zonal statistics ./chlgrou1.sta: the sums of 3 zones (the first with code 1) on 1.1.2012 0h are not finite or beyond 1.47e20 in magnitude; a table holds only finite numbers" ;;
   esac
 }

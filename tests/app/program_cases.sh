@@ -95,6 +95,52 @@ make_radioactive() {
 # file $1, starting from its volume.
 source "$(dirname "${BASH_SOURCE[0]}")/example_lake.sh"
 with_lake() { example_with_lake "$1" 1 0 || fail "the lake is not in $1"; }
+# The example from 1 to 18 January in one run (in ../long) and split after
+# 16 January through the state file (here, first_state.txt the first leg's
+# state), under the processes of the case's name: every table of 17 and 18
+# January and the final state are the same. The state grids are binary
+# doubles, so nothing is rounded. Only the soil water and the routing carry
+# state: the modules whose own state plays no part here are off. Optional:
+# a sed expression that changes the example first.
+split_after_day_16() {
+  np=${case_name##*_np}
+  prepare_example
+  [ $# -eq 0 ] || sed -i "$1" example.ctl
+  sed -i 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0/; s/^WriteDoubleGrids = 0/WriteDoubleGrids = 1/' example.ctl
+  sed -i 's/^28 end day$/18 end day/' example.ctl
+  awk '/^\[/ { section = $1; first = 1; print; next }
+       section ~ /^\[(snow_model|interception_model|SiltingUpModel|heat_transfer|SurfaceRoutingModel|groundwater_flow|special_output)\]$/ &&
+         first && NF > 0 { sub(/^1 /, "0 "); first = 0 }
+       section == "[unsatzon_model]" && state { sub(/^[0-9]+ its writecode/, "3 its writecode"); state = 0 }
+       section == "[unsatzon_model]" && $1 ~ /^(geodetic_heads|hydraulic_heads|theta)\.stack$|^(groundwater_distance|groundwater_level|theta_in_groundwater_level|baseflow)\.asc$/ { state = 1 }
+       { print }' example.ctl >example.new && mv example.new example.ctl
+  [ "$(grep -c '^3 its writecode' example.ctl)" -ge 7 ] || fail "the soil water's state grids are not written"
+  sed 's/^18 end day$/16 end day/' example.ctl >first.ctl
+  sed -e 's/^1 starting day$/17 starting day/' \
+    -e 's/^0 readgrids (0: the initial state is computed from ini_gw_level)/1 readgrids/' example.ctl >second.ctl
+  grep -q '^1 readgrids$' second.ctl && grep -q '^17 starting day' second.ctl || fail "no continued run"
+  run "$np" example.ctl
+  expect_status 0
+  mkdir ../long && mv -- * ../long/
+  copy_example_inputs . && cp ../long/first.ctl ../long/second.ctl .
+  run "$np" first.ctl
+  expect_status 0
+  cp soil_state.txt_0 first_state.txt
+  run "$np" second.ctl
+  expect_status 0
+  expect_no_fatal Tavro_Diag_0.xml
+  tables=$(cd ../long && ls ./*.stat ./*.sta)
+  [ "$(echo "$tables" | wc -l)" -ge 20 ] || fail "the long run wrote few tables"
+  for table in $tables; do
+    grep -P '^2012\t ?1\t1[78]\t' "../long/$table" >long.rows
+    grep -P '^2012\t ?1\t1[78]\t' "$table" >split.rows
+    [ "$(wc -l <long.rows)" -ge 2 ] || fail "$table lacks rows of 17 and 18 January"
+    cmp -s long.rows split.rows || { diff long.rows split.rows | head -4; fail "$table differs"; }
+  done
+  for f in $(cd ../long && ls soil_state.txt_* theta.stack groundwater_distance.asc); do
+    cmp -s "../long/$f" "$f" || fail "$f differs between the long and the split run"
+  done
+}
 # From the control file $1 (a copy of the example), the control files of a
 # run of four days from day $2 of January (long.ctl) and of the same run in
 # two legs of two days (first.ctl, second.ctl). Every state grid that a module
@@ -1192,49 +1238,10 @@ example_glacier_whole_cell_np1_np3)
     fail "the update did not leave row 5, column 3 partly glacierised"
   ;;
 example_split_on_irrigation_day_np1 | example_split_on_irrigation_day_np3)
-  # The example from 1 to 18 January in one run, and split after 16 January
-  # through the state file: 17 January, the first day of the continued run,
-  # irrigates subbasin 3 from the river and the reservoir as the long run
-  # does, and every table of 17 and 18 January and the final state are the
-  # same. The state grids are binary doubles, so nothing is rounded. Only
-  # the soil water and the routing carry state: the modules whose own state
-  # plays no part here are off.
-  np=${case_name##*_np}
-  prepare_example
-  sed -i 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0/; s/^WriteDoubleGrids = 0/WriteDoubleGrids = 1/' example.ctl
-  sed -i 's/^28 end day$/18 end day/' example.ctl
-  awk '/^\[/ { section = $1; first = 1; print; next }
-       section ~ /^\[(snow_model|interception_model|SiltingUpModel|heat_transfer|SurfaceRoutingModel|groundwater_flow|special_output)\]$/ &&
-         first && NF > 0 { sub(/^1 /, "0 "); first = 0 }
-       section == "[unsatzon_model]" && state { sub(/^[0-9]+ its writecode/, "3 its writecode"); state = 0 }
-       section == "[unsatzon_model]" && $1 ~ /^(geodetic_heads|hydraulic_heads|theta)\.stack$|^(groundwater_distance|groundwater_level|theta_in_groundwater_level|baseflow)\.asc$/ { state = 1 }
-       { print }' example.ctl >example.new && mv example.new example.ctl
-  [ "$(grep -c '^3 its writecode' example.ctl)" -ge 7 ] || fail "the soil water's state grids are not written"
-  sed 's/^18 end day$/16 end day/' example.ctl >first.ctl
-  sed -e 's/^1 starting day$/17 starting day/' \
-    -e 's/^0 readgrids (0: the initial state is computed from ini_gw_level)/1 readgrids/' example.ctl >second.ctl
-  grep -q '^1 readgrids$' second.ctl && grep -q '^17 starting day' second.ctl || fail "no continued run"
-  run "$np" example.ctl
-  expect_status 0
-  mkdir ../long && mv -- * ../long/
-  copy_example_inputs . && cp ../long/first.ctl ../long/second.ctl .
-  run "$np" first.ctl
-  expect_status 0
-  cp soil_state.txt_0 first_state.txt
-  run "$np" second.ctl
-  expect_status 0
-  expect_no_fatal Tavro_Diag_0.xml
-  tables=$(cd ../long && ls ./*.stat ./*.sta)
-  [ "$(echo "$tables" | wc -l)" -ge 20 ] || fail "the long run wrote few tables"
-  for table in $tables; do
-    grep -P '^2012\t ?1\t1[78]\t' "../long/$table" >long.rows
-    grep -P '^2012\t ?1\t1[78]\t' "$table" >split.rows
-    [ "$(wc -l <long.rows)" -ge 2 ] || fail "$table lacks rows of 17 and 18 January"
-    cmp -s long.rows split.rows || { diff long.rows split.rows | head -4; fail "$table differs"; }
-  done
-  for f in $(cd ../long && ls soil_state.txt_* theta.stack groundwater_distance.asc); do
-    cmp -s "../long/$f" "$f" || fail "$f differs between the long and the split run"
-  done
+  # The split of split_after_day_16: 17 January, the first day of the
+  # continued run, irrigates subbasin 3 from the river and the reservoir as
+  # the long run does.
+  split_after_day_16
   # Subbasin 3 is irrigated on 17 January in both runs alike.
   awk -F'\t' '/^2012\t 1\t17\t/ { n++; if (!($7 > 0)) bad = 1 } END { exit bad || n != 1 }' \
     irrigation_surface_water.stat || fail "no surface-water irrigation on 17 January"
@@ -1249,14 +1256,69 @@ example_split_on_irrigation_day_np1 | example_split_on_irrigation_day_np3)
     fail "no WARNING for the state file without irrigation limits"
   awk -F'\t' '/^2012\t 1\t17\t/ { n++; if ($7 != 0) bad = 1 } END { exit bad || n != 1 }' \
     irrigation_surface_water.stat || fail "surface water irrigated without limits"
-  # A limit is water left for irrigation: one below 0 is refused like one
-  # that is not a number.
+  # A limit follows the river's flow without a bound: one below 0 is read
+  # back (a negative inflow writes one, example_split_negative_inflow); one
+  # that is not a number is refused.
   awk '/^irrigation_limits / { block = 1 } block && /\(maxirrigFromReservoirs\[0\]/ { $1 = "-1e6"; block = 0 } { print }' \
     first_state.txt >soil_state.txt_0
   grep -q -- '^-1e6 .*(maxirrigFromReservoirs\[0\]' soil_state.txt_0 || fail "no negative limit in the state file"
   run "$np" second.ctl
+  expect_status 0
+  # (the continued run wrote its own state over the changed one)
+  awk '/^irrigation_limits / { block = 1 } block && /\(maxirrigFromReservoirs\[0\]/ { $1 = "nan"; block = 0 } { print }' \
+    first_state.txt >soil_state.txt_0
+  grep -q -- '^nan .*(maxirrigFromReservoirs\[0\]' soil_state.txt_0 || fail "no nan limit in the state file"
+  run "$np" second.ctl
   expect_status 71
-  expect_fatal_logged "error reading maxirrigFromReservoirs[0][1] in file soil_state.txt_0 (water left for irrigation, never below 0): found -1e+06"
+  expect_fatal_logged "error reading maxirrigFromReservoirs[0][1] in file soil_state.txt_0"
+  ;;
+example_state_grid_without_state_np1 | example_state_grid_without_state_np3)
+  # A continued run whose state grid or stack holds no state for a valid
+  # cell (the grid's no-data value, as another catchment's state on the same
+  # raster holds there) is refused, naming the file and the cell, under one
+  # and three processes; the untouched state continues. (A value that is not
+  # a number is refused by the grid reader already.)
+  np=${case_name##*_np}
+  prepare_example
+  split_controls example.ctl 1
+  run "$np" first.ctl
+  expect_status 0
+  mkdir kept && cp baseflow.asc soil_temperature.stack theta.stack groundwater_distance.asc kept/ ||
+    fail "no state grids"
+  run "$np" second.ctl
+  expect_status 0
+  # file|levels per cell (0 for a grid)|value|row|column
+  for variant in "baseflow.asc|0|-9999|2|5" "soil_temperature.stack|10|-9999|9|3" \
+    "theta.stack|10|-9999|5|12" "groundwater_distance.asc|0|-9999|10|3"; do
+    IFS='|' read -r file levels value row column <<<"$variant"
+    cp kept/* .
+    python3 - "$file" "$levels" "$value" "$row" "$column" <<'PY' || fail "cannot change $file"
+import struct, sys
+name, levels, value, row, column = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+data = bytearray(open(name, "rb").read())
+ncols = int(struct.unpack_from("<d", data, 0)[0])
+per_cell = levels + 1
+at = 96 + ((row - 1) * ncols + column - 1) * per_cell * 8 + (per_cell - 1) * 8
+struct.pack_into("<d", data, at, value)
+open(name, "wb").write(data)
+PY
+    case_name="example_state_grid_without_state_np$np $file $value"
+    run "$np" second.ctl
+    expect_status 22
+    expect_fatal_logged "$file: the cell at row $row, column $column holds no soil state of this catchment (the no-data value or a value that is not finite); continue from the state of the same set-up"
+  done
+  ;;
+example_split_negative_inflow_np1 | example_split_negative_inflow_np3)
+  # A constant inflow of -3 m3/s into subbasin 3 (no sign is prescribed):
+  # the river's flow, and with it the limit of irrigation water and the
+  # outflows of the inflow's channel, go below 0 and are written so; the
+  # continued run reads them back and ends as the long run.
+  split_after_day_16 's/^ZL 1 Q= constant 0.5 /ZL 1 Q= constant -3 /'
+  grep -q '^ZL 1 Q= constant -3 ' second.ctl || fail "no negative inflow"
+  awk '/^irrigation_limits / { block = 1 } block && /\(maxirrig\[0\]/ { for (i = 1; i < NF; i++) if ($i + 0 < 0) found = 1; block = 0 }
+       END { exit !found }' first_state.txt || fail "the first leg wrote no limit below 0"
+  grep -q -- '^-[0-9.e+-]*  *(wqtab\[local tributary 1\]\.Qaus' first_state.txt ||
+    fail "the first leg wrote no outflow below 0"
   ;;
 example_irrigation_tracer_grid_np1_np3)
   # The tracer's concentration in the water reaching every cell, the rain's

@@ -391,6 +391,19 @@ TEST_F(MeteointerpolTest, SectionErrors) {
       {"[temperature]\n1\n\n", 49,
        "FATAL: error reading station data file name nr. 0 for interpolation of temperature"},
       {"[precipitation]\n1\n", 17, "FATAL: error in control file, [temperature]; (EOF)not found!"},
+      // A parameter of the method's line that is not a finite number.
+      {Section("temperature", 12, "stations.dat\n", "inf\n"), 49,
+       "FATAL: error reading the parameter \"lapse rate\" for interpolation of temperature: inf "
+       "is not a finite number; give a number"},
+      {Section("temperature", 12, "stations.dat\n", "-0.0065 nan -0.004\n"), 49,
+       "FATAL: error reading the parameter \"inversion_hight\" for interpolation of "
+       "temperature: nan is not a finite number"},
+      {Section("temperature", 10, "stations.dat\n", "nan 1500 0.5 2 300\n"), 49,
+       "FATAL: error reading the parameter \"lower inversion\" for interpolation of "
+       "temperature: nan is not a finite number"},
+      {Section("temperature", 11, "stations.dat\n", "100 1500 0.5 2 300 -inf\n"), 49,
+       "FATAL: error reading the parameter \"lapse rate above upper inversion\" for "
+       "interpolation of temperature: -inf is not a finite number"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.entry);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -333,9 +335,10 @@ TEST_F(RoutingStateTest, IrrigationLimitsOfTheLastStepAreReadBack) {
     EXPECT_EQ((*old->GetMaxIrrig())[0][i], 0.0) << i;
 }
 
-// A limit is water left for irrigation: one below 0 in the file is refused
-// like one that is not a number, naming the array, the place and the value.
-TEST_F(RoutingStateTest, IrrigationLimitsBelow0AreRefused) {
+// A limit follows the river's flow without a bound (a negative inflow makes
+// one below 0): whatever finite value the file holds is read back; one that
+// is not a number is refused, naming the array and the place.
+TEST_F(RoutingStateTest, IrrigationLimitsAreReadBackWhateverTheirSign) {
   IrrigationAmounts amounts;
   amounts.Records = OneBasedArray<ZoneRecord>(4);
   irrigation_ = &amounts;
@@ -343,32 +346,38 @@ TEST_F(RoutingStateTest, IrrigationLimitsBelow0AreRefused) {
   Steps(*first, 1, 2);
   first->ReleaseMemory();
   const std::string written = test::ReadWholeFile(kState);
-  struct BadLimit {
+  struct Limit {
     const char *label; // the label of the row whose second value is replaced
     const char *value;
-    const char *place;
-    const char *shown; // what the entry adds after the place
+    int tracer;
+    bool reservoirs;
+    const char *place; // for a value that is refused
   };
-  const BadLimit cases[] = {
-      {" (maxirrigFromReservoirs[0][1..4])", "-1e6", "maxirrigFromReservoirs[0][2]",
-       ": found -1e+06"},
-      {" (maxirrigFromReservoirs[1][1..4])", "-1e-300", "maxirrigFromReservoirs[1][2]",
-       ": found -1e-300"},
-      {" (maxirrig[0][1..4])", "-0.5", "maxirrig[0][2]", ": found -0.5"},
-      {" (maxirrig[1][1..4])", "nan", "maxirrig[1][2]", ""}, // no number: nothing found
+  const Limit cases[] = {
+      {" (maxirrigFromReservoirs[0][1..4])", "-1e6", 0, true, ""},
+      {" (maxirrigFromReservoirs[1][1..4])", "-1e-300", 1, true, ""},
+      {" (maxirrig[0][1..4])", "-0.5", 0, false, ""},
+      {" (maxirrig[1][1..4])", "nan", 1, false, "maxirrig[1][2]"},
+      {" (maxirrig[0][1..4])", "-inf", 0, false, "maxirrig[0][2]"},
   };
-  for (const BadLimit &bad : cases) {
-    SCOPED_TRACE(bad.place);
+  for (const Limit &c : cases) {
+    SCOPED_TRACE(Concat(c.label, " ", c.value));
     std::string changed = written;
-    const std::size_t label = changed.find(bad.label);
+    const std::size_t label = changed.find(c.label);
     ASSERT_NE(label, std::string::npos);
     const std::size_t start = changed.rfind('\n', label) + 1;
     const std::size_t second = changed.find(' ', start) + 1;
-    changed.replace(second, changed.find(' ', second) - second, bad.value);
+    changed.replace(second, changed.find(' ', second) - second, c.value);
     test::WriteFixture(kState, changed);
-    EXPECT_EQ(test::ExitCodeOf([&] { Ready(1); }), 71);
-    EXPECT_TRUE(Logged(Concat("FATAL: error reading ", bad.place, " in file ", kState,
-                              " (water left for irrigation, never below 0)", bad.shown)));
+    if (*c.place != '\0') {
+      EXPECT_EQ(test::ExitCodeOf([&] { Ready(1); }), 71);
+      EXPECT_TRUE(Logged(Concat("FATAL: error reading ", c.place, " in file ", kState)));
+      continue;
+    }
+    auto continued = Ready(1);
+    IrrigationLimits &limits =
+        c.reservoirs ? *continued->GetMaxIrrigFromReservoirs() : *continued->GetMaxIrrig();
+    EXPECT_EQ(limits[c.tracer][2], std::strtod(c.value, nullptr));
   }
 }
 

@@ -271,16 +271,25 @@ TEST(LanduseParameterGrids, StartValuesFollowTheFixPointsOfEveryLayer) {
     EXPECT_EQ(run.registry.Find(identifier), 0) << identifier;
 }
 
-// A roughness length enters the resistances as ln(z / z0): a table's Z0 of
-// 0 or below, or between 0 and 0.01, is raised to 0.01 at the start and in
-// every day's update; larger ones stay.
-TEST(LanduseParameterGrids, RoughnessLengthsAreAtLeastTheLeastOne) {
-  const std::pair<const char *, double> cases[] = {
-      {"-1", 0.01}, {"0", 0.01}, {"0.004", 0.01}, {"0.0099", 0.01}, {"0.02", 0.02}};
-  for (const auto &[z0, expected] : cases) {
-    SCOPED_TRACE(z0);
+// A roughness length enters the resistances as ln(z / z0): a table's Z0
+// below 0.01 is raised to 0.01 in the grids of the start date; the daily
+// update raises only a Z0 of 0 or below and keeps a small positive one.
+TEST(LanduseParameterGrids, RoughnessLengthsAreRaisedAtTheStartAndOnlyFromZeroDaily) {
+  struct Case {
+    const char *z0;
+    double atStart;
+    double daily;
+  };
+  const Case cases[] = {{"-1", 0.01, 0.01},
+                        {"0", 0.01, 0.01},
+                        {"0.004", 0.01, 0.004},
+                        {"0.0099", 0.01, 0.0099},
+                        {"0.02", 0.02, 0.02}};
+  for (const Case &t : cases) {
+    SCOPED_TRACE(t.z0);
     Catchment catchment;
-    const std::string list = std::string(z0) + " " + z0 + " " + z0 + " " + z0;
+    catchment.intervalMinutes = 1440; // every step closes a day: the daily update runs
+    const std::string list = std::string(t.z0) + " " + t.z0 + " " + t.z0 + " " + t.z0;
     catchment.forest.replace(catchment.forest.find("Z0 = 1 1.2 1.5 1"), 16, "Z0 = " + list);
     WriteLanduseCatchment(catchment);
     LanduseRun run;
@@ -289,9 +298,10 @@ TEST(LanduseParameterGrids, RoughnessLengthsAreAtLeastTheLeastOne) {
     for (int days = 0; days <= 1; ++days) {
       if (days == 1)
         run.RunDays(122, 123);
+      const double expected = days == 0 ? t.atStart : t.daily;
       run.ForOwnCells([&](long r, long c) {
         if (IsForestOverGrass(r, c))
-          EXPECT_EQ(run.Value("RoughnessLength1", r, c), expected) << r << "/" << c;
+          EXPECT_DOUBLE_EQ(run.Value("RoughnessLength1", r, c), expected) << r << "/" << c;
       });
     }
   }

@@ -149,17 +149,20 @@ std::vector<LineCase> Cases() {
        "FATAL: error reading max_conc for tracer 2: no \"max_conc =\" found!"},
       {"no number after soilini =", Changed("soilini = 5", "soilini = x"), 56,
        "FATAL: error reading soilini for tracer 2!"},
-      // Start concentrations within 0 and the tracer's upper bound: a value
-      // far beyond it would overflow the amounts it makes.
-      {"soilini far above max_conc", Changed("soilini = 5", "soilini = 1e300"), 56,
-       "FATAL: error in soilini for tracer 2: a concentration must lie within 0 and max_conc "
-       "(250), found 1e+300"},
-      {"gwini above max_conc", Changed("gwini = 2.5", "gwini = 250.5"), 56,
-       "FATAL: error in gwini for tracer 2: a concentration must lie within 0 and max_conc "
-       "(250), found 250.5"},
+      // Start concentrations: finite and not below 0, above max_conc too
+      // (concentrations above the bound are handled where they arise).
+      {"soilini far above max_conc", Changed("soilini = 5", "soilini = 1e300"), 0, "",
+       [](TracerInfo &i) { i.soilini = 1e300; }},
+      {"gwini above max_conc", Changed("gwini = 2.5", "gwini = 250.5"), 0, "",
+       [](TracerInfo &i) { i.gwini = 250.5; }},
       {"a negative gwini", Changed("gwini = 2.5", "gwini = -1e-300"), 56,
-       "FATAL: error in gwini for tracer 2: a concentration must lie within 0 and max_conc "
-       "(250), found -1e-300"},
+       "FATAL: error in gwini for tracer 2: a concentration must not be below 0, found -1e-300"},
+      {"a negative soilini", Changed("soilini = 5", "soilini = -2"), 56,
+       "FATAL: error in soilini for tracer 2: a concentration must not be below 0, found -2"},
+      {"soilini nan", Changed("soilini = 5", "soilini = nan"), 56,
+       "FATAL: error reading soilini for tracer 2!"},
+      {"gwini inf", Changed("gwini = 2.5", "gwini = inf"), 56,
+       "FATAL: error reading gwini for tracer 2!"},
       {"soilini at max_conc", Changed("soilini = 5", "soilini = 250"), 0, "",
        [](TracerInfo &i) { i.soilini = 250.0; }},
       {"without an upper bound (max_conc 0)", Changed("max_conc = 250", "max_conc = 0"), 0, "",

@@ -13,8 +13,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -30,7 +32,8 @@ const std::vector<int> kMaxZone{0, 3, 2};
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The section's values: subbasins coded 11 and 12, the runoff in transit
-// and the storage outflows random (zeros when empty).
+// and the storage outflows random, the outflows not below 0 (zeros when
+// empty).
 struct SectionValues {
   explicit SectionValues(bool empty) {
     subbasins = OneBasedArray<ZoneRecord>(kSubbasins);
@@ -59,8 +62,8 @@ struct SectionValues {
           for (ZoneRecord &zone : zones->Zones(row, k))
             zone = ZoneRecord{next(), next(), next(), next(), next()};
         const auto r = static_cast<std::size_t>(row), at = static_cast<std::size_t>(k);
-        directStorage.Components[r][at] = next();
-        interflowStorage.Components[r][at] = next();
+        directStorage.Components[r][at] = std::fabs(next()); // water: never below 0
+        interflowStorage.Components[r][at] = std::fabs(next());
       }
   }
   SoilStateSection::Contents Contents() {
@@ -162,6 +165,60 @@ TEST_F(SoilStateSectionTest, ReportsAParameterOrZoneLineThatDoesNotFit) {
   std::ofstream("state.txt") << content;
   SectionValues read(true);
   EXPECT_EQ(Read(read), 1);
+}
+
+// The outflows of the direct-runoff and interflow storages are water in a
+// linear storage: one below 0 in the file is refused (71), naming the field
+// and the value; 0 is read back.
+TEST_F(SoilStateSectionTest, RefusesAStorageOutflowBelow0) {
+  SectionValues written(false);
+  Write(written);
+  std::stringstream text;
+  text << std::ifstream("state.txt").rdbuf();
+  const std::string content = text.str();
+  struct Case {
+    const char *label;
+    const char *value;
+    const char *refused; // the mismatch's description; empty: read back
+  };
+  const Case cases[] = {
+      {"(QIi[0][1])", "-9999", "QIi[0][1] (outflow of the interflow storage, never below 0)"},
+      {"(QDd[1][2])", "-1e-300", "QDd[1][2] (outflow of the direct-runoff storage, never below 0)"},
+      {"(QIi[0][2])", "0", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string changed = content;
+    const std::size_t label = changed.find(c.label);
+    ASSERT_NE(label, std::string::npos);
+    const std::size_t start = changed.rfind('\n', label) + 1;
+    changed.replace(start, label - start, std::string(c.value) + " ");
+    std::ofstream("state.txt") << changed;
+    std::string description;
+    std::optional<double> stored;
+    StateFileReader file(owner_, "state.txt",
+                         [&](std::string_view what, double, std::optional<double> value) {
+                           description = what;
+                           stored = value;
+                           throw 71;
+                         });
+    ASSERT_TRUE(file.FindSection(SoilStateSection::Header));
+    SectionValues read(true);
+    const SoilStateSection::Contents contents = read.Contents();
+    const int code = test::ExitCodeOf([&] {
+      SoilStateSection(contents).Read(
+          file, [&](double current, std::string_view) { file.ReadReal("parameter", current); },
+          [](std::string_view, double, double) {});
+    });
+    if (*c.refused == '\0') {
+      EXPECT_EQ(code, -1);
+      continue;
+    }
+    EXPECT_EQ(code, 71);
+    EXPECT_EQ(description, c.refused);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(*stored, std::strtod(c.value, nullptr));
+  }
 }
 
 } // namespace

@@ -145,7 +145,8 @@ std::optional<double> ParseNumber(std::string_view token) {
     return std::nullopt;
   char *end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size())
+  // A coordinate that is not finite names no cell: refused as unreadable.
+  if (end != text.c_str() + text.size() || !std::isfinite(value))
     return std::nullopt;
   return value;
 }

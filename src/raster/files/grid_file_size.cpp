@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 namespace tavro {
 namespace {
@@ -68,19 +70,31 @@ std::uint64_t HeaderValueCount(double ncols, double nrows, int levels) {
 void CheckHeaderFitsFile(DiagnosticsLog &log, const std::string &path, GridFileFormat format,
                          const GridFileHeader &header, int levels,
                          std::optional<std::uint64_t> fileBytes) {
+  // A count of rows or columns is a whole number: 12.5 would be read as 12
+  // and every row would begin in the middle of another.
+  for (const auto &[name, value] : {std::pair{"ncols", header.ncols}, {"nrows", header.nrows}})
+    if (std::isfinite(value) && value >= 1.0 && value != std::floor(value))
+      ThrowFatal(log, kHeaderSizeExitCode,
+                 Concat("error reading ", path, ": the header's ", name, " is ", value,
+                        ", not a whole number; give the number of ",
+                        name == std::string_view("ncols") ? "columns" : "rows"));
   if (!fileBytes)
     return;
   const std::uint64_t need =
       MinimumFileBytes(format, HeaderValueCount(header.ncols, header.nrows, levels));
-  if (*fileBytes >= need)
+  // A binary file holds its header and every value, nothing more: a longer
+  // one was written with other cells (double values under a float header).
+  const bool binary =
+      format == GridFileFormat::BinaryDouble || format == GridFileFormat::BinaryFloat;
+  if (*fileBytes == need || (*fileBytes > need && !binary))
     return;
   const std::string levelText =
       levels > 0 ? Concat(" of ", levels + 1, " values per cell (levels 0 to ", levels, ")") : "";
   ThrowFatal(log, kHeaderSizeExitCode,
              Concat("error reading ", path, ": the header announces ", WholeCount(header.nrows),
-                    " rows and ", WholeCount(header.ncols), " columns", levelText,
-                    ", which need at least ", need, " bytes, but the file holds ", *fileBytes,
-                    " bytes"));
+                    " rows and ", WholeCount(header.ncols), " columns", levelText, ", which need ",
+                    binary ? "exactly " : "at least ", need, " bytes, but the file holds ",
+                    *fileBytes, " bytes"));
 }
 
 } // namespace tavro

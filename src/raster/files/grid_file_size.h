@@ -32,9 +32,12 @@ std::uint64_t HeaderValueCount(double ncols, double nrows, int levels);
 
 // Logs "FATAL: error reading <path>: the header announces <nrows> rows and
 // <ncols> columns[ of <n + 1> values per cell (levels 0 to <n>)], which need
-// at least <need> bytes, but
-// the file holds <size> bytes" and throws 22 when the file cannot fill its
-// header. A file of unknown size passes.
+// exactly (binary) or at least (ASCII) <need> bytes, but the file holds
+// <size> bytes" and throws 22 when the file's size does not match its
+// header: a binary file holds its header and every value and nothing more,
+// an ASCII file at least a byte and a separator per value. A file of unknown
+// size passes that test. An ncols or nrows that is not a whole number is
+// refused (22) whatever the file.
 void CheckHeaderFitsFile(DiagnosticsLog &log, const std::string &path, GridFileFormat format,
                          const GridFileHeader &header, int levels,
                          std::optional<std::uint64_t> fileBytes);

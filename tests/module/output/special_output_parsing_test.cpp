@@ -128,6 +128,10 @@ TEST(SpecialOutputParsingTest, ListTokensMustBeNumbers) {
       {"{ ID = a; Symbol = s; Xcoords = 1, 2x; Ycoords = 1 2; }", "Xcoords", "2x"},
       {"{ ID = a; Symbol = s; Xcoords = 1; Ycoords = north; }", "Ycoords", "north"},
       {"{ ID = a; Symbol = s; Xcoords = 1; Ycoords = 1; Level = 1.5; }", "Level", "1.5"},
+      // A coordinate that is not finite names no cell.
+      {"{ ID = a; Symbol = s; Xcoords = 1; Ycoords = nan; }", "Ycoords", "nan"},
+      {"{ ID = a; Symbol = s; Xcoords = inf; Ycoords = 1; }", "Xcoords", "inf"},
+      {"{ ID = a; Symbol = s; Xcoords = 1 2; Ycoords = 3 -INF; }", "Ycoords", "-INF"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.group);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace tavro {
@@ -64,20 +65,77 @@ TEST(GridFileSize, AHeaderTheFileCannotFillIsRefusedWithBothSizes) {
             std::string::npos)
       << console;
 
-  // Exactly the bytes needed, more, or a file of unknown size pass.
+  // A binary file must hold exactly its header and values; an ASCII file at
+  // least a byte and a separator per value; a file of unknown size passes.
   header.nrows = 10;
-  EXPECT_EQ(
-      test::ExitCodeOf([&] {
-        CheckHeaderFitsFile(log, "g.dbl", GridFileFormat::BinaryDouble, header, 0, 96 + 120 * 8);
-        CheckHeaderFitsFile(log, "g.dbl", GridFileFormat::BinaryDouble, header, 0, 5000);
-        CheckHeaderFitsFile(log, "pipe", GridFileFormat::BinaryDouble, header, 0, std::nullopt);
-      }),
-      -1);
-  EXPECT_EQ(test::ExitCodeOf([&] {
-              CheckHeaderFitsFile(log, "g.dbl", GridFileFormat::BinaryDouble, header, 0,
-                                  96 + 120 * 8 - 1);
-            }),
-            22);
+  const struct {
+    GridFileFormat format;
+    int levels;
+    std::optional<std::uint64_t> bytes;
+    int code;
+  } sizes[] = {
+      {GridFileFormat::BinaryDouble, 0, 96 + 120 * 8, -1},
+      {GridFileFormat::BinaryDouble, 0, 96 + 120 * 8 - 1, 22},
+      {GridFileFormat::BinaryDouble, 0, 96 + 120 * 8 + 1, 22},
+      {GridFileFormat::BinaryDouble, 0, 5000, 22},
+      {GridFileFormat::BinaryFloat, 0, 48 + 120 * 4, -1},
+      {GridFileFormat::BinaryFloat, 0, 48 + 120 * 8, 22}, // double cells under a float header
+      {GridFileFormat::BinaryDouble, 2, 96 + 360 * 8, -1},
+      {GridFileFormat::BinaryDouble, 2, 96 + 361 * 8, 22},
+      {GridFileFormat::Ascii, 0, 240, -1},
+      {GridFileFormat::Ascii, 0, 5000, -1},
+      {GridFileFormat::Ascii, 0, 239, 22},
+      {GridFileFormat::BinaryDouble, 0, std::nullopt, -1},
+  };
+  for (const auto &c : sizes) {
+    SCOPED_TRACE(testing::Message()
+                 << static_cast<int>(c.format) << " " << c.levels << " " << c.bytes.value_or(0));
+    EXPECT_EQ(test::ExitCodeOf(
+                  [&] { CheckHeaderFitsFile(log, "g.dbl", c.format, header, c.levels, c.bytes); }),
+              c.code);
+  }
+  testing::internal::CaptureStdout();
+  test::ExitCodeOf([&] {
+    CheckHeaderFitsFile(log, "f.flt", GridFileFormat::BinaryFloat, header, 0, 48 + 120 * 8);
+  });
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                "error reading f.flt: the header announces 10 rows and 12 columns, which need "
+                "exactly 528 bytes, but the file holds 1008 bytes"),
+            std::string::npos);
+}
+
+TEST(GridFileSize, CountsThatAreNoWholeNumbersAreRefused) {
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
+  const struct {
+    double ncols;
+    double nrows;
+    const char *entry; // empty: passes
+  } cases[] = {
+      {12.5, 10,
+       "error reading g.asc: the header's ncols is 12.5, not a whole number; give the "
+       "number of columns"},
+      {12, 9.99,
+       "error reading g.asc: the header's nrows is 9.99, not a whole number; give the "
+       "number of rows"},
+      {12, 10, ""},
+      {12.0, 10.0, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.entry);
+    GridFileHeader header;
+    header.ncols = c.ncols;
+    header.nrows = c.nrows;
+    for (const std::optional<std::uint64_t> bytes :
+         {std::optional<std::uint64_t>(5000), std::optional<std::uint64_t>()}) {
+      testing::internal::CaptureStdout();
+      const int code = test::ExitCodeOf(
+          [&] { CheckHeaderFitsFile(log, "g.asc", GridFileFormat::Ascii, header, 0, bytes); });
+      const std::string console = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(code, *c.entry ? 22 : -1);
+      if (*c.entry)
+        EXPECT_NE(console.find(c.entry), std::string::npos) << console;
+    }
+  }
 }
 
 } // namespace

@@ -260,11 +260,11 @@ TEST_F(GridFilesMpiTest, TruncatedBinaryGridStopsEveryProcess) {
   if (Rank() == 0) {
     const std::string diagnostics = test::ReadWholeFile("Tavro_Diag_0.xml");
     EXPECT_NE(diagnostics.find("error reading cut.float: the header announces 6 rows and 7 "
-                               "columns, which need at least 216 bytes, but the file holds 212 "
+                               "columns, which need exactly 216 bytes, but the file holds 212 "
                                "bytes"),
               std::string::npos);
     EXPECT_NE(diagnostics.find("error reading cut.double: the header announces 6 rows and 7 "
-                               "columns, which need at least 432 bytes, but the file holds 428 "
+                               "columns, which need exactly 432 bytes, but the file holds 428 "
                                "bytes"),
               std::string::npos);
   }
@@ -374,7 +374,7 @@ TEST_F(GridFilesMpiTest, TruncatedStackStopsEveryProcess) {
   if (Rank() == 0) {
     EXPECT_NE(test::ReadWholeFile("Tavro_Diag_0.xml")
                   .find("error reading cut.stack: the header announces 6 rows and 7 columns of 4 "
-                        "values per cell (levels 0 to 3), which need at least 1440 bytes, but the "
+                        "values per cell (levels 0 to 3), which need exactly 1440 bytes, but the "
                         "file holds 1432 bytes"),
               std::string::npos);
   }

@@ -1,0 +1,34 @@
+// The check that a state grid or stack holds a state in every valid cell.
+#include "module/state_grid_cells.h"
+
+#include "kernel/fatal_error.h"
+#include "kernel/string_helpers.h"
+#include "raster/parallel/collectives.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tavro {
+
+bool HoldsStateValue(double value, double noData) {
+  return std::isfinite(value) && value != noData;
+}
+
+void RefuseCellsWithoutState(DiagnosticsLog &log, const CellIterationSetup &cells,
+                             const std::string &path, std::string_view reason,
+                             const std::function<bool(long row, long column)> &holdsState) {
+  const long ncols = cells.NCols;
+  long firstBad = std::numeric_limits<long>::max();
+  CellIteration(cells).ForEachOwnCell([&](long r, long c) {
+    if (!holdsState(r, c))
+      firstBad = std::min(firstBad, (r - 1) * ncols + c);
+  });
+  firstBad = AllReduce(firstBad, Reduction::Min);
+  if (firstBad != std::numeric_limits<long>::max())
+    ThrowFatal(log, kStateCellExitCode,
+               Concat("error reading ", path, ": the cell at row ", (firstBad - 1) / ncols + 1,
+                      ", column ", (firstBad - 1) % ncols + 1, " ", reason));
+}
+
+} // namespace tavro

@@ -1,0 +1,32 @@
+// The check of a state grid or stack that a continued run reads back: every
+// valid cell of the catchment must hold a state. A cell with the grid's
+// no-data value, or with a value that is not finite, was no cell of the run
+// that wrote the file (another catchment's state on the same raster, a grid
+// edited by hand): computing on from it gives results without meaning, so
+// the file is refused, naming it and the first such cell.
+#pragma once
+
+#include "raster/parallel/cell_iteration.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tavro {
+
+class DiagnosticsLog;
+
+inline constexpr int kStateCellExitCode = 22;
+
+// Whether one value is a state value: finite and not the no-data value.
+bool HoldsStateValue(double value, double noData);
+
+// Collective: every process checks its own valid cells with holdsState; the
+// first failing cell in row order over the whole raster is refused with
+// "FATAL: error reading <path>: the cell at row <r>, column <c> <reason>"
+// and exit code 22, on every process alike.
+void RefuseCellsWithoutState(DiagnosticsLog &log, const CellIterationSetup &cells,
+                             const std::string &path, std::string_view reason,
+                             const std::function<bool(long row, long column)> &holdsState);
+
+} // namespace tavro
