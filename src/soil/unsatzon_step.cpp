@@ -10,6 +10,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "module/grid_demand.h"
+#include "raster/parallel/collective_failure.h"
 #include "soil/cell_dumper.h"
 #include "soil/column/column_step.h"
 #include "soil/column/soil_hydraulics.h"
@@ -231,19 +232,28 @@ void unsatzonmodellklasse::SolveRows() {
   // Cells that may take river water wait for the loop: a river gives no more
   // than it carries, to its cells in row and column order.
   const CellIteration cells = SolverCells();
-  try {
-    // The rows differ much in work (iterations per column): each goes to
-    // the next free thread.
-    cells.ForEachCell(
-        [&](long r, long c) {
-          if (!riverTakers || !MayTakeRiverWater(r, c))
-            solveCell(r, c, static_cast<std::size_t>(omp_get_thread_num()), nullptr);
-        },
-        CellIteration::Rows::ToTheNextFreeThread);
-  } catch (int code) {
-    errors.ThrowIfAny(*Log); // the report log's entry, logged once
-    throw;
-  }
+  const auto solveStrip = [&] {
+    try {
+      // The rows differ much in work (iterations per column): each goes to
+      // the next free thread.
+      cells.ForEachCell(
+          [&](long r, long c) {
+            if (!riverTakers || !MayTakeRiverWater(r, c))
+              solveCell(r, c, static_cast<std::size_t>(omp_get_thread_num()), nullptr);
+          },
+          CellIteration::Rows::ToTheNextFreeThread);
+    } catch (int code) {
+      errors.ThrowIfAny(*Log); // the report log's entry, logged once
+      throw;
+    }
+  };
+  // The stop after a dump comes from the process of the misbehaving cell
+  // alone: in dump mode (the same on every process) the processes agree on
+  // it, so that all end the run in order with every output written.
+  if (DumpMode)
+    ThrowIfAnyFailed(*Log, CaptureExitCode(solveStrip));
+  else
+    solveStrip();
   // surface_interaction 2 runs on one process only (the configuration
   // refuses it with more), so this order is the raster's.
   if (riverTakers) {

@@ -21,6 +21,7 @@ namespace {
 
 using test::kSoilColumns;
 using test::kSoilNoData;
+using test::kSoilRows;
 using test::Logged;
 using test::Rank;
 using test::SoilSection;
@@ -212,6 +213,20 @@ TEST_F(SoilDumpTest, CloseEndsTheRunWith199AndWinsOverRepair) {
     }
     m->ReleaseMemory();
   }
+}
+
+// One misbehaving cell in the last rows, which under three processes the
+// last process owns alone: every process ends the step with 199 and rank 0
+// logs the stop, so the run ends in order instead of one process aborting.
+TEST_F(SoilDumpTest, CloseOfOneProcessEndsTheStepOnEvery) {
+  auto m = Prepared(
+      1, [](long r, long c) { return r == kSoilRows - 1 && c == 2; }, true, true, false);
+  m->BeginTimeStep(0, 5, 1, 2012);
+  EXPECT_EQ(test::ExitCodeOf([&] { m->ComputeTimeStep(0, 5, 1, 2012); }), 199);
+  if (Rank() == 0) {
+    EXPECT_TRUE(Logged(kCloseEntry));
+  }
+  m->ReleaseMemory();
 }
 
 } // namespace

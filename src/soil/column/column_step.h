@@ -38,6 +38,7 @@ void ColumnStep(const Hydraulics &soil, const ColumnGeometry &geometry,
   RiverCell river;
   FluxCellValues fluxCell = FluxCellOf(geometry, settings, in, topFrozen, river);
   out.balance.storageBefore = ColumnStorage(geometry, state, plan, cell);
+  cell.heldBaseflow.reset();
 
   for (int k = 1; k <= plan.steps; ++k) {
     InternalStepValues step;
@@ -55,8 +56,12 @@ void ColumnStep(const Hydraulics &soil, const ColumnGeometry &geometry,
     SolveInternalStep(soil, geometry, settings, plan, cell, fluxCell, river, state, step);
     if (heat != nullptr)
       RunHeatSteps(geometry, plan, *heat, state);
-    if (inspector != nullptr)
+    if (inspector != nullptr) {
+      const double shown = step.baseflowRate;
       inspector->AfterIteration(view);
+      if (step.baseflowRate != shown) // repaired: later internal steps take it too
+        cell.heldBaseflow = step.baseflowRate;
+    }
     out.iterations += step.iterations;
     BookRiverExchange(settings, plan, in, state);
     if (step.iterations > 100 && reporter != nullptr)

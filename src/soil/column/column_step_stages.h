@@ -331,7 +331,7 @@ void TakeRootWaterAndEvaporation(const Hydraulics &soil, const ColumnGeometry &g
 inline void TakeBaseflow(const ColumnGeometry &geometry, const ColumnStepSettings &settings,
                          const ColumnCellInputs &in, const ColumnCallPlan &plan,
                          ColumnCellState &cell, ColumnState &state, InternalStepValues &step) {
-  double qb = in.baseflowRate;
+  double qb = cell.heldBaseflow.value_or(in.baseflowRate);
   if (!settings.groundwaterCoupled && !settings.externalTable)
     qb = in.maxBaseflow * std::exp(cell.groundwaterDistance * in.invKelsqlat) /
          (plan.D * plan.t_ms * plan.steps);

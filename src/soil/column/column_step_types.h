@@ -11,6 +11,7 @@
 #include "soil/column/column_state.h"
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -80,6 +81,10 @@ struct ColumnCellState {
   double groundwaterDistance = 0.0; // m, negative below the surface
   double groundwaterLevel = 1.0;    // layer
   double thetaInGwLevel = 0.0;
+  // m/s: a rate an inspector clamped the groundwater module's (or the
+  // external table's) baseflow to; it stands for the grid's value for the
+  // rest of the call, as a repaired grid value would.
+  std::optional<double> heldBaseflow;
 };
 
 // The balance of the call (mm): input - evapotranspiration - direct runoff -

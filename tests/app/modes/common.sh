@@ -1,6 +1,7 @@
 # Helpers of the soil and lateral groups (sourced by them): one more
-# standard grid, the value of a cell in a binary double grid, and files of a
-# mode compared with the plain example's, run once per group under one process.
+# standard grid, a wet surface, the value of a cell in a binary double grid or
+# stack, and files of a mode compared with the plain example's, run once per
+# group under one process.
 
 # add_standard_grid FILE LINE: one more standard grid (its definition line).
 add_standard_grid() {
@@ -9,6 +10,31 @@ add_standard_grid() {
   set_line "$file" "$count number of standard grids" "$((count + 1)) number of standard grids" &&
     awk -v line="$line" '{ print } /^[0-9]+ number of standard grids$/ { print line }' "$file" >"$file.new" &&
     mv "$file.new" "$file"
+}
+
+# Four days of the example hold no water on the surface: here it rains 60 mm
+# a day at 15 degC on soils that take almost none of it, so that water stays
+# on the surface in every step.
+wet_surface() {
+  awk 'NR > 5 { $5 = 15; $6 = 15 } { print }' temperature.dat >temperature.new &&
+    awk 'NR > 5 { $5 = 60; $6 = 60 } { print }' precipitation.dat >precipitation.new &&
+    mv temperature.new temperature.dat && mv precipitation.new precipitation.dat &&
+    sed -i 's/ksat = [0-9.e-]*;/ksat = 1e-9;/' "$1"
+}
+
+# stack_value FILE ROW COLUMN LEVEL: a level of a cell in a binary double
+# stack (twelve header values, the highest level last, then every cell's
+# levels 0 to L, the rows from the first).
+stack_value() {
+  python3 - "$@" <<'PY'
+import struct, sys
+name, row, column, level = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+with open(name, "rb") as f:
+    header = struct.unpack("<12d", f.read(96))
+    ncols, levels = int(header[0]), int(header[11]) + 1
+    f.seek(96 + (((row - 1) * ncols + column - 1) * levels + level) * 8)
+    print(repr(struct.unpack("<d", f.read(8))[0]))
+PY
 }
 
 # grid_value FILE ROW COLUMN: the cell of a binary double grid (twelve header

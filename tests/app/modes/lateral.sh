@@ -2,48 +2,113 @@
 # ([SurfaceRoutingModel]) on a wet surface, and groundwater
 # ([groundwater_flow]) in two layers, partly explicit, with a fixed
 # over-relaxation factor, a fixed inflow, fixed heads and heads read from grids.
-source "$here/modes/common.sh"
 modes=(flow_path_terrain_shared flow_path_terrain_one flow_path_water_surface_shared flow_path_water_surface_one
   flow_path_fixed_strickler groundwater_two_layers groundwater_partly_explicit
   groundwater_fixed_over_relaxation groundwater_fixed_inflow groundwater_fixed_heads
   groundwater_heads_read)
 
-# Four days of the example hold no water on the surface: here it rains 60 mm
-# a day at 15 degC on soils that take almost none of it, so that overland
-# flow runs in every step.
-wet_surface() {
-  awk 'NR > 5 { $5 = 15; $6 = 15 } { print }' temperature.dat >temperature.new &&
-    awk 'NR > 5 { $5 = 60; $6 = 60 } { print }' precipitation.dat >precipitation.new &&
-    mv temperature.new temperature.dat && mv precipitation.new precipitation.dat &&
-    sed -i 's/ksat = [0-9.e-]*;/ksat = 1e-9;/' "$1"
-}
+# The mode each check could most easily be confused with; its check runs on
+# that mode's outputs and on the plain example's, and must fail on both.
+sibling_flow_path_terrain_shared=flow_path_water_surface_shared
+sibling_flow_path_terrain_one=flow_path_water_surface_one
+sibling_flow_path_water_surface_shared=flow_path_terrain_shared
+sibling_flow_path_water_surface_one=flow_path_fixed_strickler
+sibling_flow_path_fixed_strickler=flow_path_water_surface_one
+sibling_groundwater_two_layers=groundwater_fixed_inflow
+sibling_groundwater_partly_explicit=groundwater_fixed_over_relaxation
+sibling_groundwater_fixed_over_relaxation=groundwater_partly_explicit
+sibling_groundwater_fixed_inflow=groundwater_partly_explicit
+sibling_groundwater_fixed_heads=groundwater_two_layers
+sibling_groundwater_heads_read=groundwater_fixed_heads
+
 flow_path() {
   wet_surface "$1" &&
     set_line "$1" "1 method for flowpath-calculation (1: slopes of the terrain, outflow shared among several neighbours)" \
       "$2 method for flowpath-calculation"
 }
+# The wet example under each method, as reference runs.
 wet_terrain_shared() { wet_surface "$1"; }
 wet_terrain_one() { flow_path "$1" 2; }
-# flows_differ REFERENCE: the fluxes towards the neighbours at the run's end
-# differ from those of the wet example under the method of REFERENCE.
+wet_water_surface_shared() { flow_path "$1" 3; }
+wet_water_surface_one() { flow_path "$1" 4; }
+wet_fixed_strickler() { flow_path "$1" 5; }
+# flows_differ REFERENCE...: the fluxes towards the neighbours at the run's
+# end differ from those of the wet example under each method REFERENCE.
 flows_differ() {
-  local ref
-  ref=$(reference_run "$1" "$1") || return 1
-  differs_from "$ref" fluxes.stack "the fluxes towards the neighbours" &&
-    differs_from "$ref" velocity.stack "the velocities"
+  local name ref
+  for name in "$@"; do
+    ref=$(reference_run "$name" "$name") || return 1
+    differs_from "$ref" fluxes.stack "the fluxes towards the neighbours" || return 1
+  done
 }
+# outflow_to WHO: water runs over the surface, and every cell sends it to
+# one neighbour (WHO one) or some cell shares it among several (shared),
+# counted from the fluxes towards the eight neighbours (levels 1 to 8).
+outflow_to() {
+  python3 - "$1" >outflow_check.txt 2>&1 <<'PY' || mode_fail "$(cat outflow_check.txt)"
+import struct, sys
+who = sys.argv[1]
+b = open("fluxes.stack", "rb").read()
+h = struct.unpack_from("<12d", b)
+ncols, nrows, levels = int(h[0]), int(h[1]), int(h[11]) + 1
+v = struct.unpack_from("<%dd" % (ncols * nrows * levels), b, 96)
+counts = [sum(1 for d in range(1, 9) if v[c * levels + d] > 0 and v[c * levels + d] != h[5]) for c in range(ncols * nrows)]
+if max(counts) == 0:
+    sys.exit("no cell sends water to a neighbour")
+if who == "one" and max(counts) > 1:
+    sys.exit("a cell shares its outflow among %d neighbours" % max(counts))
+if who == "shared" and max(counts) < 2:
+    sys.exit("no cell shares its outflow among several neighbours")
+PY
+}
+# Methods 1 and 3 share a cell's outflow, 2, 4 and 5 send it to one
+# neighbour; 1 and 2 take the terrain's slopes, 3 to 5 the water surface's;
+# 5 a fixed flow resistance. Each check asks the outflow's form and that the
+# fluxes differ from the methods of the same form.
 mode_flow_path_terrain_shared() { flow_path "$1" 1; }
-check_flow_path_terrain_shared() { flows_differ wet_terrain_one; }
+check_flow_path_terrain_shared() { outflow_to shared && flows_differ wet_water_surface_shared; }
 mode_flow_path_terrain_one() { flow_path "$1" 2; }
-check_flow_path_terrain_one() { flows_differ wet_terrain_shared; }
+check_flow_path_terrain_one() { outflow_to one && flows_differ wet_water_surface_one wet_fixed_strickler; }
 mode_flow_path_water_surface_shared() { flow_path "$1" 3; }
-check_flow_path_water_surface_shared() { flows_differ wet_terrain_shared; }
+check_flow_path_water_surface_shared() { outflow_to shared && flows_differ wet_terrain_shared; }
 mode_flow_path_water_surface_one() { flow_path "$1" 4; }
-check_flow_path_water_surface_one() { flows_differ wet_terrain_shared; }
+check_flow_path_water_surface_one() { outflow_to one && flows_differ wet_terrain_one wet_fixed_strickler; }
 mode_flow_path_fixed_strickler() { flow_path "$1" 5; }
-check_flow_path_fixed_strickler() { flows_differ wet_terrain_shared; }
+check_flow_path_fixed_strickler() { outflow_to one && flows_differ wet_terrain_one wet_water_surface_one; }
 
 heads_differ() { differs_from_plain gw_heads.asc "the heads of layer 1"; }
+# heads_differ_from SETUP: the heads differ from those of a reference run.
+heads_differ_from() {
+  local ref
+  ref=$(reference_run "$1" "mode_groundwater_${1#gw_}") || return 1
+  differs_from "$ref" gw_heads.asc "the heads of layer 1"
+}
+# baseflow_change_is RATE: on every day the mean change of the baseflow rate
+# against the plain example over the cells without a fixed head is RATE
+# (m/s) within 1 % (within 1e-12 m/s for 0).
+baseflow_change_is() {
+  local ref
+  ref=$(plain_reference) || return 1
+  python3 - "$ref" "$1" >baseflow_check.txt 2>&1 <<'PY' || mode_fail "$(cat baseflow_check.txt)"
+import struct, sys
+ref, rate = sys.argv[1], float(sys.argv[2])
+def grid(name):
+    b = open(name, "rb").read()
+    h = struct.unpack_from("<12d", b)
+    return h[5], struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96)
+lines = open("fixed_heads.asc").read().split("\n")  # the input, an ESRI ASCII grid
+fixed = [float(v) for line in lines[6:] for v in line.split()]
+for day in range(1, 5):
+    name = "baseflow_2012010%d.000" % day
+    nodata, mine = grid(name)
+    _, plain = grid(ref + "/" + name)
+    d = [a - b for a, b, f in zip(mine, plain, fixed) if b != nodata and f == -9999]
+    mean = sum(d) / len(d)
+    if abs(mean - rate) > max(0.01 * abs(rate), 1e-12):
+        sys.exit("%s: the baseflow changed by %g m/s on the mean, not %g" % (name, mean, rate))
+PY
+}
+baseflow_unchanged() { baseflow_change_is 0; }
 
 # A second aquifer layer below the first, coupled by a leakance.
 mode_groundwater_two_layers() {
@@ -66,19 +131,30 @@ check_groundwater_two_layers() { expect_file gw_heads_2.asc && expect_file gw_fl
 mode_groundwater_partly_explicit() {
   set_line "$1" "1.0 alpha: fully implicit in the neighbour heads" "0.5 alpha: half explicit"
 }
-check_groundwater_partly_explicit() { heads_differ; }
+# Alpha and the over-relaxation factor move the heads of layer 1 (which the
+# soil's water table resets in every sub-step) by less than a micrometre:
+# each check asks that the heads differ from the plain example's and from
+# the other's reference run, and that no inflow was added (baseflow_of).
+check_groundwater_partly_explicit() {
+  heads_differ && heads_differ_from gw_fixed_over_relaxation && baseflow_unchanged
+}
 
 mode_groundwater_fixed_over_relaxation() {
   set_line "$1" "0 sor-parameter (0 or below: adaptive over-relaxation per cell)" "1.3 sor-parameter"
 }
-check_groundwater_fixed_over_relaxation() { heads_differ; }
+check_groundwater_fixed_over_relaxation() {
+  heads_differ && heads_differ_from gw_partly_explicit && baseflow_unchanged
+}
 
 # An inflow across the boundary of every cell (m/s).
 mode_groundwater_fixed_inflow() {
   set_line "$1" "gw_boundary_fix_q_1.asc gw_boundary_fix_q_1 readcode = 0 defaultValue = 0 fillcode = 0" \
     "gw_boundary_fix_q_1.asc gw_boundary_fix_q_1 readcode = 0 defaultValue = 1e-8 fillcode = 0"
 }
-check_groundwater_fixed_inflow() { heads_differ; }
+# The inflow goes back to the soil as a supply from below: on every day the
+# baseflow rate of the cells without a fixed head falls by 1e-8 m/s on the
+# mean (lateral flow between them sums to nothing), and the heads rise.
+check_groundwater_fixed_inflow() { heads_differ && baseflow_change_is -1e-8; }
 
 # The example fixes the heads of three cells (fixed_heads.asc); here every
 # other cell of row 6 is fixed at 500 m as well, and the heads written at the
@@ -109,10 +185,14 @@ mode_groundwater_heads_read() {
       "1 grid read parameter (1: heads read from grids)"
 }
 # The soil-water module's water table sets the heads of layer 1 again in
-# every sub-step, so the heads read leave no trace in the files: the log
-# shows that they were read.
+# every sub-step, so the heads at the end are the plain example's; the
+# chloride of layer 1 starts from the grid read, so its concentrations
+# differ from the plain example's from the first day on.
 check_groundwater_heads_read() {
-  expect_in out.txt "reading gw_heads\.asc for groundwater_flow\.\.\." &&
-    expect_in out.txt "reading gw_heads_old\.asc for groundwater_flow\.\.\." &&
-    expect_in Tavro_Diag_0.xml "reading \./chl1grou\.asc for groundwater_flow\.\.\."
+  local ref
+  ref=$(plain_reference) || return 1
+  cmp -s gw_heads.asc "$ref/gw_heads.asc" || { mode_fail "the heads of layer 1 differ from the plain example's"; return 1; }
+  differs_from "$ref" chlgrou1.sta "the chloride of layer 1" &&
+    [ "$(sed -n 4p chlgrou1.sta)" != "$(sed -n 4p "$ref/chlgrou1.sta")" ] ||
+    mode_fail "the chloride of layer 1 on the first day is the plain example's"
 }

@@ -1,16 +1,37 @@
 # Modes of the soil-water module ([unsatzon_model]) and of spin-up with its
 # hydrologic response units ([SpinUp]): both column schemes, the exchange
-# with the rivers, ponds, tile drains, a clay layer, the initial water table,
-# the control point, and units made from grids or given as a grid, with and
-# without the temperature pre-spin-up.
-source "$here/modes/common.sh"
-modes=(fixed_step dynamic_step river_exchange ponds drainage clay_layer
-  shallow_initial_table deep_initial_table no_control_point control_point_last_strip
+# with the rivers, ponds, tile drains, a clay layer, macropores, the soil
+# table's one-line form, the initial water table, the control point, the
+# dump files of a misbehaving cell with what follows them, and units made
+# from grids or given as a grid, with and without the temperature pre-spin-up.
+modes=(fixed_step dynamic_step river_exchange ponds drainage clay_layer macropores
+  soil_table_one_line shallow_initial_table deep_initial_table no_control_point
+  control_point_last_strip dump_files dump_files_close dump_files_repair
   spin_up_units_from_grids spin_up_units_from_grids_pre_spin_up
   spin_up_units_given spin_up_units_given_pre_spin_up)
 
-# soil_step_tag: the suffix of the soil-water module's step lines naming its options.
-soil_step_tag() { expect_in out.txt "unsatzon_model.*\(time of meteo data\)$1"; }
+# The mode each check could most easily be confused with; its check runs on
+# that mode's outputs and on the plain example's, and must fail on both.
+sibling_fixed_step=dynamic_step
+sibling_dynamic_step=fixed_step
+sibling_river_exchange=drainage
+sibling_ponds=macropores
+sibling_drainage=river_exchange
+sibling_clay_layer=drainage
+sibling_macropores=ponds
+sibling_soil_table_one_line=fixed_step
+sibling_shallow_initial_table=deep_initial_table
+sibling_deep_initial_table=shallow_initial_table
+sibling_no_control_point=control_point_last_strip
+sibling_control_point_last_strip=no_control_point
+sibling_dump_files=dump_files_repair
+sibling_dump_files_close=dump_files
+sibling_dump_files_repair=dump_files
+sibling_spin_up_units_from_grids=spin_up_units_given
+sibling_spin_up_units_from_grids_pre_spin_up=spin_up_units_from_grids
+sibling_spin_up_units_given=spin_up_units_from_grids
+sibling_spin_up_units_given_pre_spin_up=spin_up_units_given
+
 # saturated_layers FILE: layers at the water content of saturation (0.43 of
 # the loam at the control point) in the control point's first record.
 saturated_layers() { awk '$1 ~ /^[0-9]+$/ && NF > 10 { n = 0; for (i = 1; i <= NF; ++i) if ($i == "0.43") ++n; print n; exit }' "$1"; }
@@ -27,7 +48,12 @@ mode_dynamic_step() {
   set_line "$1" "substeps.stat 0 SUBSTEPS statistics table and its code (0: none)" \
     "substeps.stat 2001 SUBSTEPS statistics table and its code"
 }
-check_dynamic_step() { expect_file substeps.stat; }
+# The table counts the internal steps: more than one a step somewhere.
+check_dynamic_step() {
+  expect_file substeps.stat &&
+    awk 'NR > 3 { for (i = 5; i <= NF; ++i) if ($i > 1) more = 1 } END { exit !more }' substeps.stat ||
+    mode_fail "substeps.stat counts no step of more than one internal step"
+}
 
 mode_river_exchange() {
   set_line "$1" "0 surface water interaction (0: none)" "1 surface water interaction with the rivers" &&
@@ -35,15 +61,29 @@ mode_river_exchange() {
     set_line "$1" "river_exfiltration.stat 0 GWEX statistics table and its code (0: none)" \
       "river_exfiltration.stat 2001 GWEX statistics table and its code"
 }
-check_river_exchange() { soil_step_tag '.*\+srf1' && expect_file river_exfiltration.stat; }
+# Water leaves the saturated zone into the rivers, and the columns differ.
+check_river_exchange() {
+  expect_positive river_exfiltration.stat && differs_from_plain theta.stack "the water contents"
+}
 
+# On the wet surface (60 mm a day on soils that take almost none) the water
+# ponds up to the 50 mm that max_ponding_storage (0.05 m) allows.
 mode_ponds() {
-  set_line "$1" "0 pond_use (0: no ponding)" "1 pond_use: water ponds on the surface" &&
+  wet_surface "$1" &&
+    set_line "$1" "0 pond_use (0: no ponding)" "1 pond_use: water ponds on the surface" &&
     add_standard_grid "$1" "max_ponding_storage.asc max_ponding_storage readcode = 0 defaultValue = 0.05 fillcode = 0" &&
     set_line "$1" "ponding.stat 0 POND statistics table and its code (0: none)" \
       "ponding.stat 2001 POND statistics table and its code"
 }
-check_ponds() { soil_step_tag '.*\+po,' && expect_file ponding.stat; }
+# Every step ends with water in the ponds, never more than 50 mm in a zone,
+# and the ponds are full in some zone.
+check_ponds() {
+  expect_file ponding.stat || return 1
+  awk 'NR > 3 { for (i = 5; i <= NF; ++i) { if ($i <= 0 || $i > 50.0005) bad = $0; if ($i > max) max = $i } }
+    END { if (bad != "") { print "a zone holds no pond or more than 50 mm: " bad; exit 1 }
+      if (max < 49.9995) { print "no zone fills its ponds to 50 mm (largest " max ")"; exit 1 } }' ponding.stat >pond_check.txt ||
+    mode_fail "$(cat pond_check.txt)"
+}
 
 mode_drainage() {
   set_line "$1" "0 drainage_use (0: no tile drains)" "1 drainage_use: tile drains" &&
@@ -52,7 +92,10 @@ mode_drainage() {
     set_line "$1" "soil_qdrain.stat 0 QDRAIN statistics table and its code (0: none)" \
       "soil_qdrain.stat 2001 QDRAIN statistics table and its code"
 }
-check_drainage() { soil_step_tag '.*\+dr,' && expect_file soil_qdrain.stat; }
+# The drains carry water, and the columns differ.
+check_drainage() {
+  expect_positive soil_qdrain.stat && differs_from_plain theta.stack "the water contents"
+}
 
 mode_clay_layer() {
   set_line "$1" "0 clay_use (0: no clay layer)" "1 clay_use: a clay layer" &&
@@ -60,7 +103,84 @@ mode_clay_layer() {
     set_line "$1" "1e-8 saturated conductivity of a clay layer (m/s; not used here)" \
       "1e-9 saturated conductivity of the clay layer (m/s)"
 }
-check_clay_layer() { soil_step_tag '.*\+cl,' && differs_from_plain theta.stack "the water contents"; }
+# The clay at 0.3 m lies in layer 2 (0.15 to 0.30 m); across both its
+# boundaries the control point's flux is at most the clay's conductivity
+# (1e-9 m/s) times the gradient of the heads written with it (layers 0.15 m
+# apart; the heads' six digits leave 1 mm open), where the loam's own would
+# carry far more.
+check_clay_layer() {
+  local record
+  record=$(awk 'FNR == 1 { next } FNR == NR { q[FNR] = $0; next }
+    { split(q[FNR], f); for (k = 1; k <= 2; ++k) {
+        dh = $(4 + k) - $(5 + k); if (dh < 0) dh = -dh
+        limit = 1e-9 * (dh + 0.001) / 0.15
+        flux = f[4 + k]; if (flux < 0) flux = -flux
+        if (flux > limit) { print f[1] "-" f[2] "-" f[3] " boundary " k ": " f[4 + k] " against " limit; exit } } }' \
+    soil_q_bottom.txt soil_hydraulic_heads.txt)
+  [ -s soil_q_bottom.txt ] || { mode_fail "no soil_q_bottom.txt"; return 1; }
+  [ -z "$record" ] || { mode_fail "a flux across the clay passes more than its conductivity: $record"; return 1; }
+  differs_from_plain theta.stack "the water contents"
+}
+
+# Macropores in the first metre of both soils, 1 mm/h each, above an input
+# of 0.1 mm/h: on the wet surface the input (2.5 mm/h) exceeds the threshold
+# by more than the capacity, so a cell takes 24 mm a day through them while
+# its layers above 1 m have room (the first two days everywhere), never more.
+mode_macropores() {
+  wet_surface "$1" &&
+    sed -i 's/ksat = 1e-9;/ksat = 1e-9; PMacroThresh = 0.1; MacroCapacity = 1; CapacityRedu = 1; MacroDepth = 1.0;/' "$1" &&
+    set_line "$1" "macropore_infiltration.stat 0 MACRO statistics table and its code (0: none)" \
+      "macropore_infiltration.stat 2001 MACRO statistics table and its code"
+}
+check_macropores() {
+  expect_file macropore_infiltration.stat || return 1
+  awk 'NR > 3 { for (i = 5; i <= NF; ++i) if ($i > 24.0005 || (NR <= 5 && $i < 23.9995)) { print $0; exit 1 } }
+    END { if (NR != 7) { print NR - 3 " days"; exit 1 } }' macropore_infiltration.stat >macro_check.txt ||
+    mode_fail "not 24 mm a day through the macropores on the first two days, at most 24 later: $(cat macro_check.txt)"
+}
+
+# The soil table's one-line form: every soil a single van Genuchten set in
+# ten layers below a top layer of 0.05 m (0.05, 0.10, then 0.15 m), the
+# conductivity halving per metre from ksat_topmodel. The reference run gives
+# the same soils in block form (one horizon a layer, the conductivities the
+# one-line form derives, the one-line form's evaporation depth of 0.1 m and
+# macropore threshold of 1 m/s); every output must be identical.
+one_line_soils() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+form, name = sys.argv[1], sys.argv[2]
+soils = [(5, "loam", 0.43, 0.078, 3.6, 1.56, 2.89e-6), (9, "sandy_loam", 0.41, 0.065, 7.5, 1.89, 1.23e-5)]
+lines = []
+for code, soil, ts, tr, alpha, n, k0 in soils:
+    if form == "line":
+        lines.append(f"{code} {soil} 25 35 {k0!r} 300 1 {ts} {tr} {alpha} {n} 10 0.15 1000 0.5")
+        continue
+    d = 0.15
+    thickness = [0.05, d - 0.05] + [d] * 8
+    depth = [0.025, d / 2] + [(i - 1.5) * d for i in range(3, 11)]
+    ksat = [0.5 ** z * k0 for z in depth]
+    lines.append(f"{code} {soil} {{ method = MultipleHorizons; layers = {' '.join(['1'] * 10)}; "
+                 f"thickness = {' '.join(repr(t) for t in thickness)}; theta_sat = {ts}; theta_res = {tr}; "
+                 f"alpha = {alpha}; Par_n = {n}; ksat = {' '.join(repr(k) for k in ksat)}; EvapMaxDepth = 0.1; "
+                 f"PMacroThresh = 3600000; MacroDepth = 0; FCap = 25; mSB = 35; ksat_topmodel = {k0!r}; suction = 300; }}")
+text = open(name).read().split("\n")
+start = text.index("[soil_table]")
+text[start + 2:start + 4] = lines
+open(name, "w").write("\n".join(text))
+PY
+}
+soil_table_blocks() { one_line_soils block "$1"; }
+mode_soil_table_one_line() { one_line_soils line "$1"; }
+check_soil_table_one_line() {
+  local ref f compared=0
+  ref=$(reference_run soil_table_blocks soil_table_blocks) || return 1
+  for f in $(ls | grep -v -E "$per_process"); do
+    [ -f "$ref/$f" ] || { mode_fail "the block form writes no $f"; return 1; }
+    cmp -s "$f" "$ref/$f" || { mode_fail "$f differs from the same soils in block form"; return 1; }
+    compared=$((compared + 1))
+  done
+  [ "$compared" -gt 50 ] || mode_fail "only $compared files compared"
+}
 
 # ini_gw_level g fixes the first saturated layer at floor(9 / g) + 2 of the
 # ten layers: 2 (the example) saturates layers 6 to 10, 9 layers 3 to 10 and
@@ -94,11 +214,126 @@ check_no_control_point() {
 mode_control_point_last_strip() {
   set_line "$1" "5 3 control point: row 5, column 3 (subbasin 1, loam)" "10 6 control point: row 10, column 6"
 }
+# The records are those of that cell: each day's water contents are the
+# theta stack's of row 10, column 6 that day (six digits), and those of the
+# example's control point (row 5, column 3) differ.
 check_control_point_last_strip() {
-  local f
-  for f in soil_q_bottom.txt soil_theta.txt soil_other_data.txt; do
-    [ "$(wc -l <"$f")" -ge 4 ] || { mode_fail "$f holds fewer than the four days"; return 1; }
+  local day line layer here there
+  expect_file soil_theta.txt || return 1
+  for day in 1 2 3 4; do
+    line=$(awk -v d="$day" '$1 == 2012 && $2 == 1 && $3 == d' soil_theta.txt)
+    [ -n "$line" ] || { mode_fail "soil_theta.txt holds no record of day $day"; return 1; }
+    for layer in 1 3; do
+      here=$(stack_value "thet_2012010$day.000" 10 6 "$layer") && there=$(stack_value "thet_2012010$day.000" 5 3 "$layer") ||
+        { mode_fail "no theta stack of day $day"; return 1; }
+      awk -v w="$(echo "$line" | awk -v k="$layer" '{ print $(4 + k) }')" -v a="$here" -v b="$there" \
+        'function d(x, y) { return x > y ? x - y : y - x } BEGIN { exit !(d(w, a) <= 5e-6 && d(w, b) > 5e-6) }' ||
+        { mode_fail "day $day, layer $layer: the record holds $(echo "$line" | awk -v k="$layer" '{ print $(4 + k) }'), row 10, column 6 $here, row 5, column 3 $there"; return 1; }
+    done
   done
+}
+
+# Dump files. A fixed inflow of 30 m/s into the aquifer below row 3, column
+# 5 makes the groundwater module hand that cell a baseflow of about -30 m/s,
+# outside the check's -10..10, from the second day on (the first day's
+# comes before the module's first step).
+misbehaving_cell() {
+  awk 'NR <= 6 { print; next } { for (c = 1; c <= NF; ++c) $c = (NR == 9 && c == 5) ? 30 : 0 } { print }' \
+    fixed_heads.asc >misbehaving_inflow.asc &&
+    set_line "$1" "gw_boundary_fix_q_1.asc gw_boundary_fix_q_1 readcode = 0 defaultValue = 0 fillcode = 0" \
+      "misbehaving_inflow.asc gw_boundary_fix_q_1 fillcode = 0"
+}
+# dump_names: the dump files of the run, one a line.
+dump_names() { ls | grep '\.dmp$'; }
+# check_dump_file FILE DAY: the file's layout (ten layers, two land-use
+# layers, the heat rows: 1980 bytes) holds the cell's baseflow below -10
+# m/s, the 0.15 m layers, its soil type and the step's date.
+check_dump_file() {
+  python3 - "$1" "$2" <<'PY' || mode_fail "$(cat dump_check.txt)"
+import struct, sys
+name, day = sys.argv[1], int(sys.argv[2])
+try:
+    b = open(name, "rb").read()
+except OSError:
+    b = None
+problems = []
+if b is None:
+    problems.append("no such file")
+elif len(b) != 1980:
+    problems.append(f"{len(b)} bytes, not 1980")
+else:
+    baseflow = struct.unpack_from("<d", b, 20)[0]
+    dz = struct.unpack_from("<10d", b, 940)
+    soil = struct.unpack_from("<i", b, 1908)[0]
+    date = struct.unpack_from("<4i", b, 1928)
+    if not -30.01 < baseflow < -10:
+        problems.append(f"baseflow {baseflow}")
+    if any(abs(d - 0.15) > 1e-12 for d in dz):
+        problems.append(f"layers {dz}")
+    if soil != 1:
+        problems.append(f"soil type {soil}")
+    if date != (0, day, 1, 2012):
+        problems.append(f"date {date}")
+open("dump_check.txt", "w").write(name + ": " + ", ".join(problems))
+sys.exit(1 if problems else 0)
+PY
+}
+# dumps_are STEPS...: the files are exactly those of days 2 to 4 for each
+# internal step k of STEPS (all: every internal step of the day, from the
+# substep grid), each with its content.
+dumps_are() {
+  local expected="" day k steps
+  for day in 2 3 4; do
+    steps=$1
+    [ "$steps" = all ] && steps=$(seq 1 "$(grid_value "number_of_substeps_2012010$day.000" 3 5 | cut -d. -f1)")
+    for k in $steps; do
+      expected+="dgw_dump_row_3_col_5_substep_${k}_2012010${day}00.dmp"$'\n'
+      check_dump_file "dgw_dump_row_3_col_5_substep_${k}_2012010${day}00.dmp" "$day" || return 1
+    done
+  done
+  [ "$(dump_names)" = "$(echo -n "$expected" | sort)" ] ||
+    mode_fail "dump files $(dump_names | tr '\n' ' '), not $(echo -n "$expected" | tr '\n' ' ')"
+}
+mode_dump_files() { misbehaving_cell "$1"; }
+options_dump_files="-dumpmode"
+# Without a further switch the run goes on and the cell fails again in every
+# internal step (two a day): a file for each.
+check_dump_files() {
+  [ "$(grid_value number_of_substeps_20120102.000 3 5)" != 1.0 ] ||
+    { mode_fail "one internal step a day: nothing tells a repair"; return 1; }
+  dumps_are all
+}
+# Without the control point: its evapotranspiration, interflow and runoff
+# records are written as its cell is solved, so under three processes those
+# of the stopping step are written when another process owns the cell, and
+# under one they are not.
+mode_dump_files_close() {
+  misbehaving_cell "$1" &&
+    set_line "$1" "5 3 control point: row 5, column 3 (subbasin 1, loam)" "0 0 no control point"
+}
+options_dump_files_close="-dumpmode -closeAfterDump"
+status_dump_files_close=199
+# The run stops at the first failing step, after its file: one file, the
+# stop's entry, and no output of the second day or later.
+check_dump_files_close() {
+  local f
+  [ "$(dump_names)" = dgw_dump_row_3_col_5_substep_1_2012010200.dmp ] ||
+    { mode_fail "dump files $(dump_names | tr '\n' ' '), not only the first"; return 1; }
+  check_dump_file dgw_dump_row_3_col_5_substep_1_2012010200.dmp 2 || return 1
+  expect_in Tavro_Diag_0.xml "command line option -closeAfterDump active" || return 1
+  expect_file thet_20120101.000 || return 1
+  for f in thet_20120102.000 thet_20120104.000 soil_state.txt_0; do
+    [ ! -e "$f" ] || { mode_fail "$f written after the stop"; return 1; }
+  done
+}
+mode_dump_files_repair() { misbehaving_cell "$1"; }
+options_dump_files_repair="-dumpmode -repairAfterDump"
+# The repair clamps the rate to -10 m/s for the rest of the call: only the
+# first internal step of each day fails and writes its file.
+check_dump_files_repair() {
+  [ "$(grid_value number_of_substeps_20120102.000 3 5)" != 1.0 ] ||
+    { mode_fail "one internal step a day: nothing tells a repair"; return 1; }
+  dumps_are 1
 }
 
 # Spin-up: the four days twice. Units from the terrain height in classes of
@@ -117,8 +352,13 @@ spin_up_ran() {
   expect_in out.txt "SpinUp reached end of defined time range for run #1, resetting inputs and starting again now \(repetition 2 of 2\)" &&
     expect_file "$1"
 }
+# pre_spin_up_ran SETUP: the pre-spin-up ran and set the soil temperatures,
+# which differ from those of the same spin-up without it (reference SETUP).
 pre_spin_up_ran() {
-  expect_in Tavro_Diag_0.xml "pre-SpinUp reached end of defined time range. Soil-temperatures are going to be set now."
+  local ref
+  expect_in Tavro_Diag_0.xml "pre-SpinUp reached end of defined time range. Soil-temperatures are going to be set now." &&
+    ref=$(reference_run "$1" "$1") &&
+    differs_from "$ref" soil_temperature.stack "the soil temperatures"
 }
 no_pre_spin_up() {
   ! grep -q "pre-SpinUp reached end" Tavro_Diag_0.xml || mode_fail "a pre-spin-up ran"
@@ -126,8 +366,12 @@ no_pre_spin_up() {
 mode_spin_up_units_from_grids() { spin_up_from_grids "$1"; }
 check_spin_up_units_from_grids() { spin_up_ran Master_HydrologicResponseUnits && no_pre_spin_up; }
 mode_spin_up_units_from_grids_pre_spin_up() { spin_up_from_grids "$1" && pre_spin_up "$1"; }
-check_spin_up_units_from_grids_pre_spin_up() { spin_up_ran Master_HydrologicResponseUnits && pre_spin_up_ran; }
+check_spin_up_units_from_grids_pre_spin_up() {
+  spin_up_ran Master_HydrologicResponseUnits && pre_spin_up_ran spin_up_from_grids
+}
 mode_spin_up_units_given() { spin_up_given "$1"; }
 check_spin_up_units_given() { spin_up_ran MasterHydrologicResponseUnits && no_pre_spin_up; }
 mode_spin_up_units_given_pre_spin_up() { spin_up_given "$1" && pre_spin_up "$1"; }
-check_spin_up_units_given_pre_spin_up() { spin_up_ran MasterHydrologicResponseUnits && pre_spin_up_ran; }
+check_spin_up_units_given_pre_spin_up() {
+  spin_up_ran MasterHydrologicResponseUnits && pre_spin_up_ran spin_up_given
+}

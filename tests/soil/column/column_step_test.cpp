@@ -114,6 +114,39 @@ TEST(ColumnStep, Methode3StepCountFollowsTheFastestLayer) {
   EXPECT_EQ(InternalStepCount(run.soil, run.column.geometry, state, run.settings, true), 1);
 }
 
+// Clamps a baseflow rate below -10 m/s back to -10 after the iteration, as
+// the dump mode's repair does, and keeps the rates it was shown.
+class ClampingInspector final : public StepInspector {
+public:
+  void BeforeIteration(const InternalStepView &view) override {
+    before.push_back(*view.baseflowRate);
+  }
+  void AfterIteration(const InternalStepView &view) override {
+    if (*view.baseflowRate < -10.0)
+      *view.baseflowRate = -10.0;
+  }
+  std::vector<double> before;
+};
+
+// A rate repaired in one internal step stands for the rest of the call, as
+// the repaired grid value does; the next call takes the grid's rate again.
+TEST(ColumnStep, ARepairedBaseflowHoldsForTheRestOfTheCall) {
+  ColumnRun run(2, 0.1, 2.0, 0.40, 0.05, 1e-5);
+  run.settings.methode = 3;
+  run.settings.dParameterMinStep = 43200.0;
+  run.settings.intervalMinutes = 1440.0;
+  run.settings.groundwaterCoupled = true;
+  run.inputs.waterInput = 5.0;
+  run.inputs.baseflowRate = -20.0;
+  run.Equilibrium(0.2);
+  ClampingInspector inspector;
+  const ColumnStacks stacks{run.theta, run.geodetic, run.heads, run.qDown};
+  for (int call = 0; call < 2; ++call)
+    ColumnStep(run.soil, run.column.geometry, run.settings, run.inputs, run.state, stacks, run.work,
+               nullptr, nullptr, nullptr, &inspector);
+  EXPECT_EQ(inspector.before, (std::vector<double>{-20.0, -10.0, -20.0, -10.0}));
+}
+
 // A loam-like column of daily steps under a table at 0.8 m, with one
 // land-use layer, baseflow and evaporation.
 void DailyLoamColumn(ColumnRun &run) {
