@@ -6,8 +6,6 @@
 # (zone.asc gives the catchment's cells, elevation.asc their heights), so
 # that each proves that its method, and no other, made the grid.
 
-source "$here/modes/common.sh"
-
 # Helpers ---------------------------------------------------------------------
 # set_method VARIABLE METHOD LINE...: the section of VARIABLE takes METHOD and
 # the LINEs (station file lines, the method's parameter line) up to its result
