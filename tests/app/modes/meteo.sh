@@ -921,9 +921,9 @@ sibling_precipitation_uncorrected=precipitation_corrected
 # grids are written: the blended cell is the region's mix of the two times
 # the correction factor of the cell's temperature and wind speed (rain above
 # 1 degC: 1 + 0.02 u, snow: 1 + 0.1 u), checked on the cells more than the
-# transition band (3000 m) away from the border of the regions: region 1
-# (all inverse distance) in columns 1 and 2, region 2 (half and half) in
-# columns 11 and 12.
+# transition band (3000 m) away from the border of the regions (the
+# subbasins): subbasin 1 (all inverse distance) in column 1, subbasin 3 (all
+# Thiessen) in column 12.
 mode_regional_superposition() {
   local variable
   cp "$examples/example-superposition.ctl" example.ctl &&
@@ -964,11 +964,11 @@ for name in names:
         except OSError:
             sys.exit("no grid %s_%s" % (v, stamp))
     for r in range(nr):
-        for c in (0, 1, nc - 2, nc - 1):
+        for c in (0, nc - 1):
             i = r * nc + c
             if blend[i] == -9999.0:
                 continue
-            share = 1.0 if c < 2 else 0.5
+            share = 1.0 if c == 0 else 0.0
             mix = share * grids["precipitation_idw"][i] + (1 - share) * grids["precipitation_thiessen"][i]
             u = grids["wind_speed"][i]
             factor = 1.0 + 0.02 * u if grids["temperature"][i] > 1.0 else 1.0 + 0.10 * u
