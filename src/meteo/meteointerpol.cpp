@@ -43,8 +43,13 @@ meteointerpol::meteointerpol(int &error, const ModuleSettings &settings, const M
   ReadSection();
   PrepareKernels();
   CreateResultGrid();
-  if (section_.SzenUse == 1 && section_.ScenarioFromGrids())
+  if (section_.SzenUse == 1 && section_.ScenarioFromGrids()) {
+    // The scenario grids of a grid list's variable may be GIF images, which
+    // the list places: its georeference must stand before the first month's.
+    if (Traits().GridList)
+      ReadGridListHeader();
     ReadScenarioGrid(static_cast<int>(StartDate.Month));
+  }
 
   const long unset = -static_cast<long>(static_cast<int>(section_.NodataBound)) - 1;
   DataDate = ModelDate{unset, unset, unset, unset};
@@ -346,14 +351,19 @@ void meteointerpol::OpenRegressionFile() {
     DataDate = regressionFile_->Date();
 }
 
-void meteointerpol::OpenGridList() {
+void meteointerpol::ReadGridListHeader() {
   gridList_ = std::make_unique<GridListFile>(*Log, ModuleName, section_.StationFileNames[0],
                                              section_.AdditionalColumns[0]);
   gridList_->ReadHeader(section_.NodataBound);
-  gridList_->FindStartDate(StartDate);
   // GIF images of the list are placed by the list's own georeference.
   SetGifGeoreference(zone_, gridList_->LowerLeftX(), gridList_->LowerLeftY(),
                      gridList_->CellSize());
+}
+
+void meteointerpol::OpenGridList() {
+  if (gridList_ == nullptr)
+    ReadGridListHeader();
+  gridList_->FindStartDate(StartDate);
   DataDate = gridList_->Date();
   CurrentGridName = gridList_->GridName();
 }

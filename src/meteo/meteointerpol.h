@@ -254,6 +254,8 @@ private:
   void CreateStatistics();
   void OpenStationFiles();
   void OpenRegressionFile();
+  // Method 9: the list's header and the georeference of its GIF images.
+  void ReadGridListHeader();
   void OpenGridList();
   // Method 3: the regression row must carry the station row's date (else 52).
   void CheckRegressionDate() const;

@@ -6,10 +6,13 @@
 #include "interpolator_fixture.h"
 
 #include "support/diagnostics_entries.h"
+#include "support/gif_test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,6 +121,36 @@ TEST_F(GridListTest, TheEndDateEndsTheList) {
   EXPECT_EQ(variable->ResultGrid()[1][1], 211.0);
   variable->ReadNextData();
   EXPECT_TRUE(variable->EndOfData());
+}
+
+// Scenario factors (SzenMeth 5) given as GIF images: the list places them as
+// its own images, from the first month on, and the section's mapping turns
+// their indices into factors. Pixel (r, c) of the image, index 10 r + c, is
+// centred on the lower-left corner of cell (r, c).
+TEST_F(GridListTest, ScenarioGridsAsGifImagesArePlacedByTheList) {
+  test::Bytes pixels;
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c <= 4; ++c)
+      pixels.push_back(static_cast<std::uint8_t>(10 * r + c));
+  const test::Bytes image = test::GifFile(4, 3, 8, test::EncodeLzw(pixels, 8, true));
+  test::WriteFixture("factors.gif", std::string(image.begin(), image.end()));
+  test::WriteFixture("grids.lst", "images of the test\nYY MM DD HH 1000\nYY MM DD HH -500\n"
+                                  "YY MM DD HH -500\nYY MM DD HH a\n2001 1 2 0 A.asc\n");
+  spec_.stationLines = "grids.lst AdditionalColumns=0";
+  spec_.scenario = "1\n5";
+  for (int month = 1; month <= 12; ++month)
+    spec_.scenario += "\nfactors.gif scenario grid of month " + std::to_string(month);
+  auto variable = Make(spec_);
+  ASSERT_FALSE(HasFailure());
+  Step(*variable);
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c <= 4; ++c) {
+      if (r == 3 && c == 1)
+        continue; // outside the catchment
+      SCOPED_TRACE(testing::Message() << "cell " << r << ", " << c);
+      EXPECT_DOUBLE_EQ(variable->ResultGrid()[r][c],
+                       (100.0 + 10 * r + c) * (8.9e-5 * std::exp(0.077 * (10 * r + c))));
+    }
 }
 
 TEST_F(GridListTest, NoValidGridNameYet) {

@@ -64,7 +64,10 @@ write_grid() {
 #             2,0,1); a station at the cell counts as 1 m away
 #   nearest   the nearest station's value, the last of equally near ones
 #   lapse     the nearest station's value, the first of equally near ones, +
-#             lapse * (cell height - its height) (PARAMETERS: lapse)
+#             lapse * (cell height - its height) (PARAMETERS: lapse, then
+#             optionally the inversion height and the lapse rate above it
+#             (-9999: none), 1 for P-type (a station value of 0 stays 0) and
+#             the lower limit, which is also its replacement)
 #   plane     a + b x + c y + (g + gx x + gy y) * height (PARAMETERS: a,b,c,g,gx,gy)
 #   segments  the elevation regression of three segments with a trend surface
 #             (PARAMETERS: A1,B1,Lo,A2,B2,Hi,A3,B3,T,TX,TY; no trend when T < -9999)
@@ -115,6 +118,13 @@ expected() {
               if (best == 0 || d2 < bestd2 || (kind == "nearest" && d2 == bestd2)) { best = k; bestd2 = d2 }
             }
             v = sv[best] + p[1] * (z - sh[best])
+            if (kind == "lapse" && np >= 3 && p[2] > -9998) {
+              h = p[2]; zs = sh[best]
+              if (zs <= h) v = z <= h ? v : sv[best] + (h - zs) * p[1] + (z - h) * p[3]
+              else v = z > h ? sv[best] + (z - zs) * p[3] : sv[best] + (h - zs) * p[3] + (z - h) * p[1]
+            }
+            if (kind == "lapse" && p[4] == 1 && sv[best] == 0) v = 0
+            if (kind == "lapse" && np >= 5 && v < p[5]) v = p[5]
           } else if (kind == "plane") {
             v = p[1] + p[2] * x + p[3] * y + (p[4] + p[5] * x + p[6] * y) * z
           } else if (kind == "segments") {
@@ -165,8 +175,9 @@ edr_stations() {
 edr_line() { # the fitted regression of day DAY below 1000 m as segments parameters
   echo "$((12 + $1)),-0.006,0,$((12 + $1)),-0.006,1000,$((10 + $1)),-0.004,-99999,0,0"
 }
-# mesh_file FILE A B C STEP: a 3 x 3 mesh of stations over the raster whose
-# values lie on the plane A + STEP * day + B (x - xll) + C (y - yll).
+# mesh_file FILE A B C STEP [Q]: a 3 x 3 mesh of stations over the raster whose
+# values lie on the plane A + STEP * day + B (x - xll) + C (y - yll), plus Q t^2
+# with t = (y - yll) / 5000 m.
 mesh_file() {
   local x y values=() day line xs="" ys=""
   for y in 5210000 5205000 5200000; do
@@ -176,8 +187,8 @@ mesh_file() {
     line=""
     for y in 5210000 5205000 5200000; do
       for x in 500000 506000 512000; do
-        line+=$(awk -v a="$2" -v b="$3" -v c="$4" -v step="$5" -v d="$day" -v x="$x" -v y="$y" \
-          'BEGIN { printf "%.9f ", a + step * d + b * (x - 500000) + c * (y - 5200000) }')
+        line+=$(awk -v a="$2" -v b="$3" -v c="$4" -v step="$5" -v q="${6:-0}" -v d="$day" -v x="$x" -v y="$y" \
+          'BEGIN { printf "%.9f ", a + step * d + b * (x - 500000) + c * (y - 5200000) + q * ((y - 5200000) / 5000) ^ 2 }')
       done
     done
     values+=("$line")
@@ -192,17 +203,324 @@ plane_of() {
       g - gx * 500000 - gy * 5200000, gx, gy }'
 }
 
+# Days across a month end, per-step grids, the climate scenario ---------------
+# across_month_end: the example's four days move to 30 January - 2 February:
+# every row of January in the station files moves 29 days on (1 January is
+# 30 January, 3 January 1 February), and the model time follows.
+across_month_end() {
+  local file
+  for file in *.dat; do
+    awk '$1 == 2012 && $2 == "01" && NF > 4 { day = $3 + 29; month = 1
+        if (day > 31) { day -= 31; month = 2 }
+        $2 = sprintf("%02d", month); $3 = sprintf("%02d", day) } { print }' "$file" >"$file.new" &&
+      mv "$file.new" "$file" || return 1
+  done
+  set_line example.ctl '1 starting day' '30 starting day' &&
+    set_line example.ctl '4 end day' '2 end day' && set_line example.ctl '1 end month' '2 end month'
+}
+# every_step VARIABLE: the result grid of VARIABLE is written every step too
+# (its writecode's units digit 2: date-stamped), beside its run aggregate.
+every_step() {
+  local n
+  n=$(awk -v section="[$1]" '/^\[/ { here = ($1 == section) } here && /grid write code/ { ++n } END { print n + 0 }' example.ctl)
+  [ "$n" -eq 1 ] || { mode_fail "no grid write code line in [$1]"; return 1; }
+  awk -v section="[$1]" '/^\[/ { here = ($1 == section) } here && /grid write code/ { $1 = $1 - $1 % 10 + 2 } { print }' \
+    example.ctl >example.ctl.new && mv example.ctl.new example.ctl
+}
+# set_scenario VARIABLE LINE...: the section of VARIABLE switches the scenario
+# on (SzenUse 1) and goes on with the LINEs (SzenMeth and its data).
+set_scenario() {
+  local variable=$1
+  shift
+  set_in_section "$variable" '0 SzenUse' '@scenario@' &&
+    LINES=$(printf '%s\n' '1 SzenUse' "$@") awk '$0 == "@scenario@" { print ENVIRON["LINES"]; next } { print }' \
+      example.ctl >example.ctl.new && mv example.ctl.new example.ctl
+}
+# The reference runs of the scenario modes: the same days and grids without
+# the scenario.
+month_end_temperature() { across_month_end && every_step temperature; }
+month_end_precipitation() { across_month_end && every_step precipitation; }
+# Scenario stations (x, y and the values of January to December), two of
+# them, so that each cell takes the nearest one's.
+scenario_rows() { # scenario_rows KIND: offsets, percent or factors
+  case $1 in
+  offsets) echo "503000 5204000 0.5 1.0 1.5 2.0 2.5 3.0 3.5 4.0 4.5 5.0 5.5 -2.0 west station"
+    echo "509000 5207000 -1.5 3.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 4.0 east station" ;;
+  percent) echo "503000 5204000 10 40 0 0 0 0 0 0 0 0 0 -20 west station"
+    echo "509000 5207000 -30 60 0 0 0 0 0 0 0 0 0 25 east station" ;;
+  factors) echo "503000 5204000 1.2 0.6 1 1 1 1 1 1 1 1 1 2.0 west station"
+    echo "509000 5207000 0.8 1.5 1 1 1 1 1 1 1 1 1 0.5 east station" ;;
+  factors4) echo "504000 5203000 1.4 0.9 1 1 1 1 1 1 1 1 1 1.1 west station"
+    echo "510000 5208000 0.7 1.3 1 1 1 1 1 1 1 1 1 0.9 east station" ;;
+  esac
+}
+table_scenario() { # table_scenario VARIABLE SZENMETH KIND
+  local rows
+  rows=$(scenario_rows "$3") && printf '%s\n' "$rows" >"scenario_$3.txt" &&
+    set_scenario "$1" "$2 SzenMeth" "2 SzenNum" "$(echo "$rows" | sed -n 1p)" "$(echo "$rows" | sed -n 2p)"
+}
+# scenario_grids KIND: twelve monthly grids scenario_KIND_MM.asc, a value per
+# cell that changes with the row, the column and the month (offsets in K,
+# factors) over the whole raster.
+scenario_grids() {
+  local month
+  for month in 01 02 03 04 05 06 07 08 09 10 11 12; do
+    awk -v kind="$1" -v m="$month" 'NR <= 6 { print; next } {
+        ++r; for (c = 1; c <= NF; ++c)
+          $c = kind == "offsets" ? sprintf("%.2f", m - 1.5 + 0.1 * r - 0.05 * c) : sprintf("%.3f", 0.6 + 0.3 * m + 0.01 * r + 0.002 * c)
+        print }' zone.asc >"scenario_$1_$month.asc" || return 1
+  done
+}
+grid_scenario() { # grid_scenario VARIABLE SZENMETH KIND
+  local month names=()
+  scenario_grids "$3" || return 1
+  for month in 01 02 03 04 05 06 07 08 09 10 11 12; do
+    names+=("scenario_$3_$month.asc scenario grid of month $month")
+  done
+  set_scenario "$1" "$2 SzenMeth" "${names[@]}"
+}
+# expect_scenario REFERENCE VARIABLE add|mul SOURCE...: every per-step grid of
+# VARIABLE is the reference run's plus (add) or times (mul) the scenario value
+# of its cell and day: SOURCE is "table FILE [percent]" (scenario stations,
+# the nearest one's value weighted between two months by the day) or "grids
+# FILE..." (the month's grid; one FILE for every month).
+expect_scenario() {
+  local message
+  message=$(python3 - "$@" <<'PY'
+import glob, math, os, struct, sys
+ref, var, kind, source = sys.argv[1:5]
+rest = sys.argv[5:]
+days = [0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31]
+
+def binary(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    h = struct.unpack("<12d", data[:96])
+    nc, nr = int(h[0]), int(h[1])
+    v = struct.unpack("<%dd" % (nc * nr), data[96:96 + 8 * nc * nr])
+    return h, [v[r * nc:(r + 1) * nc] for r in range(nr)]
+
+def ascii_grid(path):
+    with open(path) as f:
+        lines = f.read().split("\n")
+    return [[float(t) for t in line.split()] for line in lines[6:] if line.strip()]
+
+if source == "table":
+    rows = []
+    for line in open(rest[0]):
+        t = line.split()
+        values = [float(x) for x in t[2:14]]
+        if len(rest) > 1 and rest[1] == "percent":
+            values = [x / 100 + 1 for x in values]
+        rows.append((float(t[0]), float(t[1]), [0.0] + values))
+else:
+    grids = [ascii_grid(name) for name in rest]
+
+def weighted(row, d, m):
+    if d <= 15:
+        p = 12 if m == 1 else m - 1
+        n = days[p]
+        return (d + n - 16) / n * row[m] + (16 - d) / n * row[p]
+    q = 1 if m == 12 else m + 1
+    n = days[m]
+    return (d - 15) / n * row[q] + (n - d + 15) / n * row[m]
+
+def scenario(r, c, x, y, d, m):
+    if source == "grids":
+        return grids[0 if len(grids) == 1 else m - 1][r][c]
+    best, value = 1e15, None
+    for rx, ry, monthly in rows:
+        d2 = (rx - x) ** 2 + (ry - y) ** 2
+        if d2 <= best:
+            best, value = d2, weighted(monthly, d, m)
+    return value
+
+names = sorted(n for n in glob.glob(var + "_20*.*") if not n.endswith(".vrt"))
+if len(names) < 4:
+    sys.exit("%d per-step grids of %s, not 4" % (len(names), var))
+checked = changed = 0
+for name in names:
+    if not os.path.exists(os.path.join(ref, name)):
+        sys.exit("the reference run wrote no " + name)
+    stamp = name[len(var) + 1:]
+    m, d = int(stamp[4:6]), int(stamp[6:8])
+    h, mine = binary(name)
+    _, theirs = binary(os.path.join(ref, name))
+    for r in range(int(h[1])):
+        for c in range(int(h[0])):
+            a, b = mine[r][c], theirs[r][c]
+            if b == -9999.0:
+                continue
+            x = h[2] + c * h[4]
+            y = h[3] + (int(h[1]) - 1 - r) * h[4]
+            s = scenario(r, c, x, y, d, m)
+            e = b + s if kind == "add" else b * s
+            if abs(a - e) > 1e-9 * max(1.0, abs(e)):
+                sys.exit("%s row %d column %d: %r, not %r (%r %s scenario value %r)" % (
+                    name, r + 1, c + 1, a, e, b, "+" if kind == "add" else "*", s))
+            checked += 1
+            changed += a != b
+if checked == 0 or changed == 0:
+    sys.exit("no cell of the per-step grids of %s is changed by the scenario" % var)
+PY
+  ) || mode_fail "$message"
+}
+
+# write_cell_grid FILE KIND: a grid of the example's raster with a value in
+# every cell (inside and outside the catchment) that changes with the row and
+# the column: scaling factors of the precipitation.
+write_cell_grid() {
+  awk 'NR <= 6 { print; next } { ++r; for (c = 1; c <= NF; ++c) $c = sprintf("%.3f", 0.5 + 0.1 * r + 0.03 * c); print }' \
+    zone.asc >"$1"
+}
+# in_scratch COMMAND...: runs COMMAND in a new folder holding copies of
+# zone.asc and elevation.asc and prints the folder (inputs that a check writes for itself, so
+# that it needs nothing of the run it checks but its outputs).
+in_scratch() {
+  local dir
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/tavro_meteo_check_XXXXXX") && cp zone.asc "$dir"/ &&
+    cp elevation.asc "$dir"/ && (cd "$dir" && "$@" >/dev/null) && echo "$dir"
+}
+
+# Method 9 with GIF images: a list of one image a day whose palette indices
+# change from cell to cell (0, the first branch of the mapping up to index
+# 127 and the second above), each pixel centred on a cell's lower-left corner
+# (the list's lower-left corner half a cell south-west of the raster's), so
+# that a cell takes its pixel's mapped index. The same list as ASCII grids of
+# the mapped values (to the last bit) must give the same run. Day 3 repeats
+# the last grid by -9999.
+# images list FORMAT: writes precipitation_grids.dat and its grids, as gif or
+# asc; images scenario FORMAT: twelve monthly scenario grids
+# scenario_image_MM.gif or .asc whose mapped indices (118 to 131) are factors
+# of about 0.8 to 2.3.
+images() {
+  python3 - "$1" "$2" <<'PY'
+import math, struct, sys
+what, form = sys.argv[1:3]
+f1, x1, threshold, f2, x2 = 8.916787e-5, 0.0767528404, 127, 6.00e-006, 0.098
+with open("zone.asc") as f:
+    lines = f.read().split("\n")
+head = lines[:6]
+ncols, nrows = int(head[0].split()[1]), int(head[1].split()[1])
+xll, yll, size = (float(head[i].split()[1]) for i in (2, 3, 4))
+
+def index(day, r, c):
+    return (day * 37 + r * 11 + c * 13) % 163  # 0 .. 162
+
+def mapped(v):
+    v = float(v)
+    if v == 0.0:
+        return 0.0
+    return f1 * math.exp(x1 * v) if v <= threshold else f2 * math.exp(x2 * v)
+
+def gif(path, pixels):
+    # 8-bit codes of 9 bits with a clear code before the table would grow.
+    codes, since = [256], 0
+    for p in pixels:
+        if since == 250:
+            codes.append(256)
+            since = 0
+        codes.append(p)
+        since += 1
+    codes.append(257)
+    data, buffer, bits = bytearray(), 0, 0
+    for code in codes:
+        buffer |= code << bits
+        bits += 9
+        while bits >= 8:
+            data.append(buffer & 255)
+            buffer >>= 8
+            bits -= 8
+    if bits:
+        data.append(buffer & 255)
+    out = bytearray(b"GIF89a") + struct.pack("<HHBBB", ncols, nrows, 0xF7, 0, 0)
+    out += bytes(i % 256 for i in range(768))
+    out += b"," + struct.pack("<HHHHB", 0, 0, ncols, nrows, 0) + bytes([8])
+    for i in range(0, len(data), 255):
+        out += bytes([len(data[i:i + 255])]) + data[i:i + 255]
+    out += b"\x00;"
+    with open(path, "wb") as f:
+        f.write(out)
+
+def grid(name, pixels):
+    if form == "gif":
+        gif(name, pixels)
+        return
+    zone = [l.split() for l in lines[6:6 + nrows]]
+    with open(name, "w") as f:
+        f.write("\n".join(head) + "\n")
+        for r in range(nrows):
+            f.write(" ".join("-9999" if zone[r][c] == "-9999" else repr(mapped(pixels[r * ncols + c]))
+                             for c in range(ncols)) + "\n")
+
+if what == "scenario":
+    for month in range(1, 13):
+        grid("scenario_image_%02d.%s" % (month, form),
+             [118 + (r + c + month) % 14 for r in range(1, nrows + 1) for c in range(1, ncols + 1)])
+    sys.exit(0)
+rows = []
+for day in range(1, 6):
+    if day == 3:
+        rows.append("2012 01 03 00 -9999")
+        continue
+    name = "precipitation_day%d.%s" % (day, form)
+    grid(name, [index(day, r, c) for r in range(1, nrows + 1) for c in range(1, ncols + 1)])
+    rows.append("2012 01 %02d 00 %s" % (day, name))
+with open("precipitation_grids.dat", "w") as f:
+    f.write("precipitation images, one per day\nYY MM DD HH %r\nYY MM DD HH %r\nYY MM DD HH %r\nYY MM DD HH image\n"
+            % (size, xll - size / 2, yll - size / 2))
+    f.write("\n".join(rows) + "\n")
+PY
+}
+image_list_mode() { # image_list_mode FORMAT
+  images list "$1" && set_method precipitation 9 "precipitation_grids.dat AdditionalColumns=0 grid list" \
+    "8.916787e-5 0.0767528404 127 6.00e-006 0.098 GIF mapping"
+}
+ascii_image_list() { image_list_mode asc; }
+# image_scenario_mode FORMAT: the list of FORMAT with its scenario factors (SzenMeth 5) in
+# monthly grids of the same format.
+image_scenario_mode() {
+  local month names=()
+  image_list_mode "$1" && images scenario "$1" || return 1
+  for month in 01 02 03 04 05 06 07 08 09 10 11 12; do
+    names+=("scenario_image_$month.$1 scenario grid of month $month")
+  done
+  set_scenario precipitation "5 SzenMeth" "${names[@]}"
+}
+ascii_image_scenario() { image_scenario_mode asc; }
+# same_outputs REFERENCE FILE...: the FILEs exist here and every output file
+# that both runs wrote (the per-process files and the lists aside) is the same.
+same_outputs() {
+  local ref=$1 f
+  shift
+  for f in "$@"; do expect_file "$f" || return 1; done
+  for f in $(ls | grep -v -E "$per_process|^precipitation_grids\.dat$"); do
+    [ -f "$ref/$f" ] || continue
+    cmp -s "$f" "$ref/$f" || { mode_fail "$f differs from that of the reference run $(basename "$ref")"; return 1; }
+  done
+}
+
 modes=(
   temperature_idw temperature_idw_anisotropic temperature_idw_cubed temperature_regression
   temperature_regression_binary_trend
   temperature_idw_regression temperature_thiessen air_pressure_bilinear
   air_pressure_bilinear_residuals air_pressure_spline air_pressure_spline_residuals
-  precipitation_grid_list precipitation_grid_list_uncorrected temperature_station_regression
-  temperature_idw_station_regression temperature_thiessen_lapse_rate
+  precipitation_grid_list precipitation_grid_list_uncorrected precipitation_image_list
+  precipitation_image_list_scenario temperature_station_regression
+  temperature_idw_station_regression temperature_station_regression_inversion
+  temperature_idw_station_regression_inversion temperature_thiessen_lapse_rate
+  temperature_lapse_rate_inversion precipitation_lapse_rate precipitation_lapse_rate_p_type
   precipitation_corrected precipitation_uncorrected regional_superposition
+  scenario_offsets_table scenario_factors_table scenario_percent_table
+  scenario_factors_table_method_4 scenario_factor_grids scenario_offset_grids
+  precipitation_scaling_grid
   radiation_shadows radiation_shadows_temperature radiation_exposure radiation_exposure_temperature
   radiation_unknown_method radiation_off
 )
+# Each check also runs on the outputs of the plain example and of its sibling,
+# and must fail there. The example's own temperature is Thiessen with the lapse
+# rate: that mode changes nothing, so its check is not run on the plain example.
+plain_modes+=(temperature_thiessen_lapse_rate)
 
 # Method 1: inverse distance weighting (exponent 2) of the two stations.
 mode_temperature_idw() {
@@ -213,6 +531,7 @@ check_temperature_idw() {
   expect_in temperature.stat 'temperature interpolated with idw from temperature.dat' &&
     expect_means temperature.stat idw temperature.dat
 }
+sibling_temperature_idw=temperature_idw_cubed
 
 # Method 1 with the distance to the power 1 along an ellipse whose main axis
 # points 30 degrees north of east, across it half as long; and to the power 3.
@@ -224,10 +543,12 @@ mode_temperature_idw_anisotropic() {
     set_in_section temperature '1 anisotropy b/a' '0.5 anisotropy b/a'
 }
 check_temperature_idw_anisotropic() { expect_means temperature.stat idw temperature.dat 1,30,0.5; }
+sibling_temperature_idw_anisotropic=temperature_idw
 mode_temperature_idw_cubed() {
   mode_temperature_idw && set_in_section temperature '2 idw-weight' '3 idw-weight'
 }
 check_temperature_idw_cubed() { expect_means temperature.stat idw temperature.dat 3,0,1; }
+sibling_temperature_idw_cubed=temperature_idw
 
 # Method 2: the regression of a text regression file, three segments whose
 # intercepts follow the day.
@@ -251,6 +572,7 @@ check_temperature_regression() {
         return 1
     done
 }
+sibling_temperature_regression=temperature_regression_binary_trend
 # The binary form (records of four 64-bit integers and eleven doubles), with a
 # trend surface that replaces the first intercept.
 trend_of() { echo "$((10 + $1)),-0.01,450,$((8 + $1)),-0.005,700,$((2 + $1)),0.002,$((4 + $1)),0.0002,-0.0001"; }
@@ -269,6 +591,7 @@ check_temperature_regression_binary_trend() {
     expect_mean temperature.stat "$day" "$(expected segments "$day" /dev/null "$trend")" || return 1
   done
 }
+sibling_temperature_regression_binary_trend=temperature_regression
 
 # Method 3: half inverse distance, half the regression of the file.
 mode_temperature_idw_regression() {
@@ -283,6 +606,7 @@ check_temperature_idw_regression() {
         "$(expected segments "$day" /dev/null "$(regression_of "$day")")")" || return 1
     done
 }
+sibling_temperature_idw_regression=temperature_regression
 
 # Method 4: the nearest station's value.
 mode_temperature_thiessen() {
@@ -293,59 +617,78 @@ check_temperature_thiessen() {
   expect_in temperature.stat 'temperature interpolated with Thiessen from temperature.dat' &&
     expect_means temperature.stat nearest temperature.dat
 }
+sibling_temperature_thiessen=temperature_thiessen_lapse_rate
 
-# Methods 5 to 8 on a mesh of nine stations whose values lie on a plane,
-# which bilinear interpolation and splines both reproduce; the methods with
-# residuals add a gradient plane times the cell's height.
-pressure_planes() {
-  mesh_file pressure_plane.dat 1000 0.001 -0.0005 1 &&
+# Methods 5 to 8 on a mesh of nine stations whose values follow a parabola
+# from south to north (1000 + day + 3 t^2 hPa, t the distance north of the
+# southern row in 5 km): bilinear interpolation joins the three rows of
+# stations by straight lines, the natural spline bends through them, so the
+# two give other values between the rows. The methods with residuals add a
+# gradient plane (which both reproduce) times the cell's height.
+pressure_curves() {
+  mesh_file pressure_curve.dat 1000 0 0 1 3 &&
     mesh_file pressure_gradient.dat -0.12 0.000001 0.000002 0.001
 }
-expect_pressure() { # expect_pressure WITH_GRADIENT
+# expected_curve KIND DAY WITH_GRADIENT: the areal mean of the stations' parabola
+# joined by lines (KIND bilinear) or by the natural cubic spline through the
+# three rows (KIND spline), plus the gradient plane times the height.
+expected_curve() {
+  awk -v kind="$1" -v day="$2" -v gradient="$3" '
+    FNR == 1 { ++f }
+    FNR <= 6 { header[$1] = $2; next }
+    f == 1 { ++zr; for (i = 1; i <= NF; ++i) zone[zr, i] = $i; next }
+    f == 2 { ++er; for (i = 1; i <= NF; ++i) height[er, i] = $i; next }
+    END {
+      v[0] = 1000 + day; v[1] = v[0] + 3; v[2] = v[0] + 12
+      middle = 1.5 * (v[0] - 2 * v[1] + v[2]) # second derivative at the middle row, per t^2
+      size = header["cellsize"]
+      for (r = 1; r <= header["nrows"]; ++r)
+        for (c = 1; c <= header["ncols"]; ++c) {
+          if (zone[r, c] == -9999) continue
+          x = header["xllcorner"] + (c - 1) * size
+          y = header["yllcorner"] + (header["nrows"] - r) * size
+          t = (y - 5200000) / 5000
+          k = t < 1 ? 0 : 1; b = t - k; a = 1 - b
+          value = a * v[k] + b * v[k + 1]
+          if (kind == "spline")
+            value += ((a ^ 3 - a) * (k == 0 ? 0 : middle) + (b ^ 3 - b) * (k == 0 ? middle : 0)) / 6
+          if (gradient)
+            value += (-0.12 + 0.001 * day + 0.000001 * (x - 500000) + 0.000002 * (y - 5200000)) * height[r, c]
+          sum += value; ++cells
+        }
+      printf "%.6f\n", sum / cells
+    }' zone.asc elevation.asc
+}
+expect_pressure() { # expect_pressure KIND WITH_GRADIENT
   local day
   for day in 1 2 3 4; do
-    if [ "$1" -eq 1 ]; then
-      expect_mean air_pressure.stat "$day" "$(expected plane "$day" /dev/null \
-        "$(plane_of "$day" 1000 0.001 -0.0005 "$(awk -v d="$day" 'BEGIN { print -0.12 + 0.001 * d }')" \
-          0.000001 0.000002)")" || return 1
-    else
-      expect_mean air_pressure.stat "$day" "$(expected plane "$day" /dev/null \
-        "$(plane_of "$day" 1000 0.001 -0.0005)")" || return 1
-    fi
+    expect_mean air_pressure.stat "$day" "$(expected_curve "$1" "$day" "$2")" || return 1
   done
 }
 mode_air_pressure_bilinear() {
-  pressure_planes && set_method air_pressure 5 "pressure_plane.dat AdditionalColumns=0 mesh" \
+  pressure_curves && set_method air_pressure 5 "pressure_curve.dat AdditionalColumns=0 mesh" \
     "regression.dat regression file (unused)"
 }
-check_air_pressure_bilinear() {
-  expect_in air_pressure.stat 'air_pressure interpolated with bilinear interpolation from pressure_plane.dat' &&
-    expect_pressure 0
-}
+check_air_pressure_bilinear() { expect_pressure bilinear 0; }
+sibling_air_pressure_bilinear=air_pressure_spline
 mode_air_pressure_bilinear_residuals() {
-  pressure_planes && set_method air_pressure 6 "pressure_plane.dat AdditionalColumns=0 residuals" \
+  pressure_curves && set_method air_pressure 6 "pressure_curve.dat AdditionalColumns=0 residuals" \
     "pressure_gradient.dat AdditionalColumns=0 gradients" "regression.dat regression file (unused)"
 }
-check_air_pressure_bilinear_residuals() {
-  expect_in air_pressure.stat 'air_pressure interpolated with bilinear interpolation of gradients \(pressure_gradient.dat' &&
-    expect_pressure 1
-}
+check_air_pressure_bilinear_residuals() { expect_pressure bilinear 1; }
+sibling_air_pressure_bilinear_residuals=air_pressure_spline_residuals
 mode_air_pressure_spline() {
-  pressure_planes && set_method air_pressure 7 "pressure_plane.dat AdditionalColumns=0 mesh" \
+  pressure_curves && set_method air_pressure 7 "pressure_curve.dat AdditionalColumns=0 mesh" \
     "regression.dat regression file (unused)"
 }
-check_air_pressure_spline() {
-  expect_in air_pressure.stat 'air_pressure interpolated with bicubic spline interpolation \(pressure_plane.dat' &&
-    expect_pressure 0
-}
+check_air_pressure_spline() { expect_pressure spline 0; }
+sibling_air_pressure_spline=air_pressure_bilinear
 mode_air_pressure_spline_residuals() {
-  pressure_planes && set_method air_pressure 8 "pressure_plane.dat AdditionalColumns=0 residuals" \
+  pressure_curves && set_method air_pressure 8 "pressure_curve.dat AdditionalColumns=0 residuals" \
     "pressure_gradient.dat AdditionalColumns=0 gradients" "regression.dat regression file (unused)"
 }
-check_air_pressure_spline_residuals() {
-  expect_in air_pressure.stat 'air_pressure interpolated with bicubic spline interpolation of gradients \(pressure_gradient.dat' &&
-    expect_pressure 1
-}
+check_air_pressure_spline_residuals() { expect_pressure spline 1; }
+sibling_air_pressure_spline_residuals=air_pressure_bilinear_residuals
 
 # Method 9: a grid per day listed in a file, each grid one value in every
 # cell of the catchment (1.5 mm times the day); day 3 repeats the last grid by
@@ -375,15 +718,42 @@ mode_precipitation_grid_list() {
   write_grid_list && set_method precipitation 9 "precipitation_grids.dat AdditionalColumns=0 grid list" \
     "8.916787e-5 0.0767528404 127 6.00e-006 0.098 GIF mapping"
 }
-check_precipitation_grid_list() {
-  expect_in precipitation.stat 'precipitation read in from grids containing already interpolated data \(precipitation_grids.dat' &&
-    expect_mean precipitation.stat 1 1.5 && expect_mean precipitation.stat 2 3.0 &&
+expect_list_values() {
+  expect_mean precipitation.stat 1 1.5 && expect_mean precipitation.stat 2 3.0 &&
     expect_mean precipitation.stat 3 3.0 && expect_mean precipitation.stat 4 6.0
 }
+check_precipitation_grid_list() { expect_list_values; }
+sibling_precipitation_grid_list=precipitation_image_list
+# With the correction off. Grids read from a list have no station values, so
+# the correction leaves them alone whether on or off: this run is the
+# corrected list's to the byte (the reference run), and no check can tell the
+# two apart; its sibling is therefore the uncorrected stations' mode.
 mode_precipitation_grid_list_uncorrected() {
   mode_precipitation_grid_list && set_first_value precipitation_correction example.ctl 0
 }
-check_precipitation_grid_list_uncorrected() { check_precipitation_grid_list; }
+check_precipitation_grid_list_uncorrected() {
+  local ref
+  expect_list_values && ref=$(reference_run precipitation_grid_list mode_precipitation_grid_list) &&
+    same_outputs "$ref" precipitation.stat precipitation.sum
+}
+sibling_precipitation_grid_list_uncorrected=precipitation_uncorrected
+# The same list as GIF images: the run equals that of the ASCII grids of the
+# mapped values, to the byte.
+mode_precipitation_image_list() { image_list_mode gif; }
+check_precipitation_image_list() {
+  local ref
+  ref=$(reference_run ascii_image_list ascii_image_list) && same_outputs "$ref" precipitation.stat precipitation.sum
+}
+sibling_precipitation_image_list=precipitation_grid_list
+# The list of images with monthly scenario factors (SzenMeth 5) in GIF images
+# too, mapped as the list's: equal to the ASCII list with ASCII factor grids.
+mode_precipitation_image_list_scenario() { image_scenario_mode gif; }
+check_precipitation_image_list_scenario() {
+  local ref
+  ref=$(reference_run ascii_image_scenario ascii_image_scenario) &&
+    same_outputs "$ref" precipitation.stat precipitation.sum
+}
+sibling_precipitation_image_list_scenario=precipitation_image_list
 
 # Method 10: the elevation regression fitted to the stations of each day,
 # which lie on two lines that cross at 1000 m (no inversion layer between).
@@ -399,6 +769,7 @@ check_temperature_station_regression() {
         return 1
     done
 }
+sibling_temperature_station_regression=temperature_station_regression_inversion
 # Method 11: half inverse distance, half the fitted regression.
 mode_temperature_idw_station_regression() {
   edr_stations && set_method temperature 11 "temperature_edr.dat AdditionalColumns=0 station data file" \
@@ -412,6 +783,77 @@ check_temperature_idw_station_regression() {
         "$(expected segments "$day" /dev/null "$(edr_line "$day")")")" || return 1
     done
 }
+sibling_temperature_idw_station_regression=temperature_idw_station_regression_inversion
+# Methods 10 and 11 with an inversion layer and a fixed lapse rate above it
+# (the sixth value): the lower line 12 - 0.006 z and the upper line
+# 12.5 - 0.004 z (plus the day) cross at -250 m, outside the tolerance of
+# 50 m, so the layer lies from 900 to 1300 m, joining 6.6 at 900 m to 7.3 at
+# 1300 m, and above it the temperature falls by 0.0065 K/m from 7.3. The
+# terrain rises from 300 m in the west to over 2000 m in the east, so that
+# every segment has cells.
+edr_inversion_stations() {
+  local values=() day
+  for day in 1 2 3 4 5; do
+    values+=("$(awk -v d="$day" 'BEGIN { printf "%.1f %.1f %.1f %.1f %.1f %.1f", 10.2 + d, 9.0 + d,
+      7.8 + d, 6.9 + d, 5.7 + d, 4.5 + d }')")
+  done
+  station_file temperature_edr.dat "temperature with an inversion layer" \
+    "300.0 500.0 700.0 1400.0 1700.0 2000.0" \
+    "501000.0 505000.0 510000.0 503000.0 508000.0 511000.0" \
+    "5201000.0 5208000.0 5203000.0 5205000.0 5209000.0 5206000.0" "${values[@]}" &&
+    awk 'NR <= 6 { print; next } { ++r; for (c = 1; c <= NF; ++c) $c = sprintf("%.1f", 300 + 150 * (c - 1) + 20 * (r - 1)); print }' \
+      elevation.asc >elevation.new && mv elevation.new elevation.asc
+}
+# edr_layer DAY: the regression of day DAY with the layer, as segments
+# parameters. The fixed lapse rate leaves the stations above 1300 m off
+# segment 3: the trend surface fitted by least squares to A1 plus their
+# residuals (six stations) takes the place of A1.
+edr_layer() {
+  awk -v d="$1" '
+    FNR == 2 { for (i = 5; i <= NF; ++i) h[i - 4] = $i; n = NF - 4 }
+    FNR == 3 { for (i = 5; i <= NF; ++i) x[i - 4] = $i }
+    FNR == 4 { for (i = 5; i <= NF; ++i) y[i - 4] = $i }
+    FNR > 5 && $3 + 0 == d { for (i = 5; i <= NF; ++i) v[i - 4] = $i }
+    function det(a, b, c, e, f, g, k, l, m) { return a * (f * m - g * l) - b * (e * m - g * k) + c * (e * l - f * k) }
+    END {
+      a1 = 12 + d; b1 = -0.006; a2 = 5.025 + d; b2 = 0.00175; a3 = 15.75 + d; b3 = -0.0065
+      for (k = 1; k <= n; ++k) {
+        line = h[k] < 900 ? a1 + b1 * h[k] : h[k] > 1300 ? a3 + b3 * h[k] : a2 + b2 * h[k]
+        G = a1 + v[k] - line
+        sx += x[k]; sy += y[k]; sxx += x[k] * x[k]; sxy += x[k] * y[k]; syy += y[k] * y[k]
+        sg += G; sxg += x[k] * G; syg += y[k] * G
+      }
+      D = det(n, sx, sy, sx, sxx, sxy, sy, sxy, syy)
+      cx = det(n, sx, sy, sg, sxg, syg, sy, sxy, syy) / D
+      cy = det(n, sx, sy, sx, sxx, sxy, sg, sxg, syg) / D
+      t = (sg - sx * cx - sy * cy) / n
+      printf "%s,%s,900,%s,%s,1300,%s,%s,%.12f,%.15e,%.15e\n", a1, b1, a2, b2, a3, b3, t, cx, cy
+    }' temperature_edr.dat
+}
+edr_inversion_method() { # edr_inversion_method METHOD
+  edr_inversion_stations && set_method temperature "$1" "temperature_edr.dat AdditionalColumns=0 station data file" \
+    "900 1300 50 0 50 -0.0065 lower and upper inversion, tolerance, overlap, cluster range, lapse rate above the upper inversion"
+}
+mode_temperature_station_regression_inversion() { edr_inversion_method 10; }
+# expect_edr_inversion IDW_FRACTION: the areal means of temperature.stat against
+# the means computed from the mode's own stations and terrain (made afresh in a
+# scratch folder, not taken from the run checked).
+expect_edr_inversion() {
+  local scratch day stat=$PWD/temperature.stat status=0
+  scratch=$(in_scratch edr_inversion_stations) || return 1
+  for day in 1 2 3 4; do
+    expect_mean "$stat" "$day" "$(cd "$scratch" && mix "$1" "$(expected idw "$day" temperature_edr.dat)" \
+      "$(expected segments "$day" /dev/null "$(edr_layer "$day")")")" || { status=1; break; }
+  done
+  rm -rf "$scratch"
+  return $status
+}
+check_temperature_station_regression_inversion() { expect_edr_inversion 0; }
+sibling_temperature_station_regression_inversion=temperature_station_regression
+mode_temperature_idw_station_regression_inversion() { edr_inversion_method 11; }
+check_temperature_idw_station_regression_inversion() { expect_edr_inversion 0.5; }
+sibling_temperature_idw_station_regression_inversion=temperature_idw_station_regression
+
 # Method 12 (the example's own temperature): the nearest station plus the
 # lapse rate times the height above it.
 mode_temperature_thiessen_lapse_rate() { :; }
@@ -419,6 +861,31 @@ check_temperature_thiessen_lapse_rate() {
   expect_in temperature.stat 'temperature interpolated with Thiessen plus elevation lapserate, all values taken from temperature.dat' &&
     expect_means temperature.stat lapse temperature.dat -0.0065
 }
+sibling_temperature_thiessen_lapse_rate=temperature_lapse_rate_inversion
+# With an inversion at 600 m and a fixed lapse rate of +0.004 K/m above it:
+# the station at 320 m extrapolates to 600 m by its lapse rate and on upwards
+# by the upper one, the station at 680 m the other way round.
+mode_temperature_lapse_rate_inversion() {
+  set_method temperature 12 "temperature.dat AdditionalColumns=0 station data file" \
+    "-0.0065 600 0.004 lapse rate (K/m), inversion height (m), fixed lapse rate above it (K/m)"
+}
+check_temperature_lapse_rate_inversion() { expect_means temperature.stat lapse temperature.dat -0.0065,600,0.004; }
+sibling_temperature_lapse_rate_inversion=temperature_thiessen_lapse_rate
+# Precipitation by method 12 with 0.002 mm per m, uncorrected: the cells lie
+# above both stations, so a station without rain gives its cells rain by the
+# lapse rate; with "P-type" a station without rain gives its cells none.
+precipitation_lapse_rate() { # precipitation_lapse_rate PARAMETER_LINE
+  set_method precipitation 12 "precipitation.dat AdditionalColumns=0 station data file" "$1" &&
+    set_first_value precipitation_correction example.ctl 0
+}
+mode_precipitation_lapse_rate() { precipitation_lapse_rate "0.002 lapse rate (mm/m)"; }
+check_precipitation_lapse_rate() { expect_means precipitation.stat lapse precipitation.dat 0.002,-9999,-9999,0,0; }
+sibling_precipitation_lapse_rate=precipitation_lapse_rate_p_type
+mode_precipitation_lapse_rate_p_type() {
+  precipitation_lapse_rate "0.002 -9999 -9999 P-type lapse rate (mm/m), no inversion, precipitation type"
+}
+check_precipitation_lapse_rate_p_type() { expect_means precipitation.stat lapse precipitation.dat 0.002,-9999,-9999,1,0; }
+sibling_precipitation_lapse_rate_p_type=precipitation_lapse_rate
 
 # The precipitation correction of the station values, on and off, with
 # precipitation by inverse distance: a station's value is multiplied by
@@ -438,6 +905,7 @@ check_precipitation_corrected() {
       return 1
   done
 }
+sibling_precipitation_corrected=precipitation_uncorrected
 mode_precipitation_uncorrected() {
   mode_precipitation_corrected && set_first_value precipitation_correction example.ctl 0
 }
@@ -445,23 +913,145 @@ check_precipitation_uncorrected() {
   expect_in precipitation.stat 'precipitation interpolated with idw from precipitation.dat' &&
     expect_means precipitation.stat idw precipitation.dat
 }
+sibling_precipitation_uncorrected=precipitation_corrected
 
 # The regional superposition of example-superposition.ctl: precipitation by
-# inverse distance and by Thiessen, blended by region into "precipitation".
+# inverse distance and by Thiessen, blended by region into "precipitation",
+# which the precipitation correction then corrects as a grid. Every step's
+# grids are written: the blended cell is the region's mix of the two times
+# the correction factor of the cell's temperature and wind speed (rain above
+# 1 degC: 1 + 0.02 u, snow: 1 + 0.1 u), checked on the cells more than the
+# transition band (3000 m) away from the border of the regions (the
+# subbasins): subbasin 1 (all inverse distance) in column 1, subbasin 3 (all
+# Thiessen) in column 12.
 mode_regional_superposition() {
+  local variable
   cp "$examples/example-superposition.ctl" example.ctl &&
     set_line example.ctl '28 end day' '4 end day' &&
     set_line example.ctl 'WriteAsciiGrids = 1' 'WriteAsciiGrids = 0' &&
-    set_line example.ctl 'WriteDoubleGrids = 0' 'WriteDoubleGrids = 1'
+    set_line example.ctl 'WriteDoubleGrids = 0' 'WriteDoubleGrids = 1' &&
+    set_line example.ctl '  outputgrid = precipitation.asc; writecode = 10;' '  outputgrid = precipitation.asc; writecode = 12;' ||
+    return 1
+  for variable in precipitation_idw precipitation_thiessen temperature wind_speed; do
+    every_step "$variable" || return 1
+  done
 }
 check_regional_superposition() {
-  expect_in precipitation.stat 'precipitation_submodel:RegionalSuperposition' &&
-    expect_in precipitation_idw.stat 'precipitation_idw interpolated with idw from precipitation.dat' &&
-    expect_in precipitation_thiessen.stat 'precipitation_thiessen interpolated with Thiessen from precipitation.dat' &&
-    expect_means precipitation_idw.stat idw precipitation.dat &&
-    expect_means precipitation_thiessen.stat nearest precipitation.dat &&
-    expect_file precipitation.sum
+  expect_means precipitation_idw.stat idw precipitation.dat &&
+    expect_means precipitation_thiessen.stat nearest precipitation.dat || return 1
+  local message
+  message=$(python3 - <<'PY'
+import glob, struct, sys
+
+def binary(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    h = struct.unpack("<12d", data[:96])
+    nc, nr = int(h[0]), int(h[1])
+    return nc, nr, struct.unpack("<%dd" % (nc * nr), data[96:96 + 8 * nc * nr])
+
+names = sorted(n for n in glob.glob("precipitation_20*.*") if not n.endswith(".vrt"))
+if len(names) < 4:
+    sys.exit("%d per-step grids of the blended precipitation, not 4" % len(names))
+checked = wet = 0
+for name in names:
+    stamp = name[len("precipitation_"):]
+    nc, nr, blend = binary(name)
+    grids = {}
+    for v in ("precipitation_idw", "precipitation_thiessen", "temperature", "wind_speed"):
+        try:
+            grids[v] = binary(v + "_" + stamp)[2]
+        except OSError:
+            sys.exit("no grid %s_%s" % (v, stamp))
+    for r in range(nr):
+        for c in (0, nc - 1):
+            i = r * nc + c
+            if blend[i] == -9999.0:
+                continue
+            share = 1.0 if c == 0 else 0.0
+            mix = share * grids["precipitation_idw"][i] + (1 - share) * grids["precipitation_thiessen"][i]
+            u = grids["wind_speed"][i]
+            factor = 1.0 + 0.02 * u if grids["temperature"][i] > 1.0 else 1.0 + 0.10 * u
+            if abs(blend[i] - factor * mix) > 1e-9 * max(1.0, abs(blend[i])):
+                sys.exit("%s row %d column %d: %r, not %r * %r" % (name, r + 1, c + 1, blend[i], factor, mix))
+            checked += 1
+            wet += mix > 0
+if checked == 0 or wet == 0:
+    sys.exit("no wet cell of the blended precipitation checked")
+PY
+  ) || mode_fail "$message"
 }
+sibling_regional_superposition=precipitation_corrected
+
+# The climate scenario (SzenUse 1) on the four days moved across the end of
+# January, every step's grid written: each check compares every cell of every
+# step with the same run without the scenario (the reference run), plus or
+# times the value of the cell's nearest scenario station on that day (weighted
+# between the two months around it by the day) or of the month's grid.
+# SzenMeth 1 adds the stations' values, 2 and 4 multiply by them, 3 reads them
+# as percent changes; 5 multiplies by the month's grid, 6 adds it.
+mode_scenario_offsets_table() { month_end_temperature && table_scenario temperature 1 offsets; }
+check_scenario_offsets_table() {
+  local ref
+  ref=$(reference_run month_end_temperature month_end_temperature) &&
+    expect_scenario "$ref" temperature add table <(scenario_rows offsets)
+}
+sibling_scenario_offsets_table=scenario_offset_grids
+mode_scenario_factors_table() { month_end_precipitation && table_scenario precipitation 2 factors; }
+check_scenario_factors_table() {
+  local ref
+  ref=$(reference_run month_end_precipitation month_end_precipitation) &&
+    expect_scenario "$ref" precipitation mul table <(scenario_rows factors)
+}
+sibling_scenario_factors_table=scenario_percent_table
+mode_scenario_percent_table() { month_end_precipitation && table_scenario precipitation 3 percent; }
+check_scenario_percent_table() {
+  local ref
+  ref=$(reference_run month_end_precipitation month_end_precipitation) &&
+    expect_scenario "$ref" precipitation mul table <(scenario_rows percent) percent
+}
+sibling_scenario_percent_table=scenario_factors_table
+mode_scenario_factors_table_method_4() { month_end_precipitation && table_scenario precipitation 4 factors4; }
+check_scenario_factors_table_method_4() {
+  local ref
+  ref=$(reference_run month_end_precipitation month_end_precipitation) &&
+    expect_scenario "$ref" precipitation mul table <(scenario_rows factors4)
+}
+sibling_scenario_factors_table_method_4=scenario_factors_table
+# expect_grid_scenario VARIABLE add|mul KIND: expect_scenario with the monthly
+# grids of KIND, written afresh for the check.
+expect_grid_scenario() {
+  local ref scratch month grids=() status=0
+  ref=$(reference_run "month_end_$1" "month_end_$1") && scratch=$(in_scratch scenario_grids "$3") || return 1
+  for month in 01 02 03 04 05 06 07 08 09 10 11 12; do grids+=("$scratch/scenario_$3_$month.asc"); done
+  expect_scenario "$ref" "$1" "$2" grids "${grids[@]}" || status=1
+  rm -rf "$scratch"
+  return $status
+}
+mode_scenario_factor_grids() { month_end_precipitation && grid_scenario precipitation 5 factors; }
+check_scenario_factor_grids() { expect_grid_scenario precipitation mul factors; }
+sibling_scenario_factor_grids=scenario_factors_table
+mode_scenario_offset_grids() { month_end_temperature && grid_scenario temperature 6 offsets; }
+check_scenario_offset_grids() { expect_grid_scenario temperature add offsets; }
+sibling_scenario_offset_grids=scenario_offsets_table
+
+# A grid "ScalingGrid_precipitation" among the standard grids multiplies every
+# cell of the precipitation after the limits: each step's grid is the
+# unscaled run's times the cell's factor (0.63 to 1.86).
+steps_precipitation() { every_step precipitation; }
+mode_precipitation_scaling_grid() {
+  every_step precipitation && write_cell_grid scaling_precipitation.asc &&
+    add_standard_grid example.ctl "scaling_precipitation.asc ScalingGrid_precipitation fillcode = 0"
+}
+check_precipitation_scaling_grid() {
+  local ref scratch status=0
+  ref=$(reference_run steps_precipitation steps_precipitation) &&
+    scratch=$(in_scratch write_cell_grid scaling.asc) || return 1
+  expect_scenario "$ref" precipitation mul grids "$scratch/scaling.asc" || status=1
+  rm -rf "$scratch"
+  return $status
+}
+sibling_precipitation_scaling_grid=scenario_factor_grids
 
 # The radiation correction: 1 and 2 cast shadows, 3 and 4 do not; 2 and 4
 # correct the temperature, 1 and 3 do not; any other method is 2. The
@@ -500,14 +1090,25 @@ expect_corrected_temperature() {
 }
 mode_radiation_shadows() { radiation_method 1; }
 check_radiation_shadows() { expect_shadows 1 && expect_corrected_temperature 0; }
+sibling_radiation_shadows=radiation_shadows_temperature
 mode_radiation_shadows_temperature() { radiation_method 2; }
 check_radiation_shadows_temperature() { expect_shadows 1 && expect_corrected_temperature 1; }
+sibling_radiation_shadows_temperature=radiation_shadows
 mode_radiation_exposure() { radiation_method 3; }
 check_radiation_exposure() { expect_shadows 0 && expect_corrected_temperature 0 && expect_file radiation_correction.mit; }
+sibling_radiation_exposure=radiation_exposure_temperature
 mode_radiation_exposure_temperature() { radiation_method 4; }
 check_radiation_exposure_temperature() { expect_shadows 0 && expect_corrected_temperature 1; }
+sibling_radiation_exposure_temperature=radiation_exposure
+# Any other method is method 2: the run equals that of method 2 to the byte.
 mode_radiation_unknown_method() { radiation_method 7; }
-check_radiation_unknown_method() { check_radiation_shadows_temperature; }
+radiation_method_2() { radiation_method 2; }
+check_radiation_unknown_method() {
+  local ref
+  check_radiation_shadows_temperature && ref=$(reference_run radiation_method_2 radiation_method_2) &&
+    same_outputs "$ref" shadow.mit corr_temperature.mit radiation_correction.mit
+}
+sibling_radiation_unknown_method=radiation_shadows
 mode_radiation_off() {
   set_line example.ctl '1 flow control parameter (1: the factors go to evapotranspiration and snow)' \
     '0 flow control parameter'
@@ -516,3 +1117,4 @@ check_radiation_off() {
   [ ! -e radiation_correction.mit ] && [ ! -e corr_temperature.mit ] ||
     mode_fail "the radiation correction wrote its grids while off"
 }
+sibling_radiation_off=radiation_exposure
