@@ -169,7 +169,7 @@ check_several_tracers() {
 
 # External coupling ------------------------------------------------------------
 mode_coupling() { cat "$here/../../examples/coupling.section" >>"$1"; }
-beside_coupling() { bash "$here/coupling_partner.sh" 4 zone.asc; }
+beside_coupling() { bash "$here/coupling_partner.sh" "${mode_days:-4}" zone.asc; }
 # soil_depth held the partner's step numbers, tavro answered every step.
 check_coupling() {
   [ "$(grep -c 'waiting for external synchronisation file partner.sem...found it!' out.txt)" -eq 4 ] ||
