@@ -108,6 +108,11 @@ check_inflow_external() { all_rows 10 reservoir_1.txt 'v >= 2.5' && any_row 10 r
 # Reservoir 1 gives 30 % of its water above 0.1 m3/s, at most 0.5 m3/s, to
 # inflow 2 of subbasin 2.
 mode_abstraction_intern() { descriptions_with_abstraction_to_2 "$1" 'AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)'; }
+# The abstracted water reaches its inflow upstream in the next step, and the
+# inflow and abstraction values of the last step are not in the state: the
+# second leg starts the inflow without them, so the discharge, the reservoir
+# below and the routing section of the state file differ.
+continue_excludes_abstraction_intern='^(discharge\.stat|reservoir_1\.txt|soil_state\.txt_0)$'
 check_abstraction_intern() {
   expect_routed_in_2 1111 && [ ! -e abstraction_2.txt ] || mode_fail "an internal abstraction wrote a table"
 }
@@ -143,6 +148,8 @@ mode_abstraction_intern_with_rule() {
 EOF
 }
 check_abstraction_intern_with_rule() { check_abstraction_intern; }
+# As the internal abstraction without its rule.
+continue_excludes_abstraction_intern_with_rule=$continue_excludes_abstraction_intern
 
 # The example's abstraction by a rule on the flow: 0.1 m3/s at no flow up to
 # 1.1 m3/s at 100 m3/s, in two seasons.

@@ -197,3 +197,7 @@ permafrost_thaw_depth.stat 2001 name of thaw depth statistics file and its code
 EOF2
 }
 check_permafrost() { expect_positive permafrost_thaw_depth.stat; }
+# The counts of snow-free and snow-covered days are not in the state here (no
+# standard grid holds them): the second leg counts from 0, and the thaw depth,
+# the roots it limits and the control point's vegetation follow.
+continue_excludes_permafrost='^(permafrost_thaw_depth\.stat|permafrost_thaw_depth_end\.asc|root_depth1\.asc|soil_other_data\.txt)$'
