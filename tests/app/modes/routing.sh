@@ -180,6 +180,8 @@ stop_hour = 23
 EOF
 }
 # Subbasin 2 routes the water of the days in the window, a step later.
+# As the internal abstraction: the reservoir's abstraction feeds an inflow.
+continue_excludes_abstraction_from_reservoir=$continue_excludes_abstraction_intern
 check_abstraction_from_reservoir() { expect_routed_in_2 0011; }
 
 # Release by the season: 100 m3/s at day 1 of the year, 0 at day 3.
@@ -334,6 +336,10 @@ mode_river_exchange_two_way() {
     awk 'NR == 16 { for (c = 5; c <= 11; ++c) $c = 2 } { print }' river_links.asc >river_links.new &&
     mv river_links.new river_links.asc
 }
+# The river water the cells took back in the last step is not in the state:
+# besides the routing files of the internal abstraction, the soil water of
+# the river cells on the second leg's last day and the state at its end differ.
+continue_excludes_river_exchange_two_way='^(chlunsat\.asc|discharge\.stat|hydraulic_heads\.stack|reservoir_1\.txt|river_infiltration\.asc|river_infiltration_20120104\.000|soil_20120104\.000|soil_moisture_root_zone\.asc|soil_state\.txt_0|soil_temperature\.stack|thet_20120104\.000|theta\.stack)$'
 check_river_exchange_two_way() {
   awk -v s="$(river_grid_sum river_infiltration)" 'BEGIN { exit !(s > 0) }' || mode_fail "no river cell took river water"
 }
