@@ -114,15 +114,6 @@ void unsatzonmodellklasse::ComputeLowerBoundaryTemperature(int &next) {
   }));
 }
 
-bool unsatzonmodellklasse::ReadsRootZoneState() const {
-  if (!Config.ReadsState() || IrrigationTable == nullptr)
-    return false;
-  for (const IrrigationTableEntry &entry : *IrrigationTable)
-    if (entry.Method == irrigation::SuctionDemand)
-      return true;
-  return false;
-}
-
 void unsatzonmodellklasse::ComputeIrrigationGrids() {
   const int n = MaxSoilLayers;
   SoilWaterGrids &g = Grids;
@@ -132,14 +123,6 @@ void unsatzonmodellklasse::ComputeIrrigationGrids() {
   const int thresholdLayer = n < 2 ? n : 2;
   ResetOwnGrid(g.SBLow.Values, 0.0);
   ResetOwnGrid(g.SBHigh.Values, 0.0);
-  // The trigger by suction compares the root zone's water content with the
-  // thresholds before the step computes it anew: a continued run takes the
-  // content the last step of its previous run left, which depends on that
-  // step's roots, from the state.
-  const bool rootZoneRead = ReadsRootZoneState();
-  if (rootZoneRead)
-    ReadGrid(Config.Grid(SoilGridFile::SB_1).name, g.SB1.Values, 0, true, true, 0.0, false, false,
-             false, false);
   ForOwnCells([&](long r, long c) {
     const soil_class *soil = SoilOf(r, c);
     if (soil == nullptr)
@@ -163,9 +146,7 @@ void unsatzonmodellklasse::ComputeIrrigationGrids() {
       g.SBLow.Values[r][c] = NoData;
       g.SBHigh.Values[r][c] = NoData;
     }
-    const double sb1 =
-        rootZoneRead ? g.SB1.Values[r][c]
-                     : RootZoneMeanTheta((*layer1.RootDepth)[r][c], soil->thickness, geo, theta);
+    const double sb1 = RootZoneMeanTheta((*layer1.RootDepth)[r][c], soil->thickness, geo, theta);
     g.SB1.Values[r][c] = sb1;
     g.MeanThetaInRootZone.Values[r][c] = soil->GetSuction(1, sb1);
   });

@@ -337,9 +337,6 @@ private:
   void ComputeInitialState();
   void ComputeLowerBoundaryTemperature(int &next);
   void ComputeIrrigationGrids();
-  // Whether the root zone's water content comes from the state: a read
-  // state with irrigation triggered by suction.
-  bool ReadsRootZoneState() const;
   void ComputeDrainageLevels();
   void RecomputeLakeCells();
   void CreateControlPointFiles();

@@ -24,7 +24,7 @@ state_legs() {
     "$control" |
     awk '/^\[/ { soil = ($1 == "[unsatzon_model]" || $1 == "[heat_transfer]") }
          soil && state { sub(/^0 its writecode.*/, "3 its writecode: at the end"); state = 0 }
-         soil && $1 ~ /^(geodetic_heads|hydraulic_heads|theta|soil_temperature)\.stack$|^(groundwater_distance|groundwater_level|theta_in_groundwater_level|baseflow|ponding|soil_moisture_root_zone)\.asc$/ { state = 1 }
+         soil && $1 ~ /^(geodetic_heads|hydraulic_heads|theta|soil_temperature)\.stack$|^(groundwater_distance|groundwater_level|theta_in_groundwater_level|baseflow|ponding)\.asc$/ { state = 1 }
          { print }' >long.ctl
   sed "s/^$((first + 3)) end day\$/$((first + 1)) end day/" long.ctl >first.ctl
   sed -e "s/^$first starting day\$/$((first + 2)) starting day/" \

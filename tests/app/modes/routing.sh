@@ -339,7 +339,7 @@ mode_river_exchange_two_way() {
 # The river water the cells took back in the last step is not in the state:
 # besides the routing files of the internal abstraction, the soil water of
 # the river cells on the second leg's last day and the state at its end differ.
-continue_excludes_river_exchange_two_way='^(chlunsat\.asc|discharge\.stat|hydraulic_heads\.stack|reservoir_1\.txt|river_infiltration\.asc|river_infiltration_20120104\.000|soil_20120104\.000|soil_moisture_root_zone\.asc|soil_state\.txt_0|soil_temperature\.stack|thet_20120104\.000|theta\.stack)$'
+continue_excludes_river_exchange_two_way='^(chlunsat\.asc|discharge\.stat|hydraulic_heads\.stack|reservoir_1\.txt|river_infiltration\.asc|river_infiltration_20120104\.000|soil_20120104\.000|soil_state\.txt_0|soil_temperature\.stack|thet_20120104\.000|theta\.stack)$'
 check_river_exchange_two_way() {
   awk -v s="$(river_grid_sum river_infiltration)" 'BEGIN { exit !(s > 0) }' || mode_fail "no river cell took river water"
 }
