@@ -448,6 +448,9 @@ private:
   // Concentration of a tracer in a layer (withoutWater when the layer holds
   // none).
   double TracerInLayer(int tracer, long row, long column, int layer, double withoutWater) const;
+  // Concentration of a tracer in the top layer as a step leaves it
+  // (kNoConcentration when the layer holds too little water).
+  double TopLayerConcentration(int tracer, long row, long column) const;
   // river: the record of the river the cell may take water from, or null.
   void FillColumnTracers(ColumnTracers &tracers, long row, long column,
                          const RiverflowRecord *river) const;

@@ -62,6 +62,12 @@ double unsatzonmodellklasse::TracerInLayer(int tracer, long row, long column, in
   return stored / (theta * 1000.0 * geometry->dz[At(layer)]);
 }
 
+double unsatzonmodellklasse::TopLayerConcentration(int tracer, long row, long column) const {
+  if (!SoilTracers[At(tracer)].kind.evaporating && !(Grids.Theta.Levels[row][column][1] > 1e-4))
+    return kNoConcentration;
+  return TracerInLayer(tracer, row, column, 1, kNoConcentration);
+}
+
 // --- Set-up ------------------------------------------------------------------------
 
 void unsatzonmodellklasse::CreateSoilTracers(OneBasedArray<TracerInfo> *info,
@@ -223,7 +229,10 @@ void unsatzonmodellklasse::ComputeInitialTracerRunoff() {
       double conc = TracerInLayer(t, r, c, layer, 0.0);
       if (!s.kind.evaporating && s.kind.maxConc > 0.0)
         conc = std::min(conc, s.kind.maxConc);
-      s.concentration[r][c] = conc;
+      // The concentration the irrigation from groundwater takes is the one
+      // each step leaves in the top layer; a continued run starts from the
+      // one its previous run left, not from the groundwater layer.
+      s.concentration[r][c] = Config.readgrids == 1 ? TopLayerConcentration(t, r, c) : conc;
       // A fresh aquifer starts from the soil's groundwater layer; one that
       // read its state keeps it, so that a continued run goes on from it.
       if (s.groundwater != nullptr && !GroundwaterTracersRead)
@@ -349,11 +358,7 @@ void unsatzonmodellklasse::EndTracerStep() {
       Broadcast(std::span<double>(arrays->Components[At(t)].Data(), At(n) + 1));
   for (int t = 1; t <= TracerCount; ++t) {
     SoilTracerGrids &s = SoilTracers[At(t)];
-    ForOwnCells([&](long r, long c) {
-      s.concentration[r][c] = TracerInLayer(t, r, c, 1, kNoConcentration);
-      if (!s.kind.evaporating && !(Grids.Theta.Levels[r][c][1] > 1e-4))
-        s.concentration[r][c] = kNoConcentration;
-    });
+    ForOwnCells([&](long r, long c) { s.concentration[r][c] = TopLayerConcentration(t, r, c); });
     WriteStackOutput(s.storageIndex);
     TracerRecord &record = TracerRecords[At(t)];
     if (record.Statistics) {

@@ -26,6 +26,9 @@
 # `status_NAME=N` is the exit status the mode's runs end with (default 0; a
 # FATAL entry is then allowed). A group may list in `must_fail_modes` modes
 # the frame must report as failing (they keep the frame honest).
+# Every mode runs also continued from its state, as continued_runs.sh says
+# (left out with TAVRO_MODE_CONTINUE=0); a partner beside it reads the days
+# of the run it is beside from $mode_days.
 # With TAVRO_MODE_KEEP=DIR, the files each mode wrote under one process (the
 # per-process files left out) are kept in DIR/MODE, to compare the outputs of
 # two builds with compare_kept_modes.sh.
@@ -115,6 +118,12 @@ run_in() { # run_in DIR NP THREADS [OPTION...]: status in $status
     "$mpiexec" -n "$np" "$tavro" "$@" example.ctl >out.txt 2>err.txt </dev/null)
   status=$?
 }
+# mode_position: the place of the current mode in its group (from 0).
+mode_position() {
+  local i
+  for i in "${!all_modes[@]}"; do [ "${all_modes[$i]}" = "$current" ] && echo "$i" && return; done
+  echo 0
+}
 # mode_setting KIND [DEFAULT]: the group's KIND_NAME for the current mode.
 mode_setting() {
   local var="$1_$current"
@@ -145,6 +154,8 @@ same_files() { # same_files DIR1 DIR3
     cmp -s "$1/$f" "$2/$f" || { mode_fail "$f differs between 1 and 3 processes"; return 1; }
   done
 }
+
+source "$here/continued_runs.sh"
 
 # must_fail_check NAME DIR WHAT: check_NAME fails on the outputs in DIR.
 must_fail_check() {
@@ -184,6 +195,7 @@ for current in "${modes[@]}"; do
   if [ $ok -eq 1 ]; then (cd "$dir/np1" && "mode_$current" example.ctl) || ok=0; fi
   if [ $ok -eq 1 ]; then
     mkdir -p "$dir/np3" && cp -r "$dir/np1/." "$dir/np3/"
+    prepare_continued "$dir" || ok=0
     run_mode_in "$dir/np1" 1 1
     if [ "$status" -ne "$expected" ]; then mode_fail "-n 1 ended with status $status, not $expected"; show_console "$dir/np1"; ok=0; fi
   fi
@@ -202,6 +214,7 @@ for current in "${modes[@]}"; do
   if [ $ok -eq 1 ] && declare -F "check_$current" >/dev/null; then
     (cd "$dir/np3" && "check_$current") || ok=0
   fi
+  [ $ok -eq 1 ] && { continued_runs "$dir" "$(mode_position)" || ok=0; }
   if [ $ok -eq 1 ] && [ -n "${TAVRO_MODE_KEEP:-}" ]; then
     mkdir -p "$TAVRO_MODE_KEEP/$current" &&
       (cd "$dir/np1" && ls | grep -v -E "$per_process" | xargs -r cp -t "$TAVRO_MODE_KEEP/$current") || ok=0

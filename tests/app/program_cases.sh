@@ -94,6 +94,7 @@ make_radioactive() {
 # Reservoir 1 of the example as a lake (example_lake.sh) in the control
 # file $1, starting from its volume.
 source "$(dirname "${BASH_SOURCE[0]}")/example_lake.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/state_legs.sh"
 with_lake() { example_with_lake "$1" 1 0 || fail "the lake is not in $1"; }
 # The example from 1 to 18 January in one run (in ../long) and split after
 # 16 January through the state file (here, first_state.txt the first leg's
@@ -147,32 +148,9 @@ split_after_day_16() {
 # reads back to continue is written at the end, as binary doubles that round
 # nothing; the second leg reads them and the state file.
 split_controls() {
-  local control=$1 first=$2
-  [ "$(grep -c -x -e '1 starting day' -e '28 end day' "$control")" -eq 2 ] || fail "no model time in $control"
-  sed -e 's/^WriteAsciiGrids = 1$/WriteAsciiGrids = 0/; s/^WriteDoubleGrids = 0$/WriteDoubleGrids = 1/' \
-    -e "s/^1 starting day\$/$first starting day/" -e "s/^28 end day\$/$((first + 3)) end day/" \
-    -e '/^snow_days.asc grid of/ { n; s/^10 its writecode.*/13 its writecode: the sum over the run and the grid at the end/ }' \
-    -e '/^snow_age.asc snow age grid$/ { n; s/^0 its writecode$/3 its writecode/ }' \
-    -e 's/^0 write code interception storage grid$/3 write code interception storage grid/' \
-    -e '/^siltingup_disposition.asc file/ { n; s/^50 its writecode: run mean$/53 its writecode: run mean and the grid at the end/ }' \
-    -e 's/^surface_storage.asc SurfStorSiltingUp readcode = 0 \(.*\)$/surface_storage.asc SurfStorSiltingUp readcode = 0 \1 writecode = 3/' \
-    "$control" |
-    awk '/^\[/ { soil = ($1 == "[unsatzon_model]" || $1 == "[heat_transfer]") }
-         soil && state { sub(/^0 its writecode.*/, "3 its writecode: at the end"); state = 0 }
-         soil && $1 ~ /^(geodetic_heads|hydraulic_heads|theta|soil_temperature)\.stack$|^(groundwater_distance|groundwater_level|theta_in_groundwater_level|baseflow|ponding)\.asc$/ { state = 1 }
-         { print }' >long.ctl
-  sed "s/^$((first + 3)) end day\$/$((first + 1)) end day/" long.ctl >first.ctl
-  sed -e "s/^$first starting day\$/$((first + 2)) starting day/" \
-    -e 's/^\(surface_storage.asc SurfStorSiltingUp\) readcode = 0 /\1 readcode = 1 /' \
-    -e 's/^0 readgrid: 1 reads/1 readgrid: 1 reads/' \
-    -e 's/^0 readgrid parameter (0: the stores start empty)$/1 readgrid parameter/' \
-    -e 's/^0 read the state grids (0: they start from 0)$/1 read the state grids/' \
-    -e 's/^0 readgrids (0: the initial state is computed from ini_gw_level)$/1 readgrids/' \
-    -e 's/^0 readgrids (0: start from the computed flow-time zones)$/1 readgrids/' \
-    -e "s/^0 grid read parameter (0: heads from the soil-water module's groundwater table)\$/1 grid read parameter/" \
-    -e 's/^0 readgrids$/1 readgrids/' long.ctl >second.ctl
-  grep -q -E '^0 (readgrids?|readgrid parameter|read the state grids|grid read parameter)( |$)' second.ctl &&
-    fail "not every read switch of $control set"
+  local control=$1 first=$2 why
+  grep -q -x '28 end day' "$control" || fail "no model time in $control"
+  why=$(state_legs "$control" "$first") || fail "$why"
   [ "$(grep -c -E '^1 (readgrids?|readgrid parameter|read the state grids|grid read parameter)( |:|$)' second.ctl)" -ge 6 ] ||
     fail "the read switches of $control are not there"
 }

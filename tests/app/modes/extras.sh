@@ -209,8 +209,11 @@ sibling_several_tracers=tracer_evaporating
 
 # External coupling ------------------------------------------------------------
 mode_coupling() { cat "$here/../../examples/coupling.section" >>"$1"; }
-beside_coupling() { bash "$here/coupling_partner.sh" 4 zone.asc; }
+beside_coupling() { bash "$here/coupling_partner.sh" "${mode_days:-4}" zone.asc; }
 # soil_depth held the partner's step numbers, tavro answered every step.
+# The partner numbers the files it receives by the steps of the run it is
+# beside, from 1 in each leg: they are its files, not the program's.
+continue_excludes_coupling='^received_[0-9]+\.txt$'
 check_coupling() {
   [ "$(grep -c 'waiting for external synchronisation file partner.sem...found it!' out.txt)" -eq 4 ] ||
     mode_fail "not four waits for the partner"

@@ -754,6 +754,10 @@ check_precipitation_image_list_scenario() {
     same_outputs "$ref" precipitation.stat precipitation.sum
 }
 sibling_precipitation_image_list_scenario=precipitation_image_list
+# Continued on day 3, whose entry keeps the last grid: the second leg has read
+# no grid before it and must stop with 1050 (26 to the shell).
+continue_status_precipitation_grid_list=26
+continue_status_precipitation_grid_list_uncorrected=26
 
 # Method 10: the elevation regression fitted to the stations of each day,
 # which lie on two lines that cross at 1000 m (no inversion layer between).

@@ -209,6 +209,11 @@ expect_taken_by_2() {
 mode_abstraction_intern() { descriptions_with_abstraction_to_2 "$1" 'AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)'; }
 check_abstraction_intern() { expect_taken_by_2 '(0.3 * (a - 0.1) < 0.5 ? 0.3 * (a - 0.1) : 0.5)'; }
 sibling_abstraction_intern=abstraction_intern_with_rule
+# The abstracted water reaches its inflow upstream in the next step, and the
+# inflow and abstraction values of the last step are not in the state: the
+# second leg starts the inflow without them, so the discharge, the reservoir
+# below and the routing section of the state file differ.
+continue_excludes_abstraction_intern='^(discharge\.stat|reservoir_1\.txt|soil_state\.txt_0)$'
 
 # The example's external abstraction with its threshold and maximum in mm
 # per step instead of m3/s: 0.2 mm remain, 30 % of the rest, at most 0.4 mm.
@@ -244,6 +249,8 @@ EOF
 }
 check_abstraction_intern_with_rule() { expect_taken_by_2 '0.1 + 0.019 * a'; }
 sibling_abstraction_intern_with_rule=abstraction_intern
+# As the internal abstraction without its rule.
+continue_excludes_abstraction_intern_with_rule=$continue_excludes_abstraction_intern
 
 # The example's abstraction by a rule on the flow: 0.1 m3/s at no flow up to
 # 1.1 m3/s at 100 m3/s from day 1, 0.1 m3/s more from day 180: on day d the
@@ -276,6 +283,8 @@ stop_hour = 23
 EOF
 }
 # Subbasin 2 routes the water of the days in the window, a step later.
+# As the internal abstraction: the reservoir's abstraction feeds an inflow.
+continue_excludes_abstraction_from_reservoir=$continue_excludes_abstraction_intern
 check_abstraction_from_reservoir() { expect_routed_in_2 0011; }
 sibling_abstraction_from_reservoir=abstraction_intern
 
@@ -447,6 +456,10 @@ mode_river_exchange_two_way() {
     awk 'NR == 16 { for (c = 5; c <= 11; ++c) $c = 2 } { print }' river_links.asc >river_links.new &&
     mv river_links.new river_links.asc
 }
+# The river water the cells took back in the last step is not in the state:
+# besides the routing files of the internal abstraction, the soil water of
+# the river cells on the second leg's last day and the state at its end differ.
+continue_excludes_river_exchange_two_way='^(chlunsat\.asc|discharge\.stat|hydraulic_heads\.stack|reservoir_1\.txt|river_infiltration\.asc|river_infiltration_20120104\.000|soil_20120104\.000|soil_state\.txt_0|soil_temperature\.stack|thet_20120104\.000|theta\.stack)$'
 check_river_exchange_two_way() {
   awk -v s="$(river_grid_sum river_infiltration)" 'BEGIN { exit !(s > 0) }' || mode_fail "no river cell took river water"
 }

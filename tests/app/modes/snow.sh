@@ -316,3 +316,7 @@ EOF2
 }
 check_permafrost() { expect_positive permafrost_thaw_depth.stat; }
 sibling_permafrost=degree_day
+# The counts of snow-free and snow-covered days are not in the state here (no
+# standard grid holds them): the second leg counts from 0, and the thaw depth,
+# the roots it limits and the control point's vegetation follow.
+continue_excludes_permafrost='^(permafrost_thaw_depth\.stat|permafrost_thaw_depth_end\.asc|root_depth1\.asc|soil_other_data\.txt)$'
