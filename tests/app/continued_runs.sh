@@ -13,6 +13,8 @@
 #       left out of the comparison, and nothing else is.
 #   continue_status_NAME=N  the status the second leg must end with (default:
 #       the mode's status); a second leg that must fail is not compared.
+#   second_leg_NAME CONTROL  a function that changes the second leg's control
+#       file after the read switches are set (a mode of how a run goes on).
 # TAVRO_MODE_CONTINUE=0 leaves the continued runs out.
 source "$here/state_legs.sh"
 
@@ -31,6 +33,9 @@ prepare_continued() {
     mkdir -p "$dir/$d" && cp -r "$dir/np1/." "$dir/$d/" || return 1
   done
   why=$(cd "$dir/legs" && state_legs example.ctl 1) || { mode_fail "$why"; return 1; }
+  if declare -F "second_leg_$current" >/dev/null; then
+    (cd "$dir/legs" && "second_leg_$current" second.ctl) || return 1
+  fi
   mv "$dir/legs/long.ctl" "$dir/long/example.ctl"
 }
 

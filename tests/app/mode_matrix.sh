@@ -211,10 +211,12 @@ for current in "${modes[@]}"; do
     done
   fi
   [ $ok -eq 1 ] && { same_files "$dir/np1" "$dir/np3" || ok=0; }
+  # The continued runs come first: a check of how a run goes on reads them
+  # beside its directory, in ../long and ../legs.
+  [ $ok -eq 1 ] && { continued_runs "$dir" "$(mode_position)" || ok=0; }
   if [ $ok -eq 1 ] && declare -F "check_$current" >/dev/null; then
     (cd "$dir/np3" && "check_$current") || ok=0
   fi
-  [ $ok -eq 1 ] && { continued_runs "$dir" "$(mode_position)" || ok=0; }
   if [ $ok -eq 1 ] && [ -n "${TAVRO_MODE_KEEP:-}" ]; then
     mkdir -p "$TAVRO_MODE_KEEP/$current" &&
       (cd "$dir/np1" && ls | grep -v -E "$per_process" | xargs -r cp -t "$TAVRO_MODE_KEEP/$current") || ok=0

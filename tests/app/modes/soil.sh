@@ -8,7 +8,8 @@ modes=(fixed_step dynamic_step river_exchange ponds drainage clay_layer macropor
   soil_table_one_line shallow_initial_table deep_initial_table no_control_point
   control_point_last_strip dump_files dump_files_close dump_files_repair
   spin_up_units_from_grids spin_up_units_from_grids_pre_spin_up
-  spin_up_units_given spin_up_units_given_pre_spin_up)
+  spin_up_units_given spin_up_units_given_pre_spin_up
+  continued_distance_read continued_without_tracers)
 
 # The mode each check could most easily be confused with; its check runs on
 # that mode's outputs and on the plain example's, and must fail on both.
@@ -31,6 +32,8 @@ sibling_spin_up_units_from_grids=spin_up_units_given
 sibling_spin_up_units_from_grids_pre_spin_up=spin_up_units_from_grids
 sibling_spin_up_units_given=spin_up_units_from_grids
 sibling_spin_up_units_given_pre_spin_up=spin_up_units_given
+sibling_continued_distance_read=continued_without_tracers
+sibling_continued_without_tracers=continued_distance_read
 
 # saturated_layers FILE: layers at the water content of saturation (0.43 of
 # the loam at the control point) in the control point's first record.
@@ -374,4 +377,71 @@ check_spin_up_units_given() { spin_up_ran MasterHydrologicResponseUnits && no_pr
 mode_spin_up_units_given_pre_spin_up() { spin_up_given "$1" && pre_spin_up "$1"; }
 check_spin_up_units_given_pre_spin_up() {
   spin_up_ran MasterHydrologicResponseUnits && pre_spin_up_ran spin_up_given
+}
+
+# How a run goes on from the state of another: the soil's readgrids in the
+# second leg of the continued run (the routing and snow modules take the same
+# value as their read code). The four days in one run are the example's own;
+# the checks read the continued run beside the mode's directory, in ../long
+# (the four days) and ../legs (the two legs, the outputs of the second).
+# soil_readgrids CONTROL VALUE: the soil's readgrids, 1 in a second leg,
+# becomes VALUE.
+soil_readgrids() {
+  local n
+  n=$(awk '/^\[/ { soil = ($1 == "[unsatzon_model]") } soil && $0 == "1 readgrids"' "$1" | wc -l)
+  [ "$n" -eq 1 ] || { mode_fail "the soil's '1 readgrids' is $n lines of $1, not one"; return 1; }
+  awk -v value="$2" '/^\[/ { soil = ($1 == "[unsatzon_model]") }
+    soil && $0 == "1 readgrids" { $0 = value " readgrids" } { print }' "$1" >"$1.new" && mv "$1.new" "$1"
+}
+# second_leg_differs FILE WHAT, second_leg_same FILE WHAT: FILE of the second
+# leg differs from the long run's, or is the same.
+second_leg_file() {
+  [ -s "../legs/$1" ] && [ -s "../long/$1" ] ||
+    { mode_fail "no $1 of a continued run beside $(pwd) (the mode is how a run goes on)"; return 1; }
+}
+second_leg_differs() {
+  second_leg_file "$1" || return 1
+  ! cmp -s "../legs/$1" "../long/$1" || mode_fail "$2 ($1) went on as the four days in one run"
+}
+second_leg_same() {
+  second_leg_file "$1" || return 1
+  cmp -s "../legs/$1" "../long/$1" || mode_fail "$2 ($1) did not go on as the four days in one run"
+}
+
+# readgrids 2: the second leg reads only the groundwater distance (and the
+# ponds) and computes the soil water from it; the routing reads no state and
+# starts from its initial channel storages, and the snow's state is neither
+# read nor written.
+mode_continued_distance_read() { :; }
+second_leg_continued_distance_read() { soil_readgrids "$1" 2; }
+# Left out: the soil water computed anew and all the columns compute from it
+# (heads, water table, baseflow, the soil's temperature, evapotranspiration,
+# the control point's files and dated grids), the groundwater model coupled to
+# that table, the tracer contents filled anew, the discharge and reservoir of
+# a routing that starts from its initial storages, and the state file written
+# at the end (without the snow's section).
+continue_excludes_continued_distance_read='^((theta|hydraulic_heads|soil_temperature)\.stack|(groundwater_distance|groundwater_level|theta_in_groundwater_level|baseflow)\.asc|baseflow_.*|soil_2012.*|thet_2012.*|soil_.*\.txt|etr(_Layer_[0-9])?\.stat|gw_.*|chl(unsat|1grou)\.asc|chl(point|grou1)\.sta|discharge\.stat|reservoir_[0-9]+\.txt|soil_state\.txt_0)$'
+# The water at the control point on day 3 is not the water the first leg left.
+check_continued_distance_read() {
+  second_leg_differs theta.stack "the soil water of the second leg" || return 1
+  cmp -s <(grep -P '^2012\t ?1\t ?3\t' ../legs/soil_theta.txt) <(grep -P '^2012\t ?1\t ?3\t' ../long/soil_theta.txt) &&
+    mode_fail "the control point's water on day 3 is the one the first leg left"
+  return 0
+}
+
+# readgrids 3: the second leg reads the soil's stacks and grids, and the
+# routing's and snow's sections, but neither the soil's state section nor its
+# tracer stacks, which start from the initial concentrations.
+mode_continued_without_tracers() { :; }
+second_leg_continued_without_tracers() { soil_readgrids "$1" 3; }
+# Left out: the soil's tracer contents, the control point's concentrations,
+# and the groundwater layer's concentration, which starts from the soil's
+# (with its table). The soil's state section skipped holds the runoff waiting
+# in the flow-time zones, which every step of the example empties (one zone
+# of one step), so nothing else moves.
+continue_excludes_continued_without_tracers='^(chlunsat\.asc|chl1grou\.asc|chlpoint\.sta|chlgrou1\.sta)$'
+# The tracer contents start anew while the water goes on as in one run.
+check_continued_without_tracers() {
+  second_leg_differs chlunsat.asc "the soil's tracer contents of the second leg" &&
+    second_leg_same theta.stack "the soil water of the second leg"
 }
