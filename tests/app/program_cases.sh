@@ -965,16 +965,20 @@ example_nodata_bounds_refused | example_station_dates_refused | example_input_fi
     done
   done
   ;;
-example_input_mistakes_warned)
+example_input_mistakes_warned | example_weather_ends_early)
   # Inputs that run to the end but would give a wrong answer without a word:
   # each draws its WARNING, under one and three processes, and the run's
   # results stay those the Parts define. A nodata value beyond the range of an
-  # int is a bound like any other: the run equals the plain one.
+  # int is a bound like any other, and tabs or a byte-order mark change
+  # nothing: those runs equal the plain one (four days, or the run to the end
+  # of the weather).
   reference_run
+  group=$case_name
   variants=(
+    "weather_ends_before_the_end_date|the run ended with the data after the step of 28.1.2012 0. h, before its end date 15.2.2012 0. h")
+  [ "$group" = example_input_mistakes_warned ] && variants=(
     "gap_written_as_value|temperature.dat, station 2: the value -9999 of 3.1.2012 0. h lies outside the result limits of [temperature] (-60 to 60) and was replaced by the replacement of that limit, as were 1 more values of this station (2 in all); a gap is marked by a value below minus the nodata value (-9999), e.g. -10000"
     "station_in_degrees|station 1 of temperature.dat lies at x 7.35, y 47.61, farther from the raster than the extent of the raster itself (x 500000 to 512000, y 5200000 to 5210000): give the station coordinates in the coordinate system and unit of the raster"
-    "weather_ends_before_the_end_date|the run ended with the data after the step of 28.1.2012 0. h, before its end date 15.2.2012 0. h"
     "nodata_beyond_int|-"
     "tracer_line_with_tabs|-"
     "control_file_with_byte_order_mark|-")
@@ -982,7 +986,7 @@ example_input_mistakes_warned)
     IFS='|' read -r name warning <<<"$variant"
     for np in 1 3; do
       fresh_example "$name$np"
-      case_name="example_input_mistakes_warned $name np$np"
+      case_name="$group $name np$np"
       case $name in
       gap_written_as_value)
         sed -i -e 's/^\(2012 01 0[34] 00  [-0-9.]*\)  [-0-9.]*$/\1  -9999/' temperature.dat
