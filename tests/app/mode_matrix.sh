@@ -16,6 +16,16 @@
 # process of two threads instead. An optional function beside_NAME runs
 # beside each run of the mode, in the run's directory (a partner model that
 # the run exchanges files with); it must end with status 0.
+# Every check must be able to fail: after all modes ran, each check_NAME runs
+# again in the folder of a plain example run of the same days and in that of
+# the mode named by `sibling_NAME=OTHER` in the group file (the mode its check
+# could be confused with), and must fail in both; a mode without a check or a
+# sibling fails. Modes whose settings are the example's own are listed in the
+# group's array `plain_modes`, with the reason, and are spared the plain run.
+# `options_NAME="..."` puts program options before the control file;
+# `status_NAME=N` is the exit status the mode's runs end with (default 0; a
+# FATAL entry is then allowed). A group may list in `must_fail_modes` modes
+# the frame must report as failing (they keep the frame honest).
 # With TAVRO_MODE_KEEP=DIR, the files each mode wrote under one process (the
 # per-process files left out) are kept in DIR/MODE, to compare the outputs of
 # two builds with compare_kept_modes.sh.
@@ -80,8 +90,10 @@ expect_positive() { expect_sum '> 0' "$@"; }
 expect_zero() { expect_sum '== 0' "$@"; }
 
 # The frame ------------------------------------------------------------------
-single_process_modes=()
+single_process_modes=() plain_modes=() must_fail_modes=()
+source "$here/modes/common.sh" || exit 2
 source "$here/modes/$group.sh" || { echo "no group $group"; exit 2; }
+all_modes=("${modes[@]}")
 [ $# -gt 0 ] && modes=("$@")
 
 # Files that differ by design between process counts: the map of owning
@@ -96,10 +108,17 @@ prepare() {
 }
 # Every run checks its modules' neighbour reads: a module that reaches a halo row it did not
 # declare ends the run with 33 naming itself and the grid (a no-op under one process).
-run_in() { # run_in DIR NP THREADS: status in $status
-  (cd "$1" && TAVRO_CHECK_NEIGHBOUR_READS=1 OMP_NUM_THREADS=$3 timeout -k 10 "$run_limit" "$mpiexec" -n "$2" "$tavro" example.ctl \
-    >out.txt 2>err.txt </dev/null)
+run_in() { # run_in DIR NP THREADS [OPTION...]: status in $status
+  local dir=$1 np=$2 threads=$3
+  shift 3
+  (cd "$dir" && TAVRO_CHECK_NEIGHBOUR_READS=1 OMP_NUM_THREADS=$threads timeout -k 10 "$run_limit" \
+    "$mpiexec" -n "$np" "$tavro" "$@" example.ctl >out.txt 2>err.txt </dev/null)
   status=$?
+}
+# mode_setting KIND [DEFAULT]: the group's KIND_NAME for the current mode.
+mode_setting() {
+  local var="$1_$current"
+  echo "${!var:-${2:-}}"
 }
 # run_mode_in DIR NP THREADS: the run, with the mode's partner beside it.
 run_mode_in() {
@@ -108,7 +127,9 @@ run_mode_in() {
     (cd "$1" && "beside_$current") >"$1.beside.txt" 2>&1 &
     partner=$!
   fi
-  run_in "$@"
+  local options
+  read -r -a options <<<"$(mode_setting options)"
+  run_in "$@" "${options[@]}"
   if [ "$partner" -ne -1 ]; then
     wait "$partner" || partner_status=$?
     [ "$partner_status" -eq 0 ] || { mode_fail "the partner beside $1 ended with status $partner_status: $(tail -n 3 "$1.beside.txt")"; status=1; }
@@ -125,25 +146,54 @@ same_files() { # same_files DIR1 DIR3
   done
 }
 
-failed=()
+# must_fail_check NAME DIR WHAT: check_NAME fails on the outputs in DIR.
+must_fail_check() {
+  if (cd "$2" && "check_$1") >/dev/null 2>&1; then
+    mode_fail "its check passes on the outputs of $3: it cannot tell the mode from it"
+    return 1
+  fi
+}
+# negative_checks NAME: the check of mode NAME fails on the plain example's
+# outputs and on its sibling's.
+negative_checks() {
+  local name=$1 sibling plain
+  declare -F "check_$name" >/dev/null || { mode_fail "no check proves that the mode acted"; return 1; }
+  sibling=$(mode_setting sibling)
+  [ -n "$sibling" ] || { mode_fail "names no sibling (sibling_$name=MODE in the group file)"; return 1; }
+  [[ " ${all_modes[*]} " == *" $sibling "* ]] || { mode_fail "its sibling $sibling is no mode of group $group"; return 1; }
+  if [[ " ${plain_modes[*]} " != *" $name "* ]]; then
+    plain=$(plain_reference) || return 1
+    must_fail_check "$name" "$plain" "the plain example" || return 1
+  fi
+  if [[ " ${passed[*]} " == *" $sibling "* ]]; then
+    must_fail_check "$name" "$work/$sibling/np3" "its sibling $sibling"
+  elif [[ " ${modes[*]} " == *" $sibling "* ]]; then
+    mode_fail "its sibling $sibling failed, so its check could not run on the sibling's outputs"
+  else
+    echo "mode $name: its sibling $sibling was not run, its check not tried there"
+  fi
+}
+
+failed=() passed=()
 for current in "${modes[@]}"; do
   start=$SECONDS
   dir=$work/$current
   ok=1
+  expected=$(mode_setting status 0)
   prepare "$dir/np1" || ok=0
   if [ $ok -eq 1 ]; then (cd "$dir/np1" && "mode_$current" example.ctl) || ok=0; fi
   if [ $ok -eq 1 ]; then
     mkdir -p "$dir/np3" && cp -r "$dir/np1/." "$dir/np3/"
     run_mode_in "$dir/np1" 1 1
-    if [ "$status" -ne 0 ]; then mode_fail "-n 1 ended with status $status"; show_console "$dir/np1"; ok=0; fi
+    if [ "$status" -ne "$expected" ]; then mode_fail "-n 1 ended with status $status, not $expected"; show_console "$dir/np1"; ok=0; fi
   fi
   np=3
   [[ " ${single_process_modes[*]} " == *" $current "* ]] && np=1
   if [ $ok -eq 1 ]; then
     run_mode_in "$dir/np3" "$np" 2
-    if [ "$status" -ne 0 ]; then mode_fail "-n $np (2 threads) ended with status $status"; show_console "$dir/np3"; ok=0; fi
+    if [ "$status" -ne "$expected" ]; then mode_fail "-n $np (2 threads) ended with status $status, not $expected"; show_console "$dir/np3"; ok=0; fi
   fi
-  if [ $ok -eq 1 ]; then
+  if [ $ok -eq 1 ] && [ "$expected" -eq 0 ]; then
     for d in np1 np3; do
       if grep -q 'FATAL' "$dir/$d/Tavro_Diag_0.xml"; then mode_fail "FATAL entry under $d"; ok=0; fi
     done
@@ -158,7 +208,23 @@ for current in "${modes[@]}"; do
   fi
   if [ $ok -eq 1 ]; then
     echo "mode $current: passed ($((SECONDS - start)) s)"
+    passed+=("$current")
   else
+    failed+=("$current")
+  fi
+done
+for current in "${passed[@]}"; do
+  negative_checks "$current" || failed+=("$current")
+done
+# The modes that must fail: each is reported as failing, or the frame lets a
+# fault through.
+for current in "${must_fail_modes[@]}"; do
+  [[ " ${modes[*]} " == *" $current "* ]] || continue
+  if [[ " ${failed[*]} " == *" $current "* ]]; then
+    echo "mode $current: failed, as it must"
+    mapfile -t failed < <(printf '%s\n' "${failed[@]}" | grep -v -x -F "$current")
+  else
+    echo "mode $current: must fail, but the frame let it pass" >&2
     failed+=("$current")
   fi
 done
