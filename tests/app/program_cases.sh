@@ -881,9 +881,9 @@ example_unreadable_inputs)
       esac
       expect_wellformed Tavro_Diag_0.xml
       # @PWD@: the run directory, the working directory relative names are taken from.
-      entry=${entry//@PWD@/$(pwd -P)}
-      grep -q -F "level=\"0\" description= \"$entry\"/>" Tavro_Diag_0.xml ||
-        fail "Tavro_Diag_0.xml has no FATAL entry that is exactly: $entry"
+      expected=${entry//@PWD@/$(pwd -P)}
+      grep -q -F "level=\"0\" description= \"$expected\"/>" Tavro_Diag_0.xml ||
+        fail "Tavro_Diag_0.xml has no FATAL entry that is exactly: $expected"
       expect_console "Program aborted with exit code $code"
       if [ "$name" = grid_missing ]; then
         for left in 5 4 3 2 1; do
