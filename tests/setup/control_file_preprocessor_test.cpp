@@ -85,7 +85,8 @@ TEST_F(PreprocessorTest, FileWithoutSymbolsLosesOnlyCommentsAndJoins) {
 
 TEST_F(PreprocessorTest, ByteOrderMarkBeforeTheFirstSectionIsSkipped) {
   // Only at the start of the file: the same bytes later are text.
-  const CallOutcome outcome = Compile("\xEF\xBB\xBF[a]\n1 label\n\xEF\xBB\xBFb\n");
+  const CallOutcome outcome = Compile("\xEF\xBB\xBF[a]\n1 label\n\xEF\xBB\xBF"
+                                      "b\n");
   ASSERT_EQ(outcome.code, -1) << outcome.console;
   EXPECT_EQ(ReadWholeFile(copyName_), "[a]\n1 label\n\xEF\xBB\xBF"
                                       "b\n");
