@@ -203,6 +203,9 @@ private:
   std::string stopCause_;
   ModelDate stopDate_;
   ModelDate lastStepDate_{-9999, -9999, -9999, -9999};
+  // The weather ended before the end date of the model time: the run ends
+  // with the data, as a long end date allows, and says so.
+  bool dataEndedEarly_ = false;
   bool releasing_ = false; // the modules are being released: no flush after a failure
 };
 

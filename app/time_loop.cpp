@@ -39,12 +39,17 @@ constexpr long kNoDate = -9999;
 
 constexpr const char *kWritingEveryOutput = ", writing every grid, table and state file";
 
+// "d.m.yyyy h. h", as the step lines write a date.
+std::string DateText(const ModelDate &date) {
+  return Concat(date.Day, ".", date.Month, ".", date.Year, " ", date.Hour, ". h");
+}
+
 // "the step of d.m.yyyy h. h", as the step lines write a date; a run without
 // interpolated variables has no date.
 std::string StepText(const ModelDate &date) {
   if (date.Year == kNoDate)
     return "the current step";
-  return Concat("the step of ", date.Day, ".", date.Month, ".", date.Year, " ", date.Hour, ". h");
+  return "the step of " + DateText(date);
 }
 
 // What the agreed answer of the dialogue does, for the user who cannot see
@@ -275,6 +280,9 @@ ModelDate ModellApplication::DataDate() const {
 }
 
 std::string ModellApplication::EndOfRunEntry() const {
+  if (stopCause_.empty() && dataEndedEarly_)
+    return Concat("WARNING: the run ended with the data after ", StepText(lastStepDate_),
+                  ", before its end date ", DateText(settings_.End));
   if (stopCause_.empty())
     return "reached end of simulation sucessfully";
   return Concat("WARNING: the run was stopped (", stopCause_, ") after ", StepText(lastStepDate_));
@@ -328,6 +336,15 @@ void ModellApplication::ReadNextRow() {
   for (auto &variable : modules_.Interpolators)
     if (!variable->EndOfData())
       endOfRun_ = 0;
+  if (endOfRun_ == 1 && !dataEndedEarly_ && DateCode(lastStepDate_) < DateCode(settings_.End)) {
+    dataEndedEarly_ = true;
+    *Log << "WARNING: the input data end after " << StepText(lastStepDate_)
+         << ", before the end date " << DateText(settings_.End) << " of [model_time] (last row of "
+         << modules_.Interpolators[0]->DataFileName()
+         << "): the run ends after that step; extend the data files or set the end date to "
+            "the end of the data"
+         << "[end-entry]";
+  }
 }
 
 bool ModellApplication::RepeatForSpinUp(int &runNumber) {

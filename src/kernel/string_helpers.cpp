@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include <climits>
+#include <cstdio>
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
@@ -37,6 +38,12 @@ std::string_view NextWord(std::string_view text, std::size_t &pos) {
   while (pos < text.size() && !blank(text[pos]))
     ++pos;
   return text.substr(start, pos - start);
+}
+
+std::string InputNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
 }
 
 int GetStringPosition(std::string_view text, std::string_view pattern) {

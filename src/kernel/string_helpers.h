@@ -22,6 +22,11 @@ inline constexpr std::size_t kMaxPathLength = 1200;
 // never stands at 0 and 0 can mean "not found".
 int GetStringPosition(std::string_view text, std::string_view pattern);
 
+// A number as a user wrote it ("%.15g"): coordinates and bounds in messages
+// keep their digits (5207500, -2147483649), where the log's formatting rounds
+// to six.
+std::string InputNumber(double value);
+
 // The white-space separated word at or after pos; pos moves past it. An empty
 // view when only white space is left.
 std::string_view NextWord(std::string_view text, std::size_t &pos);

@@ -7,6 +7,7 @@
 #include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/string_helpers.h"
 #include "meteo/interpolation/method_traits.h"
 #include "module/modelobject.h"
 
@@ -176,6 +177,8 @@ void ReadScenario(modelobject &m, InterpolatorSection &s) {
 
 } // namespace
 
+bool NodataBoundUsable(double bound) { return bound > 0.0 && bound <= MaxNodataBound; }
+
 InterpolatorSection ReadInterpolatorSection(modelobject &m) {
   InterpolatorSection s;
   m.ReadControlValue(s.InterpolationMethod, kMethodLabel);
@@ -189,6 +192,14 @@ InterpolatorSection ReadInterpolatorSection(modelobject &m) {
   m.ReadControlValues2(s.StatisticsFileName, s.StatisticsCode,
                        "name of the statistic result file in ");
   m.ReadControlValue(s.NodataBound, "nodata value in ");
+  if (!NodataBoundUsable(s.NodataBound))
+    ThrowFatal(*m.Log, kControlFileValueExitCode,
+               Concat("error in control file, section [", m.ModuleName, "]: the nodata value ",
+                      InputNumber(s.NodataBound), " is no positive bound of at most ",
+                      InputNumber(MaxNodataBound),
+                      "; station values below minus the bound or above it mark a gap, so give "
+                      "a bound such as 9999 and write a gap as -99999 (a gap written -9999 "
+                      "under the bound 9999 is a value)"));
   m.ReadControlValue(s.IdwWeight, "idw-weight in ");
   m.ReadControlValue(s.IdwFraction, "fraction of idw on weighted interpolation (method 3)");
   m.ReadControlValue(s.MaxDistance, "maximum distance in ");

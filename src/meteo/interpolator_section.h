@@ -73,4 +73,13 @@ struct InterpolatorSection {
 // scenario row 48; a line longer than the reader's limit is 17.
 InterpolatorSection ReadInterpolatorSection(modelobject &module);
 
+// The largest nodata bound V: the gap marker -V - 1 and the statistics'
+// -V - 2 stay apart from -V as doubles up to it.
+inline constexpr double MaxNodataBound = 1e15;
+
+// True when the "nodata value" is a bound the station values can be judged by:
+// positive (a value below -V or above V marks a gap) and at most
+// MaxNodataBound. A bound of 0 or below makes every value a gap.
+bool NodataBoundUsable(double bound);
+
 } // namespace tavro

@@ -9,6 +9,7 @@
 #include "kernel/fatal_error.h"
 #include "meteo/interpolation/rotated_frame.h"
 #include "meteo/station_file_checks.h"
+#include "meteo/station_warnings.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "module/module_construction.h"
 #include "raster/parallel/strip_exchange.h"
@@ -51,7 +52,9 @@ meteointerpol::meteointerpol(int &error, const ModuleSettings &settings, const M
     ReadScenarioGrid(static_cast<int>(StartDate.Month));
   }
 
-  const long unset = -static_cast<long>(static_cast<int>(section_.NodataBound)) - 1;
+  // The bound is at most MaxNodataBound (the section refuses larger ones): it
+  // fits a long.
+  const long unset = -static_cast<long>(section_.NodataBound) - 1;
   DataDate = ModelDate{unset, unset, unset, unset};
   if (!interpolation::IsKnownMethod(section_.InterpolationMethod))
     ThrowFatal(*Log, MethodExitCode,
@@ -336,11 +339,22 @@ void meteointerpol::OpenStationFiles() {
         std::make_unique<StationDataFile>(*Log, ModuleName, section_.StationFileNames[k],
                                           section_.AdditionalColumns[k], section_.NodataBound);
     file->ReadDescription();
+    WarnStationsFarFromRaster(*Log, *file, Extent());
     if (k == 1)
       CheckSameStations(*Log, *stations_[0], *file);
     file->FindStartDate(StartDate);
     stations_.push_back(std::move(file));
   }
+  // With two files the second holds gradients, not values of the variable.
+  if (section_.StationFileCount == 1) {
+    limitWatches_.emplace_back(limits_, section_.NodataBound);
+    limitWatches_.back().Observe(*stations_[0]);
+  }
+}
+
+RasterExtent meteointerpol::Extent() const {
+  return {XllCorner, YllCorner, XllCorner + static_cast<double>(NCols) * CellSize,
+          YllCorner + static_cast<double>(NRows) * CellSize};
 }
 
 void meteointerpol::OpenRegressionFile() {
@@ -406,6 +420,8 @@ void meteointerpol::ReadNextData() {
   for (std::size_t f = 0; f < stations_.size(); ++f) {
     if (!stations_[f]->NextRow(EndDateCode))
       endOfData_ = true;
+    else if (f < limitWatches_.size())
+      limitWatches_[f].Observe(*stations_[f]);
     if (f == 0)
       DataDate = stations_[0]->Date();
   }
@@ -499,6 +515,10 @@ void meteointerpol::ReleaseMemory() {
     RotatedXIndex = RotatedYIndex = -1;
     searchX_ = coordX_;
     searchY_ = coordY_;
+    if (Initialized != 0)
+      for (std::size_t f = 0; f < limitWatches_.size(); ++f)
+        limitWatches_[f].Report(*Log, ModuleName, stations_[f]->Path());
+    limitWatches_.clear();
     if (statistics_) {
       // A run whose set-up failed writes no final rows.
       if (Initialized != 0)

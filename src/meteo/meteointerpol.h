@@ -41,6 +41,7 @@
 #include "meteo/regression_file.h"
 #include "meteo/station_file.h"
 #include "meteo/station_mesh.h"
+#include "meteo/station_warnings.h"
 #include "meteo/tsplines.h"
 #include "module/modelobject.h"
 #include "module/module_settings.h"
@@ -253,6 +254,8 @@ private:
   void WriteDescription();
   void CreateStatistics();
   void OpenStationFiles();
+  // The raster's extent (m), for the station places.
+  RasterExtent Extent() const;
   void OpenRegressionFile();
   // Method 9: the list's header and the georeference of its GIF images.
   void ReadGridListHeader();
@@ -301,6 +304,9 @@ private:
 
   InterpolatorSection section_;
   std::vector<std::unique_ptr<StationDataFile>> stations_;
+  // Per station file whose values are the variable's own (one file): values
+  // the result limits replace, reported at the end of the run.
+  std::vector<StationLimitWatch> limitWatches_;
   std::unique_ptr<RegressionFile> regressionFile_;
   std::unique_ptr<GridListFile> gridList_;
   interpolation::RegressionRecord regression_; // set 1, the regression of the step

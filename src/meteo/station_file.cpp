@@ -3,6 +3,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/searched_folder.h"
 #include "kernel/system_reason.h"
 #include "meteo/text_lines.h"
 
@@ -107,7 +108,9 @@ std::FILE *StationDataFile::Open(std::string_view failureText) const {
   std::FILE *file = std::fopen(path_.c_str(), "r");
   if (file == nullptr) {
     const int reason = errno;
-    ThrowFatal(log_, OpenExitCode, WithSystemReason(Concat(failureText, path_), reason));
+    ThrowFatal(log_, OpenExitCode,
+               WithSystemReason(Concat(failureText, path_), reason) +
+                   SearchedFolderNote(path_, reason));
   }
   return file;
 }
@@ -175,6 +178,9 @@ void StationDataFile::FindStartDate(const ModelDate &start) {
 
   const int count = table_.Count;
   bool found = false;
+  const std::optional<long long> startHours = HoursOfDate(start);
+  ModelDate later;
+  long laterLine = 0;
   while (true) {
     const long position = std::ftell(file);
     if (!ReadTextLine(file, line))
@@ -188,6 +194,15 @@ void StationDataFile::FindStartDate(const ModelDate &start) {
       RowError(lineNumber, date);
     }
     const ModelDate rowDate{date.hour, date.day, date.month, ExpandStationYear(date.year)};
+    if (rowDate == start && laterLine > 0) {
+      std::fclose(file);
+      OrderError(later, laterLine, rowDate, lineNumber, false);
+    }
+    // A row passed over that lies after the start row is out of order.
+    if (laterLine == 0 && startHours && HoursOfDate(rowDate) > startHours) {
+      later = rowDate;
+      laterLine = lineNumber;
+    }
     if (rowDate == start) {
       const StationRowParse row =
           ParseStationRow(line, additionalColumns_, count, nodataBound_, values_.Data());
@@ -196,6 +211,7 @@ void StationDataFile::FindStartDate(const ModelDate &start) {
         RowError(lineNumber, row);
       }
       date_ = rowDate;
+      currentLine_ = lineNumber;
       startPosition_ = position;
       startLine_ = lineNumber - 1;
       refillPosition_ = std::ftell(file);
@@ -257,6 +273,7 @@ bool StationDataFile::Refill() {
       RowError(lineNumber, parse);
     }
     row.date = ModelDate{parse.hour, parse.day, parse.month, parse.year};
+    row.line = lineNumber;
     ++held_;
     if (endMarker || (parse.year == 0 && parse.month == 0 && parse.day == 0))
       break; // nothing after the end marker is used
@@ -282,8 +299,12 @@ bool StationDataFile::NextRow(long endDateCode) {
     return false; // the end marker; the last real row stays current
   if (date.Year == 0 || (date.Year >= 1 && date.Year <= 99))
     date.Year += 1900;
-  CheckStep(date_, date);
+  // The start row delivered again after a rewind follows nothing.
+  if (!rewound_)
+    CheckStep(date_, date, row.line);
+  rewound_ = false;
   date_ = date;
+  currentLine_ = row.line;
 
   const int count = table_.Count;
   for (int i = 1; i <= count; ++i)
@@ -314,14 +335,19 @@ void StationDataFile::Rewind() {
   refillLine_ = startLine_;
   next_ = held_ + 1;
   date_ = startDate_;
+  rewound_ = true;
 }
 
-void StationDataFile::CheckStep(const ModelDate &previous, const ModelDate &next) {
+void StationDataFile::CheckStep(const ModelDate &previous, const ModelDate &next, long nextLine) {
   const std::optional<long long> from = HoursOfDate(previous);
   const std::optional<long long> to = HoursOfDate(next);
   if (!from || !to)
     return;
   const long long hours = *to - *from;
+  // A repeated row would be a second step of one date, a row going back a
+  // step in the past: both give tables whose dates no longer grow.
+  if (hours <= 0)
+    OrderError(previous, currentLine_, next, nextLine, hours == 0);
   if (stepHours_ <= 0) {
     stepHours_ = hours; // a row back at the start (spin-up) teaches nothing
     return;
@@ -337,6 +363,18 @@ void StationDataFile::CheckStep(const ModelDate &previous, const ModelDate &next
                     previous.Day, ".", previous.Month, ".", previous.Year, " ", previous.Hour,
                     ". h, further apart than the time step of ", stepHours_,
                     " h the run takes from the data (a missing row)"));
+}
+
+void StationDataFile::OrderError(const ModelDate &previous, long previousLine,
+                                 const ModelDate &next, long nextLine, bool same) const {
+  ThrowFatal(log_, StepExitCode,
+             Concat("error in station data file ", path_, ": the row of ", next.Day, ".",
+                    next.Month, ".", next.Year, " ", next.Hour, ". h (line ", nextLine,
+                    ") follows the row of ", previous.Day, ".", previous.Month, ".", previous.Year,
+                    " ", previous.Hour, ". h (line ", previousLine, "), ",
+                    same ? "the same date again" : "an earlier date",
+                    ": the dates of a station file must grow from row to row; remove the "
+                    "repeated row or put the rows in the order of their dates"));
 }
 
 void StationDataFile::RowError(long lineNumber, const StationRowParse &parse) const {

@@ -17,11 +17,12 @@
 //
 // The step of the run is the interval between the start row and the row
 // after it; two later consecutive rows further apart than that step (a row
-// missing) end the run like any other date mismatch.
+// missing) end the run like any other date mismatch, and so does a row whose
+// date does not lie after the one before it (a row repeated or out of order).
 //
 // Errors (FATAL entry, exit code): not opened 49, unreadable header or data
 // row 49, not closed 50, start date missing 51, rows further apart than the
-// step 52.
+// step, repeated or going back 52.
 #pragma once
 
 #include "kernel/model_date.h"
@@ -116,6 +117,7 @@ private:
   struct Row {
     ModelDate date;
     std::vector<double> values; // 1..N, slot 0 unused
+    long line = 0;              // line number in the file
   };
 
   // Opens the file for text reading; a failure is fatal (49) with the text,
@@ -127,9 +129,13 @@ private:
   // valid values.
   bool AllValidValuesEqual() const;
   [[noreturn]] void RowError(long lineNumber, const StationRowParse &parse) const;
+  // Fatal (52): the row of next does not lie after the row of previous.
+  [[noreturn]] void OrderError(const ModelDate &previous, long previousLine, const ModelDate &next,
+                               long nextLine, bool same) const;
   // Learns the step from the first advance; afterwards a gap wider than the
-  // step is fatal (52), naming the file and both dates.
-  void CheckStep(const ModelDate &previous, const ModelDate &next);
+  // step is fatal (52), naming the file and both dates. A date that does not
+  // lie after the previous one is fatal (52) too, naming both rows.
+  void CheckStep(const ModelDate &previous, const ModelDate &next, long nextLine);
 
   DiagnosticsLog &log_;
   std::string variableName_;
@@ -149,8 +155,9 @@ private:
   long capacity_ = 1;
   std::vector<Row> buffer_;
   long held_ = 0;
-  long next_ = 1; // 1-based index of the next row to deliver
-  std::vector<long> bufferLines_;
+  long next_ = 1;        // 1-based index of the next row to deliver
+  long currentLine_ = 0; // line number of the current row
+  bool rewound_ = false; // the next row is the start row again
 };
 
 } // namespace tavro

@@ -49,8 +49,9 @@ private:
   std::FILE *file_;
 };
 
-// Reads the next physical line (line break included) of the control file.
-// False at the end of the file. A line beyond the limit is fatal.
+// Reads the next physical line (line break included) of the control file,
+// without a byte-order mark at the start of the file. False at the end of
+// the file. A line beyond the limit is fatal.
 bool ReadPhysicalLine(DiagnosticsLog &log, StdioFile &file, const std::string &fileName,
                       long lineNumber, std::string &line) {
   line.clear();
@@ -67,6 +68,11 @@ bool ReadPhysicalLine(DiagnosticsLog &log, StdioFile &file, const std::string &f
   }
   if (std::ferror(file.Handle()) != 0)
     ThrowFatal(log, kOpenErrorCode, Concat("error reading ", fileName));
+  // Editors on some systems put a UTF-8 byte-order mark before the first
+  // section; it is no part of the control file's text.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (lineNumber == 1 && line.starts_with(kByteOrderMark))
+    line.erase(0, kByteOrderMark.size());
   return !line.empty();
 }
 

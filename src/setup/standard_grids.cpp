@@ -6,6 +6,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "kernel/searched_folder.h"
 #include "kernel/string_helpers.h"
 #include "kernel/system_reason.h"
 #include "kernel/unknown_keys.h"
@@ -521,7 +522,9 @@ RasterGeometry defaultini::ReadGridHeader() {
   std::FILE *file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     const int reason = errno;
-    ThrowFatal(*Log, 21, WithSystemReason(Concat("error opening ", path), reason));
+    ThrowFatal(*Log, 21,
+               WithSystemReason(Concat("error opening ", path), reason) +
+                   SearchedFolderNote(path, reason, InitialStateDirectory));
   }
   struct Closer {
     std::FILE *&file;
@@ -539,9 +542,14 @@ RasterGeometry defaultini::ReadGridHeader() {
   std::rewind(file);
   if (ascii) {
     char label[256];
-    for (double &value : values)
-      if (std::fscanf(file, "%255s %lf", label, &value) != 2)
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (std::fscanf(file, "%255s %lf", label, &values[i]) != 2)
         ThrowFatal(*Log, 22, Concat("error reading ", path));
+      // A key of the cell centre would shift the whole raster by half a cell.
+      const std::string problem = AsciiHeaderKeyProblem(static_cast<int>(i) + 1, label);
+      if (!problem.empty())
+        ThrowFatal(*Log, 22, Concat("error reading the header of ", path, ": ", problem));
+    }
   } else {
     std::array<double, 12> doubles{};
     const std::size_t gotDoubles = std::fread(doubles.data(), sizeof(double), 12, file);
@@ -554,9 +562,16 @@ RasterGeometry defaultini::ReadGridHeader() {
       std::rewind(file);
       std::array<float, 12> floats{};
       const std::size_t gotFloats = std::fread(floats.data(), sizeof(float), 12, file);
-      if (gotFloats < 6 || static_cast<double>(floats[5]) != BinaryMarkerNodata)
+      if (gotFloats < 6 || static_cast<double>(floats[5]) != BinaryMarkerNodata) {
+        std::rewind(file);
+        std::array<std::byte, 64> first{};
+        const std::size_t got = std::fread(first.data(), 1, first.size(), file);
+        const std::string hint =
+            UnknownGridStartHint(std::span<const std::byte>(first.data(), got));
         ThrowFatal(*Log, 22,
-                   Concat("could not recognise file format (ascii, double or double) for ", path));
+                   Concat("could not recognise file format (ascii, double or double) for ", path,
+                          hint.empty() ? "" : ": ", hint));
+      }
       if (gotFloats < 12)
         ThrowFatal(
             *Log, 22,

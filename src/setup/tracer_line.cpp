@@ -188,9 +188,16 @@ std::string TracerShortName(std::string_view line) {
   return name;
 }
 
-std::variant<TracerInfo, TracerLineFailure> ParseTracerLine(std::string_view line, int tracer,
+std::variant<TracerInfo, TracerLineFailure> ParseTracerLine(std::string_view written, int tracer,
                                                             int tracerCount,
                                                             std::span<const TracerInfo> earlier) {
+  // A tab (or any other blank) between a key and its "=" reads as a space,
+  // as blanks do on every other line of the control file.
+  std::string spaced(written);
+  for (char &c : spaced)
+    if (IsBlank(c) && c != '\n')
+      c = ' ';
+  const std::string_view line = spaced;
   const TracerLineParser parser(line, tracer, tracerCount);
   try {
     TracerInfo info;

@@ -224,6 +224,10 @@ HeatTransferConfiguration ReadHeatTransferSection(ControlFileReader &reader,
   // limit not above 0 would never be met.
   RequireAbove0(reader.Log(), "dTModShortestStep", h.dTModShortestStep, "[heat_transfer]");
   RequireAbove0(reader.Log(), "dTModLongestStep", h.dTModLongestStep, "[heat_transfer]");
+  // The conductivities of water and ice are raised to fractional powers (a
+  // geometric mean): a value not above 0 gives no number.
+  RequireAbove0(reader.Log(), "dTModLamWat", h.dTModLamWat, "[heat_transfer]");
+  RequireAbove0(reader.Log(), "dTModLamIce", h.dTModLamIce, "[heat_transfer]");
   h.TemperatureFile = PrefixedName(reader.Log(), outputDirectory,
                                    reader.ReadWord("Name of the temperature-file in "));
   auto [name, code] = reader.ReadWordAndInt("name of the temperstatfiles in ");

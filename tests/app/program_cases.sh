@@ -865,10 +865,10 @@ example_unreadable_inputs)
   # console lines of the diagnostics file, which rank 0 alone opens, under one
   # (the other processes' first lines may run into them under three).
   variants=(
-    "station_file_missing|49|;error opening temperature.dat: No such file or directory"
+    "station_file_missing|49|;error opening temperature.dat: No such file or directory (looked for in @PWD@; a relative name is taken from the working directory @PWD@)"
     "station_file_loop|49|;error opening temperature.dat: Too many levels of symbolic links"
-    "grid_missing|21|still error opening landuse.asc: No such file or directory - no retry."
-    "zone_grid_missing|21|error opening zone.asc: No such file or directory"
+    "grid_missing|21|still error opening landuse.asc: No such file or directory - no retry. (looked for in @PWD@; a relative name is taken from the working directory @PWD@)"
+    "zone_grid_missing|21|error opening zone.asc: No such file or directory (looked for in @PWD@; a relative name is taken from the working directory @PWD@)"
     "grid_of_other_cells|24|landuse.asc has not the specified grid measures (in defaults)!;zone.asc landuse.asc;ncols: expected 12, found 12;nrows: expected 10, found 10;xllcorner: expected 500000, found 500000;yllcorner: expected 5200000, found 5200000;cellsize: expected 1000, found 250 (does not fit);nodata_value: expected -9999, found -9999"
     "diagnostics_folder_missing|0|-"
     "no_diagnostics_file|320|-")
@@ -904,8 +904,10 @@ example_unreadable_inputs)
         ;;
       esac
       expect_wellformed Tavro_Diag_0.xml
-      grep -q -F "level=\"0\" description= \"$entry\"/>" Tavro_Diag_0.xml ||
-        fail "Tavro_Diag_0.xml has no FATAL entry that is exactly: $entry"
+      # @PWD@: the run directory, the working directory relative names are taken from.
+      expected=${entry//@PWD@/$(pwd -P)}
+      grep -q -F "level=\"0\" description= \"$expected\"/>" Tavro_Diag_0.xml ||
+        fail "Tavro_Diag_0.xml has no FATAL entry that is exactly: $expected"
       expect_console "Program aborted with exit code $code"
       if [ "$name" = grid_missing ]; then
         for left in 5 4 3 2 1; do
@@ -913,6 +915,140 @@ example_unreadable_inputs)
             fail "no retry entry $left naming the reason"
         done
       fi
+    done
+  done
+  ;;
+example_nodata_bounds_refused | example_station_dates_refused | example_input_files_refused)
+  # Inputs a new user gets wrong that once ran on to a wrong answer or ended
+  # with a misleading message: each ends with its code and a FATAL entry that
+  # names the cause, under one and three processes. @PWD@ stands for the run
+  # directory (the working directory, with its physical path). A nodata value
+  # that is no positive bound (once every value a gap, or beyond an int);
+  # station rows repeated, going back or swapped (named in the file that
+  # holds them); grid headers with keys not understood, a conductivity no
+  # formula can take, and relative names looked for in another folder.
+  case $case_name in
+  example_nodata_bounds_refused)
+    variants=(
+      "temperature_nodata_minus_9999|17|error in control file, section [temperature]: the nodata value -9999 is no positive bound of at most 1e+15; station values below minus the bound or above it mark a gap"
+      "precipitation_nodata_minus_1|17|error in control file, section [precipitation]: the nodata value -1 is no positive bound"
+      "precipitation_nodata_0|17|error in control file, section [precipitation]: the nodata value 0 is no positive bound"
+      "temperature_nodata_below_int|17|error in control file, section [temperature]: the nodata value -2147483649 is no positive bound"
+      "temperature_nodata_1e300|17|error in control file, section [temperature]: the nodata value 1e+300 is no positive bound")
+    ;;
+  example_station_dates_refused)
+    variants=(
+      "every_file_repeats_2_january|52|error in station data file temperature.dat: the row of 2.1.2012 0. h (line 8) follows the row of 2.1.2012 0. h (line 7), the same date again: the dates of a station file must grow from row to row"
+      "every_file_goes_back_to_2011|52|error in station data file temperature.dat: the row of 31.12.2011 0. h (line 7) follows the row of 1.1.2012 0. h (line 6), an earlier date"
+      "temperature_repeats_3_january|52|error in station data file temperature.dat: the row of 3.1.2012 0. h (line 9) follows the row of 3.1.2012 0. h (line 8), the same date again"
+      "temperature_first_rows_swapped|52|error in station data file temperature.dat: the row of 1.1.2012 0. h (line 7) follows the row of 2.1.2012 0. h (line 6), an earlier date")
+    ;;
+  example_input_files_refused)
+    variants=(
+      "zone_grid_keys_in_capitals|22|could not recognise file format (ascii, double or double) for zone.asc: its first word &quot;NCOLS&quot; is not understood: an ASCII grid begins with the key &quot;ncols&quot; in small letters"
+      "landuse_keys_in_capitals|22|could not recognise file format (neither ascii, nor single, double, or GIF) for landuse.asc: its first word &quot;NCOLS&quot; is not understood"
+      "landuse_cell_centre|22|error reading the header of landuse.asc: the key &quot;xllcenter&quot; of header line 3 is not understood: the place of the grid is given by &quot;xllcorner&quot;, the corner of the lower-left cell"
+      "water_conductivity_negative|17|error in control file, dTModLamWat (must be above 0, found -1); [heat_transfer]"
+      "run_from_another_folder|21|error opening zone.asc: No such file or directory (looked for in @PWD@; a relative name is taken from the working directory @PWD@)"
+      "grid_not_in_initial_state_directory|21|error opening state/zone.asc: No such file or directory (looked for in @PWD@/state, InitialStateDirectory &quot;state/&quot; put before the name; a relative name is taken from the working directory @PWD@)")
+    ;;
+  esac
+  group=$case_name
+  for variant in "${variants[@]}"; do
+    IFS='|' read -r name code entry <<<"$variant"
+    for np in 1 3; do
+      fresh_example "$name$np"
+      case_name="$group $name np$np"
+      control=example.ctl
+      in_section() { sed -i "/^\[$1\]/,/^\[/ s/$2/$3/" example.ctl; }
+      case $name in
+      temperature_nodata_minus_9999) in_section temperature '^9999 nodata value$' '-9999 nodata value' ;;
+      precipitation_nodata_minus_1) in_section precipitation '^9999 nodata value$' '-1 nodata value' ;;
+      precipitation_nodata_0) in_section precipitation '^9999 nodata value$' '0 nodata value' ;;
+      temperature_nodata_below_int) in_section temperature '^9999 nodata value$' '-2147483649 nodata value' ;;
+      temperature_nodata_1e300) in_section temperature '^9999 nodata value$' '1e300 nodata value' ;;
+      every_file_repeats_2_january) sed -i '/^2012 01 02 /p' ./*.dat ;;
+      every_file_goes_back_to_2011) sed -i 's/^2012 01 02 /2011 12 31 /' ./*.dat ;;
+      temperature_repeats_3_january) sed -i '/^2012 01 03 /p' temperature.dat ;;
+      temperature_first_rows_swapped) sed -i '6{h;d};7{G}' temperature.dat ;;
+      zone_grid_keys_in_capitals) sed -i 's/^ncols/NCOLS/' zone.asc ;;
+      landuse_keys_in_capitals) sed -i 's/^ncols/NCOLS/' landuse.asc ;;
+      landuse_cell_centre) sed -i 's/^xllcorner 500000$/xllcenter 500500/' landuse.asc ;;
+      water_conductivity_negative) sed -i 's/^0.5562 dTModLamWat/-1 dTModLamWat/' example.ctl ;;
+      run_from_another_folder) mkdir ../"elsewhere$np" && cd ../"elsewhere$np" && control="../$name$np/example.ctl" ;;
+      grid_not_in_initial_state_directory)
+        mkdir state && sed -i 's|^WriteDoubleGrids = 0$|&\nInitialStateDirectory = state/|' example.ctl ;;
+      esac
+      [ "$name" = run_from_another_folder ] || cmp -s example.ctl "$examples/example.ctl" ||
+        [ "$(cat ./*.dat ./*.asc | md5sum)" != "$(cat "$examples"/*.dat "$examples"/*.asc | md5sum)" ] ||
+        fail "nothing changed for $name"
+      run "$np" "$control"
+      expect_status "$code"
+      expect_fatal_logged "${entry//@PWD@/$(pwd -P)}"
+      expect_console "Program aborted with exit code $code"
+    done
+  done
+  ;;
+example_input_mistakes_warned | example_weather_ends_early)
+  # Inputs that run to the end but would give a wrong answer without a word:
+  # each draws its WARNING, under one and three processes, and the run's
+  # results stay those the Parts define. A nodata value beyond the range of an
+  # int is a bound like any other, and tabs or a byte-order mark change
+  # nothing: those runs equal the plain one (four days, or the run to the end
+  # of the weather).
+  reference_run
+  group=$case_name
+  variants=(
+    "weather_ends_before_the_end_date|the run ended with the data after the step of 28.1.2012 0. h, before its end date 15.2.2012 0. h")
+  [ "$group" = example_input_mistakes_warned ] && variants=(
+    "gap_written_as_value|temperature.dat, station 2: the value -9999 of 3.1.2012 0. h lies outside the result limits of [temperature] (-60 to 60) and was replaced by the replacement of that limit, as were 1 more values of this station (2 in all); a gap is marked by a value below minus the nodata value (-9999), e.g. -10000"
+    "station_in_degrees|station 1 of temperature.dat lies at x 7.35, y 47.61, farther from the raster than the extent of the raster itself (x 500000 to 512000, y 5200000 to 5210000): give the station coordinates in the coordinate system and unit of the raster"
+    "nodata_beyond_int|-"
+    "tracer_line_with_tabs|-"
+    "control_file_with_byte_order_mark|-")
+  for variant in "${variants[@]}"; do
+    IFS='|' read -r name warning <<<"$variant"
+    for np in 1 3; do
+      fresh_example "$name$np"
+      case_name="$group $name np$np"
+      case $name in
+      gap_written_as_value)
+        sed -i -e 's/^\(2012 01 0[34] 00  [-0-9.]*\)  [-0-9.]*$/\1  -9999/' temperature.dat
+        [ "$(grep -c -- '  -9999$' temperature.dat)" -eq 2 ] || fail "no gaps written as -9999" ;;
+      station_in_degrees) sed -i -e '3s/  503500.0 /  7.35 /' -e '4s/  5207500.0 /  47.61 /' temperature.dat ;;
+      weather_ends_before_the_end_date)
+        sed -i -e 's/^28 end day$/15 end day/' -e 's/^1 end month$/2 end month/' example.ctl ;;
+      nodata_beyond_int) sed -i '/^\[temperature\]/,/^\[/ s/^9999 nodata value$/2147483648 nodata value/' example.ctl ;;
+      tracer_line_with_tabs) sed -i '/^Chloride non_radioactive/ s/ /\t/g' example.ctl ;;
+      control_file_with_byte_order_mark) sed -i '1s/^/\xEF\xBB\xBF/' example.ctl ;;
+      esac
+      cmp -s example.ctl "$examples/example.ctl" && cmp -s temperature.dat "$examples/temperature.dat" &&
+        fail "nothing changed for $name"
+      [ "$name" = weather_ends_before_the_end_date ] || four_days example.ctl
+      run "$np" example.ctl
+      expect_status 0
+      expect_no_fatal Tavro_Diag_0.xml
+      expect_wellformed Tavro_Diag_0.xml
+      if [ "$warning" != - ]; then
+        [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F -- "$warning")" -eq 1 ] ||
+          fail "not one WARNING: $warning"
+      fi
+      case $name in
+      weather_ends_before_the_end_date)
+        grep -q 'level="2".*the input data end after the step of 28.1.2012 0. h, before the end date 15.2.2012 0. h of \[model_time\]' Tavro_Diag_0.xml ||
+          fail "no WARNING when the data ended"
+        grep -q -F 'reached end of simulation sucessfully' Tavro_Diag_0.xml && fail "the run claims to have reached its end"
+        cmp -s discharge.stat "$work/full/discharge.stat" || fail "discharge.stat differs from the run to 28 January" ;;
+      gap_written_as_value)
+        # The Parts' reading holds: the value -9999 is replaced by the lower replacement.
+        awk -F '\t' '$1 == 2012 && $2 == 1 && $3 == 3 { found = 1; if ($NF + 0 > -20) bad = 1 }
+          END { exit !(found && !bad) }' temperature.stat || fail "3 January is not the replaced cold" ;;
+      nodata_beyond_int | tracer_line_with_tabs | control_file_with_byte_order_mark)
+        for f in *.stat; do
+          cmp -s <(grep '^2012' "$f") <(grep '^2012' "$work/full/$f" | head -n 4) ||
+            fail "$f differs from the plain run's first four days"
+        done ;;
+      esac
     done
   done
   ;;
@@ -1940,6 +2076,13 @@ docs_claims)
   four_days example.ctl
   run 3 example.ctl
   expect_status 0
+  # Beside it: the example's 28 days (../full), and four days of a control file
+  # in ../ctl run from ../misspelt, whose key WriteAsciiGrid draws a WARNING.
+  mkdir ../full ../ctl ../misspelt && copy_example_inputs ../full && copy_example_inputs ../misspelt &&
+    cp "$examples/example.ctl" ../full/ && cp example.ctl ../ctl/ || fail "no copies of the example"
+  sed -i 's/^WriteAsciiGrids = 1$/WriteAsciiGrid = 1/' ../ctl/example.ctl
+  (cd ../full && run 1 example.ctl && expect_status 0) || exit 1
+  (cd ../misspelt && run 1 ../ctl/example.ctl && expect_status 0) || exit 1
   for f in thet_20120101.000 soil_20120101.000 velo_20120101.000; do
     [ "$(head -c 11 "$f")" = stack_ncols ] || fail "$f is no stack"
     grep -F "\`$f\`" "$top/README.md" | grep -q '^| stacks of every day |' ||
@@ -1974,6 +2117,27 @@ docs_claims)
   expect_wellformed DIR/diag_0.xml
   says README.md '`-diagfile:DIR/diag.xml` writes `DIR/diag_0.xml`'
   says docs/outputs.md 'with `-diagfile:DIR/diag.xml` the name without its last ending followed by `_0.xml`, `DIR/diag_0.xml`'
+  # The diagnostics file gives the level as an attribute, without the level word.
+  grep -q -F 'level="2" description= "[output_interval]: the key WriteAsciiGrid' ../misspelt/Tavro_Diag_0.xml ||
+    fail "the WARNING of the misspelt key is not a level=2 entry without level word"
+  grep -q -F 'description= "WARNING:' ../misspelt/Tavro_Diag_0.xml && fail "a description begins with WARNING:"
+  says docs/outputs.md 'The diagnostics file gives the level as the number of its `level` attribute (0 FATAL, 1 ERROR, 2 WARNING, 3 INFO, 4 DEBUG) and its description carries no level word'
+  # Started from another folder, the control-file copies and work_per_cell.asc
+  # go beside the control file, the diagnostics file and the tables into the
+  # working directory.
+  says docs/control-file.md 'the control-file copies (`example.ctl_0.$$$`, ...) and `work_per_cell.asc` go beside the control file (into `../run/` for `tavro ../run/example.ctl`)'
+  [ -f ../ctl/example.ctl_0.'$$$' ] && [ -f ../ctl/work_per_cell.asc ] ||
+    fail "the copy or work_per_cell.asc is not beside the control file"
+  [ -e ../misspelt/example.ctl_0.'$$$' ] || [ -e ../misspelt/work_per_cell.asc ] &&
+    fail "a copy or work_per_cell.asc in the working directory"
+  [ -f ../misspelt/discharge.stat ] || fail "discharge.stat is not in the working directory"
+  # The snow days of the example's areal mean over its 28 days.
+  days=$(awk -F '\t' '$1 == 2012 && $NF + 0 > 0 { printf "%d ", $3 }' ../full/snow_storage.stat)
+  [ "$days" = "3 4 5 11 12 13 14 15 16 17 18 19 20 21 22 23 24 27 28 " ] ||
+    fail "the areal mean has snow on other days: $days"
+  most=$(awk -F '\t' '$1 == 2012 && $NF + 0 > max { max = $NF + 0; day = $3 + 0 } END { print day }' ../full/snow_storage.stat)
+  [ "$most" = 19 ] || fail "the most snow lies on $most January"
+  says docs/example.md 'the areal mean holds snow on 3 to 5, 11 to 24 and 27 to 28 January, most on 19 January, and the pack melts from 20 January'
   # The virtual raster beside a binary double grid named as a sum grid.
   python3 - <<'PY' || fail "no binary grid written"
 import struct

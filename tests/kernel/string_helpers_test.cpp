@@ -1,15 +1,52 @@
-// Pattern position, in-place cut, tokenizer and directory prefix.
+// Pattern position, in-place cut, tokenizer, directory prefix, the folder a
+// file was looked for in and numbers as written.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/searched_folder.h"
 #include "kernel/string_helpers.h"
 #include "support/test_support.h"
 
 namespace tavro {
 namespace {
+
+TEST(SearchedFolderNote, NamesTheFolderARelativeNameWasLookedFor) {
+  struct Case {
+    const char *path;
+    const char *prefix;
+    const char *note;
+  };
+  const Case cases[] = {
+      {"zone.asc", "",
+       " (looked for in /w/run; a relative name is taken from the working directory /w/run)"},
+      {"../in/zone.asc", "",
+       " (looked for in /w/run/../in; a relative name is taken from the working directory "
+       "/w/run)"},
+      {"state/zone.asc", "state/",
+       " (looked for in /w/run/state, InitialStateDirectory \"state/\" put before the name; a "
+       "relative name is taken from the working directory /w/run)"},
+      {"/data/state/zone.asc", "/data/state/",
+       " (looked for in /data/state, InitialStateDirectory \"/data/state/\" put before the "
+       "name)"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(SearchedFolderNoteIn("/w/run", c.path, c.prefix), c.note) << c.path;
+  // Only a file not found gets the note, and an absolute name without a prefix none.
+  EXPECT_EQ(SearchedFolderNote("zone.asc", EACCES), "");
+  EXPECT_EQ(SearchedFolderNote("/abs/zone.asc", ENOENT), "");
+  EXPECT_NE(SearchedFolderNote("zone.asc", ENOENT), "");
+}
+
+TEST(InputNumber, KeepsTheDigitsAUserWrote) {
+  EXPECT_EQ(InputNumber(5207500.0), "5207500");
+  EXPECT_EQ(InputNumber(-2147483649.0), "-2147483649");
+  EXPECT_EQ(InputNumber(1e300), "1e+300");
+  EXPECT_EQ(InputNumber(7.35), "7.35");
+}
 
 TEST(GetStringPosition, ZeroMeansNotFound) {
   const struct {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -281,7 +282,11 @@ TEST_F(MeteointerpolTest, StationFileThatCannotBeOpenedNamesTheReason) {
   std::filesystem::remove("absent.dat");
   StationDataFile absent(log_, "temperature", "absent.dat", 0, 9999.0);
   EXPECT_EQ(test::ExitCodeOf([&] { absent.ReadDescription(); }), 49);
-  EXPECT_TRUE(test::LoggedWhole("FATAL: \nerror opening absent.dat: No such file or directory"));
+  // A file not found names the folder a relative name was looked for in.
+  const std::string here = std::filesystem::current_path().string();
+  EXPECT_TRUE(test::LoggedWhole(
+      "FATAL: \nerror opening absent.dat: No such file or directory (looked for in " + here +
+      "; a relative name is taken from the working directory " + here + ")"));
 
   std::filesystem::remove("loop.dat");
   std::filesystem::create_symlink("loop.dat", "loop.dat");
@@ -308,7 +313,9 @@ TEST_F(MeteointerpolTest, StationFileThatCannotBeOpenedNamesTheReason) {
               49)
         << search;
     EXPECT_TRUE(
-        test::LoggedWhole("FATAL: \nerror opening file gone.dat: No such file or directory"))
+        test::Logged("FATAL: \nerror opening file gone.dat: No such file or directory (looked "
+                     "for in " +
+                     here))
         << search;
   }
 }
@@ -339,6 +346,22 @@ TEST_F(MeteointerpolTest, RowsFurtherApartThanTheStepStop) {
       {"2004 2 28 0 1\n2004 2 29 0 1\n2004 3 1 0 1\n", 2, kGoesOn, ""},
       // Monthly rows: February sets the step, the longer months follow.
       {"2001 2 1 0 1\n2001 3 1 0 1\n2001 4 1 0 1\n2001 5 1 0 1\n", 3, kGoesOn, ""},
+      // A row repeated, as the start row or later, and a row going back: the
+      // file and both rows are named (lines 6 on hold the rows).
+      {"2001 1 2 0 1\n2001 1 3 0 1\n2001 1 3 0 1\n2001 1 4 0 1\n", 3, 52,
+       "error in station data file gap.dat: the row of 3.1.2001 0. h (line 8) follows the row "
+       "of 3.1.2001 0. h (line 7), the same date again: the dates of a station file must grow"},
+      {"2001 1 2 0 1\n2001 1 2 0 1\n2001 1 3 0 1\n", 2, 52,
+       "the row of 2.1.2001 0. h (line 7) follows the row of 2.1.2001 0. h (line 6), the same "
+       "date again"},
+      {"2001 1 2 0 1\n2001 1 3 0 1\n2000 12 31 0 1\n2001 1 4 0 1\n", 3, 52,
+       "the row of 31.12.2000 0. h (line 8) follows the row of 3.1.2001 0. h (line 7), an "
+       "earlier date"},
+      // Two rows swapped after the start row: the step learnt is two days,
+      // and the row after it goes back.
+      {"2001 1 2 0 1\n2001 1 4 0 1\n2001 1 3 0 1\n2001 1 5 0 1\n", 3, 52,
+       "the row of 3.1.2001 0. h (line 8) follows the row of 4.1.2001 0. h (line 7), an "
+       "earlier date"},
   };
   for (const Case &c : cases) {
     test::WriteFixture("gap.dat", header + c.rows);
@@ -357,6 +380,13 @@ TEST_F(MeteointerpolTest, RowsFurtherApartThanTheStepStop) {
       EXPECT_TRUE(Logged(c.entry)) << c.entry;
     }
   }
+  // The start row behind a row of a later date: the first rows are swapped.
+  test::WriteFixture("gap.dat", header + "2001 1 3 0 1\n2001 1 2 0 1\n2001 1 4 0 1\n");
+  StationDataFile swapped(log_, "temperature", "gap.dat", 0, 9999.0);
+  swapped.ReadDescription();
+  EXPECT_EQ(test::ExitCodeOf([&] { swapped.FindStartDate(ModelDate{0, 2, 1, 2001}); }), 52);
+  EXPECT_TRUE(Logged("error in station data file gap.dat: the row of 2.1.2001 0. h (line 7) "
+                     "follows the row of 3.1.2001 0. h (line 6), an earlier date"));
   // Spin-up: back at the start row after the last one is no gap.
   test::WriteFixture("gap.dat", header + "2001 1 2 0 1\n2001 1 3 0 1\n2001 1 4 0 1\n");
   StationDataFile file(log_, "temperature", "gap.dat", 0, 9999.0);
@@ -405,6 +435,28 @@ TEST_F(MeteointerpolTest, SectionErrors) {
        "FATAL: error reading the parameter \"lapse rate above upper inversion\" for "
        "interpolation of temperature: -inf is not a finite number"},
   };
+  // A nodata value must be a positive bound within what a double keeps apart
+  // from the gap marker; a bound beyond an int is a bound like any other.
+  const std::vector<std::pair<std::string, int>> bounds = {
+      {"-9999", 17}, {"-1", 17},          {"0", 17},         {"1e300", 17}, {"nan", 17},
+      {"inf", 17},   {"-2147483649", 17}, {"2147483648", 0}, {"1e15", 0},   {"0.5", 0},
+  };
+  for (const auto &[bound, code] : bounds) {
+    SCOPED_TRACE(bound);
+    std::string control = Section("temperature", 1, "stations.dat AdditionalColumns=1\n");
+    const std::size_t at = control.find("9999.5  # nodata");
+    ASSERT_NE(at, std::string::npos);
+    control.replace(at, 6, bound);
+    test::WriteFixture(kControl, control);
+    EXPECT_EQ(ConstructionCode(), code);
+    if (code != 0) {
+      EXPECT_TRUE(Logged("FATAL: error in control file, section [temperature]: the nodata value "));
+    }
+  }
+  for (const char *bound : {"0.5", "1e15", "2147483648"})
+    EXPECT_TRUE(NodataBoundUsable(std::strtod(bound, nullptr))) << bound;
+  for (const char *bound : {"0", "-1", "1.000001e15", "nan", "inf"})
+    EXPECT_FALSE(NodataBoundUsable(std::strtod(bound, nullptr))) << bound;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.entry);
     test::WriteFixture(kControl, c.control);

@@ -83,6 +83,15 @@ TEST_F(PreprocessorTest, FileWithoutSymbolsLosesOnlyCommentsAndJoins) {
   EXPECT_EQ(ReadWholeFile(copyName_), "[a]\n1 label  x\nb/c\n");
 }
 
+TEST_F(PreprocessorTest, ByteOrderMarkBeforeTheFirstSectionIsSkipped) {
+  // Only at the start of the file: the same bytes later are text.
+  const CallOutcome outcome = Compile("\xEF\xBB\xBF[a]\n1 label\n\xEF\xBB\xBF"
+                                      "b\n");
+  ASSERT_EQ(outcome.code, -1) << outcome.console;
+  EXPECT_EQ(ReadWholeFile(copyName_), "[a]\n1 label\n\xEF\xBB\xBF"
+                                      "b\n");
+}
+
 TEST_F(PreprocessorTest, ReplaceSymbolsRewritesOneLine) {
   const SymbolTable symbols{{"$d", "/dir/"}, {"$x", "12"}, {"$d", "/second/"}};
   struct Case {

@@ -76,6 +76,15 @@ std::vector<LineCase> Cases() {
   const std::string need = "FATAL: error reading parameters for tracer 2:\nneed a key word \"";
   return {
       {"a valid line", kValid, 0, ""},
+      {"tabs between the words read as spaces",
+       [] {
+         std::string line = kValid;
+         for (char &c : line)
+           if (c == ' ')
+             c = '\t';
+         return line;
+       }(),
+       0, ""},
       {"Chloride then chlorine",
        Changed("Chloride", "chlorine"),
        59,

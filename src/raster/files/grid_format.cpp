@@ -1,6 +1,9 @@
 // Pure parsing and formatting of grid and stack files.
 #include "raster/files/grid_format.h"
 
+#include "kernel/fatal_error.h"
+
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -78,6 +81,35 @@ std::optional<GridFileFormat> RecognizeGridFormat(std::span<const std::byte> sta
   if (StartsWith(start, "GIF8"))
     return GridFileFormat::Gif;
   return std::nullopt;
+}
+
+std::string UnknownGridStartHint(std::span<const std::byte> start) {
+  std::string word;
+  for (const std::byte b : start) {
+    const auto c = static_cast<unsigned char>(b);
+    if (std::isalpha(c) == 0 && c != '_')
+      break;
+    word += static_cast<char>(c);
+  }
+  if (word.empty())
+    return {};
+  return Concat("its first word \"", word,
+                "\" is not understood: an ASCII grid begins with the key \"ncols\" in small "
+                "letters (then nrows, xllcorner, yllcorner, cellsize, nodata_value)");
+}
+
+std::string AsciiHeaderKeyProblem(int position, std::string_view key) {
+  if (position != 3 && position != 4)
+    return {};
+  std::string lower;
+  for (const char c : key)
+    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.find("center") == std::string::npos && lower.find("centre") == std::string::npos)
+    return {};
+  const char *expected = position == 3 ? "xllcorner" : "yllcorner";
+  return Concat("the key \"", key, "\" of header line ", position,
+                " is not understood: the place of the grid is given by \"", expected,
+                "\", the corner of the lower-left cell (its centre minus half the cellsize)");
 }
 
 StackRecognition RecognizeStackFormat(std::span<const std::byte> start) {

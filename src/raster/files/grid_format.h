@@ -67,6 +67,17 @@ inline constexpr std::size_t MaxPathLength = 1200;
 // header with nodata -9999, then "GIF8". nullopt: not recognised.
 std::optional<GridFileFormat> RecognizeGridFormat(std::span<const std::byte> start);
 
+// For a file of no known format that begins with a word (an ASCII header
+// whose keys are written otherwise, e.g. "NCOLS"): names the word and what a
+// grid begins with. Empty when the file does not begin with a word.
+std::string UnknownGridStartHint(std::span<const std::byte> start);
+
+// The header key at position 1..6 of an ASCII grid, when it cannot mean what
+// the position holds: a key of the cell centre ("xllcenter", "yllcenter"),
+// which places the grid half a cell away from the corner the position gives.
+// Names the key and what is expected; empty when the key is taken.
+std::string AsciiHeaderKeyProblem(int position, std::string_view key);
+
 enum class StackRecognition { Ascii, BinaryDouble, BinaryFloat, ShortHeader, Unknown };
 // "stack" ASCII, then the double and the float header with nodata -9999.
 // ShortHeader: fewer bytes than one binary float header.

@@ -1,6 +1,8 @@
 // Reading of grid files on rank 0 with a scatter, or on every process through MPI-IO.
 #include "raster/files/grid_reader.h"
 
+#include "kernel/searched_folder.h"
+
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
@@ -57,7 +59,13 @@ GridFileHeader ReadAsciiHeader(DiagnosticsLog &log, AsciiTokenReader &tokens,
                                const std::string &path) {
   std::array<double, GridFileHeader::ValueCount> values{};
   for (int i = 1; i <= 6; ++i) {
-    const auto keyword = tokens.Next(); // any word: keywords are not compared
+    const auto keyword = tokens.Next(); // any word: keywords are not compared,
+    // but a key of the cell centre would shift the grid by half a cell.
+    if (keyword) {
+      const std::string problem = AsciiHeaderKeyProblem(i, *keyword);
+      if (!problem.empty())
+        ThrowFatal(log, 22, Concat("error reading the header of ", path, ": ", problem));
+    }
     const auto number = keyword ? tokens.NextNumber() : std::nullopt;
     if (!number)
       ThrowFatal(log, 22, Concat("error reading ascii value #", i, " from ", path));
@@ -89,16 +97,19 @@ void OpenAndCheck(const GridFileContext &context, const std::string &path,
   DiagnosticsLog &log = context.log;
   root.file.reset(OpenWithRetries(
       log, path, [&path] { return std::fopen(path.c_str(), "rb"); },
-      [] { std::this_thread::sleep_for(std::chrono::milliseconds(RetryWaitMilliseconds)); }));
+      [] { std::this_thread::sleep_for(std::chrono::milliseconds(RetryWaitMilliseconds)); },
+      context.inputDirectory));
 
   std::array<std::byte, RecognitionBytes> start;
   const std::size_t got = std::fread(start.data(), 1, start.size(), root.file.get());
   const auto format = RecognizeGridFormat(std::span<const std::byte>(start.data(), got));
-  if (!format)
+  if (!format) {
+    const std::string hint = UnknownGridStartHint(std::span<const std::byte>(start.data(), got));
     ThrowFatal(log, 22,
                Concat("could not recognise file format (neither ascii, nor single, double, or "
                       "GIF) for ",
-                      path));
+                      path, hint.empty() ? "" : ": ", hint));
+  }
   root.format = *format;
   std::rewind(root.file.get());
   if (options.verbose)
@@ -244,7 +255,7 @@ void ReduceToStrip(const GridFileContext &context, int heldFirst, int heldLast, 
 
 std::FILE *OpenWithRetries(DiagnosticsLog &log, const std::string &path,
                            const std::function<std::FILE *()> &open,
-                           const std::function<void()> &wait) {
+                           const std::function<void()> &wait, std::string_view prefix) {
   for (int retriesLeft = OpenRetries;; --retriesLeft) {
     errno = 0; // a reason left over from an earlier call is not this one's
     if (std::FILE *file = open())
@@ -254,7 +265,8 @@ std::FILE *OpenWithRetries(DiagnosticsLog &log, const std::string &path,
     // run may not read call for different remedies.
     if (retriesLeft == 0)
       ThrowFatal(log, 21,
-                 WithSystemReason(Concat("still error opening ", path), reason) + " - no retry.");
+                 WithSystemReason(Concat("still error opening ", path), reason) + " - no retry." +
+                     SearchedFolderNote(path, reason, prefix));
     log.Entry(Concat("FATAL: ", WithSystemReason(Concat("error opening ", path), reason),
                      ". Will try again in ", RetryWaitMilliseconds,
                      " ms... (retriesleft = ", retriesLeft, ")[end-entry]"));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tavro {
 
@@ -36,9 +37,11 @@ GridFileHeader ReadGrid(const GridFileContext &context, const std::string &fileN
 
 // Opens path through open(), retrying five times 200 ms apart (wait() does the
 // waiting) with the documented retry entries; the sixth failure is fatal (21).
-// Every entry names the system's reason (errno after open()) after the path.
+// Every entry names the system's reason (errno after open()) after the path;
+// the fatal one of a file not found also the folder searched, with prefix
+// the folder put before the name (InitialStateDirectory).
 std::FILE *OpenWithRetries(DiagnosticsLog &log, const std::string &path,
                            const std::function<std::FILE *()> &open,
-                           const std::function<void()> &wait);
+                           const std::function<void()> &wait, std::string_view prefix = {});
 
 } // namespace tavro

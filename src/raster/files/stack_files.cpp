@@ -4,6 +4,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
+#include "kernel/searched_folder.h"
 #include "kernel/system_reason.h"
 #include "raster/files/ascii_token_reader.h"
 #include "raster/files/finite_input_check.h"
@@ -75,8 +76,12 @@ void OpenAndCheckStack(const GridFileContext &context, const std::string &path,
                        RootStackFile &root) {
   DiagnosticsLog &log = context.log;
   root.file.reset(std::fopen(path.c_str(), "rb"));
-  if (!root.file)
-    ThrowFatal(log, 21, WithSystemReason(Concat("error opening ", path), errno));
+  if (!root.file) {
+    const int reason = errno;
+    ThrowFatal(log, 21,
+               WithSystemReason(Concat("error opening ", path), reason) +
+                   SearchedFolderNote(path, reason, context.inputDirectory));
+  }
   log.Entry(Concat("reading ", path, " for ", context.moduleName, "...[end-entry]"));
 
   std::array<std::byte, RecognitionBytes> start;

@@ -70,6 +70,32 @@ TEST(GridFormat, RecognisesTheFormatFromTheFirstBytes) {
     EXPECT_EQ(RecognizeGridFormat(c.start), c.expected) << c.name;
 }
 
+TEST(GridFormat, HeaderKeysNotUnderstoodAreNamed) {
+  // A file of no known format that begins with a word: the word is named.
+  EXPECT_EQ(UnknownGridStartHint(Bytes("NCOLS 4\nNROWS 3\n")),
+            "its first word \"NCOLS\" is not understood: an ASCII grid begins with the key "
+            "\"ncols\" in small letters (then nrows, xllcorner, yllcorner, cellsize, "
+            "nodata_value)");
+  EXPECT_EQ(UnknownGridStartHint(Bytes("\x01\x02binary")), "");
+  EXPECT_EQ(UnknownGridStartHint({}), "");
+  struct Case {
+    int position;
+    const char *key;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {3, "xllcenter", true},  {4, "YLLCENTRE", true}, {3, "xllcorner", false},
+      {3, "XLLCORNER", false}, {1, "ncols", false},    {6, "nodata_value", false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(!AsciiHeaderKeyProblem(c.position, c.key).empty(), c.refused) << c.key;
+  EXPECT_EQ(
+      AsciiHeaderKeyProblem(3, "xllcenter"),
+      "the key \"xllcenter\" of header line 3 is not understood: the place of the grid is given "
+      "by \"xllcorner\", the corner of the lower-left cell (its centre minus half the "
+      "cellsize)");
+}
+
 TEST(GridFormat, RecognisesStackFormats) {
   auto stackHeader = HeaderWithNodata(-9999);
   stackHeader.deviation = 3;

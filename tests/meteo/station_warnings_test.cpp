@@ -1,0 +1,81 @@
+// Warnings on station data read without complaint but likely wrong: a station
+// far off the raster, and values that the result limits replace (a gap written
+// as a value), counted per station and reported once.
+#include "meteo/station_warnings.h"
+
+#include "kernel/diagnostics_log.h"
+#include "meteo/station_file.h"
+#include "support/diagnostics_entries.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavro {
+namespace {
+
+TEST(StationWarnings, AStationIsFarWhenFartherThanTheRastersExtent) {
+  const RasterExtent extent{500000, 5200000, 512000, 5210000}; // 12 x 10 km
+  struct Case {
+    double x, y;
+    double distance;
+    bool far;
+  };
+  const std::vector<Case> cases = {
+      {503500, 5207500, 0, false},     // inside
+      {488000, 5205000, 12000, false}, // west, at the extent's size
+      {487999, 5205000, 12001, true},  // just beyond
+      {515000, 5214000, 5000, false},  // off the north-east corner
+      {7.35, 47.61, 0, true},          // degrees on a metre grid
+      {503500, 5222001, 12001, true},  // north
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(StationFarFromRaster(extent, c.x, c.y), c.far) << c.x << " " << c.y;
+    if (c.distance > 0)
+      EXPECT_DOUBLE_EQ(DistanceToExtent(extent, c.x, c.y), c.distance) << c.x << " " << c.y;
+  }
+  EXPECT_TRUE(StationFarFromRaster(extent, std::nan(""), 5205000));
+}
+
+TEST(StationWarnings, ValuesTheLimitsReplaceAreCountedPerStationAndReportedOnce) {
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+  test::WriteFixture("limits.dat", "title\n"
+                                   "YY MM DD HH 500 600 700\n"
+                                   "YY MM DD HH 503500 509500 505000\n"
+                                   "YY MM DD HH 5207500 5202500 5205000\n"
+                                   "YY MM DD HH a b c\n"
+                                   "2012 1 1 0 1.0 -9999 2.0\n"
+                                   "2012 1 2 0 1.0 -10000 2.0\n"
+                                   "2012 1 3 0 1.0 -9999 80\n"
+                                   "2012 1 4 0 1.0 -9999 3.0\n");
+  StationDataFile file(log, "temperature", "limits.dat", 0, 9999.0);
+  file.ReadDescription();
+  file.FindStartDate(ModelDate{0, 1, 1, 2012});
+  // Scaling 0.5: 80 becomes 40, inside the limits; -9999 becomes -4999.5, below.
+  StationLimitWatch watch({0.5, -60, -60, 60, 60}, 9999.0);
+  watch.Observe(file);
+  while (file.NextRow(DateCode(ModelDate{0, 4, 1, 2012})))
+    watch.Observe(file);
+  ASSERT_EQ(watch.Stations().size(), 3u);
+  EXPECT_EQ(watch.Stations()[0].count, 0);
+  EXPECT_EQ(watch.Stations()[1].count, 3); // -10000 is a gap
+  EXPECT_EQ(watch.Stations()[1].firstDate, (ModelDate{0, 1, 1, 2012}));
+  EXPECT_EQ(watch.Stations()[2].count, 0);
+  watch.Report(log, "temperature", "limits.dat");
+  watch.Report(log, "temperature", "limits.dat");
+  const std::string warning =
+      "WARNING: limits.dat, station 2: the value -9999 of 1.1.2012 0. h lies outside the result "
+      "limits of [temperature] (-60 to 60) and was replaced by the replacement of that limit, as "
+      "were 2 "
+      "more values of this station (3 in all); a gap is marked by a value below minus the nodata "
+      "value (-9999), e.g. -10000";
+  EXPECT_TRUE(test::Logged(warning));
+  const std::string diagnostics = test::ReadWholeFile("Tavro_Diag_0.xml");
+  EXPECT_EQ(diagnostics.find("station 2: the value"), diagnostics.rfind("station 2: the value"));
+  EXPECT_EQ(diagnostics.find("station 1:"), std::string::npos);
+}
+
+} // namespace
+} // namespace tavro
