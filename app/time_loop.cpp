@@ -336,7 +336,10 @@ void ModellApplication::ReadNextRow() {
   for (auto &variable : modules_.Interpolators)
     if (!variable->EndOfData())
       endOfRun_ = 0;
-  if (endOfRun_ == 1 && !dataEndedEarly_ && DateCode(lastStepDate_) < DateCode(settings_.End)) {
+  // A run whose variables carry no dates (no step has been dated) cannot
+  // tell an early end.
+  if (endOfRun_ == 1 && !dataEndedEarly_ && lastStepDate_.Year != kNoDate &&
+      !modules_.Interpolators.empty() && DateCode(lastStepDate_) < DateCode(settings_.End)) {
     dataEndedEarly_ = true;
     *Log << "WARNING: the input data end after " << StepText(lastStepDate_)
          << ", before the end date " << DateText(settings_.End) << " of [model_time] (last row of "

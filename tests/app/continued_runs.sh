@@ -15,10 +15,12 @@
 #       the mode's status); a second leg that must fail is not compared.
 #   second_leg_NAME CONTROL  a function that changes the second leg's control
 #       file after the read switches are set (a mode of how a run goes on).
+#   continue_skip_NAME='WHY'  the mode is not split (its days are not the four
+#       from 1 January the legs are cut from); the run says so and why.
 # TAVRO_MODE_CONTINUE=0 leaves the continued runs out.
 source "$here/state_legs.sh"
 
-continued_runs_on() { [ "${TAVRO_MODE_CONTINUE:-1}" != 0 ]; }
+continued_runs_on() { [ "${TAVRO_MODE_CONTINUE:-1}" != 0 ] && [ -z "$(mode_setting continue_skip)" ]; }
 
 # Files that cover one leg alone, besides those that differ between process
 # counts.
@@ -89,6 +91,10 @@ same_as_long() {
 # mode, compared.
 continued_runs() {
   local dir=$1 np expected second excluded
+  if [ -n "$(mode_setting continue_skip)" ]; then
+    echo "mode $current: not continued: $(mode_setting continue_skip)"
+    return 0
+  fi
   continued_runs_on || return 0
   np=$(continued_np "$2")
   expected=$(mode_setting status 0)

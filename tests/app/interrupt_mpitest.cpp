@@ -252,7 +252,11 @@ TEST_F(CtrlCInRunTest, OtherAnswersContinue) {
     if (test::Rank() == 0) {
       EXPECT_EQ(entries(goesOn), c.goesOnEntries) << c.answer;
       EXPECT_EQ(entries(noneOffered), c.noneOfferedEntries) << c.answer;
-      EXPECT_TRUE(test::LoggedWhole("reached end of simulation sucessfully")) << c.answer;
+      // The fixture's station data end before its end date: the run goes on
+      // to the end of the data and says so, as a run that was not stopped.
+      EXPECT_TRUE(test::Logged("WARNING: the run ended with the data after the step of 3.1.2001 "
+                               "0. h, before its end date 31.12.2001 0. h"))
+          << c.answer;
       EXPECT_FALSE(test::Logged("WARNING: the run was stopped")) << c.answer;
     }
   }

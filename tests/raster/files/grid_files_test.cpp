@@ -201,11 +201,11 @@ TEST_F(GridFilesTest, HeaderThatTheFileCannotFillIsRefusedBeforeReading) {
        "error reading rows.asc: the header announces 200 rows and 300 columns, which need at "
        "least 120000 bytes, but the file holds 381 bytes"},
       {"rows.dbl", Bytes(doubles) + std::string(8 * 59999, '\0'),
-       "error reading rows.dbl: the header announces 200 rows and 300 columns, which need at "
-       "least 480096 bytes, but the file holds 480088 bytes"},
+       "error reading rows.dbl: the header announces 200 rows and 300 columns, which need "
+       "exactly 480096 bytes, but the file holds 480088 bytes"},
       {"rows.flt", floatHeader + std::string(4 * 60000 - 1, '\0'),
-       "error reading rows.flt: the header announces 200 rows and 300 columns, which need at "
-       "least 240048 bytes, but the file holds 240047 bytes"},
+       "error reading rows.flt: the header announces 200 rows and 300 columns, which need "
+       "exactly 240048 bytes, but the file holds 240047 bytes"},
   };
   for (const auto &c : cases) {
     test::WriteFixture(c.name, c.content);
@@ -215,11 +215,14 @@ TEST_F(GridFilesTest, HeaderThatTheFileCannotFillIsRefusedBeforeReading) {
     EXPECT_TRUE(Contains(console, c.entry)) << c.name << "\n" << console;
     EXPECT_FALSE(grid.Allocated()) << c.name;
   }
-  // A binary file longer than its header needs is read.
+  // A binary file longer than its header needs holds other cells than the
+  // header says (a float header before double cells): refused too.
   test::WriteFixture("long.dbl", Bytes(doubles) + std::string(8 * 60000 + 17, '\0'));
   Grid grid;
   const auto [console, code] = Read("long.dbl", grid);
-  EXPECT_EQ(code, -1) << console;
+  EXPECT_EQ(code, 22) << console;
+  EXPECT_TRUE(Contains(console, "which need exactly 480096 bytes, but the file holds 480113 bytes"))
+      << console;
 }
 
 TEST_F(GridFilesTest, ExistingGridMustCoverTheRowsWhenNotAllocating) {
