@@ -187,6 +187,12 @@ negative_checks() {
 
 failed=() passed=()
 for current in "${modes[@]}"; do
+  # A mode of how a run goes on (its second leg set apart) is its continued
+  # run: without the continued runs there is nothing of it to run.
+  if [ "${TAVRO_MODE_CONTINUE:-1}" = 0 ] && declare -F "second_leg_$current" >/dev/null; then
+    echo "mode $current: left out with the continued runs"
+    continue
+  fi
   start=$SECONDS
   dir=$work/$current
   ok=1
