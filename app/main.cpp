@@ -14,6 +14,7 @@
 #include "fatal_end.h"
 #include "interrupt_state.h"
 #include "kernel/diagnostics_log.h"
+#include "kernel/written_file.h"
 #include "large_block_mapping.h"
 #include "modell_application.h"
 #include "process_end.h"
@@ -125,6 +126,18 @@ int RunControlFiles(std::unique_ptr<DiagnosticsLog> &log, int argc, char **argv,
   return tavro::ExitCode;
 }
 
+// A diagnostics file that could not be written whole (a full disk) ends the
+// job with the write error's code once every output of the run is written:
+// the FATAL entry, which the file cannot take, goes to the console. Every
+// process takes part, so that all of them end alike.
+void EndIfDiagnosticsFileFailed(DiagnosticsLog &log) {
+  const int fault = tavro::AllReduce(log.FileWriteFault(), tavro::Reduction::Max);
+  if (fault == 0)
+    return;
+  log << "FATAL: " << tavro::WriteErrorText(log.FileName(), fault) << "[end-entry]";
+  throw tavro::kWrittenFileExitCode;
+}
+
 // The log itself could not be created (320): there is no log to agree with;
 // the job ends with the code at once.
 int AbortWithoutLog(int rank, int code) {
@@ -187,6 +200,7 @@ int main(int argc, char **argv) {
       throw 2;
     }
     const int exitCode = RunControlFiles(log, argc, argv, line, application);
+    EndIfDiagnosticsFileFailed(*log);
     *log << "exitcode " << exitCode << "[end-entry]";
     *log << "o.k.\n\nthe end."
          << "[end-entry]";

@@ -159,7 +159,7 @@ DiagnosticsLog::DiagnosticsLog(const std::string &fileName, int levelThreshold, 
            << "xmlns:xsi=\"" << kXsiNamespace << "\" \n"
            << "xsi:schemaLocation=\"" << kXmlNamespace << " " << kSchemaLocation << "\">\n";
   XmlFile_ << "\t<line level=\"3\" description= \"Tavro start at " << LogTimeStamp() << "\"/>\n";
-  XmlFile_.flush();
+  FlushFile();
 }
 
 DiagnosticsLog::~DiagnosticsLog() {
@@ -242,7 +242,18 @@ void DiagnosticsLog::FileOnlyEntry(int level, std::string_view text) {
   if (Rank_ != 0 || !FileWritable() || level > LevelThreshold_)
     return;
   XmlFile_ << "\t<line level=\"" << level << "\" description= \"" << EscapeForXml(text) << "\"/>\n";
-  XmlFile_.flush();
+  FlushFile();
+}
+
+// The stream writes through the C library, which leaves the reason of a
+// failed write (a full disk) in errno; the first one is kept.
+void DiagnosticsLog::FlushFile() {
+  if (XmlFile_.good()) {
+    errno = 0;
+    XmlFile_.flush();
+  }
+  if (!XmlFile_.good() && FileFault_ == 0)
+    FileFault_ = errno != 0 ? errno : EIO;
 }
 
 void DiagnosticsLog::WriteFile(std::string_view text) {
@@ -253,7 +264,7 @@ void DiagnosticsLog::WriteFile(std::string_view text) {
 void DiagnosticsLog::CloseWrittenLine() {
   if (LineWritten_ && Rank_ == 0 && FileWritable()) {
     XmlFile_ << "\"/>\n";
-    XmlFile_.flush();
+    FlushFile();
   }
   LineWritten_ = false;
 }

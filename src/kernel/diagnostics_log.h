@@ -63,6 +63,11 @@ public:
   std::vector<std::string> TakeFatalTexts();
   static constexpr std::size_t PendingFatalLimit = 8;
 
+  // The error number of the first write to the diagnostics file that failed
+  // (a full disk), 0 while every write succeeded; always 0 on ranks other
+  // than 0. The file then takes no more entries; the console still does.
+  int FileWriteFault() const { return FileFault_; }
+
   int Rank() const { return Rank_; }
   int ProcessCount() const { return ProcessCount_; }
   const std::string &FileName() const { return FileName_; }
@@ -89,6 +94,7 @@ private:
   void EndConsole();
   std::string ConsolePrefix() const;
   void WriteFile(std::string_view text);
+  void FlushFile();
 
   int Rank_;
   int ProcessCount_;
@@ -107,6 +113,7 @@ private:
   std::string PreparedText_;
   std::string FileName_;
   int LevelThreshold_ = 4;
+  int FileFault_ = 0;
   std::string FatalEcho_;                 // console text of a FATAL entry on ranks other than 0
   std::vector<std::string> PendingFatal_; // see TakeFatalTexts
   std::recursive_mutex mutex_;

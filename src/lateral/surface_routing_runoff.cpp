@@ -9,6 +9,7 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "kernel/string_helpers.h"
+#include "kernel/written_file.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/collective_failure.h"
@@ -24,14 +25,9 @@ namespace tavro {
 namespace {
 
 // Appends text to the log file of rank 0; false when it cannot be opened.
-bool AppendToRankZeroLog(const std::string &text, std::string &name) {
+bool AppendToRankZeroLog(DiagnosticsLog &log, const std::string &text, std::string &name) {
   name = "modell_0.log";
-  std::FILE *file = std::fopen(name.c_str(), "a");
-  if (file == nullptr)
-    return false;
-  std::fputs(text.c_str(), file);
-  std::fclose(file);
-  return true;
+  return AppendToFile(log, name, text);
 }
 
 } // namespace
@@ -66,7 +62,8 @@ void surfaceroutingclass::InitFlowTimeZones() {
         }
     if (MPIRank == 0 &&
         !AppendToRankZeroLog(
-            "flow time distribution will not be calculated (no flow time grid provided)\n", name))
+            *Log, "flow time distribution will not be calculated (no flow time grid provided)\n",
+            name))
       Log->Entry(
           Concat("WARNING: log-file ", name, " could not be opened", DiagnosticsLog::EndToken));
     return;
@@ -99,7 +96,7 @@ void surfaceroutingclass::ShareZones(const std::string &flowFileName) {
   const ZoneShareOutcome outcome =
       ShareSubbasinZones(ZonesQD, ZonesQI, codes, "Flow time distribution:\n", flowFileName);
   std::string name;
-  if (MPIRank == 0 && !AppendToRankZeroLog(outcome.Report, name))
+  if (MPIRank == 0 && !AppendToRankZeroLog(*Log, outcome.Report, name))
     Log->Entry(Concat("WARNING:warning: error opening log-file ", name, DiagnosticsLog::EndToken));
   // Every process holds the same counts, so every process stops alike.
   if (outcome.Failure != 0)

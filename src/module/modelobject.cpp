@@ -4,6 +4,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/written_file.h"
 
 #include <array>
 #include <cstdio>
@@ -98,8 +99,7 @@ void modelobject::WriteRankLog(std::string_view text) const {
   std::fputs(": ", file);
   std::fwrite(text.data(), 1, text.size(), file);
   std::fputc('\n', file);
-  std::fflush(file);
-  std::fclose(file);
+  FinishWritingOrFail(*Log, file, name.data());
 }
 
 void modelobject::ReleaseMemory() {

@@ -118,7 +118,8 @@ public:
   void SetInitialized(int value) { Initialized = value; }
 
   // Appends "<calendar time>\n: <text>\n" to "modell_<rank>.log" on rank 0;
-  // failures are not reported.
+  // a file that cannot be opened is skipped, one that cannot be written
+  // whole (a full disk) ends the run (18).
   void WriteRankLog(std::string_view text) const;
 
   // Logs "DEBUG: deleting module <ModuleName>" and releases the base

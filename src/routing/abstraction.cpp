@@ -130,7 +130,7 @@ void AL_class::ReadParameters(const std::string &description, std::size_t positi
     header += "\n";
     const std::string text = header + "abstraction_" + std::to_string(number) + "\n" + header;
     table_ = ElementTableWriter(outputFile, n + 1, kElementTableBufferBytes / ((n + 1) * 8 + 32));
-    if (!table_.Create(text))
+    if (!table_.Create(*log_, text))
       Fail(kElementTableCreateExitCode,
            Concat("error opening ", outputFile, " for abstraction ", number));
   }

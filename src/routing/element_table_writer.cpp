@@ -3,6 +3,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/written_file.h"
 #include "raster/files/grid_file_context.h"
 #include "raster/parallel/interrupts_deferred.h"
 
@@ -22,11 +23,13 @@ ElementTableWriter::ElementTableWriter(std::string fileName, int valuesPerRow, l
     : fileName_(std::move(fileName)), width_(4 + valuesPerRow), capacity_(std::max(1L, capacity)),
       buffer_(static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(width_), 0.0) {}
 
-bool ElementTableWriter::Create(const std::string &header) const {
+bool ElementTableWriter::Create(DiagnosticsLog &log, const std::string &header) const {
   File file(std::fopen(fileName_.c_str(), "w"));
   if (!file)
     return false;
-  return std::fputs(header.c_str(), file.get()) >= 0;
+  std::fputs(header.c_str(), file.get());
+  FinishWritingOrFail(log, file.release(), fileName_);
+  return true;
 }
 
 void ElementTableWriter::Append(DiagnosticsLog &log, int year, int month, int day, int hour,
@@ -72,6 +75,7 @@ void ElementTableWriter::Flush(DiagnosticsLog &log) {
     std::fputs(line.c_str(), file.get());
   }
   rows_ = 0;
+  FinishWritingOrFail(log, file.release(), fileName_);
 }
 
 } // namespace tavro

@@ -21,12 +21,13 @@ public:
   // valuesPerRow values follow the four date values; capacity rows (at least 1).
   ElementTableWriter(std::string fileName, int valuesPerRow, long capacity);
 
-  // Creates the file with the given text (the header lines); false on failure.
-  bool Create(const std::string &header) const;
+  // Creates the file with the given text (the header lines); false when it
+  // cannot be opened; a text that cannot be written whole is fatal (18).
+  bool Create(DiagnosticsLog &log, const std::string &header) const;
   // Stores one row, flushing first when the block is full.
   void Append(DiagnosticsLog &log, int year, int month, int day, int hour, const double *values);
   // Appends the buffered rows ("%2.0lf" for the date, "\t%lg" after); an
-  // unopenable file is fatal (65).
+  // unopenable file is fatal (65), rows that cannot be written whole too (18).
   void Flush(DiagnosticsLog &log);
 
   const std::string &FileName() const { return fileName_; }

@@ -101,7 +101,7 @@ void SP_class::WriteHeader() {
   for (const std::string &name : tracerNames_)
     header += "\t" + name;
   const std::string text = header + "\nreservoir_" + std::to_string(number) + "\n" + header + "\n";
-  if (!table_.Create(text))
+  if (!table_.Create(*log_, text))
     Fail(kFileExitCode, Concat("error opening ", outputFile, " for reservoir ", number));
 }
 

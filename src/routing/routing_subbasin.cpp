@@ -4,6 +4,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/written_file.h"
 #include "module/module_construction.h"
 #include "raster/files/grid_file_context.h"
 #include "raster/parallel/interrupts_deferred.h"
@@ -290,6 +291,7 @@ void routingclass::WriteTable(int i) const {
                  r, w.qmm, w.qspec, w.Qtab, w.dMain, w.dFlood, w.vMean, w.vMain, w.vFlood,
                  w.travelTime, w.delta, w.floodShare);
   }
+  FinishWritingOrFail(*Log, file.release(), name);
 }
 
 void routingclass::ReleaseMemory() {

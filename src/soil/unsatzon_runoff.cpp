@@ -9,6 +9,7 @@
 #include "kernel/exact_sum.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "kernel/written_file.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "module/non_finite_water.h"
 #include "module/output/module_statistic.h"
@@ -28,16 +29,11 @@ namespace tavro {
 namespace {
 
 // Appends text to "modell_<rank>.log"; false when the file cannot be opened.
-bool AppendToProcessLog(int rank, const std::string &text, std::string &name) {
+bool AppendToProcessLog(DiagnosticsLog &log, int rank, const std::string &text, std::string &name) {
   std::array<char, 32> buffer{};
   std::snprintf(buffer.data(), buffer.size(), "modell_%d.log", rank);
   name = buffer.data();
-  std::FILE *file = std::fopen(name.c_str(), "a");
-  if (file == nullptr)
-    return false;
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
-  return true;
+  return AppendToFile(log, name, text);
 }
 
 void BroadcastZones(FlowTimeZones &zones) { Broadcast(zones.All()); }
@@ -117,7 +113,7 @@ void unsatzonmodellklasse::InitFlowTimeZones() {
         }
     std::string name;
     if (flow == nullptr && MPIRank == 0 &&
-        !AppendToProcessLog(0,
+        !AppendToProcessLog(*Log, 0,
                             "flow time distribution will not be calculated since no flow time "
                             "grid was provided\n",
                             name))
@@ -152,7 +148,7 @@ void unsatzonmodellklasse::ShareFlowTimeZones(const std::string &flowFileName) {
   const ZoneShareOutcome outcome =
       ShareSubbasinZones(ZonesQD, ZonesQI, codes, "flow time distribution:\n", flowFileName);
   std::string name;
-  if (MPIRank == 0 && !AppendToProcessLog(0, outcome.Report, name))
+  if (MPIRank == 0 && !AppendToProcessLog(*Log, 0, outcome.Report, name))
     Log->Entry(Concat("WARNING: error opening log-file ", name, DiagnosticsLog::EndToken));
   // Every process holds the same counts, so every process stops alike.
   if (outcome.Failure != 0)

@@ -9,6 +9,7 @@
 #include "kernel/checked_integer.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/written_file.h"
 #include "module/grid_demand.h"
 #include "raster/parallel/collective_failure.h"
 #include "soil/cell_dumper.h"
@@ -54,7 +55,10 @@ public:
                  static_cast<int>(date_.Day), static_cast<int>(date_.Month),
                  static_cast<int>(date_.Hour), static_cast<int>(row_), static_cast<int>(column_),
                  iterations, change);
-    std::fclose(file);
+    if (const int reason = FinishWriting(file); reason != 0) {
+      errors_.Record(kWrittenFileExitCode, WriteErrorText(kReportLog, reason));
+      throw kWrittenFileExitCode; // as above: the entry is logged once after the loop
+    }
   }
 
 private:

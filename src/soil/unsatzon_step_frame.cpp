@@ -9,6 +9,7 @@
 #include "kernel/exact_sum.h"
 #include "kernel/fatal_error.h"
 #include "kernel/progress_line.h"
+#include "kernel/written_file.h"
 #include "module/output/module_statistic.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/interrupts_deferred.h"
@@ -310,15 +311,10 @@ void unsatzonmodellklasse::ReportEndOfRun() {
   }
   text += MeanSoilWaterLines(sums[0].n.ToDouble(), sums[0].sx.ToDouble(),
                              sums[0].RelCellSum.ToDouble(), sums[1].n.ToDouble(), "model-end");
-  std::FILE *file = std::fopen("modell_0.log", "a+");
-  if (file == nullptr) {
+  if (!AppendToFile(*Log, "modell_0.log", text))
     Log->Entry(Concat("WARNING: log file modell_0.log could not be opened: the soil water at "
                       "model-end is not reported there",
                       DiagnosticsLog::EndToken));
-    return;
-  }
-  std::fputs(text.c_str(), file);
-  std::fclose(file);
 }
 
 } // namespace tavro

@@ -769,6 +769,44 @@ example_failed_run_keeps_tables)
     done
   done
   ;;
+example_full_disk_logs_and_routing_files)
+  # A full disk under the process log, the routing's tables (the water
+  # level-discharge tables, the reservoir's and the abstraction's) or the
+  # diagnostics file itself ends the run with the write error's code, the
+  # file and the system's reason, never with "the end." and empty files. The
+  # diagnostics file cannot take its own entry: that goes to the console,
+  # after every table of the run's four days is written.
+  variants=(
+    "modell_0.log|modell_0.log"
+    "wq_table.001|wq_table.001"
+    "wq_table.002|wq_table.002"
+    "wq_tabZL.001|wq_tabZL.001"
+    "reservoir_1.txt|reservoir_1.txt"
+    "abstraction_7.txt|abstraction_7.txt"
+    "Tavro_Diag_0.xml|console")
+  for variant in "${variants[@]}"; do
+    IFS='|' read -r file entry_in <<<"$variant"
+    for np in 1 3; do
+      fresh_example "$file$np"
+      four_days example.ctl
+      ln -s /dev/full "$file"
+      run "$np" example.ctl
+      case_name="example_full_disk_logs_and_routing_files $file np$np"
+      expect_status 18
+      entry="write error $file ! (18): No space left on device"
+      if [ "$entry_in" = console ]; then
+        grep -q -F -x "(mpi-rank  0) FATAL: $entry" out.txt || fail "console lacks: $entry"
+        for table in $daily_tables; do
+          [ "$(grep -c '^2012' "$table")" -eq 4 ] || fail "$table lacks the run's four days"
+        done
+      else
+        expect_fatal_logged "$entry"
+      fi
+      expect_console "Program aborted with exit code 18"
+      grep -q -F "the end." out.txt && fail "the console ends the run as a success"
+    done
+  done
+  ;;
 example_interrupted_run_keeps_outputs)
   # SIGTERM, or Ctrl-C in a job without a console (standard input at its
   # end), reaching one process only: every process stops after the step,

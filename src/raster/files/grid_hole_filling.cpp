@@ -4,6 +4,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
+#include "kernel/written_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -104,6 +105,7 @@ long FillGridHoles(DiagnosticsLog &log, int rank, const std::string &path, Grid 
     for (int r = 1; r <= g.nrows; ++r)
       std::copy(copy.RasterRow(r) + 1, copy.RasterRow(r) + g.ncols + 1, grid.RasterRow(r) + 1);
   }
+  FinishWritingOrFail(log, rankLog.release(), rankLogName);
   return replaced;
 }
 

@@ -1,0 +1,46 @@
+// Checked end of writing a text file.
+#include "kernel/written_file.h"
+
+#include "kernel/fatal_error.h"
+#include "kernel/system_reason.h"
+
+#include <cerrno>
+#include <string>
+
+namespace tavro {
+
+int FinishWriting(std::FILE *file) {
+  errno = 0;
+  int reason = 0;
+  if (std::fflush(file) != 0 || std::ferror(file) != 0)
+    reason = errno != 0 ? errno : EIO;
+  errno = 0;
+  if (std::fclose(file) != 0 && reason == 0)
+    reason = errno != 0 ? errno : EIO;
+  return reason;
+}
+
+std::string WriteErrorText(std::string_view name, int errorNumber) {
+  return WithSystemReason(Concat("write error ", name, " ! (", kWrittenFileExitCode, ")"),
+                          errorNumber);
+}
+
+void ThrowWriteError(DiagnosticsLog &log, std::string_view name, int errorNumber) {
+  ThrowFatal(log, kWrittenFileExitCode, WriteErrorText(name, errorNumber));
+}
+
+void FinishWritingOrFail(DiagnosticsLog &log, std::FILE *file, std::string_view name) {
+  if (const int reason = FinishWriting(file); reason != 0)
+    ThrowWriteError(log, name, reason);
+}
+
+bool AppendToFile(DiagnosticsLog &log, const std::string &name, std::string_view text) {
+  std::FILE *file = std::fopen(name.c_str(), "a");
+  if (file == nullptr)
+    return false;
+  std::fwrite(text.data(), 1, text.size(), file);
+  FinishWritingOrFail(log, file, name);
+  return true;
+}
+
+} // namespace tavro
