@@ -185,3 +185,10 @@ check_state_from_another_folder() {
       { mode_fail "the rows of 3 and 4 January of $f are not those of the four days in one run"; return 1; }
   done
 }
+
+# The writecode modes run across a month and a year end, which their checks
+# need; the legs are cut from the example's four days from 1 January. The
+# state read from another folder is itself the second leg of a continued run.
+continue_skip_writecodes_twice_a_day_over_a_month_end="its days cross a month end, two steps a day"
+continue_skip_writecodes_over_a_year_end="its days cross a year end"
+continue_skip_state_from_another_folder="it is itself the second leg of a continued run, checked against the long run"
