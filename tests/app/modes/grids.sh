@@ -278,3 +278,8 @@ PY
   [ -z "$result" ] || mode_fail "$result"
 }
 sibling_variable_grids=standard_grid_positional
+
+# A sum over three steps counts its interval from each leg's start: the
+# second leg of two days completes none, where the long run writes the row of
+# day 3.
+continue_excludes_statistics_sum_every_zone='^temperature\.stat$'

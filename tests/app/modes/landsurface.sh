@@ -358,3 +358,12 @@ forest_chilling_days_leaf_fall='30 deciduous_forest { method = DynamicPhenology_
 mode_phenology_chilling_days_leaf_fall() { phenology_outputs "$1" && forest_entry "$1" <<<"$forest_chilling_days_leaf_fall"; }
 check_phenology_chilling_days_leaf_fall() { check_phenology "$forest_chilling_days_leaf_fall"; }
 sibling_phenology_chilling_days_leaf_fall=phenology_chilling_threshold
+
+# The phenology's sums and start days live in grids of the set-up, which
+# these modes declare as standard grids created with their default value
+# (readcode 0): the second leg starts them anew, as its control file says,
+# and the stages (with method 5 the leaf area, the roots and the water that
+# follows them) differ. A continued run reads them back with readcode 1.
+continue_excludes_phenology_chilling_threshold='^(chilling\.bin|forcing\.bin|fstar\.bin|pheno_start\.bin)$'
+continue_excludes_phenology_degree_day_stages='^(MultipleStartTimes1_End|baseflow\.asc|baseflow_20120103\.000|baseflow_20120104\.000|chl1grou\.asc|chlgrou1\.sta|chlunsat\.asc|etp\.stat|etp_Layer_1\.stat|etp_Layer_2\.stat|etr\.stat|etr_Layer_1\.stat|etr_Layer_2\.stat|forcing\.bin|groundwater_distance\.asc|gw_balance\.asc|gw_flow_x\.asc|gw_flow_y\.asc|gw_heads\.asc|gw_heads_old\.asc|hydraulic_heads\.stack|interception_evaporation\.stat|interception_evaporation_Layer_1\.stat|interception_evaporation_Layer_2\.stat|interception_storage\.asc|interception_storage\.stat|interception_storage_Layer_1\.asc|interception_storage_Layer_1\.stat|interception_storage_Layer_2\.asc|interception_storage_Layer_2\.stat|leaf_area_index1\.asc|root_depth1\.asc|soil_20120103\.000|soil_20120104\.000|soil_temperature\.stack|thet_20120103\.000|thet_20120104\.000|theta\.stack|theta_in_groundwater_level\.asc|throughfall\.stat|throughfall_Layer_1\.stat|throughfall_Layer_2\.stat)$'
+continue_excludes_phenology_chilling_days_leaf_fall='^(chilling\.bin|forcing\.bin|fstar\.bin|pheno_start\.bin)$'
