@@ -725,16 +725,20 @@ expect_list_values() {
 check_precipitation_grid_list() { expect_list_values; }
 sibling_precipitation_grid_list=precipitation_image_list
 # With the correction off. Grids read from a list have no station values, so
-# the correction leaves them alone whether on or off: this run is the
-# corrected list's to the byte (the reference run), and no check can tell the
-# two apart; its sibling is therefore the uncorrected stations' mode.
+# the correction leaves them alone whether on or off: the precipitation is the
+# corrected list's in its table (the reference run); what follows the
+# correction's rain and snow split (the snow, the albedo) may differ. No
+# check tells the two lists apart by the precipitation, so the sibling is the
+# uncorrected stations' mode.
 mode_precipitation_grid_list_uncorrected() {
   mode_precipitation_grid_list && set_first_value precipitation_correction example.ctl 0
 }
 check_precipitation_grid_list_uncorrected() {
-  local ref
-  expect_list_values && ref=$(reference_run precipitation_grid_list mode_precipitation_grid_list) &&
-    same_outputs "$ref" precipitation.stat precipitation.sum
+  local ref f
+  expect_list_values && ref=$(reference_run precipitation_grid_list mode_precipitation_grid_list) || return 1
+  for f in precipitation.stat; do
+    expect_file "$f" && cmp -s "$f" "$ref/$f" || { mode_fail "$f differs from that of the corrected list"; return 1; }
+  done
 }
 sibling_precipitation_grid_list_uncorrected=precipitation_uncorrected
 # The same list as GIF images: the run equals that of the ASCII grids of the
