@@ -998,33 +998,24 @@ sibling_regional_superposition=precipitation_corrected
 # between the two months around it by the day) or of the month's grid.
 # SzenMeth 1 adds the stations' values, 2 and 4 multiply by them, 3 reads them
 # as percent changes; 5 multiplies by the month's grid, 6 adds it.
-mode_scenario_offsets_table() { month_end_temperature && table_scenario temperature 1 offsets; }
-check_scenario_offsets_table() {
+# expect_table_scenario VARIABLE add|mul ROWS [percent]: expect_scenario
+# with the station table of ROWS.
+expect_table_scenario() {
   local ref
-  ref=$(reference_run month_end_temperature month_end_temperature) &&
-    expect_scenario "$ref" temperature add table <(scenario_rows offsets)
+  ref=$(reference_run "month_end_$1" "month_end_$1") &&
+    expect_scenario "$ref" "$1" "$2" table <(scenario_rows "$3") ${4:+"$4"}
 }
+mode_scenario_offsets_table() { month_end_temperature && table_scenario temperature 1 offsets; }
+check_scenario_offsets_table() { expect_table_scenario temperature add offsets; }
 sibling_scenario_offsets_table=scenario_offset_grids
 mode_scenario_factors_table() { month_end_precipitation && table_scenario precipitation 2 factors; }
-check_scenario_factors_table() {
-  local ref
-  ref=$(reference_run month_end_precipitation month_end_precipitation) &&
-    expect_scenario "$ref" precipitation mul table <(scenario_rows factors)
-}
+check_scenario_factors_table() { expect_table_scenario precipitation mul factors; }
 sibling_scenario_factors_table=scenario_percent_table
 mode_scenario_percent_table() { month_end_precipitation && table_scenario precipitation 3 percent; }
-check_scenario_percent_table() {
-  local ref
-  ref=$(reference_run month_end_precipitation month_end_precipitation) &&
-    expect_scenario "$ref" precipitation mul table <(scenario_rows percent) percent
-}
+check_scenario_percent_table() { expect_table_scenario precipitation mul percent percent; }
 sibling_scenario_percent_table=scenario_factors_table
 mode_scenario_factors_table_method_4() { month_end_precipitation && table_scenario precipitation 4 factors4; }
-check_scenario_factors_table_method_4() {
-  local ref
-  ref=$(reference_run month_end_precipitation month_end_precipitation) &&
-    expect_scenario "$ref" precipitation mul table <(scenario_rows factors4)
-}
+check_scenario_factors_table_method_4() { expect_table_scenario precipitation mul factors4; }
 sibling_scenario_factors_table_method_4=scenario_factors_table
 # expect_grid_scenario VARIABLE add|mul KIND: expect_scenario with the monthly
 # grids of KIND, written afresh for the check.
