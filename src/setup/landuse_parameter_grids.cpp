@@ -261,8 +261,11 @@ void LanduseParameterGrids::InitialiseStartTimes(int k, int startDayOfYear) {
       for (long t = 1; t <= levels; ++t) {
         const auto i = static_cast<std::size_t>(t);
         if (t > p.FixPointCount) {
+          // Another land use has more fix points: this one has no value there.
           S[t] = noData_;
-        } else if (thresholds && p.ForcingThreshold[i] >= 0.0 && p.JulDays[i] > startDayOfYear) {
+          continue;
+        }
+        if (thresholds && p.ForcingThreshold[i] >= 0.0 && p.JulDays[i] > startDayOfYear) {
           S[t] = -1.0;
         } else if (dynamicStart && (t == p.TStartIndex || t == p.TStartIndex + 1)) {
           // The vegetation start and the offset after it are no days of the year.
