@@ -319,6 +319,7 @@ void ConnectIrrigation(ModuleBuild &b) {
   m.Irrigation->SetMaxIrrig(m.Routing->GetMaxIrrig(), m.Routing->GetMaxIrrigFromReservoirs());
   m.Irrigation->SetRoutingTarget(m.Routing->GetRoutingTarget());
   m.Irrigation->SetAbfrel(m.Routing->GetAbfrel());
+  m.Irrigation->ContinueFrom(m.SoilWater->GetStorageFileName(), m.SoilWater->Config.ReadsState());
   m.Irrigation->SetInitialized(1);
 }
 

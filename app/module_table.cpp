@@ -106,6 +106,12 @@ void ReleaseSurfaceRouting(Modules &m, StateFileProgress &file) {
   if (m.SurfaceRouting)
     m.SurfaceRouting->FinishRun(file.Started);
 }
+void ReleaseIrrigation(Modules &m, StateFileProgress &) {
+  if (!m.Irrigation)
+    return;
+  m.Irrigation->FinishRun();
+  m.Irrigation->ReleaseMemory();
+}
 
 // The special output's flush after a failure writes only whole rows.
 void FlushSpecialOutput(Modules &m, bool afterFailure) {
@@ -249,6 +255,8 @@ constexpr ModuleEntry IrrigationRow() {
   constexpr auto M = &Modules::Irrigation;
   ModuleEntry row = WithModuleStepWork<M>(WithFloatingPointFlag<M>(
       WithTracers<M>(WithTables<M>(SubModelRow<M>(ModuleId::Irrigation)))));
+  row.Release = &ReleaseIrrigation;
+  row.WritesState = true;
   row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
   return row;
 }
@@ -313,7 +321,8 @@ constexpr ModuleId kDateOrder[] = {
     SpecialOutput};
 // The tracer grids are finished after the variables' release and before the
 // first state section, which the routing's release writes; the soil water's
-// and the surface routing's sections follow.
+// and the surface routing's sections follow. The irrigation's state reads
+// grids of the soil water: it is written before that module lets them go.
 constexpr ReleaseCall kReleaseOrder[] = {{Interpolators},
                                          {Snow, ReleaseOperation::FinishTracers},
                                          {Interception, ReleaseOperation::FinishTracers},
@@ -321,12 +330,12 @@ constexpr ReleaseCall kReleaseOrder[] = {{Interpolators},
                                          {Irrigation, ReleaseOperation::FinishTracers},
                                          {Groundwater, ReleaseOperation::FinishTracers},
                                          {Superposition, ReleaseOperation::FinishTracers},
+                                         {Irrigation},
                                          {Routing},
                                          {SoilWater},
                                          {SiltingUp},
                                          {SurfaceRouting},
                                          {Interception},
-                                         {Irrigation},
                                          {Snow},
                                          {Evapotranspiration},
                                          {RadiationCorrection},

@@ -49,6 +49,14 @@ public:
   virtual void SetAbfrel(DischargeRelations *relations);
   // The surface-water amounts per subbasin when active, none otherwise.
   virtual IrrigationAmounts *GetIrrigationAmounts();
+  // Wiring: the soil-water module's state file ("<name>_<rank>", empty for
+  // none) and whether that module reads its state. Irrigation on demand goes
+  // on with the amount of the step before while its trigger holds; that
+  // amount is kept beside the state file, and a continued run reads it back.
+  virtual void ContinueFrom(const std::string &soilStateFile, bool readState);
+  // Collective: at the end of a run, writes the amounts of the last step
+  // when the table irrigates on demand.
+  virtual void FinishRun();
   void ComputeTimeStep(long hour, long day, long month, long year) override;
   virtual void FlushStatistics();
   void FinishTracerGrids() override;
@@ -88,6 +96,11 @@ private:
   void DecideSupply();
   void ApplySupply();
   void EndStatistics(long hour, long day, long month, long year);
+  // Whether an entry of the table irrigates on demand (by suction or by the
+  // ratio of the evapotranspirations): only then the last amount matters.
+  bool IrrigatesOnDemand() const;
+  std::string AmountsStateFileName() const;
+  void ReadAmountsState();
   // Collective: ends the run when the step's water is no usable number,
   // naming the first cell that is not.
   void StopIfNotFinite(double water) const;
@@ -114,7 +127,11 @@ private:
   const Grid *sbHigh_ = nullptr;
   const Grid *etr2etp_ = nullptr;
   const Grid *rootDepth_ = nullptr;
-  Grid previous_;                         // the module's own amount of the last step, per cell
+  Grid previous_;             // the module's own amount of the last step, per cell
+  std::string soilStateFile_; // "<name>_<rank>"; empty: no state is written
+  // A continued run's first step: the trigger's values read from the state
+  // (levels 1 and 2 of its stack), released after that step.
+  Stack continuedTrigger_;
   Grid demand_;                           // this step's amount before the supply, per cell
   std::vector<const Grid *> tracerInput_; // [1..n] "concflux_tracer_<k>_input"
   std::vector<const Grid *> tracerSoil_;  // [1..n] "concstor_tracer_<k>_unsatzon_model"

@@ -45,6 +45,7 @@ void irrigationclass::ComputeTimeStep(long hour, long day, long month, long year
     if (record.Statistics)
       record.Statistics->ResetStep();
   ComputeDemand(month, day);
+  continuedTrigger_ = Stack(); // the soil's own values from now on
   DecideSupply();
   ApplySupply();
   // The amounts applied in this step, which this module owns from now on.
@@ -60,11 +61,12 @@ void irrigationclass::ComputeDemand(long month, long day) {
     if (entry != nullptr) {
       IrrigationCellState cell;
       cell.previous = previous_[r][c];
-      cell.sb1 = (*sb1_)[r][c];
+      const bool continued = continuedTrigger_.Allocated();
+      cell.sb1 = continued ? continuedTrigger_[r][c][1] : (*sb1_)[r][c];
       cell.sbLow = (*sbLow_)[r][c];
       cell.sbHigh = (*sbHigh_)[r][c];
       cell.rootDepth = (*rootDepth_)[r][c];
-      cell.etr2etp = (*etr2etp_)[r][c];
+      cell.etr2etp = continued ? continuedTrigger_[r][c][2] : (*etr2etp_)[r][c];
       cell.maxPumping = (*maxPumping_)[r][c];
       cell.external = amountsGrid_ != nullptr ? (*amountsGrid_)[r][c] : 0.0;
       amount = LimitByOrigin(

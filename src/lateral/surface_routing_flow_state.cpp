@@ -44,18 +44,6 @@ bool IsDirectionCount(double value) {
   return value >= 0.0 && value <= overland::kDirections && value == std::floor(value);
 }
 
-bool FileExistsOnRoot(int rank, const std::string &path) {
-  int exists = 0;
-  if (rank == 0) {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    exists = file != nullptr ? 1 : 0;
-    if (file != nullptr)
-      std::fclose(file);
-  }
-  Broadcast(exists);
-  return exists == 1;
-}
-
 } // namespace
 
 std::vector<surfaceroutingclass::FlowStateStack> surfaceroutingclass::FlowStateStacks() {
@@ -83,7 +71,7 @@ void surfaceroutingclass::ReadFlowState() {
 void surfaceroutingclass::ReadFlowStack(const FlowStateStack &target) {
   const std::string name = FlowStateFileName(target.Suffix);
   const std::string path = PrefixedPath(InitialStateDirectory, name);
-  if (!FileExistsOnRoot(MPIRank, path)) {
+  if (!StateFileExistsOnRoot(MPIRank, path)) {
     Log->Entry(Concat("WARNING: error opening storage content file ", path,
                       ". This means that the actual model run starts the overland flow of ",
                       ModuleName, " from zero velocities, outflow weights and fluxes.",

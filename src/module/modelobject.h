@@ -168,6 +168,9 @@ public:
   // that owns it and nodata where none does, so that the file is the same
   // for any decomposition and nothing is rounded. Failures as WriteStack.
   void WriteGatheredStack(int index, const std::string &fileName, int levels);
+  // The same for a stack of this object's rows that the registry does not
+  // hold; without a decomposition the stack must hold the whole raster.
+  void WriteGatheredStack(const Stack &stack, const std::string &fileName, int levels);
   // accumulateOnly: the grid joins its period sums, means, minimum and
   // maximum, but no period, minimum or maximum file is written by this call
   // (a grid written several times within one step, before the last time).

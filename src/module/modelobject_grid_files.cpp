@@ -78,4 +78,10 @@ void modelobject::WriteGatheredStack(int index, const std::string &fileName, int
   tavro::WriteStack(context, fileName, whole, levels, false, true);
 }
 
+void modelobject::WriteGatheredStack(const Stack &stack, const std::string &fileName, int levels) {
+  GridFileContext context = FileContextOf(*this);
+  context.mpiRegions = Halo.Decomposition != nullptr ? &Halo.Decomposition->regions : nullptr;
+  tavro::WriteStack(context, fileName, stack, levels, false, true);
+}
+
 } // namespace tavro

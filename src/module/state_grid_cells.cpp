@@ -1,4 +1,5 @@
-// The check that a state grid or stack holds a state in every valid cell.
+// The check that a state grid or stack holds a state in every valid cell, and
+// whether a state file is there at all.
 #include "module/state_grid_cells.h"
 
 #include "kernel/fatal_error.h"
@@ -7,9 +8,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace tavro {
+
+bool StateFileExistsOnRoot(int rank, const std::string &path) {
+  int exists = 0;
+  if (rank == 0) {
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    exists = file != nullptr ? 1 : 0;
+    if (file != nullptr)
+      std::fclose(file);
+  }
+  Broadcast(exists);
+  return exists == 1;
+}
 
 bool HoldsStateValue(double value, double noData) {
   return std::isfinite(value) && value != noData;

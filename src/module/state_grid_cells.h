@@ -18,6 +18,11 @@ class DiagnosticsLog;
 
 inline constexpr int kStateCellExitCode = 22;
 
+// Collective: whether the state file at path exists, as rank 0 finds it.
+// A module whose state file is missing starts that state afresh, with a
+// WARNING, on every process alike.
+bool StateFileExistsOnRoot(int rank, const std::string &path);
+
 // Whether one value is a state value: finite and not the no-data value.
 bool HoldsStateValue(double value, double noData);
 

@@ -1460,6 +1460,46 @@ PY
     expect_fatal_logged "$file: the cell at row $row, column $column holds no soil state of this catchment (the no-data value or a value that is not finite); continue from the state of the same set-up"
   done
   ;;
+example_irrigation_on_demand_state_np1 | example_irrigation_on_demand_state_np3)
+  # Irrigation by suction keeps the amount of its last step and the values
+  # its trigger read beside the state file; a continued run without that
+  # file starts every irrigation anew from the deficit and says so, one whose
+  # file holds no amount for a valid cell, or another number of levels, is
+  # refused naming the file.
+  np=${case_name##*_np}
+  prepare_example
+  awk '/^\[/ { skip = ($1 == "[irrigation_table]") } skip && !done { print "[irrigation_table]\n1 by suction\n5 meadows_by_the_river 3 1 0.0001 0.00001"; done = 1 } !skip' \
+    example.ctl >suction.ctl && mv suction.ctl example.ctl
+  grep -q '^5 meadows_by_the_river 3 1 0.0001' example.ctl || fail "no irrigation by suction"
+  split_controls example.ctl 1
+  run "$np" first.ctl
+  expect_status 0
+  state=soil_state.txt_IrrigationAmounts
+  [ -f "$state" ] || fail "the first leg wrote no $state"
+  cp "$state" kept_state
+  rm "$state"
+  run "$np" second.ctl
+  expect_status 0
+  grep 'level="2"' Tavro_Diag_0.xml | grep -q -F "error opening storage content file $state. This means that the actual model run starts every irrigation on demand from the deficit" ||
+    fail "no WARNING for the missing $state"
+  # A no-data amount in row 9, column 6 (a catchment cell), then a stack of
+  # another number of levels.
+  cp kept_state "$state"
+  python3 - "$state" <<'PY' || fail "cannot change $state"
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+ncols = int(struct.unpack_from("<d", data, 0)[0])
+struct.pack_into("<d", data, 96 + ((9 - 1) * ncols + 6 - 1) * 3 * 8, -9999.0)
+open(sys.argv[1], "wb").write(data)
+PY
+  run "$np" second.ctl
+  expect_status 22
+  expect_fatal_logged "$state: the cell at row 9, column 6 holds no irrigation amount of this catchment"
+  cp theta.stack "$state" || fail "no theta.stack"
+  run "$np" second.ctl
+  expect_status 22
+  expect_fatal_logged "error reading $state: 11 levels, irrigation carries 3 in this stack"
+  ;;
 example_split_negative_inflow_np1 | example_split_negative_inflow_np3)
   # A constant inflow of -3 m3/s into subbasin 3 (no sign is prescribed):
   # the river's flow, and with it the limit of irrigation water and the

@@ -762,6 +762,9 @@ sibling_precipitation_image_list_scenario=precipitation_image_list
 # no grid before it and must stop with 1050 (26 to the shell).
 continue_status_precipitation_grid_list=26
 continue_status_precipitation_grid_list_uncorrected=26
+# The image lists are the same list in GIF images: the same stop.
+continue_status_precipitation_image_list=26
+continue_status_precipitation_image_list_scenario=26
 
 # Method 10: the elevation regression fitted to the stations of each day,
 # which lie on two lines that cross at 1000 m (no inversion layer between).

@@ -1,0 +1,101 @@
+// Irrigation on demand carried from one run to the next, so that a run
+// continued in the middle of an irrigation goes on as one long run would. A
+// binary double stack of the whole raster, "<state file>_IrrigationAmounts"
+// (the soil-water module's state file without its "_<rank>"), the same for
+// any number of processes; written to the output directory, read from the
+// initial-state directory. Per cell, level 0 the amount of the last step,
+// level 1 the root zone's water content and level 2 the ratio of the real to
+// the potential evapotranspiration as the soil's last step left them: the
+// trigger of the next step reads these, and a continued run's soil would
+// start them from its initial state instead.
+#include "lateral/irrigation_model.h"
+
+#include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
+#include "kernel/string_helpers.h"
+#include "module/state_file.h"
+#include "module/state_grid_cells.h"
+#include "raster/files/grid_file_context.h"
+#include "raster/parallel/cell_iteration.h"
+#include "tables/irrigation_table.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tavro {
+namespace {
+
+constexpr const char *kAmountsSuffix = "_IrrigationAmounts";
+constexpr int kStateLevels = 2;
+
+} // namespace
+
+bool irrigationclass::IrrigatesOnDemand() const {
+  if (IrrigationTable == nullptr)
+    return false;
+  for (std::size_t i = 1; i <= IrrigationTable->Count(); ++i) {
+    const int method = (*IrrigationTable)[i].Method;
+    if (method == irrigation::SuctionDemand || method == irrigation::EvapotranspirationDemand)
+      return true;
+  }
+  return false;
+}
+
+std::string irrigationclass::AmountsStateFileName() const {
+  return ConfiguredStateFileName(soilStateFile_, MPIRank) + kAmountsSuffix;
+}
+
+void irrigationclass::ContinueFrom(const std::string &soilStateFile, bool readState) {
+  if (!WorksThisRun() || codes_ == nullptr || !IrrigatesOnDemand())
+    return;
+  soilStateFile_ = soilStateFile;
+  if (readState && !soilStateFile_.empty())
+    ReadAmountsState();
+}
+
+void irrigationclass::ReadAmountsState() {
+  const std::string name = AmountsStateFileName();
+  const std::string path = PrefixedPath(InitialStateDirectory, name);
+  if (!StateFileExistsOnRoot(MPIRank, path)) {
+    Log->Entry(Concat("WARNING: error opening storage content file ", path,
+                      ". This means that the actual model run starts every irrigation on "
+                      "demand from the deficit of its cell, as at the start of a new run.",
+                      DiagnosticsLog::EndToken));
+    return;
+  }
+  Stack stored;
+  const int levels = ReadStack(name, stored, false);
+  if (levels != kStateLevels)
+    ThrowFatal(*Log, kStateCellExitCode,
+               Concat("error reading ", path, ": ", levels + 1, " levels, ", ModuleName,
+                      " carries ", kStateLevels + 1, " in this stack"));
+  // A valid cell without an amount would add no-data to the precipitation.
+  const CellIterationSetup cells = CellLoopSetup();
+  RefuseCellsWithoutState(*Log, cells, path,
+                          "holds no irrigation amount of this catchment (the no-data value or "
+                          "a value that is not finite); continue from the state of the same "
+                          "set-up",
+                          [&](long r, long c) {
+                            const double *cell = stored[r][c];
+                            return std::all_of(cell, cell + kStateLevels + 1, [&](double value) {
+                              return HoldsStateValue(value, NoData);
+                            });
+                          });
+  CellIteration(cells).ForEachCell([&](long r, long c) { previous_[r][c] = stored[r][c][0]; });
+  continuedTrigger_ = std::move(stored);
+}
+
+void irrigationclass::FinishRun() {
+  if (Initialized != 1 || soilStateFile_.empty())
+    return;
+  Stack state(FirstRow, LastRow, NCols, kStateLevels, NRows, *Log);
+  CellIteration(CellLoopSetup()).ForEachCell([&](long r, long c) {
+    double *cell = state[r][c];
+    cell[0] = previous_[r][c];
+    cell[1] = (*sb1_)[r][c];
+    cell[2] = (*etr2etp_)[r][c];
+  });
+  WriteGatheredStack(state, AmountsStateFileName(), kStateLevels);
+}
+
+} // namespace tavro
