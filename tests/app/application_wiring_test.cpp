@@ -352,12 +352,13 @@ TEST_F(ApplicationTest, ClearMemoryFlushesReleasesAndDeletesInOrder) {
                 "unsatzon_model.FlushStatistics", "SurfaceRoutingModel.FlushStatistics",
                 "groundwater_flow.FlushStatistics", "routing_model.FlushStatistics",
                 "special_output.FlushFiles", "defaults.FlushStatistics"}));
-  EXPECT_EQ(releases, (std::vector<std::string>{
-                          "precipitation", "temperature", "routing_model", "unsatzon_model",
-                          "SiltingUpModel", "SurfaceRoutingModel", "interception_model",
-                          "irrigation", "snow_model", "evapotranspiration", "radiation_correction",
-                          "RegionalSuperposition", "precipitation_correction", "groundwater_flow",
-                          "tracer_ini", "special_output", "defaults"}));
+  EXPECT_EQ(releases,
+            (std::vector<std::string>{"precipitation", "temperature", "irrigation", "routing_model",
+                                      "unsatzon_model", "SiltingUpModel", "SurfaceRoutingModel",
+                                      "interception_model", "snow_model", "evapotranspiration",
+                                      "radiation_correction", "RegionalSuperposition",
+                                      "precipitation_correction", "groundwater_flow", "tracer_ini",
+                                      "special_output", "defaults"}));
   EXPECT_EQ(deletes, (std::vector<std::string>{
                          "precipitation", "temperature", "tracer_ini", "routing_model",
                          "groundwater_flow", "irrigation", "SiltingUpModel", "SurfaceRoutingModel",
@@ -456,12 +457,13 @@ TEST_F(ApplicationTest, EndOfRunCallsEveryModuleInItsOrder) {
                                           "irrigation.FinishTracerGrids",
                                           "groundwater_flow.FinishTracerGrids",
                                           "RegionalSuperposition.FinishTracerGrids",
+                                          "irrigation.FinishRun",
+                                          "irrigation.ReleaseMemory",
                                           "routing_model.ReleaseMemory",
                                           "unsatzon_model.FinishRun(append)",
                                           "SiltingUpModel.ReleaseMemory",
                                           "SurfaceRoutingModel.FinishRun(append)",
                                           "interception_model.ReleaseMemory",
-                                          "irrigation.ReleaseMemory",
                                           "snow_model.ReleaseMemory",
                                           "evapotranspiration.ReleaseMemory",
                                           "radiation_correction.ReleaseMemory",

@@ -472,6 +472,9 @@ public:
   }
   void SetRoutingTarget(RoutingTargets *t) override { target = t; }
   void SetAbfrel(DischargeRelations *r) override { abfrel = r; }
+  // The state of irrigation on demand is written before the soil water lets
+  // its grids go.
+  void FinishRun() override { TAVRO_RECORD("FinishRun"); }
   IrrigationAmounts *GetIrrigationAmounts() override { return &amounts; }
   TAVRO_DATE_OP(ComputeTimeStep)
   void FlushStatistics() override { TAVRO_RECORD("FlushStatistics"); }

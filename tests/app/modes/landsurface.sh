@@ -190,7 +190,7 @@ silting_method() {
 # The built-in constants of method 2 after A to D (I_0, I_inf), with E to H
 # (C_v) given as arguments.
 silting_constants() {
-  set_line "$1" "0 read the state grids (0: they start from 0)" "0 read the state grids
+  set_line "$1" "0 read the state grids (0: they start from 0)" "0 read the state grids (0: they start from 0)
 65 parameter A for method 2 (I_0)
 12.2 parameter B for method 2 (I_inf)
 0.52 parameter C for method 2 (I_inf)

@@ -316,6 +316,7 @@ mode_dump_files_close() {
 }
 options_dump_files_close="-dumpmode -closeAfterDump"
 status_dump_files_close=199
+continue_skip_dump_files_close="the run stops on its second day by design, so no first leg writes a state"
 # The run stops at the first failing step, after its file: one file, the
 # stop's entry, and no output of the second day or later.
 check_dump_files_close() {
@@ -378,6 +379,14 @@ mode_spin_up_units_given_pre_spin_up() { spin_up_given "$1" && pre_spin_up "$1";
 check_spin_up_units_given_pre_spin_up() {
   spin_up_ran MasterHydrologicResponseUnits && pre_spin_up_ran spin_up_given
 }
+# A spin-up passes through its whole period repeatedly, the state carried
+# from pass to pass: two legs of half the period pass through other days
+# than the one run does, so these modes are not split.
+for spin_up_mode in spin_up_units_from_grids spin_up_units_from_grids_pre_spin_up \
+  spin_up_units_given spin_up_units_given_pre_spin_up; do
+  declare "continue_skip_$spin_up_mode=a spin-up passes through its whole period repeatedly"
+done
+unset spin_up_mode
 
 # How a run goes on from the state of another: the soil's readgrids in the
 # second leg of the continued run (the routing and snow modules take the same
