@@ -30,6 +30,7 @@
 #include "module/output/special_output.h"
 #include "module_build.h"
 #include "module_table.h"
+#include "output_file_check.h"
 #include "raster/files/grid_format.h"
 #include "raster/output/statistics_registry.h"
 #include "raster/parallel/collective_failure.h"
@@ -99,6 +100,7 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
     throw kRegistryAllocationExitCode;
   }
   statistics_ = std::make_unique<StatisticsRegistry>(kStatisticsCapacity);
+  statistics_->ProtectFiles(ProtectedRunFiles(controlFilePath_, *Log));
   contract_ = std::make_unique<DataContract>();
   // Grids registered with output kind 8 are written at once, through the
   // output engine and the registering object's gathers.
@@ -118,6 +120,8 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   CheckNeighbourReads();
   LeaveUnwantedGridsUnheld();
   ListWholeRowGrids(*registry_, *Log);
+  CheckOutputFiles(*Log, *registry_, *statistics_,
+                   {settings_.DefaultOutputDirectory, settings_.InitialStateDirectory});
   memory_.Mark("the links, statistics and special output");
   memory_.Report(*Log);
 

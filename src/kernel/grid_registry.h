@@ -97,9 +97,10 @@ struct GridEntry {
   std::string statfile;
   zonalstatistic *ZonalStatistic = nullptr; // not owned
   int readcode = 1;
-  std::string RegisteredBy; // the object that registered the grid, for listings
-  int OwnsOutname = 0;      // 1 when outname is the copy of FileName made by AddGrid
-  long FirstRow = 0;        // rows of the aggregate grids
+  bool ReadFromFile = false; // the set-up read the grid from FileName (an input of the run)
+  std::string RegisteredBy;  // the object that registered the grid, for listings
+  int OwnsOutname = 0;       // 1 when outname is the copy of FileName made by AddGrid
+  long FirstRow = 0;         // rows of the aggregate grids
   long LastRow = 0;
   // State of the grid output.
   int MinMaxStarted = 0;

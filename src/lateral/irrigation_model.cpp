@@ -98,6 +98,8 @@ void irrigationclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray
 
 int irrigationclass::FluxGridWritecode(const TracerInfo &info) const { return info.gridcode; }
 
+int irrigationclass::StorageGridWritecode(const TracerInfo & /*info*/) const { return 0; }
+
 void irrigationclass::SetRiverflowTable(riverflow_table *table) {
   if (FlowControl != 0)
     riverflow_ = table;

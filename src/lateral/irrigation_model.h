@@ -40,6 +40,8 @@ public:
   // The concentration of the water reaching a cell ("concflux_tracer_<i>_irrigation")
   // is this module's tracer output, written every step by the tracer's gridcode.
   int FluxGridWritecode(const TracerInfo &info) const override;
+  // Its storage grid is never written: the flux grid holds the file.
+  int StorageGridWritecode(const TracerInfo &info) const override;
   virtual void SetRiverflowTable(riverflow_table *table); // when active
   virtual void SetQg(SubbasinRunoffArrays *qg);           // when active
   virtual void LinkSoilTracerGrids();

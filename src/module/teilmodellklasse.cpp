@@ -214,7 +214,7 @@ void teilmodellklasse::BuildTracerRecord(int tracer, const TracerInfo &info,
   else
     CreateStorageGrid(record);
   AddGrid(storageEntry, record.GridFileName, &record.StorageGrid, nullptr, 0,
-          catalogue::TracerStorageName(tracer, ModuleName), info.gridcode,
+          catalogue::TracerStorageName(tracer, ModuleName), StorageGridWritecode(info),
           record.StorageGrid.FirstRow(), record.StorageGrid.LastRow());
   record.StorageGridIndex = storageEntry;
 
@@ -229,6 +229,8 @@ void teilmodellklasse::BuildTracerRecord(int tracer, const TracerInfo &info,
 }
 
 int teilmodellklasse::FluxGridWritecode(const TracerInfo & /*info*/) const { return 0; }
+
+int teilmodellklasse::StorageGridWritecode(const TracerInfo &info) const { return info.gridcode; }
 
 void teilmodellklasse::CreateStorageGrid(TracerRecord &record) {
   const long first = HeldFirstRow();

@@ -77,6 +77,10 @@ public:
   // The writecode a tracer's flux grid is registered with: 0 (never
   // written) unless the module writes that grid as an output of its own.
   virtual int FluxGridWritecode(const TracerInfo &info) const;
+  // The writecode a tracer's storage grid is registered with: the tracer's
+  // gridcode, unless the module never writes that grid (its flux grid, under
+  // the same name, is then its output).
+  virtual int StorageGridWritecode(const TracerInfo &info) const;
 
   // The module's own subbasins: ranks the grid "zonegrid_soilmodel" into
   // zones 1..n ascending by code (the code of a cell is its value rounded to

@@ -631,11 +631,13 @@ void defaultini::StepZoneGridAndDecomposition() {
       Grid &zone = NewGrid(1, NRows);
       tavro::ReadGrid(FileContext(), (*Registry)[1].FileName, zone, whole);
       AddGrid(1, (*Registry)[1].FileName, &zone, nullptr, 1, kZoneGridIdentifier, 0, 1, NRows);
+      (*Registry)[1].ReadFromFile = true;
       if (const int links = IndexOfRegistered(kRiverLinksIdentifier); links > 0) {
         Grid &grid = NewGrid(1, NRows);
         tavro::ReadGrid(FileContext(), (*Registry)[links].FileName, grid, whole);
         AddGrid(links, (*Registry)[links].FileName, &grid, nullptr, 1, kRiverLinksIdentifier,
                 WritecodeOfStandardGrid(links), 1, NRows);
+        (*Registry)[links].ReadFromFile = true;
       }
     });
   }
@@ -744,6 +746,7 @@ void defaultini::SetUpStandardGrids() {
     }
     AddGrid(index, entry.FileName, &grid, nullptr, 1, entry.Identifier,
             WritecodeOfStandardGrid(index), grid.FirstRow(), grid.LastRow());
+    entry.ReadFromFile = entry.readcode > 0;
     // Each grid holds the catchment's cells as soon as it is read, so that
     // rank 0 never holds all of them for the whole raster at once.
     HoldCatchmentCellsOf(grid, entry.Identifier);

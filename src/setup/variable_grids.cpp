@@ -134,6 +134,7 @@ int defaultini::ReadVariableGrids() {
       AddGrid(index, definition.FileName, &grid, nullptr, 1, definition.Identifier,
               definition.writecode, held.first, held.last);
       (*Registry)[index].fillcode = definition.fillcode;
+      (*Registry)[index].ReadFromFile = definition.readgrid == 1;
       (*Registry)[index].defaultValue = definition.defaultValue;
       setupGrids_.push_back(index);
       variableGrids_.push_back(index);

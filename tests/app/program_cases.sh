@@ -1424,6 +1424,47 @@ example_split_on_irrigation_day_np1 | example_split_on_irrigation_day_np3)
   expect_status 71
   expect_fatal_logged "error reading maxirrigFromReservoirs[0][1] in file soil_state.txt_0"
   ;;
+example_output_names_np1 | example_output_names_np3)
+  # An output named as another output of the run, as the control file or as
+  # the diagnostics file ends the run as a control-file error (17) naming
+  # both and the file, before anything is written over it, under one and
+  # three processes; an output over a grid the run reads runs on with a
+  # WARNING naming the file and both uses.
+  np=${case_name##*_np}
+  prepare_example
+  four_days example.ctl
+  cp example.ctl plain.ctl
+  # The plain example names no file twice and writes no grid it reads.
+  run "$np" example.ctl
+  expect_status 0
+  grep -q -F "which the run reads as" Tavro_Diag_0.xml && fail "a WARNING on the plain example"
+  # name|sed expression|status|text of the FATAL entry (status 17) or the WARNING (status 0)
+  for variant in \
+    "grid_as_grid|s/outname = soil_records.asc/outname = landuse_records.asc/|17|the output of grid landuse and the output of grid soil_types write one file, @PWD@/landuse_records.asc: give one of them another name" \
+    "table_as_table|s/statfile = terrain_height.stat/statfile = discharge.stat/|17|the statistics table terrain_height_submodel:(default) and the statistics table " \
+    "table_as_table_file|s/statfile = terrain_height.stat/statfile = discharge.stat/|17| write one file, @PWD@/discharge.stat: give one of them another name" \
+    "grid_as_control_file|s/outname = terrain.asc/outname = example.ctl/|17|the output of grid terrain_height would overwrite the control file @PWD@/example.ctl: give the output another name" \
+    "table_as_control_file|s/^temperature.stat 2001/example.ctl 2001/|17|the statistics table example.ctl would overwrite the control file @PWD@/example.ctl: give the output another name" \
+    "grid_as_diagnostics_file|s/outname = terrain.asc/outname = Tavro_Diag_0.xml/|17|the output of grid terrain_height would overwrite the diagnostics file @PWD@/Tavro_Diag_0.xml: give the output another name" \
+    "table_as_report_log|s/^precipitation.stat 2001/modell_0.log 2001/|17|the statistics table modell_0.log would overwrite the report log @PWD@/modell_0.log: give the output another name" \
+    "grid_as_input|s/outname = terrain.asc/outname = zone.asc/|0|the output of grid terrain_height overwrites @PWD@/zone.asc, which the run reads as input grid zonegrid_soilmodel; a later run reads the output there, not the input"; do
+    IFS='|' read -r name expression expected text <<<"$variant"
+    case_name="example_output_names_np$np $name"
+    text=${text//@PWD@/$PWD}
+    sed "$expression" plain.ctl >example.ctl
+    cmp -s plain.ctl example.ctl && fail "the expression changed nothing"
+    cp example.ctl before.ctl
+    run "$np" example.ctl
+    expect_status "$expected"
+    cmp -s before.ctl example.ctl || fail "the control file was written over"
+    if [ "$expected" -eq 17 ]; then
+      expect_fatal_logged "$text"
+    else
+      expect_no_fatal Tavro_Diag_0.xml
+      grep 'level="2"' Tavro_Diag_0.xml | grep -q -F -- "$text" || fail "no WARNING: $text"
+    fi
+  done
+  ;;
 example_state_grid_without_state_np1 | example_state_grid_without_state_np3)
   # A continued run whose state grid or stack holds no state for a valid
   # cell (the grid's no-data value, as another catchment's state on the same

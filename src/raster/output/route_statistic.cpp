@@ -65,6 +65,7 @@ int routstatistic::WriteHeader(std::string_view description, std::string_view mo
   if (mode_ < 1 || !constructed_ || WorldRank() != 0)
     return -1;
   title_ = ComposeTitle(description, moduleName);
+  NoteFile(registry);
 
   const InterruptsDeferred deferred;
   OpenFile("wt");

@@ -76,11 +76,34 @@ public:
   void KeepWholeStepsOnly() { wholeStepsOnly_ = true; }
   bool WholeStepsOnly() const { return wholeStepsOnly_; }
 
+  // The files of the tables (rank 0, as their headers are written), for the
+  // run's check that no two outputs share a file.
+  struct TableFile {
+    std::string path;  // as the table opens it
+    std::string title; // the table's title
+  };
+  void NoteTableFile(std::string path, std::string title) {
+    tableFiles_.push_back({std::move(path), std::move(title)});
+  }
+  const std::vector<TableFile> &TableFiles() const { return tableFiles_; }
+
+  // Files that no table may write (normalised paths, NormalisedPath), each
+  // with what it is: the control file and the logs. Set alike on every
+  // process before the first table is built.
+  struct ProtectedFile {
+    std::string path;
+    std::string role;
+  };
+  void ProtectFiles(std::vector<ProtectedFile> files) { protectedFiles_ = std::move(files); }
+  const std::vector<ProtectedFile> &ProtectedFiles() const { return protectedFiles_; }
+
 private:
   int capacity_;
   std::int64_t wholeSteps_ = 0;
   bool wholeStepsOnly_ = false;
   std::vector<StatisticsRegistryEntry> entries_;
+  std::vector<TableFile> tableFiles_;
+  std::vector<ProtectedFile> protectedFiles_;
 };
 
 } // namespace tavro

@@ -5,6 +5,7 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
 #include "kernel/system_reason.h"
+#include "raster/output/output_file_collisions.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/communicator.h"
 #include "raster/parallel/interrupts_deferred.h"
@@ -48,6 +49,7 @@ zonalstatistic::zonalstatistic(int &error, DiagnosticsLog &log, StatisticsRegist
   // The composed name stays with the table; the caller's name is not changed.
   if (!outputDirectory.empty() && !HasDirectoryPrefix(fileName_))
     fileName_ = outputDirectory + fileName_;
+  RefuseProtectedFile(registry);
 
   try {
     if (zones_.empty()) {
@@ -66,6 +68,25 @@ zonalstatistic::zonalstatistic(int &error, DiagnosticsLog &log, StatisticsRegist
     return;
   }
   constructed_ = true;
+}
+
+void zonalstatistic::RefuseProtectedFile(const StatisticsRegistry *registry) const {
+  if (registry == nullptr || registry->ProtectedFiles().empty())
+    return;
+  // The header is written as the table is built, before the run checks its
+  // output names: a table over the control file or a log is refused here, on
+  // every process alike, before it is opened.
+  const std::string path = NormalisedPath(fileName_);
+  for (const StatisticsRegistry::ProtectedFile &file : registry->ProtectedFiles())
+    if (file.path == path)
+      ThrowFatal(log_, ControlFileExitCode,
+                 RefusalText({path, "statistics table " + fileName_, FileUse::Output, ""},
+                             {path, file.role, FileUse::Protected, ""}));
+}
+
+void zonalstatistic::NoteFile(StatisticsRegistry *registry) const {
+  if (registry != nullptr)
+    registry->NoteTableFile(fileName_, title_);
 }
 
 int zonalstatistic::WorldRank() { return Communicator::World().Rank(); }
@@ -526,6 +547,7 @@ int zonalstatistic::WriteHeader(std::string_view description, std::string_view m
   if (WorldRank() != 0 || mode_ < 1)
     return -1;
   title_ = ComposeTitle(description, moduleName);
+  NoteFile(registry);
 
   const InterruptsDeferred deferred;
   OpenFile("wt");

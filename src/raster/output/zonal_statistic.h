@@ -50,6 +50,8 @@ public:
   static constexpr int SignificantDigits = 99;
   static constexpr int OpenErrorExitCode = 15;
   static constexpr int CloseErrorExitCode = 16;
+  // A table named as the control file or a log (a control-file error).
+  static constexpr int ControlFileExitCode = 17;
   // The code of a run whose values left the usable range, as for a module's
   // stores and fluxes.
   static constexpr int NonFiniteSumExitCode = 140;
@@ -178,6 +180,10 @@ protected:
   void FillRegistryEntry(StatisticsRegistryEntry &target, const OutputDate &date,
                          const std::shared_ptr<StatisticsColumns> &columns,
                          const std::string &title, bool hasArealMean) const;
+  // Fatal (17) when the table's file is one the registry protects.
+  void RefuseProtectedFile(const StatisticsRegistry *registry) const;
+  // Notes the table's file and title in the registry (may be null).
+  void NoteFile(StatisticsRegistry *registry) const;
   // Registers the table in the first free entry of 0..capacity-1; returns
   // its index or -1.
   int RegisterTable(StatisticsRegistry *registry, int capacity, bool hasArealMean);

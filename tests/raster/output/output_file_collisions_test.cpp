@@ -1,0 +1,230 @@
+// The verdict on a run's file names: two outputs on one file and an output
+// over a protected file are refused, an output over an input warns unless it
+// is a state grid written back, and the registry lists every file the grid
+// output will write by its writecode (a date-stamped or period file standing
+// for all its dates), so that two grids whose files meet are found.
+#include "raster/output/output_file_collisions.h"
+#include "raster/output/registry_file_uses.h"
+
+#include "kernel/diagnostics_log.h"
+#include "kernel/grid_registry.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavro {
+namespace {
+
+constexpr FileUse kOut = FileUse::Output;
+constexpr FileUse kState = FileUse::StateOutput;
+constexpr FileUse kIn = FileUse::Input;
+constexpr FileUse kProtected = FileUse::Protected;
+
+struct VerdictCase {
+  const char *what;
+  std::vector<FileUseEntry> uses;
+  std::optional<FileCollision> refused;
+  std::vector<FileCollision> warnings;
+};
+
+TEST(FileUseVerdict, RefusesSharedOutputsAndWarnsOfOverwrittenInputs) {
+  const std::vector<VerdictCase> cases{
+      {"distinct files", {{"/r/a", "grid a", kOut, ""}, {"/r/b", "grid b", kOut, ""}}, {}, {}},
+      {"two outputs on one file",
+       {{"/r/a", "grid a", kOut, ""}, {"/r/x", "grid x", kOut, ""}, {"/r/a", "table t", kOut, ""}},
+       FileCollision{0, 2},
+       {}},
+      {"one output noted twice is one output",
+       {{"/r/a", "grid a", kOut, ""}, {"/r/a", "grid a", kOut, ""}},
+       {},
+       {}},
+      {"a state output and another output",
+       {{"/r/a", "grid a", kState, ""}, {"/r/a", "grid b", kOut, ""}},
+       FileCollision{0, 1},
+       {}},
+      {"an output over the control file",
+       {{"/r/run.ctl", "control file", kProtected, ""}, {"/r/run.ctl", "grid a", kOut, ""}},
+       FileCollision{0, 1},
+       {}},
+      {"a state output over the diagnostics file",
+       {{"/r/d_0.xml", "grid a", kState, ""}, {"/r/d_0.xml", "diagnostics file", kProtected, ""}},
+       FileCollision{0, 1},
+       {}},
+      {"an input named as a protected file is no output",
+       {{"/r/p", "report log", kProtected, ""}, {"/r/p", "input grid z", kIn, ""}},
+       {},
+       {}},
+      {"an output over an input warns",
+       {{"/r/zone.asc", "input grid zone", kIn, ""}, {"/r/zone.asc", "grid a", kOut, ""}},
+       {},
+       {FileCollision{0, 1}}},
+      {"a state grid written back over its own input does not",
+       {{"/r/days.asc", "input grid days", kIn, "days"},
+        {"/r/days.asc", "output of grid days", kState, "days"}},
+       {},
+       {}},
+      {"a state grid written over another grid's input does",
+       {{"/r/zone.asc", "output of grid h", kState, "h"},
+        {"/r/zone.asc", "input grid zones", kIn, "zones"}},
+       {},
+       {FileCollision{0, 1}}},
+      {"the first refused pair by its later entry",
+       {{"/r/b", "grid b1", kOut, ""},
+        {"/r/a", "grid a1", kOut, ""},
+        {"/r/a", "grid a2", kOut, ""},
+        {"/r/b", "grid b2", kOut, ""}},
+       FileCollision{1, 2},
+       {}},
+  };
+  for (const VerdictCase &c : cases) {
+    const FileUseVerdict verdict = JudgeFileUses(c.uses);
+    EXPECT_EQ(verdict.Refused, c.refused) << c.what;
+    EXPECT_EQ(verdict.Warnings, c.warnings) << c.what;
+  }
+}
+
+TEST(FileUseVerdict, MessagesNameBothUsesTheFileAndTheFix) {
+  const FileUseEntry a{"/r/q.stat", "statistics table \"QD\"", kOut, ""};
+  const FileUseEntry b{"/r/q.stat", "statistics table \"QI\"", kOut, ""};
+  EXPECT_EQ(RefusalText(a, b), "the statistics table \"QD\" and the statistics table \"QI\" write "
+                               "one file, /r/q.stat: give one of them another name");
+  const FileUseEntry control{"/r/run.ctl", "control file", kProtected, ""};
+  const FileUseEntry grid{"/r/run.ctl", "output of grid terrain", kOut, ""};
+  EXPECT_EQ(RefusalText(control, grid), "the output of grid terrain would overwrite the control "
+                                        "file /r/run.ctl: give the output another name");
+  const FileUseEntry input{"/r/zone.asc", "input grid zones", kIn, ""};
+  EXPECT_EQ(WarningText(input, grid),
+            "the output of grid terrain overwrites /r/run.ctl, which the run reads as input grid "
+            "zones; a later run reads the output there, not the input");
+}
+
+TEST(FileUseVerdict, PathsAreComparedNormalised) {
+  EXPECT_EQ(NormalisedPath("./out//a/../zone.asc"), NormalisedPath("out/zone.asc"));
+  EXPECT_EQ(NormalisedPath("/r/./x"), "/r/x");
+  EXPECT_NE(NormalisedPath("out/zone.asc"), NormalisedPath("zone.asc"));
+}
+
+class RegistryFileUsesTest : public testing::Test {
+protected:
+  // A grid (or, with a stack, a stack entry) registered as the set-up does:
+  // its output name set first.
+  void Add(int index, const std::string &identifier, const std::string &fileName, int writecode,
+           const std::string &outname = "", Stack *stack = nullptr) {
+    registry_[index].outname = outname;
+    registry_[index].OwnsOutname = outname.empty() ? 1 : 0;
+    registry_.AddGrid(index, fileName, &grid_, stack, stack ? 2 : 1, identifier, writecode, 1,
+                      kRows, kCols, kRows, log_);
+  }
+  std::vector<FileUseEntry> Uses(const std::string &output = "out/",
+                                 const std::string &input = "in/") const {
+    std::vector<FileUseEntry> uses;
+    AddRegistryFileUses(registry_, output, input, uses);
+    return uses;
+  }
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> paths;
+    for (const FileUseEntry &use : Uses())
+      paths.push_back(use.Path);
+    return paths;
+  }
+  static std::string Out(const std::string &name) { return NormalisedPath("out/" + name); }
+
+  static constexpr long kRows = 2;
+  static constexpr long kCols = 2;
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
+  GridRegistry registry_;
+  Grid grid_{1, kRows, kCols, kRows, log_};
+};
+
+TEST_F(RegistryFileUsesTest, ListsEveryFileOfEachWritecode) {
+  Add(1, "plain", "plain.asc", 1);
+  Add(2, "dated", "dated.asc", 2, "d.asc");
+  Add(3, "state", "state.asc", 3);
+  Add(4, "filled", "filled.asc", 8);
+  Add(5, "aggregates", "agg.asc", 3351); // run mean, both extremes, vegetation sum
+  Add(6, "monthly", "month.asc", 30);
+  Add(7, "unwritten", "none.asc", 0);
+  const std::vector<std::string> expected{Out("plain.asc"),
+                                          Out("d_99999999.000"),
+                                          Out("d.asc"),
+                                          Out("state.asc"),
+                                          Out("filled.asc.filled"),
+                                          Out("filled.asc"),
+                                          Out("agg.asc"),
+                                          Out("agg.mit"),
+                                          Out("agg.min"),
+                                          Out("agg.max"),
+                                          Out("agg_0099_vegper.sum"),
+                                          Out("month_9999.sum")};
+  EXPECT_EQ(Paths(), expected);
+  const std::vector<FileUseEntry> uses = Uses();
+  EXPECT_EQ(uses[3].Use, FileUse::StateOutput);
+  EXPECT_EQ(uses[3].Description, "output of grid state");
+  EXPECT_EQ(uses[7].Description, "period mean of grid aggregates");
+}
+
+TEST_F(RegistryFileUsesTest, StacksWriteTheirPlainNameAndFourLettersDated) {
+  Stack stack(1, kRows, kCols, 2, kRows, log_);
+  Add(1, "theta", "theta.stack", 2, "", &stack);
+  Add(2, "kept", "kept.stack", 3, "", &stack);
+  Add(3, "quiet", "quiet.stack", 0, "", &stack);
+  const std::vector<std::string> expected{Out("thet_99999999.000"), Out("theta.stack"),
+                                          Out("kept.stack")};
+  EXPECT_EQ(Paths(), expected);
+  EXPECT_EQ(Uses()[0].Description, "dated output of stack theta");
+}
+
+TEST_F(RegistryFileUsesTest, InputsAreTheGridsReadFromTheirFiles) {
+  Add(1, "zones", "zone.asc", 0);
+  Add(2, "created", "created.asc", 0);
+  registry_[1].ReadFromFile = true;
+  const std::vector<FileUseEntry> uses = Uses("out/", "state/");
+  ASSERT_EQ(uses.size(), 1u);
+  EXPECT_EQ(uses[0].Path, NormalisedPath("state/zone.asc"));
+  EXPECT_EQ(uses[0].Use, FileUse::Input);
+  EXPECT_EQ(uses[0].Description, "input grid zones");
+}
+
+struct MeetingCase {
+  const char *what;
+  std::string firstFile;
+  int firstWritecode;
+  std::string secondFile;
+  int secondWritecode;
+  bool refused;
+};
+
+// Two grids whose outputs meet in a file, or not: the names the output will
+// use, not the names the control file gives, decide.
+TEST_F(RegistryFileUsesTest, GridsWhoseFilesMeetAreFound) {
+  Stack stack(1, kRows, kCols, 2, kRows, log_);
+  const std::vector<MeetingCase> cases{
+      {"one outname", "a.asc", 3, "a.asc", 1, true},
+      {"one name through the output directory", "a.asc", 3, "./x/../a.asc", 3, true},
+      {"run sums of one stem", "rain.asc", 10, "rain.grd", 10, true},
+      {"a run sum and a run mean", "rain.asc", 10, "rain.grd", 50, false},
+      {"dated files of one stem", "flow.asc", 2, "flow.grd", 5, true},
+      {"a maximum and a grid named like it", "t.asc", 200, "t.max", 1, true},
+      {"different names", "a.asc", 3, "b.asc", 3, false},
+  };
+  for (const MeetingCase &c : cases) {
+    registry_.ReleaseGrid(1);
+    registry_.ReleaseGrid(2);
+    Add(1, "first", c.firstFile, c.firstWritecode);
+    Add(2, "second", c.secondFile, c.secondWritecode);
+    EXPECT_EQ(JudgeFileUses(Uses()).Refused.has_value(), c.refused) << c.what;
+  }
+  registry_.ReleaseGrid(1);
+  registry_.ReleaseGrid(2);
+  Add(1, "theta", "theta.stack", 2, "", &stack);
+  Add(2, "thetgrid", "thet.asc", 2);
+  EXPECT_TRUE(JudgeFileUses(Uses()).Refused.has_value()) << "a stack's and a grid's dated files";
+}
+
+} // namespace
+} // namespace tavro
