@@ -1477,7 +1477,8 @@ example_state_grid_without_state_np1 | example_state_grid_without_state_np3)
   # cell (the grid's no-data value, as another catchment's state on the same
   # raster holds there) is refused, naming the file and the cell, under one
   # and three processes; the untouched state continues: the soil's, the
-  # groundwater's heads and tracer and the silting-up's. (A value that is not
+  # groundwater's heads and tracer, the silting-up's and the surface
+  # storage among the standard grids. (A value that is not
   # a number is refused by the grid reader already; the snow and interception
   # stores take the nearest value into a cell without one, as their grids
   # are read with their holes filled.)
@@ -1493,7 +1494,8 @@ example_state_grid_without_state_np1 | example_state_grid_without_state_np3)
     "chl1grou.asc|0|-9999|10|11|groundwater tracer"
     "rain_pause.asc|0|-9999|4|9|silting-up" "kinetic_energy.asc|0|-9999|8|6|silting-up"
     "time_since_tillage.asc|0|-9999|3|1|silting-up"
-    "siltingup_disposition.asc|0|-9999|6|12|silting-up")
+    "siltingup_disposition.asc|0|-9999|6|12|silting-up"
+    "surface_storage.asc|0|-9999|9|7|surface storage")
   mkdir kept && for variant in "${variants[@]}"; do cp "${variant%%|*}" kept/ || fail "no state grid ${variant%%|*}"; done
   run "$np" second.ctl
   expect_status 0
