@@ -37,6 +37,10 @@ std::string ExitCodeLine(int exitCode) {
   return line;
 }
 
+void RecordExitCode(DiagnosticsLog &log, int exitCode) {
+  log.EveryLevelEntry("exitcode " + std::to_string(exitCode));
+}
+
 EndAgreement::EndAgreement()
     : codes_(static_cast<std::size_t>(channel_.Size()), 0),
       heard_(static_cast<std::size_t>(channel_.Size()), false) {}
@@ -110,6 +114,8 @@ int EndJob(std::unique_ptr<DiagnosticsLog> &log, int exitCode, EndAgreement &agr
     saveOutputs(outcome.everyProcessFailed);
     std::fflush(nullptr);
   }
+  if (log)
+    RecordExitCode(*log, outcome.exitCode);
   if (outcome.everyProcessFailed) {
     FinalizeJob();
     log.reset();

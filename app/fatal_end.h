@@ -69,6 +69,11 @@ private:
 // program's own code, and what the shell sees of a code above 255.
 std::string ExitCodeLine(int exitCode);
 
+// Records the job's exit code in the diagnostics file as the entry
+// "exitcode N", at every diagnostics level: a batch script whose launcher lost
+// the status reads it there, after a success, a FATAL error or a signal alike.
+void RecordExitCode(DiagnosticsLog &log, int exitCode);
+
 // Prints ExitCodeLine: rank 0 on standard output, another rank on standard
 // error marked with its rank. Before an abort (jobAborts) it then waits
 // kForwardingPause, so that the launcher passes the line on before the abort

@@ -201,7 +201,7 @@ int main(int argc, char **argv) {
     }
     const int exitCode = RunControlFiles(log, argc, argv, line, application);
     EndIfDiagnosticsFileFailed(*log);
-    *log << "exitcode " << exitCode << "[end-entry]";
+    tavro::RecordExitCode(*log, exitCode);
     *log << "o.k.\n\nthe end."
          << "[end-entry]";
     MPI_Finalize();

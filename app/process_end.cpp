@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fatal_end.h"
 #include "interrupt_state.h"
 #include "kernel/diagnostics_log.h"
 #include "raster/parallel/collectives.h"
@@ -14,6 +15,8 @@ namespace tavro {
 std::function<void(int)> CancelClosingLog(std::unique_ptr<DiagnosticsLog> &log) {
   return [&log](int status) {
     SetCurrentApplication(nullptr);
+    if (log)
+      RecordExitCode(*log, status);
     log.reset();
     std::fflush(nullptr);
     // Every process chose this at the same agreement: wait until all have

@@ -237,12 +237,30 @@ void DiagnosticsLog::EndConsole() {
   }
 }
 
-void DiagnosticsLog::FileOnlyEntry(int level, std::string_view text) {
-  std::lock_guard lock(mutex_);
-  if (Rank_ != 0 || !FileWritable() || level > LevelThreshold_)
+// One whole line of the file, between entries.
+void DiagnosticsLog::WriteFileLine(int level, std::string_view text) {
+  if (Rank_ != 0 || !FileWritable())
     return;
   XmlFile_ << "\t<line level=\"" << level << "\" description= \"" << EscapeForXml(text) << "\"/>\n";
   FlushFile();
+}
+
+void DiagnosticsLog::FileOnlyEntry(int level, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (level <= LevelThreshold_)
+    WriteFileLine(level, text);
+}
+
+void DiagnosticsLog::EveryLevelEntry(std::string_view text) {
+  constexpr int kInfo = 3;
+  std::lock_guard lock(mutex_);
+  if (ConsoleShows(kInfo)) {
+    TextItem(std::string("INFO: ").append(text).append(EndToken));
+    return;
+  }
+  if (!EntryClosed_)
+    CloseWrittenLine();
+  WriteFileLine(kInfo, text);
 }
 
 // The stream writes through the C library, which leaves the reason of a

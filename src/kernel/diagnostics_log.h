@@ -56,6 +56,12 @@ public:
   // reports that a tool reads and a user need not see.
   void FileOnlyEntry(int level, std::string_view text);
 
+  // Writes one INFO entry to the diagnostics file whatever the threshold, as
+  // the file's start and finish lines are, and to the console when the
+  // threshold shows INFO: for what a batch script reads from the file at
+  // every level (the run's exit code).
+  void EveryLevelEntry(std::string_view text);
+
   // On ranks other than 0: the texts (without "FATAL: ") of the FATAL entries
   // written since the last call, oldest first, at most PendingFatalLimit of
   // them. The collective agreement on a failure hands them to rank 0, whose
@@ -94,6 +100,7 @@ private:
   void EndConsole();
   std::string ConsolePrefix() const;
   void WriteFile(std::string_view text);
+  void WriteFileLine(int level, std::string_view text);
   void FlushFile();
 
   int Rank_;

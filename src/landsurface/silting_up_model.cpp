@@ -14,6 +14,8 @@
 #include "module/module_construction.h"
 #include "module/non_finite_water.h"
 #include "module/output/module_statistic.h"
+#include "module/state_grid_cells.h"
+#include "raster/files/grid_file_context.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/mpi_decomposition.h"
@@ -176,6 +178,11 @@ void siltingupclass::RegisterOutputGrids() {
     const SiltingUpSection::FileAndCode &file = section_.grids[static_cast<std::size_t>(k)];
     if (section_.readStorage == 1 && k != RunoffGrid) {
       ReadGrid(file.name, grid, 0, true, true, 0.0, false, false, false, false);
+      // A valid cell without a state (another catchment's, an edited grid)
+      // would compute on from the no-data value.
+      RefuseGridCellsWithoutState(*Log, CellLoopSetup(),
+                                  PrefixedPath(InitialStateDirectory, file.name), "silting-up",
+                                  grid);
     } else {
       grid = MakeStripGrid(*this);
       for (long r = FirstRow; r <= LastRow; ++r)

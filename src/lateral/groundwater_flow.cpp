@@ -12,6 +12,8 @@
 #include "module/catalogue/glacier_fraction.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "module/module_construction.h"
+#include "module/state_grid_cells.h"
+#include "raster/files/grid_file_context.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
@@ -264,6 +266,12 @@ int gwflowclass::RegisterState(GroundwaterLayerGrids &layer, GroundwaterGridSlot
   return index;
 }
 
+void gwflowclass::RefuseStateGridCells(const std::string &name, const Grid &grid,
+                                       std::string_view state) {
+  RefuseGridCellsWithoutState(*Log, CellLoopSetup(), PrefixedPath(InitialStateDirectory, name),
+                              state, grid);
+}
+
 void gwflowclass::RegisterStateGrids() {
   const int layers = LayerCount();
   for (int k = 1; k <= layers; ++k)
@@ -290,6 +298,10 @@ void gwflowclass::InitialiseHeads(GroundwaterLayerGrids &layer, int k) {
   if (GridReadParameter == 1) {
     ReadGrid(layer.Heads.name, layer[kHead], 0, true, true, 0.0, false, false, false, true);
     ReadGrid(layer.HeadsOld.name, layer[kHeadOld], 0, true, true, 0.0, false, false, false, true);
+    // A model cell without a head (another catchment's state, an edited
+    // grid) would drive the flow with the no-data value.
+    RefuseStateGridCells(layer.Heads.name, layer[kHead], "groundwater");
+    RefuseStateGridCells(layer.HeadsOld.name, layer[kHeadOld], "groundwater");
     RegisterState(layer, kHead, head, layer.Heads, layer[kHead].FirstRow(), layer[kHead].LastRow());
     RegisterState(layer, kHeadOld, old, layer.HeadsOld, layer[kHeadOld].FirstRow(),
                   layer[kHeadOld].LastRow());

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavro {
@@ -206,6 +207,9 @@ private:
   void TakeSoilThickness();
   void CountUnusableCells();
   void RegisterStateGrids();
+  // Collective: refuses a state grid read back (name as configured) that
+  // holds no state in a model cell, with exit code 22.
+  void RefuseStateGridCells(const std::string &name, const Grid &grid, std::string_view state);
   void InitialiseHeads(GroundwaterLayerGrids &layer, int k);
   void InitialiseOtherGrids(GroundwaterLayerGrids &layer, int k);
   // Collective: the owner of the control cell creates its file.

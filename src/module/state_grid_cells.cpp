@@ -3,6 +3,7 @@
 #include "module/state_grid_cells.h"
 
 #include "kernel/fatal_error.h"
+#include "kernel/grid.h"
 #include "kernel/string_helpers.h"
 #include "raster/parallel/collectives.h"
 
@@ -29,6 +30,12 @@ bool HoldsStateValue(double value, double noData) {
   return std::isfinite(value) && value != noData;
 }
 
+std::string NoStateReason(std::string_view state) {
+  return Concat("holds no ", state,
+                " state of this catchment (the no-data value or a value that is not finite); "
+                "continue from the state of the same set-up");
+}
+
 void RefuseCellsWithoutState(DiagnosticsLog &log, const CellIterationSetup &cells,
                              const std::string &path, std::string_view reason,
                              const std::function<bool(long row, long column)> &holdsState) {
@@ -43,6 +50,14 @@ void RefuseCellsWithoutState(DiagnosticsLog &log, const CellIterationSetup &cell
     ThrowFatal(log, kStateCellExitCode,
                Concat("error reading ", path, ": the cell at row ", (firstBad - 1) / ncols + 1,
                       ", column ", (firstBad - 1) % ncols + 1, " ", reason));
+}
+
+void RefuseGridCellsWithoutState(DiagnosticsLog &log, const CellIterationSetup &cells,
+                                 const std::string &path, std::string_view state,
+                                 const Grid &grid) {
+  RefuseCellsWithoutState(log, cells, path, NoStateReason(state), [&](long r, long c) {
+    return HoldsStateValue(grid[r][c], cells.NoData);
+  });
 }
 
 } // namespace tavro

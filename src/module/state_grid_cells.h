@@ -15,6 +15,7 @@
 namespace tavro {
 
 class DiagnosticsLog;
+class Grid;
 
 inline constexpr int kStateCellExitCode = 22;
 
@@ -26,6 +27,10 @@ bool StateFileExistsOnRoot(int rank, const std::string &path);
 // Whether one value is a state value: finite and not the no-data value.
 bool HoldsStateValue(double value, double noData);
 
+// The reason of RefuseCellsWithoutState for the state of one module ("soil",
+// "groundwater", ...): "holds no <state> state of this catchment (...)".
+std::string NoStateReason(std::string_view state);
+
 // Collective: every process checks its own valid cells with holdsState; the
 // first failing cell in row order over the whole raster is refused with
 // "FATAL: error reading <path>: the cell at row <r>, column <c> <reason>"
@@ -33,5 +38,10 @@ bool HoldsStateValue(double value, double noData);
 void RefuseCellsWithoutState(DiagnosticsLog &log, const CellIterationSetup &cells,
                              const std::string &path, std::string_view reason,
                              const std::function<bool(long row, long column)> &holdsState);
+
+// RefuseCellsWithoutState for a grid that holds the valid cells' rows, with
+// NoStateReason(state).
+void RefuseGridCellsWithoutState(DiagnosticsLog &log, const CellIterationSetup &cells,
+                                 const std::string &path, std::string_view state, const Grid &grid);
 
 } // namespace tavro

@@ -430,8 +430,12 @@ private:
   void FillLanduseLayerGrids();
   // The first free registry entry; none left is fatal (12).
   int FreeRegistryIndex();
+  // Collective: refuses the surface storage grid read back when an own valid
+  // cell holds no state (22); other grids pass.
+  void RefuseSurfaceStorageWithoutState(const GridEntry &entry, const Grid &grid);
   // The own valid cells of this process.
-  CellIteration OwnCells() const;
+  CellIterationSetup OwnCellSetup() const;
+  CellIteration OwnCells() const { return CellIteration(OwnCellSetup()); }
   // A parameter grid: the registered grid of that identifier, or a new one
   // (validValue on cells with a zone value, nodata elsewhere) in an entry of
   // its own with the given writecode.

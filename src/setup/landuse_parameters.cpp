@@ -54,7 +54,7 @@ int defaultini::FreeRegistryIndex() {
   return index;
 }
 
-CellIteration defaultini::OwnCells() const {
+CellIterationSetup defaultini::OwnCellSetup() const {
   CellIterationSetup setup;
   setup.FirstRow = decomposition_.strip.first;
   setup.LastRow = decomposition_.strip.last;
@@ -64,7 +64,7 @@ CellIteration defaultini::OwnCells() const {
   setup.NoData = NoData;
   setup.Owners = decomposed_ ? &decomposition_.regions : nullptr;
   setup.Rank = MPIRank;
-  return CellIteration(setup);
+  return setup;
 }
 
 Grid &defaultini::FindOrCreateParameterGrid(const std::string &identifier, double validValue,

@@ -10,6 +10,9 @@
 #include "kernel/string_helpers.h"
 #include "kernel/system_reason.h"
 #include "kernel/unknown_keys.h"
+#include "module/catalogue/setup_grids.h"
+#include "module/state_grid_cells.h"
+#include "raster/files/grid_file_context.h"
 #include "raster/files/grid_file_size.h"
 #include "raster/files/grid_reader.h"
 #include "raster/files/grid_writer.h"
@@ -718,6 +721,18 @@ void defaultini::StepDistributeZoneGrid() {
   }
 }
 
+// The surface storage read back is the state of the water left on the
+// surface: a valid cell that the grid holds no value for (after its holes
+// were filled as its fillcode asks) would hand the no-data value to the soil
+// and the overland flow.
+void defaultini::RefuseSurfaceStorageWithoutState(const GridEntry &entry, const Grid &grid) {
+  if (entry.Identifier != catalogue::kSiltingUpSurfaceStorage.Name)
+    return;
+  RefuseGridCellsWithoutState(*Log, OwnCellSetup(),
+                              PrefixedPath(InitialStateDirectory, entry.FileName),
+                              "surface storage", grid);
+}
+
 void defaultini::SetUpStandardGrids() {
   const int last = static_cast<int>(sections_.Standard.size()) + 2;
   for (int index = 2; index <= last; ++index) {
@@ -738,6 +753,7 @@ void defaultini::SetUpStandardGrids() {
       const GridReadOptions options{entry.fillcode, true,  true,  entry.defaultValue,
                                     true,           whole, false, true};
       tavro::ReadGrid(FileContext(), entry.FileName, grid, options);
+      RefuseSurfaceStorageWithoutState(entry, grid);
     } else {
       grid = Grid(held.first, held.last, NCols, NRows, *Log);
       grid.Fill(NoData);

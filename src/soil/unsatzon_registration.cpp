@@ -145,10 +145,7 @@ void unsatzonmodellklasse::ReadStateFiles() {
   const auto refuseCellsWithoutState = [&](const std::string &name,
                                            const std::function<bool(long, long)> &holdsState) {
     RefuseCellsWithoutState(*Log, cells, PrefixedPath(InitialStateDirectory, name),
-                            "holds no soil state of this catchment (the no-data value or a "
-                            "value that is not finite); continue from the state of the same "
-                            "set-up",
-                            holdsState);
+                            NoStateReason("soil"), holdsState);
   };
   auto readStack = [&](SoilStack &s, const std::string &name) {
     const int levels = ReadStack(name, s.Levels, false);

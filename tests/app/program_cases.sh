@@ -233,22 +233,54 @@ reference_run() {
     "$mpiexec" -n 1 "$tavro" example.ctl >out.txt 2>err.txt </dev/null) ||
     fail "the reference run failed"
 }
-# start_until NP TEXT: starts the run of example.ctl in the background and
+# start_until NP TEXT [ARGS...]: starts the run of example.ctl (or of the
+# arguments given) in the background and
 # returns once the console shows TEXT (however long a busy machine takes; a
 # run that ends first fails the case); sets launcher (mpiexec's process) and
 # ranks (the job's processes, the launcher's proxy's children, by process id).
 start_until() {
-  "$mpiexec" -n "$1" "$tavro" example.ctl >out.txt 2>err.txt </dev/null &
+  local np=$1 text=$2
+  shift 2
+  [ $# -gt 0 ] || set -- example.ctl
+  "$mpiexec" -n "$np" "$tavro" "$@" >out.txt 2>err.txt </dev/null &
   launcher=$!
-  until grep -q -F "$2" out.txt 2>/dev/null; do
+  until grep -q -F "$text" out.txt 2>/dev/null; do
     if ! kill -0 "$launcher" 2>/dev/null; then
-      grep -q -F "$2" out.txt && break
-      fail "the run ended before the console showed: $2"
+      grep -q -F "$text" out.txt && break
+      fail "the run ended before the console showed: $text"
     fi
     sleep 0.02
   done
   ranks=$(for proxy in $(pgrep -P "$launcher"); do pgrep -P "$proxy"; done | sort -n)
-  [ "$(wc -w <<<"$ranks")" -eq "$1" ] || fail "not $1 processes: $ranks"
+  [ "$(wc -w <<<"$ranks")" -eq "$np" ] || fail "not $np processes: $ranks"
+}
+# stop_during_setup TERM|INT NP [ARGS...]: runs the example of the current
+# directory (ARGS before its control file) and sends the signal while the
+# processes are still setting up: SIGTERM to every process (as a batch
+# system's end of job), Ctrl-C to the last one only (no console: it counts
+# as 1). Rank 0 writes the header of temperature.stat during the set-up into
+# a pipe that nobody reads until the signal has been sent, so the signal
+# always finds the set-up unfinished. Sets status and ranks. The line every
+# process prints on the console whatever the diagnostics level says that the
+# processes have started.
+stop_during_setup() {
+  local signal=$1 np=$2 reader
+  shift 2
+  mkfifo temperature.stat || fail "no pipe"
+  start_until "$np" "OpenMP threads total for MPI process 0" "$@" example.ctl
+  if [ "$signal" = TERM ]; then
+    kill -s TERM $ranks
+  else
+    kill -s INT "$(tail -n 1 <<<"$ranks")"
+  fi
+  # Now the set-up may go on: the pipe is read until the run ends.
+  exec 3<>temperature.stat
+  cat <&3 >/dev/null &
+  reader=$!
+  wait "$launcher"
+  status=$?
+  kill "$reader"
+  exec 3<&-
 }
 # January's weather of the current directory repeated over the year 2012
 # (the first 28 rows unchanged, the dates running on to 31 December), and
@@ -347,10 +379,43 @@ diaglevel_warning)
   expect_status 0
   expect_wellformed Tavro_Diag_0.xml
   grep -q 'level="4"' Tavro_Diag_0.xml && fail "level 4 entries passed a WARNING threshold"
-  grep -q -e "exitcode 0" -e "Tavro-Brenk" out.txt && fail "level 4 entries passed a WARNING threshold on the console"
+  grep -q -e "exitcode 0" -e "Tavro-Brenk" out.txt && fail "entries below WARNING passed a WARNING threshold on the console"
   run 1 -diaglevel:debug -dumpmode
-  grep -q 'level="4" description= "exitcode 0"' Tavro_Diag_0.xml || fail "debug is not level 4"
+  grep -q 'level="4" description= "Tavro-Brenk (MPI) "' Tavro_Diag_0.xml || fail "debug is not level 4"
   expect_console "exitcode 0"
+  ;;
+exit_code_every_level_np1 | exit_code_every_level_np3)
+  # The diagnostics file records the job's exit code as its entry "exitcode
+  # N" (INFO) at every -diaglevel:, once, and stays well-formed: after a
+  # success, a FATAL error (a missing zone grid), SIGTERM and Ctrl-C (no
+  # console: choice 1), under one and three processes. A batch script whose
+  # launcher lost the status reads it there or on the console's last line.
+  np=${case_name##*_np}
+  for level in FATAL ERROR WARNING INFO DEBUG; do
+    for outcome in success:0 fatal:21 TERM:143 INT:99; do
+      name=${outcome%:*} code=${outcome#*:}
+      fresh_example "$name$level$np"
+      sed -i 's/^28 end day$/1 end day/' example.ctl
+      case $name in
+      success) run "$np" "-diaglevel:$level" example.ctl ;;
+      fatal) rm zone.asc && run "$np" "-diaglevel:$level" example.ctl ;;
+      *) stop_during_setup "$name" "$np" "-diaglevel:$level" ;;
+      esac
+      case_name="exit_code_every_level_np$np $name -diaglevel:$level"
+      expect_status "$code"
+      expect_wellformed Tavro_Diag_0.xml
+      [ "$(grep -c 'description= "exitcode ' Tavro_Diag_0.xml)" -eq 1 ] &&
+        grep -q -F "<line level=\"3\" description= \"exitcode $code\"/>" Tavro_Diag_0.xml ||
+        fail "the diagnostics file does not record exitcode $code once"
+      if [ "$code" -ne 0 ]; then
+        [ "$(tail -n 1 out.txt)" = "tavro ends with exit code $code" ] || fail "last line: $(tail -n 1 out.txt)"
+      fi
+      case $level in
+      INFO | DEBUG) expect_console "exitcode $code" ;;
+      *) grep -q "exitcode" out.txt && fail "an INFO entry on the console at $level" ;;
+      esac
+    done
+  done
   ;;
 help_and_version)
   # --help and --version answer on standard output and end with 0 under one
@@ -856,29 +921,12 @@ example_signal_during_setup)
   # the processes are still setting up: recorded,
   # agreed on by every process at the first step, once all are set up, and
   # the run stops in order after that step: its WARNING or the dialogue, the
-  # diagnostics file closed, 143 or 99, no process left. Rank 0 writes the
-  # header of temperature.stat during the set-up into a pipe that nobody
-  # reads until the signal has been sent, so the signal always finds the
-  # set-up unfinished.
+  # diagnostics file closed, 143 or 99, no process left.
   for signal_status in TERM:143 INT:99; do
     signal=${signal_status%:*} code=${signal_status#*:}
     for np in 1 3; do
       fresh_example "setup_$signal$np"
-      mkfifo temperature.stat || fail "no pipe"
-      start_until "$np" "here is instance 1 of $np"
-      if [ "$signal" = TERM ]; then
-        kill -s TERM $ranks
-      else
-        kill -s INT "$(tail -n 1 <<<"$ranks")"
-      fi
-      # Now the set-up may go on: the pipe is read until the case ends.
-      exec 3<>temperature.stat
-      cat <&3 >/dev/null &
-      reader=$!
-      wait "$launcher"
-      status=$?
-      kill "$reader"
-      exec 3<&-
+      stop_during_setup "$signal" "$np"
       case_name="example_signal_during_setup $signal np$np"
       expect_status "$code"
       expect_wellformed Tavro_Diag_0.xml
@@ -1469,21 +1517,31 @@ example_state_grid_without_state_np1 | example_state_grid_without_state_np3)
   # A continued run whose state grid or stack holds no state for a valid
   # cell (the grid's no-data value, as another catchment's state on the same
   # raster holds there) is refused, naming the file and the cell, under one
-  # and three processes; the untouched state continues. (A value that is not
-  # a number is refused by the grid reader already.)
+  # and three processes; the untouched state continues: the soil's, the
+  # groundwater's heads and tracer, the silting-up's and the surface
+  # storage among the standard grids. (A value that is not
+  # a number is refused by the grid reader already; the snow and interception
+  # stores take the nearest value into a cell without one, as their grids
+  # are read with their holes filled.)
   np=${case_name##*_np}
   prepare_example
   split_controls example.ctl 1
   run "$np" first.ctl
   expect_status 0
-  mkdir kept && cp baseflow.asc soil_temperature.stack theta.stack groundwater_distance.asc kept/ ||
-    fail "no state grids"
+  # file|levels per cell (0 for a grid)|value|row|column|the state it holds
+  variants=("baseflow.asc|0|-9999|2|5|soil" "soil_temperature.stack|10|-9999|9|3|soil"
+    "theta.stack|10|-9999|5|12|soil" "groundwater_distance.asc|0|-9999|10|3|soil"
+    "gw_heads.asc|0|-9999|7|2|groundwater" "gw_heads_old.asc|0|-9999|1|3|groundwater"
+    "chl1grou.asc|0|-9999|10|11|groundwater tracer"
+    "rain_pause.asc|0|-9999|4|9|silting-up" "kinetic_energy.asc|0|-9999|8|6|silting-up"
+    "time_since_tillage.asc|0|-9999|3|1|silting-up"
+    "siltingup_disposition.asc|0|-9999|6|12|silting-up"
+    "surface_storage.asc|0|-9999|9|7|surface storage")
+  mkdir kept && for variant in "${variants[@]}"; do cp "${variant%%|*}" kept/ || fail "no state grid ${variant%%|*}"; done
   run "$np" second.ctl
   expect_status 0
-  # file|levels per cell (0 for a grid)|value|row|column
-  for variant in "baseflow.asc|0|-9999|2|5" "soil_temperature.stack|10|-9999|9|3" \
-    "theta.stack|10|-9999|5|12" "groundwater_distance.asc|0|-9999|10|3"; do
-    IFS='|' read -r file levels value row column <<<"$variant"
+  for variant in "${variants[@]}"; do
+    IFS='|' read -r file levels value row column state <<<"$variant"
     cp kept/* .
     python3 - "$file" "$levels" "$value" "$row" "$column" <<'PY' || fail "cannot change $file"
 import struct, sys
@@ -1498,7 +1556,7 @@ PY
     case_name="example_state_grid_without_state_np$np $file $value"
     run "$np" second.ctl
     expect_status 22
-    expect_fatal_logged "$file: the cell at row $row, column $column holds no soil state of this catchment (the no-data value or a value that is not finite); continue from the state of the same set-up"
+    expect_fatal_logged "$file: the cell at row $row, column $column holds no $state state of this catchment (the no-data value or a value that is not finite); continue from the state of the same set-up"
   done
   ;;
 example_irrigation_on_demand_state_np1 | example_irrigation_on_demand_state_np3)
@@ -1738,6 +1796,8 @@ ctrl_c_answer_2)
   expect_console "program manually killed by pressing Ctrl-C and selecting 2!"
   grep -q "run returned" out.txt && fail "the run went on after choice 2"
   expect_wellformed Tavro_Diag_0.xml
+  grep -q -F '<line level="3" description= "exitcode 98"/>' Tavro_Diag_0.xml ||
+    fail "the diagnostics file does not record the exit code 98"
   ;;
 zone_nodata_same_output)
   # Zone grids whose nodata value is 0 or 1000 divide and run like the

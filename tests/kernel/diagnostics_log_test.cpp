@@ -227,6 +227,28 @@ TEST(DiagnosticsLog, ConsoleEndsItsLastLine) {
   EXPECT_EQ(ReadWholeFile("Tavro_Diag_0.xml").find("file only"), std::string::npos);
 }
 
+// An entry for every level reaches the file at every threshold, as an INFO
+// line among the others in their order; the console shows it only where
+// INFO passes the threshold.
+TEST(DiagnosticsLog, EveryLevelEntryIgnoresTheThreshold) {
+  for (int threshold = 0; threshold <= 4; ++threshold) {
+    testing::internal::CaptureStdout();
+    {
+      DiagnosticsLog log("", threshold, test::ThisProcess());
+      log << "FATAL: before[end-entry]";
+      log.EveryLevelEntry("exitcode 7");
+      log << "DEBUG: after[end-entry]";
+    }
+    const std::string console = testing::internal::GetCapturedStdout();
+    std::vector<std::string> expected = {"\t<line level=\"0\" description= \"before\"/>",
+                                         "\t<line level=\"3\" description= \"exitcode 7\"/>"};
+    if (threshold == 4)
+      expected.emplace_back("\t<line level=\"4\" description= \"after\"/>");
+    EXPECT_EQ(EntryLines(ReadWholeFile("Tavro_Diag_0.xml")), expected) << threshold;
+    EXPECT_EQ(console.find("exitcode 7") != std::string::npos, threshold >= 3) << console;
+  }
+}
+
 TEST(DiagnosticsLog, FileNamesCarryTheRank) {
   const std::pair<const char *, const char *> cases[] = {{"", "Tavro_Diag_0.xml"},
                                                          {"diag.xml", "diag_0.xml"},
