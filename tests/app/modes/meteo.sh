@@ -734,11 +734,11 @@ mode_precipitation_grid_list_uncorrected() {
   mode_precipitation_grid_list && set_first_value precipitation_correction example.ctl 0
 }
 check_precipitation_grid_list_uncorrected() {
-  local ref f
-  expect_list_values && ref=$(reference_run precipitation_grid_list mode_precipitation_grid_list) || return 1
-  for f in precipitation.stat; do
-    expect_file "$f" && cmp -s "$f" "$ref/$f" || { mode_fail "$f differs from that of the corrected list"; return 1; }
-  done
+  local ref
+  expect_list_values && ref=$(reference_run precipitation_grid_list mode_precipitation_grid_list) &&
+    expect_file precipitation.stat || return 1
+  cmp -s precipitation.stat "$ref/precipitation.stat" ||
+    mode_fail "precipitation.stat differs from that of the corrected list"
 }
 sibling_precipitation_grid_list_uncorrected=precipitation_uncorrected
 # The same list as GIF images: the run equals that of the ASCII grids of the
