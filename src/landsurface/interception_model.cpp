@@ -70,7 +70,6 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int &error, const ModuleSet
   Log->Entry(
       Concat("file interzep, compiled at ", __DATE__, ", ", __TIME__, DiagnosticsLog::EndToken));
   LinkDecompositionGrids(*this);
-  entries_.Link(Registry);
   if (MultilayerTable != nullptr && MultilayerTable->Count() >= 1)
     layerCount_ = std::max(1, (*MultilayerTable)[1].LayerCount);
   ReadSection();
@@ -102,7 +101,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int &error, const ModuleSet
   }
   statisticsCells_ = ListStatisticsCells(StatisticsCells, *this, CellIteration(Cells()), *zone_);
   glacier_ = catalogue::ReadsPresentGlacierFraction(declared);
-  DeclareData(settings);
+  DeclareData();
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);
 }
@@ -111,10 +110,8 @@ interzeptionsmodellklasse::~interzeptionsmodellklasse() = default;
 
 // It hands back the evaporation of the intercepted water. It reads the
 // static glacier fraction only without a dynamic one.
-void interzeptionsmodellklasse::DeclareData(const ModuleSettings &settings) {
-  ModuleContract declared = ContractOf(settings);
-  declared.DeclaresIfPresent(catalogue::kGlacierFraction);
-  declared.Writes(catalogue::kInterceptionEvaporation);
+void interzeptionsmodellklasse::DeclareData() {
+  Declare().DeclaresIfPresent(catalogue::kGlacierFraction);
 }
 
 void interzeptionsmodellklasse::ReadSection() {
@@ -153,14 +150,6 @@ void interzeptionsmodellklasse::FindGrids(ModuleContract &declared) {
   zone_ = declared.ReadsZoneGrid();
 }
 
-int interzeptionsmodellklasse::FreeIndex() const {
-  const int index = Registry->FirstFreeIndex();
-  if (index == 0)
-    ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-               Concat("no free grid left", GridRegistry::LastIndex + 1));
-  return index;
-}
-
 void interzeptionsmodellklasse::RegisterLayer(int k, const LayerNames &names) {
   const auto i = static_cast<std::size_t>(k);
   // Nodata outside the catchment, 0 inside.
@@ -183,27 +172,29 @@ void interzeptionsmodellklasse::RegisterLayer(int k, const LayerNames &names) {
         (*storage_[i])[r][c] = read.HasRow(r) ? read[r][c] : NoData;
   }
   prepare(*storage_[i]);
-  storageIndex_[i] = FreeIndex();
-  AddGrid(storageIndex_[i], names.storage, storage_[i].get(), nullptr, 1,
-          Concat(catalogue::kInterceptionStorage.Name, k), section_.storageWritecode, FirstRow,
-          LastRow);
-  entries_.Add(storageIndex_[i]);
+  ModuleContract declared = Declare();
+  const auto registration = [&](const std::string &fileName, Grid &grid, int writecode) {
+    return GridRegistration{.FileName = fileName,
+                            .Data = &grid,
+                            .Writecode = writecode,
+                            .FirstRow = FirstRow,
+                            .LastRow = LastRow};
+  };
+  storageIndex_[i] =
+      declared.Registers(catalogue::kInterceptionStorage, k,
+                         registration(names.storage, *storage_[i], section_.storageWritecode));
 
   evaporation_[i] = make();
   prepare(*evaporation_[i]);
-  evaporationIndex_[i] = FreeIndex();
-  AddGrid(evaporationIndex_[i], names.evaporation, evaporation_[i].get(), nullptr, 1,
-          Concat(catalogue::kInterceptionEvaporation.Name, k), section_.evaporationWritecode,
-          FirstRow, LastRow);
-  entries_.Add(evaporationIndex_[i]);
+  evaporationIndex_[i] = declared.Registers(
+      catalogue::kInterceptionEvaporation, k,
+      registration(names.evaporation, *evaporation_[i], section_.evaporationWritecode));
 
   throughfall_[i] = make();
   prepare(*throughfall_[i]);
-  throughfallIndex_[i] = FreeIndex();
-  AddGrid(throughfallIndex_[i], names.throughfall, throughfall_[i].get(), nullptr, 1,
-          Concat(catalogue::kThroughfall.Name, k), section_.throughfallWritecode, FirstRow,
-          LastRow);
-  entries_.Add(throughfallIndex_[i]);
+  throughfallIndex_[i] = declared.Registers(
+      catalogue::kThroughfall, k,
+      registration(names.throughfall, *throughfall_[i], section_.throughfallWritecode));
 
   LayerStatistics &tables = statistics_[i];
   const auto table = [&](const StatisticsFile &file, const char *title) {
@@ -546,7 +537,7 @@ void interzeptionsmodellklasse::ReleaseMemory() {
         table->reset();
       }
     statistics_.clear();
-    entries_.ReleaseAll();
+    RegisteredEntries.ReleaseAll();
     storage_.clear();
     evaporation_.clear();
     throughfall_.clear();

@@ -50,8 +50,7 @@ std::size_t RecordNumber(double value, std::size_t count) {
 } // namespace
 
 siltingupclass::siltingupclass(int &error, const ModuleSettings &settings) try
-    : teilmodellklasse(BeginModuleConstruction(error, settings, FixedName)),
-      entries_(settings.Registry) {
+    : teilmodellklasse(BeginModuleConstruction(error, settings, FixedName)) {
   if (FlowControl == 0 || ZoneIndex == nullptr || Registry == nullptr) {
     // Off, or never configured: nothing to read or register.
     CloseModuleSection(*this);
@@ -72,19 +71,11 @@ siltingupclass::siltingupclass(int &error, const ModuleSettings &settings) try
     CheckSandOfTheCells();
   CreateStatistics();
   RegisterOutputGrids();
-  DeclareData(settings);
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);
 }
 
 siltingupclass::~siltingupclass() = default;
-
-// It hands its direct runoff to the soil; the surface storage of the set-up
-// that it silts up is declared where it is read.
-void siltingupclass::DeclareData(const ModuleSettings &settings) {
-  ModuleContract declared = ContractOf(settings);
-  declared.Writes(catalogue::kSiltingUpDirectRunoff, grids_[RunoffGrid]);
-}
 
 // --- Construction -------------------------------------------------------------------
 
@@ -158,20 +149,9 @@ void siltingupclass::CreateStatistics() {
       StatisticsDecimals, "Direct_Discharge_Silting_Up", ModuleName);
 }
 
-// Five consecutive free entries: the first run of them in the registry.
+// Each at the first free entry, in the order of the identifiers.
 void siltingupclass::RegisterOutputGrids() {
-  int first = 0;
-  for (int i = 1; i + SiltingUpGridCount - 1 <= GridRegistry::LastIndex && first == 0; ++i) {
-    bool free = true;
-    for (int k = 0; k < SiltingUpGridCount && free; ++k)
-      free = (*Registry)[i + k].IsFree();
-    if (free)
-      first = i;
-  }
-  if (first == 0)
-    ThrowFatal(*Log, NoFreeGridExitCode,
-               Concat("no free grid left, allowed number of grids is (contact the author)",
-                      GridRegistry::LastIndex + 1, "!"));
+  ModuleContract declared = Declare();
   const Grid *zone = BaseZoneGrid;
   for (int k = 0; k < SiltingUpGridCount; ++k) {
     Grid &grid = grids_[static_cast<std::size_t>(k)];
@@ -189,10 +169,12 @@ void siltingupclass::RegisterOutputGrids() {
         for (long c = 1; c <= NCols; ++c)
           grid[r][c] = zone != nullptr && IsValidCell((*zone)[r][c], NoData) ? 0.0 : NoData;
     }
-    gridIndex_[static_cast<std::size_t>(k)] = first + k;
-    AddGrid(first + k, file.name, &grid, nullptr, 1, kGridIdentifiers[k], file.code, FirstRow,
-            LastRow);
-    entries_.Add(first + k);
+    gridIndex_[static_cast<std::size_t>(k)] =
+        declared.Registers(kGridIdentifiers[k], GridRegistration{.FileName = file.name,
+                                                                 .Data = &grid,
+                                                                 .Writecode = file.code,
+                                                                 .FirstRow = FirstRow,
+                                                                 .LastRow = LastRow});
   }
 }
 
@@ -535,7 +517,7 @@ void siltingupclass::ReleaseMemory() {
       }
     for (const SiltingUpGrid grid :
          {DispositionGrid, RainPauseGrid, RunoffGrid, EnergyGrid, TillageGrid})
-      entries_.Release(gridIndex_[grid]);
+      RegisteredEntries.Release(gridIndex_[grid]);
     for (Grid &grid : grids_)
       grid = Grid();
     evaluators_.clear();

@@ -30,7 +30,6 @@ int DayOfYear(const std::array<int, 14> &daysPerMonth, long day, long month) {
 
 schneemodellklasse::schneemodellklasse(int &error, const ModuleSettings &settings) try
     : teilmodellklasse(BeginModuleConstruction(error, settings, FixedName)) {
-  entries_.Link(Registry);
   moduleFirstRow_ = FirstRow;
   moduleLastRow_ = LastRow;
   if (FlowControl == 0) {
@@ -58,13 +57,13 @@ schneemodellklasse::schneemodellklasse(int &error, const ModuleSettings &setting
 
 schneemodellklasse::~schneemodellklasse() = default;
 
-// What the module produces for others; its reads are declared where it makes
-// them. Dynamic glaciers rewrite the fraction and codes of the set-up at the
-// yearly update.
+// What the module produces for others in grids it does not register: its own
+// grids are declared as it registers them, its reads where it makes them.
+// Dynamic glaciers produce the fraction and codes that the set-up registers
+// from the grid list, at the yearly update.
 void schneemodellklasse::DeclareData(const ModuleSettings &settings) {
   contract_ = settings.Contract;
-  ModuleContract declared = ContractOf(settings);
-  declared.Writes(catalogue::kSnowStorageSolid, solid_.grid);
+  ModuleContract declared = Declare();
   if (glacierCodes_ == nullptr)
     return;
   for (const catalogue::GridEntry *entry :
@@ -267,7 +266,7 @@ void schneemodellklasse::ReleaseMemory() {
   statisticsCells_ = {};
   glacierCells_.clear();
   glaciers_.reset();
-  entries_.ReleaseAll();
+  RegisteredEntries.ReleaseAll();
   for (OwnedGrid *owned : {&solid_,
                            &liquid_,
                            &total_,

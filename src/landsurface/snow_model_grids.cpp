@@ -30,11 +30,6 @@ void schneemodellklasse::FindInputs() {
     landuseLayers_[k] = &declared.ReadsNumbered(catalogue::kLanduse, static_cast<int>(k));
   SetUpGlaciers();
   FindMeteorologicalInputs();
-  if (Registry->FirstFreeIndex() == 0)
-    ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-               Concat("no free grid left. Please contact the author to set the number of "
-                      "available grids to a larger number ",
-                      GridRegistry::LastIndex + 1));
   FindMethodInputs();
 }
 
@@ -83,20 +78,6 @@ Grid schneemodellklasse::ZoneFilledGrid(long first, long last, double inside) co
   return grid;
 }
 
-void schneemodellklasse::Register(OwnedGrid &owned, const std::string &fileName,
-                                  std::string_view identifier, int writecode) {
-  const int index = Registry->FirstFreeIndex();
-  if (index == 0)
-    ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-               Concat("no free grid left. Please contact the author to set the number of "
-                      "available grids to a larger number ",
-                      GridRegistry::LastIndex + 1));
-  AddGrid(index, fileName, &owned.grid, nullptr, 1, std::string(identifier), writecode,
-          owned.grid.FirstRow(), owned.grid.LastRow());
-  entries_.Add(index);
-  owned.index = index;
-}
-
 void schneemodellklasse::RegisterGrids() {
   RegisterStateGrids();
   if (snow::HasSlides(section_.Pack.Method))
@@ -115,7 +96,8 @@ void schneemodellklasse::RegisterStateGrids() {
       ReadGrid(file.FileName, owned.grid, 1, true, true, 0.0, true, keepWhole, false, false);
     else
       owned.grid = ZoneFilledGrid(moduleFirstRow_, moduleLastRow_, 0.0);
-    Register(owned, file.FileName, identifier, file.Writecode);
+    owned.index =
+        Declare().Registers(identifier, owned.Registration(file.FileName, file.Writecode));
   };
   state(solid_, s.Solid, catalogue::kSnowStorageSolid.Name, wholeRaster_);
   state(liquid_, s.Liquid, catalogue::kSnowStorageLiquid.Name, wholeRaster_);
@@ -134,7 +116,8 @@ void schneemodellklasse::RegisterStateGrids() {
       owned.grid = Grid(moduleFirstRow_, moduleLastRow_, NCols, NRows, *Log);
       owned.grid.Fill(NoData);
     }
-    Register(owned, file.FileName, identifier, file.Writecode);
+    owned.index =
+        Declare().Registers(identifier, owned.Registration(file.FileName, file.Writecode));
   };
   temperature(snowTemp_, s.SnowTemperature, catalogue::kSnowTemperature.Name);
   temperature(surfTemp_, s.SurfaceTemperature, catalogue::kSnowSurfaceTemperature.Name);
@@ -156,21 +139,25 @@ void schneemodellklasse::RegisterSlideGrids() {
       capacity_.grid = Grid(1, NRows, NCols, NRows, *Log);
       snow::BuildDepositionCapacity(extent, *BaseZoneGrid, *slope_, s.MaxDepositionSlope,
                                     s.MaxDepositionFactor, capacity_.grid);
-      Register(capacity_, "", catalogue::kMaxDeposition.Name, 0);
+      capacity_.index =
+          Declare().Registers(catalogue::kMaxDeposition.Name, capacity_.Registration("", 0));
       maxDeposition_ = &capacity_.grid;
     }
     orderRow_.grid = Grid(1, NRows, NCols, NRows, *Log);
     orderCol_.grid = Grid(1, NRows, NCols, NRows, *Log);
     snow::BuildElevationOrder(extent, *BaseZoneGrid, *elevation_, orderRow_.grid, orderCol_.grid);
-    Register(orderRow_, "", catalogue::kElevationOrderRow.Name, 0);
-    Register(orderCol_, "", catalogue::kElevationOrderColumn.Name, 0);
+    orderRow_.index =
+        Declare().Registers(catalogue::kElevationOrderRow.Name, orderRow_.Registration("", 0));
+    orderCol_.index =
+        Declare().Registers(catalogue::kElevationOrderColumn.Name, orderCol_.Registration("", 0));
   }
   for (auto [owned, file, identifier] :
        {std::tuple{&inputMass_, &s.InputMass, catalogue::kSlideInputMass.Name},
         std::tuple{&mobileMass_, &s.MobileMass, catalogue::kSlideMobileMass.Name},
         std::tuple{&deposition_, &s.Deposition, catalogue::kSlideDeposition.Name}}) {
     owned->grid = ZoneFilledGrid(moduleFirstRow_, moduleLastRow_, 0.0);
-    Register(*owned, file->FileName, identifier, file->Writecode);
+    owned->index =
+        Declare().Registers(identifier, owned->Registration(file->FileName, file->Writecode));
   }
 }
 
@@ -182,7 +169,8 @@ void schneemodellklasse::RegisterStripGrids() {
         std::tuple{&outflow_, &s.Outflow, catalogue::kSnowOutflow.Name},
         std::tuple{&meltOutflow_, &s.MeltOutflow, catalogue::kMeltFromSnowCover.Name}}) {
     owned->grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
-    Register(*owned, file->FileName, identifier, file->Writecode);
+    owned->index =
+        Declare().Registers(identifier, owned->Registration(file->FileName, file->Writecode));
   }
 }
 

@@ -38,7 +38,6 @@ surfaceroutingclass::surfaceroutingclass(int &error, const ModuleSettings &setti
     CloseModuleSection(*this);
     return;
   }
-  entries_.Link(Registry);
   // The registered decomposition grids, when there, for a module that has none yet.
   if (const Grid *regions = Declare().ReadsIfPresent(catalogue::kMpiRegions); MPIRegions == nullptr)
     MPIRegions = regions;
@@ -72,26 +71,12 @@ surfaceroutingclass::surfaceroutingclass(int &error, const ModuleSettings &setti
   declared.Reads(catalogue::kRiverLinks);
   FlowTimes = declared.ReadsIfPresent(catalogue::kFlowTimes);
   BuildPasses();
-  DeclareData(settings);
   Initialized = 1;
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);
 }
 
 surfaceroutingclass::~surfaceroutingclass() = default;
-
-// It routes the soil's direct flow and interflow over the surface storage,
-// and leaves the water reaching a river in the direct flow (a rewrite): the
-// reads are declared where the grids are taken; here the grids it produces
-// itself when the set-up brings none.
-void surfaceroutingclass::DeclareData(const ModuleSettings &settings) {
-  ModuleContract declared = ContractOf(settings);
-  for (const auto &[entry, own] : {std::pair{&catalogue::kPlanCurvature, &curvatureOwn_},
-                                   std::pair{&catalogue::kSurfaceRoutingInflow, &qInOwn_},
-                                   std::pair{&catalogue::kSurfaceRoutingOutflow, &qOutOwn_}})
-    if (own->Allocated())
-      declared.Writes(*entry, *own);
-}
 
 void surfaceroutingclass::LinkInputGrids() {
   ModuleContract declared = Declare();
@@ -189,26 +174,16 @@ Grid *surfaceroutingclass::RegisteredOrOwnGrid(Grid &own, const char *identifier
                                                long last, double start) {
   if (Grid *registered = Declare().ReadsNamedInsteadOfOwn(identifier))
     return registered;
-  const int free = Registry->FirstFreeIndex();
-  if (free == 0)
-    ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-               Concat("no free grid anymore, allowed number of grids is ", 1000, "!"));
   own = Grid(first, last, NCols, NRows, *Log);
   own.Fill(NoData);
   ForOwnCells([&](long r, long c) { own[r][c] = start; });
-  AddGrid(free, identifier, &own, nullptr, 1, identifier, 0, first, last);
-  entries_.Add(free);
+  Declare().Registers(identifier,
+                      GridRegistration{.Data = &own, .FirstRow = first, .LastRow = last});
   return &own;
 }
 
 void surfaceroutingclass::RegisterGrids() {
-  auto nextFree = [&] {
-    const int free = Registry->FirstFreeIndex();
-    if (free == 0)
-      ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-                 Concat("no free grid anymore, allowed number of grids is ", 1000, "!"));
-    return free;
-  };
+  ModuleContract declared = Declare();
   struct StackSlot {
     Stack *stack;
     const char *identifier;
@@ -233,21 +208,21 @@ void surfaceroutingclass::RegisterGrids() {
       for (int k = 0; k < StackLevels; ++k)
         (*s.stack)[r][c][k] = 0.0;
     });
-    const int index = nextFree();
-    AddGrid(index, s.file->empty() ? std::string(s.identifier) : *s.file, nullptr, s.stack,
-            StackLevels - 1, s.identifier, s.code, first, last);
-    entries_.Add(index);
-    *s.index = index;
+    *s.index = declared.Registers(s.identifier, GridRegistration{.FileName = *s.file,
+                                                                 .StackData = s.stack,
+                                                                 .Levels = StackLevels - 1,
+                                                                 .Writecode = s.code,
+                                                                 .FirstRow = first,
+                                                                 .LastRow = last});
     if (s.halo)
       RefreshOwnHalo({s.stack});
   }
   Depth = Grid(haloFirst_, haloLast_, NCols, NRows, *Log);
   Depth.Fill(NoData);
   ForOwnCells([&](long r, long c) { Depth[r][c] = 0.0; });
-  DepthIndex = nextFree();
-  const std::string depthName(catalogue::kSurfaceRoutingTotalInput.Name);
-  AddGrid(DepthIndex, depthName, &Depth, nullptr, 1, depthName, 0, haloFirst_, haloLast_);
-  entries_.Add(DepthIndex);
+  DepthIndex = declared.Registers(
+      catalogue::kSurfaceRoutingTotalInput,
+      GridRegistration{.Data = &Depth, .FirstRow = haloFirst_, .LastRow = haloLast_});
   RefreshOwnHalo({&Depth});
 
   PlanCurvature = RegisteredOrOwnGrid(curvatureOwn_, catalogue::kPlanCurvature.Name.data(),
@@ -358,7 +333,7 @@ void surfaceroutingclass::ReleaseMemory() {
   qbb_ = nullptr;
   kelsqd_ = nullptr;
   kelsqi_ = nullptr;
-  entries_.ReleaseAll();
+  RegisteredEntries.ReleaseAll();
   teilmodellklasse::ReleaseMemory();
 }
 

@@ -38,9 +38,6 @@ void surfaceroutingclass::SetUpTracers() {
     ThrowFatal(*Log, OtherFailureExitCode,
                Concat("tracer grids of module ", ModuleName, ": ", TracerCount,
                       " tracers, at most ", kMaxOverlandTracers, " with a description each"));
-  if (Registry->FirstFreeIndex() == 0)
-    ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-               Concat("no free grid anymore, allowed number of grids is ", 1000, "!"));
   AllStorageFromSiltingUp = true;
   Tracers.resize(At(TracerCount) + 1);
   std::vector<OverlandTracer> carried;
@@ -70,10 +67,6 @@ void surfaceroutingclass::LinkSiltingGrid(int t, const TracerInfo &info) {
     return;
   }
   AllStorageFromSiltingUp = false;
-  const int free = Registry->FirstFreeIndex();
-  if (free == 0)
-    ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-               Concat("no free grid anymore, allowed number of grids is ", 1000, "!"));
   s.siltingOwn = Grid(haloFirst_, haloLast_, NCols, NRows, *Log);
   s.siltingOwn.Fill(NoData);
   // The tracer's grid file holds this grid at the end of a step (both carry
@@ -81,10 +74,12 @@ void surfaceroutingclass::LinkSiltingGrid(int t, const TracerInfo &info) {
   const Grid &read = TracerConcentration(t);
   const bool continued = GridReadParameter == 1;
   ForOwnCells([&](long r, long c) { s.siltingOwn[r][c] = continued ? read[r][c] : 0.0; });
-  AddGrid(free, TracerRecords[At(t)].GridFileName, &s.siltingOwn, nullptr, 1, identifier,
-          info.gridcode, haloFirst_, haloLast_);
-  entries_.Add(free);
-  s.siltingIndex = free;
+  s.siltingIndex = Declare().Registers(
+      identifier, GridRegistration{.FileName = TracerRecords[At(t)].GridFileName,
+                                   .Data = &s.siltingOwn,
+                                   .Writecode = info.gridcode,
+                                   .FirstRow = haloFirst_,
+                                   .LastRow = haloLast_});
   s.silting = &s.siltingOwn;
   RefreshOwnHalo({&s.siltingOwn});
 }
@@ -141,7 +136,7 @@ void surfaceroutingclass::ReleaseTracers() {
   passes_.SetTracers({});
   for (SurfaceTracerGrids &s : Tracers)
     if (s.siltingIndex > 0)
-      entries_.Release(s.siltingIndex);
+      RegisteredEntries.Release(s.siltingIndex);
   Tracers.clear();
 }
 

@@ -123,6 +123,10 @@ int modelobject::FindGrid(std::string_view identifier, bool acceptWithoutData) c
   return LinkedRegistry().FindGrid(identifier, acceptWithoutData);
 }
 
+ModuleContract modelobject::Declare() {
+  return ModuleContract(Contract, ModuleName, Registry, Log, Halo.Decomposition, this);
+}
+
 ModuleContract modelobject::Declare() const {
   return ModuleContract(Contract, ModuleName, Registry, Log, Halo.Decomposition);
 }

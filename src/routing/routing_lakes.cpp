@@ -23,8 +23,6 @@
 namespace tavro {
 namespace {
 
-constexpr const char *kPrecOnLakes = catalogue::kPrecipitationOnLakes.Name.data();
-
 GridRegistry &RegistryOf(const modelobject &object) {
   if (object.Registry == nullptr)
     ThrowFatal(*object.Log, GridRegistry::RegistryExitCode,
@@ -75,20 +73,19 @@ void abflussmodellklasse::ReadLakeParametersAgain() {
 }
 
 void abflussmodellklasse::CreatePrecOnLakes() {
-  const int index = RegistryOf(*this).FirstFreeIndex();
-  if (index < 1 || index > 999)
-    ThrowFatal(*Log, GridRegistry::RegistryExitCode, "no more free grids in memory, (max. 1000)!");
   // The lakes gather their cells' water input into it, over the rows of
   // their cells once these are known; without lakes nothing fills it, and
   // the own strip keeps it registered.
   precOnLakes_ = Grid(FirstRow, LastRow, NCols, NRows, *Log);
-  AddGrid(index, kPrecOnLakes, &precOnLakes_, nullptr, 0, kPrecOnLakes, 0, FirstRow, LastRow);
-  precOnLakesIndex_ = index;
+  precOnLakesIndex_ = Declare().Registers(
+      catalogue::kPrecipitationOnLakes,
+      GridRegistration{
+          .Data = &precOnLakes_, .Levels = 0, .FirstRow = FirstRow, .LastRow = LastRow});
 }
 
 void abflussmodellklasse::ReleasePrecOnLakes() {
-  if (precOnLakesIndex_ != 0 && Registry != nullptr)
-    RegistryOf(*this).ReleaseGrid(precOnLakesIndex_);
+  if (precOnLakesIndex_ != 0)
+    RegisteredEntries.Release(precOnLakesIndex_);
   precOnLakesIndex_ = 0;
   precOnLakes_ = Grid();
 }

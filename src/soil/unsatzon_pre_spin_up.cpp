@@ -28,10 +28,9 @@ void unsatzonmodellklasse::StartPreSpinUp() {
     door.DeclaresRewrite(catalogue::kFreezingDegreeDays);
   preSpinUp_ =
       std::make_unique<SoilPreSpinUpPart>(existing, [this] { return NewGrid(FirstRow, LastRow); });
-  int next = 1;
   for (const SoilPreSpinUpPart::OwnGrid &own : preSpinUp_->OwnGrids())
-    Register(next, own.identifier, own.grid, nullptr, FileAndCode{own.identifier, 0}, FirstRow,
-             LastRow, *own.index);
+    Register(own.identifier, own.grid, nullptr, FileAndCode{own.identifier, 0}, FirstRow, LastRow,
+             *own.index);
   SoilPreSpinUpPart &p = *preSpinUp_;
   ForOwnCells([&](long r, long c) { p.ClearCell(r, c); });
 }
@@ -104,8 +103,7 @@ void unsatzonmodellklasse::PreSpinUpFinish() {
                           p.DailyIndex(), p.AnnualIndex()}) {
     if (index <= 0)
       continue;
-    ReleaseGrid(index);
-    std::erase(ownEntries_, index);
+    RegisteredEntries.Release(index);
   }
   preSpinUp_.reset();
   heat_.MarkStartProfileSet();

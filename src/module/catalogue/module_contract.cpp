@@ -5,7 +5,10 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "kernel/registry_entries.h"
 #include "module/catalogue/grid_catalogue.h"
+#include "module/catalogue/named_entry.h"
+#include "module/modelobject.h"
 #include "raster/parallel/strip_exchange.h"
 
 #include <algorithm>
@@ -18,33 +21,8 @@ namespace {
 constexpr int kZoneGridEntry = 1;
 constexpr int kElevationModelEntry = 2;
 
-// The catalogue entry a name stands for, and the member number when the name
-// is one of a numbered family ("throughfall0"); no entry when the catalogue
-// does not know the name.
-struct NamedEntry {
-  const catalogue::GridEntry *Entry = nullptr;
-  int Number = -1;
-};
-
-bool AllDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isdigit(static_cast<unsigned char>(c)) != 0;
-  });
-}
-
-NamedEntry EntryNamed(std::string_view name) {
-  NamedEntry family;
-  for (const catalogue::GridEntry *entry : catalogue::kAllEntries) {
-    if (entry->Name == name)
-      return NamedEntry{entry, -1};
-    // The longest family name that prefixes the name with digits after it.
-    if (name.size() > entry->Name.size() && name.starts_with(entry->Name) &&
-        AllDigits(name.substr(entry->Name.size())) &&
-        (family.Entry == nullptr || entry->Name.size() > family.Entry->Name.size()))
-      family = NamedEntry{entry, std::stoi(std::string(name.substr(entry->Name.size())))};
-  }
-  return family;
-}
+using catalogue::EntryNamed;
+using catalogue::NamedEntry;
 
 } // namespace
 
@@ -190,7 +168,7 @@ GridEntry *ModuleContract::ReadsEntryIfPresent(std::string_view name) {
 Grid &ModuleContract::Rewrites(const Entry &entry) {
   Declare(entry, Neighbours::No, DataContract::Need::Required);
   Grid &grid = Required(entry.Name);
-  Write(entry, DataContract::Kind::Rewrites, &grid);
+  Write(entry, DataContract::Kind::Rewrites);
   return grid;
 }
 
@@ -210,19 +188,56 @@ int ModuleContract::RegistryIndexOf(const GridEntry &entry) const {
   return 0;
 }
 
-void ModuleContract::WritesNamed(std::string_view name, Grid &grid) {
+modelobject &ModuleContract::Owner(std::string_view doing) const {
+  if (owner_ == nullptr)
+    ThrowFatal(Log(), GridRegistry::RegistryExitCode,
+               Concat(module_, " ", doing,
+                      " through a contract that knows no module; take the contract from the "
+                      "module's Declare()"));
+  return *owner_;
+}
+
+void ModuleContract::DeclareWrittenName(std::string_view name) {
   if (contract_ == nullptr)
     return;
   const NamedEntry named = EntryNamed(name);
-  // A numbered family's member is its own grid here: reads of it name it whole.
-  if (named.Entry != nullptr && named.Number < 0)
-    Write(*named.Entry, DataContract::Kind::Produces, &grid);
+  if (named.Entry != nullptr)
+    Write(*named.Entry, DataContract::Kind::Produces);
   else
-    Write(catalogue::GridEntry{contract_->Intern(name), "", {}, {}}, DataContract::Kind::Produces,
-          &grid);
+    Write(catalogue::GridEntry{contract_->Intern(name), "", {}, {}}, DataContract::Kind::Produces);
+}
+
+int ModuleContract::Registers(std::string_view name, const GridRegistration &grid) {
+  modelobject &owner = Owner(Concat("registers ", name));
+  GridRegistry &registry = Registry();
+  const int index = registry.FirstFreeIndex();
+  if (index == 0)
+    ThrowFatal(Log(), GridRegistry::RegistryExitCode,
+               Concat("no free grid left. Please contact the author to set the number of "
+                      "available grids to a larger value ",
+                      GridRegistry::LastIndex + 1, " (", module_, " registers ", name,
+                      "; switch off an output or a module the run does not need)"));
+  owner.AddGrid(index, grid.FileName, grid.Data, grid.StackData, grid.Levels, std::string(name),
+                grid.Writecode, grid.FirstRow, grid.LastRow);
+  RegistryEntries &release =
+      grid.ReleasedWith != nullptr ? *grid.ReleasedWith : owner.RegisteredEntries;
+  release.Link(&registry);
+  release.Add(index);
+  if (grid.DeclaresWrite)
+    DeclareWrittenName(name);
+  return index;
+}
+
+int ModuleContract::Registers(const Entry &entry, const GridRegistration &grid) {
+  return Registers(entry.Name, grid);
+}
+
+int ModuleContract::Registers(const Entry &entry, int number, const GridRegistration &grid) {
+  return Registers(catalogue::NumberedName(entry, number), grid);
 }
 
 void ModuleContract::Publishes(const Entry &entry, Grid &grid) {
+  Owner("publishes a grid");
   if (decomposition_ == nullptr)
     return;
   if (contract_ == nullptr)
@@ -232,6 +247,7 @@ void ModuleContract::Publishes(const Entry &entry, Grid &grid) {
 }
 
 void ModuleContract::Publishes(Grid &grid) {
+  Owner("publishes a grid");
   if (decomposition_ == nullptr)
     return;
   if (contract_ == nullptr)

@@ -15,9 +15,31 @@ namespace tavro {
 class DiagnosticsLog;
 class Grid;
 class GridRegistry;
+class RegistryEntries;
 class Stack;
+class modelobject;
 struct GridEntry;
 struct MpiDecomposition;
+
+// What a module hands the registry with a grid it registers, besides the
+// index and the identifier (the contract takes the one and the name gives
+// the other): the arguments of modelobject::AddGrid.
+struct GridRegistration {
+  std::string FileName{}; // empty: the identifier
+  Grid *Data = nullptr;
+  Stack *StackData = nullptr;
+  int Levels = 1;
+  int Writecode = 0;
+  long FirstRow = 0;
+  long LastRow = 0;
+  // The list whose release frees the entry; none: the owner's own
+  // (modelobject::RegisteredEntries).
+  RegistryEntries *ReleasedWith = nullptr;
+  // False only for a grid named like another one already registered (a
+  // superposition entity's namesake): readers find the lower entry, so this
+  // one is no producer of theirs.
+  bool DeclaresWrite = true;
+};
 
 // The declarations of one module: the run's contract (none when a module is
 // built alone, as in a test: the reads still resolve), the module's name,
@@ -30,9 +52,10 @@ public:
   using Neighbours = DataContract::Neighbours;
 
   ModuleContract(DataContract *contract, std::string_view module, GridRegistry *registry = nullptr,
-                 DiagnosticsLog *log = nullptr, const MpiDecomposition *decomposition = nullptr)
+                 DiagnosticsLog *log = nullptr, const MpiDecomposition *decomposition = nullptr,
+                 modelobject *owner = nullptr)
       : contract_(contract), module_(module), registry_(registry), log_(log),
-        decomposition_(decomposition) {}
+        decomposition_(decomposition), owner_(owner) {}
 
   // --- Declarations alone: grids of modules built later, found at the check.
   void Declares(const Entry &entry, Neighbours halo = Neighbours::No) {
@@ -79,25 +102,38 @@ public:
   GridEntry *ReadsEntryIfPresent(std::string_view name);
 
   // --- Writes.
-  void Writes(const Entry &entry) { Write(entry, DataContract::Kind::Produces, nullptr); }
-  // The grid is named, so that a read with neighbours has its halo refreshed
-  // after this module's step.
-  void Writes(const Entry &entry, Grid &grid) { Write(entry, DataContract::Kind::Produces, &grid); }
+  // The one door for a grid the module produces: takes the registry's first
+  // free entry (none free ends the run with 12), registers the grid there
+  // through the owning module (modelobject::AddGrid, so that an immediate
+  // output runs), keeps the entry for the owner's release and declares the
+  // write. The grid's name is the entry's, the member `number` of a
+  // numbered family's ("throughfall0", declared as the family), or one given
+  // at run time (an interpolated variable, a tracer's grid: declared as the
+  // catalogue's entry when it names one). Returns the registry index. Only a
+  // contract from the module's Declare() knows its owner; any other ends the
+  // run with 12.
+  int Registers(const Entry &entry, const GridRegistration &grid);
+  int Registers(const Entry &entry, int number, const GridRegistration &grid);
+  int Registers(std::string_view name, const GridRegistration &grid);
+  // The declaration alone of a write into a grid the module does not
+  // register: one the set-up registers from the grid list and the module
+  // produces (snow's dynamic glacier grids), or a family the module
+  // registers under run-time names (the groundwater's tracer concentrations).
+  void Writes(const Entry &entry) { Write(entry, DataContract::Kind::Produces); }
   // Rewrites in place what another produced; returns it.
   Grid &Rewrites(const Entry &entry);
-  // A grid this module produces under a name given at run time (an
-  // interpolated variable): reads of that name find it as their producer.
-  void WritesNamed(std::string_view name, Grid &grid);
   // The module has written the grid on its own cells: the halo follows
   // when some module reads it with its neighbours (see
   // DataContract::Published). A module built alone, without a contract,
-  // refreshes the halo always, as no declaration says who reads it.
+  // refreshes the halo always, as no declaration says who reads it. Only a
+  // contract from the module's Declare() knows the decomposition; any
+  // other ends the run with 12.
   void Publishes(const Entry &entry, Grid &grid);
   // The same for a grid known by the names it is registered with.
   void Publishes(Grid &grid);
   void DeclaresRewrite(const Entry &entry) {
     Declare(entry, Neighbours::No, DataContract::Need::Required);
-    Write(entry, DataContract::Kind::Rewrites, nullptr);
+    Write(entry, DataContract::Kind::Rewrites);
   }
 
   // The set-up's elevation model, which it registers at entry 2: declared
@@ -121,10 +157,15 @@ private:
     if (contract_ != nullptr)
       contract_->Reads(module_, entry, halo, need, numbered);
   }
-  void Write(const Entry &entry, DataContract::Kind how, Grid *grid) {
+  void Write(const Entry &entry, DataContract::Kind how) {
     if (contract_ != nullptr)
-      contract_->Writes(module_, entry, how, grid);
+      contract_->Writes(module_, entry, how);
   }
+  // Declares the write of a registered name (an entry's, a family member's,
+  // or one known only at run time).
+  void DeclareWrittenName(std::string_view name);
+  // The module the contract came from; fatal (12) when it came from none.
+  modelobject &Owner(std::string_view doing) const;
   // Declares the read of a name (an entry's, a family member's, or one known
   // only at run time).
   void DeclareName(std::string_view name, Neighbours halo, DataContract::Need need);
@@ -140,6 +181,7 @@ private:
   GridRegistry *registry_;
   DiagnosticsLog *log_;
   const MpiDecomposition *decomposition_;
+  modelobject *owner_;
 };
 
 } // namespace tavro
