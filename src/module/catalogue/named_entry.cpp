@@ -53,7 +53,7 @@ NamedEntry EntryNamed(std::string_view name) {
 
 std::string_view ProducerWordOf(std::string_view module, std::string_view written) {
   for (const auto &[name, word] : kProducerWords)
-    if (name == module)
+    if (name == module || word == module) // a module may go by its word (a test's double)
       return word;
   // An interpolator registers its variable under its own name.
   return module == written ? std::string_view("meteo") : std::string_view();

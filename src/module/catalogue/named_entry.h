@@ -21,8 +21,8 @@ NamedEntry EntryNamed(std::string_view name);
 
 // The catalogue's producer word ("snow", "soil", "radiation correction", ...)
 // of the module of that name; an interpolator, whose name is its variable's,
-// and the regional superposition are "meteo". Empty for a module the
-// catalogue names no grid of.
+// and the regional superposition are "meteo"; a name that is a producer word
+// itself stands for it. Empty for a module the catalogue names no grid of.
 std::string_view ProducerWordOf(std::string_view module, std::string_view written);
 
 } // namespace tavro::catalogue

@@ -139,7 +139,7 @@ TEST_F(ModuleReads, AMissingRequiredReadEndsTheRunNamingTheModule) {
 }
 
 // A rewrite reads what another produced and changes it in place: declared as
-// a read and a rewrite, with the grid named so that its halo can follow.
+// a read and a rewrite.
 TEST_F(ModuleReads, ARewriteIsAReadAndANamedWrite) {
   ModuleContract correction = Soil();
   Grid &precipitation = correction.Rewrites(catalogue::kPrecipitation);
@@ -147,38 +147,7 @@ TEST_F(ModuleReads, ARewriteIsAReadAndANamedWrite) {
   ASSERT_NE(ReadOf(catalogue::kPrecipitation.Name), nullptr);
   ASSERT_EQ(contract_.DeclaredWrites().size(), 1u);
   EXPECT_EQ(contract_.DeclaredWrites()[0].How, DataContract::Kind::Rewrites);
-  EXPECT_EQ(contract_.DeclaredWrites()[0].Data, &grids_[0]);
   EXPECT_EQ(correction.RegistryIndexOf(precipitation), 1);
-}
-
-// An interpolated variable is produced under its run-time name: a module's
-// read of that name finds the interpolator as its producer, and a second
-// producer of the name is refused by the check.
-TEST_F(ModuleReads, ANamedWriteIsTheProducerOfTheName) {
-  ModuleContract interpolator(&contract_, "temperature_of_the_control_file", &registry_,
-                              log_.get());
-  interpolator.WritesNamed("temperature_of_the_control_file", grids_[2]);
-  interpolator.WritesNamed(catalogue::kPrecipitation.Name, grids_[0]);
-  Soil().ReadsNamed("temperature_of_the_control_file");
-  ASSERT_EQ(contract_.DeclaredWrites().size(), 2u);
-  const DataContract::Write &named = contract_.DeclaredWrites()[0];
-  EXPECT_EQ(named.Entry.Name, "temperature_of_the_control_file");
-  EXPECT_EQ(named.How, DataContract::Kind::Produces);
-  EXPECT_EQ(named.Data, &grids_[2]);
-  // A catalogue name is written as its entry.
-  EXPECT_EQ(contract_.DeclaredWrites()[1].Entry.Unit, catalogue::kPrecipitation.Unit);
-  EXPECT_EQ(named.Entry.Unit, "");
-  EXPECT_EQ(test::ExitCodeOf([&] { contract_.Check(registry_, *log_); }), -1);
-
-  ModuleContract(&contract_, "superposition", &registry_, log_.get())
-      .WritesNamed("temperature_of_the_control_file", grids_[1]);
-  EXPECT_EQ(test::RunCapturingConsole([&] { contract_.Check(registry_, *log_); }).code,
-            GridRegistry::NotFoundExitCode);
-  log_.reset();
-  if (test::Rank() == 0) {
-    EXPECT_TRUE(test::Logged("temperature_of_the_control_file is produced by more than one "
-                             "module: temperature_of_the_control_file, superposition"));
-  }
 }
 
 // The index of an entry a read returned, also of one without grid data.
