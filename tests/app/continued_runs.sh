@@ -46,6 +46,16 @@ prepare_continued() {
   fi
 }
 
+# np1_is_long_run: the current mode's one-process run is its long run.
+np1_is_long_run() { [ -L "$work/$current/long" ]; }
+# as_long_run CONTROL: CONTROL, in the current directory, writes the state at
+# its end as the long run does.
+as_long_run() {
+  local why
+  why=$(state_legs "$1" 1) || { mode_fail "$why"; return 1; }
+  mv long.ctl "$1" && rm -f first.ctl second.ctl
+}
+
 # continued_np POSITION: the processes of the second leg.
 continued_np() {
   if [[ " ${single_process_modes[*]} " == *" $current "* ]] || [ $(($1 % 2)) -eq 0 ]; then
