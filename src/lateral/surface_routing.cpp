@@ -52,7 +52,7 @@ surfaceroutingclass::surfaceroutingclass(int &error, const ModuleSettings &setti
     FlowControl = 0;
     return;
   }
-  if (catalogue::HasDynamicGlacierGrids(*Registry, true))
+  if (catalogue::HasDynamicGlacierGrids(Declare(), true))
     ThrowFatal(*Log, GlacierExitCode,
                "error: Surface routing module cannot be used when glacier model is active. "
                "Remove grids for glacier codes and glaciated cell fractions from the grid list");
@@ -95,9 +95,9 @@ void surfaceroutingclass::DeclareData(const ModuleSettings &settings) {
 
 void surfaceroutingclass::LinkInputGrids() {
   ModuleContract declared = Declare();
-  Zone = declared.ReadsZoneGrid();
+  Zone = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
   // The water flows down to its lowest neighbours.
-  Elevation = declared.ReadsElevationModel(DataContract::Neighbours::Yes);
+  Elevation = declared.ReadsIfPresent(catalogue::kElevationModel, DataContract::Neighbours::Yes);
   if (Elevation == nullptr)
     ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
                Concat(ModuleName, " needs the elevation model (registry entry 2)"));
@@ -106,8 +106,8 @@ void surfaceroutingclass::LinkInputGrids() {
     LanduseLayerCount = std::max(1, (*MultilayerTable)[1].LayerCount);
   Landuse.clear();
   for (int k = 1; k <= LanduseLayerCount; ++k) {
-    Landuse.push_back(&declared.ReadsNumbered(catalogue::kLanduse, k));
-    declared.ReadsNumbered(catalogue::kVegetationCover, k);
+    Landuse.push_back(&declared.Reads(catalogue::kLanduse, k));
+    declared.Reads(catalogue::kVegetationCover, k);
   }
   declared.Reads(catalogue::kSoilTypes);
   SurfaceStorage = &declared.Reads(catalogue::kSiltingUpSurfaceStorage);
@@ -187,7 +187,8 @@ void surfaceroutingclass::LeaveUnwantedGridsUnheld(const GridDemand &demand) {
 
 Grid *surfaceroutingclass::RegisteredOrOwnGrid(Grid &own, const char *identifier, long first,
                                                long last, double start) {
-  if (Grid *registered = Declare().ReadsNamedInsteadOfOwn(identifier))
+  if (Grid *registered = Declare().ReadsIfPresent(identifier, DataContract::Neighbours::No,
+                                                  ModuleContract::Fallback::OwnGrid))
     return registered;
   const int free = Registry->FirstFreeIndex();
   if (free == 0)

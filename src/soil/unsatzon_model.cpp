@@ -75,7 +75,8 @@ unsatzonmodellklasse::~unsatzonmodellklasse() = default;
 // the silting-up's direct runoff, stays declared either way.
 void unsatzonmodellklasse::DeclareData(const ModuleSettings &settings) {
   ModuleContract declared = ContractOf(settings);
-  declared.DeclaresIfPresent(catalogue::kSiltingUpSurfaceStorage);
+  declared.Declares(catalogue::kSiltingUpSurfaceStorage, DataContract::Neighbours::No,
+                    DataContract::Need::Optional);
   for (const catalogue::GridEntry *entry :
        {&catalogue::kGroundwaterRecharge, &catalogue::kBaseflow, &catalogue::kGroundwaterDistance,
         &catalogue::kDirectFlow, &catalogue::kInterflow})
