@@ -123,10 +123,15 @@ public:
   std::string_view Module() const { return module_; }
 
 private:
+  // The set-up's zone grid and elevation model are declared optional: they
+  // are its entries 1 and 2, held in every run and found by their slot, not
+  // by the check's search of their names; a required read of an empty one
+  // ends the run when it is made.
   void Declare(const Entry &entry, Neighbours halo, DataContract::Need need,
                NumberedGrids numbered = NumberedGrids()) {
     if (contract_ != nullptr)
-      contract_->Reads(module_, entry, halo, need, numbered);
+      contract_->Reads(module_, entry, halo, SetUpSlot(entry.Name) ? Need::Optional : need,
+                       numbered);
   }
   void Write(const Entry &entry, DataContract::Kind how, Grid *grid) {
     if (contract_ != nullptr)

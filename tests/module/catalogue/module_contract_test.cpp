@@ -108,7 +108,7 @@ TEST_F(ModuleReads, AReadInsteadOfAnOwnGridIsDeclaredOnlyWhenTaken) {
 
 // The set-up's zone grid and elevation model are its registry entries 1 and
 // 2, whatever they are named (here a precipitation and a throughfall), read
-// in the required or the optional form; a probe of presence declares
+// in the required or the optional form and declared optional; a probe of presence declares
 // nothing; a rewrite declared ahead is a read and a rewrite.
 TEST_F(ModuleReads, TheSetUpsEntriesAProbeAndARewriteDeclaredAhead) {
   ModuleContract soil = Soil();
@@ -116,7 +116,8 @@ TEST_F(ModuleReads, TheSetUpsEntriesAProbeAndARewriteDeclaredAhead) {
   EXPECT_EQ(soil.ReadsIfPresent(catalogue::kElevationModel), &grids_[1]);
   ASSERT_NE(ReadOf(catalogue::kZoneGrid.Name), nullptr);
   EXPECT_EQ(ReadOf(catalogue::kZoneGrid.Name)->Halo, Neighbours::Yes);
-  EXPECT_EQ(ReadOf(catalogue::kZoneGrid.Name)->Needed, Need::Required);
+  // Held in every run by their slot, not found by the check's search of a name.
+  EXPECT_EQ(ReadOf(catalogue::kZoneGrid.Name)->Needed, Need::Optional);
   ASSERT_NE(ReadOf(catalogue::kElevationModel.Name), nullptr);
   EXPECT_EQ(ReadOf(catalogue::kElevationModel.Name)->Needed, Need::Optional);
 
