@@ -1,9 +1,9 @@
-# Continued runs of the mode matrix (sourced by mode_matrix.sh): every mode
-# runs its four days once more in one run that writes its state at the end,
-# and as two legs of two days, the second continued from the first's state
+# Continued runs of the mode matrix (sourced by mode_matrix.sh): the mode's
+# runs of its four days write their state at the end, and the days run once
+# more as two legs of two days, the second continued from the first's state
 # with every read switch on (state_legs.sh). Every file of the second leg is
-# compared with the long run's: the rows of the second leg's days in tables,
-# everything else whole. Sums, means and extremes over a run and the work per
+# compared with the one-process run of the four days (the long run): the
+# rows of the second leg's days in tables, everything else whole. Sums, means and extremes over a run and the work per
 # cell cover each leg alone and are not compared. Every second mode of a group
 # continues under three processes of two threads after one process; the
 # others, and the modes of one process, under one process.
@@ -26,19 +26,34 @@ continued_runs_on() { [ "${TAVRO_MODE_CONTINUE:-1}" != 0 ] && [ -z "$(mode_setti
 # counts.
 one_leg_only='^(work_per_cell\.asc|.*\.(sum|mit|min|max))$'
 
-# prepare_continued DIR: copies of the mode's run directory DIR/np1 (before it
-# ran) in DIR/long and DIR/legs, with the control files of the legs.
+# prepare_continued DIR: the control files of the legs in DIR/legs, a copy of
+# the mode's run directory DIR/np1 (before it ran); DIR/np1 then runs the four
+# days in one run that writes its state, the long run, and DIR/long names it.
 prepare_continued() {
-  local dir=$1 why d
+  local dir=$1 why
   continued_runs_on || return 0
-  for d in long legs; do
-    mkdir -p "$dir/$d" && cp -r "$dir/np1/." "$dir/$d/" || return 1
-  done
+  mkdir -p "$dir/legs" && cp -r "$dir/np1/." "$dir/legs/" || return 1
   why=$(cd "$dir/legs" && state_legs example.ctl 1) || { mode_fail "$why"; return 1; }
   if declare -F "second_leg_$current" >/dev/null; then
     (cd "$dir/legs" && "second_leg_$current" second.ctl) || return 1
   fi
-  mv "$dir/legs/long.ctl" "$dir/long/example.ctl"
+  # The state is written in binary doubles: a mode of other grid files runs
+  # its four days once more for the comparison, in DIR/long.
+  if grep -q -x -E 'WriteAsciiGrids = 1|WriteDoubleGrids = 0' "$dir/np1/example.ctl"; then
+    mkdir -p "$dir/long" && cp -r "$dir/np1/." "$dir/long/" && mv "$dir/legs/long.ctl" "$dir/long/example.ctl"
+  else
+    mv "$dir/legs/long.ctl" "$dir/np1/example.ctl" && ln -s np1 "$dir/long"
+  fi
+}
+
+# np1_is_long_run: the current mode's one-process run is its long run.
+np1_is_long_run() { [ -L "$work/$current/long" ]; }
+# as_long_run CONTROL: CONTROL, in the current directory, writes the state at
+# its end as the long run does.
+as_long_run() {
+  local why
+  why=$(state_legs "$1" 1) || { mode_fail "$why"; return 1; }
+  mv long.ctl "$1" && rm -f first.ctl second.ctl
 }
 
 # continued_np POSITION: the processes of the second leg.
@@ -67,6 +82,61 @@ run_leg() {
   fi
 }
 
+# The legs run beside the mode's own runs (see run_both_counts): the one
+# running in the background, and whether the second waits for the end of
+# the three-process run.
+leg_pid=-1 second_leg_later=0
+second_leg_status() { mode_setting continue_status "$(mode_setting status 0)"; }
+
+# start_first_leg DIR: the first leg, in the background (after a long run of
+# its own).
+start_first_leg() {
+  local expected
+  leg_pid=-1 second_leg_later=0
+  continued_runs_on || return 0
+  expected=$(mode_setting status 0)
+  {
+    if [ ! -L "$1/long" ]; then run_leg "$1/long" example.ctl 1 "$expected" 4 || exit 1; fi
+    run_leg "$1/legs" first.ctl 1 "$expected" 2
+  } &
+  leg_pid=$!
+}
+
+# start_second_leg DIR POSITION: once the first leg has ended, the second: in
+# the background when it runs under one process, after the mode's
+# three-process run otherwise (finish_legs).
+start_second_leg() {
+  local np
+  [ "$leg_pid" -ne -1 ] || return 0
+  wait "$leg_pid" || { leg_pid=-1 first_leg_failed=1; return 0; }
+  leg_pid=-1 first_leg_failed=0
+  np=$(continued_np "$2")
+  if [ "$np" -eq 1 ]; then
+    run_leg "$1/legs" second.ctl 1 "$(second_leg_status)" 2 &
+    leg_pid=$!
+  else
+    second_leg_later=1
+  fi
+}
+
+# finish_legs DIR POSITION OK: the legs have ended; with OK 1, a second leg
+# left for after the three-process run runs now. Fails when a leg failed.
+finish_legs() {
+  local failed=0
+  if [ "$leg_pid" -ne -1 ]; then
+    wait "$leg_pid" || failed=1
+    leg_pid=-1
+  fi
+  [ "${first_leg_failed:-0}" -eq 1 ] && failed=1
+  first_leg_failed=0
+  if [ "$second_leg_later" -eq 1 ]; then
+    second_leg_later=0
+    [ "$3" -eq 1 ] && [ $failed -eq 0 ] &&
+      { run_leg "$1/legs" second.ctl "$(continued_np "$2")" "$(second_leg_status)" 2 || failed=1; }
+  fi
+  return $failed
+}
+
 # same_as_long LONG LEGS EXCLUDED: every file of the long run that is not
 # EXCLUDED is in LEGS, with the same rows of days 3 and 4 in tables and the
 # same bytes otherwise.
@@ -87,22 +157,15 @@ same_as_long() {
   [ "$rows" -gt 0 ] || mode_fail "the continued runs: no table rows of days 3 and 4"
 }
 
-# continued_runs DIR POSITION: the long run and the two legs of the current
-# mode, compared.
-continued_runs() {
-  local dir=$1 np expected second excluded
+# compare_continued DIR: the second leg compared with the long run, once every
+# run of the mode has passed.
+compare_continued() {
+  local dir=$1
   if [ -n "$(mode_setting continue_skip)" ]; then
     echo "mode $current: not continued: $(mode_setting continue_skip)"
     return 0
   fi
   continued_runs_on || return 0
-  np=$(continued_np "$2")
-  expected=$(mode_setting status 0)
-  second=$(mode_setting continue_status "$expected")
-  excluded=$(mode_setting continue_excludes)
-  run_leg "$dir/long" example.ctl 1 "$expected" 4 &&
-    run_leg "$dir/legs" first.ctl 1 "$expected" 2 &&
-    run_leg "$dir/legs" second.ctl "$np" "$second" 2 || return 1
-  [ "$second" -eq 0 ] || return 0
-  same_as_long "$dir/long" "$dir/legs" "$excluded"
+  [ "$(second_leg_status)" -eq 0 ] || return 0
+  same_as_long "$dir/long" "$dir/legs" "$(mode_setting continue_excludes)"
 }

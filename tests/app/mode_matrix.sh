@@ -157,6 +157,32 @@ same_files() { # same_files DIR1 DIR3
 
 source "$here/continued_runs.sh"
 
+# run_both_counts DIR NP: the mode's run under one process of one thread in
+# DIR/np1 and under NP processes of two threads in DIR/np3, with the legs of
+# the continued runs; their statuses in np1_status and np3_status. A run of
+# one thread takes one core: the one-process run goes beside the first leg
+# (beside the three-process run without the continued runs), and a second
+# leg of one process beside the three-process run, so that a machine of two
+# cores is kept busy.
+run_both_counts() {
+  local dir=$1 np=$2 one
+  if continued_runs_on; then
+    start_first_leg "$dir"
+    run_mode_in "$dir/np1" 1 1
+    np1_status=$status
+    start_second_leg "$dir" "$(mode_position)"
+    run_mode_in "$dir/np3" "$np" 2
+    np3_status=$status
+  else
+    (run_mode_in "$dir/np1" 1 1; exit "$status") &
+    one=$!
+    run_mode_in "$dir/np3" "$np" 2
+    np3_status=$status
+    wait "$one"
+    np1_status=$?
+  fi
+}
+
 # must_fail_check NAME DIR WHAT: check_NAME fails on the outputs in DIR.
 must_fail_check() {
   if (cd "$2" && "check_$1") >/dev/null 2>&1; then
@@ -199,18 +225,18 @@ for current in "${modes[@]}"; do
   expected=$(mode_setting status 0)
   prepare "$dir/np1" || ok=0
   if [ $ok -eq 1 ]; then (cd "$dir/np1" && "mode_$current" example.ctl) || ok=0; fi
-  if [ $ok -eq 1 ]; then
-    mkdir -p "$dir/np3" && cp -r "$dir/np1/." "$dir/np3/"
-    prepare_continued "$dir" || ok=0
-    run_mode_in "$dir/np1" 1 1
-    if [ "$status" -ne "$expected" ]; then mode_fail "-n 1 ended with status $status, not $expected"; show_console "$dir/np1"; ok=0; fi
-  fi
+  # With the continued runs the one-process run is the four days in one run
+  # that the legs are compared with (it writes its state at the end).
+  [ $ok -eq 1 ] && { prepare_continued "$dir" || ok=0; }
+  [ $ok -eq 1 ] && { mkdir -p "$dir/np3" && cp -r "$dir/np1/." "$dir/np3/" || ok=0; }
   np=3
   [[ " ${single_process_modes[*]} " == *" $current "* ]] && np=1
   if [ $ok -eq 1 ]; then
-    run_mode_in "$dir/np3" "$np" 2
-    if [ "$status" -ne "$expected" ]; then mode_fail "-n $np (2 threads) ended with status $status, not $expected"; show_console "$dir/np3"; ok=0; fi
+    run_both_counts "$dir" "$np"
+    if [ "$np1_status" -ne "$expected" ]; then mode_fail "-n 1 ended with status $np1_status, not $expected"; show_console "$dir/np1"; ok=0; fi
+    if [ "$np3_status" -ne "$expected" ]; then mode_fail "-n $np (2 threads) ended with status $np3_status, not $expected"; show_console "$dir/np3"; ok=0; fi
   fi
+  finish_legs "$dir" "$(mode_position)" "$ok" || ok=0
   if [ $ok -eq 1 ] && [ "$expected" -eq 0 ]; then
     for d in np1 np3; do
       if grep -q 'FATAL' "$dir/$d/Tavro_Diag_0.xml"; then mode_fail "FATAL entry under $d"; ok=0; fi
@@ -218,8 +244,8 @@ for current in "${modes[@]}"; do
   fi
   [ $ok -eq 1 ] && { same_files "$dir/np1" "$dir/np3" || ok=0; }
   # The continued runs come first: a check of how a run goes on reads them
-  # beside its directory, in ../long and ../legs.
-  [ $ok -eq 1 ] && { continued_runs "$dir" "$(mode_position)" || ok=0; }
+  # beside its directory, in ../long (the one-process run) and ../legs.
+  [ $ok -eq 1 ] && { compare_continued "$dir" || ok=0; }
   if [ $ok -eq 1 ] && declare -F "check_$current" >/dev/null; then
     (cd "$dir/np3" && "check_$current") || ok=0
   fi

@@ -56,9 +56,13 @@ PY
 # folder), made on first use; plain_reference: that of the plain example.
 reference_run() {
   local ref=$work/reference_$1
+  # Compared file by file with the mode's run, it writes the same state
+  # when the mode's one-process run is the long run of the continued runs.
+  np1_is_long_run && ref+=_long
   if [ ! -f "$ref/done" ]; then
     rm -rf "$ref"
-    prepare "$ref" && (cd "$ref" && "$2" example.ctl) || { mode_fail "no reference run $1"; return 1; }
+    prepare "$ref" && (cd "$ref" && "$2" example.ctl && { ! np1_is_long_run || as_long_run example.ctl; }) ||
+      { mode_fail "no reference run $1"; return 1; }
     run_in "$ref" 1 1
     [ "$status" -eq 0 ] || { mode_fail "the reference run $1 ended with status $status"; return 1; }
     touch "$ref/done"
