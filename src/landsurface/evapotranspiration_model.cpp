@@ -95,9 +95,12 @@ verdunstungsmodellklasse::~verdunstungsmodellklasse() = default;
 // dynamic one.
 void verdunstungsmodellklasse::DeclareData() {
   ModuleContract declared = Declare();
-  declared.DeclaresIfPresent(catalogue::kInterceptionEvaporation);
-  declared.DeclaresIfPresent(catalogue::kGlacierFraction);
-  declared.DeclaresIfPresent(catalogue::kPondingStorage);
+  declared.Declares(catalogue::kInterceptionEvaporation, DataContract::Neighbours::No,
+                    DataContract::Need::Optional);
+  declared.Declares(catalogue::kGlacierFraction, DataContract::Neighbours::No,
+                    DataContract::Need::Optional);
+  declared.Declares(catalogue::kPondingStorage, DataContract::Neighbours::No,
+                    DataContract::Need::Optional);
 }
 
 // --- Input grids --------------------------------------------------------------
@@ -115,7 +118,7 @@ void verdunstungsmodellklasse::FindInputGrids() {
   if (method == 1) {
     airPressure_ = offered(declared.ReadsIfPresent(catalogue::kAirPressure), AirPressureBit);
     // Recorded only: an optional member beside the required layers 1..n.
-    offered(declared.ReadsNumberedIfPresent(catalogue::kLanduse, 0), LanduseBit);
+    offered(declared.ReadsIfPresent(catalogue::kLanduse, 0), LanduseBit);
     offered(declared.ReadsIfPresent(catalogue::kWindSpeed), WindBit);
   }
   if (method == 1 || method == 4) {
@@ -157,10 +160,8 @@ void verdunstungsmodellklasse::FindInputGrids() {
   if (shiftsTemperature)
     nightTemperature_ = &temperature(catalogue::kNightTemperature);
 
-  zone_ = declared.ReadsZoneGrid();
-  Grid *const elevation = declared.ReadsElevationModel();
-  elevation_ =
-      elevation != nullptr ? elevation : declared.ReadsEntry((*Registry)[2].Identifier).Data;
+  zone_ = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
+  elevation_ = &declared.Reads(catalogue::kElevationModel);
   if (method == 1 || method == 3)
     albedo_ = &declared.Reads(catalogue::kAlbedo);
   if (method == 1) {
@@ -187,15 +188,14 @@ void verdunstungsmodellklasse::FindLayerGrids() {
     landuse_[0] = &declared.Reads(catalogue::kLanduse);
   for (int k = 1; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    landuse_[i] = &declared.ReadsNumbered(catalogue::kLanduse, k);
+    landuse_[i] = &declared.Reads(catalogue::kLanduse, k);
     if (section_.method != 1)
       continue;
-    leafAreaIndex_[i] = &declared.ReadsNumbered(catalogue::kLeafAreaIndex, k);
-    vegetationCover_[i] = &declared.ReadsNumbered(catalogue::kVegetationCover, k);
-    canopyResistance_[i] = &declared.ReadsNumbered(catalogue::kSurfaceCanopyResistance, k);
-    interceptionResistance_[i] =
-        &declared.ReadsNumbered(catalogue::kSurfaceInterceptionResistance, k);
-    roughnessLength_[i] = &declared.ReadsNumbered(catalogue::kRoughnessLength, k);
+    leafAreaIndex_[i] = &declared.Reads(catalogue::kLeafAreaIndex, k);
+    vegetationCover_[i] = &declared.Reads(catalogue::kVegetationCover, k);
+    canopyResistance_[i] = &declared.Reads(catalogue::kSurfaceCanopyResistance, k);
+    interceptionResistance_[i] = &declared.Reads(catalogue::kSurfaceInterceptionResistance, k);
+    roughnessLength_[i] = &declared.Reads(catalogue::kRoughnessLength, k);
   }
 }
 
@@ -344,8 +344,8 @@ void verdunstungsmodellklasse::SetRadiationCorrectionGrid(Grid *grid) {
   radiationCorrection_ = grid;
   // The measured radiation is then corrected in place for the modules after this one.
   if (grid != nullptr && radiation_ != nullptr)
-    Declare().DeclaresRewrite(netRadiation_ ? catalogue::kNetRadiation
-                                            : catalogue::kGlobalRadiation);
+    Declare().Declares(netRadiation_ ? catalogue::kNetRadiation : catalogue::kGlobalRadiation,
+                       ModuleContract::kRewriteAhead);
 }
 
 void verdunstungsmodellklasse::SetSnowStorage(Grid *grid) {

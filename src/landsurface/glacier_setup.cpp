@@ -36,7 +36,7 @@ int schneemodellklasse::SubbasinOf(double value) const {
 
 // First stage: only with a glacier grid, after the snow section was read.
 void schneemodellklasse::SetUpGlaciers() {
-  if (!catalogue::HasGlacierFraction(*Registry))
+  if (!catalogue::HasGlacierFraction(Declare()))
     return;
   ReadGlacierSection();
   ModuleContract declared = Declare();
@@ -73,7 +73,10 @@ void schneemodellklasse::SetUpGlaciers() {
   aiceMax_ = glacier_.Aice_max;
   if (glacier::UsesRadiation(method))
     glacierRadiation_ =
-        &declared.ReadsFirstOf({catalogue::kGlobalRadiation.Name, catalogue::kInclinedBeam.Name});
+        &declared.Reads(declared
+                            .ReadsFirstRegistrySlotOf(
+                                {catalogue::kGlobalRadiation.Name, catalogue::kInclinedBeam.Name})
+                            .Identifier);
   CreateGlacierStatistics();
   ShareGlacierSubbasins();
 }
@@ -121,7 +124,8 @@ void schneemodellklasse::CheckGlacierGrids() const {
   if (!anyCode)
     ThrowFatal(*Log, kGlacierValueExitCode,
                Concat("\n----------- Fatal Error: ----------\nThe ", "GlacierCodes", " grid (",
-                      (*Registry)[glacierCodesIndex_].FileName, ")contains nodata values only. \n",
+                      Declare().ReadsRegistrySlot(catalogue::kGlacierCodes.Name)->FileName,
+                      ")contains nodata values only. \n",
                       "Dynamic glacier modelling will not be possible without \n",
                       "distinct glacier codes for each glacier"));
 }
@@ -353,7 +357,7 @@ void schneemodellklasse::SetUpPermafrost() {
   snowCoverDays_ = daysGrid(snowCoverDaysOwned_, catalogue::kSnowCoverDays);
   thawCoefficient_ = &declared.Reads(catalogue::kThawCoefficientPermafrost);
   thawDepth_ = &declared.Rewrites(catalogue::kPermafrostThawDepth);
-  rootDepth1_ = &declared.ReadsNumbered(catalogue::kRootDepth, 1);
+  rootDepth1_ = &declared.Reads(catalogue::kRootDepth, 1);
   if (!OpenControlFile())
     ThrowFatal(*Log, LakeFileExitCode, "error opening " + ControlFileName);
   FindControlKey("[permafrost]", true);

@@ -111,7 +111,8 @@ interzeptionsmodellklasse::~interzeptionsmodellklasse() = default;
 // It hands back the evaporation of the intercepted water. It reads the
 // static glacier fraction only without a dynamic one.
 void interzeptionsmodellklasse::DeclareData() {
-  Declare().DeclaresIfPresent(catalogue::kGlacierFraction);
+  Declare().Declares(catalogue::kGlacierFraction, DataContract::Neighbours::No,
+                     DataContract::Need::Optional);
 }
 
 void interzeptionsmodellklasse::ReadSection() {
@@ -130,24 +131,23 @@ void interzeptionsmodellklasse::FindGrids(ModuleContract &declared) {
   potentialInterception_.assign(layers, nullptr);
   for (int k = 1; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    landuse_[i] = &declared.ReadsNumbered(catalogue::kLanduse, k);
-    leafAreaIndex_[i] = &declared.ReadsNumbered(catalogue::kLeafAreaIndex, k);
-    vegetationCover_[i] = &declared.ReadsNumbered(catalogue::kVegetationCover, k);
+    landuse_[i] = &declared.Reads(catalogue::kLanduse, k);
+    leafAreaIndex_[i] = &declared.Reads(catalogue::kLeafAreaIndex, k);
+    vegetationCover_[i] = &declared.Reads(catalogue::kVegetationCover, k);
   }
   // The potential rates of the evapotranspiration.
   for (int k = 0; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    potentialTranspiration_[i] = &declared.ReadsNumbered(catalogue::kPotentialTranspiration, k);
-    potentialInterception_[i] =
-        &declared.ReadsNumbered(catalogue::kPotentialInterceptionEvaporation, k);
+    potentialTranspiration_[i] = &declared.Reads(catalogue::kPotentialTranspiration, k);
+    potentialInterception_[i] = &declared.Reads(catalogue::kPotentialInterceptionEvaporation, k);
   }
   // Only methods 1 and 2 let the snow cover run first and take its outflow.
   const bool interceptionFirst = section_.method != 1 && section_.method != 2;
-  const GridEntry &input = catalogue::ReadWaterInput(
+  const GridEntry &input = catalogue::ReadsWaterInputSlot(
       declared, catalogue::WaterReceiver::Interception, interceptionFirst);
   waterInput_ = input.Data;
   waterInputName_ = input.Identifier;
-  zone_ = declared.ReadsZoneGrid();
+  zone_ = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
 }
 
 void interzeptionsmodellklasse::RegisterLayer(int k, const LayerNames &names) {
@@ -227,7 +227,9 @@ void interzeptionsmodellklasse::InitTracerGrids(int &error, int tracerCount,
           catalogue::TracerFluxName(t, catalogue::kTracersOfIrrigation),
           catalogue::TracerFluxName(t, catalogue::kTracersOfInput)};
       tracerInput_[static_cast<std::size_t>(t)] =
-          declared.ReadsEntryFirstOf(std::array<std::string_view, 3>{names[0], names[1], names[2]})
+          declared
+              .ReadsFirstRegistrySlotOf(
+                  std::array<std::string_view, 3>{names[0], names[1], names[2]})
               .Data;
     }
   } catch (int code) {

@@ -39,7 +39,7 @@ expokorrklasse::expokorrklasse(int &error, const ModuleSettings &settings) try
     MPIRegions = regions;
   if (Grid *helper = declared.ReadsIfPresent(catalogue::kMpiHelper))
     MPIHelper = helper;
-  zone_ = declared.ReadsZoneGrid();
+  zone_ = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
   if (zone_ == nullptr && FlowControl != 0)
     ThrowFatal(
         *Log, GridRegistry::NotFoundExitCode,
@@ -72,11 +72,7 @@ expokorrklasse::~expokorrklasse() = default;
 void expokorrklasse::ReadSectionValues() { section_ = ReadRadiationCorrectionSection(*this); }
 
 void expokorrklasse::LinkInputGrids(ModuleContract &declared) {
-  if (!(*Registry)[2].HasData())
-    ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
-               Concat("the elevation model (registry entry 2) is not in memory, but ", ModuleName,
-                      " needs it"));
-  elevation_ = declared.ReadsElevationModel();
+  elevation_ = &declared.Reads(catalogue::kElevationModel);
   aspect_ = &declared.Reads(catalogue::kSlopeAspect);
   slope_ = &declared.Reads(catalogue::kSlopeAngle);
   // The cell loop takes the units from the registry; missing ones are fatal here.

@@ -59,7 +59,7 @@ siltingupclass::siltingupclass(int &error, const ModuleSettings &settings) try
   Log->Entry(
       Concat("file siltingup, compiled at ", __DATE__, ", ", __TIME__, DiagnosticsLog::EndToken));
   LinkDecompositionGrids(*this);
-  if (catalogue::HasDynamicGlacierGrids(*Registry, false))
+  if (catalogue::HasDynamicGlacierGrids(Declare(), false))
     ThrowFatal(*Log, GlacierExitCode,
                "error: Silting-Up module cannot be used when glacier model is active. Remove "
                "grids for glacier codes and glaciated cell fractions from the grid list");
@@ -86,11 +86,7 @@ void siltingupclass::FindInputGrids() {
     declared.Reads(catalogue::kHydrologicResponseUnits);
     declared.Reads(catalogue::kMasterHydrologicResponseUnits);
   }
-  if (!(*Registry)[2].HasData())
-    ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
-               Concat("the elevation model (registry entry 2) is not in memory, but ", ModuleName,
-                      " needs it"));
-  elevation_ = declared.ReadsElevationModel();
+  elevation_ = &declared.Reads(catalogue::kElevationModel);
   if (MultilayerTable != nullptr && MultilayerTable->Count() >= 1)
     layerCount_ = std::max(1, (*MultilayerTable)[1].LayerCount);
   const auto layers = static_cast<std::size_t>(layerCount_) + 1;
@@ -98,8 +94,8 @@ void siltingupclass::FindInputGrids() {
   vegetationCover_.assign(layers, nullptr);
   for (int k = 1; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    landuse_[i] = &declared.ReadsNumbered(catalogue::kLanduse, k);
-    vegetationCover_[i] = &declared.ReadsNumbered(catalogue::kVegetationCover, k);
+    landuse_[i] = &declared.Reads(catalogue::kLanduse, k);
+    vegetationCover_[i] = &declared.Reads(catalogue::kVegetationCover, k);
   }
   soilTypes_ = &declared.Reads(catalogue::kSoilTypes);
   surfaceStorage_ = &declared.Rewrites(catalogue::kSiltingUpSurfaceStorage);
@@ -188,7 +184,7 @@ void siltingupclass::SelectWaterInput(bool interceptionFirst) {
     return;
   ModuleContract declared = Declare();
   const GridEntry &input =
-      catalogue::ReadWaterInput(declared, catalogue::WaterReceiver::Ground, interceptionFirst);
+      catalogue::ReadsWaterInputSlot(declared, catalogue::WaterReceiver::Ground, interceptionFirst);
   waterInput_ = input.Data;
   waterInputName_ = input.Identifier;
 }
@@ -211,7 +207,7 @@ void siltingupclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray<
         catalogue::TracerFluxName(t, catalogue::kTracersOfInput)};
     tracerInput_[static_cast<std::size_t>(t)] =
         declared
-            .ReadsEntryFirstOf(
+            .ReadsFirstRegistrySlotOf(
                 std::array<std::string_view, 4>{names[0], names[1], names[2], names[3]})
             .Data;
   }
@@ -227,8 +223,8 @@ void siltingupclass::ComputeTimeStep(long hour, long day, long month, long year)
     SelectWaterInput(interceptionFirst_);
   if (!surfaceRoutingLookedUp_) {
     // The surface routing, built after this module, registers this grid when on.
-    const GridEntry *weights =
-        Declare().ReadsEntryIfPresent(catalogue::kSurfaceRoutingWeights.Name);
+    const GridEntry *weights = Declare().ReadsRegistrySlot(catalogue::kSurfaceRoutingWeights.Name,
+                                                           DataContract::Need::Optional);
     surfaceRouting_ = weights != nullptr && weights->HasData(); // a stack in a run
     surfaceRoutingLookedUp_ = true;
   }

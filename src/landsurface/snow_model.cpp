@@ -79,7 +79,7 @@ void schneemodellklasse::BeginConstruction() {
     ThrowFatal(*Log, GridRegistry::RegistryExitCode,
                Concat("module ", ModuleName, " was built without a grid registry"));
   ModuleContract declared = Declare();
-  elevation_ = declared.ReadsElevationModel();
+  elevation_ = declared.ReadsIfPresent(catalogue::kElevationModel);
   RankZones(subbasinGrid_, subbasinTable_, subbasinIndex_, subbasinCount_, maxSubbasinCode_);
   MPIRegions = declared.ReadsIfPresent(catalogue::kMpiRegions);
   MPIHelper = declared.ReadsIfPresent(catalogue::kMpiHelper);
@@ -177,7 +177,7 @@ void schneemodellklasse::SelectWaterInput(bool interceptionFirst) {
     return;
   ModuleContract declared = Declare();
   const GridEntry &input =
-      catalogue::ReadWaterInput(declared, catalogue::WaterReceiver::Snow, interceptionFirst);
+      catalogue::ReadsWaterInputSlot(declared, catalogue::WaterReceiver::Snow, interceptionFirst);
   waterInput_ = input.Data;
   if (waterInput_ == nullptr)
     ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
@@ -219,7 +219,7 @@ void schneemodellklasse::InitTracerGrids(int &error, int tracerCount,
   for (int n = 1; n <= TracerCount; ++n) {
     const std::string irrigation = catalogue::TracerFluxName(n, catalogue::kTracersOfIrrigation);
     const std::string input = catalogue::TracerFluxName(n, catalogue::kTracersOfInput);
-    const GridEntry &entry = declared.ReadsEntryFirstOf(
+    const GridEntry &entry = declared.ReadsFirstRegistrySlotOf(
         std::array<std::string_view, 3>{irrigation, input, catalogue::kNoTracerGrid});
     tracerInputs_[static_cast<std::size_t>(n)] = entry.Data;
     if (entry.Data == nullptr)

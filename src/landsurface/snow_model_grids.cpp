@@ -27,7 +27,7 @@ void schneemodellklasse::FindInputs() {
     declared.Rewrites(catalogue::kSnowEvaporation);
   statistics_[kAlbedoFeed].values = albedo_;
   for (std::size_t k = 1; k < landuseLayers_.size(); ++k)
-    landuseLayers_[k] = &declared.ReadsNumbered(catalogue::kLanduse, static_cast<int>(k));
+    landuseLayers_[k] = &declared.Reads(catalogue::kLanduse, static_cast<int>(k));
   SetUpGlaciers();
   FindMeteorologicalInputs();
   FindMethodInputs();
@@ -41,8 +41,11 @@ void schneemodellklasse::FindMeteorologicalInputs() {
   if (snow::UsesWind(method))
     wind_ = &declared.Reads(catalogue::kWindSpeed);
   temperature_ =
-      &declared.ReadsFirstOf({catalogue::kCorrectedTemperature.Name, catalogue::kTemperature.Name,
-                              catalogue::kTemperatureAt14.Name});
+      &declared.Reads(declared
+                          .ReadsFirstRegistrySlotOf({catalogue::kCorrectedTemperature.Name,
+                                                     catalogue::kTemperature.Name,
+                                                     catalogue::kTemperatureAt14.Name})
+                          .Identifier);
   temperatureNight_ =
       TimeStep > kLongStep ? &declared.Reads(catalogue::kNightTemperature) : temperature_;
 }
@@ -54,7 +57,7 @@ void schneemodellklasse::FindMethodInputs() {
   const int method = section_.Pack.Method;
   if (snow::HasSlides(method)) {
     for (std::size_t k = 0; k < slideShares_.size(); ++k)
-      slideShares_[k] = &declared.ReadsNumbered(catalogue::kSlideFraction, static_cast<int>(k) + 1);
+      slideShares_[k] = &declared.Reads(catalogue::kSlideFraction, static_cast<int>(k) + 1);
     slope_ = &declared.Reads(catalogue::kSlopeAngle);
   }
   if (snow::UsesDepositionIndex(method))

@@ -79,7 +79,7 @@ void gwflowclass::DeclareData(const ModuleSettings &settings) {
   // neighbours; the dynamic glacier grid is taken before the static one.
   for (const catalogue::GridEntry *glacier :
        {&catalogue::kGlacierizedCells, &catalogue::kGlacierFraction})
-    declared.DeclaresIfPresent(*glacier, DataContract::Neighbours::Yes);
+    declared.Declares(*glacier, DataContract::Neighbours::Yes, DataContract::Need::Optional);
   // The mixing reads the concentration of an upstream neighbour.
   declared.Writes(catalogue::kGroundwaterTracerConcentration);
   declared.Declares(catalogue::kGroundwaterTracerConcentration, DataContract::Neighbours::Yes);
@@ -146,7 +146,7 @@ void gwflowclass::TakeLayerFiles() {
 // with their neighbours.
 void gwflowclass::LinkInputGrids() {
   ModuleContract declared = Declare();
-  Zone = declared.ReadsZoneGrid();
+  Zone = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
   Elevation = &declared.Reads(catalogue::kElevationModel);
   Recharge = &declared.Reads(catalogue::kGroundwaterRecharge);
   GroundwaterDistance = &declared.Reads(catalogue::kGroundwaterDistance);
@@ -156,22 +156,22 @@ void gwflowclass::LinkInputGrids() {
     CellSizeX = &declared.Reads(catalogue::kCellSizeX);
     CellSizeY = &declared.Reads(catalogue::kCellSizeY);
   }
-  const catalogue::GridEntry *glacier = catalogue::PresentGlacierFraction(*Registry);
+  const catalogue::GridEntry *glacier = catalogue::PresentGlacierFraction(Declare());
   Glacier = glacier != nullptr ? declared.ReadsIfPresent(*glacier, DataContract::Neighbours::Yes)
                                : nullptr;
   const int layers = LayerCount();
   constexpr DataContract::Neighbours pairs = DataContract::Neighbours::Yes;
   for (int k = 1; k <= layers; ++k) {
     GroundwaterLayerGrids &layer = Layer(k);
-    layer.Thickness = &declared.ReadsNumbered(catalogue::kAquiferThickness, k, pairs);
-    layer.ConductivityX = &declared.ReadsNumbered(catalogue::kConductivityX, k, pairs);
-    layer.ConductivityY = &declared.ReadsNumbered(catalogue::kConductivityY, k, pairs);
-    layer.Storage = &declared.ReadsNumbered(catalogue::kStorageCoefficient, k, pairs);
-    layer.FixedHead = &declared.ReadsNumbered(catalogue::kFixedHead, k);
-    layer.FixedInflow = &declared.ReadsNumbered(catalogue::kFixedInflow, k);
+    layer.Thickness = &declared.Reads(catalogue::kAquiferThickness, k, pairs);
+    layer.ConductivityX = &declared.Reads(catalogue::kConductivityX, k, pairs);
+    layer.ConductivityY = &declared.Reads(catalogue::kConductivityY, k, pairs);
+    layer.Storage = &declared.Reads(catalogue::kStorageCoefficient, k, pairs);
+    layer.FixedHead = &declared.Reads(catalogue::kFixedHead, k);
+    layer.FixedInflow = &declared.Reads(catalogue::kFixedInflow, k);
   }
   for (int k = 1; k < layers; ++k)
-    Layer(k).Leakance = &declared.ReadsNumbered(catalogue::kLeakance, k);
+    Layer(k).Leakance = &declared.Reads(catalogue::kLeakance, k);
 }
 
 void gwflowclass::TakeSoilThickness() {
@@ -211,7 +211,8 @@ void gwflowclass::TakeSoilThickness() {
   } else {
     ThawDepth = declared.ReadsIfPresent(catalogue::kSoilThawDepth, pairs);
     if (ThawDepth != nullptr)
-      FrozenSoil = &declared.ReadsWithNeighbours(catalogue::kFrozenSoilInGroundwater);
+      FrozenSoil =
+          &declared.Reads(catalogue::kFrozenSoilInGroundwater, DataContract::Neighbours::Yes);
   }
   if (declared.ReadsIfPresent(catalogue::kSiltingUpDirectRunoff) == nullptr)
     SiltingUpStorage = declared.ReadsIfPresent(catalogue::kSiltingUpSurfaceStorage);

@@ -51,7 +51,7 @@ surfaceroutingclass::surfaceroutingclass(int &error, const ModuleSettings &setti
     FlowControl = 0;
     return;
   }
-  if (catalogue::HasDynamicGlacierGrids(*Registry, true))
+  if (catalogue::HasDynamicGlacierGrids(Declare(), true))
     ThrowFatal(*Log, GlacierExitCode,
                "error: Surface routing module cannot be used when glacier model is active. "
                "Remove grids for glacier codes and glaciated cell fractions from the grid list");
@@ -80,9 +80,9 @@ surfaceroutingclass::~surfaceroutingclass() = default;
 
 void surfaceroutingclass::LinkInputGrids() {
   ModuleContract declared = Declare();
-  Zone = declared.ReadsZoneGrid();
+  Zone = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
   // The water flows down to its lowest neighbours.
-  Elevation = declared.ReadsElevationModel(DataContract::Neighbours::Yes);
+  Elevation = declared.ReadsIfPresent(catalogue::kElevationModel, DataContract::Neighbours::Yes);
   if (Elevation == nullptr)
     ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
                Concat(ModuleName, " needs the elevation model (registry entry 2)"));
@@ -91,8 +91,8 @@ void surfaceroutingclass::LinkInputGrids() {
     LanduseLayerCount = std::max(1, (*MultilayerTable)[1].LayerCount);
   Landuse.clear();
   for (int k = 1; k <= LanduseLayerCount; ++k) {
-    Landuse.push_back(&declared.ReadsNumbered(catalogue::kLanduse, k));
-    declared.ReadsNumbered(catalogue::kVegetationCover, k);
+    Landuse.push_back(&declared.Reads(catalogue::kLanduse, k));
+    declared.Reads(catalogue::kVegetationCover, k);
   }
   declared.Reads(catalogue::kSoilTypes);
   SurfaceStorage = &declared.Reads(catalogue::kSiltingUpSurfaceStorage);
@@ -172,7 +172,8 @@ void surfaceroutingclass::LeaveUnwantedGridsUnheld(const GridDemand &demand) {
 
 Grid *surfaceroutingclass::RegisteredOrOwnGrid(Grid &own, const char *identifier, long first,
                                                long last, double start) {
-  if (Grid *registered = Declare().ReadsNamedInsteadOfOwn(identifier))
+  if (Grid *registered = Declare().ReadsIfPresent(identifier, DataContract::Neighbours::No,
+                                                  ModuleContract::Fallback::OwnGrid))
     return registered;
   own = Grid(first, last, NCols, NRows, *Log);
   own.Fill(NoData);

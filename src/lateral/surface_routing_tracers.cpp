@@ -44,8 +44,8 @@ void surfaceroutingclass::SetUpTracers() {
   for (int t = 1; t <= TracerCount; ++t) {
     const TracerInfo &info = (*TracerInfoTable)[At(t)];
     SurfaceTracerGrids &s = Tracers[At(t)];
-    s.direct = &Declare().ReadsNamed(catalogue::TracerDirectRunoffName(t));
-    s.interflow = &Declare().ReadsNamed(catalogue::TracerInterflowName(t));
+    s.direct = &Declare().Reads(catalogue::TracerDirectRunoffName(t));
+    s.interflow = &Declare().Reads(catalogue::TracerInterflowName(t));
     LinkSiltingGrid(t, info);
     s.evaporating = info.evaporating == 1;
     // The water of a sub-step decays over the sub-step alone.
@@ -61,7 +61,8 @@ void surfaceroutingclass::SetUpTracers() {
 void surfaceroutingclass::LinkSiltingGrid(int t, const TracerInfo &info) {
   SurfaceTracerGrids &s = Tracers[At(t)];
   const std::string identifier = catalogue::TracerStorageName(t, catalogue::kTracersOfSiltingUp);
-  if (Grid *silting = Declare().ReadsNamedInsteadOfOwn(identifier)) {
+  if (Grid *silting = Declare().ReadsIfPresent(identifier, DataContract::Neighbours::No,
+                                               ModuleContract::Fallback::OwnGrid)) {
     s.silting = silting;
     s.siltingIndex = -1;
     return;

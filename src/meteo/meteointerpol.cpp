@@ -86,7 +86,7 @@ meteointerpol::meteointerpol(int &error, const ModuleSettings &settings, const M
     OpenRegressionFile();
   if (method.GridList)
     OpenGridList();
-  scalingGrid_ = Declare().ReadsNamedIfPresent(Concat(catalogue::kScalingGrid.Name, ModuleName));
+  scalingGrid_ = Declare().ReadsIfPresent(Concat(catalogue::kScalingGrid.Name, ModuleName));
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, settings.ModuleName);
 }
@@ -159,8 +159,8 @@ void meteointerpol::LinkSetupGrids() {
   coordY_ = &declared.Reads(catalogue::kCoordinateY);
   searchX_ = coordX_;
   searchY_ = coordY_;
-  zone_ = declared.ReadsZoneGrid();
-  elevation_ = declared.ReadsElevationModel();
+  zone_ = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
+  elevation_ = declared.ReadsIfPresent(catalogue::kElevationModel);
 }
 
 void meteointerpol::ReadSection() {
@@ -229,7 +229,7 @@ void meteointerpol::ReadScenarioGrid(int month) {
 
 void meteointerpol::WriteDescription() {
   const char *name = ModuleName.c_str();
-  const std::string zoneFileName = (*Registry)[1].FileName;
+  const std::string zoneFileName = Declare().ReadsRegistrySlot(catalogue::kZoneGrid.Name)->FileName;
   const char *zones = zoneFileName.c_str();
   const char *control = ControlFileName.c_str();
   const auto file = [&](std::size_t k) {

@@ -71,7 +71,7 @@ void cSuperposition::TakeInputs(const superposition::EntityBlock &block) {
   for (const superposition::InputGroup &group : block.Inputs) {
     Input input;
     input.Identifier = group.Grid;
-    input.Data = &owner_.Declare().ReadsNamed(group.Grid);
+    input.Data = &owner_.Declare().Reads(group.Grid);
     CheckRegions(group);
     if (static_cast<int>(group.Weights.size()) != regionCount_)
       ThrowFatal(*owner_.Log, WeightListExitCode,
@@ -128,12 +128,10 @@ void cSuperposition::CheckWeightSums() const {
 }
 
 void cSuperposition::CreateOutputGrid(const superposition::EntityBlock &block) {
-  GridRegistry &registry = *owner_.Registry;
   ModuleContract declared = owner_.Declare();
-  // The search for a namesake is no read of it: it is not declared.
-  ModuleContract undeclared(nullptr, owner_.ModuleName, owner_.Registry, owner_.Log);
-  const GridEntry *namesakeEntry = undeclared.ReadsEntryIfPresent(name_);
-  const int namesake = namesakeEntry != nullptr ? undeclared.RegistryIndexOf(*namesakeEntry) : 0;
+  // The search for a namesake is no read of it: a probe, declaring nothing.
+  const GridEntry *namesakeEntry = declared.ProbesRegistrySlot(name_, true);
+  const int namesake = namesakeEntry != nullptr ? declared.RegistryIndexOf(*namesakeEntry) : 0;
   output_ = MakeStripGrid(owner_);
   for (long row = owner_.FirstRow; output_.Allocated() && row <= owner_.LastRow; ++row)
     for (long column = 1; column <= owner_.NCols; ++column)
@@ -153,7 +151,7 @@ void cSuperposition::CreateOutputGrid(const superposition::EntityBlock &block) {
     owner_.Log->Entry(
         Concat("WARNING: the superposition entity ", name_, " (registry entry ", index,
                ") is named like the grid ", name_, " at registry entry ", namesake, " (file ",
-               registry[namesake].FileName, "): modules find the grid of the lower entry, ",
+               namesakeEntry->FileName, "): modules find the grid of the lower entry, ",
                namesake < index ? "not the entity" : "the entity", DiagnosticsLog::EndToken));
 }
 

@@ -129,8 +129,6 @@ public:
   virtual void ReleaseMemory();
 
   // --- Grid registry (the run's Registry; fatal 12 when none is linked) ----
-  int FindGrid(std::string_view identifier, bool acceptWithoutData) const;
-  int GetGridIndex(std::string_view identifier) const;
   // The module's door to the grids others produce and to the registry for
   // its own: each read it makes there is declared in the run's contract, and
   // each grid it registers there is declared written (see ModuleContract).
@@ -138,9 +136,6 @@ public:
   // The same for a const member, which only reads: a Registers or Publishes
   // through it ends the run with 12, naming the module.
   ModuleContract Declare() const;
-  int GetGridIndexOf3(std::string_view a, std::string_view b, std::string_view c) const;
-  int GetGridIndexOf4(std::string_view a, std::string_view b, std::string_view c,
-                      std::string_view d) const;
   // Registers a grid or stack at index (1..999) with the object's raster
   // size for the aggregate grids; writecode output kind 8 writes it at once
   // through the registry's ImmediateOutput. A module registers through its

@@ -92,7 +92,7 @@ void teilmodellklasse::StoreSettings(const ModuleSettings &settings) {
 
   if (Registry != nullptr) {
     ModuleContract declared = Declare();
-    BaseZoneGrid = declared.ReadsZoneGrid();
+    BaseZoneGrid = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
     CellWeights = declared.ReadsIfPresent(catalogue::kRelativeCellArea);
   }
 

@@ -33,7 +33,8 @@ GridRegistry &RegistryOf(const modelobject &object) {
 } // namespace
 
 void abflussmodellklasse::ReadLakeParameters(const std::string &section) {
-  if (Declare().ReadsEntryIfPresent(catalogue::kLakeCodes.Name) == nullptr) {
+  if (Declare().ReadsRegistrySlot(catalogue::kLakeCodes.Name, DataContract::Need::Optional) ==
+      nullptr) {
     Log->Entry(Concat("INFO: no LAKE-grid was found in ", ModuleName,
                       "\nLake modelling is switched off for ", ModuleName, ".\n",
                       DiagnosticsLog::EndToken));
@@ -103,7 +104,8 @@ void abflussmodellklasse::InitLakeModel(bool interceptionFirst) {
   if (LakeSwitch == 0)
     return;
   lakeCellsPerRank_.assign(static_cast<std::size_t>(MPIProcessCount), 0);
-  lakeCodes_ = Declare().ReadsEntryIfPresent(catalogue::kLakeCodes.Name);
+  lakeCodes_ =
+      Declare().ReadsRegistrySlot(catalogue::kLakeCodes.Name, DataContract::Need::Optional);
   if (lakeCodes_ == nullptr)
     return;
   CountLakeCells();
@@ -145,7 +147,7 @@ void abflussmodellklasse::TakeLakeGrids(bool interceptionFirst) {
   std::vector<int> tracers;
   for (int t = 1; t <= TracerCount; ++t)
     tracers.push_back(
-        entryOf(declared.ReadsNamed(catalogue::TracerStorageName(t, catalogue::kTracersOfSoil))));
+        entryOf(declared.Reads(catalogue::TracerStorageName(t, catalogue::kTracersOfSoil))));
   lakeGatherIndices_.insert(lakeGatherIndices_.end(), tracers.begin(), tracers.end());
   // Rank 0's copies, one per gathered grid, over the rows of the lake cells
   // alone; the water input's is "PrecOnLakes".
@@ -190,8 +192,7 @@ void abflussmodellklasse::HoldPrecOnLakesOver(StripRows rows) {
 
 void abflussmodellklasse::CountLakeCells() {
   const MpiDecomposition &d = *Halo.Decomposition;
-  GridRegistry &registry = RegistryOf(*this);
-  lakeMask_ = LakeCellMask(d, *registry[1].Data, *lakeCodes_->Data, *Log);
+  lakeMask_ = LakeCellMask(d, Declare().Reads(catalogue::kZoneGrid), *lakeCodes_->Data, *Log);
   lakeCellsPerRank_ = CountMaskCellsPerRank(d, lakeMask_);
   // Rank 0 scans the rows of the lake cells alone in every exchange.
   if (MPIRank == 0) {

@@ -71,7 +71,8 @@ unsatzonmodellklasse::~unsatzonmodellklasse() = default;
 // storage, taken only without the silting-up's direct runoff, stays declared
 // either way.
 void unsatzonmodellklasse::DeclareData() {
-  Declare().DeclaresIfPresent(catalogue::kSiltingUpSurfaceStorage);
+  Declare().Declares(catalogue::kSiltingUpSurfaceStorage, DataContract::Neighbours::No,
+                     DataContract::Need::Optional);
 }
 
 // --- Configuration ------------------------------------------------------------

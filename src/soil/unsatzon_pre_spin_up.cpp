@@ -25,7 +25,7 @@ void unsatzonmodellklasse::StartPreSpinUp() {
   ModuleContract door = Declare();
   Grid *existing = door.ReadsIfPresent(catalogue::kFreezingDegreeDays);
   if (existing != nullptr)
-    door.DeclaresRewrite(catalogue::kFreezingDegreeDays);
+    door.Declares(catalogue::kFreezingDegreeDays, ModuleContract::kRewriteAhead);
   preSpinUp_ =
       std::make_unique<SoilPreSpinUpPart>(existing, [this] { return NewGrid(FirstRow, LastRow); });
   for (const SoilPreSpinUpPart::OwnGrid &own : preSpinUp_->OwnGrids())

@@ -64,9 +64,9 @@ void unsatzonmodellklasse::LinkGroundwaterCoupling() {
        SoilGridFile::RiverInfiltration);
   grid(catalogue::kRiverExfiltration.Name.data(), Grids.RiverExfiltration,
        SoilGridFile::RiverExfiltration);
-  SoilTracers.LinkAquiferThickness(&door.ReadsNumbered(catalogue::kAquiferThickness, 1));
+  SoilTracers.LinkAquiferThickness(&door.Reads(catalogue::kAquiferThickness, 1));
   river_.CreateTable(static_cast<std::size_t>(ZoneCount));
-  Links.GwStorageCoefficient = &door.ReadsNumbered(catalogue::kStorageCoefficient, 1);
+  Links.GwStorageCoefficient = &door.Reads(catalogue::kStorageCoefficient, 1);
 }
 
 void unsatzonmodellklasse::FinishTracerGrids() {

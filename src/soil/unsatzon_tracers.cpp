@@ -108,7 +108,8 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
   const std::string canopy = flux(kInputModules[0]), snow = flux(kInputModules[1]),
                     irrigation = flux(kInputModules[2]), other = flux(kInputModules[3]);
   ModuleContract door = Declare();
-  s.input = &door.ReadsFirstOf({canopy, snow, irrigation, other});
+  s.input =
+      &door.Reads(door.ReadsFirstRegistrySlotOf({canopy, snow, irrigation, other}).Identifier);
   // A file that the control cell's process cannot create ends every process.
   ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
     if (HasControlPoint)
@@ -158,8 +159,7 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
   ResetOwnGrid(s.baseflow, 0.0);
 
   if (GroundwaterCoupling != 0) {
-    s.groundwater =
-        &door.ReadsNamed(catalogue::TracerStorageName(t, catalogue::kTracersOfUpperAquifer));
+    s.groundwater = &door.Reads(catalogue::TracerStorageName(t, catalogue::kTracersOfUpperAquifer));
   }
   s.additionsQD = ZoneAdditions(ZonesQD);
   s.additionsQI = ZoneAdditions(ZonesQI);
@@ -201,11 +201,10 @@ void unsatzonmodellklasse::LinkSurfaceWaterTracers() {
     SoilTracerGrids &s = SoilTracers[At(t)];
     if (s.siltingUp != nullptr)
       continue;
-    s.siltingUp =
-        door.ReadsNamedIfPresent(catalogue::TracerFluxName(t, catalogue::kTracersOfSiltingUp));
+    s.siltingUp = door.ReadsIfPresent(catalogue::TracerFluxName(t, catalogue::kTracersOfSiltingUp));
     if (s.siltingUp == nullptr)
       s.siltingUp =
-          door.ReadsNamedIfPresent(catalogue::TracerStorageName(t, catalogue::kTracersOfSiltingUp));
+          door.ReadsIfPresent(catalogue::TracerStorageName(t, catalogue::kTracersOfSiltingUp));
   }
 }
 

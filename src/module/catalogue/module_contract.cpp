@@ -52,16 +52,38 @@ void ModuleContract::DeclareName(std::string_view name, Neighbours halo, DataCon
           named.Number >= 0 ? NumberedGrids{named.Number, named.Number} : NumberedGrids());
 }
 
-Grid *ModuleContract::Present(std::string_view name) const {
+bool ModuleContract::SetUpSlot(std::string_view name) {
+  return name == catalogue::kZoneGrid.Name || name == catalogue::kElevationModel.Name;
+}
+
+int ModuleContract::IndexOf(std::string_view name, bool acceptWithoutData) const {
   const GridRegistry &registry = Registry();
-  const int index = registry.FindGrid(name, false);
-  return index > 0 ? registry[index].Data : nullptr;
+  if (!SetUpSlot(name))
+    return registry.FindGrid(name, acceptWithoutData);
+  // The set-up's own entry; a registry put together without the set-up (a
+  // module built alone) may hold the grid under its name elsewhere.
+  const int entry = name == catalogue::kZoneGrid.Name ? kZoneGridEntry : kElevationModelEntry;
+  int index = entry;
+  if (registry[entry].Identifier != name)
+    if (const int named = registry.FindGrid(name, true); named > 0)
+      index = named;
+  return acceptWithoutData || registry[index].Data != nullptr ? index : 0;
+}
+
+Grid *ModuleContract::Present(std::string_view name) const {
+  const int index = IndexOf(name, false);
+  return index > 0 ? Registry()[index].Data : nullptr;
 }
 
 Grid &ModuleContract::Required(std::string_view name) {
-  GridRegistry &registry = Registry();
   if (Grid *grid = Present(name))
     return *grid;
+  if (SetUpSlot(name))
+    ThrowFatal(Log(), GridRegistry::NotFoundExitCode,
+               Concat(name == catalogue::kZoneGrid.Name ? "the zone grid (registry entry 1)"
+                                                        : "the elevation model (registry entry 2)",
+                      " is not in memory, but ", module_, " needs it"));
+  GridRegistry &registry = Registry();
   const int index = registry.GetGridIndex(name, Log(), module_); // absent: 33, naming the module
   if (registry[index].Data == nullptr)
     ThrowFatal(Log(), GridRegistry::NotFoundExitCode,
@@ -69,71 +91,43 @@ Grid &ModuleContract::Required(std::string_view name) {
   return *registry[index].Data;
 }
 
-Grid &ModuleContract::Reads(const Entry &entry) {
-  Declare(entry, Neighbours::No, DataContract::Need::Required);
+Grid &ModuleContract::Reads(const Entry &entry, Neighbours halo) {
+  Declare(entry, halo, Need::Required);
   return Required(entry.Name);
 }
 
-Grid &ModuleContract::ReadsWithNeighbours(const Entry &entry) {
-  Declare(entry, Neighbours::Yes, DataContract::Need::Required);
-  return Required(entry.Name);
-}
-
-Grid *ModuleContract::ReadsIfPresent(const Entry &entry, Neighbours halo) {
-  Declare(entry, halo, DataContract::Need::Optional);
-  return Present(entry.Name);
-}
-
-Grid &ModuleContract::ReadsNumbered(const Entry &entry, int number, Neighbours halo) {
-  Declare(entry, halo, DataContract::Need::Required, NumberedGrids{number, number});
+Grid &ModuleContract::Reads(const Entry &entry, int number, Neighbours halo) {
+  Declare(entry, halo, Need::Required, NumberedGrids{number, number});
   return Required(catalogue::NumberedName(entry, number));
 }
 
-Grid *ModuleContract::ReadsNumberedIfPresent(const Entry &entry, int number, Neighbours halo) {
-  Declare(entry, halo, DataContract::Need::Optional, NumberedGrids{number, number});
-  return Present(catalogue::NumberedName(entry, number));
-}
-
-Stack &ModuleContract::ReadsStack(const Entry &entry) {
-  GridEntry &found = ReadsEntry(entry.Name);
-  if (found.StackData == nullptr)
-    ThrowFatal(Log(), GridRegistry::NotFoundExitCode,
-               Concat(entry.Name, " is registered without its layers, but ", module_,
-                      " reads it as a stack"));
-  return *found.StackData;
-}
-
-Stack *ModuleContract::ReadsStackIfPresent(const Entry &entry) {
-  const GridEntry *found = ReadsEntryIfPresent(entry.Name);
-  return found != nullptr ? found->StackData : nullptr;
-}
-
-Grid &ModuleContract::ReadsNamed(std::string_view name, Neighbours halo) {
-  DeclareName(name, halo, DataContract::Need::Required);
+Grid &ModuleContract::Reads(std::string_view name, Neighbours halo) {
+  DeclareName(name, halo, Need::Required);
   return Required(name);
 }
 
-Grid *ModuleContract::ReadsNamedIfPresent(std::string_view name, Neighbours halo) {
-  DeclareName(name, halo, DataContract::Need::Optional);
-  return Present(name);
+Grid *ModuleContract::ReadsIfPresent(const Entry &entry, Neighbours halo) {
+  Declare(entry, halo, Need::Optional);
+  return Present(entry.Name);
 }
 
-Grid *ModuleContract::ReadsNamedInsteadOfOwn(std::string_view name, Neighbours halo) {
+Grid *ModuleContract::ReadsIfPresent(const Entry &entry, int number, Neighbours halo) {
+  Declare(entry, halo, Need::Optional, NumberedGrids{number, number});
+  return Present(catalogue::NumberedName(entry, number));
+}
+
+Grid *ModuleContract::ReadsIfPresent(std::string_view name, Neighbours halo, Fallback fallback) {
   Grid *grid = Present(name);
-  if (grid != nullptr)
-    DeclareName(name, halo, DataContract::Need::Optional);
+  if (grid != nullptr || fallback == Fallback::None)
+    DeclareName(name, halo, Need::Optional);
   return grid;
 }
 
-Grid &ModuleContract::ReadsFirstOf(std::initializer_list<std::string_view> names) {
-  return Required(ReadsEntryFirstOf(std::span(names.begin(), names.size())).Identifier);
-}
-
-GridEntry &ModuleContract::ReadsEntryFirstOf(std::span<const std::string_view> names) {
+GridEntry &ModuleContract::ReadsFirstRegistrySlotOf(std::span<const std::string_view> names) {
   GridRegistry &registry = Registry();
   for (const std::string_view name : names)
     if (const int index = registry.Find(name); index > 0) {
-      DeclareName(name, Neighbours::No, DataContract::Need::Required);
+      DeclareName(name, Neighbours::No, Need::Required);
       return registry[index];
     }
   NoneOf(names);
@@ -152,21 +146,25 @@ void ModuleContract::NoneOf(std::span<const std::string_view> names) {
   throw GridRegistry::NotFoundExitCode; // not reached: the registry has ended the run
 }
 
-GridEntry &ModuleContract::ReadsEntry(std::string_view name) {
-  DeclareName(name, Neighbours::No, DataContract::Need::Required);
+GridEntry *ModuleContract::ReadsRegistrySlot(std::string_view name, Need need) {
+  DeclareName(name, Neighbours::No, need);
   GridRegistry &registry = Registry();
-  return registry[registry.GetGridIndex(name, Log(), module_)];
-}
-
-GridEntry *ModuleContract::ReadsEntryIfPresent(std::string_view name) {
-  DeclareName(name, Neighbours::No, DataContract::Need::Optional);
-  GridRegistry &registry = Registry();
-  const int index = registry.FindGrid(name, true);
+  if (need == Need::Required && !SetUpSlot(name))
+    return &registry[registry.GetGridIndex(name, Log(), module_)];
+  const int index = IndexOf(name, true);
+  if (index == 0 && need == Need::Required)
+    Required(name); // the set-up's entry is empty: ends the run
   return index > 0 ? &registry[index] : nullptr;
 }
 
+const GridEntry *ModuleContract::ProbesRegistrySlot(std::string_view name,
+                                                    bool acceptWithoutData) const {
+  const int index = IndexOf(name, acceptWithoutData);
+  return index > 0 ? &Registry()[index] : nullptr;
+}
+
 Grid &ModuleContract::Rewrites(const Entry &entry) {
-  Declare(entry, Neighbours::No, DataContract::Need::Required);
+  Declare(entry, Neighbours::No, Need::Required);
   Grid &grid = Required(entry.Name);
   Write(entry, DataContract::Kind::Rewrites);
   return grid;
@@ -254,16 +252,6 @@ void ModuleContract::Publishes(Grid &grid) {
     ExchangeHalo(*decomposition_, grid, Log());
   else
     contract_->Published(grid, Registry(), decomposition_, Log());
-}
-
-Grid *ModuleContract::ReadsElevationModel(Neighbours halo) {
-  DeclaresIfPresent(catalogue::kElevationModel, halo);
-  return Registry()[kElevationModelEntry].Data;
-}
-
-Grid *ModuleContract::ReadsZoneGrid() {
-  DeclaresIfPresent(catalogue::kZoneGrid, Neighbours::Yes);
-  return Registry()[kZoneGridEntry].Data;
 }
 
 } // namespace tavro

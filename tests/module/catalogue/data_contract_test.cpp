@@ -109,10 +109,10 @@ TEST_F(ContractCheck, NumberedReadsAreHeldByEveryNumberedGrid) {
     registry_.AddGrid(registry_.FirstFreeIndex(), "layered.asc", &layers[k], nullptr, 1,
                       catalogue::NumberedName(kLayered, k), 0, 1, 2, 2, 2, *log_);
   ModuleContract held(&contract_, "soil");
-  held.DeclaresNumbered(kLayered, 0, 1);
+  held.Declares(kLayered, NumberedGrids{0, 1});
   ASSERT_EQ(test::RunCapturingConsole([&] { contract_.Check(registry_, *log_); }).code, -1);
   ModuleContract more(&contract_, "interception");
-  more.DeclaresNumbered(kLayered, 0, 2);
+  more.Declares(kLayered, NumberedGrids{0, 2});
   ASSERT_EQ(CheckCode(), GridRegistry::NotFoundExitCode);
   if (test::Rank() == 0) {
     EXPECT_TRUE(test::Logged("DEBUG: data contract: layered_of_the_test (mm, per cell) produced "
@@ -166,7 +166,7 @@ TEST(ContractDeclarations, AModuleBuiltWithoutAContractDeclaresNothing) {
   ModuleContract declared(&contract, "soil");
   declared.Declares(kStandard);
   declared.Declares(kMelt, Neighbours::Yes);
-  declared.DeclaresIfPresent(kHeads);
+  declared.Declares(kHeads, DataContract::Neighbours::No, DataContract::Need::Optional);
   declared.Writes(kHeads);
   ASSERT_EQ(contract.DeclaredReads().size(), 3u);
   EXPECT_EQ(contract.DeclaredReads()[1].Module, "soil");

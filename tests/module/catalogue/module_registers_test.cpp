@@ -116,7 +116,7 @@ TEST_F(ModuleRegisters, ARunTimeNameIsTheProducerOfTheName) {
     precipitation.Contract = &contract_;
     precipitation.Declare().Registers(std::string(catalogue::kPrecipitation.Name), Of(grids_[1]));
     ModuleContract(&contract_, "soil", &registry_, log_.get())
-        .ReadsNamed("temperature_of_the_control_file");
+        .Reads("temperature_of_the_control_file");
     ASSERT_EQ(contract_.DeclaredWrites().size(), 2u);
     const DataContract::Write &named = contract_.DeclaredWrites()[0];
     EXPECT_EQ(named.Entry.Name, "temperature_of_the_control_file");
