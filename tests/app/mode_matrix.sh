@@ -145,15 +145,13 @@ run_mode_in() {
   fi
 }
 show_console() { echo "--- console of $1:"; tail -n 15 "$1/out.txt" "$1/err.txt"; }
-same_files() { # same_files DIR1 DIR3
-  local f1 f3 f
-  f1=$(cd "$1" && ls | grep -v -E "$per_process")
-  f3=$(cd "$2" && ls | grep -v -E "$per_process")
-  [ "$f1" = "$f3" ] || { mode_fail "different files under 1 and 3 processes: $(diff <(echo "$f1") <(echo "$f3") | head -5 | tr '\n' ' ')"; return 1; }
-  for f in $f1; do
-    cmp -s "$1/$f" "$2/$f" || { mode_fail "$f differs between 1 and 3 processes"; return 1; }
-  done
+# compare_runs CHECK ARGS...: the comparison of compare_runs.py, one process
+# for all files of a mode (a cmp per file took most of a mode's time).
+compare_runs() {
+  local why
+  why=$(python3 "$here/compare_runs.py" "$@") || { mode_fail "${why:-compare_runs.py $1 failed}"; return 1; }
 }
+same_files() { compare_runs same "$1" "$2" "$per_process"; } # same_files DIR1 DIR3
 
 source "$here/continued_runs.sh"
 
