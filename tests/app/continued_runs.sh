@@ -140,22 +140,7 @@ finish_legs() {
 # same_as_long LONG LEGS EXCLUDED: every file of the long run that is not
 # EXCLUDED is in LEGS, with the same rows of days 3 and 4 in tables and the
 # same bytes otherwise.
-same_as_long() {
-  local long=$1 legs=$2 excluded=$3 f rows=0 differing=()
-  for f in $(cd "$long" && ls | grep -v -E "$per_process" | grep -v -E "$one_leg_only"); do
-    [ -n "$excluded" ] && [[ $f =~ $excluded ]] && continue
-    [ -f "$legs/$f" ] || { differing+=("$f(missing)"); continue; }
-    if grep -q -P '^2012\t' "$long/$f"; then
-      rows=$((rows + $(grep -c -P '^2012\t ?1\t ?[34]\t' "$long/$f")))
-      cmp -s <(grep -P '^2012\t ?1\t ?[34]\t' "$long/$f") <(grep -P '^2012\t ?1\t ?[34]\t' "$legs/$f") ||
-        differing+=("$f")
-    else
-      cmp -s "$long/$f" "$legs/$f" || differing+=("$f")
-    fi
-  done
-  [ ${#differing[@]} -eq 0 ] || { mode_fail "the continued run differs from the long run in: ${differing[*]}"; return 1; }
-  [ "$rows" -gt 0 ] || mode_fail "the continued runs: no table rows of days 3 and 4"
-}
+same_as_long() { compare_runs continued "$1" "$2" "$per_process" "$one_leg_only" "$3"; }
 
 # compare_continued DIR: the second leg compared with the long run, once every
 # run of the mode has passed.

@@ -29,6 +29,11 @@
 # Every mode runs also continued from its state, as continued_runs.sh says
 # (left out with TAVRO_MODE_CONTINUE=0); a partner beside it reads the days
 # of the run it is beside from $mode_days.
+# TAVRO_MODE_ONE_PROCESS=0 (with TAVRO_MODE_CONTINUE=0) leaves out the run
+# under one process and with it the comparison of the two counts: only the
+# run under three processes, its check and the negative checks remain (the
+# sanitized suite, whose memory checks the three-process run covers, while the
+# Release suite runs both counts). The modes of one process keep their run.
 # With TAVRO_MODE_KEEP=DIR, the files each mode wrote under one process (the
 # per-process files left out) are kept in DIR/MODE, to compare the outputs of
 # two builds with compare_kept_modes.sh.
@@ -145,15 +150,13 @@ run_mode_in() {
   fi
 }
 show_console() { echo "--- console of $1:"; tail -n 15 "$1/out.txt" "$1/err.txt"; }
-same_files() { # same_files DIR1 DIR3
-  local f1 f3 f
-  f1=$(cd "$1" && ls | grep -v -E "$per_process")
-  f3=$(cd "$2" && ls | grep -v -E "$per_process")
-  [ "$f1" = "$f3" ] || { mode_fail "different files under 1 and 3 processes: $(diff <(echo "$f1") <(echo "$f3") | head -5 | tr '\n' ' ')"; return 1; }
-  for f in $f1; do
-    cmp -s "$1/$f" "$2/$f" || { mode_fail "$f differs between 1 and 3 processes"; return 1; }
-  done
+# compare_runs CHECK ARGS...: the comparison of compare_runs.py, one process
+# for all files of a mode (a cmp per file took most of a mode's time).
+compare_runs() {
+  local why
+  why=$(python3 "$here/compare_runs.py" "$@") || { mode_fail "${why:-compare_runs.py $1 failed}"; return 1; }
 }
+same_files() { compare_runs same "$1" "$2" "$per_process"; } # same_files DIR1 DIR3
 
 source "$here/continued_runs.sh"
 
@@ -164,6 +167,9 @@ source "$here/continued_runs.sh"
 # (beside the three-process run without the continued runs), and a second
 # leg of one process beside the three-process run, so that a machine of two
 # cores is kept busy.
+# Without the one-process run (TAVRO_MODE_ONE_PROCESS=0) the three-process
+# run goes alone and np1_status is the expected status.
+one_process_run_on() { [ "${TAVRO_MODE_CONTINUE:-1}" != 0 ] || [ "${TAVRO_MODE_ONE_PROCESS:-1}" != 0 ]; }
 run_both_counts() {
   local dir=$1 np=$2 one
   if continued_runs_on; then
@@ -173,6 +179,9 @@ run_both_counts() {
     start_second_leg "$dir" "$(mode_position)"
     run_mode_in "$dir/np3" "$np" 2
     np3_status=$status
+  elif ! one_process_run_on; then
+    run_mode_in "$dir/np3" "$np" 2
+    np3_status=$status np1_status=$(mode_setting status 0)
   else
     (run_mode_in "$dir/np1" 1 1; exit "$status") &
     one=$!
@@ -239,10 +248,11 @@ for current in "${modes[@]}"; do
   finish_legs "$dir" "$(mode_position)" "$ok" || ok=0
   if [ $ok -eq 1 ] && [ "$expected" -eq 0 ]; then
     for d in np1 np3; do
+      [ "$d" = np1 ] && ! one_process_run_on && continue
       if grep -q 'FATAL' "$dir/$d/Tavro_Diag_0.xml"; then mode_fail "FATAL entry under $d"; ok=0; fi
     done
   fi
-  [ $ok -eq 1 ] && { same_files "$dir/np1" "$dir/np3" || ok=0; }
+  if [ $ok -eq 1 ] && one_process_run_on; then same_files "$dir/np1" "$dir/np3" || ok=0; fi
   # The continued runs come first: a check of how a run goes on reads them
   # beside its directory, in ../long (the one-process run) and ../legs.
   [ $ok -eq 1 ] && { compare_continued "$dir" || ok=0; }
@@ -251,7 +261,8 @@ for current in "${modes[@]}"; do
   fi
   if [ $ok -eq 1 ] && [ -n "${TAVRO_MODE_KEEP:-}" ]; then
     mkdir -p "$TAVRO_MODE_KEEP/$current" &&
-      (cd "$dir/np1" && ls | grep -v -E "$per_process" | xargs -r cp -t "$TAVRO_MODE_KEEP/$current") || ok=0
+      (cd "$dir/$(one_process_run_on && echo np1 || echo np3)" && ls | grep -v -E "$per_process" |
+        xargs -r cp -t "$TAVRO_MODE_KEEP/$current") || ok=0
   fi
   if [ $ok -eq 1 ]; then
     echo "mode $current: passed ($((SECONDS - start)) s)"
