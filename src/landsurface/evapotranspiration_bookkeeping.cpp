@@ -143,8 +143,7 @@ void verdunstungsmodellklasse::RealEvapotranspiration(long hour, long day, long 
     LogStepLine("real evapotranspir.", hour, day, month, year);
   // The interception module registers its grid after this module was built.
   if (!interceptionFound_) {
-    interceptionEvaporation_ =
-        Declare().ReadsNumberedIfPresent(catalogue::kInterceptionEvaporation, 0);
+    interceptionEvaporation_ = Declare().ReadsIfPresent(catalogue::kInterceptionEvaporation, 0);
     interceptionFound_ = interceptionEvaporation_ != nullptr;
   }
   for (auto &table : realTranspirationStatistics_)

@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kStatisticsDecimals = 5;
 constexpr int kRadiationDecimals = 2;
-constexpr int kRegistryFull = GridRegistry::LastIndex + 1;
 
 const char *MethodLabel(int method) {
   switch (method) {
@@ -70,7 +69,6 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(int &error, const ModuleSetti
     return;
   Log->Entry(
       Concat("file etpetr, compiled at ", __DATE__, ", ", __TIME__, DiagnosticsLog::EndToken));
-  entries_.Link(Registry);
   if (MultilayerTable != nullptr && MultilayerTable->Count() >= 1)
     layerCount_ = std::max(1, (*MultilayerTable)[1].LayerCount);
   sunshineState_ = radiation::SunshineMemory(TimeStep);
@@ -82,32 +80,27 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(int &error, const ModuleSetti
   RegisterGrids();
   statisticsCells_ =
       ListStatisticsCells(StatisticsCells, *this, CellIteration(Cells(false)), *zone_);
-  DeclareData(settings);
+  DeclareData();
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);
 }
 
 verdunstungsmodellklasse::~verdunstungsmodellklasse() = default;
 
-// The evaporation grids it writes for the soil and the snow, and the
-// radiation and cloudiness it hands to the snow. The interception registers
-// its evaporation after this module is built; the ponding storage is read with
-// lakes, whose section is read after the construction; the static glacier
-// fraction is read only without a dynamic one.
-void verdunstungsmodellklasse::DeclareData(const ModuleSettings &settings) {
-  ModuleContract declared = ContractOf(settings);
-  for (const auto &[entry, grid] :
-       {std::pair{&catalogue::kPotentialEvaporation, potentialEvaporation_},
-        std::pair{&catalogue::kRealEvaporation, realEvaporation_},
-        std::pair{&catalogue::kSnowEvaporation, snowEvaporation_},
-        std::pair{&catalogue::kAspectCorrectedRadiation, correctedRadiation_},
-        std::pair{&catalogue::kCloudiness, cloudiness_}})
-    declared.Writes(*entry, *grid);
-  declared.Writes(catalogue::kPotentialTranspiration);
-  declared.Writes(catalogue::kRealTranspiration);
-  declared.DeclaresIfPresent(catalogue::kInterceptionEvaporation);
-  declared.DeclaresIfPresent(catalogue::kGlacierFraction);
-  declared.DeclaresIfPresent(catalogue::kPondingStorage);
+// The grids it writes (the evaporation for the soil and the snow, the
+// radiation and cloudiness it hands to the snow) are declared as it registers
+// them. The interception registers its evaporation after this module is
+// built; the ponding storage is read with lakes, whose section is read after
+// the construction; the static glacier fraction is read only without a
+// dynamic one.
+void verdunstungsmodellklasse::DeclareData() {
+  ModuleContract declared = Declare();
+  declared.Declares(catalogue::kInterceptionEvaporation, DataContract::Neighbours::No,
+                    DataContract::Need::Optional);
+  declared.Declares(catalogue::kGlacierFraction, DataContract::Neighbours::No,
+                    DataContract::Need::Optional);
+  declared.Declares(catalogue::kPondingStorage, DataContract::Neighbours::No,
+                    DataContract::Need::Optional);
 }
 
 // --- Input grids --------------------------------------------------------------
@@ -125,7 +118,7 @@ void verdunstungsmodellklasse::FindInputGrids() {
   if (method == 1) {
     airPressure_ = offered(declared.ReadsIfPresent(catalogue::kAirPressure), AirPressureBit);
     // Recorded only: an optional member beside the required layers 1..n.
-    offered(declared.ReadsNumberedIfPresent(catalogue::kLanduse, 0), LanduseBit);
+    offered(declared.ReadsIfPresent(catalogue::kLanduse, 0), LanduseBit);
     offered(declared.ReadsIfPresent(catalogue::kWindSpeed), WindBit);
   }
   if (method == 1 || method == 4) {
@@ -167,10 +160,8 @@ void verdunstungsmodellklasse::FindInputGrids() {
   if (shiftsTemperature)
     nightTemperature_ = &temperature(catalogue::kNightTemperature);
 
-  zone_ = declared.ReadsZoneGrid();
-  Grid *const elevation = declared.ReadsElevationModel();
-  elevation_ =
-      elevation != nullptr ? elevation : declared.ReadsEntry((*Registry)[2].Identifier).Data;
+  zone_ = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
+  elevation_ = &declared.Reads(catalogue::kElevationModel);
   if (method == 1 || method == 3)
     albedo_ = &declared.Reads(catalogue::kAlbedo);
   if (method == 1) {
@@ -197,15 +188,14 @@ void verdunstungsmodellklasse::FindLayerGrids() {
     landuse_[0] = &declared.Reads(catalogue::kLanduse);
   for (int k = 1; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    landuse_[i] = &declared.ReadsNumbered(catalogue::kLanduse, k);
+    landuse_[i] = &declared.Reads(catalogue::kLanduse, k);
     if (section_.method != 1)
       continue;
-    leafAreaIndex_[i] = &declared.ReadsNumbered(catalogue::kLeafAreaIndex, k);
-    vegetationCover_[i] = &declared.ReadsNumbered(catalogue::kVegetationCover, k);
-    canopyResistance_[i] = &declared.ReadsNumbered(catalogue::kSurfaceCanopyResistance, k);
-    interceptionResistance_[i] =
-        &declared.ReadsNumbered(catalogue::kSurfaceInterceptionResistance, k);
-    roughnessLength_[i] = &declared.ReadsNumbered(catalogue::kRoughnessLength, k);
+    leafAreaIndex_[i] = &declared.Reads(catalogue::kLeafAreaIndex, k);
+    vegetationCover_[i] = &declared.Reads(catalogue::kVegetationCover, k);
+    canopyResistance_[i] = &declared.Reads(catalogue::kSurfaceCanopyResistance, k);
+    interceptionResistance_[i] = &declared.Reads(catalogue::kSurfaceInterceptionResistance, k);
+    roughnessLength_[i] = &declared.Reads(catalogue::kRoughnessLength, k);
   }
 }
 
@@ -235,20 +225,6 @@ Grid &verdunstungsmodellklasse::NewGrid() {
   return *ownGrids_.back();
 }
 
-void verdunstungsmodellklasse::RegisterGrid(Grid &grid, const std::string &identifier,
-                                            const std::string &fileName, int writecode,
-                                            const char *fullMessage, int &index) {
-  index = Registry->FirstFreeIndex();
-  if (index == 0) {
-    if (fullMessage != nullptr)
-      ThrowFatal(*Log, GridRegistry::RegistryExitCode, Concat(fullMessage));
-    index = kRegistryFull; // AddGrid refuses it with its own entry
-  }
-  AddGrid(index, fileName, &grid, nullptr, 1, identifier, writecode, grid.FirstRow(),
-          grid.LastRow());
-  entries_.Add(index);
-}
-
 void verdunstungsmodellklasse::RegisterGrids() {
   const CellIteration cells(Cells(false));
   // 0 (or start) in the cells of the process, nodata in every other cell.
@@ -270,18 +246,23 @@ void verdunstungsmodellklasse::RegisterGrids() {
   potentialTranspirationStatistics_.resize(layers);
   realTranspirationStatistics_.resize(layers);
   potentialInterceptionStatistics_.resize(layers);
-  const std::string full = Concat("no free grid left", kRegistryFull);
-  const std::string fullOf = Concat("no free grid left of ", kRegistryFull, "!\n");
-  const std::string fullGhrid = Concat("no free ghrid left of ", kRegistryFull, "!\n");
+  ModuleContract declared = Declare();
+  const auto registration = [](Grid &grid, const std::string &fileName, int writecode) {
+    return GridRegistration{.FileName = fileName,
+                            .Data = &grid,
+                            .Writecode = writecode,
+                            .FirstRow = grid.FirstRow(),
+                            .LastRow = grid.LastRow()};
+  };
   const EvapotranspirationSection &s = section_;
   for (int k = 0; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
     Grid &pt = NewGrid();
     initialise(pt, 0.0);
-    RegisterGrid(pt, Concat(catalogue::kPotentialTranspiration.Name, k),
-                 LayerName(s.potentialTranspiration.fileName, k),
-                 s.potentialTranspiration.writecode, full.c_str(),
-                 indexes_.potentialTranspiration[i]);
+    indexes_.potentialTranspiration[i] =
+        declared.Registers(catalogue::kPotentialTranspiration, k,
+                           registration(pt, LayerName(s.potentialTranspiration.fileName, k),
+                                        s.potentialTranspiration.writecode));
     potentialTranspiration_[i] = &pt;
     potentialTranspirationStatistics_[i] = std::make_unique<ModuleStatistic>(
         *this, Statistics, StatisticsCapacity,
@@ -290,9 +271,10 @@ void verdunstungsmodellklasse::RegisterGrids() {
 
     Grid &rt = NewGrid();
     initialise(rt, 0.0);
-    RegisterGrid(rt, Concat(catalogue::kRealTranspiration.Name, k),
-                 LayerName(s.realTranspiration.fileName, k), s.realTranspiration.writecode,
-                 fullOf.c_str(), indexes_.realTranspiration[i]);
+    indexes_.realTranspiration[i] =
+        declared.Registers(catalogue::kRealTranspiration, k,
+                           registration(rt, LayerName(s.realTranspiration.fileName, k),
+                                        s.realTranspiration.writecode));
     realTranspiration_[i] = &rt;
     realTranspirationStatistics_[i] = std::make_unique<ModuleStatistic>(
         *this, Statistics, StatisticsCapacity, LayerStatistics(s.realTranspiration.statistics, k),
@@ -303,9 +285,10 @@ void verdunstungsmodellklasse::RegisterGrids() {
 
     Grid &pie = NewGrid();
     initialise(pie, 0.0);
-    RegisterGrid(pie, Concat(catalogue::kPotentialInterceptionEvaporation.Name, k),
-                 LayerName(s.potentialInterception.fileName, k), s.potentialInterception.writecode,
-                 fullGhrid.c_str(), indexes_.potentialInterception[i]);
+    indexes_.potentialInterception[i] =
+        declared.Registers(catalogue::kPotentialInterceptionEvaporation, k,
+                           registration(pie, LayerName(s.potentialInterception.fileName, k),
+                                        s.potentialInterception.writecode));
     potentialInterception_[i] = &pie;
     potentialInterceptionStatistics_[i] = std::make_unique<ModuleStatistic>(
         *this, Statistics, StatisticsCapacity,
@@ -317,7 +300,7 @@ void verdunstungsmodellklasse::RegisterGrids() {
                             int writecode, double start, int &index) {
     Grid &grid = NewGrid();
     initialise(grid, start);
-    RegisterGrid(grid, identifier, fileName, writecode, nullptr, index);
+    index = declared.Registers(identifier, registration(grid, fileName, writecode));
     return &grid;
   };
   potentialEvaporation_ =
@@ -361,8 +344,8 @@ void verdunstungsmodellklasse::SetRadiationCorrectionGrid(Grid *grid) {
   radiationCorrection_ = grid;
   // The measured radiation is then corrected in place for the modules after this one.
   if (grid != nullptr && radiation_ != nullptr)
-    Declare().DeclaresRewrite(netRadiation_ ? catalogue::kNetRadiation
-                                            : catalogue::kGlobalRadiation);
+    Declare().Declares(netRadiation_ ? catalogue::kNetRadiation : catalogue::kGlobalRadiation,
+                       ModuleContract::kRewriteAhead);
 }
 
 void verdunstungsmodellklasse::SetSnowStorage(Grid *grid) {
@@ -480,7 +463,7 @@ void verdunstungsmodellklasse::ReleaseStatistics() {
 void verdunstungsmodellklasse::ReleaseMemory() {
   if (!released_ && FlowControl > 0) {
     ReleaseStatistics();
-    entries_.ReleaseAll();
+    RegisteredEntries.ReleaseAll();
     potentialTranspiration_.clear();
     realTranspiration_.clear();
     potentialInterception_.clear();

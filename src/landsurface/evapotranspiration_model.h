@@ -145,12 +145,10 @@ private:
 
   // --- Construction ---------------------------------------------------------
   void FindInputGrids();
-  void DeclareData(const ModuleSettings &settings);
+  void DeclareData();
   void FindLayerGrids();
   void CheckRequiredInputs();
   void RegisterGrids();
-  void RegisterGrid(Grid &grid, const std::string &identifier, const std::string &fileName,
-                    int writecode, const char *fullMessage, int &index);
   void CreateLayerStatistics(int k);
   void CreateCellStatistics();
   Grid &NewGrid(); // over the strip
@@ -240,7 +238,6 @@ private:
   bool correctedRadiationComputed_ = true;
   bool cloudinessComputed_ = true;
   RegistryIndexes indexes_;
-  RegistryEntries entries_;
   StatisticsCellList statisticsCells_; // the valid cells of the process (shared)
 
   // Statistics per layer 0..n, then of the cell grids.

@@ -36,7 +36,7 @@ int schneemodellklasse::SubbasinOf(double value) const {
 
 // First stage: only with a glacier grid, after the snow section was read.
 void schneemodellklasse::SetUpGlaciers() {
-  if (!catalogue::HasGlacierFraction(*Registry))
+  if (!catalogue::HasGlacierFraction(Declare()))
     return;
   ReadGlacierSection();
   ModuleContract declared = Declare();
@@ -73,7 +73,10 @@ void schneemodellklasse::SetUpGlaciers() {
   aiceMax_ = glacier_.Aice_max;
   if (glacier::UsesRadiation(method))
     glacierRadiation_ =
-        &declared.ReadsFirstOf({catalogue::kGlobalRadiation.Name, catalogue::kInclinedBeam.Name});
+        &declared.Reads(declared
+                            .ReadsFirstRegistrySlotOf(
+                                {catalogue::kGlobalRadiation.Name, catalogue::kInclinedBeam.Name})
+                            .Identifier);
   CreateGlacierStatistics();
   ShareGlacierSubbasins();
 }
@@ -121,7 +124,8 @@ void schneemodellklasse::CheckGlacierGrids() const {
   if (!anyCode)
     ThrowFatal(*Log, kGlacierValueExitCode,
                Concat("\n----------- Fatal Error: ----------\nThe ", "GlacierCodes", " grid (",
-                      (*Registry)[glacierCodesIndex_].FileName, ")contains nodata values only. \n",
+                      Declare().ReadsRegistrySlot(catalogue::kGlacierCodes.Name)->FileName,
+                      ")contains nodata values only. \n",
                       "Dynamic glacier modelling will not be possible without \n",
                       "distinct glacier codes for each glacier"));
 }
@@ -164,11 +168,13 @@ void schneemodellklasse::CreateGlacierStatistics() {
 void schneemodellklasse::RegisterGlacierGrids() {
   if (glacierGrid_ != nullptr) {
     firnMelt_.grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
-    Register(firnMelt_, glacier_.FirnMelt.FileName, catalogue::kMeltFromFirn.Name,
-             glacier_.FirnMelt.Writecode);
+    firnMelt_.index = Declare().Registers(
+        catalogue::kMeltFromFirn.Name,
+        firnMelt_.Registration(glacier_.FirnMelt.FileName, glacier_.FirnMelt.Writecode));
     iceMelt_.grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
-    Register(iceMelt_, glacier_.IceMelt.FileName, catalogue::kMeltFromIce.Name,
-             glacier_.IceMelt.Writecode);
+    iceMelt_.index = Declare().Registers(
+        catalogue::kMeltFromIce.Name,
+        iceMelt_.Registration(glacier_.IceMelt.FileName, glacier_.IceMelt.Writecode));
     if (glacier::IsDynamic(glacier_.Melt.Method))
       RegisterDynamicGlacierGrids();
     else
@@ -201,19 +207,18 @@ void schneemodellklasse::RegisterDynamicGlacierGrids() {
   } else {
     InitialFirn();
   }
-  const int stackIndex = Registry->FirstFreeIndex();
-  AddGrid(stackIndex, s.FirnStack.FileName, &firnTotal_.grid, &firnStack_, glacier_.FirnLevels,
-          std::string(catalogue::kFirnWaterEquivalent.Name), s.FirnStack.Writecode,
-          firnTotal_.grid.FirstRow(), firnTotal_.grid.LastRow());
-  entries_.Add(stackIndex);
-  firnTotal_.index = stackIndex;
+  GridRegistration firn = firnTotal_.Registration(s.FirnStack.FileName, s.FirnStack.Writecode);
+  firn.StackData = &firnStack_;
+  firn.Levels = glacier_.FirnLevels;
+  firnTotal_.index = Declare().Registers(catalogue::kFirnWaterEquivalent, firn);
 
   const auto state = [&](OwnedGrid &owned, const SnowGridFile &file, std::string_view identifier) {
     if (read)
       ReadGrid(file.FileName, owned.grid, 1, true, true, 0.0, true, wholeRaster_, false, false);
     else
       owned.grid = ZoneFilledGrid(moduleFirstRow_, moduleLastRow_, 0.0);
-    Register(owned, file.FileName, identifier, file.Writecode);
+    owned.index =
+        Declare().Registers(identifier, owned.Registration(file.FileName, file.Writecode));
   };
   state(massBalance_, s.MassBalance, catalogue::kGlacierMassBalance.Name);
   state(oldMassBalance_, s.OldMassBalance, catalogue::kOldGlacierMassBalance.Name);
@@ -236,7 +241,7 @@ void schneemodellklasse::RegisterDynamicGlacierGrids() {
         ReadGrid(file.FileName, owned.grid, 0, true, true, 0.0, false, false, false, false);
       else
         owned.grid = ZoneFilledGrid(moduleFirstRow_, moduleLastRow_, 0.0);
-      Register(owned, file.FileName, id, file.Writecode);
+      owned.index = Declare().Registers(id, owned.Registration(file.FileName, file.Writecode));
     };
     temperature(surfTempOnGlacier_, s.SurfaceTemperatureOnGlacier,
                 catalogue::kSnowSurfaceTemperatureOnGlacier.Name);
@@ -248,16 +253,19 @@ void schneemodellklasse::RegisterDynamicGlacierGrids() {
     for (long r = moduleFirstRow_; r <= moduleLastRow_; ++r)
       for (long c = 1; c <= NCols; ++c)
         owned.grid[r][c] = source.HasRow(r) ? source[r][c] : NoData;
-    Register(owned, std::string(identifier), identifier, 0);
+    owned.index = Declare().Registers(identifier, owned.Registration(std::string(identifier), 0));
   };
   copy(fractionOld_, *glacierGrid_, catalogue::kGlacierizedCellsOld.Name);
   copy(codesOld_, *glacierCodes_, catalogue::kGlacierCodesOld.Name);
   meltOnGlacier_.grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
-  Register(meltOnGlacier_, s.MeltOnGlacier.FileName, catalogue::kSnowMeltOnGlacier.Name,
-           s.MeltOnGlacier.Writecode);
+  meltOnGlacier_.index = Declare().Registers(
+      catalogue::kSnowMeltOnGlacier.Name,
+      meltOnGlacier_.Registration(s.MeltOnGlacier.FileName, s.MeltOnGlacier.Writecode));
   evaporationOnGlacier_.grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
-  Register(evaporationOnGlacier_, s.EvaporationOnGlacier.FileName,
-           catalogue::kSnowEvaporationOnGlacier.Name, s.EvaporationOnGlacier.Writecode);
+  evaporationOnGlacier_.index =
+      Declare().Registers(catalogue::kSnowEvaporationOnGlacier.Name,
+                          evaporationOnGlacier_.Registration(s.EvaporationOnGlacier.FileName,
+                                                             s.EvaporationOnGlacier.Writecode));
   ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
     if (MPIRank == 0)
       BuildGlacierList();
@@ -342,14 +350,14 @@ void schneemodellklasse::SetUpPermafrost() {
     if (declared.ReadsIfPresent(entry) != nullptr)
       return &declared.Rewrites(entry);
     owned.grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
-    Register(owned, "", entry.Name, 0);
+    owned.index = Declare().Registers(entry.Name, owned.Registration("", 0));
     return &owned.grid;
   };
   snowFreeDays_ = daysGrid(snowFreeDaysOwned_, catalogue::kSnowFreeDays);
   snowCoverDays_ = daysGrid(snowCoverDaysOwned_, catalogue::kSnowCoverDays);
   thawCoefficient_ = &declared.Reads(catalogue::kThawCoefficientPermafrost);
   thawDepth_ = &declared.Rewrites(catalogue::kPermafrostThawDepth);
-  rootDepth1_ = &declared.ReadsNumbered(catalogue::kRootDepth, 1);
+  rootDepth1_ = &declared.Reads(catalogue::kRootDepth, 1);
   if (!OpenControlFile())
     ThrowFatal(*Log, LakeFileExitCode, "error opening " + ControlFileName);
   FindControlKey("[permafrost]", true);

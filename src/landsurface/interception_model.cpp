@@ -70,7 +70,6 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int &error, const ModuleSet
   Log->Entry(
       Concat("file interzep, compiled at ", __DATE__, ", ", __TIME__, DiagnosticsLog::EndToken));
   LinkDecompositionGrids(*this);
-  entries_.Link(Registry);
   if (MultilayerTable != nullptr && MultilayerTable->Count() >= 1)
     layerCount_ = std::max(1, (*MultilayerTable)[1].LayerCount);
   ReadSection();
@@ -102,7 +101,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int &error, const ModuleSet
   }
   statisticsCells_ = ListStatisticsCells(StatisticsCells, *this, CellIteration(Cells()), *zone_);
   glacier_ = catalogue::ReadsPresentGlacierFraction(declared);
-  DeclareData(settings);
+  DeclareData();
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);
 }
@@ -111,10 +110,9 @@ interzeptionsmodellklasse::~interzeptionsmodellklasse() = default;
 
 // It hands back the evaporation of the intercepted water. It reads the
 // static glacier fraction only without a dynamic one.
-void interzeptionsmodellklasse::DeclareData(const ModuleSettings &settings) {
-  ModuleContract declared = ContractOf(settings);
-  declared.DeclaresIfPresent(catalogue::kGlacierFraction);
-  declared.Writes(catalogue::kInterceptionEvaporation);
+void interzeptionsmodellklasse::DeclareData() {
+  Declare().Declares(catalogue::kGlacierFraction, DataContract::Neighbours::No,
+                     DataContract::Need::Optional);
 }
 
 void interzeptionsmodellklasse::ReadSection() {
@@ -133,32 +131,23 @@ void interzeptionsmodellklasse::FindGrids(ModuleContract &declared) {
   potentialInterception_.assign(layers, nullptr);
   for (int k = 1; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    landuse_[i] = &declared.ReadsNumbered(catalogue::kLanduse, k);
-    leafAreaIndex_[i] = &declared.ReadsNumbered(catalogue::kLeafAreaIndex, k);
-    vegetationCover_[i] = &declared.ReadsNumbered(catalogue::kVegetationCover, k);
+    landuse_[i] = &declared.Reads(catalogue::kLanduse, k);
+    leafAreaIndex_[i] = &declared.Reads(catalogue::kLeafAreaIndex, k);
+    vegetationCover_[i] = &declared.Reads(catalogue::kVegetationCover, k);
   }
   // The potential rates of the evapotranspiration.
   for (int k = 0; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    potentialTranspiration_[i] = &declared.ReadsNumbered(catalogue::kPotentialTranspiration, k);
-    potentialInterception_[i] =
-        &declared.ReadsNumbered(catalogue::kPotentialInterceptionEvaporation, k);
+    potentialTranspiration_[i] = &declared.Reads(catalogue::kPotentialTranspiration, k);
+    potentialInterception_[i] = &declared.Reads(catalogue::kPotentialInterceptionEvaporation, k);
   }
   // Only methods 1 and 2 let the snow cover run first and take its outflow.
   const bool interceptionFirst = section_.method != 1 && section_.method != 2;
-  const GridEntry &input = catalogue::ReadWaterInput(
+  const GridEntry &input = catalogue::ReadsWaterInputSlot(
       declared, catalogue::WaterReceiver::Interception, interceptionFirst);
   waterInput_ = input.Data;
   waterInputName_ = input.Identifier;
-  zone_ = declared.ReadsZoneGrid();
-}
-
-int interzeptionsmodellklasse::FreeIndex() const {
-  const int index = Registry->FirstFreeIndex();
-  if (index == 0)
-    ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-               Concat("no free grid left", GridRegistry::LastIndex + 1));
-  return index;
+  zone_ = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
 }
 
 void interzeptionsmodellklasse::RegisterLayer(int k, const LayerNames &names) {
@@ -183,27 +172,29 @@ void interzeptionsmodellklasse::RegisterLayer(int k, const LayerNames &names) {
         (*storage_[i])[r][c] = read.HasRow(r) ? read[r][c] : NoData;
   }
   prepare(*storage_[i]);
-  storageIndex_[i] = FreeIndex();
-  AddGrid(storageIndex_[i], names.storage, storage_[i].get(), nullptr, 1,
-          Concat(catalogue::kInterceptionStorage.Name, k), section_.storageWritecode, FirstRow,
-          LastRow);
-  entries_.Add(storageIndex_[i]);
+  ModuleContract declared = Declare();
+  const auto registration = [&](const std::string &fileName, Grid &grid, int writecode) {
+    return GridRegistration{.FileName = fileName,
+                            .Data = &grid,
+                            .Writecode = writecode,
+                            .FirstRow = FirstRow,
+                            .LastRow = LastRow};
+  };
+  storageIndex_[i] =
+      declared.Registers(catalogue::kInterceptionStorage, k,
+                         registration(names.storage, *storage_[i], section_.storageWritecode));
 
   evaporation_[i] = make();
   prepare(*evaporation_[i]);
-  evaporationIndex_[i] = FreeIndex();
-  AddGrid(evaporationIndex_[i], names.evaporation, evaporation_[i].get(), nullptr, 1,
-          Concat(catalogue::kInterceptionEvaporation.Name, k), section_.evaporationWritecode,
-          FirstRow, LastRow);
-  entries_.Add(evaporationIndex_[i]);
+  evaporationIndex_[i] = declared.Registers(
+      catalogue::kInterceptionEvaporation, k,
+      registration(names.evaporation, *evaporation_[i], section_.evaporationWritecode));
 
   throughfall_[i] = make();
   prepare(*throughfall_[i]);
-  throughfallIndex_[i] = FreeIndex();
-  AddGrid(throughfallIndex_[i], names.throughfall, throughfall_[i].get(), nullptr, 1,
-          Concat(catalogue::kThroughfall.Name, k), section_.throughfallWritecode, FirstRow,
-          LastRow);
-  entries_.Add(throughfallIndex_[i]);
+  throughfallIndex_[i] = declared.Registers(
+      catalogue::kThroughfall, k,
+      registration(names.throughfall, *throughfall_[i], section_.throughfallWritecode));
 
   LayerStatistics &tables = statistics_[i];
   const auto table = [&](const StatisticsFile &file, const char *title) {
@@ -236,7 +227,9 @@ void interzeptionsmodellklasse::InitTracerGrids(int &error, int tracerCount,
           catalogue::TracerFluxName(t, catalogue::kTracersOfIrrigation),
           catalogue::TracerFluxName(t, catalogue::kTracersOfInput)};
       tracerInput_[static_cast<std::size_t>(t)] =
-          declared.ReadsEntryFirstOf(std::array<std::string_view, 3>{names[0], names[1], names[2]})
+          declared
+              .ReadsFirstRegistrySlotOf(
+                  std::array<std::string_view, 3>{names[0], names[1], names[2]})
               .Data;
     }
   } catch (int code) {
@@ -546,7 +539,7 @@ void interzeptionsmodellklasse::ReleaseMemory() {
         table->reset();
       }
     statistics_.clear();
-    entries_.ReleaseAll();
+    RegisteredEntries.ReleaseAll();
     storage_.clear();
     evaporation_.clear();
     throughfall_.clear();

@@ -78,9 +78,8 @@ private:
 
   void ReadSection();
   void FindGrids(ModuleContract &declared);
-  void DeclareData(const ModuleSettings &settings);
+  void DeclareData();
   void RegisterLayer(int k, const LayerNames &names);
-  int FreeIndex() const;
   CellIterationSetup Cells() const;
   double GlacierFraction(long row, long column) const;
   // The cell's water in the step; the tracers only with one layer.
@@ -126,7 +125,6 @@ private:
   // Per layer 0..L: 0 where the layer's grid is left unheld and not written.
   std::vector<unsigned char> evaporationComputed_;
   std::vector<unsigned char> throughfallComputed_;
-  RegistryEntries entries_;
   std::vector<LayerStatistics> statistics_;
   StatisticsCellList statisticsCells_; // the valid cells of the process (shared)
 

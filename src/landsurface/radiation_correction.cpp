@@ -31,8 +31,7 @@ constexpr double kDefaultSunshine = 0.5;
 } // namespace
 
 expokorrklasse::expokorrklasse(int &error, const ModuleSettings &settings) try
-    : teilmodellklasse(BeginModuleConstruction(error, settings, FixedName)),
-      entries_(settings.Registry) {
+    : teilmodellklasse(BeginModuleConstruction(error, settings, FixedName)) {
   if (ZoneIndex == nullptr || Registry == nullptr)
     return; // never configured: nothing to read or register
   ModuleContract declared = Declare();
@@ -40,7 +39,7 @@ expokorrklasse::expokorrklasse(int &error, const ModuleSettings &settings) try
     MPIRegions = regions;
   if (Grid *helper = declared.ReadsIfPresent(catalogue::kMpiHelper))
     MPIHelper = helper;
-  zone_ = declared.ReadsZoneGrid();
+  zone_ = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
   if (zone_ == nullptr && FlowControl != 0)
     ThrowFatal(
         *Log, GridRegistry::NotFoundExitCode,
@@ -60,10 +59,9 @@ expokorrklasse::expokorrklasse(int &error, const ModuleSettings &settings) try
   if (FlowControl != 0)
     RegisterOutputGrids(declared);
   if (TimeStep > kLongStepMinutes && temperature_ != nullptr && zone_ != nullptr) {
-    nightTemperatureIndex_ =
-        RegisterNewGrid(nightTemperature_, FirstRow, LastRow, kNightTemperatureFile,
-                        std::string(catalogue::kNightTemperature.Name), 0);
-    declared.Writes(catalogue::kNightTemperature, nightTemperature_);
+    nightTemperatureIndex_ = declared.Registers(
+        catalogue::kNightTemperature,
+        ZeroGrid(nightTemperature_, FirstRow, LastRow, kNightTemperatureFile, 0));
   }
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);
@@ -74,11 +72,7 @@ expokorrklasse::~expokorrklasse() = default;
 void expokorrklasse::ReadSectionValues() { section_ = ReadRadiationCorrectionSection(*this); }
 
 void expokorrklasse::LinkInputGrids(ModuleContract &declared) {
-  if (!(*Registry)[2].HasData())
-    ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
-               Concat("the elevation model (registry entry 2) is not in memory, but ", ModuleName,
-                      " needs it"));
-  elevation_ = declared.ReadsElevationModel();
+  elevation_ = &declared.Reads(catalogue::kElevationModel);
   aspect_ = &declared.Reads(catalogue::kSlopeAspect);
   slope_ = &declared.Reads(catalogue::kSlopeAngle);
   // The cell loop takes the units from the registry; missing ones are fatal here.
@@ -89,19 +83,17 @@ void expokorrklasse::LinkInputGrids(ModuleContract &declared) {
   sunshine_ = declared.ReadsIfPresent(catalogue::kSunshineDuration);
 }
 
-int expokorrklasse::RegisterNewGrid(Grid &grid, long firstRow, long lastRow,
-                                    const std::string &fileName, const std::string &identifier,
-                                    int writecode) {
-  const int index = Registry->FirstFreeIndex();
-  if (index == 0)
-    ThrowFatal(*Log, NoFreeGridExitCode, Concat("no free grid left", GridRegistry::LastIndex + 1));
+GridRegistration expokorrklasse::ZeroGrid(Grid &grid, long firstRow, long lastRow,
+                                          const std::string &fileName, int writecode) const {
   grid = Grid(firstRow, lastRow, NCols, NRows, *Log);
   for (long r = firstRow; r <= lastRow; ++r)
     for (long c = 1; c <= NCols; ++c)
       grid[r][c] = IsValidCell((*zone_)[r][c], NoData) ? 0.0 : NoData;
-  AddGrid(index, fileName, &grid, nullptr, 1, identifier, writecode, firstRow, lastRow);
-  entries_.Add(index);
-  return index;
+  return GridRegistration{.FileName = fileName,
+                          .Data = &grid,
+                          .Writecode = writecode,
+                          .FirstRow = firstRow,
+                          .LastRow = lastRow};
 }
 
 void expokorrklasse::RegisterOutputGrids(ModuleContract &declared) {
@@ -109,24 +101,22 @@ void expokorrklasse::RegisterOutputGrids(ModuleContract &declared) {
   shadowsOfWholeRaster_ = MPIRank == 0 && CastsShadows();
   shadowFirstRow_ = shadowsOfWholeRaster_ ? 1 : FirstRow;
   shadowLastRow_ = shadowsOfWholeRaster_ ? NRows : LastRow;
-  correctionIndex_ = RegisterNewGrid(correction_, FirstRow, LastRow, section_.correctionFile,
-                                     std::string(catalogue::kRadiationCorrection.Name),
-                                     section_.correctionWritecode);
-  shadowIndex_ = RegisterNewGrid(shadow_, shadowFirstRow_, shadowLastRow_, section_.shadowFile,
-                                 std::string(catalogue::kShadow.Name), section_.shadowWritecode);
-  inclinedBeamIndex_ =
-      RegisterNewGrid(inclinedBeam_, FirstRow, LastRow, std::string(catalogue::kInclinedBeam.Name),
-                      std::string(catalogue::kInclinedBeam.Name), 0);
-  declared.Writes(catalogue::kRadiationCorrection, correction_);
-  declared.Writes(catalogue::kShadow, shadow_);
-  declared.Writes(catalogue::kInclinedBeam, inclinedBeam_);
+  correctionIndex_ =
+      declared.Registers(catalogue::kRadiationCorrection,
+                         ZeroGrid(correction_, FirstRow, LastRow, section_.correctionFile,
+                                  section_.correctionWritecode));
+  shadowIndex_ = declared.Registers(catalogue::kShadow,
+                                    ZeroGrid(shadow_, shadowFirstRow_, shadowLastRow_,
+                                             section_.shadowFile, section_.shadowWritecode));
+  inclinedBeamIndex_ = declared.Registers(catalogue::kInclinedBeam,
+                                          ZeroGrid(inclinedBeam_, FirstRow, LastRow, "", 0));
   // The first call computes.
   stepCounter_ = section_.stepsPerComputation;
   if (section_.CorrectsTemperature() && temperature_ != nullptr) {
-    correctedTemperatureIndex_ = RegisterNewGrid(
-        correctedTemperature_, FirstRow, LastRow, section_.temperatureFile,
-        std::string(catalogue::kCorrectedTemperature.Name), section_.temperatureWritecode);
-    declared.Writes(catalogue::kCorrectedTemperature, correctedTemperature_);
+    correctedTemperatureIndex_ =
+        declared.Registers(catalogue::kCorrectedTemperature,
+                           ZeroGrid(correctedTemperature_, FirstRow, LastRow,
+                                    section_.temperatureFile, section_.temperatureWritecode));
   }
 }
 
@@ -256,7 +246,7 @@ void expokorrklasse::WriteOutput() {
 }
 
 void expokorrklasse::ReleaseMemory() {
-  entries_.ReleaseAll();
+  RegisteredEntries.ReleaseAll();
   correction_ = Grid();
   shadow_ = Grid();
   inclinedBeam_ = Grid();

@@ -32,7 +32,6 @@ namespace tavro {
 class expokorrklasse : public teilmodellklasse {
 public:
   static constexpr const char *FixedName = "radiation_correction";
-  static constexpr int NoFreeGridExitCode = 12;
   static constexpr int CloseExitCode = 11;
   static constexpr int ControlFileExitCode = RadiationCorrectionSection::ControlFileExitCode;
 
@@ -66,9 +65,10 @@ private:
   // registers for others, each declared in the module's contract.
   void LinkInputGrids(ModuleContract &declared);
   void RegisterOutputGrids(ModuleContract &declared);
-  // A zero grid (nodata outside the zones) registered at the first free entry.
-  int RegisterNewGrid(Grid &grid, long firstRow, long lastRow, const std::string &fileName,
-                      const std::string &identifier, int writecode);
+  // A zero grid (nodata outside the zones) over the rows, with what the
+  // contract registers of it.
+  GridRegistration ZeroGrid(Grid &grid, long firstRow, long lastRow, const std::string &fileName,
+                            int writecode) const;
   bool CastsShadows() const { return section_.CastsShadows(); }
 
   // "temperature_night" from the temperature at the start of the step.
@@ -112,7 +112,6 @@ private:
   int correctedTemperatureIndex_ = 0;
   int nightTemperatureIndex_ = 0;
   // Declared last: its entries are released before the grids go.
-  RegistryEntries entries_;
 };
 
 } // namespace tavro

@@ -50,8 +50,7 @@ std::size_t RecordNumber(double value, std::size_t count) {
 } // namespace
 
 siltingupclass::siltingupclass(int &error, const ModuleSettings &settings) try
-    : teilmodellklasse(BeginModuleConstruction(error, settings, FixedName)),
-      entries_(settings.Registry) {
+    : teilmodellklasse(BeginModuleConstruction(error, settings, FixedName)) {
   if (FlowControl == 0 || ZoneIndex == nullptr || Registry == nullptr) {
     // Off, or never configured: nothing to read or register.
     CloseModuleSection(*this);
@@ -60,7 +59,7 @@ siltingupclass::siltingupclass(int &error, const ModuleSettings &settings) try
   Log->Entry(
       Concat("file siltingup, compiled at ", __DATE__, ", ", __TIME__, DiagnosticsLog::EndToken));
   LinkDecompositionGrids(*this);
-  if (catalogue::HasDynamicGlacierGrids(*Registry, false))
+  if (catalogue::HasDynamicGlacierGrids(Declare(), false))
     ThrowFatal(*Log, GlacierExitCode,
                "error: Silting-Up module cannot be used when glacier model is active. Remove "
                "grids for glacier codes and glaciated cell fractions from the grid list");
@@ -72,19 +71,11 @@ siltingupclass::siltingupclass(int &error, const ModuleSettings &settings) try
     CheckSandOfTheCells();
   CreateStatistics();
   RegisterOutputGrids();
-  DeclareData(settings);
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);
 }
 
 siltingupclass::~siltingupclass() = default;
-
-// It hands its direct runoff to the soil; the surface storage of the set-up
-// that it silts up is declared where it is read.
-void siltingupclass::DeclareData(const ModuleSettings &settings) {
-  ModuleContract declared = ContractOf(settings);
-  declared.Writes(catalogue::kSiltingUpDirectRunoff, grids_[RunoffGrid]);
-}
 
 // --- Construction -------------------------------------------------------------------
 
@@ -95,11 +86,7 @@ void siltingupclass::FindInputGrids() {
     declared.Reads(catalogue::kHydrologicResponseUnits);
     declared.Reads(catalogue::kMasterHydrologicResponseUnits);
   }
-  if (!(*Registry)[2].HasData())
-    ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
-               Concat("the elevation model (registry entry 2) is not in memory, but ", ModuleName,
-                      " needs it"));
-  elevation_ = declared.ReadsElevationModel();
+  elevation_ = &declared.Reads(catalogue::kElevationModel);
   if (MultilayerTable != nullptr && MultilayerTable->Count() >= 1)
     layerCount_ = std::max(1, (*MultilayerTable)[1].LayerCount);
   const auto layers = static_cast<std::size_t>(layerCount_) + 1;
@@ -107,8 +94,8 @@ void siltingupclass::FindInputGrids() {
   vegetationCover_.assign(layers, nullptr);
   for (int k = 1; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    landuse_[i] = &declared.ReadsNumbered(catalogue::kLanduse, k);
-    vegetationCover_[i] = &declared.ReadsNumbered(catalogue::kVegetationCover, k);
+    landuse_[i] = &declared.Reads(catalogue::kLanduse, k);
+    vegetationCover_[i] = &declared.Reads(catalogue::kVegetationCover, k);
   }
   soilTypes_ = &declared.Reads(catalogue::kSoilTypes);
   surfaceStorage_ = &declared.Rewrites(catalogue::kSiltingUpSurfaceStorage);
@@ -158,20 +145,9 @@ void siltingupclass::CreateStatistics() {
       StatisticsDecimals, "Direct_Discharge_Silting_Up", ModuleName);
 }
 
-// Five consecutive free entries: the first run of them in the registry.
+// Each at the first free entry, in the order of the identifiers.
 void siltingupclass::RegisterOutputGrids() {
-  int first = 0;
-  for (int i = 1; i + SiltingUpGridCount - 1 <= GridRegistry::LastIndex && first == 0; ++i) {
-    bool free = true;
-    for (int k = 0; k < SiltingUpGridCount && free; ++k)
-      free = (*Registry)[i + k].IsFree();
-    if (free)
-      first = i;
-  }
-  if (first == 0)
-    ThrowFatal(*Log, NoFreeGridExitCode,
-               Concat("no free grid left, allowed number of grids is (contact the author)",
-                      GridRegistry::LastIndex + 1, "!"));
+  ModuleContract declared = Declare();
   const Grid *zone = BaseZoneGrid;
   for (int k = 0; k < SiltingUpGridCount; ++k) {
     Grid &grid = grids_[static_cast<std::size_t>(k)];
@@ -189,10 +165,12 @@ void siltingupclass::RegisterOutputGrids() {
         for (long c = 1; c <= NCols; ++c)
           grid[r][c] = zone != nullptr && IsValidCell((*zone)[r][c], NoData) ? 0.0 : NoData;
     }
-    gridIndex_[static_cast<std::size_t>(k)] = first + k;
-    AddGrid(first + k, file.name, &grid, nullptr, 1, kGridIdentifiers[k], file.code, FirstRow,
-            LastRow);
-    entries_.Add(first + k);
+    gridIndex_[static_cast<std::size_t>(k)] =
+        declared.Registers(kGridIdentifiers[k], GridRegistration{.FileName = file.name,
+                                                                 .Data = &grid,
+                                                                 .Writecode = file.code,
+                                                                 .FirstRow = FirstRow,
+                                                                 .LastRow = LastRow});
   }
 }
 
@@ -206,7 +184,7 @@ void siltingupclass::SelectWaterInput(bool interceptionFirst) {
     return;
   ModuleContract declared = Declare();
   const GridEntry &input =
-      catalogue::ReadWaterInput(declared, catalogue::WaterReceiver::Ground, interceptionFirst);
+      catalogue::ReadsWaterInputSlot(declared, catalogue::WaterReceiver::Ground, interceptionFirst);
   waterInput_ = input.Data;
   waterInputName_ = input.Identifier;
 }
@@ -229,7 +207,7 @@ void siltingupclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray<
         catalogue::TracerFluxName(t, catalogue::kTracersOfInput)};
     tracerInput_[static_cast<std::size_t>(t)] =
         declared
-            .ReadsEntryFirstOf(
+            .ReadsFirstRegistrySlotOf(
                 std::array<std::string_view, 4>{names[0], names[1], names[2], names[3]})
             .Data;
   }
@@ -245,8 +223,8 @@ void siltingupclass::ComputeTimeStep(long hour, long day, long month, long year)
     SelectWaterInput(interceptionFirst_);
   if (!surfaceRoutingLookedUp_) {
     // The surface routing, built after this module, registers this grid when on.
-    const GridEntry *weights =
-        Declare().ReadsEntryIfPresent(catalogue::kSurfaceRoutingWeights.Name);
+    const GridEntry *weights = Declare().ReadsRegistrySlot(catalogue::kSurfaceRoutingWeights.Name,
+                                                           DataContract::Need::Optional);
     surfaceRouting_ = weights != nullptr && weights->HasData(); // a stack in a run
     surfaceRoutingLookedUp_ = true;
   }
@@ -535,7 +513,7 @@ void siltingupclass::ReleaseMemory() {
       }
     for (const SiltingUpGrid grid :
          {DispositionGrid, RainPauseGrid, RunoffGrid, EnergyGrid, TillageGrid})
-      entries_.Release(gridIndex_[grid]);
+      RegisteredEntries.Release(gridIndex_[grid]);
     for (Grid &grid : grids_)
       grid = Grid();
     evaluators_.clear();

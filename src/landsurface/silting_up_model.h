@@ -48,7 +48,6 @@ public:
   static constexpr int GlacierExitCode = 2;
   static constexpr int NoSandExitCode = 10;
   static constexpr int CloseExitCode = 11;
-  static constexpr int NoFreeGridExitCode = 12;
   static constexpr int ExpressionExitCode = 403;
   static constexpr int StatisticsDecimals = 4;
 
@@ -101,7 +100,6 @@ private:
   };
 
   void FindInputGrids();
-  void DeclareData(const ModuleSettings &settings);
   void CheckSandOfTheCells() const;
   void CreateStatistics();
   void RegisterOutputGrids();
@@ -155,7 +153,6 @@ private:
   StepBalance balance_;
   bool released_ = false;
   // Declared last: its entries are released before the grids go.
-  RegistryEntries entries_;
 };
 
 } // namespace tavro

@@ -30,7 +30,6 @@ int DayOfYear(const std::array<int, 14> &daysPerMonth, long day, long month) {
 
 schneemodellklasse::schneemodellklasse(int &error, const ModuleSettings &settings) try
     : teilmodellklasse(BeginModuleConstruction(error, settings, FixedName)) {
-  entries_.Link(Registry);
   moduleFirstRow_ = FirstRow;
   moduleLastRow_ = LastRow;
   if (FlowControl == 0) {
@@ -58,13 +57,13 @@ schneemodellklasse::schneemodellklasse(int &error, const ModuleSettings &setting
 
 schneemodellklasse::~schneemodellklasse() = default;
 
-// What the module produces for others; its reads are declared where it makes
-// them. Dynamic glaciers rewrite the fraction and codes of the set-up at the
-// yearly update.
+// What the module produces for others in grids it does not register: its own
+// grids are declared as it registers them, its reads where it makes them.
+// Dynamic glaciers produce the fraction and codes that the set-up registers
+// from the grid list, at the yearly update.
 void schneemodellklasse::DeclareData(const ModuleSettings &settings) {
   contract_ = settings.Contract;
-  ModuleContract declared = ContractOf(settings);
-  declared.Writes(catalogue::kSnowStorageSolid, solid_.grid);
+  ModuleContract declared = Declare();
   if (glacierCodes_ == nullptr)
     return;
   for (const catalogue::GridEntry *entry :
@@ -80,7 +79,7 @@ void schneemodellklasse::BeginConstruction() {
     ThrowFatal(*Log, GridRegistry::RegistryExitCode,
                Concat("module ", ModuleName, " was built without a grid registry"));
   ModuleContract declared = Declare();
-  elevation_ = declared.ReadsElevationModel();
+  elevation_ = declared.ReadsIfPresent(catalogue::kElevationModel);
   RankZones(subbasinGrid_, subbasinTable_, subbasinIndex_, subbasinCount_, maxSubbasinCode_);
   MPIRegions = declared.ReadsIfPresent(catalogue::kMpiRegions);
   MPIHelper = declared.ReadsIfPresent(catalogue::kMpiHelper);
@@ -178,7 +177,7 @@ void schneemodellklasse::SelectWaterInput(bool interceptionFirst) {
     return;
   ModuleContract declared = Declare();
   const GridEntry &input =
-      catalogue::ReadWaterInput(declared, catalogue::WaterReceiver::Snow, interceptionFirst);
+      catalogue::ReadsWaterInputSlot(declared, catalogue::WaterReceiver::Snow, interceptionFirst);
   waterInput_ = input.Data;
   if (waterInput_ == nullptr)
     ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
@@ -220,7 +219,7 @@ void schneemodellklasse::InitTracerGrids(int &error, int tracerCount,
   for (int n = 1; n <= TracerCount; ++n) {
     const std::string irrigation = catalogue::TracerFluxName(n, catalogue::kTracersOfIrrigation);
     const std::string input = catalogue::TracerFluxName(n, catalogue::kTracersOfInput);
-    const GridEntry &entry = declared.ReadsEntryFirstOf(
+    const GridEntry &entry = declared.ReadsFirstRegistrySlotOf(
         std::array<std::string_view, 3>{irrigation, input, catalogue::kNoTracerGrid});
     tracerInputs_[static_cast<std::size_t>(n)] = entry.Data;
     if (entry.Data == nullptr)
@@ -267,7 +266,7 @@ void schneemodellklasse::ReleaseMemory() {
   statisticsCells_ = {};
   glacierCells_.clear();
   glaciers_.reset();
-  entries_.ReleaseAll();
+  RegisteredEntries.ReleaseAll();
   for (OwnedGrid *owned : {&solid_,
                            &liquid_,
                            &total_,

@@ -145,6 +145,14 @@ private:
   struct OwnedGrid {
     Grid grid;
     int index = 0;
+    // What the contract registers of the grid, over the rows it holds.
+    GridRegistration Registration(const std::string &fileName, int writecode) {
+      return GridRegistration{.FileName = fileName,
+                              .Data = &grid,
+                              .Writecode = writecode,
+                              .FirstRow = grid.FirstRow(),
+                              .LastRow = grid.LastRow()};
+    }
   };
   using OwnedGridMember = OwnedGrid schneemodellklasse::*;
   // A statistics table and the grid whose cells it receives.
@@ -182,8 +190,6 @@ private:
   void SetUpPermafrost();
   void KeepStaticGlacierPack();
   int SubbasinOf(double value) const;
-  void Register(OwnedGrid &owned, const std::string &fileName, std::string_view identifier,
-                int writecode);
   // A grid of rows first..last: 0 inside the zone, nodata outside.
   Grid ZoneFilledGrid(long first, long last, double inside) const;
 
@@ -352,7 +358,6 @@ private:
   std::array<std::vector<ExactZoneSums>, 3> glacierMelt_;
 
   // Last: released first, before the grids the entries point at.
-  RegistryEntries entries_;
 };
 
 } // namespace tavro

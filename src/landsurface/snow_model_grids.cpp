@@ -27,14 +27,9 @@ void schneemodellklasse::FindInputs() {
     declared.Rewrites(catalogue::kSnowEvaporation);
   statistics_[kAlbedoFeed].values = albedo_;
   for (std::size_t k = 1; k < landuseLayers_.size(); ++k)
-    landuseLayers_[k] = &declared.ReadsNumbered(catalogue::kLanduse, static_cast<int>(k));
+    landuseLayers_[k] = &declared.Reads(catalogue::kLanduse, static_cast<int>(k));
   SetUpGlaciers();
   FindMeteorologicalInputs();
-  if (Registry->FirstFreeIndex() == 0)
-    ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-               Concat("no free grid left. Please contact the author to set the number of "
-                      "available grids to a larger number ",
-                      GridRegistry::LastIndex + 1));
   FindMethodInputs();
 }
 
@@ -46,8 +41,11 @@ void schneemodellklasse::FindMeteorologicalInputs() {
   if (snow::UsesWind(method))
     wind_ = &declared.Reads(catalogue::kWindSpeed);
   temperature_ =
-      &declared.ReadsFirstOf({catalogue::kCorrectedTemperature.Name, catalogue::kTemperature.Name,
-                              catalogue::kTemperatureAt14.Name});
+      &declared.Reads(declared
+                          .ReadsFirstRegistrySlotOf({catalogue::kCorrectedTemperature.Name,
+                                                     catalogue::kTemperature.Name,
+                                                     catalogue::kTemperatureAt14.Name})
+                          .Identifier);
   temperatureNight_ =
       TimeStep > kLongStep ? &declared.Reads(catalogue::kNightTemperature) : temperature_;
 }
@@ -59,7 +57,7 @@ void schneemodellklasse::FindMethodInputs() {
   const int method = section_.Pack.Method;
   if (snow::HasSlides(method)) {
     for (std::size_t k = 0; k < slideShares_.size(); ++k)
-      slideShares_[k] = &declared.ReadsNumbered(catalogue::kSlideFraction, static_cast<int>(k) + 1);
+      slideShares_[k] = &declared.Reads(catalogue::kSlideFraction, static_cast<int>(k) + 1);
     slope_ = &declared.Reads(catalogue::kSlopeAngle);
   }
   if (snow::UsesDepositionIndex(method))
@@ -83,20 +81,6 @@ Grid schneemodellklasse::ZoneFilledGrid(long first, long last, double inside) co
   return grid;
 }
 
-void schneemodellklasse::Register(OwnedGrid &owned, const std::string &fileName,
-                                  std::string_view identifier, int writecode) {
-  const int index = Registry->FirstFreeIndex();
-  if (index == 0)
-    ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-               Concat("no free grid left. Please contact the author to set the number of "
-                      "available grids to a larger number ",
-                      GridRegistry::LastIndex + 1));
-  AddGrid(index, fileName, &owned.grid, nullptr, 1, std::string(identifier), writecode,
-          owned.grid.FirstRow(), owned.grid.LastRow());
-  entries_.Add(index);
-  owned.index = index;
-}
-
 void schneemodellklasse::RegisterGrids() {
   RegisterStateGrids();
   if (snow::HasSlides(section_.Pack.Method))
@@ -115,7 +99,8 @@ void schneemodellklasse::RegisterStateGrids() {
       ReadGrid(file.FileName, owned.grid, 1, true, true, 0.0, true, keepWhole, false, false);
     else
       owned.grid = ZoneFilledGrid(moduleFirstRow_, moduleLastRow_, 0.0);
-    Register(owned, file.FileName, identifier, file.Writecode);
+    owned.index =
+        Declare().Registers(identifier, owned.Registration(file.FileName, file.Writecode));
   };
   state(solid_, s.Solid, catalogue::kSnowStorageSolid.Name, wholeRaster_);
   state(liquid_, s.Liquid, catalogue::kSnowStorageLiquid.Name, wholeRaster_);
@@ -134,7 +119,8 @@ void schneemodellklasse::RegisterStateGrids() {
       owned.grid = Grid(moduleFirstRow_, moduleLastRow_, NCols, NRows, *Log);
       owned.grid.Fill(NoData);
     }
-    Register(owned, file.FileName, identifier, file.Writecode);
+    owned.index =
+        Declare().Registers(identifier, owned.Registration(file.FileName, file.Writecode));
   };
   temperature(snowTemp_, s.SnowTemperature, catalogue::kSnowTemperature.Name);
   temperature(surfTemp_, s.SurfaceTemperature, catalogue::kSnowSurfaceTemperature.Name);
@@ -156,21 +142,25 @@ void schneemodellklasse::RegisterSlideGrids() {
       capacity_.grid = Grid(1, NRows, NCols, NRows, *Log);
       snow::BuildDepositionCapacity(extent, *BaseZoneGrid, *slope_, s.MaxDepositionSlope,
                                     s.MaxDepositionFactor, capacity_.grid);
-      Register(capacity_, "", catalogue::kMaxDeposition.Name, 0);
+      capacity_.index =
+          Declare().Registers(catalogue::kMaxDeposition.Name, capacity_.Registration("", 0));
       maxDeposition_ = &capacity_.grid;
     }
     orderRow_.grid = Grid(1, NRows, NCols, NRows, *Log);
     orderCol_.grid = Grid(1, NRows, NCols, NRows, *Log);
     snow::BuildElevationOrder(extent, *BaseZoneGrid, *elevation_, orderRow_.grid, orderCol_.grid);
-    Register(orderRow_, "", catalogue::kElevationOrderRow.Name, 0);
-    Register(orderCol_, "", catalogue::kElevationOrderColumn.Name, 0);
+    orderRow_.index =
+        Declare().Registers(catalogue::kElevationOrderRow.Name, orderRow_.Registration("", 0));
+    orderCol_.index =
+        Declare().Registers(catalogue::kElevationOrderColumn.Name, orderCol_.Registration("", 0));
   }
   for (auto [owned, file, identifier] :
        {std::tuple{&inputMass_, &s.InputMass, catalogue::kSlideInputMass.Name},
         std::tuple{&mobileMass_, &s.MobileMass, catalogue::kSlideMobileMass.Name},
         std::tuple{&deposition_, &s.Deposition, catalogue::kSlideDeposition.Name}}) {
     owned->grid = ZoneFilledGrid(moduleFirstRow_, moduleLastRow_, 0.0);
-    Register(*owned, file->FileName, identifier, file->Writecode);
+    owned->index =
+        Declare().Registers(identifier, owned->Registration(file->FileName, file->Writecode));
   }
 }
 
@@ -182,7 +172,8 @@ void schneemodellklasse::RegisterStripGrids() {
         std::tuple{&outflow_, &s.Outflow, catalogue::kSnowOutflow.Name},
         std::tuple{&meltOutflow_, &s.MeltOutflow, catalogue::kMeltFromSnowCover.Name}}) {
     owned->grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
-    Register(*owned, file->FileName, identifier, file->Writecode);
+    owned->index =
+        Declare().Registers(identifier, owned->Registration(file->FileName, file->Writecode));
   }
 }
 

@@ -37,7 +37,6 @@ gwflowclass::gwflowclass(int &error, const ModuleSettings &settings,
       IrrigationTable(irrigationTable) {
   if (FlowControl == 0)
     return;
-  stateEntries_.Link(Registry);
   tracerEntries_.Link(Registry);
   if (SpinUpSwitch != 0) {
     // Spin-up with response units computes master cells only; lateral flow
@@ -75,12 +74,12 @@ void gwflowclass::DeclareData(const ModuleSettings &settings) {
   contract_ = settings.Contract;
   // The grids of the set-up and of the soil are read when the input grids
   // are linked; the pond grid with its switch.
-  ModuleContract declared = ContractOf(settings);
+  ModuleContract declared = Declare();
   // The aquifer under a whole glacier conducts nothing, also toward its
   // neighbours; the dynamic glacier grid is taken before the static one.
   for (const catalogue::GridEntry *glacier :
        {&catalogue::kGlacierizedCells, &catalogue::kGlacierFraction})
-    declared.DeclaresIfPresent(*glacier, DataContract::Neighbours::Yes);
+    declared.Declares(*glacier, DataContract::Neighbours::Yes, DataContract::Need::Optional);
   // The mixing reads the concentration of an upstream neighbour.
   declared.Writes(catalogue::kGroundwaterTracerConcentration);
   declared.Declares(catalogue::kGroundwaterTracerConcentration, DataContract::Neighbours::Yes);
@@ -147,7 +146,7 @@ void gwflowclass::TakeLayerFiles() {
 // with their neighbours.
 void gwflowclass::LinkInputGrids() {
   ModuleContract declared = Declare();
-  Zone = declared.ReadsZoneGrid();
+  Zone = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
   Elevation = &declared.Reads(catalogue::kElevationModel);
   Recharge = &declared.Reads(catalogue::kGroundwaterRecharge);
   GroundwaterDistance = &declared.Reads(catalogue::kGroundwaterDistance);
@@ -157,22 +156,22 @@ void gwflowclass::LinkInputGrids() {
     CellSizeX = &declared.Reads(catalogue::kCellSizeX);
     CellSizeY = &declared.Reads(catalogue::kCellSizeY);
   }
-  const catalogue::GridEntry *glacier = catalogue::PresentGlacierFraction(*Registry);
+  const catalogue::GridEntry *glacier = catalogue::PresentGlacierFraction(Declare());
   Glacier = glacier != nullptr ? declared.ReadsIfPresent(*glacier, DataContract::Neighbours::Yes)
                                : nullptr;
   const int layers = LayerCount();
   constexpr DataContract::Neighbours pairs = DataContract::Neighbours::Yes;
   for (int k = 1; k <= layers; ++k) {
     GroundwaterLayerGrids &layer = Layer(k);
-    layer.Thickness = &declared.ReadsNumbered(catalogue::kAquiferThickness, k, pairs);
-    layer.ConductivityX = &declared.ReadsNumbered(catalogue::kConductivityX, k, pairs);
-    layer.ConductivityY = &declared.ReadsNumbered(catalogue::kConductivityY, k, pairs);
-    layer.Storage = &declared.ReadsNumbered(catalogue::kStorageCoefficient, k, pairs);
-    layer.FixedHead = &declared.ReadsNumbered(catalogue::kFixedHead, k);
-    layer.FixedInflow = &declared.ReadsNumbered(catalogue::kFixedInflow, k);
+    layer.Thickness = &declared.Reads(catalogue::kAquiferThickness, k, pairs);
+    layer.ConductivityX = &declared.Reads(catalogue::kConductivityX, k, pairs);
+    layer.ConductivityY = &declared.Reads(catalogue::kConductivityY, k, pairs);
+    layer.Storage = &declared.Reads(catalogue::kStorageCoefficient, k, pairs);
+    layer.FixedHead = &declared.Reads(catalogue::kFixedHead, k);
+    layer.FixedInflow = &declared.Reads(catalogue::kFixedInflow, k);
   }
   for (int k = 1; k < layers; ++k)
-    Layer(k).Leakance = &declared.ReadsNumbered(catalogue::kLeakance, k);
+    Layer(k).Leakance = &declared.Reads(catalogue::kLeakance, k);
 }
 
 void gwflowclass::TakeSoilThickness() {
@@ -212,7 +211,8 @@ void gwflowclass::TakeSoilThickness() {
   } else {
     ThawDepth = declared.ReadsIfPresent(catalogue::kSoilThawDepth, pairs);
     if (ThawDepth != nullptr)
-      FrozenSoil = &declared.ReadsWithNeighbours(catalogue::kFrozenSoilInGroundwater);
+      FrozenSoil =
+          &declared.Reads(catalogue::kFrozenSoilInGroundwater, DataContract::Neighbours::Yes);
   }
   if (declared.ReadsIfPresent(catalogue::kSiltingUpDirectRunoff) == nullptr)
     SiltingUpStorage = declared.ReadsIfPresent(catalogue::kSiltingUpSurfaceStorage);
@@ -242,28 +242,20 @@ void gwflowclass::CountUnusableCells() {
   }
 }
 
-int gwflowclass::NextFreeEntry() const {
-  const int index = Registry->FirstFreeIndex();
-  if (index == 0)
-    ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-               Concat("no free grid (gridmaxanzahl must be larger than ", 1000, ")!\n"));
-  return index;
-}
-
-int gwflowclass::RegisterState(GroundwaterLayerGrids &layer, GroundwaterGridSlot slot,
-                               const std::string &identifier, const GroundwaterFile &file,
-                               long first, long last) {
-  const int index = NextFreeEntry();
+GridRegistration gwflowclass::StateRegistration(GroundwaterLayerGrids &layer,
+                                                GroundwaterGridSlot slot,
+                                                const GroundwaterFile &file, long first,
+                                                long last) {
   Grid &grid = layer.State[slot];
   // Every state grid is filled with one value and then written at the
   // module's own cells alone: it holds the catchment's cells from the start.
   if (!grid.Allocated())
     grid = NewCellGrid(first, last);
-  AddGrid(index, file.name.empty() ? identifier : file.name, &grid, nullptr, 1, identifier,
-          file.code, first, last);
-  stateEntries_.Add(index);
-  layer.Index[slot] = index;
-  return index;
+  return GridRegistration{.FileName = file.name,
+                          .Data = &grid,
+                          .Writecode = file.code,
+                          .FirstRow = first,
+                          .LastRow = last};
 }
 
 void gwflowclass::RefuseStateGridCells(const std::string &name, const Grid &grid,
@@ -302,12 +294,16 @@ void gwflowclass::InitialiseHeads(GroundwaterLayerGrids &layer, int k) {
     // grid) would drive the flow with the no-data value.
     RefuseStateGridCells(layer.Heads.name, layer[kHead], "groundwater");
     RefuseStateGridCells(layer.HeadsOld.name, layer[kHeadOld], "groundwater");
-    RegisterState(layer, kHead, head, layer.Heads, layer[kHead].FirstRow(), layer[kHead].LastRow());
-    RegisterState(layer, kHeadOld, old, layer.HeadsOld, layer[kHeadOld].FirstRow(),
-                  layer[kHeadOld].LastRow());
+    layer.Index[kHead] = Declare().Registers(head, StateRegistration(layer, kHead, layer.Heads,
+                                                                     layer[kHead].FirstRow(),
+                                                                     layer[kHead].LastRow()));
+    layer.Index[kHeadOld] = Declare().Registers(
+        old, StateRegistration(layer, kHeadOld, layer.HeadsOld, layer[kHeadOld].FirstRow(),
+                               layer[kHeadOld].LastRow()));
     return;
   }
-  RegisterState(layer, kHead, head, layer.Heads, HaloFirstRow, HaloLastRow);
+  layer.Index[kHead] = Declare().Registers(
+      head, StateRegistration(layer, kHead, layer.Heads, HaloFirstRow, HaloLastRow));
   Grid &h = layer[kHead];
   h.Fill(NoData);
   ForStripCells([&](long r, long c) {
@@ -315,7 +311,8 @@ void gwflowclass::InitialiseHeads(GroundwaterLayerGrids &layer, int k) {
       h[r][c] = LayerOneHead(r, c);
   });
   ExchangeSlot(k, kHead);
-  RegisterState(layer, kHeadOld, old, layer.HeadsOld, HaloFirstRow, HaloLastRow);
+  layer.Index[kHeadOld] = Declare().Registers(
+      old, StateRegistration(layer, kHeadOld, layer.HeadsOld, HaloFirstRow, HaloLastRow));
   Grid &hOld = layer[kHeadOld];
   hOld.Fill(NoData);
   ForStripCells([&](long r, long c) {
@@ -348,7 +345,8 @@ void gwflowclass::InitialiseOtherGrids(GroundwaterLayerGrids &layer, int k) {
   for (const Slot &s : slots) {
     const long first = s.halo ? HaloFirstRow : FirstRow;
     const long last = s.halo ? HaloLastRow : LastRow;
-    RegisterState(layer, s.slot, s.identifier, s.file, first, last);
+    layer.Index[s.slot] =
+        Declare().Registers(s.identifier, StateRegistration(layer, s.slot, s.file, first, last));
     Grid &grid = layer[s.slot];
     // Transmissivities stay 0 outside the model cells, where a sweep may read them.
     grid.Fill(s.slot == kTransmissivityX || s.slot == kTransmissivityY ? 0.0 : NoData);
@@ -425,7 +423,7 @@ void gwflowclass::SetQg(SubbasinRunoffArrays *qg) {
 }
 
 void gwflowclass::ReleaseStateGrids() {
-  stateEntries_.ReleaseAll();
+  RegisteredEntries.ReleaseAll();
   Layers.clear();
 }
 

@@ -215,10 +215,10 @@ private:
   // Collective: the owner of the control cell creates its file.
   void CreateControlPointFile();
   void CreateOwnControlPointFile();
-  int RegisterState(GroundwaterLayerGrids &layer, GroundwaterGridSlot slot,
-                    const std::string &identifier, const GroundwaterFile &file, long first,
-                    long last);
-  int NextFreeEntry() const;
+  // The slot's state grid (allocated over first..last unless read) with
+  // what the registry takes of it, for the contract's Registers.
+  GridRegistration StateRegistration(GroundwaterLayerGrids &layer, GroundwaterGridSlot slot,
+                                     const GroundwaterFile &file, long first, long last);
   bool IsModelCell(long r, long c) const;
   // IsModelCell for the columns of one strip row, its zone and owner rows
   // fetched once.
@@ -263,7 +263,6 @@ private:
   SweepScratch scratch_;
   // Declared after the grids they point at, so that a half-built module
   // leaves no registry entry behind when it is destroyed.
-  RegistryEntries stateEntries_;
   RegistryEntries tracerEntries_;
 };
 

@@ -70,9 +70,6 @@ void gwflowclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray<Tra
             Formatted("tracer concentration for tracer %d in layer %d (%s) ", t, k,
                       ti.name.c_str()),
             ModuleName, registry, capacity);
-        const int index = Registry->FirstFreeIndex();
-        if (index == 0)
-          ThrowFatal(*Log, GridRegistry::RegistryExitCode, Concat("no free grid left ", 1000));
         const std::string identifier =
             Formatted("concstor_tracer_%d_layer_%d_%s", t, k, ModuleName.c_str());
         const std::string fileName =
@@ -90,21 +87,23 @@ void gwflowclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray<Tra
           // layer 1 as the concentration of its groundwater.
           ForModelCells([&](long r, long c) { conc[r][c] = ti.gwini; });
         }
-        AddGrid(index, fileName, &conc, nullptr, 1, identifier, ti.gridcode, conc.FirstRow(),
-                conc.LastRow());
-        tracerEntries_.Add(index);
-        tracer.ConcentrationIndex[l] = index;
+        tracer.ConcentrationIndex[l] =
+            Declare().Registers(identifier, GridRegistration{.FileName = fileName,
+                                                             .Data = &conc,
+                                                             .Writecode = ti.gridcode,
+                                                             .FirstRow = conc.FirstRow(),
+                                                             .LastRow = conc.LastRow(),
+                                                             .ReleasedWith = &tracerEntries_});
         if (GridReadParameter != 1)
           RefreshOwnHalo({&conc});
       }
-      const int index = Registry->FirstFreeIndex();
-      if (index == 0)
-        ThrowFatal(*Log, GridRegistry::RegistryExitCode, Concat("no free grid left ", 1000));
       tracer.Working = NewCellGrid(HaloFirstRow, HaloLastRow);
       const std::string working = Formatted("concflux_tracer_%d_%s", t, ModuleName.c_str());
-      AddGrid(index, working, &tracer.Working, nullptr, 1, working, 0, HaloFirstRow, HaloLastRow);
-      tracerEntries_.Add(index);
-      tracer.WorkingIndex = index;
+      tracer.WorkingIndex =
+          Declare().Registers(working, GridRegistration{.Data = &tracer.Working,
+                                                        .FirstRow = HaloFirstRow,
+                                                        .LastRow = HaloLastRow,
+                                                        .ReleasedWith = &tracerEntries_});
     }
   } catch (int code) {
     error = code;

@@ -79,7 +79,7 @@ void irrigationclass::LinkGrids() {
   sbLow_ = &declared.Reads(catalogue::kSoilWaterLow);
   sbHigh_ = &declared.Reads(catalogue::kSoilWaterHigh);
   etr2etp_ = &declared.Reads(catalogue::kRealToPotentialEvaporation);
-  rootDepth_ = &declared.ReadsNumbered(catalogue::kRootDepth, 1);
+  rootDepth_ = &declared.Reads(catalogue::kRootDepth, 1);
 }
 
 CellIteration irrigationclass::Cells() const { return CellIteration(CellLoopSetup()); }
@@ -93,7 +93,7 @@ void irrigationclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray
   tracerInput_.assign(static_cast<std::size_t>(TracerCount) + 1, nullptr);
   for (int k = 1; k <= TracerCount; ++k)
     tracerInput_[static_cast<std::size_t>(k)] =
-        Declare().ReadsNamedIfPresent(catalogue::TracerFluxName(k, catalogue::kTracersOfInput));
+        Declare().ReadsIfPresent(catalogue::TracerFluxName(k, catalogue::kTracersOfInput));
 }
 
 int irrigationclass::FluxGridWritecode(const TracerInfo &info) const { return info.gridcode; }
@@ -116,7 +116,7 @@ void irrigationclass::LinkSoilTracerGrids() {
   tracerSoil_.assign(static_cast<std::size_t>(TracerCount) + 1, nullptr);
   for (int k = 1; k <= TracerCount; ++k)
     tracerSoil_[static_cast<std::size_t>(k)] =
-        Declare().ReadsNamedIfPresent(catalogue::TracerStorageName(k, catalogue::kTracersOfSoil));
+        Declare().ReadsIfPresent(catalogue::TracerStorageName(k, catalogue::kTracersOfSoil));
 }
 
 void irrigationclass::SetMaxIrrig(IrrigationLimits *maxIrrig,

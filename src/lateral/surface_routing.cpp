@@ -38,7 +38,6 @@ surfaceroutingclass::surfaceroutingclass(int &error, const ModuleSettings &setti
     CloseModuleSection(*this);
     return;
   }
-  entries_.Link(Registry);
   // The registered decomposition grids, when there, for a module that has none yet.
   if (const Grid *regions = Declare().ReadsIfPresent(catalogue::kMpiRegions); MPIRegions == nullptr)
     MPIRegions = regions;
@@ -52,7 +51,7 @@ surfaceroutingclass::surfaceroutingclass(int &error, const ModuleSettings &setti
     FlowControl = 0;
     return;
   }
-  if (catalogue::HasDynamicGlacierGrids(*Registry, true))
+  if (catalogue::HasDynamicGlacierGrids(Declare(), true))
     ThrowFatal(*Log, GlacierExitCode,
                "error: Surface routing module cannot be used when glacier model is active. "
                "Remove grids for glacier codes and glaciated cell fractions from the grid list");
@@ -72,7 +71,6 @@ surfaceroutingclass::surfaceroutingclass(int &error, const ModuleSettings &setti
   declared.Reads(catalogue::kRiverLinks);
   FlowTimes = declared.ReadsIfPresent(catalogue::kFlowTimes);
   BuildPasses();
-  DeclareData(settings);
   Initialized = 1;
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);
@@ -80,24 +78,11 @@ surfaceroutingclass::surfaceroutingclass(int &error, const ModuleSettings &setti
 
 surfaceroutingclass::~surfaceroutingclass() = default;
 
-// It routes the soil's direct flow and interflow over the surface storage,
-// and leaves the water reaching a river in the direct flow (a rewrite): the
-// reads are declared where the grids are taken; here the grids it produces
-// itself when the set-up brings none.
-void surfaceroutingclass::DeclareData(const ModuleSettings &settings) {
-  ModuleContract declared = ContractOf(settings);
-  for (const auto &[entry, own] : {std::pair{&catalogue::kPlanCurvature, &curvatureOwn_},
-                                   std::pair{&catalogue::kSurfaceRoutingInflow, &qInOwn_},
-                                   std::pair{&catalogue::kSurfaceRoutingOutflow, &qOutOwn_}})
-    if (own->Allocated())
-      declared.Writes(*entry, *own);
-}
-
 void surfaceroutingclass::LinkInputGrids() {
   ModuleContract declared = Declare();
-  Zone = declared.ReadsZoneGrid();
+  Zone = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
   // The water flows down to its lowest neighbours.
-  Elevation = declared.ReadsElevationModel(DataContract::Neighbours::Yes);
+  Elevation = declared.ReadsIfPresent(catalogue::kElevationModel, DataContract::Neighbours::Yes);
   if (Elevation == nullptr)
     ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
                Concat(ModuleName, " needs the elevation model (registry entry 2)"));
@@ -106,8 +91,8 @@ void surfaceroutingclass::LinkInputGrids() {
     LanduseLayerCount = std::max(1, (*MultilayerTable)[1].LayerCount);
   Landuse.clear();
   for (int k = 1; k <= LanduseLayerCount; ++k) {
-    Landuse.push_back(&declared.ReadsNumbered(catalogue::kLanduse, k));
-    declared.ReadsNumbered(catalogue::kVegetationCover, k);
+    Landuse.push_back(&declared.Reads(catalogue::kLanduse, k));
+    declared.Reads(catalogue::kVegetationCover, k);
   }
   declared.Reads(catalogue::kSoilTypes);
   SurfaceStorage = &declared.Reads(catalogue::kSiltingUpSurfaceStorage);
@@ -187,28 +172,19 @@ void surfaceroutingclass::LeaveUnwantedGridsUnheld(const GridDemand &demand) {
 
 Grid *surfaceroutingclass::RegisteredOrOwnGrid(Grid &own, const char *identifier, long first,
                                                long last, double start) {
-  if (Grid *registered = Declare().ReadsNamedInsteadOfOwn(identifier))
+  if (Grid *registered = Declare().ReadsIfPresent(identifier, DataContract::Neighbours::No,
+                                                  ModuleContract::Fallback::OwnGrid))
     return registered;
-  const int free = Registry->FirstFreeIndex();
-  if (free == 0)
-    ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-               Concat("no free grid anymore, allowed number of grids is ", 1000, "!"));
   own = Grid(first, last, NCols, NRows, *Log);
   own.Fill(NoData);
   ForOwnCells([&](long r, long c) { own[r][c] = start; });
-  AddGrid(free, identifier, &own, nullptr, 1, identifier, 0, first, last);
-  entries_.Add(free);
+  Declare().Registers(identifier,
+                      GridRegistration{.Data = &own, .FirstRow = first, .LastRow = last});
   return &own;
 }
 
 void surfaceroutingclass::RegisterGrids() {
-  auto nextFree = [&] {
-    const int free = Registry->FirstFreeIndex();
-    if (free == 0)
-      ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-                 Concat("no free grid anymore, allowed number of grids is ", 1000, "!"));
-    return free;
-  };
+  ModuleContract declared = Declare();
   struct StackSlot {
     Stack *stack;
     const char *identifier;
@@ -233,21 +209,21 @@ void surfaceroutingclass::RegisterGrids() {
       for (int k = 0; k < StackLevels; ++k)
         (*s.stack)[r][c][k] = 0.0;
     });
-    const int index = nextFree();
-    AddGrid(index, s.file->empty() ? std::string(s.identifier) : *s.file, nullptr, s.stack,
-            StackLevels - 1, s.identifier, s.code, first, last);
-    entries_.Add(index);
-    *s.index = index;
+    *s.index = declared.Registers(s.identifier, GridRegistration{.FileName = *s.file,
+                                                                 .StackData = s.stack,
+                                                                 .Levels = StackLevels - 1,
+                                                                 .Writecode = s.code,
+                                                                 .FirstRow = first,
+                                                                 .LastRow = last});
     if (s.halo)
       RefreshOwnHalo({s.stack});
   }
   Depth = Grid(haloFirst_, haloLast_, NCols, NRows, *Log);
   Depth.Fill(NoData);
   ForOwnCells([&](long r, long c) { Depth[r][c] = 0.0; });
-  DepthIndex = nextFree();
-  const std::string depthName(catalogue::kSurfaceRoutingTotalInput.Name);
-  AddGrid(DepthIndex, depthName, &Depth, nullptr, 1, depthName, 0, haloFirst_, haloLast_);
-  entries_.Add(DepthIndex);
+  DepthIndex = declared.Registers(
+      catalogue::kSurfaceRoutingTotalInput,
+      GridRegistration{.Data = &Depth, .FirstRow = haloFirst_, .LastRow = haloLast_});
   RefreshOwnHalo({&Depth});
 
   PlanCurvature = RegisteredOrOwnGrid(curvatureOwn_, catalogue::kPlanCurvature.Name.data(),
@@ -358,7 +334,7 @@ void surfaceroutingclass::ReleaseMemory() {
   qbb_ = nullptr;
   kelsqd_ = nullptr;
   kelsqi_ = nullptr;
-  entries_.ReleaseAll();
+  RegisteredEntries.ReleaseAll();
   teilmodellklasse::ReleaseMemory();
 }
 

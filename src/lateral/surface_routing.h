@@ -154,7 +154,6 @@ private:
   void ReadSection();
   void AdjustInnerStepLimits();
   void LinkInputGrids();
-  void DeclareData(const ModuleSettings &settings);
   void RegisterGrids();
   // The grid another registered under the identifier, else `own`, made and
   // registered with `start` in the own cells.
@@ -219,7 +218,6 @@ private:
   std::vector<ExactZoneSums> reductionBatch_;
   long haloFirst_ = 0, haloLast_ = -1;
   // Declared after the grids they point at.
-  RegistryEntries entries_;
 };
 
 // Every valid own cell of the strip, rows spread over the threads.

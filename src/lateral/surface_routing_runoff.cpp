@@ -83,8 +83,9 @@ void surfaceroutingclass::InitFlowTimeZones() {
   counts.AddTo(ZonesQD);
   Broadcast(ZonesQD.All());
   CopyZoneCounts(ZonesQD, ZonesQI, n, MaxZone);
-  ShareZones(FlowTimes != nullptr ? Declare().ReadsEntry(catalogue::kFlowTimes.Name).FileName
-                                  : std::string("flow_times"));
+  ShareZones(FlowTimes != nullptr
+                 ? Declare().ReadsRegistrySlot(catalogue::kFlowTimes.Name)->FileName
+                 : std::string("flow_times"));
   WeighZonesPerSubstep(ZonesQD, ZonesQI, SubstepCount, MPIRank);
 }
 

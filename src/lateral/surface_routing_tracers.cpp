@@ -38,17 +38,14 @@ void surfaceroutingclass::SetUpTracers() {
     ThrowFatal(*Log, OtherFailureExitCode,
                Concat("tracer grids of module ", ModuleName, ": ", TracerCount,
                       " tracers, at most ", kMaxOverlandTracers, " with a description each"));
-  if (Registry->FirstFreeIndex() == 0)
-    ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-               Concat("no free grid anymore, allowed number of grids is ", 1000, "!"));
   AllStorageFromSiltingUp = true;
   Tracers.resize(At(TracerCount) + 1);
   std::vector<OverlandTracer> carried;
   for (int t = 1; t <= TracerCount; ++t) {
     const TracerInfo &info = (*TracerInfoTable)[At(t)];
     SurfaceTracerGrids &s = Tracers[At(t)];
-    s.direct = &Declare().ReadsNamed(catalogue::TracerDirectRunoffName(t));
-    s.interflow = &Declare().ReadsNamed(catalogue::TracerInterflowName(t));
+    s.direct = &Declare().Reads(catalogue::TracerDirectRunoffName(t));
+    s.interflow = &Declare().Reads(catalogue::TracerInterflowName(t));
     LinkSiltingGrid(t, info);
     s.evaporating = info.evaporating == 1;
     // The water of a sub-step decays over the sub-step alone.
@@ -64,16 +61,13 @@ void surfaceroutingclass::SetUpTracers() {
 void surfaceroutingclass::LinkSiltingGrid(int t, const TracerInfo &info) {
   SurfaceTracerGrids &s = Tracers[At(t)];
   const std::string identifier = catalogue::TracerStorageName(t, catalogue::kTracersOfSiltingUp);
-  if (Grid *silting = Declare().ReadsNamedInsteadOfOwn(identifier)) {
+  if (Grid *silting = Declare().ReadsIfPresent(identifier, DataContract::Neighbours::No,
+                                               ModuleContract::Fallback::OwnGrid)) {
     s.silting = silting;
     s.siltingIndex = -1;
     return;
   }
   AllStorageFromSiltingUp = false;
-  const int free = Registry->FirstFreeIndex();
-  if (free == 0)
-    ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-               Concat("no free grid anymore, allowed number of grids is ", 1000, "!"));
   s.siltingOwn = Grid(haloFirst_, haloLast_, NCols, NRows, *Log);
   s.siltingOwn.Fill(NoData);
   // The tracer's grid file holds this grid at the end of a step (both carry
@@ -81,10 +75,12 @@ void surfaceroutingclass::LinkSiltingGrid(int t, const TracerInfo &info) {
   const Grid &read = TracerConcentration(t);
   const bool continued = GridReadParameter == 1;
   ForOwnCells([&](long r, long c) { s.siltingOwn[r][c] = continued ? read[r][c] : 0.0; });
-  AddGrid(free, TracerRecords[At(t)].GridFileName, &s.siltingOwn, nullptr, 1, identifier,
-          info.gridcode, haloFirst_, haloLast_);
-  entries_.Add(free);
-  s.siltingIndex = free;
+  s.siltingIndex = Declare().Registers(
+      identifier, GridRegistration{.FileName = TracerRecords[At(t)].GridFileName,
+                                   .Data = &s.siltingOwn,
+                                   .Writecode = info.gridcode,
+                                   .FirstRow = haloFirst_,
+                                   .LastRow = haloLast_});
   s.silting = &s.siltingOwn;
   RefreshOwnHalo({&s.siltingOwn});
 }
@@ -141,7 +137,7 @@ void surfaceroutingclass::ReleaseTracers() {
   passes_.SetTracers({});
   for (SurfaceTracerGrids &s : Tracers)
     if (s.siltingIndex > 0)
-      entries_.Release(s.siltingIndex);
+      RegisteredEntries.Release(s.siltingIndex);
   Tracers.clear();
 }
 

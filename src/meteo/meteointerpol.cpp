@@ -86,7 +86,7 @@ meteointerpol::meteointerpol(int &error, const ModuleSettings &settings, const M
     OpenRegressionFile();
   if (method.GridList)
     OpenGridList();
-  scalingGrid_ = Declare().ReadsNamedIfPresent(Concat(catalogue::kScalingGrid.Name, ModuleName));
+  scalingGrid_ = Declare().ReadsIfPresent(Concat(catalogue::kScalingGrid.Name, ModuleName));
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, settings.ModuleName);
 }
@@ -115,7 +115,6 @@ void meteointerpol::StoreSettings(const ModuleSettings &settings) {
   OutputList = settings.OutputList;
   Registry = settings.Registry;
   Contract = settings.Contract;
-  entries_.Link(Registry);
   statisticsRegistry_ = settings.Statistics;
   statisticsCapacity_ = settings.StatisticsCapacity;
   HourDivisor = settings.HourDivisor;
@@ -160,8 +159,8 @@ void meteointerpol::LinkSetupGrids() {
   coordY_ = &declared.Reads(catalogue::kCoordinateY);
   searchX_ = coordX_;
   searchY_ = coordY_;
-  zone_ = declared.ReadsZoneGrid();
-  elevation_ = declared.ReadsElevationModel();
+  zone_ = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
+  elevation_ = declared.ReadsIfPresent(catalogue::kElevationModel);
 }
 
 void meteointerpol::ReadSection() {
@@ -196,18 +195,20 @@ void meteointerpol::CreateResultGrid() {
   result_.Fill(-9999.0);
   const std::string fileName =
       section_.ResultGridFileName.empty() ? ModuleName : section_.ResultGridFileName;
-  AddGrid(ResultGridIndex, fileName, &result_, nullptr, 1, ModuleName, section_.ResultWritecode,
-          first, last);
-  entries_.Add(ResultGridIndex);
-  // The modules that read this variable find it here.
-  Declare().WritesNamed(ModuleName, result_);
+  // The modules that read this variable find it here, under the variable's name.
+  ResultGridIndex =
+      Declare().Registers(ModuleName, GridRegistration{.FileName = fileName,
+                                                       .Data = &result_,
+                                                       .Writecode = section_.ResultWritecode,
+                                                       .FirstRow = first,
+                                                       .LastRow = last});
 }
 
 void meteointerpol::ReadScenarioGrid(int month) {
   const std::string &name = section_.ScenarioGridNames[static_cast<std::size_t>(month - 1)];
   ScenarioGridIdentifier = "scenariogrid_" + ModuleName;
   if (ScenarioGridIndex > 0)
-    entries_.Release(ScenarioGridIndex);
+    RegisteredEntries.Release(ScenarioGridIndex);
   scenarioGrid_ = Grid();
   // Holes inside the catchment take the nearest value; a hole too large for
   // the search is fatal (25), never a nodata scenario value. Every process
@@ -220,21 +221,15 @@ void meteointerpol::ReadScenarioGrid(int month) {
           Concat("strip exchange of ", ModuleName, " without a decomposition of the raster"));
     BroadcastWholeGrid(*Halo.Decomposition, scenarioGrid_, *Log);
   }
-  if (ScenarioGridIndex == 0) {
-    // The first free entry: the one after the result grid may hold another grid.
-    ScenarioGridIndex = Registry->FirstFreeIndex();
-    if (ScenarioGridIndex == 0)
-      ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-                 Concat("no more free grids in memeory, (max. ", 1000, ")!"));
-  }
-  AddGrid(ScenarioGridIndex, name, &scenarioGrid_, nullptr, 1, ScenarioGridIdentifier, 0, 1, NRows);
-  entries_.Add(ScenarioGridIndex);
+  ScenarioGridIndex = Declare().Registers(
+      ScenarioGridIdentifier,
+      GridRegistration{.FileName = name, .Data = &scenarioGrid_, .FirstRow = 1, .LastRow = NRows});
   ScenarioMonth = month;
 }
 
 void meteointerpol::WriteDescription() {
   const char *name = ModuleName.c_str();
-  const std::string zoneFileName = (*Registry)[1].FileName;
+  const std::string zoneFileName = Declare().ReadsRegistrySlot(catalogue::kZoneGrid.Name)->FileName;
   const char *zones = zoneFileName.c_str();
   const char *control = ControlFileName.c_str();
   const auto file = [&](std::size_t k) {
@@ -412,7 +407,7 @@ void meteointerpol::CalcElevationRegression(int stationFile) {
 }
 
 void meteointerpol::WriteResultGrid() {
-  if (entries_.Holds(ResultGridIndex))
+  if (RegisteredEntries.Holds(ResultGridIndex))
     WriteGridOutput(ResultGridIndex);
 }
 
@@ -502,7 +497,7 @@ void meteointerpol::FlushStatistics() {
 void meteointerpol::ReleaseMemory() {
   if (!released_) {
     Log->Entry(Concat("DEBUG: deleting interpolator for ", ModuleName, DiagnosticsLog::EndToken));
-    entries_.ReleaseAll();
+    RegisteredEntries.ReleaseAll();
     splines_.reset(); // before the grids it refers to
     scenarioGrid_ = Grid();
     result_ = Grid();

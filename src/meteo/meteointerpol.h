@@ -347,7 +347,6 @@ private:
   Grid splineGrid_, secondSplineGrid_;
   std::unique_ptr<TSplines> splines_; // refers to the mesh and the search coordinates
   // Declared after the grids: released before them when construction fails.
-  RegistryEntries entries_;
   bool endOfData_ = false;
   bool renewed_ = false;
   bool computed_ = false; // some step has computed the grid since construction

@@ -59,14 +59,10 @@ void meteointerpol::CreateRotatedCoordinates() {
   rotatedCoordY_ = MakeStripGrid(*this);
   if (!rotatedCoordX_.Allocated())
     return;
+  ModuleContract declared = Declare();
   const auto registerGrid = [&](Grid &grid, const std::string &identifier) {
-    const int index = Registry->FirstFreeIndex();
-    if (index == 0)
-      ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-                 Concat("no more free grids in memeory, (max. ", 1000, ")!"));
-    AddGrid(index, identifier, &grid, nullptr, 1, identifier, 0, FirstRow, LastRow);
-    entries_.Add(index);
-    return index;
+    return declared.Registers(
+        identifier, GridRegistration{.Data = &grid, .FirstRow = FirstRow, .LastRow = LastRow});
   };
   RotatedXIndex = registerGrid(rotatedCoordX_, "CoordXRot_" + ModuleName);
   RotatedYIndex = registerGrid(rotatedCoordY_, "CoordYRot_" + ModuleName);

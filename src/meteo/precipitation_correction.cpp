@@ -65,8 +65,8 @@ precicorrclass::precicorrclass(int &error, const ModuleSettings &settings,
     // The correction changes the precipitation grid in place: a rewrite of
     // what its interpolator (or the set-up) produced, not a second producer.
     ModuleContract declared = Declare();
-    const GridEntry &precipitation = declared.ReadsEntry(kPrecipitation);
-    declared.DeclaresRewrite(catalogue::kPrecipitation);
+    const GridEntry &precipitation = *declared.ReadsRegistrySlot(kPrecipitation);
+    declared.Declares(catalogue::kPrecipitation, ModuleContract::kRewriteAhead);
     precipitationGridIndex_ = declared.RegistryIndexOf(precipitation);
     precipitation_.Data = precipitation.Data;
   }
@@ -97,7 +97,7 @@ precicorrclass::Source precicorrclass::FindSource(const std::string &name, int &
       source.Bound =
           correction::MissingBound::OfInterpolator(source.Interpolator->Section().NodataBound);
   }
-  source.Data = Declare().ReadsNamedIfPresent(name);
+  source.Data = Declare().ReadsIfPresent(name);
   if (named == names_.end()) {
     if (source.Data != nullptr)
       GridOnly = true;

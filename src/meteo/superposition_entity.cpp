@@ -71,7 +71,7 @@ void cSuperposition::TakeInputs(const superposition::EntityBlock &block) {
   for (const superposition::InputGroup &group : block.Inputs) {
     Input input;
     input.Identifier = group.Grid;
-    input.Data = &owner_.Declare().ReadsNamed(group.Grid);
+    input.Data = &owner_.Declare().Reads(group.Grid);
     CheckRegions(group);
     if (static_cast<int>(group.Weights.size()) != regionCount_)
       ThrowFatal(*owner_.Log, WeightListExitCode,
@@ -128,35 +128,31 @@ void cSuperposition::CheckWeightSums() const {
 }
 
 void cSuperposition::CreateOutputGrid(const superposition::EntityBlock &block) {
-  GridRegistry &registry = *owner_.Registry;
-  const int index = registry.FirstFreeIndex();
-  if (index == 0)
-    ThrowFatal(*owner_.Log, GridRegistry::RegistryExitCode,
-               Concat("no free grid anymore, allowed number of grids is ", 1000, "!"));
   ModuleContract declared = owner_.Declare();
-  // The search for a namesake is no read of it: it is not declared.
-  ModuleContract undeclared(nullptr, owner_.ModuleName, owner_.Registry, owner_.Log);
-  const GridEntry *namesakeEntry = undeclared.ReadsEntryIfPresent(name_);
-  const int namesake = namesakeEntry != nullptr ? undeclared.RegistryIndexOf(*namesakeEntry) : 0;
-  if (namesake > 0)
-    owner_.Log->Entry(
-        Concat("WARNING: the superposition entity ", name_, " (registry entry ", index,
-               ") is named like the grid ", name_, " at registry entry ", namesake, " (file ",
-               registry[namesake].FileName, "): modules find the grid of the lower entry, ",
-               namesake < index ? "not the entity" : "the entity", DiagnosticsLog::EndToken));
+  // The search for a namesake is no read of it: a probe, declaring nothing.
+  const GridEntry *namesakeEntry = declared.ProbesRegistrySlot(name_, true);
+  const int namesake = namesakeEntry != nullptr ? declared.RegistryIndexOf(*namesakeEntry) : 0;
   output_ = MakeStripGrid(owner_);
   for (long row = owner_.FirstRow; output_.Allocated() && row <= owner_.LastRow; ++row)
     for (long column = 1; column <= owner_.NCols; ++column)
       output_[row][column] = zone_ != nullptr && IsValidCell((*zone_)[row][column], owner_.NoData)
                                  ? 0.0
                                  : owner_.NoData;
-  owner_.AddGrid(index, block.OutputGrid, &output_, nullptr, 1, name_, block.Writecode,
-                 owner_.FirstRow, owner_.LastRow);
-  outputIndex_ = index;
   // Under a name of its own the entity is the producer its readers find;
   // beside a namesake they find the lower entry, whichever produced it.
-  if (namesake == 0)
-    declared.WritesNamed(name_, output_);
+  const int index = declared.Registers(name_, GridRegistration{.FileName = block.OutputGrid,
+                                                               .Data = &output_,
+                                                               .Writecode = block.Writecode,
+                                                               .FirstRow = owner_.FirstRow,
+                                                               .LastRow = owner_.LastRow,
+                                                               .DeclaresWrite = namesake == 0});
+  outputIndex_ = index;
+  if (namesake > 0)
+    owner_.Log->Entry(
+        Concat("WARNING: the superposition entity ", name_, " (registry entry ", index,
+               ") is named like the grid ", name_, " at registry entry ", namesake, " (file ",
+               namesakeEntry->FileName, "): modules find the grid of the lower entry, ",
+               namesake < index ? "not the entity" : "the entity", DiagnosticsLog::EndToken));
 }
 
 void cSuperposition::CreateStatistics(const superposition::EntityBlock &block) {
@@ -255,7 +251,7 @@ void cSuperposition::FlushStatistics() {
 
 void cSuperposition::ReleaseMemory() {
   if (outputIndex_ > 0)
-    owner_.ReleaseGrid(outputIndex_);
+    owner_.RegisteredEntries.Release(outputIndex_);
   outputIndex_ = 0;
   output_ = Grid();
   if (statistics_)

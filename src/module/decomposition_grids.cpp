@@ -11,9 +11,9 @@ void LinkDecompositionGrids(modelobject &object) {
   constexpr DataContract::Neighbours rows = DataContract::Neighbours::Yes;
   if (object.Registry != nullptr) {
     if (object.MPIRegions == nullptr)
-      object.MPIRegions = object.Declare().ReadsNamedIfPresent(kRegionsGridName, rows);
+      object.MPIRegions = object.Declare().ReadsIfPresent(kRegionsGridName, rows);
     if (object.MPIHelper == nullptr)
-      object.MPIHelper = object.Declare().ReadsNamedIfPresent(kHelperGridName, rows);
+      object.MPIHelper = object.Declare().ReadsIfPresent(kHelperGridName, rows);
   }
   if (const MpiDecomposition *decomposition = object.Halo.Decomposition) {
     if (object.MPIRegions == nullptr)

@@ -119,25 +119,12 @@ GridRegistry &modelobject::LinkedRegistry() const {
   return *Registry;
 }
 
-int modelobject::FindGrid(std::string_view identifier, bool acceptWithoutData) const {
-  return LinkedRegistry().FindGrid(identifier, acceptWithoutData);
+ModuleContract modelobject::Declare() {
+  return ModuleContract(Contract, ModuleName, Registry, Log, Halo.Decomposition, this);
 }
 
 ModuleContract modelobject::Declare() const {
   return ModuleContract(Contract, ModuleName, Registry, Log, Halo.Decomposition);
-}
-
-int modelobject::GetGridIndex(std::string_view identifier) const {
-  return LinkedRegistry().GetGridIndex(identifier, *Log, ModuleName);
-}
-
-int modelobject::GetGridIndexOf3(std::string_view a, std::string_view b, std::string_view c) const {
-  return LinkedRegistry().GetGridIndexOf3(a, b, c, *Log, ModuleName);
-}
-
-int modelobject::GetGridIndexOf4(std::string_view a, std::string_view b, std::string_view c,
-                                 std::string_view d) const {
-  return LinkedRegistry().GetGridIndexOf4(a, b, c, d, *Log, ModuleName);
 }
 
 void modelobject::AddGrid(int index, const std::string &fileName, Grid *data, Stack *stack,

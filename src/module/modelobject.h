@@ -16,6 +16,7 @@
 #include "kernel/memory_handling.h"
 #include "kernel/model_date.h"
 #include "kernel/one_based_array.h"
+#include "kernel/registry_entries.h"
 #include "kernel/zone_record.h"
 #include "module/catalogue/module_contract.h"
 #include "raster/parallel/communicator.h"
@@ -128,17 +129,18 @@ public:
   virtual void ReleaseMemory();
 
   // --- Grid registry (the run's Registry; fatal 12 when none is linked) ----
-  int FindGrid(std::string_view identifier, bool acceptWithoutData) const;
-  int GetGridIndex(std::string_view identifier) const;
-  // The module's door to the grids others produce: each read it makes there
-  // is declared in the run's contract (see ModuleContract).
+  // The module's door to the grids others produce and to the registry for
+  // its own: each read it makes there is declared in the run's contract, and
+  // each grid it registers there is declared written (see ModuleContract).
+  ModuleContract Declare();
+  // The same for a const member, which only reads: a Registers or Publishes
+  // through it ends the run with 12, naming the module.
   ModuleContract Declare() const;
-  int GetGridIndexOf3(std::string_view a, std::string_view b, std::string_view c) const;
-  int GetGridIndexOf4(std::string_view a, std::string_view b, std::string_view c,
-                      std::string_view d) const;
   // Registers a grid or stack at index (1..999) with the object's raster
   // size for the aggregate grids; writecode output kind 8 writes it at once
-  // through the registry's ImmediateOutput.
+  // through the registry's ImmediateOutput. A module registers through its
+  // contract (Declare().Registers), which calls this; only the set-up, the
+  // owner of the standard grids, calls it directly.
   void AddGrid(int index, const std::string &fileName, Grid *data, Stack *stack, int levels,
                const std::string &identifier, int writecode, long firstRow, long lastRow);
   void ReleaseGrid(int index);
@@ -261,6 +263,10 @@ public:
   std::string InitialStateDirectory;
   GridRegistry *Registry = nullptr; // the run's registry, not owned
   DataContract *Contract = nullptr; // the run's data contract, not owned; none when built alone
+  // The entries registered through the contract (Declare().Registers) that
+  // name no list of their own: released by the owner's ReleaseMemory where
+  // it releases them, or else when the object goes.
+  RegistryEntries RegisteredEntries;
   int MPIRank = 0;
   int MPIProcessCount = 1;
   HaloLists Halo;

@@ -116,11 +116,6 @@ inline void CopyRasterSettings(modelobject &object, const ModuleSettings &settin
   object.MaxZoneCode = settings.MaxZoneCode;
 }
 
-// The declarations of the module that these settings construct.
-inline ModuleContract ContractOf(const ModuleSettings &settings) {
-  return ModuleContract(settings.Contract, settings.ModuleName, settings.Registry, settings.Log);
-}
-
 // Clears a constructor's error out-parameter and gives the log to construct with.
 inline DiagnosticsLog &LogOf(int &error, const ModuleSettings &settings) {
   error = 0;

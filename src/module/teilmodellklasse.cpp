@@ -92,7 +92,7 @@ void teilmodellklasse::StoreSettings(const ModuleSettings &settings) {
 
   if (Registry != nullptr) {
     ModuleContract declared = Declare();
-    BaseZoneGrid = declared.ReadsZoneGrid();
+    BaseZoneGrid = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
     CellWeights = declared.ReadsIfPresent(catalogue::kRelativeCellArea);
   }
 
@@ -207,25 +207,30 @@ void teilmodellklasse::BuildTracerRecord(int tracer, const TracerInfo &info,
   record.StatisticsFileName = TracerFileName(info.path, info.name, ModuleName, info.statext);
   CreateTracerStatistics(*this, record, tracer, info, registry, capacity);
 
-  const int storageEntry = FreeTracerGridEntry();
   record.GridFileName = TracerFileName(info.path, info.name, ModuleName, info.gridext);
   if (GridReadParameter == 1)
     ReadTracerStorageGrid(*this, record);
   else
     CreateStorageGrid(record);
-  AddGrid(storageEntry, record.GridFileName, &record.StorageGrid, nullptr, 0,
-          catalogue::TracerStorageName(tracer, ModuleName), StorageGridWritecode(info),
-          record.StorageGrid.FirstRow(), record.StorageGrid.LastRow());
-  record.StorageGridIndex = storageEntry;
+  ModuleContract declared = Declare();
+  record.StorageGridIndex =
+      declared.Registers(catalogue::TracerStorageName(tracer, ModuleName),
+                         GridRegistration{.FileName = record.GridFileName,
+                                          .Data = &record.StorageGrid,
+                                          .Levels = 0,
+                                          .Writecode = StorageGridWritecode(info),
+                                          .FirstRow = record.StorageGrid.FirstRow(),
+                                          .LastRow = record.StorageGrid.LastRow()});
 
-  // An entry of its own, searched like the storage grid's: the entry after
-  // the storage grid may be taken.
-  const int fluxEntry = FreeTracerGridEntry();
+  // An entry of its own: the entry after the storage grid may be taken.
   record.FluxGrid = Grid(HeldFirstRow(), HeldLastRow(), NCols, NRows, *Log);
-  AddGrid(fluxEntry, record.GridFileName, &record.FluxGrid, nullptr, 0,
-          catalogue::TracerFluxName(tracer, ModuleName), FluxGridWritecode(info),
-          record.FluxGrid.FirstRow(), record.FluxGrid.LastRow());
-  record.FluxGridIndex = fluxEntry;
+  record.FluxGridIndex = declared.Registers(catalogue::TracerFluxName(tracer, ModuleName),
+                                            GridRegistration{.FileName = record.GridFileName,
+                                                             .Data = &record.FluxGrid,
+                                                             .Levels = 0,
+                                                             .Writecode = FluxGridWritecode(info),
+                                                             .FirstRow = record.FluxGrid.FirstRow(),
+                                                             .LastRow = record.FluxGrid.LastRow()});
 }
 
 int teilmodellklasse::FluxGridWritecode(const TracerInfo & /*info*/) const { return 0; }
@@ -245,16 +250,6 @@ void teilmodellklasse::CreateStorageGrid(TracerRecord &record) {
   }
 }
 
-int teilmodellklasse::FreeTracerGridEntry() const {
-  const int entry = Registry != nullptr ? Registry->FirstFreeIndex() : 0;
-  if (entry == 0)
-    ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-               Concat("no free grid left. Please contact the author to set the number of "
-                      "available grids to a larger value ",
-                      GridRegistry::LastIndex + 1));
-  return entry;
-}
-
 void teilmodellklasse::FinishTracerGrids() {
   // Taken out first: a release that fails leaves nothing behind to release again.
   OneBasedArray<TracerRecord> records = std::move(TracerRecords);
@@ -265,8 +260,8 @@ void teilmodellklasse::FinishTracerGrids() {
   // pointing at a freed grid.
   for (TracerRecord &record : records) {
     for (int *entry : {&record.StorageGridIndex, &record.FluxGridIndex}) {
-      if (*entry > 0 && Registry != nullptr)
-        ReleaseGrid(*entry);
+      if (*entry > 0)
+        RegisteredEntries.Release(*entry);
       *entry = 0;
     }
   }

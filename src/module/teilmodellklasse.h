@@ -177,7 +177,6 @@ private:
   void BuildTracerRecord(int tracer, const TracerInfo &info, StatisticsRegistry *registry,
                          int capacity);
   void CreateStorageGrid(TracerRecord &record);
-  int FreeTracerGridEntry() const;
 };
 
 } // namespace tavro

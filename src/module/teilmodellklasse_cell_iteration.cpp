@@ -2,6 +2,7 @@
 // has them, and its stacks and grids of the catchment's cells.
 #include "kernel/grid_registry.h"
 #include "module/catalogue/grid_catalogue.h"
+#include "module/catalogue/module_contract.h"
 #include "module/teilmodellklasse.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/mpi_decomposition.h"
@@ -9,17 +10,19 @@
 namespace tavro {
 namespace {
 
-const Grid *RegisteredData(const GridRegistry *registry, std::string_view identifier) {
-  if (registry == nullptr)
+// A grid of the set-up that shapes the cell loop (the owners of the cells,
+// the spin-up units): probed through the module's contract, as the loop is
+// no read of the module's physics; none when the run has no registry.
+const Grid *SetUpGrid(const teilmodellklasse &object, std::string_view identifier) {
+  if (object.Registry == nullptr)
     return nullptr;
-  const int index = registry->FindGrid(identifier, false);
-  return index > 0 ? (*registry)[index].Data : nullptr;
+  const GridEntry *slot = object.Declare().ProbesRegistrySlot(identifier);
+  return slot != nullptr ? slot->Data : nullptr;
 }
 
 // The owner grid of a module's cells: its own link, else the registered one.
 const Grid *OwnersOf(const teilmodellklasse &object) {
-  return object.MPIRegions != nullptr ? object.MPIRegions
-                                      : RegisteredData(object.Registry, kRegionsGridName);
+  return object.MPIRegions != nullptr ? object.MPIRegions : SetUpGrid(object, kRegionsGridName);
 }
 
 } // namespace
@@ -27,12 +30,12 @@ const Grid *OwnersOf(const teilmodellklasse &object) {
 CellIterationSetup teilmodellklasse::CellLoopSetup() const {
   SpinUpUnits units;
   if (HydrologicResponseUnits != nullptr && HydrologicResponseUnits->size() > 1)
-    units = {RegisteredData(Registry, catalogue::kHydrologicResponseUnits.Name),
-             RegisteredData(Registry, catalogue::kMasterHydrologicResponseUnits.Name),
+    units = {SetUpGrid(*this, catalogue::kHydrologicResponseUnits.Name),
+             SetUpGrid(*this, catalogue::kMasterHydrologicResponseUnits.Name),
              HydrologicResponseUnits, MasterRoutes};
   CellIterationSetup setup = StripCellsOf(*this, BaseZoneGrid, units);
   if (setup.Owners == nullptr)
-    setup.Owners = RegisteredData(Registry, kRegionsGridName);
+    setup.Owners = SetUpGrid(*this, kRegionsGridName);
   return setup;
 }
 

@@ -40,7 +40,7 @@ void teilmodellklasse::RankZones(const Grid *&zoneGrid, OneBasedArray<ZoneRecord
   zoneIndex = {};
   zoneCount = 0;
   maxZoneCode = 0;
-  const GridEntry &entry = Declare().ReadsEntry(kSoilModelZoneGridName);
+  const GridEntry &entry = *Declare().ReadsRegistrySlot(kSoilModelZoneGridName);
   zoneGrid = entry.Data;
 
   ModuleZoneRanking ranking;

@@ -23,8 +23,6 @@
 namespace tavro {
 namespace {
 
-constexpr const char *kPrecOnLakes = catalogue::kPrecipitationOnLakes.Name.data();
-
 GridRegistry &RegistryOf(const modelobject &object) {
   if (object.Registry == nullptr)
     ThrowFatal(*object.Log, GridRegistry::RegistryExitCode,
@@ -35,7 +33,8 @@ GridRegistry &RegistryOf(const modelobject &object) {
 } // namespace
 
 void abflussmodellklasse::ReadLakeParameters(const std::string &section) {
-  if (Declare().ReadsEntryIfPresent(catalogue::kLakeCodes.Name) == nullptr) {
+  if (Declare().ReadsRegistrySlot(catalogue::kLakeCodes.Name, DataContract::Need::Optional) ==
+      nullptr) {
     Log->Entry(Concat("INFO: no LAKE-grid was found in ", ModuleName,
                       "\nLake modelling is switched off for ", ModuleName, ".\n",
                       DiagnosticsLog::EndToken));
@@ -75,20 +74,19 @@ void abflussmodellklasse::ReadLakeParametersAgain() {
 }
 
 void abflussmodellklasse::CreatePrecOnLakes() {
-  const int index = RegistryOf(*this).FirstFreeIndex();
-  if (index < 1 || index > 999)
-    ThrowFatal(*Log, GridRegistry::RegistryExitCode, "no more free grids in memory, (max. 1000)!");
   // The lakes gather their cells' water input into it, over the rows of
   // their cells once these are known; without lakes nothing fills it, and
   // the own strip keeps it registered.
   precOnLakes_ = Grid(FirstRow, LastRow, NCols, NRows, *Log);
-  AddGrid(index, kPrecOnLakes, &precOnLakes_, nullptr, 0, kPrecOnLakes, 0, FirstRow, LastRow);
-  precOnLakesIndex_ = index;
+  precOnLakesIndex_ = Declare().Registers(
+      catalogue::kPrecipitationOnLakes,
+      GridRegistration{
+          .Data = &precOnLakes_, .Levels = 0, .FirstRow = FirstRow, .LastRow = LastRow});
 }
 
 void abflussmodellklasse::ReleasePrecOnLakes() {
-  if (precOnLakesIndex_ != 0 && Registry != nullptr)
-    RegistryOf(*this).ReleaseGrid(precOnLakesIndex_);
+  if (precOnLakesIndex_ != 0)
+    RegisteredEntries.Release(precOnLakesIndex_);
   precOnLakesIndex_ = 0;
   precOnLakes_ = Grid();
 }
@@ -106,7 +104,8 @@ void abflussmodellklasse::InitLakeModel(bool interceptionFirst) {
   if (LakeSwitch == 0)
     return;
   lakeCellsPerRank_.assign(static_cast<std::size_t>(MPIProcessCount), 0);
-  lakeCodes_ = Declare().ReadsEntryIfPresent(catalogue::kLakeCodes.Name);
+  lakeCodes_ =
+      Declare().ReadsRegistrySlot(catalogue::kLakeCodes.Name, DataContract::Need::Optional);
   if (lakeCodes_ == nullptr)
     return;
   CountLakeCells();
@@ -148,7 +147,7 @@ void abflussmodellklasse::TakeLakeGrids(bool interceptionFirst) {
   std::vector<int> tracers;
   for (int t = 1; t <= TracerCount; ++t)
     tracers.push_back(
-        entryOf(declared.ReadsNamed(catalogue::TracerStorageName(t, catalogue::kTracersOfSoil))));
+        entryOf(declared.Reads(catalogue::TracerStorageName(t, catalogue::kTracersOfSoil))));
   lakeGatherIndices_.insert(lakeGatherIndices_.end(), tracers.begin(), tracers.end());
   // Rank 0's copies, one per gathered grid, over the rows of the lake cells
   // alone; the water input's is "PrecOnLakes".
@@ -193,8 +192,7 @@ void abflussmodellklasse::HoldPrecOnLakesOver(StripRows rows) {
 
 void abflussmodellklasse::CountLakeCells() {
   const MpiDecomposition &d = *Halo.Decomposition;
-  GridRegistry &registry = RegistryOf(*this);
-  lakeMask_ = LakeCellMask(d, *registry[1].Data, *lakeCodes_->Data, *Log);
+  lakeMask_ = LakeCellMask(d, Declare().Reads(catalogue::kZoneGrid), *lakeCodes_->Data, *Log);
   lakeCellsPerRank_ = CountMaskCellsPerRank(d, lakeMask_);
   // Rank 0 scans the rows of the lake cells alone in every exchange.
   if (MPIRank == 0) {

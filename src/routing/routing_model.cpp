@@ -60,17 +60,17 @@ abflussmodellklasse::abflussmodellklasse(int &error, const ModuleSettings &setti
   flows_.ObservedColumn = &section_.ObservedColumn;
   OpenObservedDischarge();
   CloseModuleSection(*this);
-  DeclareData(settings);
+  DeclareData();
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);
 }
 
 // The lakes take the ponds of their cells from the soil: its ponding storage
 // and what the ponds lost and exchanged in the step.
-void abflussmodellklasse::DeclareData(const ModuleSettings &settings) {
+void abflussmodellklasse::DeclareData() {
   if (!ExchangesOn() || LakeSwitch == 0)
     return;
-  ModuleContract declared = ContractOf(settings);
+  ModuleContract declared = Declare();
   for (const catalogue::GridEntry *entry :
        {&catalogue::kPondingStorage, &catalogue::kPondEvaporation, &catalogue::kPondExchange,
         &catalogue::kPondOverflow})

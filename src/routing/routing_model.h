@@ -185,7 +185,7 @@ private:
   void FlushTracerStatistics();
   // Lakes.
   void ReadLakeParameters(const std::string &section);
-  void DeclareData(const ModuleSettings &settings);
+  void DeclareData();
   // On the ranks whose construction stopped early: the same from the
   // control file opened anew.
   void ReadLakeParametersAgain();

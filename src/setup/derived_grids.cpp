@@ -33,11 +33,11 @@ int defaultini::CreateDerivedGrid(const std::string &identifier, const std::stri
 
 int defaultini::IndexOfGridData(std::string_view name) const {
   ModuleContract declared = Declare();
-  const Grid *grid = declared.ReadsNamedIfPresent(name);
+  const Grid *grid = declared.ReadsIfPresent(name);
   if (grid == nullptr)
     return 0;
   // A grid may stand under more than one identifier: the entry of this name.
-  const GridEntry *entry = declared.ReadsEntryIfPresent(name);
+  const GridEntry *entry = declared.ReadsRegistrySlot(name, DataContract::Need::Optional);
   if (entry != nullptr && entry->Data == grid)
     return declared.RegistryIndexOf(*entry);
   return declared.RegistryIndexOf(*grid);
@@ -45,7 +45,7 @@ int defaultini::IndexOfGridData(std::string_view name) const {
 
 int defaultini::IndexOfRegistered(std::string_view name) const {
   ModuleContract declared = Declare();
-  const GridEntry *entry = declared.ReadsEntryIfPresent(name);
+  const GridEntry *entry = declared.ReadsRegistrySlot(name, DataContract::Need::Optional);
   return entry != nullptr ? declared.RegistryIndexOf(*entry) : 0;
 }
 
@@ -95,7 +95,8 @@ double defaultini::GetGlobalMaximum(int registryIndex) {
 }
 
 void defaultini::check_ice_firn_grid() {
-  if (const GridEntry *ice = Declare().ReadsEntryIfPresent(catalogue::kGlacierFraction.Name)) {
+  if (const GridEntry *ice = Declare().ReadsRegistrySlot(catalogue::kGlacierFraction.Name,
+                                                         DataContract::Need::Optional)) {
     iceFirn_ = ice->Data;
     return;
   }

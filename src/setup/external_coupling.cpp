@@ -242,7 +242,7 @@ void defaultini::ReadCouplingLists(std::FILE *file) {
 void defaultini::LinkExternalGrids(StatisticsRegistry *statistics, int capacity) {
   auto internalGrid = [&](const std::string &fileName, const std::string &entity,
                           const char *direction, const char *separator, int exitCode) {
-    Grid *grid = Declare().ReadsNamedIfPresent(entity);
+    Grid *grid = Declare().ReadsIfPresent(entity);
     if (grid == nullptr)
       ThrowFatal(*Log, exitCode,
                  Concat("-----------------error------------\nerror looking for internal grid to ",

@@ -69,7 +69,7 @@ CellIterationSetup defaultini::OwnCellSetup() const {
 
 Grid &defaultini::FindOrCreateParameterGrid(const std::string &identifier, double validValue,
                                             int writecode) {
-  if (Grid *found = Declare().ReadsNamedIfPresent(identifier))
+  if (Grid *found = Declare().ReadsIfPresent(identifier))
     return *found;
   // Every process computes the parameters of its own cells alone: rank 0
   // holds its strip, like the others.
@@ -113,7 +113,8 @@ void defaultini::MakeMovingMeanGrids(LanduseSingleGrids &single) {
     }
   } else {
     // The mean is written by the units digit of the day's mean's writecode.
-    const GridEntry *dayMean = Declare().ReadsEntryIfPresent(kDayTemperatureName);
+    const GridEntry *dayMean =
+        Declare().ReadsRegistrySlot(kDayTemperatureName, DataContract::Need::Optional);
     const int writecode = dayMean != nullptr && dayMean->HasData() ? dayMean->OutputKind : 0;
     single.MovingMean = &FindOrCreateParameterGrid(kMovingMeanName, 0.0, writecode);
     movingMeanIndex_ = parameterGrids_.back();
@@ -132,7 +133,7 @@ LayerParameterGrids defaultini::MakeLayerGrids(int k, bool phenology, int stageL
                                                bool &newStages) {
   LayerParameterGrids l;
   const std::string landuse = catalogue::NumberedName(catalogue::kLanduse, k);
-  l.Landuse = Declare().ReadsNamedIfPresent(landuse);
+  l.Landuse = Declare().ReadsIfPresent(landuse);
   if (l.Landuse == nullptr)
     ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
                Concat("the land-use layer grid ", landuse,
@@ -162,7 +163,7 @@ LayerParameterGrids defaultini::MakeLayerGrids(int k, bool phenology, int stageL
     return l;
   const std::string name = Concat(kStartTimesName, k);
   ModuleContract declared = Declare();
-  const GridEntry *registered = declared.ReadsEntryIfPresent(name);
+  const GridEntry *registered = declared.ReadsRegistrySlot(name, DataContract::Need::Optional);
   int index =
       registered != nullptr && registered->HasData() ? declared.RegistryIndexOf(*registered) : 0;
   if (index > 0) {

@@ -92,7 +92,7 @@ void defaultini::InitSpinUp(int &spinUpSwitch, int &doTemperaturePreSpinUp, int 
   CloseControlFileOrFail();
 
   const bool given = numGrids == 0;
-  if (given && Declare().ReadsNamedIfPresent(kUnitIdentifier) == nullptr)
+  if (given && Declare().ReadsIfPresent(kUnitIdentifier) == nullptr)
     ThrowFatal(*Log, kNoUnitGridExitCode,
                Concat("standard grid with identifier ", kUnitIdentifier,
                       " not found (Hydrologic Respond Units, HRU; used for SpinUp mode)"));
@@ -124,7 +124,9 @@ HruClassGrid defaultini::ReadHruClassGrid() {
   row.classWidth = *width;
   row.squareRoot = spacing.find("sqrt") != std::string::npos;
   const std::string bracketed = "[" + row.identifier + "]";
-  row.grid = &Declare().ReadsFirstOf({row.identifier, bracketed, bracketed});
+  ModuleContract declared = Declare();
+  row.grid = &declared.Reads(
+      declared.ReadsFirstRegistrySlotOf({row.identifier, bracketed, bracketed}).Identifier);
   return row;
 }
 

@@ -94,7 +94,7 @@ void unsatzonmodellklasse::ComputeInitialState() {
   }));
 }
 
-void unsatzonmodellklasse::ComputeLowerBoundaryTemperature(int &next) {
+void unsatzonmodellklasse::ComputeLowerBoundaryTemperature() {
   if (Config.Heat.HeatTransferActive <= 0 || Links.LowerBoundaryTemperature != nullptr)
     return;
   SoilGrid &t = Grids.LowerBoundaryTemperature;
@@ -105,8 +105,7 @@ void unsatzonmodellklasse::ComputeLowerBoundaryTemperature(int &next) {
                                               Config.Heat.dTModLowBoundBase);
   });
   const std::string identifier(catalogue::kLowerBoundaryTemperature.Name);
-  Register(next, identifier, &t.Values, nullptr, FileAndCode{identifier, 0}, FirstRow, LastRow,
-           t.Index);
+  Register(identifier, &t.Values, nullptr, FileAndCode{identifier, 0}, FirstRow, LastRow, t.Index);
   Links.LowerBoundaryTemperature = &t.Values;
   // One file of the whole raster: every process writes its own cells.
   ThrowIfAnyFailed(*Log, CaptureExitCode([&] {

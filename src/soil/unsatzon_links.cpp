@@ -33,14 +33,13 @@ void unsatzonmodellklasse::LinkLanduseLayerGrids() {
   Links.Layers = OneBasedArray<LanduseLayerLinks>(static_cast<std::size_t>(LanduseLayerCount));
   for (int d = 1; d <= LanduseLayerCount; ++d) {
     LanduseLayerLinks &layer = Links.Layers[static_cast<std::size_t>(d)];
-    layer.Landuse = &door.ReadsNumbered(catalogue::kLanduse, d);
-    layer.RootDepth = &door.ReadsNumbered(catalogue::kRootDepth, d);
-    layer.VegetationCover = &door.ReadsNumbered(catalogue::kVegetationCover, d);
-    layer.LeafAreaIndex = &door.ReadsNumbered(catalogue::kLeafAreaIndex, d);
-    layer.CanopyResistance = &door.ReadsNumbered(catalogue::kSurfaceCanopyResistance, d);
-    layer.InterceptionResistance =
-        &door.ReadsNumbered(catalogue::kSurfaceInterceptionResistance, d);
-    layer.RoughnessLength = &door.ReadsNumbered(catalogue::kRoughnessLength, d);
+    layer.Landuse = &door.Reads(catalogue::kLanduse, d);
+    layer.RootDepth = &door.Reads(catalogue::kRootDepth, d);
+    layer.VegetationCover = &door.Reads(catalogue::kVegetationCover, d);
+    layer.LeafAreaIndex = &door.Reads(catalogue::kLeafAreaIndex, d);
+    layer.CanopyResistance = &door.Reads(catalogue::kSurfaceCanopyResistance, d);
+    layer.InterceptionResistance = &door.Reads(catalogue::kSurfaceInterceptionResistance, d);
+    layer.RoughnessLength = &door.Reads(catalogue::kRoughnessLength, d);
   }
 }
 
@@ -53,8 +52,8 @@ void unsatzonmodellklasse::LinkGrids() {
   Links.RealTranspiration.assign(static_cast<std::size_t>(LanduseLayerCount) + 1, nullptr);
   for (int d = 0; d <= LanduseLayerCount; ++d) {
     const auto at = static_cast<std::size_t>(d);
-    Links.PotentialTranspiration[at] = &door.ReadsNumbered(catalogue::kPotentialTranspiration, d);
-    Links.RealTranspiration[at] = &door.ReadsNumbered(catalogue::kRealTranspiration, d);
+    Links.PotentialTranspiration[at] = &door.Reads(catalogue::kPotentialTranspiration, d);
+    Links.RealTranspiration[at] = &door.Reads(catalogue::kRealTranspiration, d);
   }
   Links.SurfaceEvaporationResistance = &door.Reads(catalogue::kSurfaceEvaporationResistance);
   Links.Albedo = &door.Reads(catalogue::kAlbedo);
@@ -63,9 +62,9 @@ void unsatzonmodellklasse::LinkGrids() {
   Links.RealEvaporation = &door.Rewrites(catalogue::kRealEvaporation);
   Links.Slope = &door.Reads(catalogue::kSlopeAngle);
   Links.SoilTypes = &door.Reads(catalogue::kSoilTypes);
-  Links.GwStorageCoefficient = door.ReadsNumberedIfPresent(catalogue::kStorageCoefficient, 1);
-  Links.GwKx = door.ReadsNumberedIfPresent(catalogue::kConductivityX, 1);
-  Links.GwKy = door.ReadsNumberedIfPresent(catalogue::kConductivityY, 1);
+  Links.GwStorageCoefficient = door.ReadsIfPresent(catalogue::kStorageCoefficient, 1);
+  Links.GwKx = door.ReadsIfPresent(catalogue::kConductivityX, 1);
+  Links.GwKy = door.ReadsIfPresent(catalogue::kConductivityY, 1);
   if (Config.pond_use == 1)
     Links.MaxPonding = &door.Reads(catalogue::kMaxPondingStorage);
   if (Config.drainage_use == 1) {
@@ -104,7 +103,7 @@ void unsatzonmodellklasse::ScalePondingDepths() {
   if (Links.MaxPonding == nullptr)
     return;
   // The set-up's grid is changed in place.
-  Declare().DeclaresRewrite(catalogue::kMaxPondingStorage);
+  Declare().Declares(catalogue::kMaxPondingStorage, ModuleContract::kRewriteAhead);
   Grid &ponding = *Links.MaxPonding;
   if (MPIRank == 0) {
     for (long r = 1; r <= NRows; ++r) {

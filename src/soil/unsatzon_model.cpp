@@ -42,12 +42,8 @@ unsatzonmodellklasse::unsatzonmodellklasse(
     ScalePondingDepths();
     CreateStatisticsTables();
     DeriveSoilLayerCount();
-    int next = NextFreeEntry(1);
-    if (next == 0)
-      ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-                 "no more free grids in memeory, (max. 1000)!");
-    RegisterStateGrids(next);
-    RegisterRemainingGrids(next);
+    RegisterStateGrids();
+    RegisterRemainingGrids();
     CreateLateStatisticsTables();
     ReadLakeParameters(LakeSection);
     CreateControlPointFiles();
@@ -57,7 +53,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(
     BuildGlacierTable();
     ReportStartOfRun();
     LinkResponseUnitGrids();
-    DeclareData(settings);
+    DeclareData();
   } catch (...) {
     // No registry entry may point at the grids of a module that was not built.
     ReleaseOwnGrids();
@@ -69,22 +65,14 @@ unsatzonmodellklasse::unsatzonmodellklasse(
 
 unsatzonmodellklasse::~unsatzonmodellklasse() = default;
 
-// The grids it produces: its runoff for the surface routing, its recharge
-// and heads for the groundwater, and its ponds. What it reads was declared
-// as its links found the grids; the silting-up's storage, taken only without
-// the silting-up's direct runoff, stays declared either way.
-void unsatzonmodellklasse::DeclareData(const ModuleSettings &settings) {
-  ModuleContract declared = ContractOf(settings);
-  declared.DeclaresIfPresent(catalogue::kSiltingUpSurfaceStorage);
-  for (const catalogue::GridEntry *entry :
-       {&catalogue::kGroundwaterRecharge, &catalogue::kBaseflow, &catalogue::kGroundwaterDistance,
-        &catalogue::kDirectFlow, &catalogue::kInterflow})
-    declared.Writes(*entry);
-  if (Links.MaxPonding != nullptr)
-    for (const catalogue::GridEntry *entry :
-         {&catalogue::kPondingStorage, &catalogue::kPondEvaporation, &catalogue::kPondExchange,
-          &catalogue::kPondOverflow})
-      declared.Writes(*entry);
+// The grids it produces (its runoff for the surface routing, its recharge
+// and heads for the groundwater, its ponds) are declared as it registers
+// them, what it reads as its links found the grids; the silting-up's
+// storage, taken only without the silting-up's direct runoff, stays declared
+// either way.
+void unsatzonmodellklasse::DeclareData() {
+  Declare().Declares(catalogue::kSiltingUpSurfaceStorage, DataContract::Neighbours::No,
+                     DataContract::Need::Optional);
 }
 
 // --- Configuration ------------------------------------------------------------
@@ -318,12 +306,7 @@ void unsatzonmodellklasse::SetDumpOptions(bool dumpMode, bool closeAfterDump,
 
 void unsatzonmodellklasse::SetSubstepCount(int count) { SubstepCount = count; }
 
-void unsatzonmodellklasse::ReleaseOwnGrids() {
-  if (Registry != nullptr)
-    for (const int index : ownEntries_)
-      ReleaseGrid(index);
-  ownEntries_.clear();
-}
+void unsatzonmodellklasse::ReleaseOwnGrids() { RegisteredEntries.ReleaseAll(); }
 
 void unsatzonmodellklasse::ReleaseMemory() {
   ReleaseOwnGrids();

@@ -325,17 +325,17 @@ private:
   void DeriveSoilLayerCount();
   // Construction steps after the reading.
   void LinkGrids();
-  void DeclareData(const ModuleSettings &settings);
+  void DeclareData();
   void LinkLanduseLayerGrids();
   void ScalePondingDepths();
   void CreateStatisticsTables();
   void CreateLateStatisticsTables();
   void CreateGlacierResizeTable();
-  void RegisterStateGrids(int &next);
-  void RegisterRemainingGrids(int &next);
+  void RegisterStateGrids();
+  void RegisterRemainingGrids();
   void ReadStateFiles();
   void ComputeInitialState();
-  void ComputeLowerBoundaryTemperature(int &next);
+  void ComputeLowerBoundaryTemperature();
   void ComputeIrrigationGrids();
   void ComputeDrainageLevels();
   void RecomputeLakeCells();
@@ -345,9 +345,8 @@ private:
   void ReportStartOfRun();
   void LinkResponseUnitGrids();
   // Registration helpers.
-  int NextFreeEntry(int from) const;
-  void Register(int &next, const std::string &identifier, Grid *grid, Stack *stack,
-                const FileAndCode &file, long firstRow, long lastRow, int &index);
+  void Register(const std::string &identifier, Grid *grid, Stack *stack, const FileAndCode &file,
+                long firstRow, long lastRow, int &index);
   Grid NewGrid(long firstRow, long lastRow) const;
   Stack NewStack(long firstRow, long lastRow) const;
   void ResetOwnGrid(Grid &grid, double ownValue) const;
@@ -410,7 +409,6 @@ private:
   std::vector<ExactZoneSums> reductionBatch_; // one batched reduction per step
   std::vector<double> otherData_;             // a record of the control cell's other data
   std::vector<double> pointValues_;           // a record of the control cell's tracer
-  std::vector<int> ownEntries_;               // registry entries to release
   // The column geometry of soil records 1..n (element 0 empty), built at the
   // first call.
   std::vector<std::unique_ptr<SoilColumnParameters>> columnParameters_;

@@ -82,7 +82,7 @@ void unsatzonmodellklasse::CreateLateStatisticsTables() {
 
 void unsatzonmodellklasse::CreateGlacierResizeTable() {
   // Only glaciers that follow their mass balance resize.
-  if (catalogue::GlacierFractionFollowingMassBalance(*Registry) != &catalogue::kGlacierizedCells)
+  if (catalogue::GlacierFractionFollowingMassBalance(Declare()) != &catalogue::kGlacierizedCells)
     return;
   const FileAndCode &sb2 = Config.Statistic(SoilStatistic::SB_2);
   GlacierResizeTable = std::make_unique<ModuleStatistic>(
@@ -124,7 +124,7 @@ void unsatzonmodellklasse::CreateControlPointFiles() {
 
 void unsatzonmodellklasse::BuildGlacierTable() {
   GlacierTable = {};
-  const catalogue::GridEntry *glacier = catalogue::GlacierFractionFollowingMassBalance(*Registry);
+  const catalogue::GridEntry *glacier = catalogue::GlacierFractionFollowingMassBalance(Declare());
   if (glacier == nullptr)
     return;
   ModuleContract door = Declare();

@@ -25,13 +25,12 @@ void unsatzonmodellklasse::StartPreSpinUp() {
   ModuleContract door = Declare();
   Grid *existing = door.ReadsIfPresent(catalogue::kFreezingDegreeDays);
   if (existing != nullptr)
-    door.DeclaresRewrite(catalogue::kFreezingDegreeDays);
+    door.Declares(catalogue::kFreezingDegreeDays, ModuleContract::kRewriteAhead);
   preSpinUp_ =
       std::make_unique<SoilPreSpinUpPart>(existing, [this] { return NewGrid(FirstRow, LastRow); });
-  int next = 1;
   for (const SoilPreSpinUpPart::OwnGrid &own : preSpinUp_->OwnGrids())
-    Register(next, own.identifier, own.grid, nullptr, FileAndCode{own.identifier, 0}, FirstRow,
-             LastRow, *own.index);
+    Register(own.identifier, own.grid, nullptr, FileAndCode{own.identifier, 0}, FirstRow, LastRow,
+             *own.index);
   SoilPreSpinUpPart &p = *preSpinUp_;
   ForOwnCells([&](long r, long c) { p.ClearCell(r, c); });
 }
@@ -104,8 +103,7 @@ void unsatzonmodellklasse::PreSpinUpFinish() {
                           p.DailyIndex(), p.AnnualIndex()}) {
     if (index <= 0)
       continue;
-    ReleaseGrid(index);
-    std::erase(ownEntries_, index);
+    RegisteredEntries.Release(index);
   }
   preSpinUp_.reset();
   heat_.MarkStartProfileSet();

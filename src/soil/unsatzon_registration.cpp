@@ -25,39 +25,34 @@ FileAndCode Unnamed(std::string_view identifier) { return {std::string(identifie
 
 } // namespace
 
-int unsatzonmodellklasse::NextFreeEntry(int from) const {
-  for (int index = std::max(from, 1); index <= GridRegistry::LastIndex; ++index)
-    if ((*Registry)[index].IsFree())
-      return index;
-  return 0;
-}
-
-void unsatzonmodellklasse::Register(int &next, const std::string &identifier, Grid *grid,
-                                    Stack *stack, const FileAndCode &file, long firstRow,
-                                    long lastRow, int &index) {
-  // Entries taken by others in between are passed over, never overwritten.
-  index = NextFreeEntry(next);
-  if (index == 0)
-    index = GridRegistry::LastIndex + 1; // refused by AddGrid with its entry (12)
+// Through the contract, which takes the free entry and declares the write; the
+// identifiers are kept in the order registered.
+void unsatzonmodellklasse::Register(const std::string &identifier, Grid *grid, Stack *stack,
+                                    const FileAndCode &file, long firstRow, long lastRow,
+                                    int &index) {
   const int levels =
       stack != nullptr || identifier == catalogue::kDownwardFluxExtended.Name ? MaxSoilLayers : 1;
-  AddGrid(index, file.name, grid, stack, levels, identifier, file.code, firstRow, lastRow);
-  ownEntries_.push_back(index);
+  index = Declare().Registers(identifier, GridRegistration{.FileName = file.name,
+                                                           .Data = grid,
+                                                           .StackData = stack,
+                                                           .Levels = levels,
+                                                           .Writecode = file.code,
+                                                           .FirstRow = firstRow,
+                                                           .LastRow = lastRow});
   RegisteredIdentifiers.push_back(identifier);
-  next = index + 1;
 }
 
-void unsatzonmodellklasse::RegisterStateGrids(int &next) {
+void unsatzonmodellklasse::RegisterStateGrids() {
   SoilWaterGrids &g = Grids;
   const bool heat = Config.Heat.HeatTransferActive > 0;
   const bool ponding = Links.MaxPonding != nullptr;
   auto file = [&](SoilGridFile which) { return Config.Grid(which); };
   auto stack = [&](std::string_view identifier, SoilStack &s, const FileAndCode &name) {
-    Register(next, std::string(identifier), s.Plane.Allocated() ? &s.Plane : nullptr, &s.Levels,
-             name, FirstRow, LastRow, s.Index);
+    Register(std::string(identifier), s.Plane.Allocated() ? &s.Plane : nullptr, &s.Levels, name,
+             FirstRow, LastRow, s.Index);
   };
   auto grid = [&](std::string_view identifier, SoilGrid &s, const FileAndCode &name) {
-    Register(next, std::string(identifier), &s.Values, nullptr, name, s.Values.FirstRow(),
+    Register(std::string(identifier), &s.Values, nullptr, name, s.Values.FirstRow(),
              s.Values.LastRow(), s.Index);
   };
   // The planes of the stacks, beside which the grid output keeps aggregates:
@@ -82,7 +77,7 @@ void unsatzonmodellklasse::RegisterStateGrids(int &next) {
     stack(catalogue::kSoilMoisture.Name, g.Theta, file(SoilGridFile::Theta));
     stack(catalogue::kGeodeticHeads.Name, g.GeodeticHeads, file(SoilGridFile::GeodeticHeads));
     stack(catalogue::kHydraulicHeads.Name, g.HydraulicHeads, file(SoilGridFile::HydraulicHeads));
-    ComputeLowerBoundaryTemperature(next);
+    ComputeLowerBoundaryTemperature();
     if (heat)
       stack(catalogue::kSoilTemperature.Name, g.SoilTemperature, Config.Heat.TemperatureStack);
     grid(catalogue::kGroundwaterDistance.Name, g.GroundwaterDistance,
@@ -120,7 +115,7 @@ void unsatzonmodellklasse::RegisterStateGrids(int &next) {
   stack(catalogue::kGeodeticHeads.Name, g.GeodeticHeads, file(SoilGridFile::GeodeticHeads));
   stack(catalogue::kSoilMoisture.Name, g.Theta, file(SoilGridFile::Theta));
   stack(catalogue::kHydraulicHeads.Name, g.HydraulicHeads, file(SoilGridFile::HydraulicHeads));
-  ComputeLowerBoundaryTemperature(next);
+  ComputeLowerBoundaryTemperature();
   if (heat) {
     g.SoilTemperature.Levels = NewStack(FirstRow, LastRow);
     stack(catalogue::kSoilTemperature.Name, g.SoilTemperature, Config.Heat.TemperatureStack);
@@ -181,7 +176,7 @@ void unsatzonmodellklasse::ReadStateFiles() {
     read(g.Ponding, SoilGridFile::Ponding, false, true);
 }
 
-void unsatzonmodellklasse::RegisterRemainingGrids(int &next) {
+void unsatzonmodellklasse::RegisterRemainingGrids() {
   SoilWaterGrids &g = Grids;
   const bool irrigation = IrrigationTable != nullptr;
   const bool heat = Config.Heat.HeatTransferActive > 0;
@@ -190,18 +185,18 @@ void unsatzonmodellklasse::RegisterRemainingGrids(int &next) {
   auto plain = [&](std::string_view identifier, SoilGrid &s, const FileAndCode &name) {
     s.Values = NewGrid(FirstRow, LastRow);
     ResetOwnGrid(s.Values, 0.0);
-    Register(next, std::string(identifier), &s.Values, nullptr, name, FirstRow, LastRow, s.Index);
+    Register(std::string(identifier), &s.Values, nullptr, name, FirstRow, LastRow, s.Index);
   };
 
   g.QDown.Levels = NewStack(FirstRow, LastRow);
   g.QDown.Plane = NewGrid(FirstRow, LastRow);
   ResetOwnStack(g.QDown, 0.0);
-  Register(next, std::string(catalogue::kDownwardFlux.Name), &g.QDown.Plane, &g.QDown.Levels,
+  Register(std::string(catalogue::kDownwardFlux.Name), &g.QDown.Plane, &g.QDown.Levels,
            file(SoilGridFile::QDown), FirstRow, LastRow, g.QDown.Index);
   // "q_downext", the surface flux for the external coupling, is the plane of
   // q_down under a second name: a grid of its own (whole on rank 0) held a
   // copy of it, and no rows beyond the strip that the plane lacks.
-  Register(next, std::string(catalogue::kDownwardFluxExtended.Name), &g.QDown.Plane, nullptr,
+  Register(std::string(catalogue::kDownwardFluxExtended.Name), &g.QDown.Plane, nullptr,
            Unnamed(catalogue::kDownwardFluxExtended.Name), FirstRow, LastRow, g.QDownExtIndex);
   plain(catalogue::kSoilWaterSB1.Name, g.SB1, file(SoilGridFile::SB_1));
   plain(MeanThetaGridName, g.MeanThetaInRootZone, Unnamed(MeanThetaGridName));
@@ -220,8 +215,8 @@ void unsatzonmodellklasse::RegisterRemainingGrids(int &next) {
                                    catalogue::kExternalGroundwaterTable.Name, &g.GwTableExtern},
                                {catalogue::kSoilBalance.Name, &g.Balance}}) {
     s->Values = NewGrid(FirstRow, LastRow); // 0 everywhere
-    Register(next, std::string(identifier), &s->Values, nullptr, Unnamed(identifier), FirstRow,
-             LastRow, s->Index);
+    Register(std::string(identifier), &s->Values, nullptr, Unnamed(identifier), FirstRow, LastRow,
+             s->Index);
   }
   plain(catalogue::kSlopeTangent.Name, g.TangensBeta, Unnamed(catalogue::kSlopeTangent.Name));
   ForOwnCells(
@@ -247,8 +242,8 @@ void unsatzonmodellklasse::RegisterRemainingGrids(int &next) {
   auto extended = [&](std::string_view identifier, SoilGrid &s, const FileAndCode &name) {
     s.Values = NewGrid(ExtendedFirstRow, ExtendedLastRow);
     ResetOwnGrid(s.Values, 0.0);
-    Register(next, std::string(identifier), &s.Values, nullptr, name, ExtendedFirstRow,
-             ExtendedLastRow, s.Index);
+    Register(std::string(identifier), &s.Values, nullptr, name, ExtendedFirstRow, ExtendedLastRow,
+             s.Index);
   };
   if (heat && Links.GwKx != nullptr && Links.GwKy != nullptr) {
     extended(catalogue::kFrozenSoilInGroundwater.Name, g.FrozenSoilInGroundwater,

@@ -64,7 +64,8 @@ void unsatzonmodellklasse::InitFlowTimeZones() {
   const int n = ZoneCount;
   MaxZone.assign(static_cast<std::size_t>(n) + 1, 0);
   ModuleContract door = Declare();
-  const GridEntry *flowEntry = door.ReadsEntryIfPresent(catalogue::kFlowTimes.Name);
+  const GridEntry *flowEntry =
+      door.ReadsRegistrySlot(catalogue::kFlowTimes.Name, DataContract::Need::Optional);
   Grid *flow = flowEntry != nullptr ? flowEntry->Data : nullptr;
   const CellIteration cells(StripCellsOf(*this, Links.Subbasins));
   if (flow == nullptr) {
@@ -72,7 +73,7 @@ void unsatzonmodellklasse::InitFlowTimeZones() {
   } else {
     long noData = 0;
     // The grid that surface routing reads holds zone numbers from here on.
-    door.DeclaresRewrite(catalogue::kFlowTimes);
+    door.Declares(catalogue::kFlowTimes, ModuleContract::kRewriteAhead);
     cells.ForEachOwnCell([&](long r, long c) {
       const int k = ZoneIndexOf(*this, (*Links.Subbasins)[r][c]);
       if (k < 1)

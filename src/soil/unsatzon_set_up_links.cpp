@@ -55,21 +55,18 @@ void unsatzonmodellklasse::LinkGroundwaterCoupling() {
   table(SoilStatistic::GWEX,
         "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]");
   // Each grid takes a free entry of its own, never one that another module holds.
-  int next = NextFreeEntry(1);
-  if (next == 0)
-    ThrowFatal(*Log, GridRegistry::RegistryExitCode, "no more free grids in memeory, (max. 1000)!");
   auto grid = [&](const char *identifier, SoilGrid &s, SoilGridFile file) {
     s.Values = NewGrid(FirstRow, LastRow);
     ResetOwnGrid(s.Values, 0.0);
-    Register(next, identifier, &s.Values, nullptr, Config.Grid(file), FirstRow, LastRow, s.Index);
+    Register(identifier, &s.Values, nullptr, Config.Grid(file), FirstRow, LastRow, s.Index);
   };
   grid(catalogue::kRiverInfiltration.Name.data(), Grids.RiverInfiltration,
        SoilGridFile::RiverInfiltration);
   grid(catalogue::kRiverExfiltration.Name.data(), Grids.RiverExfiltration,
        SoilGridFile::RiverExfiltration);
-  SoilTracers.LinkAquiferThickness(&door.ReadsNumbered(catalogue::kAquiferThickness, 1));
+  SoilTracers.LinkAquiferThickness(&door.Reads(catalogue::kAquiferThickness, 1));
   river_.CreateTable(static_cast<std::size_t>(ZoneCount));
-  Links.GwStorageCoefficient = &door.ReadsNumbered(catalogue::kStorageCoefficient, 1);
+  Links.GwStorageCoefficient = &door.Reads(catalogue::kStorageCoefficient, 1);
 }
 
 void unsatzonmodellklasse::FinishTracerGrids() {

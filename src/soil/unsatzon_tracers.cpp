@@ -108,7 +108,8 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
   const std::string canopy = flux(kInputModules[0]), snow = flux(kInputModules[1]),
                     irrigation = flux(kInputModules[2]), other = flux(kInputModules[3]);
   ModuleContract door = Declare();
-  s.input = &door.ReadsFirstOf({canopy, snow, irrigation, other});
+  s.input =
+      &door.Reads(door.ReadsFirstRegistrySlotOf({canopy, snow, irrigation, other}).Identifier);
   // A file that the control cell's process cannot create ends every process.
   ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
     if (HasControlPoint)
@@ -118,12 +119,6 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
           Config.control_column, MaxSoilLayers);
   }));
 
-  const int entry = NextFreeEntry(1);
-  if (entry == 0)
-    ThrowFatal(*Log, GridRegistry::RegistryExitCode,
-               Concat("no free grid left. please contact the author to set the number of grids "
-                      "to a larger value ",
-                      GridRegistry::LastIndex + 1));
   record.GridFileName = TracerFileName(info.path, info.name, ModuleName, info.gridext);
   if (Config.readgrids == 1) {
     const int levels = ReadStack(record.GridFileName, s.storage, false);
@@ -138,21 +133,25 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
   }
   s.concentration = NewGrid(FirstRow, LastRow);
   ResetOwnGrid(s.concentration, 0.0);
-  AddGrid(entry, record.GridFileName, &s.concentration, &s.storage, MaxSoilLayers,
-          catalogue::TracerStorageName(t, ModuleName), info.gridcode, FirstRow, LastRow);
+  const int entry = door.Registers(catalogue::TracerStorageName(t, ModuleName),
+                                   GridRegistration{.FileName = record.GridFileName,
+                                                    .Data = &s.concentration,
+                                                    .StackData = &s.storage,
+                                                    .Levels = MaxSoilLayers,
+                                                    .Writecode = info.gridcode,
+                                                    .FirstRow = FirstRow,
+                                                    .LastRow = LastRow});
   record.StorageGridIndex = entry;
   s.storageIndex = entry;
 
   s.siltingUp = nullptr; // linked at the first step (LinkSurfaceWaterTracers)
 
-  // Each grid searches an entry of its own: the ones after the stack may be taken.
+  // Each grid takes an entry of its own: the ones after the stack may be taken.
   auto runoffGrid = [&](Grid &grid, int &index, const std::string &identifier) {
     grid = NewGrid(FirstRow, LastRow);
     ResetOwnGrid(grid, 0.0);
-    index = NextFreeEntry(entry + 1);
-    if (index == 0)
-      index = GridRegistry::LastIndex + 1; // refused by AddGrid with its entry (12)
-    AddGrid(index, identifier, &grid, nullptr, 1, identifier, 0, FirstRow, LastRow);
+    index = door.Registers(
+        identifier, GridRegistration{.Data = &grid, .FirstRow = FirstRow, .LastRow = LastRow});
   };
   runoffGrid(s.direct, s.directIndex, catalogue::TracerDirectRunoffName(t));
   runoffGrid(s.interflow, s.interflowIndex, catalogue::TracerInterflowName(t));
@@ -160,8 +159,7 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
   ResetOwnGrid(s.baseflow, 0.0);
 
   if (GroundwaterCoupling != 0) {
-    s.groundwater =
-        &door.ReadsNamed(catalogue::TracerStorageName(t, catalogue::kTracersOfUpperAquifer));
+    s.groundwater = &door.Reads(catalogue::TracerStorageName(t, catalogue::kTracersOfUpperAquifer));
   }
   s.additionsQD = ZoneAdditions(ZonesQD);
   s.additionsQI = ZoneAdditions(ZonesQI);
@@ -203,11 +201,10 @@ void unsatzonmodellklasse::LinkSurfaceWaterTracers() {
     SoilTracerGrids &s = SoilTracers[At(t)];
     if (s.siltingUp != nullptr)
       continue;
-    s.siltingUp =
-        door.ReadsNamedIfPresent(catalogue::TracerFluxName(t, catalogue::kTracersOfSiltingUp));
+    s.siltingUp = door.ReadsIfPresent(catalogue::TracerFluxName(t, catalogue::kTracersOfSiltingUp));
     if (s.siltingUp == nullptr)
       s.siltingUp =
-          door.ReadsNamedIfPresent(catalogue::TracerStorageName(t, catalogue::kTracersOfSiltingUp));
+          door.ReadsIfPresent(catalogue::TracerStorageName(t, catalogue::kTracersOfSiltingUp));
   }
 }
 
@@ -413,8 +410,8 @@ void unsatzonmodellklasse::ReleaseSoilTracers() {
         WritePointRecords(*s.point, 1, MaxSoilLayers);
   for (SoilTracerGrids &s : SoilTracers)
     for (int *entry : {&s.directIndex, &s.interflowIndex}) {
-      if (*entry > 0 && Registry != nullptr)
-        ReleaseGrid(*entry);
+      if (*entry > 0)
+        RegisteredEntries.Release(*entry);
       *entry = 0;
     }
   SoilTracers.clear();

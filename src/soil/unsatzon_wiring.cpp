@@ -167,8 +167,8 @@ void unsatzonmodellklasse::ReadLakeParameters(const std::string &section) {
   // the other processes take their neighbours' lowered lake cells too: the
   // flow directions of a cell beside a lake at a strip's border are those of
   // a single process.
-  door.DeclaresRewrite(catalogue::kElevationModel);
-  door.DeclaresRewrite(catalogue::kSlopeAngle);
+  door.Declares(catalogue::kElevationModel, ModuleContract::kRewriteAhead);
+  door.Declares(catalogue::kSlopeAngle, ModuleContract::kRewriteAhead);
   for (Grid *grid : {Links.Elevation, Links.Slope})
     GatherGrid(StripDecomposition(), *grid, *Log);
   door.Publishes(catalogue::kElevationModel, *Links.Elevation);

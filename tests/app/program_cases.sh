@@ -1221,8 +1221,19 @@ example_contract_listed)
   for line in \
     "data contract: potential_evaporation (mm, per cell) produced by evapotranspiration, read by unsatzon_model" \
     "data contract: groundwater_recharge (mm, per cell) produced by unsatzon_model, read by groundwater_flow" \
-    "data contract: concstor_tracer (-, per layer) produced by groundwater_flow, read by groundwater_flow (with neighbours)"; do
+    "data contract: concstor_tracer (-, per layer) produced by groundwater_flow, read by groundwater_flow (with neighbours)" \
+    "data contract: throughfall (mm, per cell) produced by interception_model, read by SiltingUpModel, unsatzon_model" \
+    "data contract: snowcover_outflow (mm, per cell) produced by snow_model, read by interception_model" \
+    "data contract: potential_InterceptionEvap (mm, per cell) produced by evapotranspiration, read by interception_model" \
+    "data contract: ThawDepthTMod (m, per cell) produced by unsatzon_model, read by groundwater_flow (with neighbours)"; do
     grep 'level="4"' Tavro_Diag_0.xml | grep -q -F -- "$line" || fail "Tavro_Diag_0.xml does not list: $line"
+  done
+  # A grid a module registers names that module, never the set-up.
+  for grid in throughfall snowcover_outflow potential_InterceptionEvap ThawDepthTMod \
+    frozenSoilInGroundwater ETR2ETP irrigation_amounts concflux_tracer_1_snow_model; do
+    grep -q -F "data contract: $grid (" Tavro_Diag_0.xml || fail "Tavro_Diag_0.xml does not list $grid"
+    grep -F "data contract: $grid (" Tavro_Diag_0.xml | grep -q "produced by the set-up" &&
+      fail "Tavro_Diag_0.xml names the set-up as the producer of $grid"
   done
   run 1 -diaglevel:INFO example.ctl
   expect_status 0

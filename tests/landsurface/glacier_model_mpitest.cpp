@@ -183,7 +183,7 @@ Result Collect(GlacierRun &run) {
   Result result;
   for (const char *id : kCompared)
     result.grids.push_back(run.Gather(id));
-  const int stack = run.module->FindGrid("firn_WE_stack", false);
+  const int stack = run.module->Registry->FindGrid("firn_WE_stack", false);
   result.firn = run.module->MPIGatherStackForOutput(stack, nullptr);
   result.reservoirs = {run.module->Reservoirs().Ice[1], run.module->Reservoirs().Firn[1],
                        run.module->Reservoirs().Snow[1]};

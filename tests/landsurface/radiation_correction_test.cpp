@@ -221,7 +221,7 @@ TEST_F(RadiationCorrectionTest, DeclaresWhatItReadsAndWrites) {
   for (const DataContract::Write &w : contract_.DeclaredWrites()) {
     EXPECT_EQ(w.Module, "radiation_correction");
     EXPECT_EQ(w.How, DataContract::Kind::Produces);
-    EXPECT_NE(w.Data, nullptr) << w.Entry.Name;
+    EXPECT_GT(registry_.FindGrid(w.Entry.Name, false), 0) << w.Entry.Name; // registered with data
     written.emplace_back(w.Entry.Name);
   }
   EXPECT_EQ(written, (std::vector<std::string>{"radiation_correction", "Shadow", "Ieff_max",

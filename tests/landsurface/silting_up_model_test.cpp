@@ -125,8 +125,9 @@ TEST_F(SiltingUpModelTest, WaterInputInTheOrderOfTheInterceptionFlag) {
   module->ReleaseMemory();
 }
 
-TEST_F(SiltingUpModelTest, RegistersFiveConsecutiveGridsAndReleasesThem) {
-  // A hole of two entries early in the registry is left alone.
+TEST_F(SiltingUpModelTest, RegistersFiveGridsAtTheFirstFreeEntriesAndReleasesThem) {
+  // A hole of two entries early in the registry is filled first, the others
+  // go after the grids registered before them.
   const int hole = registry_.FirstFreeIndex();
   grids_.Add("x1", [](long, long) { return 0.0; });
   grids_.Add("x2", [](long, long) { return 0.0; });
@@ -134,19 +135,20 @@ TEST_F(SiltingUpModelTest, RegistersFiveConsecutiveGridsAndReleasesThem) {
   registry_.ReleaseGrid(hole);
   registry_.ReleaseGrid(hole + 1);
   auto module = Make(test::SiltingUpRows().Set(7, "3 writecode"));
-  const int first = registry_.Find("SiltingUpDisposition");
-  EXPECT_EQ(first, hole + 3);
   const char *ids[] = {"SiltingUpDisposition", "RainPause", "KineticEnergy",
                        "TimeSinceLastSoilTillage", "DirectRunoffSiltingUp"};
+  const int expected[] = {hole, hole + 1, hole + 3, hole + 4, hole + 5};
   for (int k = 0; k < 5; ++k) {
-    EXPECT_EQ(registry_.Find(ids[k]), first + k) << ids[k];
-    const Grid &grid = *registry_[first + k].Data;
+    const int index = registry_.Find(ids[k]);
+    EXPECT_EQ(index, expected[k]) << ids[k];
+    ASSERT_GT(index, 0) << ids[k];
+    const Grid &grid = *registry_[index].Data;
     EXPECT_EQ(grid[1][1], 0.0);
     EXPECT_EQ(grid[4][5], N);
   }
-  EXPECT_EQ(registry_[first].FileName, "sdisp.asc");
-  EXPECT_EQ(registry_[first].OutputKind, 3);
-  EXPECT_EQ(registry_[first + 4].FileName, "qdsu.asc");
+  EXPECT_EQ(registry_[hole].FileName, "sdisp.asc");
+  EXPECT_EQ(registry_[hole].OutputKind, 3);
+  EXPECT_EQ(registry_[hole + 5].FileName, "qdsu.asc");
   module->ReleaseMemory();
   for (const char *id : ids)
     EXPECT_EQ(registry_.Find(id), 0) << id;

@@ -72,7 +72,7 @@ protected:
     return code;
   }
   Grid &Module(schneemodellklasse &m, const char *identifier) {
-    return *catchment_.registry[m.FindGrid(identifier, false)].Data;
+    return *catchment_.registry[catchment_.registry.FindGrid(identifier, false)].Data;
   }
 
   DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};

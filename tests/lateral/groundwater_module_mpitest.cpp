@@ -142,7 +142,6 @@ TEST_F(GroundwaterModule, AquiferInputsOfThePairsAreDeclaredWithTheirNeighbours)
   });
   ASSERT_NE(baseflow, writes.end());
   EXPECT_EQ(baseflow->How, DataContract::Kind::Rewrites);
-  EXPECT_EQ(baseflow->Data, registry_[registry_.FindGrid("baseflow", false)].Data);
   gw->ReleaseMemory();
 }
 

@@ -183,9 +183,7 @@ TEST_F(IrrigationModuleTest, DeclaresItsReadsAndItsTwoRewrites) {
   const std::vector<DataContract::Write> &writes = contract_.DeclaredWrites();
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0].Entry.Name, "precipitation");
-  EXPECT_EQ(writes[0].Data, precipitation_);
   EXPECT_EQ(writes[1].Entry.Name, "irrigation_amounts");
-  EXPECT_EQ(writes[1].Data, registry_[registry_.FindGrid("irrigation_amounts", false)].Data);
   for (const DataContract::Write &w : writes)
     EXPECT_EQ(w.How, DataContract::Kind::Rewrites) << w.Entry.Name;
   irrigation.ReleaseMemory();

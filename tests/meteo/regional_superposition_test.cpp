@@ -224,7 +224,9 @@ TEST_F(RegionalSuperpositionTest, FullRegistryEndsTheSetUp) {
     filled.push_back(index);
   }
   EXPECT_EQ(Code(Entities(1, kBlend)), 12);
-  EXPECT_TRUE(test::Logged("FATAL: no free grid anymore, allowed number of grids is 1000!"));
+  EXPECT_TRUE(test::Logged("FATAL: no free grid left. Please contact the author to set the number "
+                           "of available grids to a larger value 1000 (RegionalSuperposition "
+                           "registers "));
   for (const int index : filled)
     registry_.ReleaseGrid(index);
 }

@@ -3,6 +3,7 @@
 #include "module/modelobject.h"
 
 #include "kernel/diagnostics_log.h"
+#include "module/catalogue/module_contract.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +141,7 @@ TEST_F(ModelObjectTest, OverlongNamesAreRefused) {
 
 TEST_F(ModelObjectTest, RegistryOperationsGoToTheLinkedRegistry) {
   modelobject object(log_, "snow_model", "control");
-  EXPECT_EQ(ExitCodeOf([&] { object.FindGrid("x", true); }), 12); // none linked
+  EXPECT_EQ(ExitCodeOf([&] { object.ReleaseGrid(1); }), 12); // none linked
 
   GridRegistry registry;
   object.Registry = &registry;
@@ -162,12 +163,12 @@ TEST_F(ModelObjectTest, RegistryOperationsGoToTheLinkedRegistry) {
   EXPECT_EQ(registry[4].Aggregate->LastRow(), 5);
   EXPECT_EQ(registry[4].Aggregate->TableRows(), 6);
 
-  EXPECT_EQ(object.FindGrid("later", false), 4);
-  EXPECT_EQ(object.GetGridIndex("now"), 3);
-  EXPECT_EQ(object.GetGridIndexOf3("a", "later", "now"), 4);
-  EXPECT_EQ(object.GetGridIndexOf4("a", "b", "c", "now"), 3);
+  // The object's contract reads in its registry, naming the object.
+  ModuleContract declared = object.Declare();
+  EXPECT_EQ(declared.RegistryIndexOf(*declared.ReadsRegistrySlot("later")), 4);
+  EXPECT_EQ(declared.RegistryIndexOf(declared.ReadsFirstRegistrySlotOf({"a", "b", "c", "now"})), 3);
   object.ReleaseGrid(3);
-  const auto [code, console] = test::RunCapturingConsole([&] { object.GetGridIndex("now"); });
+  const auto [code, console] = test::RunCapturingConsole([&] { object.Declare().Reads("now"); });
   EXPECT_EQ(code, 33);
   EXPECT_NE(console.find("These data are needed within snow_model \n"), std::string::npos)
       << console;

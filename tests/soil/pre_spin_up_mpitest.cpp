@@ -97,8 +97,8 @@ TEST_F(PreSpinUpTest, DegreeDaysAndTheProfileAroundTtop) {
   EXPECT_GT(cells, 0);
 
   m->PreSpinUpFinish();
-  EXPECT_EQ(m->FindGrid("DailyTemperature", false), 0);
-  EXPECT_EQ(m->FindGrid("FreezingDegreeDays", false), 0);
+  EXPECT_EQ(m->Registry->FindGrid("DailyTemperature", false), 0);
+  EXPECT_EQ(m->Registry->FindGrid("FreezingDegreeDays", false), 0);
   for (long r = settings_.FirstRow; r <= settings_.LastRow; ++r)
     for (long c = 1; c <= kSoilColumns; ++c) {
       if (test::SoilSubbasin(r, c) == kSoilNoData || !Own(r, c))

@@ -20,7 +20,7 @@ inline DataContract ReadByAnotherModule(GridRegistry &registry, DiagnosticsLog &
   DataContract contract;
   ModuleContract reader(&contract, "another_module", &registry, &log);
   for (const std::string &name : names)
-    reader.ReadsNamed(name);
+    reader.Reads(name);
   return contract;
 }
 

@@ -28,9 +28,8 @@ FUNCTIONS = [
     "Required", "RequiredGridData", "RegisteredData", "Optional", "OptionalMutable",
     "Lookup", "LookupMutable", "AddGrid", "Register", "RegisterNewGrid",
     "RegisterGrid", "FindOrCreateParameterGrid", "OptionalGrid", "OptionalOwnGrid",
-    "Reads", "ReadsWithNeighbours", "ReadsIfPresent", "ReadsNumbered", "ReadsNumberedIfPresent",
-    "ReadsStack", "ReadsStackIfPresent", "ReadsNamed", "ReadsNamedIfPresent", "ReadsFirstOf",
-    "ReadsEntry", "ReadsEntryIfPresent", "Rewrites", "Writes", "Declares", "DeclaresIfPresent",
+    "Reads", "ReadsIfPresent", "ReadsRegistrySlot", "ReadsFirstRegistrySlotOf",
+    "ProbesRegistrySlot", "Rewrites", "Writes", "WritesNamed", "Declares",
 ]
 CALL = re.compile(r"\b(" + "|".join(FUNCTIONS) + r")\s*\(")
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')

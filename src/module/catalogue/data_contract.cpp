@@ -5,6 +5,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/named_entry.h"
 #include "module/catalogue/neighbour_read_check.h"
 #include "raster/parallel/strip_exchange.h"
 
@@ -81,6 +82,30 @@ std::string DoubleProducerEntry(const catalogue::GridEntry &entry, const std::st
                 "-----------------------------------------------------------\n");
 }
 
+std::string WriterNotProducerEntry(const catalogue::GridEntry &entry, std::string_view module) {
+  return Concat("\n---------------- !!! ERROR !!!  --------------------------\n", entry.Name,
+                " is written by ", module, ", but the catalogue names ", entry.Producer,
+                " as its producer;\nlet ", entry.Producer, " write it, or correct the producer of ",
+                entry.Name, " in the catalogue,\n",
+                "-----------------------------------------------------------\n");
+}
+
+std::string UndeclaredWriteEntry(const GridEntry &registered, const catalogue::GridEntry &entry) {
+  return Concat("\n---------------- !!! ERROR !!!  --------------------------\n",
+                registered.Identifier, " is registered by ", registered.RegisteredBy,
+                ", but no module declares it written (the catalogue names ", entry.Producer,
+                " as the producer of ", entry.Name,
+                ");\nregister it through the module's contract (Declare().Registers), which "
+                "declares the write,\n"
+                "-----------------------------------------------------------\n");
+}
+
+// Whether the catalogue lets the registry hold the entry without a module that
+// declares it written: the set-up's grids and the interpolated variables.
+bool ProducedOutsideModules(const catalogue::GridEntry &entry) {
+  return entry.Producer == "set-up" || entry.Producer == "meteo";
+}
+
 std::string ReaderText(const DataContract::Read &read) {
   std::string text = read.Module;
   if (read.Halo == DataContract::Neighbours::Yes)
@@ -121,17 +146,14 @@ void DataContract::Reads(std::string_view module, const catalogue::GridEntry &en
     SendWaitingNowRead();
 }
 
-void DataContract::Writes(std::string_view module, const catalogue::GridEntry &entry, Kind how,
-                          Grid *data) {
+void DataContract::Writes(std::string_view module, const catalogue::GridEntry &entry, Kind how) {
   const auto same = std::find_if(writes_.begin(), writes_.end(), [&](const Write &write) {
     return write.Module == module && write.Entry.Name == entry.Name;
   });
   if (same == writes_.end()) {
-    writes_.push_back(Write{std::string(module), entry, how, data});
+    writes_.push_back(Write{std::string(module), entry, how});
     return;
   }
-  if (data != nullptr)
-    same->Data = data;
   if (how == Kind::Produces)
     same->How = Kind::Produces;
 }
@@ -174,6 +196,36 @@ void DataContract::Check(const GridRegistry &registry, DiagnosticsLog &log) cons
         ProducerOf(writes_, read.Entry, read.Numbered, registry).empty())
       ThrowFatal(log, GridRegistry::NotFoundExitCode,
                  MissingProducerEntry(read, FirstUnheld(read.Entry, read.Numbered, registry)));
+  CheckProducers(registry, log);
+}
+
+void DataContract::CheckProducers(const GridRegistry &registry, DiagnosticsLog &log) const {
+  // A module that writes a catalogue entry is the one the catalogue names.
+  for (const Write &write : writes_)
+    if (write.How == Kind::Produces && !write.Entry.Producer.empty() &&
+        catalogue::ProducerWordOf(write.Module, write.Entry.Name) != write.Entry.Producer)
+      ThrowFatal(log, GridRegistry::NotFoundExitCode,
+                 WriterNotProducerEntry(write.Entry, write.Module));
+  // A module's grid in the registry has its write declared.
+  for (int index = 1; index <= GridRegistry::LastIndex; ++index) {
+    const GridEntry &registered = registry[index];
+    if (registered.IsFree())
+      continue;
+    // What the set-up registered it read in (a grid of the grid list, also
+    // under a name a module produces when the module does not run).
+    if (registered.RegisteredBy.empty() ||
+        catalogue::ProducerWordOf(registered.RegisteredBy, registered.Identifier) == "set-up")
+      continue;
+    const catalogue::NamedEntry named = catalogue::EntryNamed(registered.Identifier);
+    if (named.Entry == nullptr || ProducedOutsideModules(*named.Entry))
+      continue;
+    const bool declared = std::any_of(writes_.begin(), writes_.end(), [&](const Write &write) {
+      return write.How == Kind::Produces && write.Entry.Name == named.Entry->Name;
+    });
+    if (!declared)
+      ThrowFatal(log, GridRegistry::NotFoundExitCode,
+                 UndeclaredWriteEntry(registered, *named.Entry));
+  }
 }
 
 bool DataContract::ReadWithNeighbours(const catalogue::GridEntry &entry) const {

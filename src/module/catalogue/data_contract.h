@@ -51,7 +51,6 @@ public:
     std::string Module;
     catalogue::GridEntry Entry;
     Kind How = Kind::Produces;
-    Grid *Data = nullptr; // the written grid, once the writer names it
   };
 
   // A module's second declaration of the same read widens the first: with
@@ -61,19 +60,24 @@ public:
   void Reads(std::string_view module, const catalogue::GridEntry &entry,
              Neighbours halo = Neighbours::No, Need need = Need::Required,
              Layers numbered = Layers());
-  void Writes(std::string_view module, const catalogue::GridEntry &entry, Kind how = Kind::Produces,
-              Grid *data = nullptr);
+  void Writes(std::string_view module, const catalogue::GridEntry &entry,
+              Kind how = Kind::Produces);
 
   // A name known only at run time (a meteorological variable of the control
   // file, a tracer's grid): the contract keeps the text its entries point to.
   std::string_view Intern(std::string_view name);
 
-  // Once every module is built: a grid that two modules produce, and a
-  // required read that no module writes and that the registry does not hold
-  // (a standard grid of the set-up or an interpolated variable), end the run
-  // with the registry's not-found code, naming the modules and the grid. A read of numbered grids
-  // is held when the registry holds every one of them; the entry names the first missing one. At
-  // DEBUG level the diagnostics file lists every entry with its producer and readers.
+  // Once every module is built: a grid that two modules produce, a required
+  // read that no module writes and that the registry does not hold (a
+  // standard grid of the set-up or an interpolated variable), a catalogue
+  // entry written by another module than the catalogue's producer, and a
+  // registered catalogue entry (or member of a numbered family) that no
+  // module declares written while the catalogue names neither the set-up nor
+  // the meteorology as its producer, end the run with the registry's
+  // not-found code, naming the modules and the grid. A read of numbered grids
+  // is held when the registry holds every one of them; the entry names the
+  // first missing one. At DEBUG level the diagnostics file lists every entry
+  // with its producer and readers.
   void Check(const GridRegistry &registry, DiagnosticsLog &log) const;
 
   // Whether some module reads the entry with its neighbours.
@@ -127,6 +131,9 @@ private:
     DiagnosticsLog *Log = nullptr;
   };
   bool RegisteredReadWithNeighbours(const Grid &grid, const GridRegistry &registry) const;
+  // The writers against the catalogue's producers, and the registry's
+  // catalogue entries against the declared writes (see Check).
+  void CheckProducers(const GridRegistry &registry, DiagnosticsLog &log) const;
   bool WaitsForNeighbours(const Waiting &waiting) const;
   void Exchange(Grid &grid, const MpiDecomposition &decomposition, DiagnosticsLog &log) const;
   // The waiting grids that a read with neighbours now takes travel; the

@@ -1,44 +1,42 @@
 // Which grid holds the glaciated fraction of a cell.
 #include "module/catalogue/glacier_fraction.h"
 
-#include "kernel/grid_registry.h"
 #include "module/catalogue/module_contract.h"
 
 namespace tavro::catalogue {
 
 namespace {
 
-bool Present(const GridRegistry &registry, const GridEntry &entry, bool acceptWithoutData = false) {
-  return registry.FindGrid(entry.Name, acceptWithoutData) != 0;
+bool Present(const ModuleContract &probed, const GridEntry &entry, bool acceptWithoutData = false) {
+  return probed.ProbesRegistrySlot(entry.Name, acceptWithoutData) != nullptr;
 }
 
 } // namespace
 
-bool HasGlacierFraction(const GridRegistry &registry) {
-  return Present(registry, kGlacierFraction) || Present(registry, kGlacierizedCells);
+bool HasGlacierFraction(const ModuleContract &probed) {
+  return Present(probed, kGlacierFraction) || Present(probed, kGlacierizedCells);
 }
 
-bool HasDynamicGlacierGrids(const GridRegistry &registry, bool acceptWithoutData) {
-  return Present(registry, kGlacierizedCells, acceptWithoutData) ||
-         Present(registry, kGlacierCodes, acceptWithoutData);
+bool HasDynamicGlacierGrids(const ModuleContract &probed, bool acceptWithoutData) {
+  return Present(probed, kGlacierizedCells, acceptWithoutData) ||
+         Present(probed, kGlacierCodes, acceptWithoutData);
 }
 
 const GridEntry &GlacierFractionOfMethod(bool dynamicMethod) {
   return dynamicMethod ? kGlacierizedCells : kGlacierFraction;
 }
 
-const GridEntry *GlacierFractionFollowingMassBalance(const GridRegistry &registry) {
-  const bool massBalance = Present(registry, kGlacierMassBalance);
-  if (!massBalance && !Present(registry, kGlacierFraction))
+const GridEntry *GlacierFractionFollowingMassBalance(const ModuleContract &probed) {
+  const bool massBalance = Present(probed, kGlacierMassBalance);
+  if (!massBalance && !Present(probed, kGlacierFraction))
     return nullptr;
-  return massBalance && Present(registry, kGlacierizedCells) ? &kGlacierizedCells
-                                                             : &kGlacierFraction;
+  return massBalance && Present(probed, kGlacierizedCells) ? &kGlacierizedCells : &kGlacierFraction;
 }
 
-const GridEntry *PresentGlacierFraction(const GridRegistry &registry) {
-  if (Present(registry, kGlacierizedCells))
+const GridEntry *PresentGlacierFraction(const ModuleContract &probed) {
+  if (Present(probed, kGlacierizedCells))
     return &kGlacierizedCells;
-  return Present(registry, kGlacierFraction) ? &kGlacierFraction : nullptr;
+  return Present(probed, kGlacierFraction) ? &kGlacierFraction : nullptr;
 }
 
 Grid *ReadsPresentGlacierFraction(ModuleContract &declared) {

@@ -7,6 +7,10 @@
 namespace tavro::catalogue {
 
 // --- Surface routing ---------------------------------------------------------------
+// Computed by the surface routing when the grid list brings none (then the
+// set-up registers it).
+inline constexpr GridEntry kPlanCurvature{"Plancurvature", "1/m", Location::Cell,
+                                          "surface routing"};
 inline constexpr GridEntry kSurfaceRoutingTotalInput{"SurfaceRoutingTotalInput", "mm",
                                                      Location::Cell, "surface routing"};
 inline constexpr GridEntry kSurfaceRoutingWeights{"SurfaceRoutingWeights", "-", Location::Layer,

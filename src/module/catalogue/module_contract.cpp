@@ -5,7 +5,10 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "kernel/registry_entries.h"
 #include "module/catalogue/grid_catalogue.h"
+#include "module/catalogue/named_entry.h"
+#include "module/modelobject.h"
 #include "raster/parallel/strip_exchange.h"
 
 #include <algorithm>
@@ -18,33 +21,8 @@ namespace {
 constexpr int kZoneGridEntry = 1;
 constexpr int kElevationModelEntry = 2;
 
-// The catalogue entry a name stands for, and the member number when the name
-// is one of a numbered family ("throughfall0"); no entry when the catalogue
-// does not know the name.
-struct NamedEntry {
-  const catalogue::GridEntry *Entry = nullptr;
-  int Number = -1;
-};
-
-bool AllDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isdigit(static_cast<unsigned char>(c)) != 0;
-  });
-}
-
-NamedEntry EntryNamed(std::string_view name) {
-  NamedEntry family;
-  for (const catalogue::GridEntry *entry : catalogue::kAllEntries) {
-    if (entry->Name == name)
-      return NamedEntry{entry, -1};
-    // The longest family name that prefixes the name with digits after it.
-    if (name.size() > entry->Name.size() && name.starts_with(entry->Name) &&
-        AllDigits(name.substr(entry->Name.size())) &&
-        (family.Entry == nullptr || entry->Name.size() > family.Entry->Name.size()))
-      family = NamedEntry{entry, std::stoi(std::string(name.substr(entry->Name.size())))};
-  }
-  return family;
-}
+using catalogue::EntryNamed;
+using catalogue::NamedEntry;
 
 } // namespace
 
@@ -74,16 +52,38 @@ void ModuleContract::DeclareName(std::string_view name, Neighbours halo, DataCon
           named.Number >= 0 ? NumberedGrids{named.Number, named.Number} : NumberedGrids());
 }
 
-Grid *ModuleContract::Present(std::string_view name) const {
+bool ModuleContract::SetUpSlot(std::string_view name) {
+  return name == catalogue::kZoneGrid.Name || name == catalogue::kElevationModel.Name;
+}
+
+int ModuleContract::IndexOf(std::string_view name, bool acceptWithoutData) const {
   const GridRegistry &registry = Registry();
-  const int index = registry.FindGrid(name, false);
-  return index > 0 ? registry[index].Data : nullptr;
+  if (!SetUpSlot(name))
+    return registry.FindGrid(name, acceptWithoutData);
+  // The set-up's own entry; a registry put together without the set-up (a
+  // module built alone) may hold the grid under its name elsewhere.
+  const int entry = name == catalogue::kZoneGrid.Name ? kZoneGridEntry : kElevationModelEntry;
+  int index = entry;
+  if (registry[entry].Identifier != name)
+    if (const int named = registry.FindGrid(name, true); named > 0)
+      index = named;
+  return acceptWithoutData || registry[index].Data != nullptr ? index : 0;
+}
+
+Grid *ModuleContract::Present(std::string_view name) const {
+  const int index = IndexOf(name, false);
+  return index > 0 ? Registry()[index].Data : nullptr;
 }
 
 Grid &ModuleContract::Required(std::string_view name) {
-  GridRegistry &registry = Registry();
   if (Grid *grid = Present(name))
     return *grid;
+  if (SetUpSlot(name))
+    ThrowFatal(Log(), GridRegistry::NotFoundExitCode,
+               Concat(name == catalogue::kZoneGrid.Name ? "the zone grid (registry entry 1)"
+                                                        : "the elevation model (registry entry 2)",
+                      " is not in memory, but ", module_, " needs it"));
+  GridRegistry &registry = Registry();
   const int index = registry.GetGridIndex(name, Log(), module_); // absent: 33, naming the module
   if (registry[index].Data == nullptr)
     ThrowFatal(Log(), GridRegistry::NotFoundExitCode,
@@ -91,71 +91,43 @@ Grid &ModuleContract::Required(std::string_view name) {
   return *registry[index].Data;
 }
 
-Grid &ModuleContract::Reads(const Entry &entry) {
-  Declare(entry, Neighbours::No, DataContract::Need::Required);
+Grid &ModuleContract::Reads(const Entry &entry, Neighbours halo) {
+  Declare(entry, halo, Need::Required);
   return Required(entry.Name);
 }
 
-Grid &ModuleContract::ReadsWithNeighbours(const Entry &entry) {
-  Declare(entry, Neighbours::Yes, DataContract::Need::Required);
-  return Required(entry.Name);
-}
-
-Grid *ModuleContract::ReadsIfPresent(const Entry &entry, Neighbours halo) {
-  Declare(entry, halo, DataContract::Need::Optional);
-  return Present(entry.Name);
-}
-
-Grid &ModuleContract::ReadsNumbered(const Entry &entry, int number, Neighbours halo) {
-  Declare(entry, halo, DataContract::Need::Required, NumberedGrids{number, number});
+Grid &ModuleContract::Reads(const Entry &entry, int number, Neighbours halo) {
+  Declare(entry, halo, Need::Required, NumberedGrids{number, number});
   return Required(catalogue::NumberedName(entry, number));
 }
 
-Grid *ModuleContract::ReadsNumberedIfPresent(const Entry &entry, int number, Neighbours halo) {
-  Declare(entry, halo, DataContract::Need::Optional, NumberedGrids{number, number});
-  return Present(catalogue::NumberedName(entry, number));
-}
-
-Stack &ModuleContract::ReadsStack(const Entry &entry) {
-  GridEntry &found = ReadsEntry(entry.Name);
-  if (found.StackData == nullptr)
-    ThrowFatal(Log(), GridRegistry::NotFoundExitCode,
-               Concat(entry.Name, " is registered without its layers, but ", module_,
-                      " reads it as a stack"));
-  return *found.StackData;
-}
-
-Stack *ModuleContract::ReadsStackIfPresent(const Entry &entry) {
-  const GridEntry *found = ReadsEntryIfPresent(entry.Name);
-  return found != nullptr ? found->StackData : nullptr;
-}
-
-Grid &ModuleContract::ReadsNamed(std::string_view name, Neighbours halo) {
-  DeclareName(name, halo, DataContract::Need::Required);
+Grid &ModuleContract::Reads(std::string_view name, Neighbours halo) {
+  DeclareName(name, halo, Need::Required);
   return Required(name);
 }
 
-Grid *ModuleContract::ReadsNamedIfPresent(std::string_view name, Neighbours halo) {
-  DeclareName(name, halo, DataContract::Need::Optional);
-  return Present(name);
+Grid *ModuleContract::ReadsIfPresent(const Entry &entry, Neighbours halo) {
+  Declare(entry, halo, Need::Optional);
+  return Present(entry.Name);
 }
 
-Grid *ModuleContract::ReadsNamedInsteadOfOwn(std::string_view name, Neighbours halo) {
+Grid *ModuleContract::ReadsIfPresent(const Entry &entry, int number, Neighbours halo) {
+  Declare(entry, halo, Need::Optional, NumberedGrids{number, number});
+  return Present(catalogue::NumberedName(entry, number));
+}
+
+Grid *ModuleContract::ReadsIfPresent(std::string_view name, Neighbours halo, Fallback fallback) {
   Grid *grid = Present(name);
-  if (grid != nullptr)
-    DeclareName(name, halo, DataContract::Need::Optional);
+  if (grid != nullptr || fallback == Fallback::None)
+    DeclareName(name, halo, Need::Optional);
   return grid;
 }
 
-Grid &ModuleContract::ReadsFirstOf(std::initializer_list<std::string_view> names) {
-  return Required(ReadsEntryFirstOf(std::span(names.begin(), names.size())).Identifier);
-}
-
-GridEntry &ModuleContract::ReadsEntryFirstOf(std::span<const std::string_view> names) {
+GridEntry &ModuleContract::ReadsFirstRegistrySlotOf(std::span<const std::string_view> names) {
   GridRegistry &registry = Registry();
   for (const std::string_view name : names)
     if (const int index = registry.Find(name); index > 0) {
-      DeclareName(name, Neighbours::No, DataContract::Need::Required);
+      DeclareName(name, Neighbours::No, Need::Required);
       return registry[index];
     }
   NoneOf(names);
@@ -174,23 +146,27 @@ void ModuleContract::NoneOf(std::span<const std::string_view> names) {
   throw GridRegistry::NotFoundExitCode; // not reached: the registry has ended the run
 }
 
-GridEntry &ModuleContract::ReadsEntry(std::string_view name) {
-  DeclareName(name, Neighbours::No, DataContract::Need::Required);
+GridEntry *ModuleContract::ReadsRegistrySlot(std::string_view name, Need need) {
+  DeclareName(name, Neighbours::No, need);
   GridRegistry &registry = Registry();
-  return registry[registry.GetGridIndex(name, Log(), module_)];
-}
-
-GridEntry *ModuleContract::ReadsEntryIfPresent(std::string_view name) {
-  DeclareName(name, Neighbours::No, DataContract::Need::Optional);
-  GridRegistry &registry = Registry();
-  const int index = registry.FindGrid(name, true);
+  if (need == Need::Required && !SetUpSlot(name))
+    return &registry[registry.GetGridIndex(name, Log(), module_)];
+  const int index = IndexOf(name, true);
+  if (index == 0 && need == Need::Required)
+    Required(name); // the set-up's entry is empty: ends the run
   return index > 0 ? &registry[index] : nullptr;
 }
 
+const GridEntry *ModuleContract::ProbesRegistrySlot(std::string_view name,
+                                                    bool acceptWithoutData) const {
+  const int index = IndexOf(name, acceptWithoutData);
+  return index > 0 ? &Registry()[index] : nullptr;
+}
+
 Grid &ModuleContract::Rewrites(const Entry &entry) {
-  Declare(entry, Neighbours::No, DataContract::Need::Required);
+  Declare(entry, Neighbours::No, Need::Required);
   Grid &grid = Required(entry.Name);
-  Write(entry, DataContract::Kind::Rewrites, &grid);
+  Write(entry, DataContract::Kind::Rewrites);
   return grid;
 }
 
@@ -210,19 +186,56 @@ int ModuleContract::RegistryIndexOf(const GridEntry &entry) const {
   return 0;
 }
 
-void ModuleContract::WritesNamed(std::string_view name, Grid &grid) {
+modelobject &ModuleContract::Owner(std::string_view doing) const {
+  if (owner_ == nullptr)
+    ThrowFatal(Log(), GridRegistry::RegistryExitCode,
+               Concat(module_, " ", doing,
+                      " through a contract that knows no module; take the contract from the "
+                      "module's Declare()"));
+  return *owner_;
+}
+
+void ModuleContract::DeclareWrittenName(std::string_view name) {
   if (contract_ == nullptr)
     return;
   const NamedEntry named = EntryNamed(name);
-  // A numbered family's member is its own grid here: reads of it name it whole.
-  if (named.Entry != nullptr && named.Number < 0)
-    Write(*named.Entry, DataContract::Kind::Produces, &grid);
+  if (named.Entry != nullptr)
+    Write(*named.Entry, DataContract::Kind::Produces);
   else
-    Write(catalogue::GridEntry{contract_->Intern(name), "", {}, {}}, DataContract::Kind::Produces,
-          &grid);
+    Write(catalogue::GridEntry{contract_->Intern(name), "", {}, {}}, DataContract::Kind::Produces);
+}
+
+int ModuleContract::Registers(std::string_view name, const GridRegistration &grid) {
+  modelobject &owner = Owner(Concat("registers ", name));
+  GridRegistry &registry = Registry();
+  const int index = registry.FirstFreeIndex();
+  if (index == 0)
+    ThrowFatal(Log(), GridRegistry::RegistryExitCode,
+               Concat("no free grid left. Please contact the author to set the number of "
+                      "available grids to a larger value ",
+                      GridRegistry::LastIndex + 1, " (", module_, " registers ", name,
+                      "; switch off an output or a module the run does not need)"));
+  owner.AddGrid(index, grid.FileName, grid.Data, grid.StackData, grid.Levels, std::string(name),
+                grid.Writecode, grid.FirstRow, grid.LastRow);
+  RegistryEntries &release =
+      grid.ReleasedWith != nullptr ? *grid.ReleasedWith : owner.RegisteredEntries;
+  release.Link(&registry);
+  release.Add(index);
+  if (grid.DeclaresWrite)
+    DeclareWrittenName(name);
+  return index;
+}
+
+int ModuleContract::Registers(const Entry &entry, const GridRegistration &grid) {
+  return Registers(entry.Name, grid);
+}
+
+int ModuleContract::Registers(const Entry &entry, int number, const GridRegistration &grid) {
+  return Registers(catalogue::NumberedName(entry, number), grid);
 }
 
 void ModuleContract::Publishes(const Entry &entry, Grid &grid) {
+  Owner("publishes a grid");
   if (decomposition_ == nullptr)
     return;
   if (contract_ == nullptr)
@@ -232,22 +245,13 @@ void ModuleContract::Publishes(const Entry &entry, Grid &grid) {
 }
 
 void ModuleContract::Publishes(Grid &grid) {
+  Owner("publishes a grid");
   if (decomposition_ == nullptr)
     return;
   if (contract_ == nullptr)
     ExchangeHalo(*decomposition_, grid, Log());
   else
     contract_->Published(grid, Registry(), decomposition_, Log());
-}
-
-Grid *ModuleContract::ReadsElevationModel(Neighbours halo) {
-  DeclaresIfPresent(catalogue::kElevationModel, halo);
-  return Registry()[kElevationModelEntry].Data;
-}
-
-Grid *ModuleContract::ReadsZoneGrid() {
-  DeclaresIfPresent(catalogue::kZoneGrid, Neighbours::Yes);
-  return Registry()[kZoneGridEntry].Data;
 }
 
 } // namespace tavro

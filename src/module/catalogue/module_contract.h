@@ -15,9 +15,31 @@ namespace tavro {
 class DiagnosticsLog;
 class Grid;
 class GridRegistry;
+class RegistryEntries;
 class Stack;
+class modelobject;
 struct GridEntry;
 struct MpiDecomposition;
+
+// What a module hands the registry with a grid it registers, besides the
+// index and the identifier (the contract takes the one and the name gives
+// the other): the arguments of modelobject::AddGrid.
+struct GridRegistration {
+  std::string FileName{}; // empty: the identifier
+  Grid *Data = nullptr;
+  Stack *StackData = nullptr;
+  int Levels = 1;
+  int Writecode = 0;
+  long FirstRow = 0;
+  long LastRow = 0;
+  // The list whose release frees the entry; none: the owner's own
+  // (modelobject::RegisteredEntries).
+  RegistryEntries *ReleasedWith = nullptr;
+  // False only for a grid named like another one already registered (a
+  // superposition entity's namesake): readers find the lower entry, so this
+  // one is no producer of theirs.
+  bool DeclaresWrite = true;
+};
 
 // The declarations of one module: the run's contract (none when a module is
 // built alone, as in a test: the reads still resolve), the module's name,
@@ -28,84 +50,105 @@ class ModuleContract {
 public:
   using Entry = catalogue::GridEntry;
   using Neighbours = DataContract::Neighbours;
+  using Need = DataContract::Need;
 
   ModuleContract(DataContract *contract, std::string_view module, GridRegistry *registry = nullptr,
-                 DiagnosticsLog *log = nullptr, const MpiDecomposition *decomposition = nullptr)
+                 DiagnosticsLog *log = nullptr, const MpiDecomposition *decomposition = nullptr,
+                 modelobject *owner = nullptr)
       : contract_(contract), module_(module), registry_(registry), log_(log),
-        decomposition_(decomposition) {}
+        decomposition_(decomposition), owner_(owner) {}
+
+  // A rewrite declared ahead of the module that makes it (see Declares).
+  struct RewriteAhead {};
+  static constexpr RewriteAhead kRewriteAhead{};
+  // What an optional read of a run-time name does when the grid is there:
+  // OwnGrid takes the grid another registered under the name instead of
+  // registering one of its own, and declares the read only when it is there,
+  // so that the module's own grid counts as no one's read (and is left
+  // unheld when nothing else asks for it).
+  enum class Fallback { None, OwnGrid };
 
   // --- Declarations alone: grids of modules built later, found at the check.
-  void Declares(const Entry &entry, Neighbours halo = Neighbours::No) {
-    Declare(entry, halo, DataContract::Need::Required);
+  // The read of an entry (with its neighbours, optional), of the members
+  // first..last of a numbered family (each of its own cells), or a rewrite
+  // in place declared ahead (the read and the rewrite).
+  void Declares(const Entry &entry, Neighbours halo = Neighbours::No, Need need = Need::Required) {
+    Declare(entry, halo, need);
   }
-  void DeclaresIfPresent(const Entry &entry, Neighbours halo = Neighbours::No) {
-    Declare(entry, halo, DataContract::Need::Optional);
+  void Declares(const Entry &entry, NumberedGrids numbers) {
+    Declare(entry, Neighbours::No, Need::Required, numbers);
   }
-  // The grids first..last of a numbered family, each of its own cells.
-  void DeclaresNumbered(const Entry &entry, int first, int last) {
-    Declare(entry, Neighbours::No, DataContract::Need::Required, NumberedGrids{first, last});
+  void Declares(const Entry &entry, RewriteAhead) {
+    Declare(entry, Neighbours::No, Need::Required);
+    Write(entry, DataContract::Kind::Rewrites);
   }
 
-  // --- Reads: declared, and the grid returned.
-  Grid &Reads(const Entry &entry);
-  Grid &ReadsWithNeighbours(const Entry &entry);
+  // --- Reads: declared, and the grid returned. The grid is known by its
+  // catalogue entry, by a member `number` of a numbered family ("landuse1",
+  // "throughfall0"), or by a name given at run time (a meteorological
+  // variable of the control file, a tracer's grid, a name the user chose;
+  // it may be an entry's or a family member's). The set-up's zone grid and
+  // elevation model (kZoneGrid, kElevationModel) are its registry entries 1
+  // and 2. A required read of a grid that is not there ends the run (33).
+  Grid &Reads(const Entry &entry, Neighbours halo = Neighbours::No);
+  Grid &Reads(const Entry &entry, int number, Neighbours halo = Neighbours::No);
+  Grid &Reads(std::string_view name, Neighbours halo = Neighbours::No);
+  // The same, where the grid is there: null when it is not.
   Grid *ReadsIfPresent(const Entry &entry, Neighbours halo = Neighbours::No);
-  // Member `number` of a numbered family ("landuse1", "throughfall0").
-  Grid &ReadsNumbered(const Entry &entry, int number, Neighbours halo = Neighbours::No);
-  Grid *ReadsNumberedIfPresent(const Entry &entry, int number, Neighbours halo = Neighbours::No);
-  Stack &ReadsStack(const Entry &entry);
-  Stack *ReadsStackIfPresent(const Entry &entry);
-  // A grid known by a name given at run time (a meteorological variable of
-  // the control file, a tracer's grid, a name the user chose); the name may
-  // be a catalogue entry's or a numbered member of a family.
-  Grid &ReadsNamed(std::string_view name, Neighbours halo = Neighbours::No);
-  Grid *ReadsNamedIfPresent(std::string_view name, Neighbours halo = Neighbours::No);
-  // The grid another registered under the name, which the module takes
-  // instead of registering one of its own under that name: declared read
-  // only when it is there, so that the module's own grid counts as no one's
-  // read (and is left unheld when nothing else asks for it).
-  Grid *ReadsNamedInsteadOfOwn(std::string_view name, Neighbours halo = Neighbours::No);
-  // The first of the candidates the registry holds (the water input chosen
-  // by the order of interception and snow): only that one is declared read.
-  // None present ends the run with 33, naming them all (two to four).
-  Grid &ReadsFirstOf(std::initializer_list<std::string_view> names);
-  // The same, giving the registry's entry of the one taken (its identifier,
-  // and its data, which may be missing), for a module that names its input.
-  GridEntry &ReadsEntryFirstOf(std::span<const std::string_view> names);
-  // The registry's entry of a grid read by name, for what the entry records
-  // besides the data (its writecode, its stack, its index in output lists);
-  // an entry registered without data counts as present.
-  GridEntry &ReadsEntry(std::string_view name);
-  GridEntry *ReadsEntryIfPresent(std::string_view name);
+  Grid *ReadsIfPresent(const Entry &entry, int number, Neighbours halo = Neighbours::No);
+  Grid *ReadsIfPresent(std::string_view name, Neighbours halo = Neighbours::No,
+                       Fallback fallback = Fallback::None);
+  // The registry's slot of a grid read by name (not a catalogue entry): for
+  // what the slot records besides the data (its identifier, file name,
+  // writecode, stack); a slot registered without data counts as present. A
+  // required read never returns null; an optional one returns null when the
+  // registry holds no slot of the name.
+  GridEntry *ReadsRegistrySlot(std::string_view name, Need need = Need::Required);
+  // The slot of the first of the candidates the registry holds (the water
+  // input chosen by the order of interception and snow): only that one is
+  // declared read. None present ends the run with 33, naming them all (two
+  // to four).
+  GridEntry &ReadsFirstRegistrySlotOf(std::span<const std::string_view> names);
+  GridEntry &ReadsFirstRegistrySlotOf(std::initializer_list<std::string_view> names) {
+    return ReadsFirstRegistrySlotOf(std::span(names.begin(), names.size()));
+  }
+
+  // Whether the registry holds a slot of the name, declaring nothing: a
+  // probe for presence (which glacier grids a run has, whether a name is
+  // taken), not a read. Null when absent; a slot without data counts only
+  // when acceptWithoutData.
+  const GridEntry *ProbesRegistrySlot(std::string_view name, bool acceptWithoutData = false) const;
 
   // --- Writes.
-  void Writes(const Entry &entry) { Write(entry, DataContract::Kind::Produces, nullptr); }
-  // The grid is named, so that a read with neighbours has its halo refreshed
-  // after this module's step.
-  void Writes(const Entry &entry, Grid &grid) { Write(entry, DataContract::Kind::Produces, &grid); }
+  // The one door for a grid the module produces: takes the registry's first
+  // free entry (none free ends the run with 12), registers the grid there
+  // through the owning module (modelobject::AddGrid, so that an immediate
+  // output runs), keeps the entry for the owner's release and declares the
+  // write. The grid's name is the entry's, the member `number` of a
+  // numbered family's ("throughfall0", declared as the family), or one given
+  // at run time (an interpolated variable, a tracer's grid: declared as the
+  // catalogue's entry when it names one). Returns the registry index. Only a
+  // contract from the module's Declare() knows its owner; any other ends the
+  // run with 12.
+  int Registers(const Entry &entry, const GridRegistration &grid);
+  int Registers(const Entry &entry, int number, const GridRegistration &grid);
+  int Registers(std::string_view name, const GridRegistration &grid);
+  // The declaration alone of a write into a grid the module does not
+  // register: one the set-up registers from the grid list and the module
+  // produces (snow's dynamic glacier grids), or a family the module
+  // registers under run-time names (the groundwater's tracer concentrations).
+  void Writes(const Entry &entry) { Write(entry, DataContract::Kind::Produces); }
   // Rewrites in place what another produced; returns it.
   Grid &Rewrites(const Entry &entry);
-  // A grid this module produces under a name given at run time (an
-  // interpolated variable): reads of that name find it as their producer.
-  void WritesNamed(std::string_view name, Grid &grid);
   // The module has written the grid on its own cells: the halo follows
   // when some module reads it with its neighbours (see
   // DataContract::Published). A module built alone, without a contract,
-  // refreshes the halo always, as no declaration says who reads it.
+  // refreshes the halo always, as no declaration says who reads it. Only a
+  // contract from the module's Declare() knows the decomposition; any
+  // other ends the run with 12.
   void Publishes(const Entry &entry, Grid &grid);
   // The same for a grid known by the names it is registered with.
   void Publishes(Grid &grid);
-  void DeclaresRewrite(const Entry &entry) {
-    Declare(entry, Neighbours::No, DataContract::Need::Required);
-    Write(entry, DataContract::Kind::Rewrites, nullptr);
-  }
-
-  // The set-up's elevation model, which it registers at entry 2: declared
-  // as read (if present) and returned, null when the entry holds no grid.
-  Grid *ReadsElevationModel(Neighbours halo = Neighbours::No);
-  // The zone grid of the catchment's cells, entry 1, in the same way: read
-  // with neighbours, as a cell asks whether its neighbours belong to it.
-  Grid *ReadsZoneGrid();
 
   // The registry index of a grid this module holds (1..999), 0 when it is
   // not registered: for the few uses that record an index, not a look-up.
@@ -116,20 +159,34 @@ public:
   std::string_view Module() const { return module_; }
 
 private:
+  // The set-up's zone grid and elevation model are declared optional: they
+  // are its entries 1 and 2, held in every run and found by their slot, not
+  // by the check's search of their names; a required read of an empty one
+  // ends the run when it is made.
   void Declare(const Entry &entry, Neighbours halo, DataContract::Need need,
                NumberedGrids numbered = NumberedGrids()) {
     if (contract_ != nullptr)
-      contract_->Reads(module_, entry, halo, need, numbered);
+      contract_->Reads(module_, entry, halo, SetUpSlot(entry.Name) ? Need::Optional : need,
+                       numbered);
   }
-  void Write(const Entry &entry, DataContract::Kind how, Grid *grid) {
+  void Write(const Entry &entry, DataContract::Kind how) {
     if (contract_ != nullptr)
-      contract_->Writes(module_, entry, how, grid);
+      contract_->Writes(module_, entry, how);
   }
+  // Declares the write of a registered name (an entry's, a family member's,
+  // or one known only at run time).
+  void DeclareWrittenName(std::string_view name);
+  // The module the contract came from; fatal (12) when it came from none.
+  modelobject &Owner(std::string_view doing) const;
   // Declares the read of a name (an entry's, a family member's, or one known
   // only at run time).
   void DeclareName(std::string_view name, Neighbours halo, DataContract::Need need);
   GridRegistry &Registry() const;
   DiagnosticsLog &Log() const;
+  // The registry index of the name (the set-up's entries 1 and 2 for the
+  // zone grid and the elevation model), 0 when absent.
+  int IndexOf(std::string_view name, bool acceptWithoutData) const;
+  static bool SetUpSlot(std::string_view name);
   Grid &Required(std::string_view name);
   Grid *Present(std::string_view name) const;
   // None of the candidates is there: the registry's entry naming them (33).
@@ -140,6 +197,7 @@ private:
   GridRegistry *registry_;
   DiagnosticsLog *log_;
   const MpiDecomposition *decomposition_;
+  modelobject *owner_;
 };
 
 } // namespace tavro

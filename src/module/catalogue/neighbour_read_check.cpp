@@ -178,7 +178,7 @@ NeighbourReadCheck::NeighbourReadCheck(const DataContract &contract, std::string
     const std::string report =
         Concat("FATAL: ", module, " reaches a neighbour's value of ", each.names.front(),
                " in a halo row without declaring the read with neighbours: declare it "
-               "(ReadsWithNeighbours), so that the grid's producer publishes its halo\n");
+               "(Reads with Neighbours::Yes), so that the grid's producer publishes its halo\n");
     auto pages = std::make_unique<GuardPages>(doubles, report);
     if (pages->slot == nullptr)
       continue; // no pages or no free slot: this grid goes unguarded

@@ -13,7 +13,6 @@ inline constexpr GridEntry kZoneGrid{"[zone_grid]", "-", Location::Cell, "set-up
 inline constexpr GridEntry kSubbasinZones{"zonegrid_soilmodel", "-", Location::Cell, "set-up"};
 inline constexpr GridEntry kSlopeAspect{"slope_aspect", "degree", Location::Cell, "set-up"};
 inline constexpr GridEntry kSlopeAngle{"slope_angle", "degree", Location::Cell, "set-up"};
-inline constexpr GridEntry kPlanCurvature{"Plancurvature", "1/m", Location::Cell, "set-up"};
 inline constexpr GridEntry kSoilTypes{"soil_types", "-", Location::Cell, "set-up"};
 inline constexpr GridEntry kLakeCodes{"lake_codes", "-", Location::Cell, "set-up"};
 inline constexpr GridEntry kIrrigationCodes{"irrigation_codes", "-", Location::Cell, "set-up"};

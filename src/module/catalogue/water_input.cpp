@@ -1,7 +1,7 @@
 // Which grid brings the water that a module receives from above in a step.
 #include "module/catalogue/water_input.h"
 
-#include "kernel/grid_registry.h"
+#include "kernel/grid_registry.h" // the slot returned
 #include "module/catalogue/grid_catalogue.h"
 #include "module/catalogue/module_contract.h"
 
@@ -39,28 +39,17 @@ Alternatives AlternativesFor(WaterReceiver receiver, bool interceptionFirst,
 
 } // namespace
 
-int WaterInputIndex(const GridRegistry &registry, WaterReceiver receiver, bool interceptionFirst,
-                    DiagnosticsLog &log, std::string_view caller) {
+tavro::GridEntry &ReadsWaterInputSlot(ModuleContract &declared, WaterReceiver receiver,
+                                      bool interceptionFirst) {
   const std::string throughfall = NumberedName(kThroughfall, 0);
-  const Alternatives alternatives = AlternativesFor(receiver, interceptionFirst, throughfall);
-  const auto &names = alternatives.Names;
-  if (alternatives.Count == 1)
-    return registry.GetGridIndex(names[0], log, caller);
-  return registry.GetGridIndexOf3(names[0], names[1], alternatives.Count == 3 ? names[2] : kNoGrid,
-                                  log, caller);
-}
-
-tavro::GridEntry &ReadWaterInput(ModuleContract &declared, WaterReceiver receiver,
-                                 bool interceptionFirst) {
-  const std::string throughfall = NumberedName(kThroughfall, 0);
-  return declared.ReadsEntryFirstOf(
+  return declared.ReadsFirstRegistrySlotOf(
       AlternativesFor(receiver, interceptionFirst, throughfall).Listed());
 }
 
 Grid &ReadsWaterInput(ModuleContract &module, WaterReceiver receiver, bool interceptionFirst) {
-  tavro::GridEntry &entry = ReadWaterInput(module, receiver, interceptionFirst);
+  tavro::GridEntry &entry = ReadsWaterInputSlot(module, receiver, interceptionFirst);
   if (entry.Data == nullptr)
-    return module.ReadsNamed(entry.Identifier); // ends the run, naming the grid without data
+    return module.Reads(entry.Identifier); // ends the run, naming the grid without data
   return *entry.Data;
 }
 

@@ -7,9 +7,7 @@
 #include <string_view>
 
 namespace tavro {
-class DiagnosticsLog;
 class Grid;
-class GridRegistry;
 class ModuleContract;
 struct GridEntry;
 } // namespace tavro
@@ -30,16 +28,10 @@ enum class WaterReceiver {
 // module (exit code 33).
 Grid &ReadsWaterInput(ModuleContract &module, WaterReceiver receiver, bool interceptionFirst);
 
-// The registry index of the same choice, resolved without a declaration, for
-// the callers that still record an index; `caller` is named when none is
-// present.
-int WaterInputIndex(const GridRegistry &registry, WaterReceiver receiver, bool interceptionFirst,
-                    DiagnosticsLog &log, std::string_view caller);
-
-// The same choice read through the receiving module's contract: only the
-// alternative taken is declared. Returns its registry entry (identifier and
-// grid); none present ends the run as above, naming the module.
-tavro::GridEntry &ReadWaterInput(ModuleContract &declared, WaterReceiver receiver,
-                                 bool interceptionFirst);
+// The same choice, returning the registry's slot of the alternative taken
+// (its identifier, and its grid, which may be missing), for a module that
+// names its input; declared and ended as above.
+tavro::GridEntry &ReadsWaterInputSlot(ModuleContract &declared, WaterReceiver receiver,
+                                      bool interceptionFirst);
 
 } // namespace tavro::catalogue

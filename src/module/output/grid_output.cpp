@@ -71,7 +71,7 @@ OutputMoments MomentsOf(const modelobject &object) {
 // A phenology grid of the vegetation period; fatal (33) when it is not
 // registered or holds no data.
 Grid *PhenologyGrid(modelobject &object, const std::string &identifier) {
-  Grid *grid = object.Declare().ReadsEntry(identifier).Data;
+  Grid *grid = object.Declare().ReadsRegistrySlot(identifier)->Data;
   if (grid == nullptr)
     ThrowFatal(*object.Log, GridRegistry::NotFoundExitCode,
                Concat("grid ", identifier, " is registered without data, but ", object.ModuleName,

@@ -117,7 +117,7 @@ SpecialOutputEntity SpecialOutputClass::MakeEntity(std::string_view group, int b
   int index = 0;
   if (Registry != nullptr) {
     ModuleContract declared = Declare();
-    if (const GridEntry *grid = declared.ReadsEntryIfPresent(entity.ID))
+    if (const GridEntry *grid = declared.ReadsRegistrySlot(entity.ID, DataContract::Need::Optional))
       index = declared.RegistryIndexOf(*grid);
   }
   const bool flux = SubstepCount > 1 && IsFluxIdentifier(entity.ID);

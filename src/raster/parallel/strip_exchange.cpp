@@ -385,13 +385,6 @@ void ExchangeHalo(const MpiDecomposition &decomposition, Grid &grid, Diagnostics
   FinishHalo(pending);
 }
 
-void ExchangeStackHalo(const MpiDecomposition &decomposition, Stack &stack, DiagnosticsLog &log) {
-  CheckStackHaloLevels(decomposition, stack, log);
-  const std::array<HaloField, 1> fields{&stack};
-  PendingHalo pending = BeginHalo(decomposition, fields, log);
-  FinishHalo(pending);
-}
-
 void CheckStackHaloLevels(const MpiDecomposition &decomposition, const Stack &stack,
                           DiagnosticsLog &log) {
   if (decomposition.processCount > 1)

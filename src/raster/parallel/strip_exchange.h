@@ -72,13 +72,6 @@ void BroadcastWholeGrid(const MpiDecomposition &decomposition, Grid &grid, Diagn
 
 // Every halo cell receives its owner's value (BeginHalo and FinishHalo).
 void ExchangeHalo(const MpiDecomposition &decomposition, Grid &grid, DiagnosticsLog &log);
-// Every halo cell receives all levels of its owner's cell. Checks first,
-// together with the other processes, that every process's stack has the
-// same levels (a collective): for set-up and restarts; a loop that exchanges
-// one stack again and again checks once (CheckStackHaloLevels) and uses
-// BeginHalo.
-void ExchangeStackHalo(const MpiDecomposition &decomposition, Stack &stack, DiagnosticsLog &log);
-
 // Collective: every process's stack has the same levels, and a row of them
 // fits one message; else every process stops with kStripExchangeExitCode.
 void CheckStackHaloLevels(const MpiDecomposition &decomposition, const Stack &stack,

@@ -163,18 +163,4 @@ void MPIAllReduceGridStatistics(GridStatistics &statistics, const Communicator &
   AllReduceExact(std::span<GridStatistics>(&statistics, 1), &MPISumGridStatisticsOp, comm);
 }
 
-std::vector<ZoneRecord> AllReduceFlowTimeZones(std::span<const ZoneRecord> records,
-                                               const Communicator &comm) {
-  const ZoneRecordType type;
-  const UserOperation sum(&MPISumFlowTimeZonesOp);
-  std::vector<ZoneRecord> result(records.size());
-  MPI_Allreduce(records.data(), result.data(), RecordCount(records.size()), type.Get(), sum.Get(),
-                comm.Handle());
-  for (std::size_t k = 0; k < records.size(); ++k) {
-    result[k].zonenwert = records[k].zonenwert;
-    result[k].rel = records[k].rel;
-  }
-  return result;
-}
-
 } // namespace tavro

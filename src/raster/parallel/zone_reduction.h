@@ -32,12 +32,6 @@ void MPISumFlowTimeZonesOp(void *in, void *inout, int *count, MPI_Datatype *type
 void MPIReduceZones(std::span<ZoneRecord> zones, long highestIndex, bool copyWeights,
                     const Communicator &comm = Communicator::World());
 
-// Collective: the records combined over all processes with
-// MPISumFlowTimeZonesOp, the same on every process (n and RelCellSum summed,
-// sx 0, zonenwert and rel as this process passed them).
-std::vector<ZoneRecord> AllReduceFlowTimeZones(std::span<const ZoneRecord> records,
-                                               const Communicator &comm = Communicator::World());
-
 // The three sums of a zone held exactly (see kernel/exact_sum.h), so that the
 // total over processes and threads does not depend on the order of addition.
 struct ExactZoneSums {

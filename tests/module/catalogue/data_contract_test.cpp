@@ -8,6 +8,8 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/grid_catalogue.h"
+#include "module/modelobject.h"
 #include "support/diagnostics_entries.h"
 #include "support/test_support.h"
 
@@ -107,10 +109,10 @@ TEST_F(ContractCheck, NumberedReadsAreHeldByEveryNumberedGrid) {
     registry_.AddGrid(registry_.FirstFreeIndex(), "layered.asc", &layers[k], nullptr, 1,
                       catalogue::NumberedName(kLayered, k), 0, 1, 2, 2, 2, *log_);
   ModuleContract held(&contract_, "soil");
-  held.DeclaresNumbered(kLayered, 0, 1);
+  held.Declares(kLayered, NumberedGrids{0, 1});
   ASSERT_EQ(test::RunCapturingConsole([&] { contract_.Check(registry_, *log_); }).code, -1);
   ModuleContract more(&contract_, "interception");
-  more.DeclaresNumbered(kLayered, 0, 2);
+  more.Declares(kLayered, NumberedGrids{0, 2});
   ASSERT_EQ(CheckCode(), GridRegistry::NotFoundExitCode);
   if (test::Rank() == 0) {
     EXPECT_TRUE(test::Logged("DEBUG: data contract: layered_of_the_test (mm, per cell) produced "
@@ -164,7 +166,7 @@ TEST(ContractDeclarations, AModuleBuiltWithoutAContractDeclaresNothing) {
   ModuleContract declared(&contract, "soil");
   declared.Declares(kStandard);
   declared.Declares(kMelt, Neighbours::Yes);
-  declared.DeclaresIfPresent(kHeads);
+  declared.Declares(kHeads, DataContract::Neighbours::No, DataContract::Need::Optional);
   declared.Writes(kHeads);
   ASSERT_EQ(contract.DeclaredReads().size(), 3u);
   EXPECT_EQ(contract.DeclaredReads()[1].Module, "soil");
@@ -218,6 +220,117 @@ TEST(ContractDeclarations, ARepeatedReadWidensTheFirst) {
   EXPECT_EQ(optional.Numbered.First, 0);
   EXPECT_EQ(optional.Numbered.Last, 0);
   EXPECT_LT(contract.DeclaredReads()[3].Numbered.Last, contract.DeclaredReads()[3].Numbered.First);
+}
+
+// A module's grid is registered through its contract, which declares the
+// write: a catalogue entry (or member of a numbered family) in the registry
+// that no module declares written is refused, unless the catalogue names the
+// set-up or the meteorology as its producer, or the set-up registered it
+// (read in from the grid list in place of the module that is off).
+struct RegisteredCase {
+  const char *what;
+  std::string identifier;
+  const char *registeredBy;
+  bool declared;
+  int code;
+};
+
+TEST_F(ContractCheck, ARegisteredGridOfAModuleNeedsItsDeclaredWrite) {
+  const RegisteredCase cases[] = {
+      {"undeclared family member", catalogue::NumberedName(catalogue::kThroughfall, 0),
+       "interception_model", false, GridRegistry::NotFoundExitCode},
+      {"undeclared entry", std::string(catalogue::kSnowOutflow.Name), "snow_model", false,
+       GridRegistry::NotFoundExitCode},
+      {"declared", catalogue::NumberedName(catalogue::kThroughfall, 0), "interception_model", true,
+       -1},
+      {"the set-up's producer", std::string(catalogue::kSlopeAngle.Name), "interception_model",
+       false, -1},
+      {"the meteorology's producer", std::string(catalogue::kPrecipitation.Name), "temperature",
+       false, -1},
+      {"registered by the set-up", std::string(catalogue::kSnowOutflow.Name), "defaults", false,
+       -1},
+      {"a name the catalogue does not know", "concflux_tracer_1_snow_model", "snow_model", false,
+       -1},
+  };
+  for (const RegisteredCase &c : cases) {
+    GridRegistry registry;
+    Grid grid(1, 2, 2, 2, *log_);
+    registry.AddGrid(1, "", &grid, nullptr, 1, c.identifier, 0, 1, 2, 2, 2, *log_);
+    registry[1].RegisteredBy = c.registeredBy;
+    DataContract contract;
+    if (c.declared)
+      contract.Writes(c.registeredBy, catalogue::kThroughfall);
+    EXPECT_EQ(test::RunCapturingConsole([&] { contract.Check(registry, *log_); }).code, c.code)
+        << c.what;
+  }
+  log_.reset();
+  if (test::Rank() == 0) {
+    EXPECT_TRUE(test::Logged(
+        "throughfall0 is registered by interception_model, but no module declares it written "
+        "(the catalogue names interception as the producer of throughfall);\nregister it "
+        "through the module's contract (Declare().Registers), which declares the write"));
+  }
+}
+
+// The catalogue names the module that produces each shared grid: a write by
+// another module is refused, naming the grid, both modules and the fix.
+TEST_F(ContractCheck, AWriterThatIsNotTheCataloguesProducerIsRefused) {
+  const struct {
+    const char *module;
+    const GridEntry *entry;
+    int code;
+  } cases[] = {
+      {"interception_model", &catalogue::kThroughfall, -1},
+      {"snow_model", &catalogue::kSnowOutflow, -1},
+      {"unsatzon_model", &catalogue::kSoilThawDepth, -1},
+      {"radiation_correction", &catalogue::kShadow, -1},
+      {"SurfaceRoutingModel", &catalogue::kPlanCurvature, -1},
+      {"precipitation", &catalogue::kPrecipitation, -1}, // an interpolator, by its own name
+      {"snow_model", &catalogue::kThroughfall, GridRegistry::NotFoundExitCode},
+      {"temperature", &catalogue::kPrecipitation, GridRegistry::NotFoundExitCode},
+  };
+  for (const auto &c : cases) {
+    DataContract contract;
+    contract.Writes(c.module, *c.entry);
+    EXPECT_EQ(test::RunCapturingConsole([&] { contract.Check(registry_, *log_); }).code, c.code)
+        << c.module << " writing " << c.entry->Name;
+  }
+  // A rewrite produces nothing: the precipitation correction changes what the
+  // interpolator produced.
+  DataContract rewrite;
+  rewrite.Writes("precipitation_correction", catalogue::kPrecipitation,
+                 DataContract::Kind::Rewrites);
+  EXPECT_EQ(test::RunCapturingConsole([&] { rewrite.Check(registry_, *log_); }).code, -1);
+  log_.reset();
+  if (test::Rank() == 0) {
+    EXPECT_TRUE(test::Logged("throughfall is written by snow_model, but the catalogue names "
+                             "interception as its producer;\nlet interception write it, or "
+                             "correct the producer of throughfall in the catalogue"));
+  }
+}
+
+// The DEBUG listing names the module that registered a grid as its producer,
+// the set-up only for what the registry holds without a module's write.
+TEST_F(ContractCheck, DebugListingNamesTheModuleThatRegistersAGrid) {
+  modelobject interception(*log_, "interception_model", "none.ctl");
+  interception.Registry = &registry_;
+  interception.Contract = &contract_;
+  Grid throughfall(1, 2, 2, 2, *log_);
+  interception.Declare().Registers(
+      catalogue::kThroughfall, 0,
+      GridRegistration{.Data = &throughfall, .FirstRow = 1, .LastRow = 2});
+  contract_.Reads("unsatzon_model", catalogue::kThroughfall, Neighbours::No, Need::Required,
+                  NumberedGrids{0, 0});
+  contract_.Reads("unsatzon_model", kStandard);
+  ASSERT_EQ(test::RunCapturingConsole([&] { contract_.Check(registry_, *log_); }).code, -1);
+  interception.RegisteredEntries.ReleaseAll();
+  log_.reset();
+  if (test::Rank() != 0)
+    return;
+  EXPECT_TRUE(test::Logged("DEBUG: data contract: throughfall (mm, per cell) produced by "
+                           "interception_model, read by unsatzon_model"));
+  EXPECT_TRUE(test::Logged("DEBUG: data contract: standard_of_the_test (m, per cell) produced by "
+                           "the set-up, read by unsatzon_model"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/module_contract.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ protected:
     for (const Present &p : grids)
       registry.AddGrid(index++, "", p.withValues ? &grid_ : nullptr, nullptr, 1,
                        std::string(p.entry->Name), 0, 1, 2, 2, 2, log_);
-    return rule(registry);
+    return rule(ModuleContract(nullptr, "the_prober", &registry, &log_));
   }
   static std::string_view NameOf(const GridEntry *entry) {
     return entry != nullptr ? entry->Name : std::string_view("none");
@@ -73,7 +74,7 @@ TEST_F(GlacierFractionTest, DynamicGlacierGridsAreEitherTheFractionOrTheCodes) {
   for (const Case &c : cases)
     EXPECT_EQ(
         On(c.grids,
-           [&](const GridRegistry &r) { return HasDynamicGlacierGrids(r, c.withoutValuesToo); }),
+           [&](const ModuleContract &r) { return HasDynamicGlacierGrids(r, c.withoutValuesToo); }),
         c.expected)
         << c.grids.size() << " " << c.withoutValuesToo;
 }

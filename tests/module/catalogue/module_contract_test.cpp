@@ -19,7 +19,7 @@
 namespace tavro {
 namespace {
 
-using catalogue::GridEntry;
+using Slot = tavro::GridEntry;
 using Neighbours = DataContract::Neighbours;
 using Need = DataContract::Need;
 
@@ -55,8 +55,8 @@ protected:
 TEST_F(ModuleReads, EachReadReturnsTheRegisteredGridAndIsDeclared) {
   ModuleContract soil = Soil();
   EXPECT_EQ(&soil.Reads(catalogue::kPrecipitation), &grids_[0]);
-  EXPECT_EQ(&soil.ReadsNumbered(catalogue::kThroughfall, 0, Neighbours::Yes), &grids_[1]);
-  EXPECT_EQ(&soil.ReadsNamed("temperature_of_the_control_file"), &grids_[2]);
+  EXPECT_EQ(&soil.Reads(catalogue::kThroughfall, 0, Neighbours::Yes), &grids_[1]);
+  EXPECT_EQ(&soil.Reads("temperature_of_the_control_file"), &grids_[2]);
   EXPECT_EQ(soil.ReadsIfPresent(catalogue::kSnowOutflow), nullptr);
 
   const DataContract::Read *precipitation = ReadOf(catalogue::kPrecipitation.Name);
@@ -79,9 +79,10 @@ TEST_F(ModuleReads, EachReadReturnsTheRegisteredGridAndIsDeclared) {
 TEST_F(ModuleReads, TheFirstPresentCandidateAloneIsDeclared) {
   ModuleContract soil = Soil();
   const std::string throughfall = catalogue::NumberedName(catalogue::kThroughfall, 0);
-  Grid &input = soil.ReadsFirstOf(
+  Slot &input = soil.ReadsFirstRegistrySlotOf(
       {catalogue::kSnowOutflow.Name, throughfall, catalogue::kPrecipitation.Name});
-  EXPECT_EQ(&input, &grids_[1]);
+  EXPECT_EQ(input.Data, &grids_[1]);
+  EXPECT_EQ(input.Identifier, throughfall);
   EXPECT_EQ(ReadOf(catalogue::kSnowOutflow.Name), nullptr);
   EXPECT_EQ(ReadOf(catalogue::kPrecipitation.Name), nullptr);
   ASSERT_NE(ReadOf(catalogue::kThroughfall.Name), nullptr);
@@ -93,14 +94,44 @@ TEST_F(ModuleReads, TheFirstPresentCandidateAloneIsDeclared) {
 // under the name afterwards, is then no one's read.
 TEST_F(ModuleReads, AReadInsteadOfAnOwnGridIsDeclaredOnlyWhenTaken) {
   ModuleContract routing = Soil();
-  EXPECT_EQ(routing.ReadsNamedInsteadOfOwn(catalogue::kPlanCurvature.Name), nullptr);
+  const auto fallback = ModuleContract::Fallback::OwnGrid;
+  EXPECT_EQ(routing.ReadsIfPresent(catalogue::kPlanCurvature.Name, Neighbours::No, fallback),
+            nullptr);
   EXPECT_EQ(ReadOf(catalogue::kPlanCurvature.Name), nullptr);
-  EXPECT_EQ(routing.ReadsNamedInsteadOfOwn(catalogue::kPrecipitation.Name, Neighbours::Yes),
+  EXPECT_EQ(routing.ReadsIfPresent(catalogue::kPrecipitation.Name, Neighbours::Yes, fallback),
             &grids_[0]);
   const DataContract::Read *precipitation = ReadOf(catalogue::kPrecipitation.Name);
   ASSERT_NE(precipitation, nullptr);
   EXPECT_EQ(precipitation->Halo, Neighbours::Yes);
   EXPECT_EQ(precipitation->Needed, Need::Optional);
+}
+
+// The set-up's zone grid and elevation model are its registry entries 1 and
+// 2, whatever they are named (here a precipitation and a throughfall), read
+// in the required or the optional form and declared optional; a probe of presence declares
+// nothing; a rewrite declared ahead is a read and a rewrite.
+TEST_F(ModuleReads, TheSetUpsEntriesAProbeAndARewriteDeclaredAhead) {
+  ModuleContract soil = Soil();
+  EXPECT_EQ(&soil.Reads(catalogue::kZoneGrid, Neighbours::Yes), &grids_[0]);
+  EXPECT_EQ(soil.ReadsIfPresent(catalogue::kElevationModel), &grids_[1]);
+  ASSERT_NE(ReadOf(catalogue::kZoneGrid.Name), nullptr);
+  EXPECT_EQ(ReadOf(catalogue::kZoneGrid.Name)->Halo, Neighbours::Yes);
+  // Held in every run by their slot, not found by the check's search of a name.
+  EXPECT_EQ(ReadOf(catalogue::kZoneGrid.Name)->Needed, Need::Optional);
+  ASSERT_NE(ReadOf(catalogue::kElevationModel.Name), nullptr);
+  EXPECT_EQ(ReadOf(catalogue::kElevationModel.Name)->Needed, Need::Optional);
+
+  const Slot *probed = soil.ProbesRegistrySlot("temperature_of_the_control_file");
+  ASSERT_NE(probed, nullptr);
+  EXPECT_EQ(soil.RegistryIndexOf(*probed), 3);
+  EXPECT_EQ(soil.ProbesRegistrySlot("nothing_of_the_test"), nullptr);
+  EXPECT_EQ(ReadOf("temperature_of_the_control_file"), nullptr);
+
+  soil.Declares(catalogue::kSnowOutflow, ModuleContract::kRewriteAhead);
+  ASSERT_NE(ReadOf(catalogue::kSnowOutflow.Name), nullptr);
+  EXPECT_EQ(ReadOf(catalogue::kSnowOutflow.Name)->Needed, Need::Required);
+  ASSERT_EQ(contract_.DeclaredWrites().size(), 1u);
+  EXPECT_EQ(contract_.DeclaredWrites()[0].How, DataContract::Kind::Rewrites);
 }
 
 // A required read of a grid nobody registered ends the run at once with the
@@ -118,9 +149,16 @@ TEST_F(ModuleReads, AMissingRequiredReadEndsTheRunNamingTheModule) {
            " not found in memory,\nThese data are needed within soil"},
       {"candidates",
        [&] {
-         Soil().ReadsFirstOf({catalogue::kSnowOutflow.Name, "nothing_of_the_test"});
+         Soil().ReadsFirstRegistrySlotOf({catalogue::kSnowOutflow.Name, "nothing_of_the_test"});
        },
        GridRegistry::NotFoundExitCode, "nothing_of_the_test"},
+      {"the set-up's elevation model, its entry empty",
+       [&] {
+         registry_.ReleaseGrid(2);
+         Soil().Reads(catalogue::kElevationModel);
+       },
+       GridRegistry::NotFoundExitCode,
+       "the elevation model (registry entry 2) is not in memory, but soil needs it"},
       {"no registry",
        [&] {
          ModuleContract(&contract_, "soil", nullptr, log_.get()).Reads(catalogue::kSnowOutflow);
@@ -139,7 +177,7 @@ TEST_F(ModuleReads, AMissingRequiredReadEndsTheRunNamingTheModule) {
 }
 
 // A rewrite reads what another produced and changes it in place: declared as
-// a read and a rewrite, with the grid named so that its halo can follow.
+// a read and a rewrite.
 TEST_F(ModuleReads, ARewriteIsAReadAndANamedWrite) {
   ModuleContract correction = Soil();
   Grid &precipitation = correction.Rewrites(catalogue::kPrecipitation);
@@ -147,38 +185,7 @@ TEST_F(ModuleReads, ARewriteIsAReadAndANamedWrite) {
   ASSERT_NE(ReadOf(catalogue::kPrecipitation.Name), nullptr);
   ASSERT_EQ(contract_.DeclaredWrites().size(), 1u);
   EXPECT_EQ(contract_.DeclaredWrites()[0].How, DataContract::Kind::Rewrites);
-  EXPECT_EQ(contract_.DeclaredWrites()[0].Data, &grids_[0]);
   EXPECT_EQ(correction.RegistryIndexOf(precipitation), 1);
-}
-
-// An interpolated variable is produced under its run-time name: a module's
-// read of that name finds the interpolator as its producer, and a second
-// producer of the name is refused by the check.
-TEST_F(ModuleReads, ANamedWriteIsTheProducerOfTheName) {
-  ModuleContract interpolator(&contract_, "temperature_of_the_control_file", &registry_,
-                              log_.get());
-  interpolator.WritesNamed("temperature_of_the_control_file", grids_[2]);
-  interpolator.WritesNamed(catalogue::kPrecipitation.Name, grids_[0]);
-  Soil().ReadsNamed("temperature_of_the_control_file");
-  ASSERT_EQ(contract_.DeclaredWrites().size(), 2u);
-  const DataContract::Write &named = contract_.DeclaredWrites()[0];
-  EXPECT_EQ(named.Entry.Name, "temperature_of_the_control_file");
-  EXPECT_EQ(named.How, DataContract::Kind::Produces);
-  EXPECT_EQ(named.Data, &grids_[2]);
-  // A catalogue name is written as its entry.
-  EXPECT_EQ(contract_.DeclaredWrites()[1].Entry.Unit, catalogue::kPrecipitation.Unit);
-  EXPECT_EQ(named.Entry.Unit, "");
-  EXPECT_EQ(test::ExitCodeOf([&] { contract_.Check(registry_, *log_); }), -1);
-
-  ModuleContract(&contract_, "superposition", &registry_, log_.get())
-      .WritesNamed("temperature_of_the_control_file", grids_[1]);
-  EXPECT_EQ(test::RunCapturingConsole([&] { contract_.Check(registry_, *log_); }).code,
-            GridRegistry::NotFoundExitCode);
-  log_.reset();
-  if (test::Rank() == 0) {
-    EXPECT_TRUE(test::Logged("temperature_of_the_control_file is produced by more than one "
-                             "module: temperature_of_the_control_file, superposition"));
-  }
 }
 
 // The index of an entry a read returned, also of one without grid data.
@@ -186,10 +193,11 @@ TEST_F(ModuleReads, TheIndexOfAReturnedEntry) {
   registry_.AddGrid(registry_.FirstFreeIndex(), "x.asc", nullptr, nullptr, 1, "named_only", 0, 1, 2,
                     2, 2, *log_);
   ModuleContract setup(nullptr, "set-up", &registry_, log_.get());
-  const auto *named = setup.ReadsEntryIfPresent("named_only");
+  const auto *named = setup.ReadsRegistrySlot("named_only", DataContract::Need::Optional);
   ASSERT_NE(named, nullptr);
   EXPECT_EQ(setup.RegistryIndexOf(*named), 4);
-  EXPECT_EQ(setup.RegistryIndexOf(*setup.ReadsEntryIfPresent("temperature_of_the_control_file")),
+  EXPECT_EQ(setup.RegistryIndexOf(*setup.ReadsRegistrySlot("temperature_of_the_control_file",
+                                                           DataContract::Need::Optional)),
             3);
 }
 

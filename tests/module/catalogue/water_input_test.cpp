@@ -59,13 +59,7 @@ public:
   std::string EntryRead(const Case &c) {
     DataContract contract;
     ModuleContract receiver(&contract, "the_receiver", &registry_, &log_);
-    return ReadWaterInput(receiver, c.receiver, c.interceptionFirst).Identifier;
-  }
-  // The identifier at the index of the choice resolved without a contract.
-  std::string Indexed(const Case &c) {
-    return registry_[WaterInputIndex(registry_, c.receiver, c.interceptionFirst, log_,
-                                     "the_receiver")]
-        .Identifier;
+    return ReadsWaterInputSlot(receiver, c.receiver, c.interceptionFirst).Identifier;
   }
   const std::vector<DataContract::Read> &Reads() const { return contract_.DeclaredReads(); }
 
@@ -107,8 +101,8 @@ std::string Trace(const Case &c) {
 }
 
 // The alternative taken is the receiver's one declared read: the others,
-// present or not, are not read. The index resolved without a contract is
-// the same choice's.
+// present or not, are not read. The registry's slot returned is the same
+// choice's.
 TEST_F(WaterInputTest, TakesAndDeclaresTheFirstPresentAlternativeInTheReceiversOrder) {
   for (const Case &c : kChoices) {
     SCOPED_TRACE(Trace(c));
@@ -118,7 +112,6 @@ TEST_F(WaterInputTest, TakesAndDeclaresTheFirstPresentAlternativeInTheReceiversO
     EXPECT_EQ(choice.Reads()[0].Module, "the_receiver");
     EXPECT_EQ(choice.Reads()[0].Needed, DataContract::Need::Required);
     EXPECT_EQ(NameRead(choice.Reads()[0]), c.expected);
-    EXPECT_EQ(choice.Indexed(c), c.expected);
     EXPECT_EQ(choice.EntryRead(c), c.expected);
   }
 }
@@ -141,12 +134,12 @@ TEST_F(WaterInputTest, EndsTheRunNamingTheReceiverAndTheAlternativesWhenNoneIsTh
   for (const auto &c : cases) {
     SCOPED_TRACE(Trace(c.choice));
     Choice choice(c.choice, log_);
-    for (const bool declared : {true, false}) {
+    for (const bool grid : {true, false}) {
       const test::CallOutcome outcome = RunCapturingConsole([&] {
-        if (declared)
+        if (grid)
           choice.Read(c.choice);
         else
-          choice.Indexed(c.choice);
+          choice.EntryRead(c.choice);
       });
       EXPECT_EQ(outcome.code, GridRegistry::NotFoundExitCode);
       EXPECT_NE(outcome.console.find("the_receiver"), std::string::npos) << outcome.console;

@@ -249,7 +249,11 @@ TEST_P(StackExchange, ScatterHaloAndGatherRoundTrip) {
             stack[r][c][k] = level(r, c, k);
   }
   ScatterStack(d, stack, log, "soil_moisture");
-  ExchangeStackHalo(d, stack, log);
+  // As a loop exchanges a stack: its levels checked, then the halo.
+  CheckStackHaloLevels(d, stack, log);
+  const std::array<HaloField, 1> fields{&stack};
+  PendingHalo pending = BeginHalo(d, fields, log);
+  FinishHalo(pending);
   for (long k = 0; k <= kLastLevel; ++k) {
     ExpectNeighboursHold(
         d, [&](long r, long c) { return stack[r][c][k]; },

@@ -84,21 +84,6 @@ TEST(ZoneReductionOps, SumOperationKeepsCodeAndShare) {
   EXPECT_EQ(inout[0].RelCellSum, 10.5);
 }
 
-TEST(ZoneReductionOps, FlowTimeZonesCombineOnEveryProcess) {
-  const std::vector<ZoneRecord> zones = OwnRecords(3);
-  const std::vector<ZoneRecord> combined = AllReduceFlowTimeZones(zones);
-  ASSERT_EQ(combined.size(), 3u);
-  for (int k = 0; k < 3; ++k) {
-    const ZoneRecord sum = SumOverProcesses(k);
-    const ZoneRecord &z = combined[static_cast<std::size_t>(k)];
-    EXPECT_EQ(z.n, sum.n);
-    EXPECT_EQ(z.RelCellSum, sum.RelCellSum);
-    EXPECT_EQ(z.sx, ProcessCount() == 1 ? zones[static_cast<std::size_t>(k)].sx : 0.0);
-    EXPECT_EQ(z.zonenwert, zones[static_cast<std::size_t>(k)].zonenwert);
-    EXPECT_EQ(z.rel, zones[static_cast<std::size_t>(k)].rel);
-  }
-}
-
 TEST(ExactReduction, EveryProcessHoldsTheExactTotalOfAllContributions) {
   // Values whose double sums depend on the order: 1e16 beside ones and
   // tenths. Each process adds its share; the totals equal one exact sum of
