@@ -3,9 +3,15 @@
 
 set(TAVRO_MPIEXEC "${MPIEXEC_EXECUTABLE}" CACHE FILEPATH "mpiexec used by the tests")
 # The tests run jobs of three processes with two threads each on machines of
-# two cores. Threads that wait for work sleep instead of spinning, so that an
-# oversubscribed job does not starve the very process it waits for.
-set(TAVRO_TEST_WAIT_POLICY "OMP_WAIT_POLICY=passive")
+# two cores, and CTest runs several jobs at once. Threads that wait for work
+# sleep instead of spinning, and so do processes that wait for MPI: each job
+# alone may fit its cores, but the machine as a whole is shared, and a
+# spinning wait starves the very process it waits for (a collective then
+# costs a scheduler slice instead of microseconds).
+set(TAVRO_TEST_WAIT_POLICY "OMP_WAIT_POLICY=passive;TAVRO_MPI_WAIT=sleep")
+# The waiting of OpenMP's threads alone: for the tests of how a process
+# chooses its MPI waiting by itself.
+set(TAVRO_TEST_THREAD_WAIT_POLICY "OMP_WAIT_POLICY=passive")
 
 # tavro_add_library(<name> [FOLDERS folder...] [DEPENDS lib...]): static library tavro_<name>
 # from src/<name>/*.cpp and the *.cpp of the given folders of src/<name>/

@@ -220,6 +220,10 @@ negative_checks() {
   fi
 }
 
+# seconds_between FROM TO: the seconds between two of bash's clock readings
+# ($EPOCHREALTIME), to a tenth: what a mode's runs, comparisons and check took.
+seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
+
 failed=() passed=()
 for current in "${modes[@]}"; do
   # A mode of how a run goes on (its second leg set apart) is its continued
@@ -228,7 +232,7 @@ for current in "${modes[@]}"; do
     echo "mode $current: left out with the continued runs"
     continue
   fi
-  start=$SECONDS
+  start=$EPOCHREALTIME
   dir=$work/$current
   ok=1
   expected=$(mode_setting status 0)
@@ -240,12 +244,14 @@ for current in "${modes[@]}"; do
   [ $ok -eq 1 ] && { mkdir -p "$dir/np3" && cp -r "$dir/np1/." "$dir/np3/" || ok=0; }
   np=3
   [[ " ${single_process_modes[*]} " == *" $current "* ]] && np=1
+  runs_start=$EPOCHREALTIME
   if [ $ok -eq 1 ]; then
     run_both_counts "$dir" "$np"
     if [ "$np1_status" -ne "$expected" ]; then mode_fail "-n 1 ended with status $np1_status, not $expected"; show_console "$dir/np1"; ok=0; fi
     if [ "$np3_status" -ne "$expected" ]; then mode_fail "-n $np (2 threads) ended with status $np3_status, not $expected"; show_console "$dir/np3"; ok=0; fi
   fi
   finish_legs "$dir" "$(mode_position)" "$ok" || ok=0
+  runs_end=$EPOCHREALTIME
   if [ $ok -eq 1 ] && [ "$expected" -eq 0 ]; then
     for d in np1 np3; do
       [ "$d" = np1 ] && ! one_process_run_on && continue
@@ -256,24 +262,28 @@ for current in "${modes[@]}"; do
   # The continued runs come first: a check of how a run goes on reads them
   # beside its directory, in ../long (the one-process run) and ../legs.
   [ $ok -eq 1 ] && { compare_continued "$dir" || ok=0; }
+  compared=$EPOCHREALTIME
   if [ $ok -eq 1 ] && declare -F "check_$current" >/dev/null; then
     (cd "$dir/np3" && "check_$current") || ok=0
   fi
+  checked=$EPOCHREALTIME
   if [ $ok -eq 1 ] && [ -n "${TAVRO_MODE_KEEP:-}" ]; then
     mkdir -p "$TAVRO_MODE_KEEP/$current" &&
       (cd "$dir/$(one_process_run_on && echo np1 || echo np3)" && ls | grep -v -E "$per_process" |
         xargs -r cp -t "$TAVRO_MODE_KEEP/$current") || ok=0
   fi
   if [ $ok -eq 1 ]; then
-    echo "mode $current: passed ($((SECONDS - start)) s)"
+    echo "mode $current: passed ($(seconds_between "$start" "$EPOCHREALTIME") s: runs $(seconds_between "$runs_start" "$runs_end"), comparisons $(seconds_between "$runs_end" "$compared"), check $(seconds_between "$compared" "$checked"))"
     passed+=("$current")
   else
     failed+=("$current")
   fi
 done
+negatives_start=$EPOCHREALTIME
 for current in "${passed[@]}"; do
   negative_checks "$current" || failed+=("$current")
 done
+echo "the negative checks of $group took $(seconds_between "$negatives_start" "$EPOCHREALTIME") s (with the plain example's run)"
 # The modes that must fail: each is reported as failing, or the frame lets a
 # fault through.
 for current in "${must_fail_modes[@]}"; do

@@ -5,7 +5,11 @@
 #include <mpi.h>
 #include <sched.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <numeric>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "kernel/mpi_waits/mpi_waits.h"
@@ -31,6 +35,19 @@ TEST(MpiWaits, SleepsOnlyWhenTheNodesProcessesOutnumberItsCores) {
         << c.processes << " processes on " << c.cores << " cores";
 }
 
+TEST(MpiWaits, TheEnvironmentNamesTheModeOrLeavesTheChoiceToTheNode) {
+  struct Case {
+    const char *setting;
+    std::optional<WaitMode> expected;
+  };
+  const Case cases[] = {
+      {"sleep", WaitMode::Sleep}, {"poll", WaitMode::Poll}, {"SLEEP", std::nullopt},
+      {"yes", std::nullopt},      {" sleep", std::nullopt},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(mpiwaits::WaitModeFromSetting(c.setting), c.expected) << '"' << c.setting << '"';
+}
+
 // The mode chosen at start, against the node as this test sees it: the
 // processes sharing the node and the union of the cores they may run on.
 TEST(MpiWaits, TheModeChosenAtStartFollowsTheNode) {
@@ -50,7 +67,9 @@ TEST(MpiWaits, TheModeChosenAtStartFollowsTheNode) {
   int cores = 0;
   for (unsigned char byte : all)
     cores += __builtin_popcount(byte);
-  const WaitMode expected = processes > cores ? WaitMode::Sleep : WaitMode::Poll;
+  WaitMode expected = processes > cores ? WaitMode::Sleep : WaitMode::Poll;
+  if (const char *setting = std::getenv("TAVRO_MPI_WAIT"))
+    expected = mpiwaits::WaitModeFromSetting(setting).value_or(expected);
   EXPECT_EQ(mpiwaits::CurrentWaitMode(), expected)
       << processes << " processes on " << cores << " cores";
 }
@@ -166,6 +185,67 @@ TEST_P(MpiWaitsByMode, MessagesArriveWithTheirStatus) {
   MPI_Wait(&one, MPI_STATUS_IGNORE);
   EXPECT_EQ(again, 0.5 + previous);
   EXPECT_EQ(one, MPI_REQUEST_NULL);
+}
+
+// The all-to-all exchanges, and the calls whose collectives MPI waits for
+// inside (a communicator's copy and split, a file's open, size and close):
+// in the sleeping mode the processes first arrive together.
+TEST_P(MpiWaitsByMode, ExchangesFilesAndCommunicatorsCarryTheirValues) {
+  // Rank r sends 100 r + s to rank s; rank s sends s + 1 values to each.
+  std::vector<int> out(size_), in(size_, -1);
+  for (int s = 0; s < size_; ++s)
+    out[s] = 100 * rank_ + s;
+  MPI_Alltoall(out.data(), 1, MPI_INT, in.data(), 1, MPI_INT, MPI_COMM_WORLD);
+  for (int r = 0; r < size_; ++r)
+    EXPECT_EQ(in[r], 100 * r + rank_);
+  std::vector<int> sendCounts(size_, rank_ + 1), sendStarts(size_), recvCounts(size_),
+      recvStarts(size_);
+  for (int s = 0; s < size_; ++s) {
+    sendStarts[s] = s * (rank_ + 1);
+    recvCounts[s] = s + 1;
+    recvStarts[s] = s == 0 ? 0 : recvStarts[s - 1] + recvCounts[s - 1];
+  }
+  const std::vector<int> mine(static_cast<std::size_t>(size_) * (rank_ + 1), rank_);
+  std::vector<int> theirs(static_cast<std::size_t>(recvStarts[size_ - 1] + size_), -1);
+  MPI_Alltoallv(mine.data(), sendCounts.data(), sendStarts.data(), MPI_INT, theirs.data(),
+                recvCounts.data(), recvStarts.data(), MPI_INT, MPI_COMM_WORLD);
+  for (int r = 0; r < size_; ++r)
+    for (int i = 0; i <= r; ++i)
+      EXPECT_EQ(theirs[recvStarts[r] + i], r);
+
+  MPI_Comm copy = MPI_COMM_NULL, node = MPI_COMM_NULL;
+  MPI_Comm_dup(MPI_COMM_WORLD, &copy);
+  int copySize = 0;
+  MPI_Comm_size(copy, &copySize);
+  EXPECT_EQ(copySize, size_);
+  MPI_Comm_split_type(copy, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node);
+  EXPECT_NE(node, MPI_COMM_NULL);
+
+  // Every process writes its rank at its place of a file sized beyond them.
+  const std::string path = "mpi_waits_file_" + std::to_string(GetParam() == WaitMode::Sleep);
+  MPI_File file = MPI_FILE_NULL;
+  ASSERT_EQ(
+      MPI_File_open(copy, path.c_str(), MPI_MODE_CREATE | MPI_MODE_WRONLY, MPI_INFO_NULL, &file),
+      MPI_SUCCESS);
+  EXPECT_EQ(MPI_File_set_size(file, (size_ + 1) * MPI_Offset{sizeof(int)}), MPI_SUCCESS);
+  EXPECT_EQ(MPI_File_write_at(file, rank_ * MPI_Offset{sizeof(int)}, &rank_, 1, MPI_INT,
+                              MPI_STATUS_IGNORE),
+            MPI_SUCCESS);
+  EXPECT_EQ(MPI_File_close(&file), MPI_SUCCESS);
+  MPI_Barrier(MPI_COMM_WORLD);
+  std::vector<int> written(size_ + 1, -1);
+  if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
+    EXPECT_EQ(std::fread(written.data(), sizeof(int), written.size(), f), written.size());
+    std::fclose(f);
+  }
+  for (int r = 0; r < size_; ++r)
+    EXPECT_EQ(written[r], r);
+  EXPECT_EQ(written[size_], 0); // the size set, beyond what was written
+  MPI_Barrier(MPI_COMM_WORLD);
+  if (rank_ == 0)
+    std::remove(path.c_str());
+  MPI_Comm_free(&node);
+  MPI_Comm_free(&copy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MpiWaitsByMode, testing::Values(WaitMode::Poll, WaitMode::Sleep),

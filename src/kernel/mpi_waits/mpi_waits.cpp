@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 namespace tavro::mpiwaits {
@@ -24,14 +27,19 @@ std::atomic<WaitMode> Mode{WaitMode::Poll};
 
 bool Sleeping() { return Mode.load(std::memory_order_relaxed) == WaitMode::Sleep; }
 
-// Sleeps between tests: short at first, so that a message that is nearly
-// there costs little, then longer, up to a bound that keeps a waiting
-// process's added latency small against a step's work.
+// Between tests a waiting process first yields its core, to any process
+// that is ready to run on it (a message that is nearly there then costs a
+// test, and the process it waits for gets the core at once), then sleeps,
+// short at first, longer up to a bound that keeps a waiting process's added
+// latency small against a step's work. Sleeping alone costs a timer's
+// granularity (some 50 microseconds) for every wait, and a run waits some
+// thousands of times.
 class Backoff {
 public:
   void Pause() {
-    if (tests_ < kTestsBeforeSleep) {
-      ++tests_;
+    if (yields_ < kYieldsBeforeSleep) {
+      ++yields_;
+      sched_yield();
       return;
     }
     const timespec pause{0, nanoseconds_};
@@ -40,9 +48,9 @@ public:
   }
 
 private:
-  static constexpr int kTestsBeforeSleep = 16;
+  static constexpr int kYieldsBeforeSleep = 64;
   static constexpr long kLongestSleepNs = 50'000;
-  int tests_ = 0;
+  int yields_ = 0;
   long nanoseconds_ = 2'000;
 };
 
@@ -88,7 +96,52 @@ int CoresOfNode(MPI_Comm node) {
   return CPU_COUNT(&all);
 }
 
+// Waits, sleeping, until every process of COMM has come to this call. MPI's
+// own collectives inside the file and communicator calls (an open is a dozen
+// of them) poll through MPI's internal entries, past these hooks; once every
+// process is there, they complete without waiting for one that has no core.
+int ArriveTogether(MPI_Comm comm) {
+  int processes = 1;
+  if (comm == MPI_COMM_NULL || PMPI_Comm_size(comm, &processes) != MPI_SUCCESS || processes < 2)
+    return MPI_SUCCESS;
+  return StartAndWait([&](MPI_Request *r) { return PMPI_Ibarrier(comm, r); });
+}
+
+// The same for the processes that opened FILE: the whole job or the process
+// alone are the files the model opens; a file of another group of processes
+// keeps MPI's own waiting.
+int ArriveTogether(MPI_File file) {
+  MPI_Group opened = MPI_GROUP_NULL, world = MPI_GROUP_NULL;
+  if (PMPI_File_get_group(file, &opened) != MPI_SUCCESS)
+    return MPI_SUCCESS;
+  int same = MPI_UNEQUAL;
+  PMPI_Comm_group(MPI_COMM_WORLD, &world);
+  PMPI_Group_compare(opened, world, &same);
+  PMPI_Group_free(&opened);
+  PMPI_Group_free(&world);
+  return same == MPI_IDENT ? ArriveTogether(MPI_COMM_WORLD) : MPI_SUCCESS;
+}
+
+// A setting of the environment, TAVRO_MPI_WAIT=sleep or poll, decides the
+// waiting instead of the count of cores: a machine shared with other jobs
+// (a test suite running many programs at once) is oversubscribed although
+// each job alone fits its cores.
 void ChooseModeOfThisProcess() {
+  const char *setting = std::getenv("TAVRO_MPI_WAIT");
+  if (setting != nullptr && *setting != '\0') {
+    const auto chosen = WaitModeFromSetting(setting);
+    if (chosen) {
+      SetWaitMode(*chosen);
+      return;
+    }
+    int rank = 0;
+    PMPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    if (rank == 0)
+      std::fprintf(stderr,
+                   "WARNING: TAVRO_MPI_WAIT=%s is neither \"sleep\" nor \"poll\"; the waiting "
+                   "follows the node's processes and cores\n",
+                   setting);
+  }
   MPI_Comm node = MPI_COMM_NULL;
   if (PMPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node) !=
       MPI_SUCCESS)
@@ -106,6 +159,14 @@ WaitMode ChooseWaitMode(int processesOnNode, int coresOfNode) {
   if (coresOfNode < 1)
     return WaitMode::Poll;
   return processesOnNode > coresOfNode ? WaitMode::Sleep : WaitMode::Poll;
+}
+
+std::optional<WaitMode> WaitModeFromSetting(std::string_view setting) {
+  if (setting == "sleep")
+    return WaitMode::Sleep;
+  if (setting == "poll")
+    return WaitMode::Poll;
+  return std::nullopt;
 }
 
 WaitMode CurrentWaitMode() { return Mode.load(std::memory_order_relaxed); }
@@ -241,6 +302,65 @@ int MPI_Scatterv(const void *send, const int sendCounts[], const int displacemen
     return PMPI_Iscatterv(send, sendCounts, displacements, sendType, recv, recvCount, recvType,
                           root, comm, r);
   });
+}
+
+int MPI_Alltoall(const void *send, int sendCount, MPI_Datatype sendType, void *recv, int recvCount,
+                 MPI_Datatype recvType, MPI_Comm comm) {
+  if (!Sleeping())
+    return PMPI_Alltoall(send, sendCount, sendType, recv, recvCount, recvType, comm);
+  return tavro::mpiwaits::StartAndWait([&](MPI_Request *r) {
+    return PMPI_Ialltoall(send, sendCount, sendType, recv, recvCount, recvType, comm, r);
+  });
+}
+
+int MPI_Alltoallv(const void *send, const int sendCounts[], const int sendStarts[],
+                  MPI_Datatype sendType, void *recv, const int recvCounts[], const int recvStarts[],
+                  MPI_Datatype recvType, MPI_Comm comm) {
+  if (!Sleeping())
+    return PMPI_Alltoallv(send, sendCounts, sendStarts, sendType, recv, recvCounts, recvStarts,
+                          recvType, comm);
+  return tavro::mpiwaits::StartAndWait([&](MPI_Request *r) {
+    return PMPI_Ialltoallv(send, sendCounts, sendStarts, sendType, recv, recvCounts, recvStarts,
+                           recvType, comm, r);
+  });
+}
+
+// The calls below are collectives whose own waiting MPI does inside, out of
+// reach of these hooks: the processes first arrive together, sleeping.
+int MPI_Comm_dup(MPI_Comm comm, MPI_Comm *copy) {
+  if (Sleeping())
+    tavro::mpiwaits::ArriveTogether(comm);
+  return PMPI_Comm_dup(comm, copy);
+}
+
+int MPI_Comm_split_type(MPI_Comm comm, int splitType, int key, MPI_Info info, MPI_Comm *part) {
+  if (Sleeping())
+    tavro::mpiwaits::ArriveTogether(comm);
+  return PMPI_Comm_split_type(comm, splitType, key, info, part);
+}
+
+int MPI_File_open(MPI_Comm comm, const char *name, int mode, MPI_Info info, MPI_File *file) {
+  if (Sleeping())
+    tavro::mpiwaits::ArriveTogether(comm);
+  return PMPI_File_open(comm, name, mode, info, file);
+}
+
+int MPI_File_set_size(MPI_File file, MPI_Offset size) {
+  if (Sleeping())
+    tavro::mpiwaits::ArriveTogether(file);
+  return PMPI_File_set_size(file, size);
+}
+
+int MPI_File_close(MPI_File *file) {
+  if (Sleeping() && file != nullptr && *file != MPI_FILE_NULL)
+    tavro::mpiwaits::ArriveTogether(*file);
+  return PMPI_File_close(file);
+}
+
+int MPI_Finalize() {
+  if (Sleeping())
+    tavro::mpiwaits::ArriveTogether(MPI_COMM_WORLD);
+  return PMPI_Finalize();
 }
 
 } // extern "C"

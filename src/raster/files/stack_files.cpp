@@ -11,6 +11,7 @@
 #include "raster/files/grid_file_size.h"
 #include "raster/files/mpi_file_chunks.h"
 #include "raster/files/owned_span_layout.h"
+#include "raster/files/shared_output_file.h"
 #include "raster/files/stack_write_cells.h"
 #include "raster/files/text_rows.h"
 #include "raster/parallel/collective_failure.h"
@@ -265,11 +266,10 @@ std::vector<CellSpan> WritePieces(const std::vector<CellSpan> &spans) {
 // The values of the cells of a span: a cell this process owns from the
 // stack, every other cell (without owner) nodata in all levels.
 template <class Value>
-bool WriteSpans(MPI_File file, const GridFileContext &context, const Stack &stack, int levels,
-                const std::vector<CellSpan> &spans) {
+void WriteSpans(SharedOutputFile &file, const GridFileContext &context, const Stack &stack,
+                int levels, const std::vector<CellSpan> &spans) {
   const RasterGeometry &g = context.geometry;
   const Grid *owners = context.mpiRegions;
-  const MPI_Datatype type = sizeof(Value) == sizeof(double) ? MPI_DOUBLE : MPI_FLOAT;
   const auto owned = [&](int r, int c) {
     if (!stack.HasRow(r))
       return false;
@@ -300,12 +300,10 @@ bool WriteSpans(MPI_File file, const GridFileContext &context, const Stack &stac
     }
     const int firstRow = static_cast<int>(span.first / ncols) + 1;
     const int firstColumn = static_cast<int>(span.first % ncols) + 1;
-    const MPI_Offset offset =
-        StackElementIndex(firstRow, firstColumn, 0, g.ncols, levels) * MPI_Offset{sizeof(Value)};
-    if (!WriteAllAt(file, offset, buffer.data(), static_cast<std::int64_t>(buffer.size()), type))
-      return false;
+    const std::int64_t offset =
+        StackElementIndex(firstRow, firstColumn, 0, g.ncols, levels) * std::int64_t{sizeof(Value)};
+    file.WriteAt(offset, buffer.data(), static_cast<std::int64_t>(buffer.size() * sizeof(Value)));
   }
-  return true;
 }
 
 // This process's cells of a binary stack file: from the processes' own
@@ -324,42 +322,37 @@ std::vector<CellSpan> StackSpansOf(const GridFileContext &context) {
   return {layout.Own()};
 }
 
+// Every process opens the file alone and writes its own cells (no collective
+// open, set-size or close, each a wait for the slowest process); rank 0
+// writes the header and cuts what an older, longer file leaves beyond the
+// stack's size, and the failures are agreed at the end.
 void WriteBinaryStack(const GridFileContext &context, const std::string &path, const Stack &stack,
                       int levels, bool writeDouble) {
-  DiagnosticsLog &log = context.log;
   const RasterGeometry &g = context.geometry;
-  const bool root = context.rank == 0;
-  MPI_File file;
-  const int opened = MPI_File_open(context.comm.Handle(), path.c_str(),
-                                   MPI_MODE_CREATE | MPI_MODE_WRONLY, MPI_INFO_NULL, &file);
-  ThrowFatalIfAny(log, context.rank, opened != MPI_SUCCESS, 26, Concat("error opening ", path));
-
-  // The file gets exactly its size, so no bytes of an older, longer file remain.
-  const MPI_Offset elementSize = writeDouble ? sizeof(double) : sizeof(float);
-  const MPI_Offset size =
-      StackElementIndex(g.nrows, g.ncols, levels + 1, g.ncols, levels) * elementSize;
-  bool ok = MPI_File_set_size(file, size) == MPI_SUCCESS;
   const std::vector<CellSpan> spans = StackSpansOf(context);
-
-  GridFileHeader header = GridFileHeader::FromGeometry(g);
-  header.deviation = levels;
-  if (ok && root) {
+  SharedOutputFile file(context.log, context.rank, path,
+                        {Concat("error opening ", path),
+                         Concat("write error ", path, " ! (", WriteErrorCode, ")"),
+                         Concat("error closing ", path)},
+                        context.comm);
+  if (context.rank == 0) {
+    GridFileHeader header = GridFileHeader::FromGeometry(g);
+    header.deviation = levels;
     if (writeDouble) {
       const auto bytes = EncodeDoubleHeader(header);
-      ok = WriteAllAt(file, 0, bytes.data(), static_cast<std::int64_t>(bytes.size()), MPI_BYTE);
+      file.WriteAt(0, bytes.data(), static_cast<std::int64_t>(bytes.size()));
     } else {
       const auto bytes = EncodeFloatHeader(header);
-      ok = WriteAllAt(file, 0, bytes.data(), static_cast<std::int64_t>(bytes.size()), MPI_BYTE);
+      file.WriteAt(0, bytes.data(), static_cast<std::int64_t>(bytes.size()));
     }
+    const std::int64_t elementSize = writeDouble ? sizeof(double) : sizeof(float);
+    file.KeepOnly(StackElementIndex(g.nrows, g.ncols, levels + 1, g.ncols, levels) * elementSize);
   }
-  if (ok) {
-    ok = writeDouble ? WriteSpans<double>(file, context, stack, levels, spans)
-                     : WriteSpans<float>(file, context, stack, levels, spans);
-  }
-  const bool closeFailed = MPI_File_close(&file) != MPI_SUCCESS;
-  ThrowFatalIfAny(log, context.rank, !ok, WriteErrorCode,
-                  Concat("write error ", path, " ! (", WriteErrorCode, ")"));
-  ThrowFatalIfAny(log, context.rank, closeFailed, 27, Concat("error closing ", path));
+  if (writeDouble)
+    WriteSpans<double>(file, context, stack, levels, spans);
+  else
+    WriteSpans<float>(file, context, stack, levels, spans);
+  file.Finish();
 }
 
 bool StackCovers(const Stack &stack, int firstRow, int lastRow, int ncols, int levels) {
