@@ -49,7 +49,15 @@ def ctest_tests(build, args):
             "processors": int(properties.get("PROCESSORS", 1)),
             "timeout": float(properties.get("TIMEOUT", 1500)),
             "serial": bool(properties.get("RUN_SERIAL", False)),
+            "depends": set(properties.get("DEPENDS", [])),
+            "setup": set(properties.get("FIXTURES_SETUP", [])),
+            "required": set(properties.get("FIXTURES_REQUIRED", [])),
         })
+    # A test waits for the tests it depends on and for those that set up its
+    # fixtures, as CTest orders them.
+    for test in tests:
+        test["after"] = test["depends"] | {other["name"] for other in tests
+                                           if other["setup"] & test["required"] and other is not test}
     return tests
 
 
@@ -83,7 +91,11 @@ def run(tests, jobs, logs):
         started = True
         while started and waiting:
             started = False
+            finished = {r["name"] for r in results}
+            pending = {t["name"] for t in waiting} | {c.test["name"] for c, _, _ in running.values()}
             for test in waiting:
+                if test["after"] & pending - finished:
+                    continue
                 need = min(test["processors"], jobs)
                 if (test["serial"] and running) or busy + need > jobs:
                     if test["serial"]:

@@ -208,6 +208,15 @@ COUNTED(Alltoallv,
         (const void *s, const int sn[], const int sat[], MPI_Datatype st, void *r, const int rn[],
          const int rat[], MPI_Datatype rt, MPI_Comm c),
         (s, sn, sat, st, r, rn, rat, rt, c), Collective(ALLTOALLV, c, Bytes(Sum(sn, c), st)))
+COUNTED(Ialltoall,
+        (const void *s, int sn, MPI_Datatype st, void *r, int rn, MPI_Datatype rt, MPI_Comm c,
+         MPI_Request *q),
+        (s, sn, st, r, rn, rt, c, q),
+        Collective(ALLTOALL, c, Bytes((long long)sn *Processes(c), st)))
+COUNTED(Ialltoallv,
+        (const void *s, const int sn[], const int sat[], MPI_Datatype st, void *r, const int rn[],
+         const int rat[], MPI_Datatype rt, MPI_Comm c, MPI_Request *q),
+        (s, sn, sat, st, r, rn, rat, rt, c, q), Collective(ALLTOALLV, c, Bytes(Sum(sn, c), st)))
 COUNTED(Scan, (const void *s, void *r, int n, MPI_Datatype t, MPI_Op o, MPI_Comm c),
         (s, r, n, t, o, c), Collective(SCAN, c, Bytes(n, t)))
 COUNTED(Exscan, (const void *s, void *r, int n, MPI_Datatype t, MPI_Op o, MPI_Comm c),
