@@ -1,5 +1,6 @@
-// Snow module set-up: the input grids it looks up by identifier and the grids
-// it registers, each in the first free registry entry, in the documented order.
+// Snow module set-up: the input grids it reads through its contract, each read
+// declared as it is made under its method's switches, and the grids it
+// registers through the same contract.
 #include "landsurface/snow_model.h"
 
 #include "kernel/diagnostics_log.h"

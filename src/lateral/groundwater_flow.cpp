@@ -85,10 +85,10 @@ void gwflowclass::DeclareData(const ModuleSettings &settings) {
   declared.Declares(catalogue::kGroundwaterTracerConcentration, DataContract::Neighbours::Yes);
 }
 
-// The pond grid is looked up when its switch is read, between the two parts
-// of the section. Every layer registers kGroundwaterGridCount state grids:
-// more layers than the registry can hold are refused before anything is
-// sized from the count.
+// The pond grid is read through the contract, if present, when its switch
+// (between the two parts of the section) is 1. Every layer registers kGroundwaterGridCount state
+// grids: more layers than the registry can hold are refused before anything is sized from the
+// count.
 void gwflowclass::ReadSection() {
   section_ = ReadGroundwaterSection(*this, kGroundwaterGridCount);
   GridReadParameter = section_.readGrid;

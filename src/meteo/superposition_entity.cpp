@@ -39,8 +39,9 @@ cSuperposition::cSuperposition(RegionalSuperposition &owner, const std::string &
   }
   const RegionTableRef &regions = owner_.Regions;
   regionCount_ = regions.CodeToRegion != nullptr ? regions.Count : 0;
-  const int zoneIndex = 1;
-  zone_ = (*owner_.Registry)[zoneIndex].Data;
+  // The output grid is no-data outside the catchment over every row it
+  // holds, halo rows included.
+  zone_ = owner_.Declare().ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
   TakeInputs(block);
   CheckWeightSums();
   CreateOutputGrid(block);

@@ -1,3 +1,6 @@
+// The decomposition grids of a model object: "MPIRegions" and "MPIHelper"
+// read through its contract (with their neighbours) where the registry holds
+// them, else the decomposition's own maps.
 #include "module/decomposition_grids.h"
 
 #include "module/modelobject.h"

@@ -2,6 +2,7 @@
 // GridFileContext from the object's fields and calls the free function.
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/setup_grids.h"
 #include "module/modelobject.h"
 #include "module/modelobject_file_context.h"
 #include "raster/files/grid_writer.h"
@@ -26,7 +27,9 @@ GridFileContext FileContextOf(modelobject &object) {
   context.inputDirectory = object.InitialStateDirectory;
   context.outputDirectory = object.DefaultOutputDirectory;
   if (object.Registry != nullptr) {
-    const GridEntry &zone = (*object.Registry)[1];
+    // The file's mask and the name it is told apart by, for whichever object
+    // writes: no read of the module's, so the probe declares nothing.
+    const GridEntry &zone = *object.Declare().ProbesRegistrySlot(catalogue::kZoneGrid.Name, true);
     context.zoneGridName = zone.FileName;
     context.zoneGrid = zone.Data;
   }

@@ -1,7 +1,8 @@
 // The land-use layer grids of a multilayer land use: one grid per layer,
 // "landuse1".."landuseL", holding in every own valid cell the land-use record
 // number of that layer of the cell's multilayer type. They are set-up grids
-// that modules look up by identifier; they are never written.
+// that modules read through their contract (Reads(kLanduse, k)); only the
+// set-up fills them, and publishes each so that its halo follows.
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"

@@ -14,9 +14,10 @@ out) does one of these outside the module contract's own files
   grids would not see it. The contract's reads (Reads, ReadsIfPresent,
   ReadsRegistrySlot, ReadsFirstRegistrySlotOf) declare and return the grid in
   one call; ProbesRegistrySlot asks for presence and declares nothing.
-- reads the registry by number ((*Registry)[2], registry[index],
-  RegistryOf(object)[index]): the set-up's zone grid and elevation model are
-  read as the entries kZoneGrid and kElevationModel, others by name. The
+- reads the registry by number ((*Registry)[2], (*owner_.Registry)[1], any
+  other "Registry)[", registry[index], RegistryOf(object)[index]): the
+  set-up's zone grid and elevation model are read as the entries kZoneGrid
+  and kElevationModel, others by name. The
   set-up, which fills the registry, is not held to this (a folder named
   "setup").
 - exchanges a halo by hand (ExchangeHalo, ExchangeStackHalo, BeginHalo, the
@@ -42,7 +43,8 @@ HALO = re.compile(
     r"\b(ExchangeHalo|ExchangeStackHalo|BeginHalo|MPIExchangeHalo|MPIExchangeStackHalo|"
     r"ReceiveHaloOfEarlierOwners|SendHaloToLaterHolders)\s*\(")
 BY_NUMBER = re.compile(
-    r"(\(\*Registry\)|\bRegistry->operator|\bregistry_?|\bRegistryOf\([^()]*\)|\bRegistry\(\))"
+    r"((?:\(\*[\w.>-]*)?\bRegistry\)+|\bRegistry->operator|\bregistry_?|\bRegistryOf\([^()]*\)|"
+    r"\bRegistry\(\))"
     r"\s*\[")
 SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 
@@ -67,6 +69,9 @@ LISTED = {
         "the exchange of a module's own registered grids by the indices it registered them at",
     ("module/grid_demand.cpp", "registry read by number"):
         "the demand for grids walks every slot once the run is built",
+    ("module/output/grid_output.cpp", "registry read by number"):
+        "the output by writecode of a module's own registered grids, by the indices it "
+        "registered them at",
     ("module/catchment_cells.cpp", "registry read by number"):
         "the catchment's cells cut every registered grid to its rows",
     # A module's own grids, by the index it registered them at.

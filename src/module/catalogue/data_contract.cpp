@@ -103,7 +103,7 @@ std::string UndeclaredWriteEntry(const GridEntry &registered, const catalogue::G
 // Whether the catalogue lets the registry hold the entry without a module that
 // declares it written: the set-up's grids and the interpolated variables.
 bool ProducedOutsideModules(const catalogue::GridEntry &entry) {
-  return entry.Producer == "set-up" || entry.Producer == "meteo";
+  return entry.Producer == catalogue::kSetUp || entry.Producer == catalogue::kMeteo;
 }
 
 std::string ReaderText(const DataContract::Read &read) {
@@ -203,7 +203,7 @@ void DataContract::CheckProducers(const GridRegistry &registry, DiagnosticsLog &
   // A module that writes a catalogue entry is the one the catalogue names.
   for (const Write &write : writes_)
     if (write.How == Kind::Produces && !write.Entry.Producer.empty() &&
-        catalogue::ProducerWordOf(write.Module, write.Entry.Name) != write.Entry.Producer)
+        !catalogue::IsCataloguesProducer(write.Module, write.Entry, write.Entry.Name))
       ThrowFatal(log, GridRegistry::NotFoundExitCode,
                  WriterNotProducerEntry(write.Entry, write.Module));
   // A module's grid in the registry has its write declared.
@@ -213,8 +213,7 @@ void DataContract::CheckProducers(const GridRegistry &registry, DiagnosticsLog &
       continue;
     // What the set-up registered it read in (a grid of the grid list, also
     // under a name a module produces when the module does not run).
-    if (registered.RegisteredBy.empty() ||
-        catalogue::ProducerWordOf(registered.RegisteredBy, registered.Identifier) == "set-up")
+    if (registered.RegisteredBy.empty() || catalogue::IsSetUp(registered.RegisteredBy))
       continue;
     const catalogue::NamedEntry named = catalogue::EntryNamed(registered.Identifier);
     if (named.Entry == nullptr || ProducedOutsideModules(*named.Entry))

@@ -19,8 +19,17 @@ struct GridEntry {
   std::string_view Name; // the registry name, as in control files
   std::string_view Unit; // "mm", "m", "-" (a fraction or a code), ...
   Location Where = Location::Cell;
-  std::string_view Producer; // the module that writes it ("set-up", "snow", ...)
+  // The module that writes it, by its own name ("snow_model", the name of
+  // its section), or one of the two producers that are no module: kSetUp,
+  // kMeteo.
+  std::string_view Producer;
 };
+
+// The producer of the grids the set-up reads from the grid list.
+inline constexpr std::string_view kSetUp = "set-up";
+// The producer of the meteorological variables: the interpolator of each (or
+// the regional superposition).
+inline constexpr std::string_view kMeteo = "meteo";
 
 // The name of one of a numbered family of grids: "landuse1", "throughfall0",
 // "gw_k_x_2".

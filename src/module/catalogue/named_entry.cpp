@@ -1,13 +1,12 @@
-// The catalogue entry of a registry name, and the producer word of a module.
+// The catalogue entry of a registry name, and whether a module is an entry's
+// producer.
 #include "module/catalogue/named_entry.h"
 
 #include "module/catalogue/grid_catalogue.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <string>
-#include <utility>
 
 namespace tavro::catalogue {
 namespace {
@@ -18,22 +17,12 @@ bool AllDigits(std::string_view text) {
   });
 }
 
-// The modules' names (their sections) and the words the catalogue's entries
-// give as their producer.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kProducerWords{{
-    {"defaults", "set-up"},
-    {"snow_model", "snow"},
-    {"interception_model", "interception"},
-    {"evapotranspiration", "evapotranspiration"},
-    {"radiation_correction", "radiation correction"},
-    {"unsatzon_model", "soil"},
-    {"irrigation", "soil"},
-    {"SiltingUpModel", "silting-up"},
-    {"SurfaceRoutingModel", "surface routing"},
-    {"groundwater_flow", "groundwater"},
-    {"routing_model", "routing"},
-    {"RegionalSuperposition", "meteo"},
-}};
+// The two producers that are no module of their own. The set-up registers
+// the grids of the grid list as the object that reads its section.
+constexpr std::string_view kSetUpObject = "defaults";
+// Besides the interpolators, the regional superposition writes the
+// meteorological variables, each entity under its variable's name.
+constexpr std::string_view kRegionalSuperposition = "RegionalSuperposition";
 
 } // namespace
 
@@ -51,12 +40,15 @@ NamedEntry EntryNamed(std::string_view name) {
   return family;
 }
 
-std::string_view ProducerWordOf(std::string_view module, std::string_view written) {
-  for (const auto &[name, word] : kProducerWords)
-    if (name == module || word == module) // a module may go by its word (a test's double)
-      return word;
-  // An interpolator registers its variable under its own name.
-  return module == written ? std::string_view("meteo") : std::string_view();
+bool IsCataloguesProducer(std::string_view module, const GridEntry &entry,
+                          std::string_view written) {
+  if (module == entry.Producer)
+    return true;
+  if (entry.Producer == kMeteo) // an interpolator goes by its variable's name
+    return module == written || module == kRegionalSuperposition;
+  return entry.Producer == kSetUp && IsSetUp(module);
 }
+
+bool IsSetUp(std::string_view module) { return module == kSetUpObject || module == kSetUp; }
 
 } // namespace tavro::catalogue

@@ -1,6 +1,6 @@
 // What a registry name stands for in the catalogue (an entry's own name, or a
-// member of a numbered family), and the producer word of the catalogue that
-// names a module: the shared knowledge of the contract's declarations and of
+// member of a numbered family), and whether a module is the producer the
+// catalogue names: the shared knowledge of the contract's declarations and of
 // its check.
 #pragma once
 
@@ -19,10 +19,18 @@ struct NamedEntry {
 };
 NamedEntry EntryNamed(std::string_view name);
 
-// The catalogue's producer word ("snow", "soil", "radiation correction", ...)
-// of the module of that name; an interpolator, whose name is its variable's,
-// and the regional superposition are "meteo"; a name that is a producer word
-// itself stands for it. Empty for a module the catalogue names no grid of.
-std::string_view ProducerWordOf(std::string_view module, std::string_view written);
+// Whether the module of that name writes the entry as the catalogue's
+// producer. A module's entries name the module itself (its section's name,
+// the FixedName of its class), so that a new module needs no other table.
+// Two producers are no single module: "meteo", the interpolator of the
+// variable (named as the grid it writes, `written`) or the regional
+// superposition, and "set-up", the set-up object.
+bool IsCataloguesProducer(std::string_view module, const GridEntry &entry,
+                          std::string_view written);
+
+// Whether the object of that name is the set-up, which registers the grids
+// of the grid list (also under a name a module produces when the module is
+// off).
+bool IsSetUp(std::string_view module);
 
 } // namespace tavro::catalogue

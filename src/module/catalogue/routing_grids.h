@@ -7,6 +7,7 @@ namespace tavro::catalogue {
 
 // --- Routing ---------------------------------------------------------------------------
 // Rank 0's whole-raster copy of the water falling on lakes.
-inline constexpr GridEntry kPrecipitationOnLakes{"PrecOnLakes", "mm", Location::Cell, "routing"};
+inline constexpr GridEntry kPrecipitationOnLakes{"PrecOnLakes", "mm", Location::Cell,
+                                                 "routing_model"};
 
 } // namespace tavro::catalogue

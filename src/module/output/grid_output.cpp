@@ -29,7 +29,10 @@ OwnCells OwnCellsOf(const modelobject &object, const GridEntry &entry) {
   cells.NCols = object.NCols;
   cells.NoData = object.NoData;
   cells.RowRanges = object.RowRanges;
-  cells.Zone = (*object.Registry)[1].Data;
+  // The zone grid masks what the output writes for whichever object writes:
+  // no read of the module's, so the probe declares nothing.
+  const GridEntry *zone = object.Declare().ProbesRegistrySlot(catalogue::kZoneGrid.Name);
+  cells.Zone = zone != nullptr ? zone->Data : nullptr;
   cells.Regions = object.MPIRegions;
   cells.Rank = object.MPIRank;
   return cells;

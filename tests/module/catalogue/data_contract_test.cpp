@@ -267,7 +267,7 @@ TEST_F(ContractCheck, ARegisteredGridOfAModuleNeedsItsDeclaredWrite) {
   if (test::Rank() == 0) {
     EXPECT_TRUE(test::Logged(
         "throughfall0 is registered by interception_model, but no module declares it written "
-        "(the catalogue names interception as the producer of throughfall);\nregister it "
+        "(the catalogue names interception_model as the producer of throughfall);\nregister it "
         "through the module's contract (Declare().Registers), which declares the write"));
   }
 }
@@ -285,7 +285,11 @@ TEST_F(ContractCheck, AWriterThatIsNotTheCataloguesProducerIsRefused) {
       {"unsatzon_model", &catalogue::kSoilThawDepth, -1},
       {"radiation_correction", &catalogue::kShadow, -1},
       {"SurfaceRoutingModel", &catalogue::kPlanCurvature, -1},
-      {"precipitation", &catalogue::kPrecipitation, -1}, // an interpolator, by its own name
+      {"precipitation", &catalogue::kPrecipitation, -1},         // an interpolator, by its own name
+      {"RegionalSuperposition", &catalogue::kPrecipitation, -1}, // an entity of the variable
+      {"defaults", &catalogue::kSlopeAngle, -1},                 // the set-up object
+      {"interception_model", &catalogue::kSlopeAngle, GridRegistry::NotFoundExitCode},
+      {"interception_model", &catalogue::kPrecipitation, GridRegistry::NotFoundExitCode},
       {"snow_model", &catalogue::kThroughfall, GridRegistry::NotFoundExitCode},
       {"temperature", &catalogue::kPrecipitation, GridRegistry::NotFoundExitCode},
   };
@@ -304,9 +308,25 @@ TEST_F(ContractCheck, AWriterThatIsNotTheCataloguesProducerIsRefused) {
   log_.reset();
   if (test::Rank() == 0) {
     EXPECT_TRUE(test::Logged("throughfall is written by snow_model, but the catalogue names "
-                             "interception as its producer;\nlet interception write it, or "
+                             "interception_model as its producer;\nlet interception_model "
+                             "write it, or "
                              "correct the producer of throughfall in the catalogue"));
   }
+}
+
+// A new module names itself as the producer of its catalogue entries: its
+// write passes the check with no other table to fill in, and another
+// module's write of the entry is refused.
+TEST_F(ContractCheck, ANewModuleIsTheProducerOfTheEntriesThatNameIt) {
+  constexpr GridEntry kOwn{"own_of_the_test", "mm", Location::Cell, "new_module_of_the_test"};
+  DataContract written;
+  written.Writes("new_module_of_the_test", kOwn);
+  written.Reads("snow_model", kOwn);
+  EXPECT_EQ(test::RunCapturingConsole([&] { written.Check(registry_, *log_); }).code, -1);
+  DataContract other;
+  other.Writes("snow_model", kOwn);
+  EXPECT_EQ(test::RunCapturingConsole([&] { other.Check(registry_, *log_); }).code,
+            GridRegistry::NotFoundExitCode);
 }
 
 // The DEBUG listing names the module that registered a grid as its producer,
