@@ -1,6 +1,7 @@
 // A model date as the program's entries write it.
 #include "date_text.h"
 
+#include "kernel/fatal_error.h"
 #include "kernel/string_helpers.h"
 
 namespace tavro {

@@ -3,6 +3,7 @@
 
 #include "date_text.h"
 #include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
 #include "kernel/string_helpers.h"
 
 namespace tavro {

@@ -159,7 +159,10 @@ void ModellApplication::WarnOfSetUp() const {
         return std::any_of(
             contract_->DeclaredWrites().begin(), contract_->DeclaredWrites().end(),
             [&](const DataContract::Write &w) { return w.Entry.Name == identifier; });
-      return true; // the phenology's sums exist only where the phenology keeps them
+      // The phenology's sums and start days: the set-up creates them for every
+      // layer of a phenology table; a standard grid of readcode 0 is the user's
+      // choice of a start for a phenology that keeps them.
+      return (*registry_)[registry_->Find(identifier)].readcode <= 0;
     };
     WarnStateGridsFromDefault(*Log, *registry_, keptBy);
     WarnStateDate(*Log, m.SoilWater->StoredStateDate(), settings_.Start,
