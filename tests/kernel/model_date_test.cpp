@@ -97,7 +97,7 @@ TEST(DateCodeTest, HoursLaterFollowsTheCalendar) {
          {0LL, 1LL, 23LL, 24LL, 25LL, 48LL, 24LL * 366, -1LL, -24LL, -49LL}) {
       const sys_days day = first + days{d};
       const ModelDate date = ToModelDate(day, 5);
-      const auto later = sys_hours(day) + std::chrono::hours{5 + hours};
+      const auto later = sys_time<std::chrono::hours>(day) + std::chrono::hours{5 + hours};
       const sys_days laterDay = floor<days>(later);
       EXPECT_EQ(HoursLater(date, hours), ToModelDate(laterDay, (later - laterDay).count()))
           << d << " " << hours;

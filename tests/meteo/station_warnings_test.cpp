@@ -48,9 +48,10 @@ TEST(StationWarnings, AStationIsFarWhenGivenInAnotherUnitNotWhenTheRasterIsSmall
   };
   for (const Case &c : cases) {
     EXPECT_EQ(StationFarFromRaster(c.extent, c.x, c.y), c.far) << c.x << " " << c.y;
-    if (c.distance > 0)
+    if (c.distance > 0) {
       EXPECT_NEAR(DistanceToExtent(c.extent, c.x, c.y), c.distance, 1e-9 * c.distance)
           << c.x << " " << c.y;
+    }
   }
   EXPECT_DOUBLE_EQ(FarStationDistance(utm), 521000);
   EXPECT_DOUBLE_EQ(FarStationDistance(local), 12000);
