@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "continuation_warnings.h"
+#include "fit_period_warning.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
@@ -117,6 +119,7 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   BuildSubModels(argc, argv);
   contract_->Check(*registry_, *Log);
   contract_->Seal();
+  WarnOfSetUp();
   CheckNeighbourReads();
   LeaveUnwantedGridsUnheld();
   ListWholeRowGrids(*registry_, *Log);
@@ -142,6 +145,32 @@ void ModellApplication::CheckNeighbourReads() {
       NeighbourReadChecking{*contract_, *registry_, *settings_.Decomposition});
   *Log << "INFO: every module's step runs with the halo rows it did not declare guarded"
        << "[end-entry]";
+}
+
+void ModellApplication::WarnOfSetUp() const {
+  const ApplicationModules &m = modules_;
+  const auto active = [](const auto &module) { return module && module->IsActive() != 0; };
+  if (active(m.SoilWater) && m.SoilWater->GetReadGrids() == 1) {
+    const auto keptBy = [&](std::string_view identifier) {
+      if (identifier == catalogue::kSiltingUpSurfaceStorage.Name)
+        return active(m.SiltingUp) || active(m.SurfaceRouting);
+      if (identifier == catalogue::kSnowFreeDays.Name ||
+          identifier == catalogue::kSnowCoverDays.Name)
+        return std::any_of(
+            contract_->DeclaredWrites().begin(), contract_->DeclaredWrites().end(),
+            [&](const DataContract::Write &w) { return w.Entry.Name == identifier; });
+      // The phenology's sums and start days: the set-up creates them for every
+      // layer of a phenology table; a standard grid of readcode 0 is the user's
+      // choice of a start for a phenology that keeps them.
+      return (*registry_)[registry_->Find(identifier)].readcode <= 0;
+    };
+    WarnStateGridsFromDefault(*Log, *registry_, keptBy);
+    WarnStateDate(*Log, m.SoilWater->StoredStateDate(), settings_.Start,
+                  m.SoilWater->GetStorageFileName());
+  }
+  if (active(m.Routing) && spinUp_.SpinUpSwitch == 0)
+    WarnFitAfterRun(*Log, m.Routing->Section().FitStartOffset, settings_.Start, settings_.End,
+                    m.Routing->GetTimeStep());
 }
 
 void ModellApplication::LeaveUnwantedGridsUnheld() {

@@ -125,6 +125,9 @@ private:
   // diagnostics file lists them.
   void LeaveUnwantedGridsUnheld();
   void CheckNeighbourReads();
+  // The WARNINGs of a set-up that runs but not as meant: a continued run
+  // that would not continue its state, a goodness of fit after the run's end.
+  void WarnOfSetUp() const;
   void BuildSetup();
   void BuildInterpolators();
   // The modules in the order of the construction plan (module_build.h).

@@ -9,6 +9,7 @@
 #include <iomanip>
 
 #include "cell_work_costs.h"
+#include "date_text.h"
 #include "interrupt_agreement.h"
 #include "interrupt_state.h"
 #include "kernel/diagnostics_log.h"
@@ -38,11 +39,6 @@ namespace {
 constexpr long kNoDate = -9999;
 
 constexpr const char *kWritingEveryOutput = ", writing every grid, table and state file";
-
-// "d.m.yyyy h. h", as the step lines write a date.
-std::string DateText(const ModelDate &date) {
-  return Concat(date.Day, ".", date.Month, ".", date.Year, " ", date.Hour, ". h");
-}
 
 // "the step of d.m.yyyy h. h", as the step lines write a date; a run without
 // interpolated variables has no date.

@@ -19,6 +19,7 @@ import csv
 import json
 import math
 import os
+import re
 import sys
 import heapq
 from collections import defaultdict, deque
@@ -611,6 +612,20 @@ def write_control(out, name, overrides):
         fail("control template: no value for %s" % ", ".join(sorted(set(left))))
     with open(os.path.join(out, name), "w") as f:
         f.write(text)
+    for folder in output_folders(text):
+        os.makedirs(os.path.join(out, folder), exist_ok=True)
+
+
+def output_folders(text):
+    """The folders inside the run folder that a control file names files in
+    (the daily snow grids in daily_swe/): the model writes into a folder but
+    does not make it, so the control file runs as written once they exist."""
+    folders = set()
+    for line in text.split("\n"):
+        words = line.split(None, 1)
+        if words and re.fullmatch(r"[A-Za-z_][\w.-]*(/[\w.-]+)+", words[0]):
+            folders.add(os.path.dirname(words[0]))
+    return sorted(folders)
 
 
 # ---------------------------------------------------------------- main

@@ -1124,6 +1124,25 @@ def figures_only(run):
     written, _ = figures(run, out, outlet, area, days, q, observed, grids,
                          sorted(set(d[0] for d in days)))
     sys.stdout.write("figures in %s: %s\n" % (out, " ".join(written)))
+    why = no_yearly_map_reason(grids, days)
+    if why:
+        sys.stdout.write(why + "\n")
+
+
+def no_yearly_map_reason(grids, days):
+    """Why --figures drew no map of a yearly sum (evapotranspiration, runoff),
+    None when it drew one: the run writes those sums on the 31 December of each
+    year it passes, so a run that ends before one has none."""
+    if any(re.fullmatch(r"(evapotranspiration|runoff)_\d{4}\.asc", g) for g in grids):
+        return None
+    first, last = days[0], days[-1]
+    span = "%04d-%02d-%02d to %04d-%02d-%02d" % (first + last)
+    if not any(d[1:] == (12, 31) for d in days):
+        return ("no yearly map of evapotranspiration or runoff: the run writes the yearly sums "
+                "(etr_YY00.sum, ...) on the 31 December of a year, which this run (%s) does "
+                "not reach" % span)
+    return ("no yearly map of evapotranspiration or runoff: the run (%s) reaches a 31 December, "
+            "but its folder holds no yearly sum grids (etr_YY00.sum, ...)" % span)
 
 
 def usage(problem=None):

@@ -61,4 +61,38 @@ constexpr long DateCode(const ModelDate &date) {
   return DateCode(date.Year, date.Month, date.Day, date.Hour);
 }
 
+// The civil date of a count of days since 1 January 1970, the inverse of
+// DaysFromCivil: {year, month, day}.
+struct CivilDay {
+  long long Year = 0;
+  long long Month = 0;
+  long long Day = 0;
+};
+constexpr CivilDay CivilFromDays(long long days) {
+  const long long z = days + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long dayOfEra = z - era * 146097;
+  const long long yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const long long monthIndex = (5 * dayOfYear + 2) / 153; // from March
+  const long long day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  const long long month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+// Hours since 1 January 1970 0 h of a date of the true calendar.
+constexpr long long HoursSinceEpoch(const ModelDate &date) {
+  return DaysFromCivil(date.Year, date.Month, date.Day) * 24 + date.Hour;
+}
+
+// The date a number of hours after date (before it when negative).
+constexpr ModelDate HoursLater(const ModelDate &date, long long hours) {
+  const long long total = HoursSinceEpoch(date) + hours;
+  const long long days = (total >= 0 ? total : total - 23) / 24;
+  const CivilDay civil = CivilFromDays(days);
+  return {static_cast<long>(total - days * 24), static_cast<long>(civil.Day),
+          static_cast<long>(civil.Month), static_cast<long>(civil.Year)};
+}
+
 } // namespace tavro

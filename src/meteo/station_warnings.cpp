@@ -17,11 +17,17 @@ double DistanceToExtent(const RasterExtent &extent, double x, double y) {
   return std::hypot(dx, dy);
 }
 
+double FarStationDistance(const RasterExtent &extent) {
+  const double size = std::max(extent.East - extent.West, extent.North - extent.South);
+  const double magnitude = std::max({std::fabs(extent.West), std::fabs(extent.East),
+                                     std::fabs(extent.South), std::fabs(extent.North)});
+  return std::max(size, magnitude / 10.0);
+}
+
 bool StationFarFromRaster(const RasterExtent &extent, double x, double y) {
   if (!std::isfinite(x) || !std::isfinite(y))
     return true;
-  const double size = std::max(extent.East - extent.West, extent.North - extent.South);
-  return DistanceToExtent(extent, x, y) > size;
+  return DistanceToExtent(extent, x, y) > FarStationDistance(extent);
 }
 
 void WarnStationsFarFromRaster(DiagnosticsLog &log, const StationDataFile &file,
@@ -33,12 +39,13 @@ void WarnStationsFarFromRaster(DiagnosticsLog &log, const StationDataFile &file,
     if (!StationFarFromRaster(extent, x, y))
       continue;
     log.Entry(Concat("WARNING: station ", i, " of ", file.Path(), " lies at x ", InputNumber(x),
-                     ", y ", InputNumber(y),
-                     ", farther from the raster than the extent of the raster itself (x ",
+                     ", y ", InputNumber(y), ", more than ",
+                     InputNumber(FarStationDistance(extent)), " from the raster (x ",
                      InputNumber(extent.West), " to ", InputNumber(extent.East), ", y ",
                      InputNumber(extent.South), " to ", InputNumber(extent.North),
-                     "): give the station coordinates in the coordinate system and unit of the "
-                     "raster (lines 3 and 4 of the file)",
+                     "), far beyond any station that could serve it: give the station "
+                     "coordinates in the coordinate system and unit of the raster (lines 3 and 4 "
+                     "of the file)",
                      DiagnosticsLog::EndToken));
   }
 }

@@ -24,9 +24,17 @@ struct RasterExtent {
 // Distance (m) from (x, y) to the nearest point of the extent; 0 inside.
 double DistanceToExtent(const RasterExtent &extent, double x, double y);
 
-// True when the station lies farther from the raster than the raster's own
-// extent (the larger of its width and height), or at a coordinate that is
-// not finite.
+// The distance from the raster beyond which a station is taken for one given
+// in another unit or system: the larger of the raster's extent (the larger of
+// its width and height) and a tenth of the largest magnitude of its
+// coordinates. Degrees given for metres lie about as far from a raster in
+// metres as its coordinates are large, and a raster in degrees lies within
+// its own few degrees; a small catchment keeps the stations of its region,
+// tens of kilometres off, at the scale of its coordinates.
+double FarStationDistance(const RasterExtent &extent);
+
+// True when the station lies farther from the raster than
+// FarStationDistance, or at a coordinate that is not finite.
 bool StationFarFromRaster(const RasterExtent &extent, double x, double y);
 
 // One WARNING per station of the file that lies far from the raster, naming

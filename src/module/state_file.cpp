@@ -223,4 +223,29 @@ void StateFileReader::Mismatch(std::string_view description, double current,
   throw kStateMismatchExitCode;
 }
 
+void WriteStateDate(StateFileWriter &file, const StateDate &date) {
+  const ModelDate &d = date.LastStep;
+  file.Header(kStateDateSection);
+  file.Text(Concat(d.Day, " ", d.Month, " ", d.Year, " ", d.Hour, " ", date.StepMinutes,
+                   " (day, month, year and hour of the last step, the step's length in "
+                   "minutes)\n\n"));
+}
+
+std::optional<StateDate> ReadStateDate(StateFileReader &file) {
+  if (!file.FindSection(kStateDateSection))
+    return std::nullopt;
+  std::array<long, 5> parts{};
+  for (long &part : parts) {
+    const std::optional<double> value = file.TryReadReal();
+    if (!value || !std::isfinite(*value) || *value != std::floor(*value) || std::fabs(*value) > 1e9)
+      return std::nullopt;
+    part = static_cast<long>(*value);
+  }
+  const ModelDate last{parts[3], parts[0], parts[1], parts[2]};
+  if (last.Month < 1 || last.Month > 12 || last.Day < 1 || last.Day > 31 || last.Hour < 0 ||
+      last.Hour > 23 || parts[4] < 0)
+    return std::nullopt;
+  return StateDate{last, parts[4]};
+}
+
 } // namespace tavro

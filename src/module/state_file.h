@@ -14,6 +14,8 @@
 // ends the run through the owner's write error (exit code 18).
 #pragma once
 
+#include "kernel/model_date.h"
+
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -140,6 +142,25 @@ std::string ConfiguredStateFileName(std::string_view perProcessName, int rank);
 // beside its own ("<name>_0" for "<name>_<rank>"); a name without the rank's
 // ending stays as it is.
 std::string StateFileToRead(std::string_view perProcessName, int rank);
+
+// The date of the state: the last step of the run that wrote it and the
+// length of that step, so that a continued run can tell whether it starts on
+// the step that follows. Its own section, written after the soil water's, so
+// that the sections' readers, which look for their own headers, pass it by,
+// and an older file without it still reads.
+inline constexpr std::string_view kStateDateSection = "[state_date]";
+struct StateDate {
+  ModelDate LastStep;
+  long StepMinutes = 0;
+  // The date of the step that continues the state.
+  ModelDate NextStep() const { return HoursLater(LastStep, StepMinutes / 60); }
+};
+// "[state_date]", then "D M Y H MINUTES (day, month, year and hour of the
+// last step, the step's length in minutes)" and an empty line.
+void WriteStateDate(StateFileWriter &file, const StateDate &date);
+// Reads on to the section; none when the file holds none (an older file) or
+// its line cannot be read.
+std::optional<StateDate> ReadStateDate(StateFileReader &file);
 
 // The header of a section whose contents are not kept yet, as its own
 // section: written alone, appended or creating the file.

@@ -99,7 +99,10 @@ private:
                      Concat("routing description ", d_.Number,
                             ": no subbasin code behind \"TG\": \"", scan_.Excerpt(), "\""));
     if (context_.Codes.IndexOf(*code) == 0)
-      return Failure(kRoutingCodeExitCode, Concat("there is no subbasin with code ", *code));
+      return Failure(kRoutingCodeExitCode,
+                     Concat("there is no subbasin with code ", *code,
+                            " in the zone grid: routing description ", d_.Number, " of [",
+                            context_.ModuleName, "], the line \"", d_.FirstLine, "\""));
     d_.TgCode = *code;
     if (const auto [owner, inserted] = tgOwners_.emplace(*code, d_.Number); !inserted)
       return Failure(kRoutingCodeExitCode,
@@ -343,6 +346,7 @@ DescriptionParseResult ParseRoutingDescriptions(std::FILE *file,
     RoutingDescription description;
     description.Number = ++result.Begun;
     std::string line = std::move(current);
+    description.FirstLine = line.substr(0, line.find_last_not_of("\r\n") + 1);
     for (;;) {
       if (line.empty() || line.back() != '\n') {
         result.Failure =

@@ -93,7 +93,8 @@ struct RoutingDescription {
   double TgArea = 0.0;   // km2, as the description states it
   double TgFactor = 1.0; // area factor
   TokenCounts Counts;
-  std::string Text; // the joined lines
+  std::string Text;      // the joined lines
+  std::string FirstLine; // the line of "TG", without its line break, as a message quotes it
   std::vector<ChannelElement> Ol;
   std::vector<ChannelElement> Sumtrib;
   std::vector<InflowElement> Inflows;

@@ -136,9 +136,11 @@ CodeCheckResult CheckAndRenumberCodes(Grid codes, const Grid &zone, const Raster
         continue; // cells without irrigation
       if (code && renumbering.RecordOf(*code))
         continue;
-      result.Failure = {texts.exitCode, Concat("\n", kDashes, "\n", texts.what, row[c], " in grid ",
-                                               subject.fileName, " (", subject.identifier, ")\n",
-                                               texts.where, kDashes, "\n\n")};
+      result.Failure = {texts.exitCode,
+                        Concat("\n", kDashes, "\n", texts.what, row[c], " in grid ",
+                               subject.fileName, " (", subject.identifier, ") at row ", r,
+                               ", column ", c, " (the first such cell from the north-west)\n",
+                               texts.where, kDashes, "\n\n")};
       result.Renumbered = std::move(codes);
       return result;
     }

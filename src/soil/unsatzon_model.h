@@ -28,6 +28,7 @@
 #include "module/module_settings.h"
 #include "module/output/module_statistic.h"
 #include "module/output/statistics_cell_lists.h"
+#include "module/state_file.h"
 #include "module/teilmodellklasse.h"
 #include "raster/parallel/cell_iteration.h"
 #include "soil/column/column_boundaries.h"
@@ -44,6 +45,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -129,6 +131,9 @@ public:
   // of the routing and snow modules.
   virtual int GetStateReadMode() const { return StateReadMode; }
   int GetReadGrids() const { return StateReadMode; }
+  // The date of the state read (ReadStorage); none before it, or when the
+  // state file is older than its date section.
+  const std::optional<StateDate> &StoredStateDate() const { return storedStateDate_; }
 
   // Logs the mismatch of a state-file value with the control file and ends
   // the run (71).
@@ -250,7 +255,8 @@ public:
   bool GroundwaterTracersRead = false;
   int StateReadMode = 0;       // readgrids
   std::string StorageFileName; // state file, "<name>_<rank>"
-  int HeatTransferModel = 0;   // above 0: soil heat model on
+  std::optional<StateDate> storedStateDate_;
+  int HeatTransferModel = 0; // above 0: soil heat model on
   // Set by the first AdjustToGroundwaterTable, never cleared: the table then
   // comes from outside and the recharge is the flux into its layer.
   bool ExternalGWTableApplied = false;

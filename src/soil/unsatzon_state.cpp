@@ -4,7 +4,7 @@
 // written with round-trip digits, so a continued run resumes exactly where
 // the previous one stopped. Every process reads the section of process 0,
 // where the runoff in transit lives, so that the number of processes may
-// change between the runs.
+// change between the runs. The date of the state follows the section.
 #include "soil/unsatzon_model.h"
 
 #include "kernel/diagnostics_log.h"
@@ -33,6 +33,7 @@ void unsatzonmodellklasse::WriteStorage(const std::string &fileName, bool append
   StateFileWriter file(*this, fileName, append);
   file.Header(StateSection);
   SoilStateSection(contents).Write(file);
+  WriteStateDate(file, {ActualDate(), static_cast<long>(TimeStep)});
   file.Close();
 }
 
@@ -59,6 +60,7 @@ void unsatzonmodellklasse::ReadStorage() {
         ThrowStorageMismatch(description, expected, found);
       });
   KeepRunoffInTransitOnRankZero(ZonesQD, ZonesQI, QDd, QIi, MPIRank);
+  storedStateDate_ = ReadStateDate(file);
 }
 
 } // namespace tavro

@@ -98,6 +98,14 @@ std::vector<std::string> Tokens(std::string_view text, std::string_view delimite
              Concat("landuse table code ", code, ": some values could not be read\n", text));
 }
 
+// The same, naming the key whose value could not be read.
+[[noreturn]] void KeyNotRead(DiagnosticsLog &log, int code, std::string_view key,
+                             std::string_view text) {
+  ThrowFatal(log, TableExitCode,
+             Concat("landuse table code ", code, ": some values could not be read (key \"", key,
+                    "\")\n", text));
+}
+
 // The keys of one block body, each found at its first occurrence.
 class BlockBody {
 public:
@@ -105,6 +113,7 @@ public:
       : log_(log), code_(code), body_(body) {}
 
   [[noreturn]] void Fail() const { ValuesNotRead(log_, code_, body_); }
+  [[noreturn]] void Fail(std::string_view key) const { KeyNotRead(log_, code_, key, body_); }
 
   // The text between the first "=" and the first ";" after the key; nothing
   // when the key is absent; a key without both is unreadable.
@@ -115,7 +124,7 @@ public:
     const auto equals = body_.find('=', at + key.size());
     const auto end = body_.find(';', at + key.size());
     if (equals == std::string_view::npos || end == std::string_view::npos || equals > end)
-      Fail();
+      Fail(key);
     return body_.substr(equals + 1, end - equals - 1);
   }
 
@@ -143,14 +152,14 @@ public:
   std::vector<double> List(std::string_view key, int n) const {
     const std::optional<std::string_view> value = Value(key);
     if (!value)
-      Fail();
-    return ParseList(*value, n);
+      Fail(key);
+    return ParseList(key, *value, n);
   }
   std::vector<double> List(std::string_view key, int n, double fallback) const {
     const std::optional<std::string_view> value = Value(key);
     if (!value)
       return std::vector<double>(static_cast<std::size_t>(n) + 1, fallback);
-    return ParseList(*value, n);
+    return ParseList(key, *value, n);
   }
 
   // A list of Julian days, as many as it has values; element 0 is the last
@@ -164,13 +173,13 @@ public:
       log_.Entry(Concat("FATAL: landuse table code ", code_, ": \"", key, "\" holds ",
                         tokens.size(), " days, at most ", landuse::MaxFixPoints, " are allowed",
                         DiagnosticsLog::EndToken));
-      Fail();
+      Fail(key);
     }
     std::vector<int> days(tokens.size() + 1, 0);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
       const std::optional<int> day = WholeInteger(tokens[i]);
       if (!day)
-        Fail();
+        Fail(key);
       days[i + 1] = *day;
     }
     if (!tokens.empty())
@@ -186,10 +195,10 @@ private:
   T Read(std::string_view key, std::optional<T> (*parse)(std::string_view)) const {
     const std::optional<std::string_view> value = Value(key);
     if (!value)
-      Fail();
+      Fail(key);
     const auto number = parse(*value);
     if (!number)
-      Fail();
+      Fail(key);
     return *number;
   }
   template <class T>
@@ -199,7 +208,7 @@ private:
       return fallback;
     const auto number = parse(*value);
     if (!number)
-      Fail();
+      Fail(key);
     return *number;
   }
 
@@ -207,19 +216,19 @@ private:
     if (body_.find(key) == std::string_view::npos) {
       log_.Entry(Concat("FATAL: parameter \"", key, "\" not found for land use ", code_,
                         DiagnosticsLog::EndToken));
-      Fail();
+      Fail(key);
     }
   }
 
-  std::vector<double> ParseList(std::string_view value, int n) const {
+  std::vector<double> ParseList(std::string_view key, std::string_view value, int n) const {
     const std::vector<std::string> tokens = Tokens(value, kListDelimiters);
     if (tokens.size() < static_cast<std::size_t>(n))
-      Fail();
+      Fail(key);
     std::vector<double> list(static_cast<std::size_t>(n) + 1, 0.0);
     for (std::size_t i = 1; i <= static_cast<std::size_t>(n); ++i) {
       const std::optional<double> number = WholeNumber(tokens[i - 1]);
       if (!number)
-        Fail();
+        Fail(key);
       list[i] = *number;
     }
     list[0] = list.back();

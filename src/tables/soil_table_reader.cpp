@@ -33,21 +33,35 @@ constexpr double kPerHourInMillimetres = 3600000.0;
 
 // ---------------------------------------------------------------- messages
 
-[[noreturn]] void BlockValuesError(DiagnosticsLog &log, int code, std::string_view text) {
-  ThrowFatal(log, kBlockError,
-             Concat("Soil table code ", code, ": some values could not be read\n", text));
+// what: the key or the part of the record that could not be read, so that
+// the user finds it in a long block.
+[[noreturn]] void BlockValuesError(DiagnosticsLog &log, int code, std::string_view what,
+                                   std::string_view text) {
+  ThrowFatal(
+      log, kBlockError,
+      Concat("Soil table code ", code, ": some values could not be read (", what, ")\n", text));
 }
 
-[[noreturn]] void OldFormatValuesError(DiagnosticsLog &log, int code, std::string_view line) {
-  ThrowFatal(log, kOldFormatError,
-             Concat("soil table code ", code, ": some values could not be read\n", line));
+[[noreturn]] void BlockKeyError(DiagnosticsLog &log, int code, std::string_view key,
+                                std::string_view text) {
+  BlockValuesError(log, code, Concat("key \"", key, "\""), text);
 }
+
+[[noreturn]] void OldFormatValuesError(DiagnosticsLog &log, int code, std::string_view what,
+                                       std::string_view line) {
+  ThrowFatal(
+      log, kOldFormatError,
+      Concat("soil table code ", code, ": some values could not be read (", what, ")\n", line));
+}
+
+// word: 1 for the first word of the old format's line.
+std::string LineWord(std::size_t word) { return Concat("word ", word, " of the line"); }
 
 // A detail entry first, then the "soil table code" entry that ends the run.
 [[noreturn]] void OldFormatError(DiagnosticsLog &log, const std::string &detail, int code,
-                                 std::string_view line) {
+                                 std::size_t word, std::string_view line) {
   log.Entry(Concat("FATAL: ", detail, DiagnosticsLog::EndToken));
-  OldFormatValuesError(log, code, line);
+  OldFormatValuesError(log, code, LineWord(word), line);
 }
 
 void CheckName(DiagnosticsLog &log, int exitCode, const soil_class &soil, std::string_view name) {
@@ -139,7 +153,7 @@ bool ReadHorizonList(DiagnosticsLog &log, const soil_class &soil, std::string_vi
     return false;
   const auto numbers = soil_block_text::ParseNumbers(*value);
   if (!numbers)
-    BlockValuesError(log, soil.Code, text);
+    BlockKeyError(log, soil.Code, key, text);
   int layer = 0;
   for (int h = 1; h <= soil.HorizonCount; ++h) {
     const double v = (*numbers)[std::min<std::size_t>(h, numbers->size()) - 1];
@@ -153,7 +167,7 @@ bool ReadHorizonList(DiagnosticsLog &log, const soil_class &soil, std::string_vi
 void ReadRequiredList(DiagnosticsLog &log, const soil_class &soil, std::string_view text,
                       std::string_view key, std::vector<double> &target) {
   if (!ReadHorizonList(log, soil, text, key, target))
-    BlockValuesError(log, soil.Code, text);
+    BlockKeyError(log, soil.Code, key, text);
 }
 
 // The scalar of key (its first occurrence) into target; false when absent.
@@ -164,7 +178,7 @@ bool ReadScalarKey(DiagnosticsLog &log, const soil_class &soil, std::string_view
     return false;
   const auto number = soil_block_text::ParseScalar(*value);
   if (!number)
-    BlockValuesError(log, soil.Code, text);
+    BlockKeyError(log, soil.Code, key, text);
   target = *number;
   return true;
 }
@@ -173,16 +187,16 @@ bool ReadScalarKey(DiagnosticsLog &log, const soil_class &soil, std::string_view
 void ReadLayerLayout(DiagnosticsLog &log, soil_class &soil, std::string_view text) {
   const auto value = FindValue(text, "layers", Occurrence::Last);
   if (!value)
-    BlockValuesError(log, soil.Code, text);
+    BlockKeyError(log, soil.Code, "layers", text);
   const auto tokens = soil_block_text::Tokens(*value, ";,");
   if (tokens.empty())
-    BlockValuesError(log, soil.Code, text);
+    BlockKeyError(log, soil.Code, "layers", text);
   std::vector<int> layers(tokens.size() + 1, 0);
   long long total = 0;
   for (std::size_t h = 1; h <= tokens.size(); ++h) {
     const auto count = soil_block_text::ParseInt(tokens[h - 1]);
     if (!count || *count < 1)
-      BlockValuesError(log, soil.Code, text);
+      BlockKeyError(log, soil.Code, "layers", text);
     layers[h] = *count;
     total += *count;
   }
@@ -202,12 +216,12 @@ void ReadGrainSizeDist(DiagnosticsLog &log, soil_class &soil, std::string_view t
     return; // the defaults stand
   const auto numbers = soil_block_text::ParseNumbers(*value);
   if (!numbers || numbers->size() != soil.GrainSizeDist.size())
-    BlockValuesError(log, soil.Code, text);
+    BlockKeyError(log, soil.Code, "GrainSizeDist", text);
   const auto &f = *numbers;
   const auto fail = [&](std::string_view what, std::string_view soilType) {
     log.Entry(Concat("FATAL: Grainsize distribution: ", what, soilType, soil.Code, "\n", text,
                      DiagnosticsLog::EndToken));
-    BlockValuesError(log, soil.Code, text);
+    BlockKeyError(log, soil.Code, "GrainSizeDist", text);
   };
   if (!(f[0] > 0.0))
     fail("fraction of sand must be > 0 ", "\nsoil type: ");
@@ -256,11 +270,11 @@ void ReadSoilBlock(DiagnosticsLog &log, std::string_view fullText, soil_class &s
 
   const std::size_t brace = fullText.find('{');
   if (brace == std::string_view::npos)
-    BlockValuesError(log, soil.Code, fullText);
+    BlockValuesError(log, soil.Code, "no \"{\" opens the block", fullText);
   const auto head = soil_block_text::Tokens(fullText.substr(0, brace));
   const auto code = head.empty() ? std::nullopt : soil_block_text::ParseInt(head[0]);
   if (!code || head.size() < 2)
-    BlockValuesError(log, soil.Code, fullText);
+    BlockValuesError(log, soil.Code, "the code and name before \"{\"", fullText);
   soil.Code = *code;
   CheckName(log, kBlockError, soil, head[1]);
   soil.Name = std::string(head[1]);
@@ -340,13 +354,13 @@ void ReadSoilOldFormat(DiagnosticsLog &log, std::string_view line, soil_class &s
   const auto number = [&](std::size_t i) {
     const auto value = soil_block_text::ParseDouble(token(i));
     if (!value)
-      OldFormatValuesError(log, soil.Code, line);
+      OldFormatValuesError(log, soil.Code, LineWord(i + 1), line);
     return *value;
   };
 
   const auto code = soil_block_text::ParseInt(token(0));
   if (!code || tokens.size() < 2)
-    OldFormatValuesError(log, soil.Code, line);
+    OldFormatValuesError(log, soil.Code, LineWord(code ? 2 : 1), line);
   soil.Code = *code;
   CheckName(log, kOldFormatError, soil, tokens[1]);
   soil.Name = std::string(tokens[1]);
@@ -357,13 +371,13 @@ void ReadSoilOldFormat(DiagnosticsLog &log, std::string_view line, soil_class &s
 
   const auto method = soil_block_text::ParseInt(token(6));
   if (!method)
-    OldFormatValuesError(log, soil.Code, line);
+    OldFormatValuesError(log, soil.Code, LineWord(7), line);
   if (*method != 1)
     OldFormatError(log,
                    Concat("error reading soil parameters for soil type ", soil.Code,
                           ": only old method 1 (van-Genuchten Parameter) is supported in Tavro "
                           "newer than 6.4.\nUse the new soil type table format instead."),
-                   soil.Code, line);
+                   soil.Code, 7, line);
 
   const double thetaSat = number(7);
   const double thetaRes = number(8);
@@ -371,7 +385,7 @@ void ReadSoilOldFormat(DiagnosticsLog &log, std::string_view line, soil_class &s
   const double n = number(10);
   const auto layerCount = soil_block_text::ParseInt(token(11));
   if (!layerCount)
-    OldFormatValuesError(log, soil.Code, line);
+    OldFormatValuesError(log, soil.Code, LineWord(12), line);
   // The layout has a top layer and a second layer that completes the first
   // layer depth; fewer layers cannot hold it.
   if (*layerCount < 2 || *layerCount > MaxSoilLayers)
@@ -379,12 +393,12 @@ void ReadSoilOldFormat(DiagnosticsLog &log, std::string_view line, soil_class &s
                    Concat("\nerror soil type ", soil.Code,
                           ":\nthe old soil table format needs between 2 and ", MaxSoilLayers,
                           " layers (here ", *layerCount, ")"),
-                   soil.Code, line);
+                   soil.Code, 12, line);
 
   const auto detailed = [&](std::size_t i, std::string_view what) {
     const auto value = soil_block_text::ParseDouble(token(i));
     if (!value)
-      OldFormatError(log, Concat(what, soil.Code), soil.Code, line);
+      OldFormatError(log, Concat(what, soil.Code), soil.Code, i + 1, line);
     return *value;
   };
   const double d = detailed(12, "error reading layer thickness for soiltype ");
@@ -398,7 +412,7 @@ void ReadSoilOldFormat(DiagnosticsLog &log, std::string_view line, soil_class &s
                           " m)\nhas to be at minimum twice as thick as the\nthickness of the top "
                           "layer (here ",
                           0.05, " m)"),
-                   soil.Code, line);
+                   soil.Code, 13, line);
 
   soil.ResizeLayers(*layerCount);
   SetBlockDefaults(soil);
@@ -474,7 +488,7 @@ SoilTable ReadSoilTable(ControlFileReader &reader, DiagnosticsLog &log,
     soil_class soil(j);
     auto line = ReadLine(reader, log);
     if (!line)
-      OldFormatValuesError(log, j,
+      OldFormatValuesError(log, j, "the control file ends before it",
                            Concat("(end of control file ", reader.FileName(), " after ", j - 1,
                                   " of ", count, " soil types)"));
     if (IsSoilBlockStart(*line)) {
@@ -482,7 +496,7 @@ SoilTable ReadSoilTable(ControlFileReader &reader, DiagnosticsLog &log,
       while (!Contains(text, "}")) {
         auto next = ReadLine(reader, log);
         if (!next)
-          BlockValuesError(log, j, text);
+          BlockValuesError(log, j, "the control file ends before the closing \"}\"", text);
         text += *next;
       }
       ReadSoilBlock(log, text, soil);

@@ -173,6 +173,9 @@ expect_split_equals_long() {
   expect_status 0
   run "$np2" second.ctl
   expect_status 0
+  # These legs continue every state: no word that they would not.
+  grep -q -E "WARNING: the (run continues from the modules' state|state in )" out.txt &&
+    fail "a leg of state_legs.sh warns that it does not continue its state"
   expect_no_fatal Tavro_Diag_0.xml
   cd ../long || exit 1
   rows=0
@@ -1088,7 +1091,7 @@ example_input_mistakes_warned | example_weather_ends_early)
     "weather_ends_before_the_end_date|the run ended with the data after the step of 28.1.2012 0. h, before its end date 15.2.2012 0. h")
   [ "$group" = example_input_mistakes_warned ] && variants=(
     "gap_written_as_value|temperature.dat, station 2: the value -9999 of 3.1.2012 0. h lies outside the result limits of [temperature] (-60 to 60) and was replaced by the replacement of that limit, as were 1 more values of this station (2 in all); a gap is marked by a value below minus the nodata value (-9999), e.g. -10000"
-    "station_in_degrees|station 1 of temperature.dat lies at x 7.35, y 47.61, farther from the raster than the extent of the raster itself (x 500000 to 512000, y 5200000 to 5210000): give the station coordinates in the coordinate system and unit of the raster"
+    "station_in_degrees|station 1 of temperature.dat lies at x 7.35, y 47.61, more than 521000 from the raster (x 500000 to 512000, y 5200000 to 5210000), far beyond any station that could serve it: give the station coordinates in the coordinate system and unit of the raster"
     "nodata_beyond_int|-"
     "tracer_line_with_tabs|-"
     "control_file_with_byte_order_mark|-")
@@ -2103,6 +2106,39 @@ example_split_groundwater_tracer)
     switch_off "[SurfaceRoutingModel]" example.ctl
     split_controls example.ctl 1
     expect_split_equals_long "$np"
+  done
+  ;;
+example_continuation_warnings)
+  # A second leg that would not continue the first as one long run says so:
+  # a grid that holds state started from its default value, a start on
+  # another date than the step after the state's. The same leg with every
+  # state read and on the next date, and one from an older state file that
+  # records no date, draw neither.
+  fresh_example first
+  split_controls example.ctl 1
+  run 1 first.ctl
+  expect_status 0
+  grep -q -x '2 1 2012 0 1440 (day, month, year and hour of the last step, the step.s length in minutes)' soil_state.txt_0 ||
+    fail "the state file does not record the date of its last step"
+  date_warning='WARNING: the state in soil_state.txt_0 is that after the step of 2.1.2012 0. h, which the step of 3.1.2012 0. h continues, but this run starts on 5.1.2012 0. h ([model_time])'
+  grid_warning="WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]), but the grid SurfStorSiltingUp, which holds state, starts from its default value 0 (readcode 0 in [standard_grids])"
+  for leg in same_date later_date surface_storage_default old_state_file; do
+    cd "$work/first" && mkdir "../$leg" && cp -- * "../$leg/" && cd "../$leg" || exit 1
+    case_name="example_continuation_warnings $leg"
+    case $leg in
+    later_date) sed -i -e 's/^3 starting day$/5 starting day/' -e 's/^4 end day$/6 end day/' second.ctl ;;
+    surface_storage_default) sed -i 's/^\(surface_storage.asc SurfStorSiltingUp\) readcode = 1 /\1 readcode = 0 /' second.ctl ;;
+    old_state_file)
+      sed -i -e 's/^3 starting day$/5 starting day/' -e 's/^4 end day$/6 end day/' second.ctl
+      awk '/^\[state_date\]$/ { skip = 1; next } skip && /^$/ { skip = 0; next } !skip' soil_state.txt_0 >old && mv old soil_state.txt_0
+      grep -q state_date soil_state.txt_0 && fail "the date is still in the state file" ;;
+    esac
+    run 1 second.ctl
+    expect_status 0
+    if [ $leg = later_date ]; then expect_console "$date_warning"; else
+      grep -q "WARNING: the state in " out.txt && fail "a date WARNING"; fi
+    if [ $leg = surface_storage_default ]; then expect_console "$grid_warning"; else
+      grep -q "WARNING: the run continues from the modules' state" out.txt && fail "a state grid WARNING"; fi
   done
   ;;
 example_split_lake)

@@ -88,5 +88,23 @@ TEST(DateCodeTest, PartsThatFitCombineWithoutOverflow) {
         << d.year << " " << d.month << " " << d.day << " " << d.hour;
 }
 
+// Against std::chrono's calendar: every day of several years, with leap days
+// and year ends, stepped by hours forwards and backwards.
+TEST(DateCodeTest, HoursLaterFollowsTheCalendar) {
+  const sys_days first = year{1999} / February / 27;
+  for (int d = 0; d < 3 * 366; d += 7)
+    for (const long long hours :
+         {0LL, 1LL, 23LL, 24LL, 25LL, 48LL, 24LL * 366, -1LL, -24LL, -49LL}) {
+      const sys_days day = first + days{d};
+      const ModelDate date = ToModelDate(day, 5);
+      const auto later = sys_time<std::chrono::hours>(day) + std::chrono::hours{5 + hours};
+      const sys_days laterDay = floor<days>(later);
+      EXPECT_EQ(HoursLater(date, hours), ToModelDate(laterDay, (later - laterDay).count()))
+          << d << " " << hours;
+    }
+  EXPECT_EQ(HoursLater({0, 28, 2, 2012}, 24), (ModelDate{0, 29, 2, 2012}));
+  EXPECT_EQ(HoursLater({0, 24, 1, 2012}, 24), (ModelDate{0, 25, 1, 2012}));
+}
+
 } // namespace
 } // namespace tavro

@@ -16,27 +16,46 @@
 namespace tavro {
 namespace {
 
-TEST(StationWarnings, AStationIsFarWhenFartherThanTheRastersExtent) {
-  const RasterExtent extent{500000, 5200000, 512000, 5210000}; // 12 x 10 km
+// Degrees or kilometres given for metres lie about as far off as the
+// raster's coordinates are large; the stations of a small catchment's region,
+// tens of kilometres off, are no mistake. A raster near the origin of its
+// coordinates keeps its own extent as the bound.
+TEST(StationWarnings, AStationIsFarWhenGivenInAnotherUnitNotWhenTheRasterIsSmall) {
   struct Case {
+    RasterExtent extent;
     double x, y;
     double distance;
     bool far;
   };
+  const RasterExtent utm{500000, 5200000, 512000, 5210000}; // 12 x 10 km, tenth 521 km
+  const RasterExtent cut{330000, 5400000, 355000, 5416500}; // 25 x 16.5 km, tenth 541.65 km
+  const RasterExtent local{0, 0, 12000, 10000};             // near the origin: 12 km
+  const RasterExtent degrees{6.0, 47.5, 7.0, 48.2};         // a raster in degrees: 4.82
   const std::vector<Case> cases = {
-      {503500, 5207500, 0, false},     // inside
-      {488000, 5205000, 12000, false}, // west, at the extent's size
-      {487999, 5205000, 12001, true},  // just beyond
-      {515000, 5214000, 5000, false},  // off the north-east corner
-      {7.35, 47.61, 0, true},          // degrees on a metre grid
-      {503500, 5222001, 12001, true},  // north
+      {utm, 503500, 5207500, 0, false},      // inside
+      {utm, 488000, 5205000, 12000, false},  // a neighbouring valley
+      {utm, 503500, 5731000, 521000, false}, // at the bound
+      {utm, 503500, 5731001, 521001, true},  // just beyond
+      {utm, 7.35, 47.61, 0, true},           // degrees on a metre grid
+      {utm, 503.5, 5207.5, 0, true},         // kilometres on a metre grid
+      {cut, 300000, 5440000, 0, false},      // 40 km off a small cut: its region
+      {cut, 342000, 5380000, 20000, false},  // south of the cut
+      {cut, 6.4, 48.1, 0, true},             // degrees on the cut
+      {local, 30000, 5000, 18000, true},     // beyond the extent near the origin
+      {local, 20000, 5000, 8000, false},
+      {degrees, 6.9, 48.5, 0.3, false},    // a station in degrees beside it
+      {degrees, 350000, 5400000, 0, true}, // metres on a raster in degrees
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(StationFarFromRaster(extent, c.x, c.y), c.far) << c.x << " " << c.y;
-    if (c.distance > 0)
-      EXPECT_DOUBLE_EQ(DistanceToExtent(extent, c.x, c.y), c.distance) << c.x << " " << c.y;
+    EXPECT_EQ(StationFarFromRaster(c.extent, c.x, c.y), c.far) << c.x << " " << c.y;
+    if (c.distance > 0) {
+      EXPECT_NEAR(DistanceToExtent(c.extent, c.x, c.y), c.distance, 1e-9 * c.distance)
+          << c.x << " " << c.y;
+    }
   }
-  EXPECT_TRUE(StationFarFromRaster(extent, std::nan(""), 5205000));
+  EXPECT_DOUBLE_EQ(FarStationDistance(utm), 521000);
+  EXPECT_DOUBLE_EQ(FarStationDistance(local), 12000);
+  EXPECT_TRUE(StationFarFromRaster(utm, std::nan(""), 5205000));
 }
 
 TEST(StationWarnings, ValuesTheLimitsReplaceAreCountedPerStationAndReportedOnce) {

@@ -270,8 +270,12 @@ TEST(RoutingDescription, FailuresNameTheirDescriptionAndValue) {
   const std::vector<Case> cases = {
       {"", 38, "error reading a routing description from control file! (eof reached)."},
       {tg, 38, "error reading a routing description from control file! (eof reached)."},
-      {"TG 9 A= 1 F= 1\n\n", 41, "there is no subbasin with code 9"},
-      {"TG -1 A= 1 F= 1\n\n", 41, "there is no subbasin with code -1"},
+      {"TG 9 A= 1 F= 1\n\n", 41,
+       "there is no subbasin with code 9 in the zone grid: routing description 1 of "
+       "[routing_model], the line \"TG 9 A= 1 F= 1\""},
+      {tg + "TG -1 A= 1 F= 1\r\n\n", 41,
+       "there is no subbasin with code -1 in the zone grid: routing description 2 of "
+       "[routing_model], the line \"TG -1 A= 1 F= 1\""},
       {"TG x A= 1 F= 1\n\n", 41,
        "routing description 1: no subbasin code behind \"TG\": \" x A= 1 F= 1\""},
       {tg + tg + "\n", 41,

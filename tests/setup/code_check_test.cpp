@@ -43,8 +43,10 @@ const char *IdentifierOf(CodeGridKind kind) {
   }
 }
 
-std::string Missing(const std::string &what, const std::string &where) {
-  return "\n" + D + "\n" + what + " in grid codes.asc (" + where + ")\n";
+std::string Missing(const std::string &what, const std::string &where, int row, int column) {
+  return "\n" + D + "\n" + what + " in grid codes.asc (" + where + ") at row " +
+         std::to_string(row) + ", column " + std::to_string(column) +
+         " (the first such cell from the north-west)\n";
 }
 
 TEST(CodeCheck, ChecksAndRenumbersCodeGrids) {
@@ -68,7 +70,8 @@ TEST(CodeCheck, ChecksAndRenumbersCodeGrids) {
        {{5, 7, 5}},
        {soilLabels[0]},
        32,
-       Missing("soil type 7", "soil_types") + "is not present in the control file \n" + D + "\n\n"},
+       Missing("soil type 7", "soil_types", 1, 2) + "is not present in the control file \n" + D +
+           "\n\n"},
       {"an empty table fails on the first valid cell",
        CodeGridKind::Soil,
        {{N, 1}},
@@ -77,7 +80,8 @@ TEST(CodeCheck, ChecksAndRenumbersCodeGrids) {
        {{3, 4}},
        {soilLabels[0]},
        32,
-       Missing("soil type 4", "soil_types") + "is not present in the control file \n" + D + "\n\n"},
+       Missing("soil type 4", "soil_types", 1, 2) + "is not present in the control file \n" + D +
+           "\n\n"},
       {"a code only in nodata cells of the zone grid is not checked but replaced",
        CodeGridKind::Soil,
        {{1, N, N}},
@@ -104,7 +108,7 @@ TEST(CodeCheck, ChecksAndRenumbersCodeGrids) {
        {{5.6}},
        {soilLabels[0]},
        32,
-       Missing("soil type 5.6", "soil_types") + "is not present in the control file \n" + D +
+       Missing("soil type 5.6", "soil_types", 1, 1) + "is not present in the control file \n" + D +
            "\n\n"},
       {"a record numbered like its code logs nothing but its cells take the number",
        CodeGridKind::Soil,
@@ -143,7 +147,7 @@ TEST(CodeCheck, ChecksAndRenumbersCodeGrids) {
        {{4, 3}},
        {"1.: checking codes in irrigation grid"},
        31,
-       Missing("irrigation type 3", "irrigation_codes") +
+       Missing("irrigation type 3", "irrigation_codes", 1, 2) +
            "is not present in the irrigation table in the control file \n" + D + "\n\n"},
       {"a land-use code missing from the land-use table",
        CodeGridKind::Landuse,
@@ -153,7 +157,7 @@ TEST(CodeCheck, ChecksAndRenumbersCodeGrids) {
        {{10, 8}},
        {"1.: checking codes in land use grid"},
        31,
-       Missing("land use 8", "landuse") +
+       Missing("land use 8", "landuse", 1, 2) +
            "is not present in the land use table in the control file \n" + D + "\n\n"},
       {"a land-use code missing from the multilayer table",
        CodeGridKind::MultilayerLanduse,
@@ -163,7 +167,7 @@ TEST(CodeCheck, ChecksAndRenumbersCodeGrids) {
        {{100, 300}},
        {"1.: checking codes in land use grid"},
        311,
-       Missing("land use 300", "landuse") +
+       Missing("land use 300", "landuse", 1, 2) +
            "is not present in the multilayer-landuse-table in the control file \n" + D + "\n\n"},
       {"multilayer codes become multilayer record numbers",
        CodeGridKind::MultilayerLanduse,

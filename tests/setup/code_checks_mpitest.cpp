@@ -179,7 +179,9 @@ TEST(CodeChecks, AReReadCodeMissingFromTheTableEndsEveryProcess) {
   EXPECT_EQ(test::ExitCodeOf([&] { run.setup->ReadPeriodicGrids(0, 2, 1, 2001); }), 311);
   if (test::Rank() == 0) {
     EXPECT_NE(test::ReadWholeFile("Tavro_Diag_0.xml")
-                  .find("land use 300 in grid landuse.asc (landuse);is not present in the "
+                  .find("land use 300 in grid landuse.asc (landuse) at row 5, column 4 (the first "
+                        "such cell "
+                        "from the north-west);is not present in the "
                         "multilayer-landuse-table"),
               std::string::npos);
   }
@@ -196,7 +198,8 @@ TEST(CodeChecks, AFailedCheckEndsEveryProcessWithItsCode) {
   const Case cases[] = {
       {"soil code missing from the table",
        [](long r, long c) { return r == 5 && c == 4 ? 8.0 : SoilCode(r, c); }, kMultilayer, 32,
-       "soil type 8 in grid soil.asc (soil_types);is not present in the control file"},
+       "soil type 8 in grid soil.asc (soil_types) at row 5, column 4 (the first such cell from the "
+       "north-west);is not present in the control file"},
       {"first layer missing", SoilCode,
        "[multilayer_landuse]\n2 types\n100 a { Landuse_Layers = 30, 10; }\n"
        "200 b { Landuse_Layers = -9999, 10; }\n\n",

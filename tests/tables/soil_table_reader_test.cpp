@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -199,7 +200,8 @@ TEST_F(SoilTableTest, GrainSizeChecks) {
       {"0.6 0.5 -0.1 0 0 0 0",
        "Grainsize distribution: all grain size fractions must be >= 0 (sand must be >0)\nsoil "
        "type: 3\n{"},
-      {"0.5 0.3 0.2 0 0 0", "Soil table code 3: some values could not be read\n{"},
+      {"0.5 0.3 0.2 0 0 0",
+       "Soil table code 3: some values could not be read (key \"GrainSizeDist\")\n{"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.values);
@@ -207,7 +209,8 @@ TEST_F(SoilTableTest, GrainSizeChecks) {
         RunCapturingConsole([&] { Block(Loam("GrainSizeDist = " + c.values + ";")); });
     EXPECT_EQ(out.code, 29);
     EXPECT_TRUE(Has(out.console, c.entry)) << out.console;
-    EXPECT_TRUE(Has(out.console, "Soil table code 3: some values could not be read\n{"))
+    EXPECT_TRUE(Has(out.console,
+                    "Soil table code 3: some values could not be read (key \"GrainSizeDist\")\n{"))
         << out.console;
   }
 }
@@ -216,21 +219,24 @@ TEST_F(SoilTableTest, BlockErrors) {
   struct Case {
     std::string name, text, entry;
   };
-  const std::string unread = "Soil table code 3: some values could not be read\n{";
+  const auto unread = [](const std::string &key) {
+    return "Soil table code 3: some values could not be read (key \"" + key + "\")\n{";
+  };
   std::string noThickness = Loam();
   noThickness.erase(noThickness.find(" thickness"), std::string(" thickness = 0.1 0.3;").size());
   const Case cases[] = {
       {"no method", "3 loam { layers = 1; }", "soil table definition method unknown 3 loam {"},
       {"no brace", "3 loam MultipleHorizons",
-       "Soil table code 1: some values could not be read\n3 loam"},
-      {"no code", "loam { MultipleHorizons }", "Soil table code 1: some values could not be read"},
-      {"missing required key", noThickness, unread},
-      {"unreadable number", Loam("Par_tau = 0.5 x;"), unread},
-      {"unreadable scalar", Loam("suction = 3O0;"), unread},
-      {"two numbers for a scalar", Loam("FCap = 20 30;"), unread},
-      {"empty list", Loam("DryDensity = ;"), unread},
-      {"no horizon", Loam("", " ; "), unread},
-      {"horizon without layers", Loam("", "2 0"), unread},
+       "Soil table code 1: some values could not be read (no \"{\" opens the block)\n3 loam"},
+      {"no code", "loam { MultipleHorizons }",
+       "Soil table code 1: some values could not be read (the code and name before \"{\")"},
+      {"missing required key", noThickness, unread("thickness")},
+      {"unreadable number", Loam("Par_tau = 0.5 x;"), unread("Par_tau")},
+      {"unreadable scalar", Loam("suction = 3O0;"), unread("suction")},
+      {"two numbers for a scalar", Loam("FCap = 20 30;"), unread("FCap")},
+      {"empty list", Loam("DryDensity = ;"), unread("DryDensity")},
+      {"no horizon", Loam("", " ; "), unread("layers")},
+      {"horizon without layers", Loam("", "2 0"), unread("layers")},
       {"theta_sat not above theta_res", Loam("theta_res = 0.05 0.4;"),
        "Soil table code 3 (loam), layer 3: theta_sat (0.4) must be greater than theta_res (0.4)"},
       {"n not above 1", Loam("Par_n = 1.5 1;"),
@@ -332,9 +338,14 @@ TEST_F(SoilTableTest, OldFormatErrors) {
     EXPECT_EQ(out.code, c.code);
     EXPECT_TRUE(Has(out.console, c.detail)) << out.console;
     if (c.code == 30) {
+      // The entry names the word of the line that could not be read or holds the fault.
+      const std::map<std::string, int> words = {
+          {"too thin", 13}, {"method 2", 7},     {"one layer", 12},   {"thickness", 13},
+          {"maxratio", 14}, {"k reduction", 15}, {"other value", 10}, {"empty line", 1}};
       const std::string code = c.name == "empty line" ? "1" : "7";
-      EXPECT_TRUE(Has(out.console,
-                      "soil table code " + code + ": some values could not be read\n" + c.line))
+      EXPECT_TRUE(
+          Has(out.console, "soil table code " + code + ": some values could not be read (word " +
+                               std::to_string(words.at(c.name)) + " of the line)\n" + c.line))
           << out.console;
     }
   }
@@ -381,11 +392,13 @@ TEST_F(SoilTableTest, SectionErrors) {
        "layers, but soil type 3: 5 layers)\n\n",
        30},
       {"end of file before the last entry", "[soil_table]\n2\n" + Loam(),
-       "soil table code 2: some values could not be read\n(end of control file control.txt after "
+       "soil table code 2: some values could not be read (the control file ends before it)\n(end "
+       "of control file control.txt after "
        "1 of 2 soil types)",
        30},
       {"unclosed block", "[soil_table]\n1\n3 loam {\nmethod = MultipleHorizons;\nlayers = 2;\n",
-       "Soil table code 1: some values could not be read\n3 loam {\nmethod = MultipleHorizons;\n",
+       "Soil table code 1: some values could not be read (the control file ends before the "
+       "closing \"}\")\n3 loam {\nmethod = MultipleHorizons;\n",
        29},
       {"overlong line",
        "[soil_table]\n1\n1 a 25 35 1e-5 300 1 0.43 0.078 3.6 1.56 4 0.3 1000 1" +

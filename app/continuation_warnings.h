@@ -1,0 +1,43 @@
+// Warnings at the end of the set-up of a run that continues from the state of
+// an earlier one but would not continue it as one long run, without a word
+// otherwise: a grid that holds state starting from its default value, and a
+// start on another date than the one the state was written for.
+#pragma once
+
+#include "kernel/model_date.h"
+#include "module/state_file.h"
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace tavro {
+
+class DiagnosticsLog;
+class GridRegistry;
+
+// Whether identifier names a grid that carries state from one step to the
+// next although no state section holds it: the surface storage of the
+// silting-up and the surface routing, the snow-free and snow-covered days of
+// the permafrost, and the dynamic phenology's sums and start days (these with
+// their land-use layer: "SumOfForcingUnits1", ...).
+bool HoldsState(std::string_view identifier);
+
+// Whether a module of the run keeps the values of the grid named from step
+// to step (otherwise its default value is the right start in any run).
+using KeptByModule = std::function<bool(std::string_view identifier)>;
+
+// For a run that reads the modules' state (the soil water's readgrids 1):
+// one WARNING for each registered grid that holds state, that a module
+// keeps and that was not read from a file (a standard grid of readcode 0, or
+// one a module created for itself), naming the grid, its file and the fix.
+void WarnStateGridsFromDefault(DiagnosticsLog &log, const GridRegistry &registry,
+                               const KeptByModule &keptBy);
+
+// One WARNING when the run starts on another date than the step that
+// follows the state's last step, naming both dates and the state file; none
+// for a state file without its date (written before the date was kept).
+void WarnStateDate(DiagnosticsLog &log, const std::optional<StateDate> &stored,
+                   const ModelDate &start, std::string_view stateFile);
+
+} // namespace tavro

@@ -1,0 +1,80 @@
+// The WARNINGs of a set-up that runs but not as meant: a run too short for
+// its goodness of fit, a continued run whose state grids or date do not
+// continue the earlier run.
+#include "continuation_warnings.h"
+#include "fit_period_warning.h"
+
+#include "kernel/diagnostics_log.h"
+#include "support/diagnostics_entries.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavro {
+namespace {
+
+TEST(SetUpWarnings, TheFitWarningComesWhenFewerThanThreeStepsFollowTheOffset) {
+  const ModelDate january1{0, 1, 1, 1990};
+  const ModelDate january31{0, 31, 1, 1990};
+  EXPECT_EQ(StepsOfRun(january1, january31, 1440), 31);
+  EXPECT_EQ(StepsOfRun(january1, {0, 1, 1, 1991}, 1440), 366);
+  EXPECT_EQ(StepsOfRun(january1, {23, 1, 1, 1990}, 60), 24);
+  EXPECT_EQ(StepsOfRun(january1, january31, 0), 0);
+  struct Case {
+    int offset;
+    bool warns;
+  };
+  const std::vector<Case> cases = {{365, true}, {29, true}, {28, false}, {0, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.offset);
+    DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+    WarnFitAfterRun(log, c.offset, january1, january31, 1440);
+    const std::string warning =
+        "WARNING: [routing_model] leaves out " + std::to_string(c.offset) +
+        " steps before the goodness of fit starts, but the run has 31 steps (1.1.1990 0. h to "
+        "31.1.1990 0. h), and the fit needs 3 steps after those: every goodness-of-fit block of "
+        "the discharge table will hold -9999. Give fewer steps before the goodness of fit "
+        "starts, or a longer run";
+    EXPECT_EQ(test::LoggedWhole(warning), c.warns);
+    EXPECT_EQ(test::Logged("WARNING: [routing_model]"), c.warns);
+  }
+}
+
+TEST(SetUpWarnings, TheGridsThatHoldStateAreNamedWithTheirLayer) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"SurfStorSiltingUp", true},   {"SnowFreeDaysGrid", true}, {"SnowCoverDaysGrid", true},
+      {"SumOfForcingUnits1", true},  {"Pheno_start12", true},    {"SumOfChillingUnits2", true},
+      {"SumOfForcingUnits", false},  {"Pheno_startx", false},    {"leaf_area_index1", false},
+      {"SurfStorSiltingUp1", false}, {"soil_depth", false}};
+  for (const auto &[name, holds] : cases)
+    EXPECT_EQ(HoldsState(name), holds) << name;
+}
+
+TEST(SetUpWarnings, AStateOfAnotherDateNamesBothDates) {
+  const StateDate stored{{0, 24, 1, 2012}, 1440};
+  EXPECT_EQ(stored.NextStep(), (ModelDate{0, 25, 1, 2012}));
+  struct Case {
+    std::optional<StateDate> stored;
+    ModelDate start;
+    bool warns;
+  };
+  const std::vector<Case> cases = {{stored, {0, 25, 1, 2012}, false},
+                                   {stored, {0, 27, 1, 2012}, true},
+                                   {std::nullopt, {0, 27, 1, 2012}, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.start.Day);
+    DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+    WarnStateDate(log, c.stored, c.start, "soil_state.txt_0");
+    EXPECT_EQ(test::Logged("WARNING: the state in soil_state.txt_0 is that after the step of "
+                           "24.1.2012 0. h, which the step of 25.1.2012 0. h continues, but this "
+                           "run starts on 27.1.2012 0. h ([model_time])"),
+              c.warns);
+    EXPECT_EQ(test::Logged("WARNING: the state in"), c.warns);
+  }
+}
+
+} // namespace
+} // namespace tavro
