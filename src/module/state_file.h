@@ -23,6 +23,7 @@
 namespace tavro {
 
 class DiagnosticsLog;
+class StatisticsRegistry;
 class modelobject;
 
 inline constexpr int kStateMismatchExitCode = 71;
@@ -140,6 +141,13 @@ std::string ConfiguredStateFileName(std::string_view perProcessName, int rank);
 // beside its own ("<name>_0" for "<name>_<rank>"); a name without the rank's
 // ending stays as it is.
 std::string StateFileToRead(std::string_view perProcessName, int rank);
+
+// Notes, for the run's check of its file names, the state file a module
+// writes its section into at the end of the run (perProcessName, as the
+// writer opens it) and, when it reads its state (read), the file it reads it
+// from: the modules' sections share the file on purpose.
+void NoteStateFile(const modelobject &owner, StatisticsRegistry *registry,
+                   const std::string &perProcessName, bool read);
 
 // The header of a section whose contents are not kept yet, as its own
 // section: written alone, appended or creating the file.
