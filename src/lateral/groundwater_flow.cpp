@@ -393,7 +393,7 @@ void gwflowclass::CreateControlPointFile() {
   ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
     if (OwnsControlCell) {
       NoteRunFile(Statistics, {section_.controlPointFileName,
-                               "series of the groundwater's control cell", FileUse::Output, ""});
+                               "series of the groundwater control cell", FileUse::Output, ""});
       CreateOwnControlPointFile();
     }
   }));

@@ -119,7 +119,7 @@ void unsatzonmodellklasse::CreateControlPointFiles() {
     for (const auto &[file, name, what] : files) {
       if (file == ControlPointFile::Temperature && Config.Heat.HeatTransferActive <= 0)
         continue;
-      NoteRunFile(Statistics, {*name, Concat("series of the ", what, " of the soil's control cell"),
+      NoteRunFile(Statistics, {*name, Concat("series of the ", what, " of the soil control cell"),
                                FileUse::Output, ""});
       ControlPointBuffers.push_back(CreateControlPointFile(*Log, file, *name, Config.control_row,
                                                            Config.control_column, MaxSoilLayers,

@@ -114,9 +114,9 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
   // A file that the control cell's process cannot create ends every process.
   ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
     if (HasControlPoint)
-      NoteRunFile(Statistics, {TracerFileName(info.path, info.name, "point", info.statext),
-                               Concat("tracer ", t, " series of the soil's control cell"),
-                               FileUse::Output, ""});
+      NoteRunFile(Statistics,
+                  {TracerFileName(info.path, info.name, "point", info.statext),
+                   Concat("tracer ", t, " series of the soil control cell"), FileUse::Output, ""});
     if (HasControlPoint)
       s.point = CreateTracerControlPointFile(
           *Log, TracerFileName(info.path, info.name, "point", info.statext),

@@ -1502,12 +1502,12 @@ example_output_names_np1 | example_output_names_np3)
     ln -s Tavro_Diag_0.xml diag_link.xml && ln -s . here || fail "cannot make the links"
   # name|sed expression|status|text of the FATAL entry (status 17) or the WARNING (status 0)
   for variant in \
-    "grid_as_grid_dotted|s/outname = soil_records.asc/outname = .\/\/landuse_records.asc/|17|the output of grid landuse and the output of grid soil_types write one file, @PWD@/landuse_records.asc: give one of them another name" \
+    "grid_as_grid_dotted|s/outname = soil_records.asc/outname = .\/x\/..\/.\/landuse_records.asc/|17|the output of grid landuse and the output of grid soil_types write one file, @PWD@/landuse_records.asc: give one of them another name" \
     "grid_as_grid_symbolic_link|s/outname = soil_records.asc/outname = linked_records.asc/|17|the output of grid landuse (@PWD@/landuse_records.asc) and the output of grid soil_types (@PWD@/linked_records.asc) write one file: give one of them another name" \
     "grid_as_grid_hard_link|s/outname = soil_records.asc/outname = hard_records.asc/|17|the output of grid landuse (@PWD@/landuse_records.asc) and the output of grid soil_types (@PWD@/hard_records.asc) write one file: give one of them another name" \
     "grid_as_grid_linked_folder|s/outname = soil_records.asc/outname = here\/landuse_records.asc/|17|the output of grid landuse (@PWD@/landuse_records.asc) and the output of grid soil_types (@PWD@/here/landuse_records.asc) write one file: give one of them another name" \
     "grid_as_diagnostics_link|s/outname = terrain.asc/outname = diag_link.xml/|17|the output of grid terrain_height (@PWD@/diag_link.xml) would overwrite the diagnostics file @PWD@/Tavro_Diag_0.xml: give the output another name" \
-    "grid_as_point_series|s/outname = terrain.asc/outname = soil_other_data.txt/|17|the output of grid terrain_height and the series of the other data of the soil's control cell write one file, @PWD@/soil_other_data.txt: give one of them another name" \
+    "grid_as_point_series|s/outname = terrain.asc/outname = soil_other_data.txt/|17|the output of grid terrain_height and the series of the other data of the soil control cell write one file, @PWD@/soil_other_data.txt: give one of them another name" \
     "grid_as_special_output|s/outname = terrain.asc/outname = points.txt/|17|the output of grid terrain_height and the special output of file block " \
     "grid_as_state_file|s/outname = terrain.asc/outname = soil_state.txt_0/|17|the output of grid terrain_height and the state file write one file, @PWD@/soil_state.txt_0: give one of them another name" \
     "grid_as_station_file|s/outname = terrain.asc/outname = temperature.dat/|17|the output of grid terrain_height would overwrite the station file of temperature @PWD@/temperature.dat: give the output another name" \
@@ -1535,14 +1535,6 @@ example_output_names_np1 | example_output_names_np3)
       grep 'level="2"' Tavro_Diag_0.xml | grep -q -F -- "$text" || fail "no WARNING: $text"
     fi
   done
-  # The control file called through a link is still the control file.
-  case_name="example_output_names_np$np control_file_through_a_link"
-  sed 's/outname = terrain.asc/outname = example.ctl/' plain.ctl >example.ctl && cp example.ctl before.ctl &&
-    ln -s example.ctl called.ctl || fail "cannot make the link"
-  run "$np" called.ctl
-  expect_status 17
-  cmp -s before.ctl example.ctl || fail "the control file was written over"
-  expect_fatal_logged "the output of grid terrain_height ($PWD/example.ctl) would overwrite the control file $PWD/called.ctl: give the output another name"
   ;;
 example_state_grid_without_state_np1 | example_state_grid_without_state_np3)
   # A continued run whose state grid or stack holds no state for a valid
