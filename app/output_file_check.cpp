@@ -3,21 +3,83 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
+#include "module/catalogue/tracer_grid_names.h"
+#include "raster/output/file_identity.h"
 #include "raster/output/output_file_collisions.h"
 #include "raster/output/registry_file_uses.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/communicator.h"
 
+#include <algorithm>
+#include <set>
+#include <tuple>
+
 namespace tavro {
 namespace {
 
 // The report log every module appends to, in the working directory.
 constexpr const char *kReportLog = "modell_0.log";
+// The most tracers a run has.
+constexpr int kMaxTracers = 9;
+
+// Separators of the noted files as one process hands them to rank 0; no path
+// or description holds them.
+constexpr char kFieldEnd = '\x1f';
+constexpr char kEntryEnd = '\x1e';
+
+std::string Joined(const std::vector<FileUseEntry> &uses) {
+  std::string text;
+  for (const FileUseEntry &use : uses)
+    text += use.Path + kFieldEnd + use.Description + kFieldEnd +
+            std::to_string(static_cast<int>(use.Use)) + kFieldEnd + use.Grid + kEntryEnd;
+  return text;
+}
+
+std::vector<FileUseEntry> Split(const std::string &text) {
+  std::vector<FileUseEntry> uses;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find(kEntryEnd, start);
+    std::vector<std::string> fields;
+    std::size_t field = start;
+    for (std::size_t next = text.find(kFieldEnd, field); next < end;
+         next = text.find(kFieldEnd, field)) {
+      fields.push_back(text.substr(field, next - field));
+      field = next + 1;
+    }
+    fields.push_back(text.substr(field, end - field));
+    if (fields.size() == 4)
+      uses.push_back({fields[0], fields[1], static_cast<FileUse>(std::stoi(fields[2])), fields[3]});
+    start = end + 1;
+  }
+  return uses;
+}
+
+// Collective: the files every process noted (its state file, ...), in the
+// order of the processes, each once, on rank 0.
+std::vector<FileUseEntry> NotedOnEveryProcess(const StatisticsRegistry &statistics, int rank) {
+  std::vector<FileUseEntry> all;
+  std::set<std::tuple<std::string, std::string, int, std::string>> seen;
+  const int size = Communicator::World().Size();
+  for (int from = 0; from < size; ++from) {
+    std::string text = rank == from ? Joined(statistics.RunFiles()) : std::string();
+    BroadcastFrom(from, text);
+    if (rank != 0)
+      continue;
+    for (FileUseEntry &use : Split(text)) {
+      use.Path = NormalisedPath(use.Path);
+      if (seen.insert({use.Path, use.Description, static_cast<int>(use.Use), use.Grid}).second)
+        all.push_back(std::move(use));
+    }
+  }
+  return all;
+}
 
 std::vector<FileUseEntry> RunFileUses(const GridRegistry &registry,
                                       const StatisticsRegistry &statistics,
-                                      const OutputFileDirectories &directories) {
+                                      const OutputFileDirectories &directories,
+                                      std::vector<FileUseEntry> noted) {
   std::vector<FileUseEntry> uses;
   for (const StatisticsRegistry::ProtectedFile &file : statistics.ProtectedFiles())
     uses.push_back({file.path, file.role, FileUse::Protected, ""});
@@ -26,6 +88,10 @@ std::vector<FileUseEntry> RunFileUses(const GridRegistry &registry,
   for (const StatisticsRegistry::TableFile &table : statistics.TableFiles())
     uses.push_back(
         {NormalisedPath(table.path), "statistics table " + table.title, FileUse::Output, ""});
+  std::move(noted.begin(), noted.end(), std::back_inserter(uses));
+  // The files themselves are compared, not their spellings.
+  for (FileUseEntry &use : uses)
+    use.File = FileIdentity(use.Path);
   return uses;
 }
 
@@ -44,10 +110,13 @@ void CheckOutputFiles(DiagnosticsLog &log, const GridRegistry &registry,
                       const StatisticsRegistry &statistics,
                       const OutputFileDirectories &directories) {
   const int rank = Communicator::World().Rank();
+  std::vector<FileUseEntry> noted = NotedOnEveryProcess(statistics, rank);
   std::string refusal;
   if (rank == 0) {
-    const std::vector<FileUseEntry> uses = RunFileUses(registry, statistics, directories);
-    const FileUseVerdict verdict = JudgeFileUses(uses);
+    const std::vector<FileUseEntry> uses =
+        RunFileUses(registry, statistics, directories, std::move(noted));
+    const std::vector<SharedGridFile> shared = catalogue::TracerGridsSharingAFile(kMaxTracers);
+    const FileUseVerdict verdict = JudgeFileUses(uses, shared);
     for (const FileCollision &warning : verdict.Warnings)
       log << "WARNING: " << WarningText(uses[warning.First], uses[warning.Second]) << "[end-entry]";
     if (verdict.Refused)

@@ -1,8 +1,14 @@
 // The run's check of its file names, once every grid and statistics table is
-// registered and before the first step: two outputs on one file, or an output
-// over the control file or a log, end the run as a control-file error (17)
-// naming both and the file; an output over a grid the run reads draws a
-// WARNING, unless it is a state grid written at the end for the next run.
+// registered and before the first step. It takes part every file the run
+// writes (the grids and stacks by their writecodes, the statistics tables,
+// and what the modules noted: state files, point series, element tables, ...)
+// and every file it reads (the grids read, station series, ...), each
+// compared by what it is, not by its spelling. Two outputs on one file (but
+// for the grids that share one on purpose), or an output over the control
+// file, a log or a file read while the run steps, end the run as a
+// control-file error (17) naming both and the file; an output over a file the
+// run reads at its start draws a WARNING, unless it is state written at the
+// end for the next run.
 #pragma once
 
 #include "raster/output/statistics_registry.h"
@@ -28,8 +34,9 @@ struct OutputFileDirectories {
   std::string Input;  // put before the names of grids read
 };
 
-// Collective: rank 0 judges the registry's outputs and inputs, the tables'
-// files and the protected files; every process ends with 17 when it refuses.
+// Collective: the files every process noted reach rank 0, which judges them
+// with the registry's outputs and inputs, the tables' files and the
+// protected files; every process ends with 17 when it refuses.
 void CheckOutputFiles(DiagnosticsLog &log, const GridRegistry &registry,
                       const StatisticsRegistry &statistics,
                       const OutputFileDirectories &directories);

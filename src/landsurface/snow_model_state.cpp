@@ -35,6 +35,7 @@ void schneemodellklasse::ReadStorage(const std::string &fileName, int readMode) 
     return;
   // Written at the end of the run, also when nothing is read now.
   storageFileName_ = fileName;
+  NoteStateFile(*this, Statistics, fileName, readMode != 0 && reservoirs_.Present());
   if (readMode == 0 || !reservoirs_.Present())
     return;
   const int failure = CaptureExitCode([&] {

@@ -14,6 +14,7 @@
 #include "module/module_construction.h"
 #include "module/state_grid_cells.h"
 #include "raster/files/grid_file_context.h"
+#include "raster/output/statistics_registry.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
@@ -390,8 +391,11 @@ void gwflowclass::CreateControlPointFile() {
   // Only the owner creates the file; one that it cannot create ends every
   // process together, rank 0's log holding the owner's entry.
   ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
-    if (OwnsControlCell)
+    if (OwnsControlCell) {
+      NoteRunFile(Statistics, {section_.controlPointFileName,
+                               "series of the groundwater control cell", FileUse::Output, ""});
       CreateOwnControlPointFile();
+    }
   }));
 }
 

@@ -106,6 +106,7 @@ void surfaceroutingclass::ReadSection() {
   ReadSurfaceRoutingStorage(*this, section_);
   GridReadParameter = section_.readGrid;
   StorageFileName = PerProcessStateFileName(section_.storageFileName, MPIRank);
+  NoteStateFile(*this, Statistics, StorageFileName, GridReadParameter == 1);
 }
 
 void surfaceroutingclass::AdjustInnerStepLimits() {

@@ -12,6 +12,7 @@
 #include "meteo/station_warnings.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "module/module_construction.h"
+#include "raster/output/statistics_registry.h"
 #include "raster/parallel/strip_exchange.h"
 
 #include <cmath>
@@ -330,6 +331,8 @@ void meteointerpol::CreateStatistics() {
 
 void meteointerpol::OpenStationFiles() {
   for (int k = 0; k < section_.StationFileCount; ++k) {
+    NoteRunFile(statisticsRegistry_, {section_.StationFileNames[k], "station file of " + ModuleName,
+                                      FileUse::RunInput, ""});
     auto file =
         std::make_unique<StationDataFile>(*Log, ModuleName, section_.StationFileNames[k],
                                           section_.AdditionalColumns[k], section_.NodataBound);
@@ -353,6 +356,8 @@ RasterExtent meteointerpol::Extent() const {
 }
 
 void meteointerpol::OpenRegressionFile() {
+  NoteRunFile(statisticsRegistry_, {section_.RegressionFileName, "regression file of " + ModuleName,
+                                    FileUse::RunInput, ""});
   regressionFile_ = std::make_unique<RegressionFile>(*Log, ModuleName, section_.RegressionFileName);
   regressionFile_->FindStartDate(StartDate);
   regression_ = regressionFile_->Record();
@@ -361,6 +366,8 @@ void meteointerpol::OpenRegressionFile() {
 }
 
 void meteointerpol::ReadGridListHeader() {
+  NoteRunFile(statisticsRegistry_,
+              {section_.StationFileNames[0], "grid list of " + ModuleName, FileUse::RunInput, ""});
   gridList_ = std::make_unique<GridListFile>(*Log, ModuleName, section_.StationFileNames[0],
                                              section_.AdditionalColumns[0]);
   gridList_->ReadHeader(section_.NodataBound);

@@ -7,6 +7,7 @@
 #include "kernel/fatal_error.h"
 #include "kernel/string_helpers.h"
 #include "module/modelobject.h"
+#include "raster/output/statistics_registry.h"
 
 #include <array>
 #include <cctype>
@@ -72,6 +73,19 @@ std::string StateFileToRead(std::string_view perProcessName, int rank) {
   if (!perProcessName.ends_with(Concat("_", rank)))
     return std::string(perProcessName);
   return PerProcessStateFileName(ConfiguredStateFileName(perProcessName, rank), 0);
+}
+
+void NoteStateFile(const modelobject &owner, StatisticsRegistry *registry,
+                   const std::string &perProcessName, bool read) {
+  if (registry == nullptr || perProcessName.empty())
+    return;
+  registry->NoteRunFile({WithDirectory(owner.DefaultOutputDirectory, perProcessName, *owner.Log),
+                         "state file", FileUse::StateOutput, kStateSections});
+  if (read)
+    registry->NoteRunFile(
+        {WithDirectory(owner.InitialStateDirectory, StateFileToRead(perProcessName, owner.MPIRank),
+                       *owner.Log),
+         "state file read", FileUse::Input, kStateSections});
 }
 
 // --- Writer ---------------------------------------------------------------------

@@ -25,6 +25,7 @@
 namespace tavro {
 
 class DiagnosticsLog;
+class StatisticsRegistry;
 class modelobject;
 
 inline constexpr int kStateMismatchExitCode = 71;
@@ -161,6 +162,13 @@ void WriteStateDate(StateFileWriter &file, const StateDate &date);
 // Reads on to the section; none when the file holds none (an older file) or
 // its line cannot be read.
 std::optional<StateDate> ReadStateDate(StateFileReader &file);
+
+// Notes, for the run's check of its file names, the state file a module
+// writes its section into at the end of the run (perProcessName, as the
+// writer opens it) and, when it reads its state (read), the file it reads it
+// from: the modules' sections share the file on purpose.
+void NoteStateFile(const modelobject &owner, StatisticsRegistry *registry,
+                   const std::string &perProcessName, bool read);
 
 // The header of a section whose contents are not kept yet, as its own
 // section: written alone, appended or creating the file.

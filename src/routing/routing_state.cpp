@@ -263,7 +263,11 @@ void abflussmodellklasse::ReadStorage(const std::string &fileName, int readMode)
     return;
   // The file is also where the section is written at the end of the run.
   storageFileName_ = fileName;
-  if (readMode == 0 || readMode == 2 || readMode == 4 || fileName.empty())
+  const bool read = !(readMode == 0 || readMode == 2 || readMode == 4 || fileName.empty());
+  // Process 0 alone writes the section, into the default file when none is named.
+  if (MPIRank == 0)
+    NoteStateFile(*this, Statistics, fileName.empty() ? DefaultStateFile : fileName, read);
+  if (!read)
     return;
   StateFileReader file(
       *this, fileName, [this](std::string_view description, double, std::optional<double> stored) {

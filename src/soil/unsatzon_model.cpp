@@ -90,6 +90,7 @@ void unsatzonmodellklasse::ReadConfiguration() {
   CloseModuleSection(*this);
   StateReadMode = Config.readgrids;
   StorageFileName = Config.StorageFileName;
+  NoteStateFile(*this, Statistics, StorageFileName, Config.readgrids == 1);
   ReadHeatTransfer();
   ReadTuning();
   ReadPermafrost();

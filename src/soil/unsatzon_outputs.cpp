@@ -8,6 +8,7 @@
 #include "module/catalogue/glacier_fraction.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "module/output/module_statistic.h"
+#include "raster/output/statistics_registry.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/strip_exchange.h"
@@ -101,18 +102,25 @@ void unsatzonmodellklasse::CreateControlPointFiles() {
     if (!HasControlPoint)
       return;
     const ControlPointFileNames &names = Config.ControlPointFiles;
-    const std::pair<ControlPointFile, const std::string *> files[] = {
-        {ControlPointFile::Hhyd, &names.Hhyd},
-        {ControlPointFile::Otherdata, &names.Otherdata},
-        {ControlPointFile::Theta, &names.Theta},
-        {ControlPointFile::Qbottom, &names.Qbottom},
-        {ControlPointFile::EtrDetail, &names.EtrDetail},
-        {ControlPointFile::Interflow, &names.Interflow},
-        {ControlPointFile::Temperature, &Config.Heat.TemperatureFile},
+    struct Series {
+      ControlPointFile file;
+      const std::string *name;
+      const char *what; // the series, for the check of the run's file names
     };
-    for (const auto &[file, name] : files) {
+    const Series files[] = {
+        {ControlPointFile::Hhyd, &names.Hhyd, "hydraulic heads"},
+        {ControlPointFile::Otherdata, &names.Otherdata, "other data"},
+        {ControlPointFile::Theta, &names.Theta, "water contents"},
+        {ControlPointFile::Qbottom, &names.Qbottom, "outflow at the bottom"},
+        {ControlPointFile::EtrDetail, &names.EtrDetail, "evapotranspiration"},
+        {ControlPointFile::Interflow, &names.Interflow, "interflow"},
+        {ControlPointFile::Temperature, &Config.Heat.TemperatureFile, "soil temperatures"},
+    };
+    for (const auto &[file, name, what] : files) {
       if (file == ControlPointFile::Temperature && Config.Heat.HeatTransferActive <= 0)
         continue;
+      NoteRunFile(Statistics, {*name, Concat("series of the ", what, " of the soil control cell"),
+                               FileUse::Output, ""});
       ControlPointBuffers.push_back(CreateControlPointFile(*Log, file, *name, Config.control_row,
                                                            Config.control_column, MaxSoilLayers,
                                                            LanduseLayerCount));

@@ -13,6 +13,7 @@
 #include "kernel/tracer_concentration.h"
 #include "kernel/tracer_info.h"
 #include "module/catalogue/tracer_grid_names.h"
+#include "raster/output/statistics_registry.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
@@ -112,6 +113,10 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
       &door.Reads(door.ReadsFirstRegistrySlotOf({canopy, snow, irrigation, other}).Identifier);
   // A file that the control cell's process cannot create ends every process.
   ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
+    if (HasControlPoint)
+      NoteRunFile(Statistics,
+                  {TracerFileName(info.path, info.name, "point", info.statext),
+                   Concat("tracer ", t, " series of the soil control cell"), FileUse::Output, ""});
     if (HasControlPoint)
       s.point = CreateTracerControlPointFile(
           *Log, TracerFileName(info.path, info.name, "point", info.statext),

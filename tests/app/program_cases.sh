@@ -1500,8 +1500,20 @@ example_output_names_np1 | example_output_names_np3)
   run "$np" example.ctl
   expect_status 0
   grep -q -F "which the run reads as" Tavro_Diag_0.xml && fail "a WARNING on the plain example"
+  # Other names of the run's files: links and a linked folder.
+  ln -s landuse_records.asc linked_records.asc && ln landuse_records.asc hard_records.asc &&
+    ln -s Tavro_Diag_0.xml diag_link.xml && ln -s . here || fail "cannot make the links"
   # name|sed expression|status|text of the FATAL entry (status 17) or the WARNING (status 0)
   for variant in \
+    "grid_as_grid_dotted|s/outname = soil_records.asc/outname = .\/x\/..\/.\/landuse_records.asc/|17|the output of grid landuse and the output of grid soil_types write one file, @PWD@/landuse_records.asc: give one of them another name" \
+    "grid_as_grid_symbolic_link|s/outname = soil_records.asc/outname = linked_records.asc/|17|the output of grid landuse (@PWD@/landuse_records.asc) and the output of grid soil_types (@PWD@/linked_records.asc) write one file: give one of them another name" \
+    "grid_as_grid_hard_link|s/outname = soil_records.asc/outname = hard_records.asc/|17|the output of grid landuse (@PWD@/landuse_records.asc) and the output of grid soil_types (@PWD@/hard_records.asc) write one file: give one of them another name" \
+    "grid_as_grid_linked_folder|s/outname = soil_records.asc/outname = here\/landuse_records.asc/|17|the output of grid landuse (@PWD@/landuse_records.asc) and the output of grid soil_types (@PWD@/here/landuse_records.asc) write one file: give one of them another name" \
+    "grid_as_diagnostics_link|s/outname = terrain.asc/outname = diag_link.xml/|17|the output of grid terrain_height (@PWD@/diag_link.xml) would overwrite the diagnostics file @PWD@/Tavro_Diag_0.xml: give the output another name" \
+    "grid_as_point_series|s/outname = terrain.asc/outname = soil_other_data.txt/|17|the output of grid terrain_height and the series of the other data of the soil control cell write one file, @PWD@/soil_other_data.txt: give one of them another name" \
+    "grid_as_special_output|s/outname = terrain.asc/outname = points.txt/|17|the output of grid terrain_height and the special output of file block " \
+    "grid_as_state_file|s/outname = terrain.asc/outname = soil_state.txt_0/|17|the output of grid terrain_height and the state file write one file, @PWD@/soil_state.txt_0: give one of them another name" \
+    "grid_as_station_file|s/outname = terrain.asc/outname = temperature.dat/|17|the output of grid terrain_height would overwrite the station file of temperature @PWD@/temperature.dat: give the output another name" \
     "grid_as_grid|s/outname = soil_records.asc/outname = landuse_records.asc/|17|the output of grid landuse and the output of grid soil_types write one file, @PWD@/landuse_records.asc: give one of them another name" \
     "table_as_table|s/statfile = terrain_height.stat/statfile = discharge.stat/|17|the statistics table terrain_height_submodel:(default) and the statistics table " \
     "table_as_table_file|s/statfile = terrain_height.stat/statfile = discharge.stat/|17| write one file, @PWD@/discharge.stat: give one of them another name" \

@@ -26,4 +26,12 @@ std::string TracerDirectRunoffName(int tracer) { return Joined("_CONC_QD_", trac
 
 std::string TracerInterflowName(int tracer) { return Joined("_CONC_QI_", tracer, "_"); }
 
+std::vector<SharedGridFile> TracerGridsSharingAFile(int tracers) {
+  std::vector<SharedGridFile> shared;
+  for (int t = 1; t <= tracers; ++t)
+    shared.push_back({TracerStorageName(t, kTracersOfSiltingUp),
+                      TracerStorageName(t, kTracersOfSurfaceRouting)});
+  return shared;
+}
+
 } // namespace tavro::catalogue

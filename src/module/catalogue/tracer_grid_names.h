@@ -3,8 +3,11 @@
 // their fixed parts are written here only.
 #pragma once
 
+#include "raster/output/output_file_collisions.h"
+
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavro::catalogue {
 
@@ -17,6 +20,7 @@ inline constexpr std::string_view kTracersOfIrrigation = "irrigation";
 inline constexpr std::string_view kTracersOfInput = "input";
 inline constexpr std::string_view kTracersOfSiltingUp = "SiltingUpModel";
 inline constexpr std::string_view kTracersOfUpperAquifer = "layer_1_groundwater_flow";
+inline constexpr std::string_view kTracersOfSurfaceRouting = "SurfaceRoutingModel";
 
 // "concstor_tracer_<tracer>_<module>": the tracer stored in the module's cells.
 std::string TracerStorageName(int tracer, std::string_view module);
@@ -26,5 +30,11 @@ std::string TracerFluxName(int tracer, std::string_view module);
 // direct runoff and interflow.
 std::string TracerDirectRunoffName(int tracer);
 std::string TracerInterflowName(int tracer);
+
+// The grids of tracers 1..tracers that carry one file name on purpose: the
+// silting-up storage that surface routing makes itself when the silting-up
+// module is off takes the file of the routing's own concentration grid of
+// the tracer, so that a continued run finds it there.
+std::vector<SharedGridFile> TracerGridsSharingAFile(int tracers);
 
 } // namespace tavro::catalogue

@@ -6,6 +6,7 @@
 #include "kernel/string_helpers.h"
 #include "module/decomposition_grids.h"
 #include "module/module_construction.h"
+#include "raster/output/statistics_registry.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/mpi_decomposition.h"
 
@@ -133,6 +134,8 @@ SpecialOutputFile SpecialOutputClass::MakeFile(std::string_view block, int block
   if (!fileName)
     MissingKey("filename", blockNumber);
   AddPathPrefix(DefaultOutputDirectory, *fileName, *Log);
+  NoteRunFile(Statistics, {*fileName, Concat("special output of file block ", blockNumber),
+                           FileUse::Output, ""});
   std::vector<SpecialOutputEntity> entities;
   for (const std::string_view group : EntityGroups(block))
     entities.push_back(MakeEntity(group, blockNumber));

@@ -6,7 +6,14 @@
 // The registry also counts the run's whole steps: every table stamps a row
 // with the count at the row's completion, so that a run ended by a failure in
 // the middle of a step writes the rows of its whole steps only.
+//
+// It keeps, for the run's check of its file names, the files its tables write,
+// the files no output may write, and every other file a module decides at
+// set-up to write or to read (state files, point series, element tables,
+// station series, ...).
 #pragma once
+
+#include "raster/output/output_file_collisions.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -97,6 +104,12 @@ public:
   void ProtectFiles(std::vector<ProtectedFile> files) { protectedFiles_ = std::move(files); }
   const std::vector<ProtectedFile> &ProtectedFiles() const { return protectedFiles_; }
 
+  // Any other file of the run, as its module decides it at set-up (the path
+  // as the module opens it, normalised by the check): on the process that
+  // writes or reads it.
+  void NoteRunFile(FileUseEntry use) { runFiles_.push_back(std::move(use)); }
+  const std::vector<FileUseEntry> &RunFiles() const { return runFiles_; }
+
 private:
   int capacity_;
   std::int64_t wholeSteps_ = 0;
@@ -104,6 +117,13 @@ private:
   std::vector<StatisticsRegistryEntry> entries_;
   std::vector<TableFile> tableFiles_;
   std::vector<ProtectedFile> protectedFiles_;
+  std::vector<FileUseEntry> runFiles_;
 };
+
+// Notes a file of the run into the registry, when there is one.
+inline void NoteRunFile(StatisticsRegistry *registry, FileUseEntry use) {
+  if (registry != nullptr)
+    registry->NoteRunFile(std::move(use));
+}
 
 } // namespace tavro

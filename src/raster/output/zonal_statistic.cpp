@@ -5,6 +5,7 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
 #include "kernel/system_reason.h"
+#include "raster/output/file_identity.h"
 #include "raster/output/output_file_collisions.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/communicator.h"
@@ -77,11 +78,12 @@ void zonalstatistic::RefuseProtectedFile(const StatisticsRegistry *registry) con
   // output names: a table over the control file or a log is refused here, on
   // every process alike, before it is opened.
   const std::string path = NormalisedPath(fileName_);
+  const std::string identity = FileIdentity(path);
   for (const StatisticsRegistry::ProtectedFile &file : registry->ProtectedFiles())
-    if (file.path == path)
+    if (FileIdentity(file.path) == identity)
       ThrowFatal(log_, ControlFileExitCode,
                  RefusalText({path, "statistics table " + fileName_, FileUse::Output, ""},
-                             {path, file.role, FileUse::Protected, ""}));
+                             {file.path, file.role, FileUse::Protected, ""}));
 }
 
 void zonalstatistic::NoteFile(StatisticsRegistry *registry) const {

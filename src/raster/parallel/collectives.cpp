@@ -87,11 +87,13 @@ void BroadcastBytesFrom(int root, void *data, std::size_t size, const Communicat
   }
 }
 
-void Broadcast(std::string &text, const Communicator &comm) {
+void Broadcast(std::string &text, const Communicator &comm) { BroadcastFrom(0, text, comm); }
+
+void BroadcastFrom(int root, std::string &text, const Communicator &comm) {
   std::uint64_t length = text.size();
-  Broadcast(length, comm);
+  BroadcastFrom(root, length, comm);
   text.resize(static_cast<std::size_t>(length));
-  Broadcast(std::span<char>(text.data(), text.size()), comm);
+  BroadcastBytesFrom(root, text.data(), text.size(), comm);
 }
 
 int ProcessesOnThisNode(const Communicator &comm) {

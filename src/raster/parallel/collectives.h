@@ -84,6 +84,8 @@ void BroadcastFrom(int root, T &value, const Communicator &comm = Communicator::
 }
 // Rank 0's text reaches every process (length first, then the characters).
 void Broadcast(std::string &text, const Communicator &comm = Communicator::World());
+// The text of the process root reaches every process.
+void BroadcastFrom(int root, std::string &text, const Communicator &comm = Communicator::World());
 
 // Collective: how many processes of the group share this process's node
 // (its memory), this one included.

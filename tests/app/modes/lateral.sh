@@ -1,9 +1,10 @@
 # Modes of the lateral modules: every flow-path method of surface routing
-# ([SurfaceRoutingModel]) on a wet surface, and groundwater
+# ([SurfaceRoutingModel]) on a wet surface, surface routing carrying the
+# example's tracer with the silting-up module off, and groundwater
 # ([groundwater_flow]) in two layers, partly explicit, with a fixed
 # over-relaxation factor, a fixed inflow, fixed heads and heads read from grids.
 modes=(flow_path_terrain_shared flow_path_terrain_one flow_path_water_surface_shared flow_path_water_surface_one
-  flow_path_fixed_strickler groundwater_two_layers groundwater_partly_explicit
+  flow_path_fixed_strickler surface_routing_tracer_without_silting_up groundwater_two_layers groundwater_partly_explicit
   groundwater_fixed_over_relaxation groundwater_fixed_inflow groundwater_fixed_heads
   groundwater_heads_read)
 
@@ -14,6 +15,7 @@ sibling_flow_path_terrain_one=flow_path_water_surface_one
 sibling_flow_path_water_surface_shared=flow_path_terrain_shared
 sibling_flow_path_water_surface_one=flow_path_fixed_strickler
 sibling_flow_path_fixed_strickler=flow_path_water_surface_one
+sibling_surface_routing_tracer_without_silting_up=flow_path_terrain_one
 sibling_groundwater_two_layers=groundwater_fixed_inflow
 sibling_groundwater_partly_explicit=groundwater_fixed_over_relaxation
 sibling_groundwater_fixed_over_relaxation=groundwater_partly_explicit
@@ -75,6 +77,30 @@ mode_flow_path_water_surface_one() { flow_path "$1" 4; }
 check_flow_path_water_surface_one() { outflow_to one && flows_differ wet_terrain_one wet_fixed_strickler; }
 mode_flow_path_fixed_strickler() { flow_path "$1" 5; }
 check_flow_path_fixed_strickler() { outflow_to one && flows_differ wet_terrain_one wet_water_surface_one; }
+
+# With the silting-up module off, surface routing makes the tracer's storage
+# of the surface itself, under the file name of its own concentration grid of
+# the tracer (both written at the end, gridcode 3), so that a continued run
+# takes it up from there: the run's check of its file names accepts the pair.
+mode_surface_routing_tracer_without_silting_up() { set_first_value SiltingUpModel "$1" 0; }
+# The silting-up module wrote nothing, and the routing's chloride file holds
+# on every cell what the routing's concentration is at the end of a step,
+# the soil's direct runoff's concentration, which the chloride's entry into
+# the soil makes positive somewhere and never negative.
+check_surface_routing_tracer_without_silting_up() {
+  [ ! -e direct_runoff_siltingup.stat ] || mode_fail "the silting-up module wrote its table"
+  expect_file ChlSurfa.asc || return 1
+  python3 - >tracer_check.txt 2>&1 <<'PY' || mode_fail "$(cat tracer_check.txt)"
+import math, struct
+b = open("ChlSurfa.asc", "rb").read()
+h = struct.unpack_from("<12d", b)
+v = [x for x in struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96) if x != h[5]]
+if not v or not all(math.isfinite(x) and x >= 0 for x in v):
+    raise SystemExit("the routing's chloride is not finite and non-negative on every cell")
+if max(v) <= 0:
+    raise SystemExit("the routing's chloride is 0 on every cell")
+PY
+}
 
 heads_differ() { differs_from_plain gw_heads.asc "the heads of layer 1"; }
 # heads_differ_from SETUP: the heads differ from those of a reference run.

@@ -2,7 +2,9 @@
 // over a protected file are refused, an output over an input warns unless it
 // is a state grid written back, and the registry lists every file the grid
 // output will write by its writecode (a date-stamped or period file standing
-// for all its dates), so that two grids whose files meet are found.
+// for all its dates), so that two grids whose files meet are found. Files are
+// told apart by what they are, not by their spelling.
+#include "raster/output/file_identity.h"
 #include "raster/output/output_file_collisions.h"
 #include "raster/output/registry_file_uses.h"
 
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +28,7 @@ constexpr FileUse kOut = FileUse::Output;
 constexpr FileUse kState = FileUse::StateOutput;
 constexpr FileUse kIn = FileUse::Input;
 constexpr FileUse kProtected = FileUse::Protected;
+constexpr FileUse kRunInput = FileUse::RunInput;
 
 struct VerdictCase {
   const char *what;
@@ -73,6 +78,39 @@ TEST(FileUseVerdict, RefusesSharedOutputsAndWarnsOfOverwrittenInputs) {
         {"/r/zone.asc", "input grid zones", kIn, "zones"}},
        {},
        {FileCollision{0, 1}}},
+      {"an output over a file read while the run steps",
+       {{"/r/temperature.dat", "station file of temperature", kRunInput, ""},
+        {"/r/temperature.dat", "output of grid a", kOut, "a"}},
+       FileCollision{0, 1},
+       {}},
+      {"two files read while the run steps are no output",
+       {{"/r/t.dat", "station file of temperature", kRunInput, ""},
+        {"/r/t.dat", "station file of humidity", kRunInput, ""}},
+       {},
+       {}},
+      {"the state sections of several modules in one file",
+       {{"/r/s_0", "state file", kState, kStateSections},
+        {"/r/s_0", "state file", kState, kStateSections}},
+       {},
+       {}},
+      {"a grid over the state file",
+       {{"/r/s_0", "state file", kState, kStateSections},
+        {"/r/s_0", "output of grid a", kOut, "a"}},
+       FileCollision{0, 1},
+       {}},
+      {"the state file written back over the state read",
+       {{"/r/s_0", "state file read", kIn, kStateSections},
+        {"/r/s_0", "state file", kState, kStateSections}},
+       {},
+       {}},
+      {"one file under two spellings",
+       {{"/r/a", "grid a", kOut, "", "inode 1:7"}, {"/r/link", "grid b", kOut, "", "inode 1:7"}},
+       FileCollision{0, 1},
+       {}},
+      {"one spelling of two files cannot happen: the identity decides",
+       {{"/r/a", "grid a", kOut, "", "inode 1:7"}, {"/r/a", "grid b", kOut, "", "inode 1:8"}},
+       {},
+       {}},
       {"the first refused pair by its later entry",
        {{"/r/b", "grid b1", kOut, ""},
         {"/r/a", "grid a1", kOut, ""},
@@ -88,6 +126,40 @@ TEST(FileUseVerdict, RefusesSharedOutputsAndWarnsOfOverwrittenInputs) {
   }
 }
 
+// The silting-up storage that surface routing makes for a tracer carries the
+// file of the routing's own concentration grid on purpose; no other pair does.
+TEST(FileUseVerdict, GridsSharingAFileOnPurposeAreOneOutput) {
+  const std::vector<SharedGridFile> shared{{"silting_1", "routing_1"}};
+  const std::vector<VerdictCase> cases{
+      {"the pair, in either order",
+       {{"/r/c.asc", "output of grid routing_1", kState, "routing_1"},
+        {"/r/c.asc", "output of grid silting_1", kState, "silting_1"}},
+       {},
+       {}},
+      {"the pair's state written back over the partner's input",
+       {{"/r/c.asc", "input grid routing_1", kIn, "routing_1"},
+        {"/r/c.asc", "output of grid silting_1", kState, "silting_1"}},
+       {},
+       {}},
+      {"one of the pair and a third grid",
+       {{"/r/c.asc", "output of grid silting_1", kState, "silting_1"},
+        {"/r/c.asc", "output of grid other", kState, "other"}},
+       FileCollision{0, 1},
+       {}},
+      {"the pair over the control file",
+       {{"/r/c.asc", "control file", kProtected, ""},
+        {"/r/c.asc", "output of grid silting_1", kState, "silting_1"}},
+       FileCollision{0, 1},
+       {}},
+  };
+  for (const VerdictCase &c : cases) {
+    const FileUseVerdict verdict = JudgeFileUses(c.uses, shared);
+    EXPECT_EQ(verdict.Refused, c.refused) << c.what;
+    EXPECT_EQ(verdict.Warnings, c.warnings) << c.what;
+  }
+  EXPECT_TRUE(JudgeFileUses(cases[0].uses).Refused.has_value()) << "unknown as a pair";
+}
+
 TEST(FileUseVerdict, MessagesNameBothUsesTheFileAndTheFix) {
   const FileUseEntry a{"/r/q.stat", "statistics table \"QD\"", kOut, ""};
   const FileUseEntry b{"/r/q.stat", "statistics table \"QI\"", kOut, ""};
@@ -98,9 +170,71 @@ TEST(FileUseVerdict, MessagesNameBothUsesTheFileAndTheFix) {
   EXPECT_EQ(RefusalText(control, grid), "the output of grid terrain would overwrite the control "
                                         "file /r/run.ctl: give the output another name");
   const FileUseEntry input{"/r/zone.asc", "input grid zones", kIn, ""};
-  EXPECT_EQ(WarningText(input, grid),
-            "the output of grid terrain overwrites /r/run.ctl, which the run reads as input grid "
+  const FileUseEntry terrain{"/r/zone.asc", "output of grid terrain", kOut, ""};
+  EXPECT_EQ(WarningText(input, terrain),
+            "the output of grid terrain overwrites /r/zone.asc, which the run reads as input grid "
             "zones; a later run reads the output there, not the input");
+  // One file under two names: both names are said.
+  const FileUseEntry link{"/r/l/q.stat", "statistics table \"QI\"", kOut, ""};
+  EXPECT_EQ(RefusalText(a, link), "the statistics table \"QD\" (/r/q.stat) and the statistics "
+                                  "table \"QI\" (/r/l/q.stat) write one file: give one of them "
+                                  "another name");
+  const FileUseEntry linkedGrid{"/r/link.ctl", "output of grid terrain", kOut, ""};
+  EXPECT_EQ(RefusalText(control, linkedGrid),
+            "the output of grid terrain (/r/link.ctl) would overwrite the control file /r/run.ctl: "
+            "give the output another name");
+  const FileUseEntry station{"/r/t.dat", "station file of temperature", kRunInput, ""};
+  const FileUseEntry overStation{"/r/t.dat", "output of grid terrain", kOut, ""};
+  EXPECT_EQ(RefusalText(overStation, station),
+            "the output of grid terrain would overwrite the station file of temperature /r/t.dat: "
+            "give the output another name");
+  const FileUseEntry linkedInput{"/r/in/zone.asc", "input grid zones", kIn, ""};
+  EXPECT_EQ(WarningText(terrain, linkedInput),
+            "the output of grid terrain overwrites /r/zone.asc, which the run reads as input grid "
+            "zones (/r/in/zone.asc); a later run reads the output there, not the input");
+}
+
+// Names of one file, and of different files, in a folder of the test's own:
+// the identity tells them apart whether the file exists yet or not.
+TEST(FileIdentity, NamesOfOneFileMeetAndOthersDoNot) {
+  namespace fs = std::filesystem;
+  const fs::path root =
+      fs::path(testing::TempDir()) / ("file_identity_" + std::to_string(test::ThisProcess().Rank));
+  fs::remove_all(root);
+  fs::create_directories(root / "data");
+  std::ofstream(root / "data" / "grid.asc") << "x";
+  std::ofstream(root / "data" / "other.asc") << "y";
+  fs::create_symlink(root / "data", root / "linked");
+  fs::create_symlink("grid.asc", root / "data" / "soft.asc");
+  fs::create_hard_link(root / "data" / "grid.asc", root / "data" / "hard.asc");
+  fs::create_symlink(".", root / "data" / "here");
+  fs::create_symlink("later.asc", root / "data" / "dangling.asc");
+  const std::string d = (root / "data").string();
+  struct Case {
+    const char *what;
+    std::string first;
+    std::string second;
+    bool same;
+  };
+  const std::vector<Case> cases{
+      {"a ./ variant", d + "/grid.asc", d + "/.//grid.asc", true},
+      {"a symbolic link", d + "/grid.asc", d + "/soft.asc", true},
+      {"a hard link", d + "/grid.asc", d + "/hard.asc", true},
+      {"through a linked folder", d + "/grid.asc", (root / "linked" / "grid.asc").string(), true},
+      {"through a folder linked to .", d + "/grid.asc", d + "/here/grid.asc", true},
+      {"a file still to be written, through a linked folder", d + "/new.asc",
+       (root / "linked" / "new.asc").string(), true},
+      {"a file still to be written, through a link to .", d + "/new.asc", d + "/here/new.asc",
+       true},
+      {"a dangling link and the file it makes", d + "/dangling.asc", d + "/later.asc", true},
+      {"two files", d + "/grid.asc", d + "/other.asc", false},
+      {"a file and one still to be written", d + "/grid.asc", d + "/new.asc", false},
+      {"two files still to be written", d + "/new.asc", d + "/newer.asc", false},
+      {"one name in two folders", d + "/grid.asc", (root / "grid.asc").string(), false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(FileIdentity(c.first) == FileIdentity(c.second), c.same) << c.what;
+  fs::remove_all(root);
 }
 
 TEST(FileUseVerdict, PathsAreComparedNormalised) {

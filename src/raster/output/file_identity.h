@@ -1,0 +1,18 @@
+// What makes two names one file, for the run's check of its file names: an
+// existing file is known by its device and inode (so that "./a", "a", a
+// symbolic or hard link to it and a name through a linked folder are one),
+// a file still to be written by the canonical path of its folder and its own
+// name (so that names through a linked folder, or through an output directory
+// that links to ".", meet before either file exists). A dangling symbolic link
+// stands for the file it points to, which a write would create.
+#pragma once
+
+#include <string>
+
+namespace tavro {
+
+// The identity of the file a name reaches from the working directory: a key
+// that two names share exactly when they reach one file.
+std::string FileIdentity(const std::string &path);
+
+} // namespace tavro
