@@ -954,7 +954,7 @@ check_regional_superposition() {
   expect_means precipitation_idw.stat idw precipitation.dat &&
     expect_means precipitation_thiessen.stat nearest precipitation.dat || return 1
   local message
-  message=$(python3 - <<'PY'
+  message=$(python3 - 2>&1 <<'PY'
 import glob, math, struct, sys
 
 def binary(path):
@@ -1133,7 +1133,7 @@ radiation_every_step() {
 # of the section (1.0), s the cell's sunshine.
 expect_temperature_correction() {
   local result
-  result=$(python3 - <<'PY'
+  result=$(python3 - 2>&1 <<'PY'
 import math, struct, sys
 def cells(name):
     with open(name, "rb") as f:

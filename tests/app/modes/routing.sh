@@ -199,7 +199,7 @@ check_channels_joined_at_start() {
 # v = Mm (Bm d / (2 d + Bm))^0.66667 sqrt(I), Q = v Bm d.
 expect_channel_table() {
   local result
-  result=$(python3 - "$@" <<'PY'
+  result=$(python3 - "$@" 2>&1 <<'PY'
 import math, sys
 name, words = sys.argv[1], sys.argv[2:]
 p = {words[i].rstrip("="): float(words[i + 1]) for i in range(0, len(words) - 1, 2)}
