@@ -129,15 +129,16 @@ void expokorrklasse::ComputeTimeStep(long hour, long day, long month, long year)
   if (FlowControl == 0 || !correction_.Allocated())
     return;
   SetActualStep(hour, day, month, year);
-  if (stepCounter_ < section_.stepsPerComputation) {
-    ++stepCounter_;
-  } else {
+  const bool computes = stepCounter_ >= section_.stepsPerComputation;
+  if (computes) {
     stepCounter_ = 1;
     teilmodellklasse::ComputeTimeStep(hour, day, month, year); // progress line
     ComputeCorrection();
+  } else {
+    ++stepCounter_;
   }
   CorrectTemperature();
-  WriteOutput();
+  WriteOutput(computes);
 }
 
 void expokorrklasse::CopyNightTemperature() {
@@ -239,7 +240,13 @@ void expokorrklasse::CorrectTemperature() {
   cells.CopyMasterResults(results);
 }
 
-void expokorrklasse::WriteOutput() {
+void expokorrklasse::WriteOutput(bool computed) {
+  // Between computations the shadows of the last sub-step stand, as the
+  // factor does: they join the step's output like the factor, so that a run
+  // that ends between two computations still writes the shadows' sums,
+  // means and extremes.
+  if (!computed)
+    WriteGridOutput(shadowIndex_);
   WriteGridOutput(correctionIndex_);
   if (correctedTemperatureIndex_ > 0)
     WriteGridOutput(correctedTemperatureIndex_);

@@ -84,7 +84,9 @@ private:
   void FinishCorrection(double horizontalSum);
   // The corrected temperature from the current temperature and the kept factor.
   void CorrectTemperature();
-  void WriteOutput();
+  // The step's output; computed: this step computed the correction, and its
+  // sub-steps have passed the shadows to the output already.
+  void WriteOutput(bool computed);
 
   RadiationCorrectionSection section_;
   int stepCounter_ = 0;

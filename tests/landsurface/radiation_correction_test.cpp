@@ -146,6 +146,26 @@ TEST_F(RadiationCorrectionTest, ComputesEveryNthCallAndCorrectsTheTemperatureInE
   module->ReleaseMemory();
 }
 
+// A run that ends between two computations writes the run means of the factor
+// and of the shadows alike: the grids of the last computation stand for the
+// steps after it.
+TEST_F(RadiationCorrectionTest, RunEndingBetweenComputationsWritesTheShadowsToo) {
+  settings_.EndDate = ModelDate{13, 21, 6, 2003};
+  settings_.WriteAsciiGrids = true;
+  test::RadiationCorrectionValues values = Values(2, 2, 4);
+  values.correctionWritecode = 50;
+  values.shadowWritecode = 50;
+  auto module = Make(1, 60.0, values);
+  module->ComputeTimeStep(12, 21, 6, 2003);
+  module->ComputeTimeStep(13, 21, 6, 2003); // between computations, the last step
+  for (const char *written : {"exkorr.mit", "shape.mit"}) {
+    ASSERT_TRUE(test::FileExists(written)) << written;
+    EXPECT_EQ(test::ReadAsciiGridValues(written).size(), static_cast<std::size_t>(kRows * kCols))
+        << written;
+  }
+  module->ReleaseMemory();
+}
+
 TEST_F(RadiationCorrectionTest, OvercastCellsCountAsHorizontal) {
   terrain_.Add("sunshine_duration", [](long, long c) { return c == 1 ? 0.05 : 0.6; });
   auto module = Make(1, 60.0, Values(4, 1, 6));

@@ -24,6 +24,17 @@ irrigated_days() { awk -F'\t' '$1 == 2012 && $7 + 0 > 0 { printf "%d", $3 }' "$1
 expect_days() {
   [ "$(irrigated_days "$1")" = "$2" ] || mode_fail "$1: irrigated on the days '$(irrigated_days "$1")', not '$2'"
 }
+# expect_amounts FILE MM...: subbasin 3's mean (column 7) of FILE on days 1
+# to 4 is the day's MM on the cells of code 5, over all of its cells.
+expect_amounts() {
+  local file=$1 share
+  shift
+  share=$(awk 'FNR <= 6 { next } FNR == 7 { ++f; r = 0 } { ++r; for (c = 1; c <= NF; ++c) if (f == 1) z[r, c] = $c
+      else if (z[r, c] == 3) { n++; k += ($c == 5) } } END { print k / n }' zone.asc irrigation_codes.asc)
+  awk -F'\t' -v share="$share" -v mm="$*" 'BEGIN { split(mm, want, " ") } $1 == 2012 && $3 <= 4 { n++
+      d = $7 - want[$3 + 0] * share; if (d < 0) d = -d; if (d > 0.0006) bad = 1 } END { exit bad || n != 4 }' "$file" ||
+    mode_fail "$file: subbasin 3 is not irrigated $* mm on $share of its cells: $(cut -f 7 "$file" | tr '\n' ' ')"
+}
 # Every value of the rows of FILE from the first day on is 0 beyond the date.
 all_zero() {
   awk -F'\t' '$1 == 2012 { for (i = 5; i <= NF; ++i) if ($i + 0 != 0) bad = 1; n++ } END { exit bad || n == 0 }' "$1" ||
@@ -40,8 +51,9 @@ mode_irrigation_by_dates_from_surface_water() {
 1 3 6.0
 EOF
 }
+# The table's 12 mm on 2 January and 6 mm on 3 January, from the rivers.
 check_irrigation_by_dates_from_surface_water() {
-  expect_days irrigation_surface_water.stat 23 && all_zero irrigation_groundwater.stat
+  expect_amounts irrigation_surface_water.stat 0 12 6 0 && all_zero irrigation_groundwater.stat
 }
 sibling_irrigation_by_dates_from_surface_water=irrigation_by_dates_from_groundwater
 mode_irrigation_by_dates_from_groundwater() {
@@ -65,11 +77,8 @@ mode_irrigation_by_schedule_to_a_date() {
 5 meadows_by_the_river 2 1 0 0 starting from 01 02 with 10 mm to 01 04 with 20 mm every 1 day
 EOF
 }
-check_irrigation_by_schedule_to_a_date() {
-  expect_days irrigation_groundwater.stat 234 &&
-    awk -F'\t' '$1 == 2012 { v[$3 + 0] = $7 + 0 } END { exit !(v[2] > 0 && v[2] < v[3] && v[3] < v[4]) }' irrigation_groundwater.stat ||
-    mode_fail "the amounts do not rise from 2 to 4 January"
-}
+# The amounts rise linearly from the first date to the last.
+check_irrigation_by_schedule_to_a_date() { expect_amounts irrigation_groundwater.stat 0 10 15 20; }
 sibling_irrigation_by_schedule_to_a_date=irrigation_by_schedule_repeated
 # From 1 January with 5 mm twice every 2 days, and from 4 January once.
 mode_irrigation_by_schedule_repeated() {

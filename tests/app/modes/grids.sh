@@ -9,7 +9,8 @@
 modes=(statistics_mean_areal statistics_sum_areal statistics_mean_every_zone_two_steps
   statistics_sum_every_zone statistics_mean_listed_zones statistics_sum_listed_zones
   standard_grid_fill_nearest standard_grid_fill_default standard_grid_positional
-  standard_grid_periodic standard_grid_periodic_restored variable_grids)
+  standard_grid_periodic standard_grid_periodic_restored variable_grids
+  spin_up_units_of_two_grids spin_up_units_of_two_grids_sqrt)
 
 # Grid reading for the checks' scripts: run_grid_script ARG... runs the
 # Python script on standard input with ascii_rows(NAME) (an ESRI ASCII grid)
@@ -278,6 +279,64 @@ PY
   [ -z "$result" ] || mode_fail "$result"
 }
 sibling_variable_grids=standard_grid_positional
+
+# Hydrologic response units ----------------------------------------------------
+# Spin-up over the four days twice, with units made from two grids: the
+# terrain height in classes of 100 m, then the terrain height again in
+# classes of $2 on the spacing $3.
+spin_up_units_of_grids() {
+  cat "$examples/spin-up.section" >>"$1" &&
+    set_line "$1" "1 numGrids: grids that define the units" "2 numGrids" &&
+    set_line "$1" "terrain_height 100 linear (identifier, class width in m, spacing)" \
+      "terrain_height 100 linear
+terrain_height $2 $3"
+}
+# expect_units WIDTH SPACING: every cell of the catchment belongs to the unit
+# of its key, the classes floor(h / 100) and floor(g / WIDTH), g the height
+# h or, with the spacing sqrt, the square root of |h|; the units numbered
+# from 1 in the order their first cell comes in the rows, which is the
+# unit's master cell.
+expect_units() {
+  local result
+  result=$(run_grid_script "$@" <<'PY'
+import math
+width, root = float(sys.argv[1]), sys.argv[2] == "sqrt"
+height, zones = flat(ascii_rows("elevation.asc")), flat(ascii_rows("zone.asc"))
+try:
+    units, masters = flat(double_rows("All_HydrologicResponseUnits")), flat(double_rows("Master_HydrologicResponseUnits"))
+except (OSError, struct.error) as e:
+    print(e); sys.exit()
+numbers = {}
+for i, (h, z) in enumerate(zip(height, zones)):
+    if z == -9999:
+        want = master = -9999
+    else:
+        key = (math.floor(h / 100), math.floor((math.sqrt(abs(h)) if root else h) / width))
+        master = len(numbers) + 1 if key not in numbers else -9999
+        want = numbers.setdefault(key, len(numbers) + 1)
+    if units[i] != want or masters[i] != master:
+        print("cell %d: unit %r and master %r, not %r and %r" % (i + 1, units[i], masters[i], want, master)); sys.exit()
+if len(numbers) <= len({k[0] for k in numbers}):
+    print("the second grid splits no unit of the first")
+PY
+) || result="the check's script failed: $result"
+  [ -z "$result" ] || mode_fail "hydrologic response units: $result"
+}
+# Linear classes of 30 m split the classes of 100 m.
+mode_spin_up_units_of_two_grids() { spin_up_units_of_grids "$1" 30 linear; }
+check_spin_up_units_of_two_grids() { expect_units 30 linear; }
+sibling_spin_up_units_of_two_grids=spin_up_units_of_two_grids_sqrt
+# Classes of 0.5 in the square root of the height (about 14 m at 200 m,
+# 30 m at 900 m).
+mode_spin_up_units_of_two_grids_sqrt() { spin_up_units_of_grids "$1" 0.5 sqrt; }
+check_spin_up_units_of_two_grids_sqrt() { expect_units 0.5 sqrt; }
+sibling_spin_up_units_of_two_grids_sqrt=spin_up_units_of_two_grids
+# A spin-up passes through its whole period repeatedly: two legs of half the
+# period pass through other days than the one run does.
+for spin_up_mode in spin_up_units_of_two_grids spin_up_units_of_two_grids_sqrt; do
+  declare "continue_skip_$spin_up_mode=a spin-up passes through its whole period repeatedly"
+done
+unset spin_up_mode
 
 # A sum over three steps counts its interval from each leg's start: the
 # second leg of two days completes none, where the long run writes the row of

@@ -929,12 +929,15 @@ sibling_precipitation_uncorrected=precipitation_corrected
 # The regional superposition of example-superposition.ctl: precipitation by
 # inverse distance and by Thiessen, blended by region into "precipitation",
 # which the precipitation correction then corrects as a grid. Every step's
-# grids are written: the blended cell is the region's mix of the two times
+# grids are written: the blended cell is the mix of its regions (the
+# subbasins: 1 all inverse distance, 2 half of each, 3 all Thiessen) times
 # the correction factor of the cell's temperature and wind speed (rain above
-# 1 degC: 1 + 0.02 u, snow: 1 + 0.1 u), checked on the cells more than the
-# transition band (3000 m) away from the border of the regions (the
-# subbasins): subbasin 1 (all inverse distance) in column 1, subbasin 3 (all
-# Thiessen) in column 12.
+# 1 degC: 1 + 0.02 u, snow: 1 + 0.1 u). Within the transition band of
+# Dc = 2 cells (2000 m) a cell with one other region at the distance d
+# (whole cells) weighs its own region min(d, Dc) / (2 Dc) + 0.5 and the
+# other the rest; the cells with two other regions within the band are not
+# checked. Among the checked cells are some of the band and some of
+# subbasin 2, whose own mix is half and half.
 mode_regional_superposition() {
   local variable
   cp "$examples/example-superposition.ctl" example.ctl &&
@@ -951,8 +954,8 @@ check_regional_superposition() {
   expect_means precipitation_idw.stat idw precipitation.dat &&
     expect_means precipitation_thiessen.stat nearest precipitation.dat || return 1
   local message
-  message=$(python3 - <<'PY'
-import glob, struct, sys
+  message=$(python3 - 2>&1 <<'PY'
+import glob, math, struct, sys
 
 def binary(path):
     with open(path, "rb") as f:
@@ -961,10 +964,34 @@ def binary(path):
     nc, nr = int(h[0]), int(h[1])
     return nc, nr, struct.unpack("<%dd" % (nc * nr), data[96:96 + 8 * nc * nr])
 
+def region_weights(zone, nc, nr, dc=2.0):
+    weights = {}
+    for i in range(nr):
+        for j in range(nc):
+            own = zone[i * nc + j]
+            if own == -9999.0:
+                continue
+            near, b_max = {}, int(dc)
+            for k in range(max(0, i - b_max), min(nr, i + b_max + 1)):
+                h = int(math.sqrt(dc * dc - (i - k) ** 2))
+                for l in range(max(0, j - h), min(nc, j + h + 1)):
+                    v = zone[k * nc + l]
+                    if v != own and v != -9999.0:
+                        d = int(math.sqrt((j - l) ** 2 + (i - k) ** 2))
+                        near[v] = min(near.get(v, dc), d)
+            if len(near) > 1:
+                continue
+            w = min(1.0, max(0.5, min(near.values(), default=dc) / (2 * dc) + 0.5))
+            weights[i * nc + j] = [(own, w)] + [(v, 1 - w) for v in near]
+    return weights
+
+with open("zone.asc") as f:
+    zone = [float(v) for line in f.read().split("\n")[6:] for v in line.split()]
+idw_share = {1.0: 1.0, 2.0: 0.5, 3.0: 0.0}
 names = sorted(n for n in glob.glob("precipitation_20*.*") if not n.endswith(".vrt"))
 if len(names) < 4:
     sys.exit("%d per-step grids of the blended precipitation, not 4" % len(names))
-checked = wet = 0
+checked = wet = band = half = 0
 for name in names:
     stamp = name[len("precipitation_"):]
     nc, nr, blend = binary(name)
@@ -974,21 +1001,19 @@ for name in names:
             grids[v] = binary(v + "_" + stamp)[2]
         except OSError:
             sys.exit("no grid %s_%s" % (v, stamp))
-    for r in range(nr):
-        for c in (0, nc - 1):
-            i = r * nc + c
-            if blend[i] == -9999.0:
-                continue
-            share = 1.0 if c == 0 else 0.0
-            mix = share * grids["precipitation_idw"][i] + (1 - share) * grids["precipitation_thiessen"][i]
-            u = grids["wind_speed"][i]
-            factor = 1.0 + 0.02 * u if grids["temperature"][i] > 1.0 else 1.0 + 0.10 * u
-            if abs(blend[i] - factor * mix) > 1e-9 * max(1.0, abs(blend[i])):
-                sys.exit("%s row %d column %d: %r, not %r * %r" % (name, r + 1, c + 1, blend[i], factor, mix))
-            checked += 1
-            wet += mix > 0
-if checked == 0 or wet == 0:
-    sys.exit("no wet cell of the blended precipitation checked")
+    for i, parts in region_weights(zone, nc, nr).items():
+        share = sum(w * idw_share[region] for region, w in parts)
+        mix = share * grids["precipitation_idw"][i] + (1 - share) * grids["precipitation_thiessen"][i]
+        u = grids["wind_speed"][i]
+        factor = 1.0 + 0.02 * u if grids["temperature"][i] > 1.0 else 1.0 + 0.10 * u
+        if abs(blend[i] - factor * mix) > 1e-9 * max(1.0, abs(blend[i])):
+            sys.exit("%s row %d column %d: %r, not %r * %r" % (name, i // nc + 1, i % nc + 1, blend[i], factor, mix))
+        checked += 1
+        wet += mix > 0
+        band += mix > 0 and 0.5 < parts[0][1] < 1
+        half += mix > 0 and parts[0][0] == 2.0
+if wet == 0 or band == 0 or half == 0:
+    sys.exit("of %d cells checked %d wet, %d in the band, %d of subbasin 2" % (checked, wet, band, half))
 PY
   ) || mode_fail "$message"
 }
@@ -1093,21 +1118,62 @@ expect_corrected_temperature() {
 mode_radiation_shadows() { radiation_method 1; }
 check_radiation_shadows() { expect_shadows 1 && expect_corrected_temperature 0; }
 sibling_radiation_shadows=radiation_shadows_temperature
-mode_radiation_shadows_temperature() { radiation_method 2; }
-check_radiation_shadows_temperature() { expect_shadows 1 && expect_corrected_temperature 1; }
+# The methods that correct the temperature write every step's grids of the
+# temperature, the sunshine, the corrected temperature and the factor (the
+# first two run means of the section; the third, the shadows', stays).
+radiation_every_step() {
+  radiation_method "$1" && every_step temperature && every_step sunshine_duration &&
+    awk '/^\[/ { here = ($1 == "[radiation_correction]") } here && n < 2 && $0 == "50 its writecode: run mean" { $0 = "52 its writecode: run mean and every step"; n++ }
+      { print } END { exit n != 2 }' example.ctl >example.ctl.new && mv example.ctl.new example.ctl ||
+    mode_fail "no two run means in [radiation_correction]"
+}
+# expect_temperature_correction: in every cell and step the corrected
+# temperature is T + ln(f) k s with the factor f above 0.2, else
+# T - 1.6094 k s (the steps of these days see the sun): k the scaling factor
+# of the section (1.0), s the cell's sunshine.
+expect_temperature_correction() {
+  local result
+  result=$(python3 - 2>&1 <<'PY'
+import math, struct, sys
+def cells(name):
+    with open(name, "rb") as f:
+        data = f.read()
+    h = struct.unpack("<12d", data[:96])
+    return struct.unpack("<%dd" % (int(h[0]) * int(h[1])), data[96:])
+scaling, acted = 1.0, 0
+for day in range(1, 5):
+    stamp = "_201201%02d.000" % day
+    try:
+        t, f, s, got = (cells(n + stamp) for n in ("temperature", "radiation_correction", "sunshine_duration", "corr_temperature"))
+    except OSError as e:
+        sys.exit(str(e))
+    for i, (ti, fi, si, gi) in enumerate(zip(t, f, s, got)):
+        if ti == -9999.0:
+            continue
+        shift = math.log(fi) * scaling * si if fi > 0.2 else -1.6094 * scaling * si
+        if abs(gi - (ti + shift)) > 1e-9:
+            sys.exit("day %d, cell %d: %r, not %r + %r" % (day, i + 1, gi, ti, shift))
+        acted += abs(shift) > 0.01
+if acted == 0:
+    sys.exit("no cell's temperature is corrected")
+PY
+) || mode_fail "corr_temperature: $result"
+}
+mode_radiation_shadows_temperature() { radiation_every_step 2; }
+check_radiation_shadows_temperature() { expect_shadows 1 && expect_corrected_temperature 1 && expect_temperature_correction; }
 sibling_radiation_shadows_temperature=radiation_shadows
 mode_radiation_exposure() { radiation_method 3; }
 check_radiation_exposure() { expect_shadows 0 && expect_corrected_temperature 0 && expect_file radiation_correction.mit; }
 sibling_radiation_exposure=radiation_exposure_temperature
-mode_radiation_exposure_temperature() { radiation_method 4; }
-check_radiation_exposure_temperature() { expect_shadows 0 && expect_corrected_temperature 1; }
+mode_radiation_exposure_temperature() { radiation_every_step 4; }
+check_radiation_exposure_temperature() { expect_shadows 0 && expect_corrected_temperature 1 && expect_temperature_correction; }
 sibling_radiation_exposure_temperature=radiation_exposure
 # Any other method is method 2: the run equals that of method 2 to the byte.
 mode_radiation_unknown_method() { radiation_method 7; }
 radiation_method_2() { radiation_method 2; }
 check_radiation_unknown_method() {
   local ref
-  check_radiation_shadows_temperature && ref=$(reference_run radiation_method_2 radiation_method_2) &&
+  expect_shadows 1 && expect_corrected_temperature 1 && ref=$(reference_run radiation_method_2 radiation_method_2) &&
     same_outputs "$ref" shadow.mit corr_temperature.mit radiation_correction.mit
 }
 sibling_radiation_unknown_method=radiation_shadows

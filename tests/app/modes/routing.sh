@@ -15,7 +15,7 @@ modes=(discharge_in_mm observed_substituted channels_joined_at_start
   reservoir_seasons reservoir_weekday_hours reservoir_target_cap reservoir_flow_indexed
   reservoir_spill reservoirs_in_series
   lake lake_adjusting_grids lake_state_from_grids
-  river_exchange_one_way river_exchange_two_way)
+  river_exchange_one_way river_exchange_two_way routing_off)
 # River cells that take water from the river need the soil's river exchange
 # of one process.
 single_process_modes=(river_exchange_two_way)
@@ -68,46 +68,67 @@ all_rows() { column_of "$1" "$2" | awk "{ v = \$1 + 0; if (!($3)) bad = 1; n++ }
 any_row() { column_of "$1" "$2" | awk "{ v = \$1 + 0; if ($3) ok = 1 } END { exit !ok }" ||
   mode_fail "column $1 of $2 is ($3) in no row: $(column_of "$1" "$2" | tr '\n' ' ')"; }
 # Reservoir table columns: 7 V[m3], 10 Qin[m3s], 13 Qout[m3s], 29 Abstr[m3].
-# expect_release [cap=C] [flow] KEY VALUE...: every day's release of
-# reservoir 1 (5 million m3 at the start, sub-steps of 600 s) is the one its
-# rule gives: per sub-step the inflow enters and the table's value for the
-# volume leaves (KEY VALUE the rows; with `flow` the keys are flows and the
-# values volumes; above the last key a volume passes its inflow on), capped
-# at C, after the day's abstractions left; the water left limits the release.
+# expect_release [cap=C] [flow] [seasons=S1,S2,S3,S4] [mode8=DAYS:K,V,...]
+# KEY VALUE...: every day's release of reservoir 1 (5 million m3 at the
+# start, sub-steps of 600 s) is the one its rule gives: per sub-step the
+# inflow enters and the table's value for the volume leaves (KEY VALUE the
+# rows; with `flow` the keys are flows and the values volumes; above the last
+# key a volume passes its inflow on), times the day's share Sd of the season
+# whose column holds these values (the other season's column 0), capped at C,
+# after the day's abstractions left; the water left limits the release. With
+# mode8, abstraction 2 then takes per sub-step the rate its own table (K V
+# pairs, by the volume) gives on the days flagged 1 in DAYS (one digit a
+# day), and its water is the table's Abstr[m3] less abstraction 7's.
 expect_release() {
   local result
   result=$(paste <(column_of 7 reservoir_1.txt) <(column_of 10 reservoir_1.txt) <(column_of 13 reservoir_1.txt) \
-    <(column_of 29 reservoir_1.txt) | python3 -c '
+    <(column_of 29 reservoir_1.txt) <(if [ -s abstraction_7.txt ]; then column_of 5 abstraction_7.txt; else yes 0 | head -n 4; fi) |
+    python3 -c '
 import sys
-args, cap, flow = sys.argv[1:], -1.0, False
+args, cap, flow, seasons, days8, rule8 = sys.argv[1:], -1.0, False, [1.0] * 4, "0000", []
 while args and not args[0][0].isdigit():
     if args[0].startswith("cap="): cap = float(args[0][4:])
     elif args[0] == "flow": flow = True
+    elif args[0].startswith("seasons="): seasons = [float(x) for x in args[0][8:].split(",")]
+    elif args[0].startswith("mode8="):
+        days8, pairs = args[0][6:].split(":")
+        rule8 = [float(x) for x in pairs.split(",")]
     args = args[1:]
 keys, values = [float(a) for a in args[0::2]], [float(a) for a in args[1::2]]
-def table(v, inflow):
+def interpolate(x, index, other):
+    for j in range(len(index) - 2, -1, -1):
+        if index[j] < x:
+            return other[j] + (other[j + 1] - other[j]) / (index[j + 1] - index[j]) * (x - index[j])
+    return 0.0
+def table(v, inflow, share):
     if not flow and v > keys[-1]:
         return inflow
-    index, other = (values, keys) if flow else (keys, values)
-    for j in range(len(keys) - 2, -1, -1):
-        if index[j] < v:
-            return other[j] + (other[j + 1] - other[j]) / (index[j + 1] - index[j]) * (v - index[j])
-    return 0.0
+    return interpolate(v, values, keys) if flow else share * interpolate(v, keys, values)
+def abstraction(v):
+    k, r = rule8[0::2], rule8[1::2]
+    return r[-1] if v > k[-1] else interpolate(v, k, r)
 volume, rows = 5e6, 0
 for line in sys.stdin:
-    end, inflow, release, taken = (float(x) for x in line.split())
-    v, total, m = volume - taken, 0.0, 144
+    end, inflow, release, taken, taken7 = (float(x) for x in line.split())
+    active = days8[rows] == "1"
+    v, total, drawn, m = volume - (taken7 * 86400 if rule8 else taken), 0.0, 0.0, 144
     for _ in range(m):
         v += inflow * 600
-        q = max(0.0, table(v, inflow))
+        q = max(0.0, table(v, inflow, seasons[rows]))
         if cap > 0: q = min(q, cap)
         v -= q * 600
         if v < 0: q, v = q + v / 600, 0.0
         total += q / m
+        if active:
+            a = min(abstraction(v) * 600, v)
+            v, drawn = v - a, drawn + a
     total = min(total, max(0.0, volume - taken + inflow * 86400) / 86400)
     rows += 1
     if abs(total - release) > 1e-4 * total + 1e-9:
         print("day %d releases %g m3/s, not the %g of its rule" % (rows, release, total)); sys.exit()
+    got = taken - taken7 * 86400
+    if rule8 and (abs(got - drawn) > 1e-4 * drawn + 1e-3 or (drawn > 0) != active):
+        print("abstraction 2 takes %g m3 on day %d, not the %g of its rule" % (got, rows, drawn)); sys.exit()
     volume = end
 if rows != 4:
     print("%d rows, not 4" % rows)
@@ -166,7 +187,51 @@ check_channels_joined_at_start() {
     END { printf "%.7f %.7f 1.0000000", n[1] / t, n[2] / t }' zone.asc)
   [ "$(awk -F'\t' 'NR == 3 { print $5, $6, $7 }' discharge.stat)" = "$shares" ] ||
     { mode_fail "discharge.stat's shares are $(awk -F'\t' 'NR == 3 { print $5, $6, $7 }' discharge.stat), not $shares"; return 1; }
-  expect_in wq_table.001 '^waterlevel-discharge-table for the channel of subbasins 1 and 2 to the outlet of subbasin 3$'
+  expect_in wq_table.001 '^waterlevel-discharge-table for the channel of subbasins 1 and 2 to the outlet of subbasin 3$' &&
+    expect_channel_table wq_table.001 $channel_values
+}
+# expect_channel_table TABLE CHANNEL-VALUES: every row of the channel's
+# water-level/discharge table whose water stays in the main channel holds
+# the discharge of its specific discharge (the row's place between the
+# header's minimum and maximum, logarithmically) over the area AE, and the
+# depth and velocity that Manning-Strickler gives that discharge in a main
+# channel of width Bm, coefficient Mm and slope I:
+# v = Mm (Bm d / (2 d + Bm))^0.66667 sqrt(I), Q = v Bm d.
+expect_channel_table() {
+  local result
+  result=$(python3 - "$@" 2>&1 <<'PY'
+import math, sys
+name, words = sys.argv[1], sys.argv[2:]
+p = {words[i].rstrip("="): float(words[i + 1]) for i in range(0, len(words) - 1, 2)}
+lines = open(name).read().split("\n")
+def header(text):
+    return float(next(l for l in lines if l.startswith(text)).split(":")[1])
+qmin, qmax, rows = header("min. spec. discharge"), header("max. spec. discharge"), int(header("intervals for w-q-table"))
+step = math.log(qmax / qmin) / (rows - 1)
+b, m, s = p["Bm"], p["Mm"], math.sqrt(p["I"])
+def flow(d):
+    return m * (b * d / (2 * d + b)) ** 0.66667 * s * b * d
+table = [l.split() for l in lines if l[:3].strip().isdigit()]
+checked = 0
+for f in table:
+    r, q, dm, df, vm = int(f[0]), float(f[3]), float(f[4]), float(f[5]), float(f[7])
+    want = qmin * math.exp((r - 1) * step) / 1000 * p["AE"]
+    if abs(q - want) > 0.006 + 1e-3 * want:
+        sys.exit("row %d: Q %g, not %g" % (r, q, want))
+    if df != 0:
+        continue
+    lo, hi = 0.0, 100.0
+    for _ in range(200):
+        mid = (lo + hi) / 2
+        lo, hi = (mid, hi) if flow(mid) < want else (lo, mid)
+    v = want / (b * lo)
+    if abs(dm - lo) > 0.01 + 0.03 * lo or abs(vm - v) > 0.015 + 0.03 * v:
+        sys.exit("row %d: depth %g and velocity %g, not %.3f and %.3f" % (r, dm, vm, lo, v))
+    checked += 1
+if len(table) != rows or checked == 0:
+    sys.exit("%d rows, %d of them in the main channel" % (len(table), checked))
+PY
+) || mode_fail "$1: $result"
 }
 sibling_channels_joined_at_start=observed_substituted
 
@@ -282,13 +347,17 @@ start_hour = 0
 stop_hour = 23
 EOF
 }
-# Subbasin 2 routes the water of the days in the window, a step later.
+# Inside the reservoir's sub-steps abstraction 2 takes what its rule gives at
+# the volume left after each release, on the days in the window; subbasin 2
+# routes that water a step later.
 # As the internal abstraction: the reservoir's abstraction feeds an inflow.
 continue_excludes_abstraction_from_reservoir=$continue_excludes_abstraction_intern
-check_abstraction_from_reservoir() { expect_routed_in_2 0011; }
+check_abstraction_from_reservoir() {
+  expect_release mode8=0111:0,0,10000000,2 0 0 20000000 231.48 && expect_routed_in_2 0011
+}
 sibling_abstraction_from_reservoir=abstraction_intern
 
-# Release by the season: 100 m3/s at day 1 of the year, 0 at day 3.
+# Release by the season: up to 400 m3/s at day 1 of the year, 0 at day 3.
 mode_reservoir_seasons() {
   reservoir_rule "$1" <<EOF
 2 1 3
@@ -296,12 +365,10 @@ mode_reservoir_seasons() {
 20000000 400 0
 EOF
 }
-check_reservoir_seasons() {
-  local q
-  q=$(column_of 13 reservoir_1.txt | tr '\n' ' ')
-  awk -v q="$q" 'BEGIN { split(q, v, " "); exit !(v[1] > v[2] && v[2] > 0 && v[3] == 0) }' ||
-    mode_fail "the release does not fall with the seasons: $q"
-}
+# Day d of the year weighs the second season (d - 1) / 2: the first day
+# releases by the first column alone, the second by half of it, the third
+# by none, the fourth extrapolates below 0 and releases nothing.
+check_reservoir_seasons() { expect_release seasons=1,0.5,0,-0.5 0 0 20000000 400; }
 sibling_reservoir_seasons=reservoir_weekday_hours
 
 # Release only on Monday and Tuesday, hours 0 to 12: the steps dated 3 and
@@ -464,3 +531,16 @@ check_river_exchange_two_way() {
   awk -v s="$(river_grid_sum river_infiltration)" 'BEGIN { exit !(s > 0) }' || mode_fail "no river cell took river water"
 }
 sibling_river_exchange_two_way=river_exchange_one_way
+
+# Flow control 0: the routing is off (and with it the irrigation, which
+# needs the routing's water). The soil still concentrates its runoff per
+# subbasin, but nothing routes it: no routed discharge, no channel tables,
+# no reservoir or abstraction tables.
+mode_routing_off() { set_first_value routing_model "$1" 0 && set_first_value irrigation "$1" 0; }
+check_routing_off() {
+  expect_file total_runoff.stat &&
+    for f in discharge.stat reservoir_1.txt abstraction_7.txt wq_table.001 wq_tabZL.001; do
+      [ ! -e "$f" ] || { mode_fail "the routing is off, but $f is written"; return 1; }
+    done
+}
+sibling_routing_off=observed_substituted
