@@ -180,9 +180,22 @@ check_energy_balance_slides_deposition() { proves_energy_balance && proves_slide
 sibling_energy_balance_slides_deposition=energy_balance_slides
 mode_degree_day_slides() { snow_mode "$1" 8 3.0 0 0 slides; }
 degree_day_slides_as_temperature_wind() { snow_mode "$1" 12 0 3.0 0 slides; }
+# Every cell lies at or above the minimum slope of 0 degrees, so every pack
+# sets the slide mass fraction (0.5) of itself in motion; the slides keep the
+# mass of each zone, and the packs are counted after them: in every zone and
+# on every day the input mass is half the snow storage.
+# Both tables have three decimals: within their rounding.
+slide_fraction_of_storage() {
+  local row
+  row=$(awk 'FNR <= 3 { next } FNR == NR { s[FNR] = $0; next }
+    { split(s[FNR], v); for (i = 5; i <= NF; ++i) if ($i - 0.5 * v[i] > 0.00076 || 0.5 * v[i] - $i > 0.00076) { print; exit } }' \
+    snow_storage.stat input_mass.stat)
+  [ -s input_mass.stat ] && [ -z "$row" ] && expect_positive input_mass.stat ||
+    mode_fail "the input mass is not the slide fraction 0.5 of the snow storage: $row"
+}
 check_degree_day_slides() {
   proves_melt && proves_no_energy_balance && proves_slides && proves_no_deposition &&
-    melt_as_in degree_day_slides_as_temperature_wind
+    slide_fraction_of_storage && melt_as_in degree_day_slides_as_temperature_wind
 }
 sibling_degree_day_slides=temperature_wind_slides
 mode_degree_day_slides_deposition() { snow_mode "$1" 9 3.0 0 0 slides deposition; }
@@ -314,7 +327,25 @@ permafrost_thaw_depth.stat 2001 name of thaw depth statistics file and its code
 1e-8 reduced k_sat (in m/s)
 EOF2
 }
-check_permafrost() { expect_positive permafrost_thaw_depth.stat; }
+# The thaw depth is the thaw coefficient times the square root of the
+# snow-free days: with 0.05 m and at most four days every cell ends at
+# 0.05 sqrt(n) for a whole n of 0 to 4, and a cell free of snow on all four
+# days at 0.1 m.
+check_permafrost() {
+  expect_file permafrost_thaw_depth_end.asc || return 1
+  python3 - <<'PY' >permafrost_check.txt 2>&1 || { mode_fail "$(cat permafrost_check.txt)"; return 1; }
+import math, struct, sys
+b = open("permafrost_thaw_depth_end.asc", "rb").read()
+h = struct.unpack_from("<12d", b)
+cells = [v for v in struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96) if v != h[5]]
+for v in cells:
+    n = round((v / 0.05) ** 2)
+    if not 0 <= n <= 4 or abs(v - 0.05 * math.sqrt(n)) > 1e-12:
+        sys.exit("a thaw depth of %r m is not 0.05 m times the root of a whole number of days up to 4" % v)
+if max(cells) != 0.05 * math.sqrt(4):
+    sys.exit("no cell thaws to 0.05 m sqrt(4 days): the deepest is %r m" % max(cells))
+PY
+}
 sibling_permafrost=degree_day
 # The counts of snow-free and snow-covered days are not in the state here (no
 # standard grid holds them): the second leg counts from 0, and the thaw depth,
