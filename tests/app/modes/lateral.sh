@@ -142,8 +142,31 @@ check_groundwater_partly_explicit() {
 mode_groundwater_fixed_over_relaxation() {
   set_line "$1" "0 sor-parameter (0 or below: adaptive over-relaxation per cell)" "1.3 sor-parameter"
 }
+# The relaxation of a cell's new head by the factor is pinned by the unit tests
+# GroundwaterCellUpdate.ChangeMeasureAndOverRelaxation and
+# GroundwaterSweep.OverRelaxationCountsAndFirstAdaptiveFactor; here the
+# solver reports the fixed factor of the section in every sub-step (the
+# adaptive one its mean), and the heads it converges to lie within ten times
+# the tolerance (1e-6 m) of those of the adaptive factor.
+heads_near_plain() {
+  local ref
+  ref=$(plain_reference) || return 1
+  python3 - "$ref" >heads_check.txt 2>&1 <<'PY' || mode_fail "$(cat heads_check.txt)"
+import struct, sys
+def grid(name):
+    b = open(name, "rb").read()
+    h = struct.unpack_from("<12d", b)
+    return struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96)
+worst = max(abs(a - b) for a, b in zip(grid("gw_heads.asc"), grid(sys.argv[1] + "/gw_heads.asc")))
+if worst > 1e-5:
+    sys.exit("the heads lie %g m from those of the adaptive factor" % worst)
+PY
+}
 check_groundwater_fixed_over_relaxation() {
-  heads_differ && heads_differ_from gw_partly_explicit && baseflow_unchanged
+  local reports
+  reports=$(grep -c 'GWlevel 1, MPI-rank 0, .*, SOR 1\.3, ' out.txt)
+  [ "$reports" -eq 4 ] || { mode_fail "$reports of the 4 solver reports name the factor 1.3"; return 1; }
+  heads_differ && heads_near_plain && heads_differ_from gw_partly_explicit && baseflow_unchanged
 }
 
 # An inflow across the boundary of every cell (m/s).
