@@ -1,9 +1,9 @@
 # Modes of the lateral modules: every flow-path method of surface routing
 # ([SurfaceRoutingModel]) on a wet surface, and groundwater
-# ([groundwater_flow]) in two layers, partly explicit, with a fixed
+# ([groundwater_flow]) in two and three layers, partly explicit, with a fixed
 # over-relaxation factor, a fixed inflow, fixed heads and heads read from grids.
 modes=(flow_path_terrain_shared flow_path_terrain_one flow_path_water_surface_shared flow_path_water_surface_one
-  flow_path_fixed_strickler groundwater_two_layers groundwater_partly_explicit
+  flow_path_fixed_strickler groundwater_two_layers groundwater_three_layers groundwater_partly_explicit
   groundwater_fixed_over_relaxation groundwater_fixed_inflow groundwater_fixed_heads
   groundwater_heads_read)
 
@@ -15,6 +15,7 @@ sibling_flow_path_water_surface_shared=flow_path_terrain_shared
 sibling_flow_path_water_surface_one=flow_path_fixed_strickler
 sibling_flow_path_fixed_strickler=flow_path_water_surface_one
 sibling_groundwater_two_layers=groundwater_fixed_inflow
+sibling_groundwater_three_layers=groundwater_two_layers
 sibling_groundwater_partly_explicit=groundwater_fixed_over_relaxation
 sibling_groundwater_fixed_over_relaxation=groundwater_partly_explicit
 sibling_groundwater_fixed_inflow=groundwater_partly_explicit
@@ -127,6 +128,58 @@ mode_groundwater_two_layers() {
       print "gw_balance_2.asc balance of layer 2"; print "3 its writecode" }' "$1" >"$1.new" && mv "$1.new" "$1"
 }
 check_groundwater_two_layers() { expect_file gw_heads_2.asc && expect_file gw_flow_x_2.asc && heads_differ; }
+
+# A third layer below the two, that exchanges water only with layer 2: no
+# lateral flow (no conductivity), a leakance of 1e-6 1/s to layer 2 and a
+# storage coefficient of 0.2. The heads of layers 2 and 3 are written every
+# day.
+mode_groundwater_three_layers() {
+  mode_groundwater_two_layers "$1" &&
+    set_line "$1" "2 number of layers" "3 number of layers" &&
+    add_standard_grid "$1" "aquifer_thickness_3.asc aquifer_thickness_3 readcode = 0 defaultValue = 5 fillcode = 0" &&
+    add_standard_grid "$1" "gw_k_x_3.asc gw_k_x_3 readcode = 0 defaultValue = 0 fillcode = 0" &&
+    add_standard_grid "$1" "gw_k_y_3.asc gw_k_y_3 readcode = 0 defaultValue = 0 fillcode = 0" &&
+    add_standard_grid "$1" "gw_storage_coeff_3.asc gw_storage_coeff_3 readcode = 0 defaultValue = 0.2 fillcode = 0" &&
+    add_standard_grid "$1" "gw_boundary_fix_h_3.asc gw_boundary_fix_h_3 readcode = 0 defaultValue = -9999 fillcode = 0" &&
+    add_standard_grid "$1" "gw_boundary_fix_q_3.asc gw_boundary_fix_q_3 readcode = 0 defaultValue = 0 fillcode = 0" &&
+    add_standard_grid "$1" "gw_kolmation_2.asc gw_kolmation_2 readcode = 0 defaultValue = 1e-6 fillcode = 0" &&
+    awk '$0 == "gw_heads_2.asc heads of layer 2" { print; getline; print "5 its writecode: every day"; next }
+      { print } /^gw_balance_2\.asc balance of layer 2$/ { getline; print
+      print "gw_heads_3.asc heads of layer 3"; print "5 its writecode: every day"
+      print "gw_flow_x_3.asc east-west flux of layer 3"; print "3 its writecode"
+      print "gw_flow_y_3.asc north-south flux of layer 3"; print "3 its writecode"
+      print "gw_balance_3.asc balance of layer 3"; print "3 its writecode" }' "$1" >"$1.new" && mv "$1.new" "$1"
+}
+# Layer 3 stays confined (its top lies 6.5 m below the surface), so its
+# storage is its own coefficient, and the leakage of a day is that of the
+# heads it starts from: c (h3 - h2) upwards, with the difference limited to
+# 1 m. Each day after the first, in every cell, the head of layer 3 thus
+# falls by c dt / S (h3 - h2) = 1e-6 * 86400 / 0.2 (h3 - h2) of the heads the
+# day before (the first day starts from equal heads).
+check_groundwater_three_layers() {
+  python3 - >three_layers_check.txt 2>&1 <<'PY' || mode_fail "$(cat three_layers_check.txt)"
+import struct, sys
+def grid(name):
+    b = open(name, "rb").read()
+    h = struct.unpack_from("<12d", b)
+    return h[5], struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96)
+checked = 0
+for day in range(2, 5):
+    nodata, h2 = grid("gw_heads_2_2012010%d.000" % (day - 1))
+    _, h3 = grid("gw_heads_3_2012010%d.000" % (day - 1))
+    _, now = grid("gw_heads_3_2012010%d.000" % day)
+    for a, b, c in zip(h2, h3, now):
+        if a == nodata:
+            continue
+        d = max(-1.0, min(1.0, b - a))
+        expected = b - 1e-6 * 86400 / 0.2 * d
+        if abs(c - expected) > 1e-9 + 1e-6 * abs(b - expected):
+            sys.exit("day %d: layer 3 at %r m, not %r m from the leakage of %r m to layer 2" % (day, c, expected, b - a))
+        checked += abs(d) > 1e-4
+if checked < 10:
+    sys.exit("only %d cells of layer 3 exchange more than 0.1 mm of head with layer 2" % checked)
+PY
+}
 
 mode_groundwater_partly_explicit() {
   set_line "$1" "1.0 alpha: fully implicit in the neighbour heads" "0.5 alpha: half explicit"
