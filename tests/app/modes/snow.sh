@@ -12,7 +12,7 @@ modes=(degree_day temperature_wind combination combination_vapour_pressure energ
   degree_day_slides_deposition degree_day_deposition energy_balance_deposition
   temperature_wind_slides temperature_wind_deposition temperature_wind_slides_deposition
   static_glacier static_glacier_radiation dynamic_glacier dynamic_glacier_radiation
-  dynamic_glacier_snow_melt dynamic_glacier_slides permafrost)
+  dynamic_glacier_snow_melt dynamic_glacier_slides dynamic_glacier_debris permafrost)
 
 # Helpers of this group ------------------------------------------------------
 modes_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -308,6 +308,53 @@ check_dynamic_glacier_snow_melt() {
     glacier_differs_from mode_dynamic_glacier_radiation
 }
 sibling_dynamic_glacier_snow_melt=dynamic_glacier_radiation
+# A glacier of bare ice: its firn starts above every cell (base 9000 m), so
+# the ice melts from the start.
+bare_ice_glacier() {
+  mode_dynamic_glacier "$1" &&
+    set_line "$1" "3 800 0.5 firn_levels, firn_base (m), deltafirnper100m (mm per metre above the base)" \
+      "3 9000 0.5 firn_levels, firn_base (m), deltafirnper100m"
+}
+# Debris on two of its cells (row 2, columns 1 and 2) scales their ice melt
+# by 0.6, the global debris factor 0.5 that of every cell.
+mode_dynamic_glacier_debris() {
+  bare_ice_glacier "$1" &&
+    awk 'NR <= 6 { print; next } { for (i = 1; i <= NF; ++i) $i = (NR == 8 && i <= 2) ? 0.6 : -9999; print }' \
+      glacier_fraction.asc >debris.asc &&
+    add_standard_grids "$1" "debris.asc debris_on_glaciers fillcode = 0" &&
+    set_line "$1" "1.0 global debris scaling factor" "0.5 global debris scaling factor"
+}
+# The ice melt of a step is S kd DDFice (T - T0) / spd less the melt of the
+# glacier's snow in that step, which is none on the days the ice melts here
+# (the snow on the glacier has gone before): in every cell the ice melt over
+# the run is that of the bare glacier without debris times the debris factor
+# S (0.6 under the debris, 1 elsewhere) times kd 0.5.
+check_dynamic_glacier_debris() {
+  local ref
+  ref=$(reference_run bare_ice_glacier bare_ice_glacier) || return 1
+  proves_ice_melt || return 1
+  python3 - "$ref" >debris_check.txt 2>&1 <<'PY' || mode_fail "$(cat debris_check.txt)"
+import struct, sys
+def grid(name):
+    b = open(name, "rb").read()
+    h = struct.unpack_from("<12d", b)
+    return int(h[0]), struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96)
+ncols, mine = grid("glacier_ice_melt.sum")
+_, bare = grid(sys.argv[1] + "/glacier_ice_melt.sum")
+cells = 0
+for i, (m, b) in enumerate(zip(mine, bare)):
+    if b <= 0:
+        continue
+    row, column = i // ncols + 1, i % ncols + 1
+    factor = 0.5 * (0.6 if row == 2 and column <= 2 else 1.0)
+    if abs(m - factor * b) > 1e-9 * b:
+        sys.exit("row %d, column %d: ice melt %r mm, not %g of the bare glacier's %r mm" % (row, column, m, factor, b))
+    cells += 1
+if cells < 3:
+    sys.exit("only %d cells melt ice" % cells)
+PY
+}
+sibling_dynamic_glacier_debris=dynamic_glacier
 # Slides beside a moving glacier: both keep the whole raster on rank 0.
 mode_dynamic_glacier_slides() { dynamic_glacier "$1" 11 7.0 5.0 3.5 0 0 0 && snow_mode "$1" 8 3.0 0 0 slides; }
 check_dynamic_glacier_slides() { proves_ice_melt && proves_moving_glacier && proves_slides; }
