@@ -141,11 +141,33 @@ sibling_temperature_wind=degree_day
 # Without the factor (C1 = C2 = 0) less melts.
 # combination_mode FILE METHOD C0 C1 C2
 combination_mode() { snow_mode "$@" && set_line "$1" "3.0 T0R" "10 T0R"; }
-mode_combination() { combination_mode "$1" 3 0 2.0 0.5; }
-combination_with_c0() { combination_mode "$1" 3 3.0 2.0 0.5; }
-combination_without_factor() { combination_mode "$1" 3 0 0 0; }
+# The four days' packs melt whole on the rainy days whatever the factor: here
+# the first day snows 150 mm at -5 deg C everywhere, so that the melt of the
+# second day (some 60 mm) leaves snow and follows the factor. Nothing else
+# follows the wind: the correction of the catch deficit is off, and the
+# potential evaporation of the intercepted snow is Hamon's (one vegetation
+# layer), not Penman-Monteith's with its wind.
+deep_pack() {
+  awk 'NR == 6 { $5 = -5; $6 = -5 } { print }' temperature.dat >temperature.new &&
+    awk 'NR == 6 { $5 = 150; $6 = 150 } { print }' precipitation.dat >precipitation.new &&
+    mv temperature.new temperature.dat && mv precipitation.new precipitation.dat &&
+    set_line "$1" "1 do_it: precipitation measured in wind is corrected for the catch deficit" "0 do_it" &&
+    set_line "$1" "1 Methode fuer evapotranspiration (1: Penman-Monteith for each vegetation layer, day and night)" \
+      "2 Methode fuer evapotranspiration: Hamon" &&
+    set_line "$1" "100 forest_over_grass { Landuse_Layers = 30, 10; k_extinct = 0.5; LAI_scale = 8; }" \
+      "100 forest_over_grass { Landuse_Layers = 30; }" &&
+    set_line "$1" "200 arable_field { Landuse_Layers = 40, -9999; }" "200 arable_field { Landuse_Layers = 40; }"
+}
+combination_on_deep_pack() { combination_mode "$1" 3 "${@:2}" && deep_pack "$1"; }
+mode_combination() { combination_on_deep_pack "$1" 0 2.0 0.5; }
+combination_with_c0() { combination_on_deep_pack "$1" 3.0 2.0 0.5; }
+combination_without_factor() { combination_on_deep_pack "$1" 0 0 0; }
+# The factor C1 + C2 u is C2 (u + C1 / C2): C1 = 0 with 4 m/s more wind melts
+# as C1 = 2, C2 = 0.5.
+combination_as_more_wind() { combination_on_deep_pack "$1" 0 0 0.5 && station_values wind_speed.dat plus4; }
 check_combination() {
-  proves_melt && proves_no_deposition && melt_as_in combination_with_c0 && melt_differs_from combination_without_factor
+  proves_melt && proves_no_deposition && melt_as_in combination_with_c0 &&
+    melt_as_in combination_as_more_wind && melt_differs_from combination_without_factor
 }
 sibling_combination=degree_day
 # Method 4 takes the vapour pressure of the stations: a fifth of the
