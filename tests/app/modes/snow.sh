@@ -191,8 +191,59 @@ check_combination_vapour_pressure() {
     melt_differs_from combination_more_vapour
 }
 sibling_combination_vapour_pressure=combination
-mode_energy_balance() { snow_mode "$1" 5 0 0 0; }
-check_energy_balance() { proves_energy_balance && proves_no_slides && proves_no_deposition; }
+# EnBalScaling scales the warm energy balance only, and the four days' packs
+# melt whole on their warm days whatever it is: here the first day snows 40 mm
+# at 1.5 deg C at the stations (around 0 deg C in the cells), and the solid
+# store is written every day. energy_balance_scaled FILE SCALING
+energy_balance_scaled() {
+  snow_mode "$1" 5 0 0 0 &&
+    awk 'NR == 6 { $5 = 1.5; $6 = 1.5 } { print }' temperature.dat >temperature.new &&
+    awk 'NR == 6 { $5 = 40; $6 = 40 } { print }' precipitation.dat >precipitation.new &&
+    mv temperature.new temperature.dat && mv precipitation.new precipitation.dat &&
+    set_line "$1" "1 EnBalScaling" "$2 EnBalScaling" &&
+    awk '{ print } $0 == "snow_solid.asc solid store of the snow pack" { getline; print "5 its writecode: every day" }' \
+      "$1" >"$1.new" && mv "$1.new" "$1"
+}
+mode_energy_balance() { energy_balance_scaled "$1" 1; }
+energy_balance_scaled_down() { energy_balance_scaled "$1" 0.5; }
+energy_balance_scaled_up() { energy_balance_scaled "$1" 1.5; }
+# On a warm step the pack warms by the balance Q times EnBalScaling, and the
+# heat above 273.16 K melts (wet-bulb temperature above 0) or sublimates
+# (below): EnBalScaling s moves the melt of a dry pack by s Q D / 337500 mm
+# (sublimation, the cold balance and refreezing do not scale). So the first
+# day's solid store of s = 1 is the mean of those of 0.5 and 1.5 in every
+# cell that melts more than 1 mm more with s = 1 than with 0.5: exactly in
+# twenty cells at least, within 0.01 mm where liquid water in the pack takes
+# a share of the heat that changes with s (a pack of some cells melts in
+# both parts of the day).
+check_energy_balance() {
+  local down up
+  proves_energy_balance && proves_no_slides && proves_no_deposition || return 1
+  down=$(reference_run energy_balance_scaled_down energy_balance_scaled_down) &&
+    up=$(reference_run energy_balance_scaled_up energy_balance_scaled_up) || return 1
+  python3 - "$down" "$up" >energy_balance_check.txt 2>&1 <<'PY' || mode_fail "$(cat energy_balance_check.txt)"
+import struct, sys
+def grid(name):
+    b = open(name, "rb").read()
+    h = struct.unpack_from("<12d", b)
+    return int(h[0]), h[5], struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96)
+name = "snow_solid_20120101.000"
+ncols, nodata, mine = grid(name)
+_, _, down = grid(sys.argv[1] + "/" + name)
+_, _, up = grid(sys.argv[2] + "/" + name)
+exact = 0
+for i, (s1, s05, s15) in enumerate(zip(mine, down, up)):
+    if s1 == nodata or s05 - s1 <= 1 or min(s1, s15) <= 0:
+        continue
+    off = abs(s05 + s15 - 2 * s1)
+    if off > 0.01:
+        sys.exit("row %d, column %d: the solid store %r mm is not the mean of %r and %r mm of the scalings 0.5 and 1.5"
+                 % (i // ncols + 1, i % ncols + 1, s1, s05, s15))
+    exact += off <= 1e-9 * s1
+if exact < 20:
+    sys.exit("only %d cells melt more than 1 mm more with the scaling 1 than with 0.5, their store the mean" % exact)
+PY
+}
 sibling_energy_balance=energy_balance_deposition
 mode_energy_balance_slides() { snow_mode "$1" 6 0 0 0 slides; }
 check_energy_balance_slides() { proves_energy_balance && proves_slides && proves_no_deposition; }
