@@ -111,9 +111,11 @@ PY
 }
 baseflow_unchanged() { baseflow_change_is 0; }
 
-# A second aquifer layer below the first, coupled by a leakance.
+# A second aquifer layer below the first, coupled by a leakance; the heads of
+# both are written every day.
 mode_groundwater_two_layers() {
   set_line "$1" "1 number of layers" "2 number of layers" &&
+    set_line "$1" "3 its writecode (3: written at the end of the run)" "5 its writecode: every day" &&
     add_standard_grid "$1" "aquifer_thickness_2.asc aquifer_thickness_2 readcode = 0 defaultValue = 5 fillcode = 0" &&
     add_standard_grid "$1" "gw_k_x_2.asc gw_k_x_2 readcode = 0 defaultValue = 1e-5 fillcode = 0" &&
     add_standard_grid "$1" "gw_k_y_2.asc gw_k_y_2 readcode = 0 defaultValue = 1e-5 fillcode = 0" &&
@@ -122,12 +124,40 @@ mode_groundwater_two_layers() {
     add_standard_grid "$1" "gw_boundary_fix_q_2.asc gw_boundary_fix_q_2 readcode = 0 defaultValue = 0 fillcode = 0" &&
     add_standard_grid "$1" "gw_kolmation_1.asc gw_kolmation_1 readcode = 0 defaultValue = 1e-7 fillcode = 0" &&
     awk '{ print } /^gw_balance\.asc balance of layer 1$/ { getline; print
-      print "gw_heads_2.asc heads of layer 2"; print "3 its writecode"
+      print "gw_heads_2.asc heads of layer 2"; print "5 its writecode: every day"
       print "gw_flow_x_2.asc east-west flux of layer 2"; print "3 its writecode"
       print "gw_flow_y_2.asc north-south flux of layer 2"; print "3 its writecode"
       print "gw_balance_2.asc balance of layer 2"; print "3 its writecode" }' "$1" >"$1.new" && mv "$1.new" "$1"
 }
-check_groundwater_two_layers() { expect_file gw_heads_2.asc && expect_file gw_flow_x_2.asc && heads_differ; }
+# Layer 2 takes from layer 1 only the leakage c (h1 - h2), computed from the
+# heads that a sub-step starts from (those of layer 1 before the soil's water
+# table resets them), with the difference limited to 1 m; lateral flow
+# between its cells sums to nothing over the catchment, whose edges let none
+# through. Each day after the first (which starts from equal heads) the
+# storage change of layer 2 over all cells, S2 sum dh2 with S2 = 0.1 (it
+# stays confined), is thus -dt c sum (h2 - h1) of the heads the day before,
+# with c = 1e-7 1/s, within the solver's tolerance.
+leakage_into_layer_2() {
+  python3 - >two_layers_check.txt 2>&1 <<'PY' || mode_fail "$(cat two_layers_check.txt)"
+import struct, sys
+def grid(name):
+    b = open(name, "rb").read()
+    h = struct.unpack_from("<12d", b)
+    return h[5], struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96)
+for day in range(2, 5):
+    nodata, h1 = grid("gw_heads_2012010%d.000" % (day - 1))
+    _, h2 = grid("gw_heads_2_2012010%d.000" % (day - 1))
+    _, now = grid("gw_heads_2_2012010%d.000" % day)
+    cells = [(a, b, c) for a, b, c in zip(h1, h2, now) if a != nodata]
+    stored = sum(0.1 * (c - b) for a, b, c in cells)
+    leaked = -86400 * sum(1e-7 * max(-1.0, min(1.0, b - a)) for a, b, c in cells)
+    if not abs(stored - leaked) <= 1e-3 * abs(leaked) or leaked == 0:
+        sys.exit("day %d: layer 2 stores %r m, the leakage from layer 1 gives %r m" % (day, stored, leaked))
+PY
+}
+check_groundwater_two_layers() {
+  expect_file gw_heads_2.asc && expect_file gw_flow_x_2.asc && heads_differ && leakage_into_layer_2
+}
 
 # A third layer below the two, that exchanges water only with layer 2: no
 # lateral flow (no conductivity), a leakance of 1e-6 1/s to layer 2 and a
