@@ -4,7 +4,7 @@
 # compares the mode's tables with reference runs (one process, once per
 # group): the run with an input that the method must ignore changed, or runs
 # between which the method's formula fixes a linear relation (table_checks.sh).
-modes=(penman_monteith hamon wendling haude interception_potential_transpiration
+modes=(penman_monteith penman_monteith_net_radiation hamon wendling haude interception_potential_transpiration
   interception_potential_interception interception_before_snow_potential_transpiration
   interception_before_snow_potential_interception silting_up_defaults silting_up_parameters
   silting_up_expressions heat_explicit heat_implicit heat_implicit_water heat_off
@@ -67,6 +67,32 @@ check_penman_monteith() {
     title_is 'Penman/Monteith'
 }
 sibling_penman_monteith=hamon
+# Penman-Monteith from a net radiation RN instead of the global radiation:
+# the stations' global radiation interpolated as "net_radiation", in saturated
+# air.
+net_radiation_scaled() { # net_radiation_scaled FILE FACTOR
+  add_meteo "$1" net_radiation global_radiation &&
+    awk -v f="$2" '/^\[/ { here = ($1 == "[net_radiation]") } here && $0 == "1.0 scaling factor" { $1 = f } { print }' \
+      "$1" >"$1.new" && mv "$1.new" "$1" &&
+    awk 'NR > 5 { $5 = 1.0; $6 = 1.0 } { print }' air_humidity.dat >air_humidity.new && mv air_humidity.new air_humidity.dat
+}
+mode_penman_monteith_net_radiation() { net_radiation_scaled "$1" 1.0; }
+net_radiation_doubled() { net_radiation_scaled "$1" 2.0; }
+# The available energy is A = RN / (694.67 - 0.6589 T), the whole step's RN
+# in the day and in the night part; in saturated air the vapour-pressure
+# deficit and with it the aerodynamic term vanish, so every part of the
+# potential evapotranspiration is D C / (D + 1 + r / ra) with C a share of A:
+# with RN doubled it doubles. From the global radiation S, A is 0.9 (S - Ln)
+# less the long-wave loss, which does not double with it.
+check_penman_monteith_net_radiation() {
+  local ref
+  ref=$(reference_run net_radiation_doubled net_radiation_doubled) &&
+    expect_positive etp.stat &&
+    combination_vanishes etp.stat "the potential transpiration does not double with the net radiation" 2 -1 "$ref" &&
+    title_is 'Penman/Monteith'
+}
+sibling_penman_monteith_net_radiation=penman_monteith
+
 # Hamon's transpiration is proportional to the monthly factor of the date:
 # with the factors doubled it doubles.
 hamon_factors_doubled() {

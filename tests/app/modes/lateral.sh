@@ -1,10 +1,11 @@
 # Modes of the lateral modules: every flow-path method of surface routing
 # ([SurfaceRoutingModel]) on a wet surface, surface routing carrying the
 # example's tracer with the silting-up module off, and groundwater
-# ([groundwater_flow]) in two layers, partly explicit, with a fixed
+# ([groundwater_flow]) in two and three layers, partly explicit, with a fixed
 # over-relaxation factor, a fixed inflow, fixed heads and heads read from grids.
 modes=(flow_path_terrain_shared flow_path_terrain_one flow_path_water_surface_shared flow_path_water_surface_one
-  flow_path_fixed_strickler surface_routing_tracer_without_silting_up groundwater_two_layers groundwater_partly_explicit
+  flow_path_fixed_strickler surface_routing_tracer_without_silting_up groundwater_two_layers groundwater_three_layers
+  groundwater_partly_explicit
   groundwater_fixed_over_relaxation groundwater_fixed_inflow groundwater_fixed_heads
   groundwater_heads_read)
 
@@ -17,6 +18,7 @@ sibling_flow_path_water_surface_one=flow_path_fixed_strickler
 sibling_flow_path_fixed_strickler=flow_path_water_surface_one
 sibling_surface_routing_tracer_without_silting_up=flow_path_terrain_one
 sibling_groundwater_two_layers=groundwater_fixed_inflow
+sibling_groundwater_three_layers=groundwater_two_layers
 sibling_groundwater_partly_explicit=groundwater_fixed_over_relaxation
 sibling_groundwater_fixed_over_relaxation=groundwater_partly_explicit
 sibling_groundwater_fixed_inflow=groundwater_partly_explicit
@@ -136,9 +138,11 @@ PY
 }
 baseflow_unchanged() { baseflow_change_is 0; }
 
-# A second aquifer layer below the first, coupled by a leakance.
+# A second aquifer layer below the first, coupled by a leakance; the heads of
+# both are written every day.
 mode_groundwater_two_layers() {
   set_line "$1" "1 number of layers" "2 number of layers" &&
+    set_line "$1" "3 its writecode (3: written at the end of the run)" "5 its writecode: every day" &&
     add_standard_grid "$1" "aquifer_thickness_2.asc aquifer_thickness_2 readcode = 0 defaultValue = 5 fillcode = 0" &&
     add_standard_grid "$1" "gw_k_x_2.asc gw_k_x_2 readcode = 0 defaultValue = 1e-5 fillcode = 0" &&
     add_standard_grid "$1" "gw_k_y_2.asc gw_k_y_2 readcode = 0 defaultValue = 1e-5 fillcode = 0" &&
@@ -147,12 +151,92 @@ mode_groundwater_two_layers() {
     add_standard_grid "$1" "gw_boundary_fix_q_2.asc gw_boundary_fix_q_2 readcode = 0 defaultValue = 0 fillcode = 0" &&
     add_standard_grid "$1" "gw_kolmation_1.asc gw_kolmation_1 readcode = 0 defaultValue = 1e-7 fillcode = 0" &&
     awk '{ print } /^gw_balance\.asc balance of layer 1$/ { getline; print
-      print "gw_heads_2.asc heads of layer 2"; print "3 its writecode"
+      print "gw_heads_2.asc heads of layer 2"; print "5 its writecode: every day"
       print "gw_flow_x_2.asc east-west flux of layer 2"; print "3 its writecode"
       print "gw_flow_y_2.asc north-south flux of layer 2"; print "3 its writecode"
       print "gw_balance_2.asc balance of layer 2"; print "3 its writecode" }' "$1" >"$1.new" && mv "$1.new" "$1"
 }
-check_groundwater_two_layers() { expect_file gw_heads_2.asc && expect_file gw_flow_x_2.asc && heads_differ; }
+# Layer 2 takes from layer 1 only the leakage c (h1 - h2), computed from the
+# heads that a sub-step starts from (those of layer 1 before the soil's water
+# table resets them), with the difference limited to 1 m; lateral flow
+# between its cells sums to nothing over the catchment, whose edges let none
+# through. Each day after the first (which starts from equal heads) the
+# storage change of layer 2 over all cells, S2 sum dh2 with S2 = 0.1 (it
+# stays confined), is thus -dt c sum (h2 - h1) of the heads the day before,
+# with c = 1e-7 1/s, within the solver's tolerance.
+leakage_into_layer_2() {
+  python3 - >two_layers_check.txt 2>&1 <<'PY' || mode_fail "$(cat two_layers_check.txt)"
+import struct, sys
+def grid(name):
+    b = open(name, "rb").read()
+    h = struct.unpack_from("<12d", b)
+    return h[5], struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96)
+for day in range(2, 5):
+    nodata, h1 = grid("gw_heads_2012010%d.000" % (day - 1))
+    _, h2 = grid("gw_heads_2_2012010%d.000" % (day - 1))
+    _, now = grid("gw_heads_2_2012010%d.000" % day)
+    cells = [(a, b, c) for a, b, c in zip(h1, h2, now) if a != nodata]
+    stored = sum(0.1 * (c - b) for a, b, c in cells)
+    leaked = -86400 * sum(1e-7 * max(-1.0, min(1.0, b - a)) for a, b, c in cells)
+    if not abs(stored - leaked) <= 1e-3 * abs(leaked) or leaked == 0:
+        sys.exit("day %d: layer 2 stores %r m, the leakage from layer 1 gives %r m" % (day, stored, leaked))
+PY
+}
+check_groundwater_two_layers() {
+  expect_file gw_heads_2.asc && expect_file gw_flow_x_2.asc && heads_differ && leakage_into_layer_2
+}
+
+# A third layer below the two, that exchanges water only with layer 2: no
+# lateral flow (no conductivity), a leakance of 1e-6 1/s to layer 2 and a
+# storage coefficient of 0.2. The heads of layers 2 and 3 are written every
+# day.
+mode_groundwater_three_layers() {
+  mode_groundwater_two_layers "$1" &&
+    set_line "$1" "2 number of layers" "3 number of layers" &&
+    add_standard_grid "$1" "aquifer_thickness_3.asc aquifer_thickness_3 readcode = 0 defaultValue = 5 fillcode = 0" &&
+    add_standard_grid "$1" "gw_k_x_3.asc gw_k_x_3 readcode = 0 defaultValue = 0 fillcode = 0" &&
+    add_standard_grid "$1" "gw_k_y_3.asc gw_k_y_3 readcode = 0 defaultValue = 0 fillcode = 0" &&
+    add_standard_grid "$1" "gw_storage_coeff_3.asc gw_storage_coeff_3 readcode = 0 defaultValue = 0.2 fillcode = 0" &&
+    add_standard_grid "$1" "gw_boundary_fix_h_3.asc gw_boundary_fix_h_3 readcode = 0 defaultValue = -9999 fillcode = 0" &&
+    add_standard_grid "$1" "gw_boundary_fix_q_3.asc gw_boundary_fix_q_3 readcode = 0 defaultValue = 0 fillcode = 0" &&
+    add_standard_grid "$1" "gw_kolmation_2.asc gw_kolmation_2 readcode = 0 defaultValue = 1e-6 fillcode = 0" &&
+    awk '$0 == "gw_heads_2.asc heads of layer 2" { print; getline; print "5 its writecode: every day"; next }
+      { print } /^gw_balance_2\.asc balance of layer 2$/ { getline; print
+      print "gw_heads_3.asc heads of layer 3"; print "5 its writecode: every day"
+      print "gw_flow_x_3.asc east-west flux of layer 3"; print "3 its writecode"
+      print "gw_flow_y_3.asc north-south flux of layer 3"; print "3 its writecode"
+      print "gw_balance_3.asc balance of layer 3"; print "3 its writecode" }' "$1" >"$1.new" && mv "$1.new" "$1"
+}
+# Layer 3 stays confined (its top lies 6.5 m below the surface), so its
+# storage is its own coefficient, and the leakage of a day is that of the
+# heads it starts from: c (h3 - h2) upwards, with the difference limited to
+# 1 m. Each day after the first, in every cell, the head of layer 3 thus
+# falls by c dt / S (h3 - h2) = 1e-6 * 86400 / 0.2 (h3 - h2) of the heads the
+# day before (the first day starts from equal heads).
+check_groundwater_three_layers() {
+  python3 - >three_layers_check.txt 2>&1 <<'PY' || mode_fail "$(cat three_layers_check.txt)"
+import struct, sys
+def grid(name):
+    b = open(name, "rb").read()
+    h = struct.unpack_from("<12d", b)
+    return h[5], struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96)
+checked = 0
+for day in range(2, 5):
+    nodata, h2 = grid("gw_heads_2_2012010%d.000" % (day - 1))
+    _, h3 = grid("gw_heads_3_2012010%d.000" % (day - 1))
+    _, now = grid("gw_heads_3_2012010%d.000" % day)
+    for a, b, c in zip(h2, h3, now):
+        if a == nodata:
+            continue
+        d = max(-1.0, min(1.0, b - a))
+        expected = b - 1e-6 * 86400 / 0.2 * d
+        if abs(c - expected) > 1e-9 + 1e-6 * abs(b - expected):
+            sys.exit("day %d: layer 3 at %r m, not %r m from the leakage of %r m to layer 2" % (day, c, expected, b - a))
+        checked += abs(d) > 1e-4
+if checked < 10:
+    sys.exit("only %d cells of layer 3 exchange more than 0.1 mm of head with layer 2" % checked)
+PY
+}
 
 mode_groundwater_partly_explicit() {
   set_line "$1" "1.0 alpha: fully implicit in the neighbour heads" "0.5 alpha: half explicit"
@@ -168,8 +252,31 @@ check_groundwater_partly_explicit() {
 mode_groundwater_fixed_over_relaxation() {
   set_line "$1" "0 sor-parameter (0 or below: adaptive over-relaxation per cell)" "1.3 sor-parameter"
 }
+# The relaxation of a cell's new head by the factor is pinned by the unit tests
+# GroundwaterCellUpdate.ChangeMeasureAndOverRelaxation and
+# GroundwaterSweep.OverRelaxationCountsAndFirstAdaptiveFactor; here the
+# solver reports the fixed factor of the section in every sub-step (the
+# adaptive one its mean), and the heads it converges to lie within ten times
+# the tolerance (1e-6 m) of those of the adaptive factor.
+heads_near_plain() {
+  local ref
+  ref=$(plain_reference) || return 1
+  python3 - "$ref" >heads_check.txt 2>&1 <<'PY' || mode_fail "$(cat heads_check.txt)"
+import struct, sys
+def grid(name):
+    b = open(name, "rb").read()
+    h = struct.unpack_from("<12d", b)
+    return struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96)
+worst = max(abs(a - b) for a, b in zip(grid("gw_heads.asc"), grid(sys.argv[1] + "/gw_heads.asc")))
+if worst > 1e-5:
+    sys.exit("the heads lie %g m from those of the adaptive factor" % worst)
+PY
+}
 check_groundwater_fixed_over_relaxation() {
-  heads_differ && heads_differ_from gw_partly_explicit && baseflow_unchanged
+  local reports
+  reports=$(grep -c 'GWlevel 1, MPI-rank 0, .*, SOR 1\.3, ' out.txt)
+  [ "$reports" -eq 4 ] || { mode_fail "$reports of the 4 solver reports name the factor 1.3"; return 1; }
+  heads_differ && heads_near_plain && heads_differ_from gw_partly_explicit && baseflow_unchanged
 }
 
 # An inflow across the boundary of every cell (m/s).

@@ -12,7 +12,7 @@ modes=(degree_day temperature_wind combination combination_vapour_pressure energ
   degree_day_slides_deposition degree_day_deposition energy_balance_deposition
   temperature_wind_slides temperature_wind_deposition temperature_wind_slides_deposition
   static_glacier static_glacier_radiation dynamic_glacier dynamic_glacier_radiation
-  dynamic_glacier_snow_melt dynamic_glacier_slides permafrost)
+  dynamic_glacier_snow_melt dynamic_glacier_slides dynamic_glacier_debris permafrost)
 
 # Helpers of this group ------------------------------------------------------
 modes_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -141,11 +141,33 @@ sibling_temperature_wind=degree_day
 # Without the factor (C1 = C2 = 0) less melts.
 # combination_mode FILE METHOD C0 C1 C2
 combination_mode() { snow_mode "$@" && set_line "$1" "3.0 T0R" "10 T0R"; }
-mode_combination() { combination_mode "$1" 3 0 2.0 0.5; }
-combination_with_c0() { combination_mode "$1" 3 3.0 2.0 0.5; }
-combination_without_factor() { combination_mode "$1" 3 0 0 0; }
+# The four days' packs melt whole on the rainy days whatever the factor: here
+# the first day snows 150 mm at -5 deg C everywhere, so that the melt of the
+# second day (some 60 mm) leaves snow and follows the factor. Nothing else
+# follows the wind: the correction of the catch deficit is off, and the
+# potential evaporation of the intercepted snow is Hamon's (one vegetation
+# layer), not Penman-Monteith's with its wind.
+deep_pack() {
+  awk 'NR == 6 { $5 = -5; $6 = -5 } { print }' temperature.dat >temperature.new &&
+    awk 'NR == 6 { $5 = 150; $6 = 150 } { print }' precipitation.dat >precipitation.new &&
+    mv temperature.new temperature.dat && mv precipitation.new precipitation.dat &&
+    set_line "$1" "1 do_it: precipitation measured in wind is corrected for the catch deficit" "0 do_it" &&
+    set_line "$1" "1 Methode fuer evapotranspiration (1: Penman-Monteith for each vegetation layer, day and night)" \
+      "2 Methode fuer evapotranspiration: Hamon" &&
+    set_line "$1" "100 forest_over_grass { Landuse_Layers = 30, 10; k_extinct = 0.5; LAI_scale = 8; }" \
+      "100 forest_over_grass { Landuse_Layers = 30; }" &&
+    set_line "$1" "200 arable_field { Landuse_Layers = 40, -9999; }" "200 arable_field { Landuse_Layers = 40; }"
+}
+combination_on_deep_pack() { combination_mode "$1" 3 "${@:2}" && deep_pack "$1"; }
+mode_combination() { combination_on_deep_pack "$1" 0 2.0 0.5; }
+combination_with_c0() { combination_on_deep_pack "$1" 3.0 2.0 0.5; }
+combination_without_factor() { combination_on_deep_pack "$1" 0 0 0; }
+# The factor C1 + C2 u is C2 (u + C1 / C2): C1 = 0 with 4 m/s more wind melts
+# as C1 = 2, C2 = 0.5.
+combination_as_more_wind() { combination_on_deep_pack "$1" 0 0 0.5 && station_values wind_speed.dat plus4; }
 check_combination() {
-  proves_melt && proves_no_deposition && melt_as_in combination_with_c0 && melt_differs_from combination_without_factor
+  proves_melt && proves_no_deposition && melt_as_in combination_with_c0 &&
+    melt_as_in combination_as_more_wind && melt_differs_from combination_without_factor
 }
 sibling_combination=degree_day
 # Method 4 takes the vapour pressure of the stations: a fifth of the
@@ -169,8 +191,59 @@ check_combination_vapour_pressure() {
     melt_differs_from combination_more_vapour
 }
 sibling_combination_vapour_pressure=combination
-mode_energy_balance() { snow_mode "$1" 5 0 0 0; }
-check_energy_balance() { proves_energy_balance && proves_no_slides && proves_no_deposition; }
+# EnBalScaling scales the warm energy balance only, and the four days' packs
+# melt whole on their warm days whatever it is: here the first day snows 40 mm
+# at 1.5 deg C at the stations (around 0 deg C in the cells), and the solid
+# store is written every day. energy_balance_scaled FILE SCALING
+energy_balance_scaled() {
+  snow_mode "$1" 5 0 0 0 &&
+    awk 'NR == 6 { $5 = 1.5; $6 = 1.5 } { print }' temperature.dat >temperature.new &&
+    awk 'NR == 6 { $5 = 40; $6 = 40 } { print }' precipitation.dat >precipitation.new &&
+    mv temperature.new temperature.dat && mv precipitation.new precipitation.dat &&
+    set_line "$1" "1 EnBalScaling" "$2 EnBalScaling" &&
+    awk '{ print } $0 == "snow_solid.asc solid store of the snow pack" { getline; print "5 its writecode: every day" }' \
+      "$1" >"$1.new" && mv "$1.new" "$1"
+}
+mode_energy_balance() { energy_balance_scaled "$1" 1; }
+energy_balance_scaled_down() { energy_balance_scaled "$1" 0.5; }
+energy_balance_scaled_up() { energy_balance_scaled "$1" 1.5; }
+# On a warm step the pack warms by the balance Q times EnBalScaling, and the
+# heat above 273.16 K melts (wet-bulb temperature above 0) or sublimates
+# (below): EnBalScaling s moves the melt of a dry pack by s Q D / 337500 mm
+# (sublimation, the cold balance and refreezing do not scale). So the first
+# day's solid store of s = 1 is the mean of those of 0.5 and 1.5 in every
+# cell that melts more than 1 mm more with s = 1 than with 0.5: exactly in
+# twenty cells at least, within 0.01 mm where liquid water in the pack takes
+# a share of the heat that changes with s (a pack of some cells melts in
+# both parts of the day).
+check_energy_balance() {
+  local down up
+  proves_energy_balance && proves_no_slides && proves_no_deposition || return 1
+  down=$(reference_run energy_balance_scaled_down energy_balance_scaled_down) &&
+    up=$(reference_run energy_balance_scaled_up energy_balance_scaled_up) || return 1
+  python3 - "$down" "$up" >energy_balance_check.txt 2>&1 <<'PY' || mode_fail "$(cat energy_balance_check.txt)"
+import struct, sys
+def grid(name):
+    b = open(name, "rb").read()
+    h = struct.unpack_from("<12d", b)
+    return int(h[0]), h[5], struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96)
+name = "snow_solid_20120101.000"
+ncols, nodata, mine = grid(name)
+_, _, down = grid(sys.argv[1] + "/" + name)
+_, _, up = grid(sys.argv[2] + "/" + name)
+exact = 0
+for i, (s1, s05, s15) in enumerate(zip(mine, down, up)):
+    if s1 == nodata or s05 - s1 <= 1 or min(s1, s15) <= 0:
+        continue
+    off = abs(s05 + s15 - 2 * s1)
+    if off > 0.01:
+        sys.exit("row %d, column %d: the solid store %r mm is not the mean of %r and %r mm of the scalings 0.5 and 1.5"
+                 % (i // ncols + 1, i % ncols + 1, s1, s05, s15))
+    exact += off <= 1e-9 * s1
+if exact < 20:
+    sys.exit("only %d cells melt more than 1 mm more with the scaling 1 than with 0.5, their store the mean" % exact)
+PY
+}
 sibling_energy_balance=energy_balance_deposition
 mode_energy_balance_slides() { snow_mode "$1" 6 0 0 0 slides; }
 check_energy_balance_slides() { proves_energy_balance && proves_slides && proves_no_deposition; }
@@ -180,9 +253,22 @@ check_energy_balance_slides_deposition() { proves_energy_balance && proves_slide
 sibling_energy_balance_slides_deposition=energy_balance_slides
 mode_degree_day_slides() { snow_mode "$1" 8 3.0 0 0 slides; }
 degree_day_slides_as_temperature_wind() { snow_mode "$1" 12 0 3.0 0 slides; }
+# Every cell lies at or above the minimum slope of 0 degrees, so every pack
+# sets the slide mass fraction (0.5) of itself in motion; the slides keep the
+# mass of each zone, and the packs are counted after them: in every zone and
+# on every day the input mass is half the snow storage.
+# Both tables have three decimals: within their rounding.
+slide_fraction_of_storage() {
+  local row
+  row=$(awk 'FNR <= 3 { next } FNR == NR { s[FNR] = $0; next }
+    { split(s[FNR], v); for (i = 5; i <= NF; ++i) if ($i - 0.5 * v[i] > 0.00076 || 0.5 * v[i] - $i > 0.00076) { print; exit } }' \
+    snow_storage.stat input_mass.stat)
+  [ -s input_mass.stat ] && [ -z "$row" ] && expect_positive input_mass.stat ||
+    mode_fail "the input mass is not the slide fraction 0.5 of the snow storage: $row"
+}
 check_degree_day_slides() {
   proves_melt && proves_no_energy_balance && proves_slides && proves_no_deposition &&
-    melt_as_in degree_day_slides_as_temperature_wind
+    slide_fraction_of_storage && melt_as_in degree_day_slides_as_temperature_wind
 }
 sibling_degree_day_slides=temperature_wind_slides
 mode_degree_day_slides_deposition() { snow_mode "$1" 9 3.0 0 0 slides deposition; }
@@ -295,6 +381,53 @@ check_dynamic_glacier_snow_melt() {
     glacier_differs_from mode_dynamic_glacier_radiation
 }
 sibling_dynamic_glacier_snow_melt=dynamic_glacier_radiation
+# A glacier of bare ice: its firn starts above every cell (base 9000 m), so
+# the ice melts from the start.
+bare_ice_glacier() {
+  mode_dynamic_glacier "$1" &&
+    set_line "$1" "3 800 0.5 firn_levels, firn_base (m), deltafirnper100m (mm per metre above the base)" \
+      "3 9000 0.5 firn_levels, firn_base (m), deltafirnper100m"
+}
+# Debris on two of its cells (row 2, columns 1 and 2) scales their ice melt
+# by 0.6, the global debris factor 0.5 that of every cell.
+mode_dynamic_glacier_debris() {
+  bare_ice_glacier "$1" &&
+    awk 'NR <= 6 { print; next } { for (i = 1; i <= NF; ++i) $i = (NR == 8 && i <= 2) ? 0.6 : -9999; print }' \
+      glacier_fraction.asc >debris.asc &&
+    add_standard_grids "$1" "debris.asc debris_on_glaciers fillcode = 0" &&
+    set_line "$1" "1.0 global debris scaling factor" "0.5 global debris scaling factor"
+}
+# The ice melt of a step is S kd DDFice (T - T0) / spd less the melt of the
+# glacier's snow in that step, which is none on the days the ice melts here
+# (the snow on the glacier has gone before): in every cell the ice melt over
+# the run is that of the bare glacier without debris times the debris factor
+# S (0.6 under the debris, 1 elsewhere) times kd 0.5.
+check_dynamic_glacier_debris() {
+  local ref
+  ref=$(reference_run bare_ice_glacier bare_ice_glacier) || return 1
+  proves_ice_melt || return 1
+  python3 - "$ref" >debris_check.txt 2>&1 <<'PY' || mode_fail "$(cat debris_check.txt)"
+import struct, sys
+def grid(name):
+    b = open(name, "rb").read()
+    h = struct.unpack_from("<12d", b)
+    return int(h[0]), struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96)
+ncols, mine = grid("glacier_ice_melt.sum")
+_, bare = grid(sys.argv[1] + "/glacier_ice_melt.sum")
+cells = 0
+for i, (m, b) in enumerate(zip(mine, bare)):
+    if b <= 0:
+        continue
+    row, column = i // ncols + 1, i % ncols + 1
+    factor = 0.5 * (0.6 if row == 2 and column <= 2 else 1.0)
+    if abs(m - factor * b) > 1e-9 * b:
+        sys.exit("row %d, column %d: ice melt %r mm, not %g of the bare glacier's %r mm" % (row, column, m, factor, b))
+    cells += 1
+if cells < 3:
+    sys.exit("only %d cells melt ice" % cells)
+PY
+}
+sibling_dynamic_glacier_debris=dynamic_glacier
 # Slides beside a moving glacier: both keep the whole raster on rank 0.
 mode_dynamic_glacier_slides() { dynamic_glacier "$1" 11 7.0 5.0 3.5 0 0 0 && snow_mode "$1" 8 3.0 0 0 slides; }
 check_dynamic_glacier_slides() { proves_ice_melt && proves_moving_glacier && proves_slides; }
@@ -314,7 +447,25 @@ permafrost_thaw_depth.stat 2001 name of thaw depth statistics file and its code
 1e-8 reduced k_sat (in m/s)
 EOF2
 }
-check_permafrost() { expect_positive permafrost_thaw_depth.stat; }
+# The thaw depth is the thaw coefficient times the square root of the
+# snow-free days: with 0.05 m and at most four days every cell ends at
+# 0.05 sqrt(n) for a whole n of 0 to 4, and a cell free of snow on all four
+# days at 0.1 m.
+check_permafrost() {
+  expect_file permafrost_thaw_depth_end.asc || return 1
+  python3 - <<'PY' >permafrost_check.txt 2>&1 || { mode_fail "$(cat permafrost_check.txt)"; return 1; }
+import math, struct, sys
+b = open("permafrost_thaw_depth_end.asc", "rb").read()
+h = struct.unpack_from("<12d", b)
+cells = [v for v in struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96) if v != h[5]]
+for v in cells:
+    n = round((v / 0.05) ** 2)
+    if not 0 <= n <= 4 or abs(v - 0.05 * math.sqrt(n)) > 1e-12:
+        sys.exit("a thaw depth of %r m is not 0.05 m times the root of a whole number of days up to 4" % v)
+if max(cells) != 0.05 * math.sqrt(4):
+    sys.exit("no cell thaws to 0.05 m sqrt(4 days): the deepest is %r m" % max(cells))
+PY
+}
 sibling_permafrost=degree_day
 # The counts of snow-free and snow-covered days are not in the state here (no
 # standard grid holds them): the second leg counts from 0, and the thaw depth,

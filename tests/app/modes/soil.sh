@@ -1,10 +1,11 @@
 # Modes of the soil-water module ([unsatzon_model]) and of spin-up with its
-# hydrologic response units ([SpinUp]): both column schemes, the exchange
+# hydrologic response units ([SpinUp]): both column schemes, the iteration's
+# tolerance and bound ([unsatzon_tuning]), the exchange
 # with the rivers, ponds, tile drains, a clay layer, macropores, the soil
 # table's one-line form, the initial water table, the control point, the
 # dump files of a misbehaving cell with what follows them, and units made
 # from grids or given as a grid, with and without the temperature pre-spin-up.
-modes=(fixed_step dynamic_step river_exchange ponds drainage clay_layer macropores
+modes=(fixed_step dynamic_step tuned_iterations river_exchange ponds drainage clay_layer macropores
   soil_table_one_line shallow_initial_table deep_initial_table no_control_point
   control_point_last_strip dump_files dump_files_close dump_files_repair
   spin_up_units_from_grids spin_up_units_from_grids_pre_spin_up
@@ -15,6 +16,7 @@ modes=(fixed_step dynamic_step river_exchange ponds drainage clay_layer macropor
 # that mode's outputs and on the plain example's, and must fail on both.
 sibling_fixed_step=dynamic_step
 sibling_dynamic_step=fixed_step
+sibling_tuned_iterations=dynamic_step
 sibling_river_exchange=drainage
 sibling_ponds=macropores
 sibling_drainage=river_exchange
@@ -56,6 +58,30 @@ check_dynamic_step() {
   expect_file substeps.stat &&
     awk 'NR > 3 { for (i = 5; i <= NF; ++i) if ($i > 1) more = 1 } END { exit !more }' substeps.stat ||
     mode_fail "substeps.stat counts no step of more than one internal step"
+}
+
+# The iteration of an internal step goes on while the change exceeds
+# max_error (five times it from the 21st iteration on) and fewer than
+# max_iterations ran; a cell needing more than 100 is reported with its count
+# and last change. A tolerance of 1e-10 keeps many cells beyond 100 and lets
+# some converge before the bound of 120.
+mode_tuned_iterations() {
+  printf '\n[unsatzon_tuning]\nmax_error = 1e-10\nmax_iterations = 120\n\n' >>"$1"
+}
+# The reports (cells of rank 0) stop at the bound: some at 120, none beyond.
+# Those that stopped before it converged: their last change lies at or below
+# 5e-10, and above 4e-10, since the changes fall by a few per cent per
+# iteration; some at the bound had not converged: their change exceeds 5e-10.
+check_tuned_iterations() {
+  [ -s modell_0.log ] || { mode_fail "no modell_0.log"; return 1; }
+  awk -F'ziter=|, max_err = ' 'function fail(why) { print why; failed = 1; exit 1 }
+    /ziter=/ { i = $2 + 0; c = $3 + 0
+      if (i <= 100 || i > 120) fail("a report of " i " iterations")
+      if (i == 120) { if (c > 5e-10) ++bound }
+      else if (c > 5e-10 || c <= 4e-10) fail("a cell stopped before the bound at a change of " c)
+      else ++converged }
+    END { if (!failed && (!bound || !converged)) { print bound + 0 " unconverged reports at the bound of 120, " converged + 0 " before it"; exit 1 } }' \
+    modell_0.log >tuning_check.txt || mode_fail "$(cat tuning_check.txt)"
 }
 
 mode_river_exchange() {
