@@ -7,7 +7,8 @@
 It asks CTest for the tests (their commands, environments, folders, time
 limits and processor counts) and runs them itself, as many at once as their
 processor counts fit into N (the longest first when an earlier --tsv of the
-same tests gives their times), so that it can take each test's CPU time from
+same tests gives their times, else those of the highest COST, as CTest on a
+fresh build), so that it can take each test's CPU time from
 the system: the user and system seconds of the test's process and of every
 process below it. It prints the whole time, the slowest tests with their
 wall and CPU seconds and the cores each kept busy on average (CPU / wall)
@@ -49,6 +50,7 @@ def ctest_tests(build, args):
             "processors": int(properties.get("PROCESSORS", 1)),
             "timeout": float(properties.get("TIMEOUT", 1500)),
             "serial": bool(properties.get("RUN_SERIAL", False)),
+            "cost": float(properties.get("COST", 0)),
             "depends": set(properties.get("DEPENDS", [])),
             "setup": set(properties.get("FIXTURES_SETUP", [])),
             "required": set(properties.get("FIXTURES_REQUIRED", [])),
@@ -148,7 +150,7 @@ def main():
     build = os.path.abspath(args.build)
     tests = ctest_tests(build, args)
     known = earlier_times(args.tsv)
-    tests.sort(key=lambda t: -known.get(t["name"], 0.0))
+    tests.sort(key=lambda t: -known.get(t["name"], t["cost"]))
     if args.logs:
         os.makedirs(args.logs, exist_ok=True)
     start = time.monotonic()
