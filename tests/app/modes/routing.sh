@@ -461,10 +461,26 @@ check_lake_common() {
     expect_in Tavro_Diag_0.xml 'lakeCellsPerMPIRank\[1\] 2'
 }
 mode_lake() { with_lake "$1" 1 0; }
-# The lake's bottom at 500 m, its water above it.
+# The lake's four cells of 1 km2 on their bottom of 500 m, with 1 m of
+# ponding, hold 4e6 m3 at 501 m and nothing at 500 m. It starts from its V0 of
+# 2e6 m3: after the first day it holds V0 and the day's inflow, groundwater
+# and rain, less its evaporation, irrigation, abstraction and release (each
+# written to six digits), and its level is the table's at that volume,
+# between the two entries around it, as the level written to three decimals.
 check_lake() {
-  check_lake_common && [ "$(tail -n 1 W_V_Table_01.dat)" = "$(printf '500\t0')" ] && all_rows 5 reservoir_1.txt 'v > 500' ||
-    mode_fail "the lake does not lie on its bottom of 500 m"
+  check_lake_common && [ "$(sed -n 3p W_V_Table_01.dat)" = "$(printf '501\t4e+06')" ] &&
+    [ "$(tail -n 1 W_V_Table_01.dat)" = "$(printf '500\t0')" ] ||
+    { mode_fail "the lake's table does not run from 4e6 m3 at 501 m to its bottom of 500 m"; return 1; }
+  awk 'FNR == NR { if (FNR > 2) { level[n] = $1; volume[n++] = $2 } next }
+    $1 == 2012 && !done { done = 1
+      v = 2e6 + $8 + $17 + $23 - $20 - $14 - $29 - $11
+      room = 5e-6 * (2e6 + $8 + $17 + $23 + $20 + $14 + $29 + $11 + $7) + 1e-6
+      for (b = 1; b < n - 1 && volume[b] > $7; ++b) {}
+      a = b - 1
+      w = ((volume[a] - $7) * level[b] + ($7 - volume[b]) * level[a]) / (volume[a] - volume[b])
+      ok = (v - $7) ^ 2 <= room ^ 2 && (w - $5) ^ 2 <= (5e-4 + 1e-9) ^ 2 }
+    END { exit !ok }' W_V_Table_01.dat reservoir_1.txt ||
+    mode_fail "the lake's first day, $(awk '$1 == 2012 { print $7 " m3 at " $5 " m"; exit }' reservoir_1.txt), is not V0 = 2e6 m3 with the day's balance at its table's level"
 }
 sibling_lake=lake_adjusting_grids
 # Initialization method 2 lowers the lake cells' terrain by their largest
@@ -502,14 +518,32 @@ river_grid_sum() {
     awk 'NF && $1 != -9999 { s += $1 } END { print s + 0 }'
 }
 # Interaction 1: the groundwater, 0.75 m below the surface, lies above the
-# beds and gives water to the rivers; no cell takes river water.
+# beds and gives water to the rivers; no cell takes river water. The river of
+# column 11 is a ditch 1 cm wide, through whose bed the clogging layer lets
+# less water than the aquifer above the bed holds, so that its flux is the
+# leakage formula uncut; the groundwater table is written every day.
 mode_river_exchange_one_way() {
-  set_line "$1" '0 surface water interaction (0: none)' '1 surface water interaction' && river_cells "$1"
+  set_line "$1" '0 surface water interaction (0: none)' '1 surface water interaction' && river_cells "$1" &&
+    sed -i '/^groundwater_distance.asc GWSTAND grid or stack file$/ { n; s/^0 its writecode.*/2 its writecode/ }' "$1" &&
+    awk 'NR == 16 { $11 = 0.01 } { print }' river_width.asc >river_width.new && mv river_width.new river_width.asc
 }
+# On 4 January the ditch's cell takes one internal step, so the day's
+# exfiltration is the rate k (H_t - H_b) w / cellsize (m/s) of the table that
+# 3 January left, with the kolmation k = 1e-3, the bed H_b 1.5 m below the
+# surface, w = 0.01 m and cells of 1000 m, times 86400 s and 1000 mm/m.
 check_river_exchange_one_way() {
-  [ "$(ls river_exfiltration_2012* | wc -l)" -eq 4 ] || mode_fail "not four river exfiltration grids"
+  [ "$(ls river_exfiltration_2012* | wc -l)" -eq 4 ] || { mode_fail "not four river exfiltration grids"; return 1; }
   awk -v s="$(river_grid_sum river_exfiltration)" -v t="$(river_grid_sum river_infiltration)" \
-    'BEGIN { exit !(s > 0 && t == 0) }' || mode_fail "the river cells gave $(river_grid_sum river_exfiltration), took $(river_grid_sum river_infiltration)"
+    'BEGIN { exit !(s > 0 && t == 0) }' ||
+    { mode_fail "the river cells gave $(river_grid_sum river_exfiltration), took $(river_grid_sum river_infiltration)"; return 1; }
+  local steps table flux
+  steps=$(grid_value number_of_substeps_20120104.000 10 11) &&
+    table=$(grid_value groundwater_distance_20120103.000 10 11) &&
+    flux=$(grid_value river_exfiltration_20120104.000 10 11) ||
+    { mode_fail "no grids of the table on 3 January or of the steps and the exfiltration on 4 January"; return 1; }
+  awk -v n="$steps" -v h="$table" -v e="$flux" 'BEGIN { q = 1e-3 * (h + 1.5) * 0.01 / 1000 * 86400 * 1000
+    exit !(n == 1 && q > 0 && (e - q) ^ 2 <= (1e-12 * q) ^ 2) }' ||
+    mode_fail "the ditch's cell gave $flux mm on 4 January in $steps internal steps, not the leakage of its table at $table m"
 }
 sibling_river_exchange_one_way=river_exchange_two_way
 # Interaction 2: beds 0.3 m deep, below them the groundwater; cells take
