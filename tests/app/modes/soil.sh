@@ -84,15 +84,40 @@ check_tuned_iterations() {
     modell_0.log >tuning_check.txt || mode_fail "$(cat tuning_check.txt)"
 }
 
+# The control point moves to a river cell (row 10, column 3: loam, the river
+# 1.5 m deep and 10 m wide), whose records show the exchange.
 mode_river_exchange() {
   set_line "$1" "0 surface water interaction (0: none)" "1 surface water interaction with the rivers" &&
     add_standard_grid "$1" "kolmation.asc kolmation readcode = 0 defaultValue = 1e-6 fillcode = 0" &&
     set_line "$1" "river_exfiltration.stat 0 GWEX statistics table and its code (0: none)" \
-      "river_exfiltration.stat 2001 GWEX statistics table and its code"
+      "river_exfiltration.stat 2001 GWEX statistics table and its code" &&
+    set_line "$1" "5 3 control point: row 5, column 3 (subbasin 1, loam)" "10 3 control point: row 10, column 3 (a river cell)"
 }
-# Water leaves the saturated zone into the rivers, and the columns differ.
+# The water table lies above the river bed, so the saturated zone drains
+# through the clogging layer: kolmation (1e-6 1/s) times the height of the
+# table above the bed (the distance of the table, negative below the
+# surface, plus the river's depth of 1.5 m) times the river's width (10 m)
+# per cell width (1000 m), 0.864 mm a day per metre. A day's GWEX of the
+# control point lies between that flux at the table of the end of the day
+# before and at the table of the end of the day, within 1 %.
 check_river_exchange() {
-  expect_positive river_exfiltration.stat && differs_from_plain theta.stack "the water contents"
+  expect_file soil_other_data.txt || return 1
+  python3 - >river_check.txt 2>&1 <<'PY' || mode_fail "$(cat river_check.txt)"
+kolmation, depth, width, cellsize = 1e-6, 1.5, 10.0, 1000.0
+rows = [line.split() for line in open("soil_other_data.txt")]
+names = next(r for r in rows if "GWEX" in r)
+shift = 0 if names[0] == "YY" else 4
+gwex, distance = names.index("GWEX") + shift, names.index("GWST") + shift
+days = {int(r[2]): r for r in rows if r and r[0] == "2012"}
+def exfiltration_mm(d):
+    return kolmation * (d + depth) * width / cellsize * 86400 * 1000
+for day in (2, 3, 4):
+    got = float(days[day][gwex])
+    low, high = sorted(exfiltration_mm(float(days[d][distance])) for d in (day - 1, day))
+    if not (got > 0 and low * 0.99 <= got <= high * 1.01):
+        print(f"day {day}: {got} mm left into the river, the clogging layer passes {low} to {high} mm")
+        raise SystemExit(1)
+PY
 }
 
 # On the wet surface (60 mm a day on soils that take almost none) the water
@@ -114,16 +139,64 @@ check_ponds() {
     mode_fail "$(cat pond_check.txt)"
 }
 
+# Drains 40 m apart at 0.3 m: at the spacing of 10 m that fields have, the
+# drains of a 1 km cell would take all the water above field capacity in
+# every step, so the bound and not the drains' formula would set the flux;
+# and deeper drains lie below the layers an internal step mostly solves.
 mode_drainage() {
   set_line "$1" "0 drainage_use (0: no tile drains)" "1 drainage_use: tile drains" &&
-    add_standard_grid "$1" "drainage_depth.asc drainage_depth readcode = 0 defaultValue = 0.6 fillcode = 0" &&
-    add_standard_grid "$1" "drainage_distance.asc drainage_distance readcode = 0 defaultValue = 10 fillcode = 0" &&
+    add_standard_grid "$1" "drainage_depth.asc drainage_depth readcode = 0 defaultValue = 0.3 fillcode = 0" &&
+    add_standard_grid "$1" "drainage_distance.asc drainage_distance readcode = 0 defaultValue = 40 fillcode = 0" &&
     set_line "$1" "soil_qdrain.stat 0 QDRAIN statistics table and its code (0: none)" \
       "soil_qdrain.stat 2001 QDRAIN statistics table and its code"
 }
-# The drains carry water, and the columns differ.
+# The formula and its bound are pinned by the unit test
+# DrainageRate.SpacingSquaredAndTheDrainableBound; here the drains of the
+# control point (loam, the drains in layer 2, 0.15 to 0.30 m) take on days 2
+# to 4 what 2 * Krel * ksat * dz / D * cellsize / D gives over the day, with
+# D = 40 m, cells of 1000 m and the loam's 0.15 m and 2.89e-6 m/s: a day's
+# QDRAIN lies between the rates at the layer's water content at the end of
+# the day before and at the end of the day (Krel interpolated in the soil
+# table's van Genuchten-Mualem steps, as the model does), within 1 %.
 check_drainage() {
-  expect_positive soil_qdrain.stat && differs_from_plain theta.stack "the water contents"
+  expect_file soil_other_data.txt && expect_file soil_theta.txt || return 1
+  python3 - >drain_check.txt 2>&1 <<'PY' || mode_fail "$(cat drain_check.txt)"
+ts, tr, alpha, n, ksat, dz, distance, cellsize = 0.43, 0.078, 3.6, 1.56, 2.89e-6, 0.15, 40.0, 1000.0
+m = 1 - 1 / n
+suctions = [0, 0, 0.0005, 0.001, 0.002, 0.005, 0.007, 0.01, 0.02, 0.03, 0.05, 0.07, 0.1, 0.15, 0.2, 0.3,
+            0.4, 0.6, 0.8, 1.2, 1.6, 2.6, 3.45, 6.9, 20, 35, 50, 75, 100, 125, 150]
+theta, krel = [ts] * 31, [1.0] * 31
+for i in range(1, 30):
+    se = (1 / (1 + (alpha * suctions[i]) ** n)) ** m
+    theta[i] = tr + (ts - tr) * se
+    krel[i] = se ** 0.5 * (1 - (1 - se ** (1 / m)) ** m) ** 2
+theta[30], krel[30] = tr, 0.0
+def relative_conductivity(x):
+    if x < theta[30]:
+        return 0.0
+    if x >= theta[1]:
+        return 1.0
+    i = max(i for i in range(1, 30) if theta[i] >= x)
+    f = (x - theta[i + 1]) / (theta[i] - theta[i + 1])
+    return f * krel[i] + (1 - f) * krel[i + 1]
+def drained_mm(x):
+    return 2 * relative_conductivity(x) * ksat * dz / distance * cellsize / distance * 86400 * 1000
+def lines(name):
+    return [line.split() for line in open(name)]
+def days(rows):
+    return {int(r[2]): r for r in rows if r and r[0] == "2012"}
+layer2 = {day: float(r[3 + 2]) for day, r in days(lines("soil_theta.txt")).items()}
+rows = lines("soil_other_data.txt")
+names = next(r for r in rows if "QDRAIN" in r)
+column = names.index("QDRAIN") + (0 if names[0] == "YY" else 4)
+other = days(rows)
+for day in (2, 3, 4):
+    got = float(other[day][column])
+    low, high = sorted((drained_mm(layer2[day - 1]), drained_mm(layer2[day])))
+    if not (got > 0 and low * 0.99 <= got <= high * 1.01):
+        print(f"day {day}: the drains took {got} mm, the formula gives {low} to {high} mm")
+        raise SystemExit(1)
+PY
 }
 
 mode_clay_layer() {

@@ -1,10 +1,11 @@
 // The column kernels of the soil-water module against hand values, closed
 // forms and the conservation of water: the layer balance, the flux
-// limiting, the root distribution, the macropores, the depth integral and
-// the groundwater recharge, and the hydraulic heads' independence of what
-// the thread's previous column left in its workspace.
+// limiting, the root distribution, the macropores, the depth integral, the
+// tile drains and the groundwater recharge, and the hydraulic heads'
+// independence of what the thread's previous column left in its workspace.
 #include "soil/column/balance_layers.h"
 #include "soil/column/clay_layer.h"
+#include "soil/column/drainage.h"
 #include "soil/column/gardner_soil.h"
 #include "soil/column/groundwater_recharge.h"
 #include "soil/column/hydraulic_heads.h"
@@ -280,6 +281,26 @@ TEST(ClayLayer, LayerHoldingTheDepth) {
   EXPECT_EQ(ClayLayer(dz, 3, 0.05), 1);
   EXPECT_EQ(ClayLayer(dz, 3, 0.25), 2);
   EXPECT_EQ(ClayLayer(dz, 3, 5.0), 3);
+}
+
+// Tile drains: 2 · krel · ksat · dz / D · cellsize / D, bounded by the
+// layer's water above field capacity. Hand values with krel 0.5, ksat 2e-6
+// m/s, a layer of 0.15 m and cells of 1000 m.
+TEST(DrainageRate, SpacingSquaredAndTheDrainableBound) {
+  struct Case {
+    double qmax, krel, distance, expected;
+  };
+  const std::array<Case, 5> cases{{
+      {1.0, 0.5, 20.0, 7.5e-7},   // the formula decides
+      {1.0, 0.5, 10.0, 3.0e-6},   // half the spacing drains four times as much
+      {1.0, 0.25, 20.0, 3.75e-7}, // in proportion to the relative conductivity
+      {1e-7, 0.5, 20.0, 1e-7},    // the water above field capacity decides
+      {0.0, 0.5, 20.0, 0.0},      // a layer at field capacity gives nothing
+  }};
+  for (const Case &c : cases)
+    EXPECT_NEAR(DrainageRate(c.qmax, c.krel, 2e-6, 0.15, c.distance, 1000.0), c.expected,
+                1e-12 * c.expected)
+        << "qmax " << c.qmax << ", krel " << c.krel << ", spacing " << c.distance;
 }
 
 TEST(PermafrostKsat, FrozenBelowTheThawDepth) {
