@@ -140,7 +140,7 @@ void ReadScenario(modelobject &m, InterpolatorSection &s) {
   if (s.SzenMeth < 1 || s.SzenMeth > 6)
     ThrowFatal(*m.Log, kControlFileValueExitCode,
                Concat("error in control file, section [", m.ModuleName, "]: SzenMeth ", s.SzenMeth,
-                      " is no scenario method; the methods are 1 (add the rows' values), 2 and 4 "
+                      " is no scenario method; the methods are 1 (add the row values), 2 and 4 "
                       "(multiply by them), 3 (percent), 5 (multiply by monthly grids) and 6 (add "
                       "monthly grids)"));
   if (s.ScenarioFromGrids()) {
