@@ -326,6 +326,29 @@ template <class Integer> Integer ControlFileReader::ReadInteger(std::string_view
 
 int ControlFileReader::ReadInt(std::string_view label) { return ReadInteger<int>(label); }
 
+int ControlFileReader::ReadCode(std::string_view label) {
+  if (file_ == nullptr)
+    ValueError(label);
+  const long start = SkipToValue();
+  const std::string text = ScanIntegerText(file_);
+  int value = 0;
+  const NumberState state = ParseInteger(text, value);
+  const int next = std::getc(file_);
+  if (next != EOF)
+    std::ungetc(next, file_);
+  if (state == NumberState::Ok && RunsOn(next, true)) {
+    const LineAround line = ReadLineAround(file_, start, std::ftell(file_));
+    std::string_view written = std::string_view(line.text).substr(line.numberBegin);
+    written = written.substr(0, written.find_first_of(" \t\r\n\v\f"));
+    ThrowFatal(log_, kControlFileExitCode,
+               Concat("error in control file, ", label, moduleName_, ": the code \"", written,
+                      "\" is no whole number written in digits (a code is read digit by digit: "
+                      "write 1000, not 1e3)"));
+  }
+  std::fseek(file_, start, SEEK_SET);
+  return ReadInteger<int>(label);
+}
+
 long ControlFileReader::ReadLong(std::string_view label) { return ReadInteger<long>(label); }
 
 double ControlFileReader::ReadDouble(std::string_view label) {

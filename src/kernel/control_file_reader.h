@@ -72,6 +72,11 @@ public:
   // decimal point) a WARNING names the section, the line and the value taken.
   int ReadInt(std::string_view label);
   long ReadLong(std::string_view label);
+  // A code (a writecode): an int written in digits alone. One that runs on
+  // into a letter, a point or a comma ("1e3", "1.5", "0x3") would act as its
+  // leading digits, a code of other files: refused with kControlFileExitCode,
+  // naming the label, the module and the text as written.
+  int ReadCode(std::string_view label);
   double ReadDouble(std::string_view label);
   std::string ReadWord(std::string_view label); // "%s"
   // A word followed by an int on the same read ("%s %d"), as ReadControlValues2.

@@ -72,7 +72,7 @@ OutputGridRows ReadOutputGridRows(modelobject &module, const char *nameLabel,
                                   const char *writeLabel, const char *statisticsLabel) {
   OutputGridRows rows;
   module.ReadControlValue(rows.fileName, nameLabel);
-  module.ReadControlValue(rows.writecode, writeLabel);
+  module.ReadControlCode(rows.writecode, writeLabel);
   module.ReadControlValues2(rows.statistics.name, rows.statistics.code, statisticsLabel);
   return rows;
 }

@@ -33,10 +33,17 @@ void ReadMethodAndFactors(modelobject &m, IceFirnSection &s) {
               "for dynamic model; t-index)\n or 2 (resp. 12 for dynamic model; t-index with "
               "correction by radiation) or 13 (dynamic glaciers with T-Index for ice and firn "
               "and the melt method used for snow as in the snow model)");
-  m.ReadControlValue(s.Melt.DDFice, "DDFice  for ");
-  m.ReadControlValue(s.Melt.DDFfirn, "DDFfirn for ");
-  m.ReadControlValue(s.Melt.DDFsnow, "DDFsnow for ");
-  m.ReadControlValue(s.Melt.MF, "MF  for ");
+  // A melt factor below 0 would freeze the ice where it melts.
+  const auto factor = [&m](double &f, std::string_view label, std::string_view name) {
+    m.ReadControlValue(f, label);
+    if (!(f >= 0.0))
+      Refuse(m,
+             Concat("the melt factor ", name, " of the glaciers must not be negative. Here: ", f));
+  };
+  factor(s.Melt.DDFice, "DDFice  for ", "DDFice");
+  factor(s.Melt.DDFfirn, "DDFfirn for ", "DDFfirn");
+  factor(s.Melt.DDFsnow, "DDFsnow for ", "DDFsnow");
+  factor(s.Melt.MF, "MF  for ", "MF");
   m.ReadControlValue(s.Aice_min, "Aice_min for ");
   m.ReadControlValue(s.Aice_max, "Aice_max for ");
   m.ReadControlValue(s.Asnow_min, "Asnow_min for ");

@@ -12,12 +12,12 @@ RadiationCorrectionSection ReadRadiationCorrectionSection(modelobject &m) {
   if (s.method < 1 || s.method > 4)
     s.method = 2;
   m.ReadControlValue(s.temperatureFile, "name of the TKORR-Grid for");
-  m.ReadControlValue(s.temperatureWritecode, "Writegrid EXKORR for ");
+  m.ReadControlCode(s.temperatureWritecode, "Writegrid EXKORR for ");
   m.ReadControlValue(s.temperatureScaling, "scaling factor for Tkorr for ");
   m.ReadControlValue(s.correctionFile, "name of the EXKORR-Grids for");
-  m.ReadControlValue(s.correctionWritecode, "Writegrid EXKORR for ");
+  m.ReadControlCode(s.correctionWritecode, "Writegrid EXKORR for ");
   m.ReadControlValue(s.shadowFile, "name of the SHAPE-Grid for");
-  m.ReadControlValue(s.shadowWritecode, "Writegrid SHAPE for ");
+  m.ReadControlCode(s.shadowWritecode, "Writegrid SHAPE for ");
   m.ReadControlValue(s.stepsPerComputation, "number if timesteps for ");
   m.ReadControlValue(s.splittings, "number of splittings for ");
   // A step needs at least one sub-step to be corrected at all.

@@ -147,7 +147,7 @@ private:
 
   void ReadGrid(SiltingUpGrid grid, std::string_view nameLabel, std::string_view codeLabel) {
     module_.ReadControlValue(s_.grids[grid].name, nameLabel);
-    module_.ReadControlValue(s_.grids[grid].code, codeLabel);
+    module_.ReadControlCode(s_.grids[grid].code, codeLabel);
   }
 
   [[noreturn]] void ZoneError(const std::string &what) const {

@@ -37,18 +37,32 @@ void ReadMethod(modelobject &m, SnowSection &s) {
                       "; the snow melt methods are 1 to ", snow::kLastMethod));
 }
 
+// A melt factor below 0 would freeze the pack where it melts: no snow can
+// have one, so it is refused by its key and value.
+double ReadMeltFactor(modelobject &m, std::string_view key) {
+  double value = 0.0;
+  m.ReadControlValue(value, Concat(key, " for "));
+  if (!(value >= 0.0))
+    ThrowFatal(*m.Log, kControlFileExitCode,
+               Concat("error in control file, ", key, " for ", m.ModuleName, " is ", value,
+                      ": a melt factor cannot be below 0 (the degree-day factor C0 in mm per "
+                      "degree and day, C1 and C2 of the temperature-wind factor, the seasonal "
+                      "factors RMFMIN and RMFMAX)"));
+  return value;
+}
+
 void ReadMeltParameters(modelobject &m, SnowSection &s) {
   m.ReadControlValue(s.Pack.TransZone, "transzone for ");
   m.ReadControlValue(s.Pack.T0R, "T0R for ");
   m.ReadControlValue(s.Pack.T0, "T0 for ");
   m.ReadControlValue(s.Pack.CWH, "CWH for ");
   m.ReadControlValue(s.Pack.CRFR, "CRFR for ");
-  m.ReadControlValue(s.Pack.C0, "C0 for ");
-  m.ReadControlValue(s.Pack.C1, "C1 for ");
-  m.ReadControlValue(s.Pack.C2, "C2 for ");
+  s.Pack.C0 = ReadMeltFactor(m, "C0");
+  s.Pack.C1 = ReadMeltFactor(m, "C1");
+  s.Pack.C2 = ReadMeltFactor(m, "C2");
   m.ReadControlValue(s.z0, "z0 for ");
-  m.ReadControlValue(s.RMFMIN, "RMFMIN for ");
-  m.ReadControlValue(s.RMFMAX, "RMFMAX for ");
+  s.RMFMIN = ReadMeltFactor(m, "RMFMIN");
+  s.RMFMAX = ReadMeltFactor(m, "RMFMAX");
   m.ReadControlValue(s.ALBsnow_min, "ALBsnow_min for ");
   m.ReadControlValue(s.ALBsnow_max, "ALBsnow_max for ");
 }
@@ -113,8 +127,8 @@ void ReadEnergyBalanceScaling(modelobject &m, SnowSection &s) {
 
 void ReadExtendedSection(modelobject &m, SnowSection &s) {
   ReadSnowTemperatureName(m, s);
-  m.ReadControlValue(s.SnowTemperature.Writecode,
-                     "Writegrid of the snow pack temperature grid for ");
+  m.ReadControlCode(s.SnowTemperature.Writecode,
+                    "Writegrid of the snow pack temperature grid for ");
   ReadTableFile(m, s.SnowTemperatureTable, "Name of the snow pack temperature statistics for ");
   ReadGridFile(m, s.SurfaceTemperature, "Name of the snow surface temperature grid for ",
                "Writegrid of the snow surface temperature grid for ");
@@ -157,7 +171,7 @@ void ReadExtendedSection(modelobject &m, SnowSection &s) {
 void ReadGridFile(modelobject &m, SnowGridFile &file, std::string_view nameLabel,
                   std::string_view codeLabel) {
   m.ReadControlValue(file.FileName, nameLabel);
-  m.ReadControlValue(file.Writecode, codeLabel);
+  m.ReadControlCode(file.Writecode, codeLabel);
 }
 
 void ReadTableFile(modelobject &m, StatisticsFile &file, std::string_view label) {

@@ -62,13 +62,13 @@ void ReadGroundwaterLayerFiles(modelobject &m, GroundwaterSection &s) {
   s.layers.assign(static_cast<std::size_t>(s.layerCount), GroundwaterLayerFiles{});
   for (GroundwaterLayerFiles &layer : s.layers) {
     m.ReadControlValue(layer.heads.name, "name of grid with hydraulic heads in ");
-    m.ReadControlValue(layer.heads.code, "Writegrid (hydraulic heads) in ");
+    m.ReadControlCode(layer.heads.code, "Writegrid (hydraulic heads) in ");
     m.ReadControlValue(layer.flowX.name, "name of grid with x-transmissivities in ");
-    m.ReadControlValue(layer.flowX.code, "Writegrid x-transmissivities in ");
+    m.ReadControlCode(layer.flowX.code, "Writegrid x-transmissivities in ");
     m.ReadControlValue(layer.flowY.name, "name of grid with y-transmissivities in ");
-    m.ReadControlValue(layer.flowY.code, "Writegrid y-transmissivities in ");
+    m.ReadControlCode(layer.flowY.code, "Writegrid y-transmissivities in ");
     m.ReadControlValue(layer.balance.name, "name of grid with balances in ");
-    m.ReadControlValue(layer.balance.code, "Writegrid balances in ");
+    m.ReadControlCode(layer.balance.code, "Writegrid balances in ");
   }
 }
 

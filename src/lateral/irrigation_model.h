@@ -23,6 +23,7 @@ namespace tavro {
 struct IrrigationTableEntry;
 class ModuleStatistic;
 class CellIteration;
+struct CellIterationSetup;
 
 class irrigationclass : public teilmodellklasse {
 public:
@@ -103,6 +104,10 @@ private:
   bool IrrigatesOnDemand() const;
   std::string AmountsStateFileName() const;
   void ReadAmountsState();
+  // Collective: refuses a carried-over amount or water content that no cell
+  // irrigated on demand can hold, naming the file, the cell and the level.
+  void RefuseImpossibleAmounts(const CellIterationSetup &cells, const std::string &path,
+                               const Stack &stored);
   // Collective: ends the run when the step's water is no usable number,
   // naming the first cell that is not.
   void StopIfNotFinite(double water) const;

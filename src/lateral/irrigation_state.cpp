@@ -27,6 +27,8 @@ namespace {
 
 constexpr const char *kAmountsSuffix = "_IrrigationAmounts";
 constexpr int kStateLevels = 2;
+// The deepest root zone an amount carried over may have filled (m).
+constexpr double kDeepestRootZoneMetres = 10.0;
 
 } // namespace
 
@@ -81,8 +83,34 @@ void irrigationclass::ReadAmountsState() {
                               return HoldsStateValue(value, NoData);
                             });
                           });
+  RefuseImpossibleAmounts(cells, path, stored);
   CellIteration(cells).ForEachCell([&](long r, long c) { previous_[r][c] = stored[r][c][0]; });
   continuedTrigger_ = std::move(stored);
+}
+
+void irrigationclass::RefuseImpossibleAmounts(const CellIterationSetup &cells,
+                                              const std::string &path, const Stack &stored) {
+  // What a cell irrigated on demand reads on: an amount that fills at most
+  // a whole root zone from dry to saturated, spread over the day as the
+  // demand is, and a water content of the root zone.
+  const auto onDemand = [&](long r, long c) {
+    const IrrigationTableEntry *entry = EntryOf(r, c);
+    return entry != nullptr && (entry->Method == irrigation::SuctionDemand ||
+                                entry->Method == irrigation::EvapotranspirationDemand);
+  };
+  const auto level = [&](int k) {
+    return [&, k](long r, long c) {
+      return onDemand(r, c) ? std::optional<double>(stored[r][c][k]) : std::nullopt;
+    };
+  };
+  const double mostAmount = kDeepestRootZoneMetres * 1000.0 * TimeStep / 1440.0;
+  RefuseStateValuesOutside(
+      *Log, cells, path,
+      {0, "the irrigation amount of the last step in mm, at most a root zone of 10 m filled", 0.0,
+       mostAmount},
+      level(0));
+  RefuseStateValuesOutside(*Log, cells, path, {1, "the water content of the root zone", 0.0, 1.0},
+                           level(1));
 }
 
 void irrigationclass::FinishRun() {

@@ -25,9 +25,9 @@ void ReadMethodAndFiles(modelobject &m, SurfaceRoutingSection &s) {
   for (std::size_t i = 0; i < 4; ++i)
     m.ReadControlValues2(s.statisticsFiles[i].name, s.statisticsFiles[i].code, labels[i]);
   m.ReadControlValue(s.velocityStackFile, "name of the surface-routing-velocity-stack, ");
-  m.ReadControlValue(s.velocityWritecode, "Writegrid for surface-routing-velocity-stack, ");
+  m.ReadControlCode(s.velocityWritecode, "Writegrid for surface-routing-velocity-stack, ");
   m.ReadControlValue(s.fluxesStackFile, "name of the surface-routing-fluxes-stack, ");
-  m.ReadControlValue(s.fluxesWritecode, "Writegrid for surface-routing-fluxes-stack, ");
+  m.ReadControlCode(s.fluxesWritecode, "Writegrid for surface-routing-fluxes-stack, ");
 }
 
 void ReadVelocitySettings(modelobject &m, overland::VelocitySettings &v) {

@@ -136,6 +136,13 @@ void ReadMethodParameterLine(modelobject &m, InterpolatorSection &s) {
 
 void ReadScenario(modelobject &m, InterpolatorSection &s) {
   m.ReadControlValue(s.SzenMeth, "SzenMeth in ");
+  // Any other number would act as a method it does not name.
+  if (s.SzenMeth < 1 || s.SzenMeth > 6)
+    ThrowFatal(*m.Log, kControlFileValueExitCode,
+               Concat("error in control file, section [", m.ModuleName, "]: SzenMeth ", s.SzenMeth,
+                      " is no scenario method; the methods are 1 (add the row values), 2 and 4 "
+                      "(multiply by them), 3 (percent), 5 (multiply by monthly grids) and 6 (add "
+                      "monthly grids)"));
   if (s.ScenarioFromGrids()) {
     for (int month = 1; month <= 12; ++month) {
       const std::string name = m.ControlFile().NextWord();
@@ -187,7 +194,7 @@ InterpolatorSection ReadInterpolatorSection(modelobject &m) {
     ReadStationFileLine(m, s, k);
   ReadMethodParameterLine(m, s);
   m.ReadControlValue(s.ResultGridFileName, "name of the result grid in ");
-  m.ReadControlValue(s.ResultWritecode, "grid write code for result grid in ");
+  m.ReadControlCode(s.ResultWritecode, "grid write code for result grid in ");
   m.ReadControlValue(s.ScalingFactor, "scaling factor for ");
   m.ReadControlValues2(s.StatisticsFileName, s.StatisticsCode,
                        "name of the statistic result file in ");
@@ -210,6 +217,12 @@ InterpolatorSection ReadInterpolatorSection(modelobject &m) {
   m.ReadControlValue(s.UpperLimit, "upper limit of results in ");
   m.ReadControlValue(s.UpperReplacement, "upper replacement for limit-exceeding results in ");
   m.ReadControlValue(s.SzenUse, "SzenUse in ");
+  // Any other number would switch the scenario off without a word.
+  if (s.SzenUse != 0 && s.SzenUse != 1)
+    ThrowFatal(*m.Log, kControlFileValueExitCode,
+               Concat("error in control file, section [", m.ModuleName, "]: SzenUse ", s.SzenUse,
+                      " is no scenario switch; give 0 (no scenario) or 1 (the scenario lines "
+                      "follow)"));
   if (s.SzenUse == 1)
     ReadScenario(m, s);
   // The weight code 2000 compares squared distances (exponents from 2 up to

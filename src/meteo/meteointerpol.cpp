@@ -372,8 +372,8 @@ void meteointerpol::ReadGridListHeader() {
                                              section_.AdditionalColumns[0]);
   gridList_->ReadHeader(section_.NodataBound);
   // GIF images of the list are placed by the list's own georeference.
-  SetGifGeoreference(zone_, gridList_->LowerLeftX(), gridList_->LowerLeftY(),
-                     gridList_->CellSize());
+  SetGifGeoreference(zone_, gridList_->LowerLeftX(), gridList_->LowerLeftY(), gridList_->CellSize(),
+                     "the grid list " + section_.StationFileNames[0]);
 }
 
 void meteointerpol::OpenGridList() {

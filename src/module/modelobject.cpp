@@ -41,6 +41,10 @@ int modelobject::ReadControlValue(int &target, std::string_view label) {
   return 1;
 }
 
+void modelobject::ReadControlCode(int &target, std::string_view label) {
+  target = controlFile_.ReadCode(label);
+}
+
 int modelobject::ReadControlValue(long &target, std::string_view label) {
   target = controlFile_.ReadLong(label);
   return 1;

@@ -81,6 +81,8 @@ public:
   // ends the run with the documented entries (17). The rest of the line is
   // ControlFile().LastRest().
   int ReadControlValue(int &target, std::string_view label);
+  // A writecode: digits alone (ControlFileReader::ReadCode).
+  void ReadControlCode(int &target, std::string_view label);
   int ReadControlValue(long &target, std::string_view label);
   int ReadControlValue(double &target, std::string_view label);
   int ReadControlValue(std::string &target, std::string_view label);
@@ -180,7 +182,9 @@ public:
   void WriteStackOutput(int index);
   // Stores where the object's image grids lie; from then on its grid reads
   // decode GIF files (resampled and mapped with the Gif* fields).
-  void SetGifGeoreference(const Grid *mask, double xllCorner, double yllCorner, double cellSize);
+  // placedBy names what gave the place (e.g. "the grid list rain.txt").
+  void SetGifGeoreference(const Grid *mask, double xllCorner, double yllCorner, double cellSize,
+                          std::string placedBy = {});
 
   // --- Strip exchange (collective; defined over the raster code) ------------
   // grid/stack null: the registered one at index.
@@ -277,6 +281,7 @@ public:
   double GifYllCorner = 0.0;
   double GifCellSize = 0.0;
   const Grid *GifMask = nullptr;
+  std::string GifPlacedBy;
   bool GifGeoreferenced = false; // set by SetGifGeoreference
   double GifF1 = 0.0;
   double GifX1 = 0.0;

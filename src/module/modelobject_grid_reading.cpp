@@ -7,6 +7,8 @@
 #include "raster/files/stack_files.h"
 #include "raster/parallel/strip_exchange.h"
 
+#include <utility>
+
 namespace tavro {
 
 namespace {
@@ -28,7 +30,8 @@ GridFileContext ReadingContextOf(modelobject &object) {
                                          object.GifCellSize, object.GifMask};
       const GifMapping mapping{object.GifF1, object.GifX1, object.GifThreshold, object.GifF2,
                                object.GifX2};
-      return ReadGifImageGrid(*object.Log, path, grid, geometry, georeference, mapping);
+      return ReadGifImageGrid(*object.Log, path, grid, geometry, georeference, mapping,
+                              object.GifPlacedBy);
     };
   }
   return context;
@@ -45,8 +48,9 @@ void modelobject::ReadGrid(const std::string &fileName, Grid &grid, int fillMode
 }
 
 void modelobject::SetGifGeoreference(const Grid *mask, double xllCorner, double yllCorner,
-                                     double cellSize) {
+                                     double cellSize, std::string placedBy) {
   GifMask = mask;
+  GifPlacedBy = std::move(placedBy);
   GifXllCorner = xllCorner;
   GifYllCorner = yllCorner;
   GifCellSize = cellSize;

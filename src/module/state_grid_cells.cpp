@@ -52,6 +52,33 @@ void RefuseCellsWithoutState(DiagnosticsLog &log, const CellIterationSetup &cell
                       ", column ", (firstBad - 1) % ncols + 1, " ", reason));
 }
 
+void RefuseStateValuesOutside(DiagnosticsLog &log, const CellIterationSetup &cells,
+                              const std::string &path, const StateLevelRange &range,
+                              const std::function<std::optional<double>(long, long)> &value) {
+  const long ncols = cells.NCols;
+  long firstBad = std::numeric_limits<long>::max();
+  double badValue = std::numeric_limits<double>::infinity();
+  CellIteration(cells).ForEachOwnCell([&](long r, long c) {
+    const std::optional<double> v = value(r, c);
+    const long index = (r - 1) * ncols + c;
+    if (v && !(*v >= range.lowest && *v <= range.highest) && index < firstBad) {
+      firstBad = index;
+      badValue = *v;
+    }
+  });
+  const long first = AllReduce(firstBad, Reduction::Min);
+  if (first == std::numeric_limits<long>::max())
+    return;
+  // Only the owner of that cell holds its value: the others give infinity.
+  const double held = AllReduce(
+      firstBad == first ? badValue : std::numeric_limits<double>::infinity(), Reduction::Min);
+  ThrowFatal(log, kStateCellExitCode,
+             Concat("error reading ", path, ": the cell at row ", (first - 1) / ncols + 1,
+                    ", column ", (first - 1) % ncols + 1, " holds ", held, " at level ",
+                    range.level, " (", range.what, "), outside ", range.lowest, " to ",
+                    range.highest, "; continue from the state of the same set-up"));
+}
+
 void RefuseGridCellsWithoutState(DiagnosticsLog &log, const CellIterationSetup &cells,
                                  const std::string &path, std::string_view state,
                                  const Grid &grid) {

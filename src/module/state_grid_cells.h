@@ -9,6 +9,7 @@
 #include "raster/parallel/cell_iteration.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,26 @@ std::string NoStateReason(std::string_view state);
 void RefuseCellsWithoutState(DiagnosticsLog &log, const CellIterationSetup &cells,
                              const std::string &path, std::string_view reason,
                              const std::function<bool(long row, long column)> &holdsState);
+
+// The values one level of a state stack may hold, and what the level holds.
+struct StateLevelRange {
+  int level = 0;
+  std::string_view what; // e.g. "the water content of the root zone"
+  double lowest = 0.0;
+  double highest = 0.0;
+};
+
+// Collective: every process checks the value of range.level in its own valid
+// cells (value gives nullopt for a cell the range does not concern); the
+// first cell in row order over the whole raster whose value lies outside
+// lowest..highest is refused with "FATAL: error reading <path>: the cell at
+// row <r>, column <c> holds <value> at level <level> (<what>), outside
+// <lowest> to <highest>; continue from the state of the same set-up" and
+// exit code 22, on every process alike.
+void RefuseStateValuesOutside(
+    DiagnosticsLog &log, const CellIterationSetup &cells, const std::string &path,
+    const StateLevelRange &range,
+    const std::function<std::optional<double>(long row, long column)> &value);
 
 // RefuseCellsWithoutState for a grid that holds the valid cells' rows, with
 // NoStateReason(state).

@@ -124,13 +124,20 @@ struct KeyReader {
     }
   }
 
-  // True when the key is set; its value then stands in target.
+  // True when the key is set; its value then stands in target. Every keyed
+  // integer is a code: its word is digits alone, since "1e3", "1.5" or "0x3"
+  // would act as their leading digits.
   bool Integer(std::string_view key, int &target) {
     const auto value = KeyValue(rest, key);
     if (!value)
       return false;
-    if (const auto number = LeadingInteger(*value))
+    const std::string_view word = value->substr(0, value->find_first_of(" \t\r\n\v\f,;"));
+    std::size_t length = 0;
+    const auto number = LeadingInteger(word, &length);
+    if (number && length == word.size())
       target = *number;
+    else if (number)
+      Fail(Concat(key, " = ", word, " is no whole number written in digits"));
     else
       Fail(Concat("no integer value for ", key));
     return true;
@@ -170,6 +177,13 @@ struct KeyReader {
     if (WatchedFieldOf(words[1]) == WatchedField::None) {
       // Such a grid would silently never be re-read.
       Fail(Concat("periodicity unit ", words[1], " holds none of H, D, M, Y"));
+      return;
+    }
+    // A period or step below 1 is never reached: the grid would never be
+    // read again.
+    if (*first < 1 || *second < 1) {
+      Fail(Concat("periodicity = ", words[0], " ", words[1], " ", words[2],
+                  ": the period and the step are counted from 1"));
       return;
     }
     definition.PeriodFirst = *first;
@@ -545,14 +559,19 @@ RasterGeometry defaultini::ReadGridHeader() {
   std::rewind(file);
   if (ascii) {
     char label[256];
+    AsciiPlacementKeys keys;
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (std::fscanf(file, "%255s %lf", label, &values[i]) != 2)
         ThrowFatal(*Log, 22, Concat("error reading ", path));
-      // A key of the cell centre would shift the whole raster by half a cell.
-      const std::string problem = AsciiHeaderKeyProblem(static_cast<int>(i) + 1, label);
-      if (!problem.empty())
-        ThrowFatal(*Log, 22, Concat("error reading the header of ", path, ": ", problem));
+      if (i == 2)
+        keys.x = label;
+      if (i == 3)
+        keys.y = label;
     }
+    // A raster placed by the centre of its lower-left cell has its corner
+    // half a cell lower-left: every other grid is checked against that. The
+    // WARNING comes with the zone grid's reading, which follows at once.
+    PlaceByLowerLeftCorner(values[2], values[3], values[4], keys, path);
   } else {
     std::array<double, 12> doubles{};
     const std::size_t gotDoubles = std::fread(doubles.data(), sizeof(double), 12, file);

@@ -87,6 +87,11 @@ int defaultini::ReadVariableGrids() {
   const int count = reader.ReadInt(" number of variable grids ");
   // More grids than the registry holds cannot be set up; nothing is sized
   // from the count, the flags grow with the definitions read.
+  if (count < 0)
+    ThrowFatal(*Log, kControlFileExitCode,
+               Concat("error in control file ", ControlFileName,
+                      ", number of variable grids in [variable_grids] is ", count,
+                      ": give 0 or the number of the variable grids that follow"));
   if (count > GridRegistry::LastIndex)
     ThrowFatal(*Log, kControlFileExitCode,
                Concat("error in control file ", ControlFileName,
@@ -109,7 +114,7 @@ int defaultini::ReadVariableGrids() {
                                        "(which is new in version 7.7) in "),
                                 ModuleName);
       VariableGridDefinition definition = *parsed;
-      definition.writecode = reader.ReadInt("Writegrid for a variable grid ");
+      definition.writecode = reader.ReadCode("Writegrid for a variable grid ");
       definition.readgrid = reader.ReadInt("Readgrid for a variable grid ");
       variableReadFlags_.Resize(static_cast<std::size_t>(i));
       variableReadFlags_[static_cast<std::size_t>(i)] = definition.readgrid;

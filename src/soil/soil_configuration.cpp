@@ -100,7 +100,7 @@ void ReadFiles(ControlFileReader &reader, const SoilSectionContext &context, Soi
   for (int g = 1; g <= kSoilGridFileCount; ++g) {
     FileAndCode &file = c.Grids[static_cast<std::size_t>(g)];
     file.name = reader.ReadWord(kGridLines[g - 1].name);
-    file.code = reader.ReadInt(kGridLines[g - 1].code);
+    file.code = reader.ReadCode(kGridLines[g - 1].code);
   }
   std::tie(c.control_row, c.control_column) =
       reader.ReadTwoInts("control_row/column for control point in ");
@@ -153,7 +153,7 @@ void ReadStateSource(ControlFileReader &reader, const SoilSectionContext &contex
   auto [name, code] = reader.ReadWordAndInt("name of the SUBSTEPSstatfiles in ");
   c.SubstepsStatistics = {std::move(name), code};
   c.SubstepsGrid.name = reader.ReadWord("name of SUBSTEPS-Grids for ");
-  c.SubstepsGrid.code = reader.ReadInt("Writegrid SUBSTEPS-Grid in   ");
+  c.SubstepsGrid.code = reader.ReadCode("Writegrid SUBSTEPS-Grid in   ");
 }
 
 // The number after the first "=" of a tuning line.
@@ -233,9 +233,9 @@ HeatTransferConfiguration ReadHeatTransferSection(ControlFileReader &reader,
   auto [name, code] = reader.ReadWordAndInt("name of the temperstatfiles in ");
   h.TemperStatistics = {std::move(name), code};
   h.TemperatureStack.name = reader.ReadWord("name of the temper-stacks in ");
-  h.TemperatureStack.code = reader.ReadInt("Writecode temper in ");
+  h.TemperatureStack.code = reader.ReadCode("Writecode temper in ");
   h.ThawDepthGrid.name = reader.ReadWord("name of the thawdepth-grid (heat-tr.mod.) in ");
-  h.ThawDepthGrid.code = reader.ReadInt("Writecode thawdepth (heat-tr.mod.) in ");
+  h.ThawDepthGrid.code = reader.ReadCode("Writecode thawdepth (heat-tr.mod.) in ");
   return h;
 }
 

@@ -27,6 +27,8 @@ constexpr int kBlockError = 29;
 constexpr int kOldFormatError = 30;
 constexpr int kLayerCountError = 30;
 constexpr int kControlFileError = 17;
+// A soil layer thicker than this (m) draws a WARNING.
+constexpr double kThickLayerMetres = 2.0;
 
 // Divisor of the macropore threshold and capacity of a block.
 constexpr double kPerHourInMillimetres = 3600000.0;
@@ -113,7 +115,9 @@ double SumOfLayers(const soil_class &soil) {
 // ---------------------------------------------------------------- checks
 
 // Parameters with which the retention tables or the layer column would be
-// meaningless are refused, naming the soil type and the layer.
+// meaningless, or that no soil can have (a conductivity not above 0, a water
+// content below 0 or above 1, the volume of the pores), are refused, naming
+// the soil type, the layer and the value.
 void CheckSoilParameters(DiagnosticsLog &log, const soil_class &soil) {
   for (int j = 1; j <= soil.LayerCount; ++j) {
     const auto fail = [&](const std::string &what) {
@@ -124,6 +128,16 @@ void CheckSoilParameters(DiagnosticsLog &log, const soil_class &soil) {
     if (!(soil.theta_sat[j] > soil.theta_res[j]))
       fail(Concat("theta_sat (", soil.theta_sat[j], ") must be greater than theta_res (",
                   soil.theta_res[j], ")"));
+    if (!(soil.theta_sat[j] <= 1.0))
+      fail(Concat("theta_sat (", soil.theta_sat[j],
+                  ") must not be above 1: water contents are volume fractions (43 % is 0.43)"));
+    if (!(soil.theta_res[j] >= 0.0))
+      fail(Concat("theta_res (", soil.theta_res[j], ") must not be below 0"));
+    if (!(soil.ksat[j] > 0.0))
+      fail(soil.Method == 1
+               ? Concat("ksat (", soil.ksat[j], ", from ksat_topmodel ", soil.ksat_topmodel,
+                        " and k_reduction ", soil.k_reduction, ") must be greater than 0")
+               : Concat("ksat (", soil.ksat[j], ") must be greater than 0"));
     if (!(soil.Par_n[j] > 1.0))
       fail(Concat("Par_n (", soil.Par_n[j], ") must be greater than 1"));
     if (!(soil.alpha[j] > 0.0))
@@ -133,6 +147,28 @@ void CheckSoilParameters(DiagnosticsLog &log, const soil_class &soil) {
     if (!(soil.thickness[j] > 0.0))
       fail(Concat("thickness (", soil.thickness[j], ") must be greater than 0"));
   }
+}
+
+// A layer of metres is possible but far outside any soil profile, whose
+// layers are centimetres to decimetres thick: most likely centimetres
+// written for metres. One WARNING per soil type names its thickest layer.
+void WarnAboutThickLayers(DiagnosticsLog &log, const soil_class &soil) {
+  int thickest = 1;
+  int count = 0;
+  for (int j = 1; j <= soil.LayerCount; ++j) {
+    if (soil.thickness[j] > soil.thickness[thickest])
+      thickest = j;
+    if (soil.thickness[j] > kThickLayerMetres)
+      ++count;
+  }
+  if (count == 0)
+    return;
+  log.Entry(Concat("WARNING: Soil table code ", soil.Code, " (", soil.Name, "): ", count,
+                   " of its ", soil.LayerCount, " layers are thicker than ", kThickLayerMetres,
+                   " m (layer ", thickest, ": ", soil.thickness[thickest],
+                   " m); soil layers are centimetres to decimetres thick and the thicknesses are "
+                   "given in metres (15 cm is 0.15)",
+                   DiagnosticsLog::EndToken));
 }
 
 void BuildTables(soil_class &soil) {
@@ -342,6 +378,7 @@ void ReadSoilBlock(DiagnosticsLog &log, std::string_view fullText, soil_class &s
   ReadScalarKey(log, soil, text, "MaxInterflowDepth", soil.MaxInterflowDepth);
 
   CheckSoilParameters(log, soil);
+  WarnAboutThickLayers(log, soil);
   BuildTables(soil);
   ApplyConductivityRecession(soil);
 }
@@ -457,6 +494,7 @@ void ReadSoilOldFormat(DiagnosticsLog &log, std::string_view line, soil_class &s
   k[0] = k[1];
 
   CheckSoilParameters(log, soil);
+  WarnAboutThickLayers(log, soil);
   BuildTables(soil);
 }
 

@@ -1007,14 +1007,15 @@ example_unreadable_inputs)
     done
   done
   ;;
-example_nodata_bounds_refused | example_station_dates_refused | example_input_files_refused)
+example_nodata_bounds_refused | example_station_dates_refused | example_input_files_refused | example_codes_out_of_range)
   # Inputs a new user gets wrong that once ran on to a wrong answer or ended
   # with a misleading message: each ends with its code and a FATAL entry that
   # names the cause, under one and three processes. @PWD@ stands for the run
   # directory (the working directory, with its physical path). A nodata value
   # that is no positive bound (once every value a gap, or beyond an int);
   # station rows repeated, going back or swapped (named in the file that
-  # holds them); grid headers with keys not understood, a conductivity no
+  # holds them); grid headers with keys not understood or placed from the
+  # centre of a cell where their corner does not fit, a conductivity no
   # formula can take, and relative names looked for in another folder.
   case $case_name in
   example_nodata_bounds_refused)
@@ -1036,10 +1037,31 @@ example_nodata_bounds_refused | example_station_dates_refused | example_input_fi
     variants=(
       "zone_grid_keys_in_capitals|22|could not recognise file format (ascii, double or double) for zone.asc: its first word &quot;NCOLS&quot; is not understood: an ASCII grid begins with the key &quot;ncols&quot; in small letters"
       "landuse_keys_in_capitals|22|could not recognise file format (neither ascii, nor single, double, or GIF) for landuse.asc: its first word &quot;NCOLS&quot; is not understood"
-      "landuse_cell_centre|22|error reading the header of landuse.asc: the key &quot;xllcenter&quot; of header line 3 is not understood: the place of the grid is given by &quot;xllcorner&quot;, the corner of the lower-left cell"
+      "landuse_corner_given_as_centre|24|landuse.asc has not the specified grid measures (in"
       "water_conductivity_negative|17|error in control file, dTModLamWat (must be above 0, found -1); [heat_transfer]"
       "run_from_another_folder|21|error opening zone.asc: No such file or directory (looked for in @PWD@; a relative name is taken from the working directory @PWD@)"
       "grid_not_in_initial_state_directory|21|error opening state/zone.asc: No such file or directory (looked for in @PWD@/state, InitialStateDirectory &quot;state/&quot; put before the name; a relative name is taken from the working directory @PWD@)")
+    ;;
+  example_codes_out_of_range)
+    # Codes outside their range, refused by key and value: the scenario's
+    # method and switch, statistics codes of no mode (a module's and a
+    # standard grid's), writecodes not written in digits (positional and
+    # keyed), a periodicity never reached, a negative count.
+    code_entry="is no whole number written in digits (a code is read digit by digit: write 1000, not 1e3)"
+    variants=(
+      "szenmeth_0|17|error in control file, section [temperature]: SzenMeth 0 is no scenario method; the methods are 1 (add the row values), 2 and 4 (multiply by them), 3 (percent), 5 (multiply by monthly grids) and 6 (add monthly grids)"
+      "szenmeth_minus_1|17|section [temperature]: SzenMeth -1 is no scenario method"
+      "szenmeth_7|17|section [temperature]: SzenMeth 7 is no scenario method"
+      "szenuse_2|17|error in control file, section [temperature]: SzenUse 2 is no scenario switch; give 0 (no scenario) or 1 (the scenario lines follow)"
+      "szenuse_minus_1|17|section [temperature]: SzenUse -1 is no scenario switch"
+      "statcode_mode_7|17|temperature.stat: its thousands give the mode 7, and the modes are 1 to 6 (1 and 3 the areal mean, 2 and 4 every zone, 5 and 6 the output list; averaged or summed); the last three digits give the steps of a row"
+      "statcode_mode_99|17|terrain_height.stat: its thousands give the mode 99, and the modes are 1 to 6"
+      "writecode_1e3|17|error in control file, Writegrid of rain-grid for snow_model: the code &quot;1e3&quot; $code_entry"
+      "writecode_1.5|17|error in control file, grid write code for result grid in temperature: the code &quot;1.5&quot; $code_entry"
+      "writecode_0x3|17|(writecode = 0x3 is no whole number written in digits)"
+      "periodic_step_0|17|(periodicity = 1 M 0: the period and the step are counted from 1)"
+      "periodic_step_minus_3|17|(periodicity = 1 M -3: the period and the step are counted from 1)"
+      "variable_grid_count_minus_1|17|number of variable grids in [variable_grids] is -1: give 0 or the number of the variable grids that follow")
     ;;
   esac
   group=$case_name
@@ -1062,11 +1084,23 @@ example_nodata_bounds_refused | example_station_dates_refused | example_input_fi
       temperature_first_rows_swapped) sed -i '6{h;d};7{G}' temperature.dat ;;
       zone_grid_keys_in_capitals) sed -i 's/^ncols/NCOLS/' zone.asc ;;
       landuse_keys_in_capitals) sed -i 's/^ncols/NCOLS/' landuse.asc ;;
-      landuse_cell_centre) sed -i 's/^xllcorner 500000$/xllcenter 500500/' landuse.asc ;;
+      landuse_corner_given_as_centre) sed -i 's/^xllcorner 500000$/xllcenter 500000/' landuse.asc ;;
       water_conductivity_negative) sed -i 's/^0.5562 dTModLamWat/-1 dTModLamWat/' example.ctl ;;
       run_from_another_folder) mkdir ../"elsewhere$np" && cd ../"elsewhere$np" && control="../$name$np/example.ctl" ;;
       grid_not_in_initial_state_directory)
         mkdir state && sed -i 's|^WriteDoubleGrids = 0$|&\nInitialStateDirectory = state/|' example.ctl ;;
+      szenmeth_0 | szenmeth_minus_1 | szenmeth_7)
+        method=${name#szenmeth_} && in_section temperature '^0 SzenUse$' "1 SzenUse\\n${method/minus_/-} SzenMeth" ;;
+      szenuse_2) in_section temperature '^0 SzenUse$' '2 SzenUse' ;;
+      szenuse_minus_1) in_section temperature '^0 SzenUse$' '-1 SzenUse' ;;
+      statcode_mode_7) in_section temperature '^temperature.stat 2001 ' 'temperature.stat 7001 ' ;;
+      statcode_mode_99) sed -i 's/^\(elevation.asc terrain_height .* statcode = \)2001$/\199001/' example.ctl ;;
+      writecode_1e3) in_section snow_model '^0 its writecode$' '1e3 its writecode' ;;
+      writecode_1.5) in_section temperature '^50 grid write code: run mean$' '1.5 grid write code' ;;
+      writecode_0x3) sed -i 's/^\(elevation.asc terrain_height fillcode = 0 writecode = \)3 /\10x3 /' example.ctl ;;
+      periodic_step_0) sed -i 's/^\(soil_depth.asc soil_depth .*\)$/\1 periodicity = 1 M 0/' example.ctl ;;
+      periodic_step_minus_3) sed -i 's/^\(soil_depth.asc soil_depth .*\)$/\1 periodicity = 1 M -3/' example.ctl ;;
+      variable_grid_count_minus_1) sed -i 's/^0 number of variable grids$/-1 number of variable grids/' example.ctl ;;
       esac
       [ "$name" = run_from_another_folder ] || cmp -s example.ctl "$examples/example.ctl" ||
         [ "$(cat ./*.dat ./*.asc | md5sum)" != "$(cat "$examples"/*.dat "$examples"/*.asc | md5sum)" ] ||
@@ -1082,8 +1116,9 @@ example_input_mistakes_warned | example_weather_ends_early)
   # Inputs that run to the end but would give a wrong answer without a word:
   # each draws its WARNING, under one and three processes, and the run's
   # results stay those the Parts define. A nodata value beyond the range of an
-  # int is a bound like any other, and tabs or a byte-order mark change
-  # nothing: those runs equal the plain one (four days, or the run to the end
+  # int is a bound like any other, and tabs, a byte-order mark or a grid
+  # placed from the centre of its lower-left cell change nothing: those runs
+  # equal the plain one (four days, or the run to the end
   # of the weather).
   reference_run
   group=$case_name
@@ -1093,6 +1128,8 @@ example_input_mistakes_warned | example_weather_ends_early)
     "gap_written_as_value|temperature.dat, station 2: the value -9999 of 3.1.2012 0. h lies outside the result limits of [temperature] (-60 to 60) and was replaced by the replacement of that limit, as were 1 more values of this station (2 in all); a gap is marked by a value below minus the nodata value (-9999), e.g. -10000"
     "station_in_degrees|station 1 of temperature.dat lies at x 7.35, y 47.61, more than 521000 from the raster (x 500000 to 512000, y 5200000 to 5210000), far beyond any station that could serve it: give the station coordinates in the coordinate system and unit of the raster"
     "nodata_beyond_int|-"
+    "landuse_cell_centre|the grid landuse.asc was placed from the centre of its lower-left cell (&quot;xllcenter&quot; 500500, &quot;yllcorner&quot; 5200000): its corner, the centre less half the cellsize 1000, is xllcorner 500000, yllcorner 5200000"
+    "zone_cell_centre|-"
     "tracer_line_with_tabs|-"
     "control_file_with_byte_order_mark|-")
   for variant in "${variants[@]}"; do
@@ -1109,9 +1146,12 @@ example_input_mistakes_warned | example_weather_ends_early)
         sed -i -e 's/^28 end day$/15 end day/' -e 's/^1 end month$/2 end month/' example.ctl ;;
       nodata_beyond_int) sed -i '/^\[temperature\]/,/^\[/ s/^9999 nodata value$/2147483648 nodata value/' example.ctl ;;
       tracer_line_with_tabs) sed -i '/^Chloride non_radioactive/ s/ /\t/g' example.ctl ;;
+      landuse_cell_centre) sed -i 's/^xllcorner 500000$/xllcenter 500500/' landuse.asc ;;
+      zone_cell_centre) sed -i -e 's/^xllcorner 500000$/xllcenter 500500/' -e 's/^yllcorner 5200000$/yllcenter 5200500/' zone.asc ;;
       control_file_with_byte_order_mark) sed -i '1s/^/\xEF\xBB\xBF/' example.ctl ;;
       esac
       cmp -s example.ctl "$examples/example.ctl" && cmp -s temperature.dat "$examples/temperature.dat" &&
+        cmp -s landuse.asc "$examples/landuse.asc" && cmp -s zone.asc "$examples/zone.asc" &&
         fail "nothing changed for $name"
       [ "$name" = weather_ends_before_the_end_date ] || four_days example.ctl
       run "$np" example.ctl
@@ -1132,7 +1172,12 @@ example_input_mistakes_warned | example_weather_ends_early)
         # The Parts' reading holds: the value -9999 is replaced by the lower replacement.
         awk -F '\t' '$1 == 2012 && $2 == 1 && $3 == 3 { found = 1; if ($NF + 0 > -20) bad = 1 }
           END { exit !(found && !bad) }' temperature.stat || fail "3 January is not the replaced cold" ;;
-      nodata_beyond_int | tracer_line_with_tabs | control_file_with_byte_order_mark)
+      zone_cell_centre)
+        # zone.asc is read for the zone grid and for the standard grid
+        # zonegrid_soilmodel: each read says so.
+        [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F -- 'the grid zone.asc was placed from the centre of its lower-left cell (&quot;xllcenter&quot; 500500, &quot;yllcenter&quot; 5200500): its corner, the centre less half the cellsize 1000, is xllcorner 500000, yllcorner 5200000')" -eq 2 ] ||
+          fail "not a WARNING for each read of zone.asc" ;;&
+      nodata_beyond_int | tracer_line_with_tabs | control_file_with_byte_order_mark | landuse_cell_centre | zone_cell_centre)
         for f in *.stat; do
           cmp -s <(grep '^2012' "$f") <(grep '^2012' "$work/full/$f" | head -n 4) ||
             fail "$f differs from the plain run's first four days"
@@ -1589,8 +1634,8 @@ example_irrigation_on_demand_state_np1 | example_irrigation_on_demand_state_np3)
   # Irrigation by suction keeps the amount of its last step and the values
   # its trigger read beside the state file; a continued run without that
   # file starts every irrigation anew from the deficit and says so, one whose
-  # file holds no amount for a valid cell, or another number of levels, is
-  # refused naming the file.
+  # file holds no amount for a valid cell, an amount or a water content no
+  # cell can hold, or another number of levels, is refused naming the file.
   np=${case_name##*_np}
   prepare_example
   awk '/^\[/ { skip = ($1 == "[irrigation_table]") } skip && !done { print "[irrigation_table]\n1 by suction\n5 meadows_by_the_river 3 1 0.0001 0.00001"; done = 1 } !skip' \
@@ -1620,6 +1665,32 @@ PY
   run "$np" second.ctl
   expect_status 22
   expect_fatal_logged "$state: the cell at row 9, column 6 holds no irrigation amount of this catchment"
+  # What no cell irrigated on demand can hold, at level 0 (the amount) or 1
+  # (the root zone's water content) of row 9, column 6; a cell without
+  # irrigation (row 2, column 3) is not looked at.
+  amount="level 0 (the irrigation amount of the last step in mm, at most a root zone of 10 m filled), outside 0 to 10000"
+  content="level 1 (the water content of the root zone), outside 0 to 1"
+  for variant in "9 6 0 -5|-5 at $amount" "9 6 0 -1e6|-1e+06 at $amount" "9 6 0 1e300|1e+300 at $amount" \
+    "9 6 1 2|2 at $content" "9 6 1 -0.5|-0.5 at $content" "2 3 0 -5|-"; do
+    IFS='|' read -r place entry <<<"$variant"
+    cp kept_state "$state"
+    # shellcheck disable=SC2086 # the place is four words
+    python3 - "$state" $place <<'PY' || fail "cannot change $state"
+import struct, sys
+name, row, column, level, value = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])
+data = bytearray(open(name, "rb").read())
+ncols = int(struct.unpack_from("<d", data, 0)[0])
+struct.pack_into("<d", data, 96 + ((row - 1) * ncols + column - 1) * 3 * 8 + level * 8, value)
+open(name, "wb").write(data)
+PY
+    run "$np" second.ctl
+    if [ "$entry" = - ]; then
+      expect_status 0
+    else
+      expect_status 22
+      expect_fatal_logged "error reading $state: the cell at row 9, column 6 holds $entry; continue from the state of the same set-up"
+    fi
+  done
   cp theta.stack "$state" || fail "no theta.stack"
   run "$np" second.ctl
   expect_status 22

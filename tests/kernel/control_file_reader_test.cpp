@@ -175,6 +175,47 @@ TEST_F(ControlFileReaderTest, NumbersRunningIntoLettersOrACommaAreTakenWithAWarn
   }
 }
 
+// A code is digits alone: one that runs on into a letter, a point or a comma
+// would act as its leading digits and is refused naming the label, the module
+// and the text as written; a code followed by its label reads as an int does.
+TEST_F(ControlFileReaderTest, CodesNotWrittenInDigitsAreRefused) {
+  struct Case {
+    std::string line;
+    int code;          // the value read, or the exit code when refused
+    std::string entry; // empty: read
+  };
+  const std::string tail =
+      "\" is no whole number written in digits (a code is read digit by digit: write 1000, not "
+      "1e3)";
+  const Case cases[] = {
+      {"1e3 its writecode", 17,
+       "error in control file, Writegrid of rain-grid for snow_model: the code \"1e3" + tail},
+      {"1.5 its writecode", 17, "the code \"1.5" + tail},
+      {"0x3 its writecode", 17, "the code \"0x3" + tail},
+      {"  13,0", 17, "the code \"13,0" + tail},
+      {"1241 its writecode", 1241, ""},
+      {"0\tits writecode", 0, ""},
+      {"3: label", 3, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    auto &reader = OpenFixture("[snow_model]\n" + c.line + "\n9 next value\n");
+    ASSERT_TRUE(reader.FindControlKey("[snow_model]", true));
+    int value = -1;
+    const auto [code, console] =
+        RunCapturingConsole([&] { value = reader.ReadCode("Writegrid of rain-grid for "); });
+    if (c.entry.empty()) {
+      EXPECT_EQ(code, -1) << console;
+      EXPECT_EQ(value, c.code);
+      EXPECT_EQ(console.find("runs straight into"), std::string::npos) << console;
+      EXPECT_EQ(reader.NextWord(), "9");
+    } else {
+      EXPECT_EQ(code, c.code);
+      EXPECT_NE(console.find(c.entry), std::string::npos) << console;
+    }
+  }
+}
+
 TEST_F(ControlFileReaderTest, UnreadableValueLogsPromptWordAndLabel) {
   auto &reader = OpenFixture("[snow_model]\n1 flow control parameter\n\nabc time interval\n");
   ASSERT_TRUE(reader.FindControlKey("[snow_model]", true));

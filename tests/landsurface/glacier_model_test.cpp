@@ -141,6 +141,12 @@ TEST_F(GlacierModuleTest, SectionErrorsStopTheSetUpWithTheirEntries) {
        "the storage constant kfirn_els of the glacier reservoirs must not be negative. Here: "
        "-0.5"},
       {[](IceFirnText &t) { t.ddfIce = std::nan(""); }, 17, "DDFice  for "},
+      // No ice melts by a factor below 0.
+      {[](IceFirnText &t) { t.ddfIce = -8.0; }, 80,
+       "the melt factor DDFice of the glaciers must not be negative. Here: -8"},
+      {[](IceFirnText &t) { t.ddfFirn = -6.0; }, 80, "the melt factor DDFfirn of the glaciers"},
+      {[](IceFirnText &t) { t.ddfSnow = -0.5; }, 80, "the melt factor DDFsnow of the glaciers"},
+      {[](IceFirnText &t) { t.mf = -2.0; }, 80, "the melt factor MF of the glaciers"},
   };
   for (const Case &c : cases) {
     IceFirnText text;

@@ -154,6 +154,17 @@ TEST_F(SnowModuleTest, SectionErrorsStopTheSetUpWithTheirEntries) {
        "FATAL: outgoing long wave radiation correction factor LWOUTcorr not within parameter "
        "bounds of (0...3.0]. Here: 4"},
       {[](SnowSectionText &t) { t.c0 = std::nan(""); }, 17, "C0 for "},
+      // No snow has a melt factor below 0: refused by key and value.
+      {[](SnowSectionText &t) { t.c0 = -3.0; }, 17,
+       "FATAL: error in control file, C0 for snow_model is -3: a melt factor cannot be below 0 "
+       "(the degree-day factor C0 in mm per degree and day, C1 and C2 of the temperature-wind "
+       "factor, the seasonal factors RMFMIN and RMFMAX)"},
+      {[](SnowSectionText &t) { t.c1 = -2.0; }, 17, "C1 for snow_model is -2: a melt factor"},
+      {[](SnowSectionText &t) { t.c2 = -0.5; }, 17, "C2 for snow_model is -0.5: a melt factor"},
+      {[](SnowSectionText &t) { t.rmfMin = -1.0; }, 17,
+       "RMFMIN for snow_model is -1: a melt factor"},
+      {[](SnowSectionText &t) { t.rmfMax = -0.1; }, 17,
+       "RMFMAX for snow_model is -0.1: a melt factor"},
   };
   for (const Case &c : cases) {
     SnowSectionText text;

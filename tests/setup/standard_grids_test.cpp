@@ -111,9 +111,24 @@ TEST(StandardGridDefinition, RefusesIncompleteLines) {
       {"b.asc b 0 periodicity = 1 D 1 persistent = 0", DefinitionStatus::BadValue},
       {"b.asc b 0 periodicity = 1 D 1 persistent = 2 1", DefinitionStatus::BadValue},
       {"b.asc b 0 writecode = -1", DefinitionStatus::BadValue},
+      // Codes are digits alone; a periodicity below 1 is never reached.
+      {"b.asc b 0 writecode = 1e3", DefinitionStatus::BadValue},
+      {"b.asc b 0 writecode = 1.5 outname = b.out", DefinitionStatus::BadValue},
+      {"b.asc b 0 writecode = 0x3", DefinitionStatus::BadValue},
+      {"b.asc b fillcode = 1e0", DefinitionStatus::BadValue},
+      {"b.asc b 0 statcode = 2001x", DefinitionStatus::BadValue},
+      {"b.asc b 0 periodicity = 1 M 0", DefinitionStatus::BadValue},
+      {"b.asc b 0 periodicity = 1 M -3", DefinitionStatus::BadValue},
+      {"b.asc b 0 periodicity = 0 M 3", DefinitionStatus::BadValue},
+      {"b.asc b 0 writecode = 3;statcode = 2001", DefinitionStatus::Ok},
+      {"b.asc b 0 writecode = 3, statcode = 2001", DefinitionStatus::Ok},
   };
   for (const Case &c : cases)
     EXPECT_EQ(ParseStandardGridDefinition(c.line).Status, c.status) << c.line;
+  EXPECT_EQ(ParseStandardGridDefinition("b.asc b 0 writecode = 1e3").Detail,
+            "writecode = 1e3 is no whole number written in digits");
+  EXPECT_EQ(ParseStandardGridDefinition("b.asc b 0 periodicity = 1 M -3").Detail,
+            "periodicity = 1 M -3: the period and the step are counted from 1");
   const std::string longIdentifier(GridRegistry::MaxIdentifierLength + 1, 'i');
   EXPECT_EQ(ParseStandardGridDefinition("f.asc " + longIdentifier + " 0").Status,
             DefinitionStatus::BadValue);

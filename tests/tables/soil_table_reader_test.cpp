@@ -158,6 +158,36 @@ TEST_F(SoilTableTest, ThicknessScalingLeavesEvapMaxDepthAndLogsOnlyARealFactor) 
   EXPECT_FALSE(Has(unscaled.console, "will be scaled")) << unscaled.console;
 }
 
+// A layer of metres is possible but far outside any soil: one WARNING per
+// soil type names the count of such layers and the thickest; 2 m itself and
+// the layers of a usual profile draw none.
+TEST_F(SoilTableTest, LayersThickerThanTwoMetresAreWarnedAbout) {
+  struct Case {
+    std::string thickness, warning;
+  };
+  const Case cases[] = {
+      {"0.1 15", "Soil table code 3 (loam): 3 of its 5 layers are thicker than 2 m (layer 3: 15 "
+                 "m); soil layers are centimetres to decimetres thick and the thicknesses are "
+                 "given in metres (15 cm is 0.15)"},
+      {"2.5 0.3", "Soil table code 3 (loam): 2 of its 5 layers are thicker than 2 m (layer 1: "
+                  "2.5 m)"},
+      {"0.1 2", ""},
+      {"0.1 0.3", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.thickness);
+    std::string text = Loam();
+    text.replace(text.find("thickness = 0.1 0.3"), std::string("thickness = 0.1 0.3").size(),
+                 "thickness = " + c.thickness);
+    const CallOutcome out = RunCapturingConsole([&] { Block(text); });
+    EXPECT_EQ(out.code, -1) << out.console;
+    if (c.warning.empty())
+      EXPECT_FALSE(Has(out.console, "thicker than")) << out.console;
+    else
+      EXPECT_TRUE(Has(out.console, c.warning)) << out.console;
+  }
+}
+
 TEST_F(SoilTableTest, ConductivityFallsWithinEachHorizonDownToTheInterflowDepth) {
   // Horizons of 2 x 0.5 m and 3 x 1 m. Layer centres below the horizon top:
   // 0.25, 0.75 | 0.5, 1.5, 2.5; below the surface: 0.25, 0.75, 1.5, 2.5, 3.5.
@@ -245,6 +275,19 @@ TEST_F(SoilTableTest, BlockErrors) {
        "Soil table code 3 (loam), layer 1: alpha (0) must be greater than 0"},
       {"negative scaling", Loam("ThicknessScaling = -1;"),
        "Soil table code 3 (loam), layer 1: thickness (-0.1) must be greater than 0"},
+      // What no soil can be: a water content in percent, one below 0, a
+      // conductivity not above 0 (the last key of a block holds).
+      {"theta_sat in percent", Loam("theta_sat = 43;"),
+       "Soil table code 3 (loam), layer 1: theta_sat (43) must not be above 1: water contents "
+       "are volume fractions (43 % is 0.43)"},
+      {"theta_sat of the second horizon above 1", Loam("theta_sat = 0.45 1.2;"),
+       "Soil table code 3 (loam), layer 3: theta_sat (1.2) must not be above 1"},
+      {"theta_res below 0", Loam("theta_res = -0.05;"),
+       "Soil table code 3 (loam), layer 1: theta_res (-0.05) must not be below 0"},
+      {"ksat negative", Loam("ksat = -2.89e-6;"),
+       "Soil table code 3 (loam), layer 1: ksat (-2.89e-06) must be greater than 0"},
+      {"ksat 0 in the second horizon", Loam("ksat = 1e-5 0;"),
+       "Soil table code 3 (loam), layer 3: ksat (0) must be greater than 0"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,6 +374,12 @@ TEST_F(SoilTableTest, OldFormatErrors) {
       {"empty line", "\n", "", 30},
       {"n not above 1", head + "1 0.43 0.078 3.6 0.9 4 0.3 1000 1",
        "Soil table code 7 (clay), layer 1: Par_n (0.9) must be greater than 1", 29},
+      {"theta_sat in percent", head + "1 43 0.078 3.6 1.56 4 0.3 1000 1",
+       "Soil table code 7 (clay), layer 1: theta_sat (43) must not be above 1", 29},
+      {"ksat_topmodel negative", "7 clay 25 35 -1e-5 300 1 0.43 0.078 3.6 1.56 4 0.3 1000 1",
+       "Soil table code 7 (clay), layer 1: ksat (-1e-05, from ksat_topmodel -1e-05 and "
+       "k_reduction 1) must be greater than 0",
+       29},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

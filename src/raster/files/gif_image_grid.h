@@ -6,6 +6,7 @@
 #include "raster/files/gif_resampling.h"
 
 #include <string>
+#include <string_view>
 
 namespace tavro {
 
@@ -14,10 +15,12 @@ class Grid;
 
 // Fills rows 1..nrows of grid from the image at path. Returns the reason of
 // a failure (a defect of the file, a georeference without a positive pixel
-// size), empty on success; only a failed allocation of the image matrix is
+// size, an image placed wholly beside the raster or with pixels more than a
+// thousand times the raster's extent; placedBy names what gave the place, e.g.
+// "the grid list rain.txt"), empty on success; only a failed allocation of the image matrix is
 // fatal at once (its entry in log, exit code 1).
 std::string ReadGifImageGrid(DiagnosticsLog &log, const std::string &path, Grid &grid,
                              const RasterGeometry &model, const GifGeoreference &georeference,
-                             const GifMapping &mapping);
+                             const GifMapping &mapping, std::string_view placedBy = {});
 
 } // namespace tavro

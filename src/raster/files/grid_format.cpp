@@ -2,6 +2,7 @@
 #include "raster/files/grid_format.h"
 
 #include "kernel/fatal_error.h"
+#include "kernel/string_helpers.h"
 
 #include <cctype>
 #include <charconv>
@@ -98,18 +99,32 @@ std::string UnknownGridStartHint(std::span<const std::byte> start) {
                 "letters (then nrows, xllcorner, yllcorner, cellsize, nodata_value)");
 }
 
-std::string AsciiHeaderKeyProblem(int position, std::string_view key) {
+bool IsCentreKey(int position, std::string_view key) {
   if (position != 3 && position != 4)
-    return {};
+    return false;
   std::string lower;
   for (const char c : key)
     lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower.find("center") == std::string::npos && lower.find("centre") == std::string::npos)
+  return lower.find("center") != std::string::npos || lower.find("centre") != std::string::npos;
+}
+
+std::string PlaceByLowerLeftCorner(double &xllcorner, double &yllcorner, double cellsize,
+                                   const AsciiPlacementKeys &keys, std::string_view path) {
+  const bool x = IsCentreKey(3, keys.x);
+  const bool y = IsCentreKey(4, keys.y);
+  if (!x && !y)
     return {};
-  const char *expected = position == 3 ? "xllcorner" : "yllcorner";
-  return Concat("the key \"", key, "\" of header line ", position,
-                " is not understood: the place of the grid is given by \"", expected,
-                "\", the corner of the lower-left cell (its centre minus half the cellsize)");
+  const double half = cellsize / 2.0;
+  const std::string given = Concat("\"", keys.x, "\" ", InputNumber(xllcorner), ", \"", keys.y,
+                                   "\" ", InputNumber(yllcorner));
+  if (x)
+    xllcorner -= half;
+  if (y)
+    yllcorner -= half;
+  return Concat("the grid ", path, " was placed from the centre of its lower-left cell (", given,
+                "): its corner, the centre less half the cellsize ", InputNumber(cellsize),
+                ", is xllcorner ", InputNumber(xllcorner), ", yllcorner ", InputNumber(yllcorner),
+                "; write \"xllcorner\" and \"yllcorner\" to place a grid by its corner");
 }
 
 StackRecognition RecognizeStackFormat(std::span<const std::byte> start) {

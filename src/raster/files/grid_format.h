@@ -72,11 +72,25 @@ std::optional<GridFileFormat> RecognizeGridFormat(std::span<const std::byte> sta
 // grid begins with. Empty when the file does not begin with a word.
 std::string UnknownGridStartHint(std::span<const std::byte> start);
 
-// The header key at position 1..6 of an ASCII grid, when it cannot mean what
-// the position holds: a key of the cell centre ("xllcenter", "yllcenter"),
-// which places the grid half a cell away from the corner the position gives.
-// Names the key and what is expected; empty when the key is taken.
-std::string AsciiHeaderKeyProblem(int position, std::string_view key);
+// Whether the key at position 1..6 of an ASCII grid header names the centre
+// of the lower-left cell ("xllcenter", "yllcentre", in any case) rather than
+// its corner: only positions 3 and 4 place the grid.
+bool IsCentreKey(int position, std::string_view key);
+
+// The keys of an ASCII grid header's positions 3 and 4 as written.
+struct AsciiPlacementKeys {
+  std::string x;
+  std::string y;
+};
+
+// Places a grid whose header keys name the centre of the lower-left cell
+// by that cell's corner, as the format defines it: the corner is the centre
+// less half the cellsize (a corner key keeps its value). Returns the note for
+// the log (without "WARNING: " and the end of the entry) that names the file,
+// the keys with their values and the corner taken; empty when both keys
+// name the corner. Expects the values as read, before any rounding.
+std::string PlaceByLowerLeftCorner(double &xllcorner, double &yllcorner, double cellsize,
+                                   const AsciiPlacementKeys &keys, std::string_view path);
 
 enum class StackRecognition { Ascii, BinaryDouble, BinaryFloat, ShortHeader, Unknown };
 // "stack" ASCII, then the double and the float header with nodata -9999.

@@ -58,20 +58,26 @@ void CloseStream(DiagnosticsLog &log, RootFile &root, const std::string &path) {
 GridFileHeader ReadAsciiHeader(DiagnosticsLog &log, AsciiTokenReader &tokens,
                                const std::string &path) {
   std::array<double, GridFileHeader::ValueCount> values{};
+  AsciiPlacementKeys keys;
   for (int i = 1; i <= 6; ++i) {
-    const auto keyword = tokens.Next(); // any word: keywords are not compared,
-    // but a key of the cell centre would shift the grid by half a cell.
-    if (keyword) {
-      const std::string problem = AsciiHeaderKeyProblem(i, *keyword);
-      if (!problem.empty())
-        ThrowFatal(log, 22, Concat("error reading the header of ", path, ": ", problem));
-    }
+    const auto keyword = tokens.Next(); // any word: only the place keys are looked at
+    if (keyword && i == 3)
+      keys.x = *keyword;
+    if (keyword && i == 4)
+      keys.y = *keyword;
     const auto number = keyword ? tokens.NextNumber() : std::nullopt;
     if (!number)
       ThrowFatal(log, 22, Concat("error reading ascii value #", i, " from ", path));
     values[static_cast<std::size_t>(i - 1)] = *number;
   }
-  return GridFileHeader::FromValues(values);
+  GridFileHeader header = GridFileHeader::FromValues(values);
+  // A grid placed by the centre of its lower-left cell is checked and read
+  // by its corner, like any other grid.
+  if (const std::string note =
+          PlaceByLowerLeftCorner(header.xllcorner, header.yllcorner, header.cellsize, keys, path);
+      !note.empty())
+    log.Entry(Concat("WARNING: ", note, DiagnosticsLog::EndToken));
+  return header;
 }
 
 GridFileHeader ReadBinaryHeader(DiagnosticsLog &log, std::FILE *file, bool doubles,

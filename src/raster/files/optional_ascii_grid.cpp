@@ -1,6 +1,7 @@
 // Reading of an optional ASCII grid; see optional_ascii_grid.h.
 #include "raster/files/optional_ascii_grid.h"
 
+#include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "raster/files/ascii_grid_cells.h"
 #include "raster/files/ascii_token_reader.h"
@@ -63,13 +64,22 @@ OptionalAsciiGrid ReadOptionalAsciiGrid(const std::string &path, const RasterGeo
 
   AsciiTokenReader tokens(file.get());
   std::array<double, 6> header{};
-  for (double &value : header) {
+  AsciiPlacementKeys keys;
+  for (std::size_t i = 0; i < header.size(); ++i) {
     const auto keyword = tokens.Next();
     const auto number = keyword ? tokens.NextNumber() : std::nullopt;
     if (!number)
       return Unusable("its header is not six keywords with a number each");
-    value = *number;
+    header[i] = *number;
+    if (i == 2)
+      keys.x = *keyword;
+    if (i == 3)
+      keys.y = *keyword;
   }
+  // Placed by the centre of its lower-left cell: compared by its corner.
+  if (const std::string note = PlaceByLowerLeftCorner(header[2], header[3], header[4], keys, path);
+      !note.empty())
+    log.Entry(Concat("WARNING: ", note, DiagnosticsLog::EndToken));
   if (std::string difference = HeaderDifference(header, model); !difference.empty())
     return Unusable("its header differs from the zone grid's: " + difference);
 

@@ -47,6 +47,14 @@ zonalstatistic::zonalstatistic(int &error, DiagnosticsLog &log, StatisticsRegist
   }
   mode_ = statisticsCode / 1000;
   interval_ = statisticsCode % 1000;
+  // A mode beyond the six would write some other table than its code names.
+  if (mode_ > kLastMode)
+    ThrowFatal(log_, ControlFileExitCode,
+               Concat("error in control file, statistics code ", statisticsCode, " of ", fileName_,
+                      ": its thousands give the mode ", mode_, ", and the modes are 1 to ",
+                      kLastMode,
+                      " (1 and 3 the areal mean, 2 and 4 every zone, 5 and 6 the output list; "
+                      "averaged or summed); the last three digits give the steps of a row"));
   // The composed name stays with the table; the caller's name is not changed.
   if (!outputDirectory.empty() && !HasDirectoryPrefix(fileName_))
     fileName_ = outputDirectory + fileName_;

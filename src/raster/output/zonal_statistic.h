@@ -50,8 +50,11 @@ public:
   static constexpr int SignificantDigits = 99;
   static constexpr int OpenErrorExitCode = 15;
   static constexpr int CloseErrorExitCode = 16;
-  // A table named as the control file or a log (a control-file error).
+  // A table named as the control file or a log, or a code of no mode (a
+  // control-file error).
   static constexpr int ControlFileExitCode = 17;
+  // The highest mode a statistics code may give.
+  static constexpr int kLastMode = 6;
   // The code of a run whose values left the usable range, as for a module's
   // stores and fluxes.
   static constexpr int NonFiniteSumExitCode = 140;

@@ -108,6 +108,49 @@ TEST_F(GifImageGridTest, DefectiveFilesEndWithTheirReason) {
   }
 }
 
+// An image placed wholly beside the raster, at a place that is no finite
+// number, or with pixels that span the raster many times over gives its
+// cells nothing: refused, naming the image and what placed it. An image
+// that covers part of the raster is read.
+TEST_F(GifImageGridTest, ImagesPlacedNowhereNearTheRasterAreRefused) {
+  test::WriteFixture("image.gif", Fixture("gdal_16.gif"));
+  const std::string raster = "the raster (x 3400000 to 3418500, y 5200000 to 5211500)";
+  struct Case {
+    double x, y, size;
+    std::string entry; // empty: read
+  };
+  const Case cases[] = {
+      {1e300, 5199750.0, 500.0,
+       "error reading GIF image.gif (the grid list rain.txt places the image of 37 x 23 pixels "
+       "of size 500 at x 1e+300 to 1e+300, y 5199750 to 5211250, which does not cover " +
+           raster +
+           ": give the lower-left corner and the pixel size of the images in the coordinates "
+           "and unit of the raster)"},
+      {-1e300, -1e300, 500.0, "at x -1e+300 to -1e+300, y -1e+300 to -1e+300, which does not"},
+      {3399750.0, 5199750.0, 1e300,
+       "pixels of size 1e+300 at x 3399750 to 3.7e+301, y 5199750 to 2.3e+301, each pixel more "
+       "than 1000 times the extent of " +
+           raster + ": give the pixel size of the images in the unit of the raster)"},
+      {3399750.0, 5199750.0, 1e308, "which does not cover"}, // the far edge is no number
+      {7.35, 47.6, 0.01, "at x 7.35 to 7.72, y 47.6 to 47.83, which does not cover"},
+      {3418500.0, 5199750.0, 500.0, "which does not cover"}, // touches the east edge only
+      {3410000.0, 5205000.0, 500.0, ""},                     // covers the north-east part
+      {3399750.0, 5199750.0, 18500000.0, ""},                // 1000 extents: still read
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.entry);
+    object.SetGifGeoreference(nullptr, c.x, c.y, c.size, "the grid list rain.txt");
+    Grid grid;
+    const test::CallOutcome read = Read("image.gif", grid);
+    if (c.entry.empty()) {
+      EXPECT_EQ(read.code, -1) << read.console;
+      continue;
+    }
+    EXPECT_EQ(read.code, 22);
+    EXPECT_NE(read.console.find(c.entry), std::string::npos) << read.console;
+  }
+}
+
 TEST_F(GifImageGridTest, WithoutAGeoreferenceThereIsNoDecoder) {
   test::WriteFixture("image.gif", Fixture("gdal_16.gif"));
   Grid grid;

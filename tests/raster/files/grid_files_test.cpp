@@ -106,6 +106,30 @@ TEST_F(GridFilesTest, AsciiKeywordsAreNotComparedButTheFileMustStartWithNcol) {
       << entry;
 }
 
+// A grid placed by the centre of its lower-left cell lies half a cell
+// lower-left of that centre: it is read when that corner fits, with a
+// WARNING, and refused as any grid when it does not.
+TEST_F(GridFilesTest, CentreKeysPlaceTheGridByItsCorner) {
+  const std::string tail = "cellsize 25\nnodata_value -9999\n" + kCells;
+  test::WriteFixture("centre.asc", "ncols 5\nnrows 4\nxllcenter 3512.5\nyllcenter 5212.5\n" + tail);
+  Grid grid;
+  const auto [console, code] = Read("centre.asc", grid);
+  ASSERT_EQ(code, -1) << console;
+  EXPECT_EQ(grid[4][5], 20);
+  EXPECT_TRUE(Contains(console, "WARNING: the grid centre.asc was placed from the centre of its "
+                                "lower-left cell (\"xllcenter\" 3512.5, \"yllcenter\" 5212.5): "
+                                "its corner, the centre less half the cellsize 25, is xllcorner "
+                                "3500, yllcorner 5200"))
+      << console;
+
+  test::WriteFixture("corner_as_centre.asc",
+                     "ncols 5\nnrows 4\nxllcenter 3500\nyllcorner 5200\n" + tail);
+  const auto [entry, failed] = Read("corner_as_centre.asc", grid);
+  EXPECT_EQ(failed, 24);
+  EXPECT_TRUE(Contains(entry, "corner_as_centre.asc has not the specified grid measures")) << entry;
+  EXPECT_TRUE(Contains(entry, "xllcorner: expected 3500.2, found 3487 (does not fit)")) << entry;
+}
+
 TEST_F(GridFilesTest, DocumentedHeaderAndCellErrors) {
   struct Case {
     const char *name;

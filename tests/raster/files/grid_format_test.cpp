@@ -78,22 +78,52 @@ TEST(GridFormat, HeaderKeysNotUnderstoodAreNamed) {
             "nodata_value)");
   EXPECT_EQ(UnknownGridStartHint(Bytes("\x01\x02binary")), "");
   EXPECT_EQ(UnknownGridStartHint({}), "");
+}
+
+// A header placed by the centre of its lower-left cell is read by its
+// corner, half a cell lower-left, with a note that names the file, the keys
+// and the corner; a corner key keeps its value.
+TEST(GridFormat, PlacesCentreKeysByTheCorner) {
   struct Case {
     int position;
     const char *key;
-    bool refused;
+    bool centre;
   };
-  const std::vector<Case> cases = {
-      {3, "xllcenter", true},  {4, "YLLCENTRE", true}, {3, "xllcorner", false},
-      {3, "XLLCORNER", false}, {1, "ncols", false},    {6, "nodata_value", false},
+  const std::vector<Case> keys = {
+      {3, "xllcenter", true},   {4, "YLLCENTRE", true}, {3, "xllcorner", false},
+      {3, "XLLCORNER", false},  {1, "ncols", false},    {6, "nodata_value", false},
+      {5, "cellcenter", false},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(!AsciiHeaderKeyProblem(c.position, c.key).empty(), c.refused) << c.key;
-  EXPECT_EQ(
-      AsciiHeaderKeyProblem(3, "xllcenter"),
-      "the key \"xllcenter\" of header line 3 is not understood: the place of the grid is given "
-      "by \"xllcorner\", the corner of the lower-left cell (its centre minus half the "
-      "cellsize)");
+  for (const Case &c : keys)
+    EXPECT_EQ(IsCentreKey(c.position, c.key), c.centre) << c.key;
+
+  struct Placement {
+    const char *x;
+    const char *y;
+    double xll, yll; // after placing
+    bool noted;
+  };
+  const std::vector<Placement> placements = {
+      {"xllcenter", "yllcenter", 500000.0, 5199750.0, true},
+      {"xllcorner", "yllcenter", 500500.0, 5199750.0, true},
+      {"xllcenter", "yllcorner", 500000.0, 5200250.0, true},
+      {"xllcorner", "yllcorner", 500500.0, 5200250.0, false},
+  };
+  for (const Placement &p : placements) {
+    double x = 500500.0;
+    double y = 5200250.0;
+    const std::string note = PlaceByLowerLeftCorner(x, y, 1000.0, {p.x, p.y}, "zone.asc");
+    EXPECT_EQ(x, p.xll) << p.x;
+    EXPECT_EQ(y, p.yll) << p.y;
+    EXPECT_EQ(!note.empty(), p.noted) << p.x << " " << p.y;
+  }
+  double x = 500500.0;
+  double y = 5200500.0;
+  EXPECT_EQ(PlaceByLowerLeftCorner(x, y, 1000.0, {"xllcenter", "YLLCENTRE"}, "land.asc"),
+            "the grid land.asc was placed from the centre of its lower-left cell (\"xllcenter\" "
+            "500500, \"YLLCENTRE\" 5200500): its corner, the centre less half the cellsize "
+            "1000, is xllcorner 500000, yllcorner 5200000; write \"xllcorner\" and "
+            "\"yllcorner\" to place a grid by its corner");
 }
 
 TEST(GridFormat, RecognisesStackFormats) {

@@ -173,12 +173,6 @@ TEST_F(ZonalStatisticTest, ModesAndIntervals) {
            "2021\t 3\t 1\t 2\t1.75\t1.50\t1.62\n2021\t 3\t 1\t 4\t2.75\t3.50\t3.12\n"},
       // Interval 0: a header and no rows.
       {2000, {}, 2, Header(both, bothRel)},
-      // Modes above 6: the areal mean, summed.
-      {7001,
-       {},
-       99,
-       Header("", "") + "2021\t 3\t 1\t 1\t1.25\n2021\t 3\t 1\t 2\t2\n"
-                        "2021\t 3\t 1\t 3\t2.75\n2021\t 3\t 1\t 4\t3.5\n"},
   };
   for (const Case &c : cases) {
     Raster raster = TwoZones();
@@ -195,6 +189,32 @@ TEST_F(ZonalStatisticTest, ModesAndIntervals) {
     table.ReleaseMemory();
     ExpectFile(name, c.expected);
   }
+}
+
+// A code whose thousands give no mode of the six would write some other
+// table than it names: refused on every process, naming the code and the
+// file, before any file is opened.
+TEST_F(ZonalStatisticTest, CodeOfNoModeIsRefused) {
+  Raster raster = TwoZones();
+  for (int code : {7001, 99024, 100001}) {
+    SCOPED_TRACE(code);
+    const test::CallOutcome out = test::RunCapturingConsole([&] {
+      int error = -1;
+      zonalstatistic table(error, log, nullptr, 0, nullptr, 1, 2, raster.zones, code, 2,
+                           "nomode.sta", "", {});
+    });
+    EXPECT_EQ(out.code, 17);
+    if (Rank() == 0) {
+      EXPECT_NE(out.console.find("error in control file, statistics code " + std::to_string(code) +
+                                 " of nomode.sta: its thousands give the "
+                                 "mode " +
+                                 std::to_string(code / 1000) + ", and the modes are 1 to 6"),
+                std::string::npos)
+          << out.console;
+    }
+  }
+  MPI_Barrier(MPI_COMM_WORLD);
+  EXPECT_FALSE(test::FileExists("nomode.sta"));
 }
 
 TEST_F(ZonalStatisticTest, CodeUpToThousandIsOff) {
