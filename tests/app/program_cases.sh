@@ -840,7 +840,15 @@ example_full_disk_logs_and_routing_files)
   # diagnostics file itself ends the run with the write error's code, the
   # file and the system's reason, never with "the end." and empty files. The
   # diagnostics file cannot take its own entry: that goes to the console,
-  # after every table of the run's four days is written.
+  # after every table of the run's four days is written. The process log's
+  # failure ends the job only after the run: every file a run of four days
+  # writes is there, the tables with their four days.
+  fresh_example four_days_reference
+  four_days example.ctl
+  run 1 example.ctl
+  expect_status 0
+  per_process='^(MPIRegions_0|Tavro_Diag_0\.xml|out\.txt|err\.txt|example\.ctl.*|soil_state\.txt_[12]|soil_state\.txt_SurfaceRouting[12])$'
+  four_day_files=$(ls | grep -v -E "$per_process")
   variants=(
     "modell_0.log|modell_0.log"
     "wq_table.001|wq_table.001"
@@ -861,11 +869,18 @@ example_full_disk_logs_and_routing_files)
       entry="write error $file ! (18): No space left on device"
       if [ "$entry_in" = console ]; then
         grep -q -F -x "(mpi-rank  0) FATAL: $entry" out.txt || fail "console lacks: $entry"
+      else
+        expect_fatal_logged "$entry"
+      fi
+      if [ "$entry_in" = console ] || [ "$file" = modell_0.log ]; then
         for table in $daily_tables; do
           [ "$(grep -c '^2012' "$table")" -eq 4 ] || fail "$table lacks the run's four days"
         done
-      else
-        expect_fatal_logged "$entry"
+      fi
+      if [ "$file" = modell_0.log ]; then
+        [ "$(ls | grep -v -E "$per_process")" = "$four_day_files" ] ||
+          fail "not every file of the four days is written: $(diff <(echo "$four_day_files") <(ls | grep -v -E "$per_process") | head -5)"
+        grep -q -F 'reached end of simulation' Tavro_Diag_0.xml || fail "the run did not reach its end"
       fi
       expect_console "Program aborted with exit code 18"
       grep -q -F "the end." out.txt && fail "the console ends the run as a success"
