@@ -1102,7 +1102,7 @@ example_input_mistakes_warned | example_weather_ends_early)
   variants=(
     "weather_ends_before_the_end_date|the run ended with the data after the step of 28.1.2012 0. h, before its end date 15.2.2012 0. h")
   [ "$group" = example_input_mistakes_warned ] && variants=(
-    "gap_written_as_value|temperature.dat, station 2: the value -9999 of 3.1.2012 0. h lies outside the result limits of [temperature] (-60 to 60) and was replaced by the replacement of that limit, as were 1 more values of this station (2 in all); a gap is marked by a value below minus the nodata value (-9999), e.g. -10000"
+    "gap_written_as_value|temperature.dat, station 2: the value -9999 of 3.1.2012 0. h lies outside the result limits of [temperature] (-60 to 60), as do 1 more values of this station (2 in all); the limits do not replace the value at the station: it enters the interpolation as it is, and the limits apply to the value of each cell after it (a cell below -60 becomes -60, a cell above 60 becomes 60); a gap is marked by a value below minus the nodata value (-9999), e.g. -10000"
     "station_in_degrees|station 1 of temperature.dat lies at x 7.35, y 47.61, farther from the raster than the extent of the raster itself (x 500000 to 512000, y 5200000 to 5210000): give the station coordinates in the coordinate system and unit of the raster"
     "nodata_beyond_int|-"
     "tracer_line_with_tabs|-"
