@@ -1042,7 +1042,8 @@ example_nodata_bounds_refused | example_station_dates_refused | example_input_fi
       "every_file_repeats_2_january|52|error in station data file temperature.dat: the row of 2.1.2012 0. h (line 8) follows the row of 2.1.2012 0. h (line 7), the same date again: the dates of a station file must grow from row to row"
       "every_file_goes_back_to_2011|52|error in station data file temperature.dat: the row of 31.12.2011 0. h (line 7) follows the row of 1.1.2012 0. h (line 6), an earlier date"
       "temperature_repeats_3_january|52|error in station data file temperature.dat: the row of 3.1.2012 0. h (line 9) follows the row of 3.1.2012 0. h (line 8), the same date again"
-      "temperature_first_rows_swapped|52|error in station data file temperature.dat: the row of 1.1.2012 0. h (line 7) follows the row of 2.1.2012 0. h (line 6), an earlier date")
+      "temperature_first_rows_swapped|52|error in station data file temperature.dat: the row of 1.1.2012 0. h (line 7) follows the row of 2.1.2012 0. h (line 6), an earlier date"
+      "temperature_rows_after_the_start_swapped|52|error in station data file temperature.dat: the row of 2.1.2012 0. h (line 8) follows the row of 3.1.2012 0. h (line 7), an earlier date")
     ;;
   example_input_files_refused)
     variants=(
@@ -1072,6 +1073,7 @@ example_nodata_bounds_refused | example_station_dates_refused | example_input_fi
       every_file_goes_back_to_2011) sed -i 's/^2012 01 02 /2011 12 31 /' ./*.dat ;;
       temperature_repeats_3_january) sed -i '/^2012 01 03 /p' temperature.dat ;;
       temperature_first_rows_swapped) sed -i '6{h;d};7{G}' temperature.dat ;;
+      temperature_rows_after_the_start_swapped) sed -i '7{h;d};8{G}' temperature.dat ;;
       zone_grid_keys_in_capitals) sed -i 's/^ncols/NCOLS/' zone.asc ;;
       landuse_keys_in_capitals) sed -i 's/^ncols/NCOLS/' landuse.asc ;;
       landuse_cell_centre) sed -i 's/^xllcorner 500000$/xllcenter 500500/' landuse.asc ;;
