@@ -18,6 +18,7 @@
 #include "large_block_mapping.h"
 #include "modell_application.h"
 #include "process_end.h"
+#include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/job_end.h"
 
@@ -126,16 +127,19 @@ int RunControlFiles(std::unique_ptr<DiagnosticsLog> &log, int argc, char **argv,
   return tavro::ExitCode;
 }
 
-// A diagnostics file that could not be written whole (a full disk) ends the
-// job with the write error's code once every output of the run is written:
-// the FATAL entry, which the file cannot take, goes to the console. Every
-// process takes part, so that all of them end alike.
-void EndIfDiagnosticsFileFailed(DiagnosticsLog &log) {
+// A diagnostics file or a report log that could not be written whole (a full
+// disk) ends the job with the write error's code once every output of the run
+// is written: the diagnostics file's FATAL entry, which the file cannot take,
+// goes to the console; the report log's is handed to rank 0's file from
+// whichever process met it. Every process takes part, so that all of them end
+// alike.
+void EndIfALogFailed(DiagnosticsLog &log) {
   const int fault = tavro::AllReduce(log.FileWriteFault(), tavro::Reduction::Max);
-  if (fault == 0)
-    return;
-  log << "FATAL: " << tavro::WriteErrorText(log.FileName(), fault) << "[end-entry]";
-  throw tavro::kWrittenFileExitCode;
+  if (fault != 0)
+    log << "FATAL: " << tavro::WriteErrorText(log.FileName(), fault) << "[end-entry]";
+  tavro::ThrowIfAnyFailed(log, tavro::CaptureExitCode([&] { tavro::ThrowIfReportLogFailed(log); }));
+  if (fault != 0)
+    throw tavro::kWrittenFileExitCode;
 }
 
 // The log itself could not be created (320): there is no log to agree with;
@@ -200,7 +204,7 @@ int main(int argc, char **argv) {
       throw 2;
     }
     const int exitCode = RunControlFiles(log, argc, argv, line, application);
-    EndIfDiagnosticsFileFailed(*log);
+    EndIfALogFailed(*log);
     tavro::RecordExitCode(*log, exitCode);
     *log << "o.k.\n\nthe end."
          << "[end-entry]";

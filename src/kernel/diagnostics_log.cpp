@@ -507,6 +507,24 @@ std::vector<std::string> DiagnosticsLog::TakeFatalTexts() {
   return std::exchange(PendingFatal_, {});
 }
 
+void DiagnosticsLog::RecordReportLogFault(std::string_view name, int errorNumber) {
+  std::lock_guard lock(mutex_);
+  if (ReportLogFault_ != 0 || errorNumber == 0)
+    return;
+  ReportLogFault_ = errorNumber;
+  ReportLogFaultName_ = name;
+}
+
+int DiagnosticsLog::ReportLogFault() const {
+  std::lock_guard lock(mutex_);
+  return ReportLogFault_;
+}
+
+std::string DiagnosticsLog::ReportLogFaultName() const {
+  std::lock_guard lock(mutex_);
+  return ReportLogFaultName_;
+}
+
 void DiagnosticsLog::FlushConsole() {
   std::lock_guard lock(mutex_);
   WritePendingConsole();

@@ -74,6 +74,16 @@ public:
   // than 0. The file then takes no more entries; the console still does.
   int FileWriteFault() const { return FileFault_; }
 
+  // A report log ("modell_<rank>.log") that could not be written whole (a
+  // full disk): the run goes on and writes every output, and the job ends with
+  // the write error naming the log, as for the diagnostics file. The first
+  // failure is kept; callable from worker threads.
+  void RecordReportLogFault(std::string_view name, int errorNumber);
+  // The error number of that first failure, 0 while every write succeeded,
+  // and the log's name.
+  int ReportLogFault() const;
+  std::string ReportLogFaultName() const;
+
   int Rank() const { return Rank_; }
   int ProcessCount() const { return ProcessCount_; }
   const std::string &FileName() const { return FileName_; }
@@ -121,9 +131,11 @@ private:
   std::string FileName_;
   int LevelThreshold_ = 4;
   int FileFault_ = 0;
+  int ReportLogFault_ = 0;
+  std::string ReportLogFaultName_;
   std::string FatalEcho_;                 // console text of a FATAL entry on ranks other than 0
   std::vector<std::string> PendingFatal_; // see TakeFatalTexts
-  std::recursive_mutex mutex_;
+  mutable std::recursive_mutex mutex_;
 };
 
 // Local time as 2021-03-07T08:05:09.

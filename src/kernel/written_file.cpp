@@ -1,6 +1,7 @@
 // Checked end of writing a text file.
 #include "kernel/written_file.h"
 
+#include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/system_reason.h"
 
@@ -34,13 +35,22 @@ void FinishWritingOrFail(DiagnosticsLog &log, std::FILE *file, std::string_view 
     ThrowWriteError(log, name, reason);
 }
 
-bool AppendToFile(DiagnosticsLog &log, const std::string &name, std::string_view text) {
+void FinishWritingReportLog(DiagnosticsLog &log, std::FILE *file, std::string_view name) {
+  log.RecordReportLogFault(name, FinishWriting(file));
+}
+
+bool AppendToReportLog(DiagnosticsLog &log, const std::string &name, std::string_view text) {
   std::FILE *file = std::fopen(name.c_str(), "a");
   if (file == nullptr)
     return false;
   std::fwrite(text.data(), 1, text.size(), file);
-  FinishWritingOrFail(log, file, name);
+  FinishWritingReportLog(log, file, name);
   return true;
+}
+
+void ThrowIfReportLogFailed(DiagnosticsLog &log) {
+  if (const int reason = log.ReportLogFault(); reason != 0)
+    ThrowWriteError(log, log.ReportLogFaultName(), reason);
 }
 
 } // namespace tavro

@@ -2,7 +2,8 @@
 // flushed and the file closed, and a failure of either (a full disk) ends the
 // run with the file's name and the system's reason, as a grid that cannot be
 // written whole does (exit code 18). Without the check a full disk leaves an
-// empty file behind a run that reports success.
+// empty file behind a run that reports success. A report log's failure ends
+// the job only once every output is written, as the diagnostics file's does.
 #pragma once
 
 #include <cstdio>
@@ -25,9 +26,19 @@ int FinishWriting(std::FILE *file);
 // FinishWriting, and ThrowWriteError when it failed.
 void FinishWritingOrFail(DiagnosticsLog &log, std::FILE *file, std::string_view name);
 
-// Appends text to the named file: false when it cannot be opened (the
-// caller says what that costs), fatal (18) when it cannot be written whole.
-bool AppendToFile(DiagnosticsLog &log, const std::string &name, std::string_view text);
+// Flushes and closes a report log ("modell_<rank>.log"): a failure does not
+// stop the run but is recorded in the log (RecordReportLogFault), so that
+// every output is still written before the job ends with the write error.
+void FinishWritingReportLog(DiagnosticsLog &log, std::FILE *file, std::string_view name);
+
+// Appends text to the named report log: false when it cannot be opened (the
+// caller says what that costs); a failure to write it whole is recorded as
+// by FinishWritingReportLog.
+bool AppendToReportLog(DiagnosticsLog &log, const std::string &name, std::string_view text);
+
+// Fatal (18), "write error <log> ! (18): <reason>", when a write to a report
+// log of this process failed during the job.
+void ThrowIfReportLogFailed(DiagnosticsLog &log);
 
 // The text of the write error, for a caller that records it for later.
 std::string WriteErrorText(std::string_view name, int errorNumber);

@@ -27,7 +27,7 @@ namespace {
 // Appends text to the log file of rank 0; false when it cannot be opened.
 bool AppendToRankZeroLog(DiagnosticsLog &log, const std::string &text, std::string &name) {
   name = "modell_0.log";
-  return AppendToFile(log, name, text);
+  return AppendToReportLog(log, name, text);
 }
 
 } // namespace

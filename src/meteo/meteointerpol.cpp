@@ -109,6 +109,9 @@ void meteointerpol::PrepareKernels() {
     scenarioKind_ = (section_.SzenMeth == 1 || section_.SzenMeth == 6)
                         ? ScenarioKind::Additive
                         : ScenarioKind::Multiplicative;
+  keepsPrecipitationAtZero_ =
+      scenarioKind_ != ScenarioKind::None && ModuleName == catalogue::kPrecipitation.Name;
+  negativePrecipitation_ = NegativePrecipitationWatch(keepsPrecipitationAtZero_);
 }
 
 void meteointerpol::StoreSettings(const ModuleSettings &settings) {

@@ -38,6 +38,7 @@
 #include "meteo/interpolation/station_spacing.h"
 #include "meteo/interpolation/thiessen.h"
 #include "meteo/interpolator_section.h"
+#include "meteo/negative_precipitation_watch.h"
 #include "meteo/regression_file.h"
 #include "meteo/station_file.h"
 #include "meteo/station_mesh.h"
@@ -281,7 +282,9 @@ private:
   void KeepPreviousGrid(const char *missing) const;
   double CellValue(long row, long column, std::span<double> work, bool uniform,
                    double uniformValue) const;
-  double PostProcess(long row, long column, double value) const;
+  // A precipitation that the scenario took below 0 and that was kept at 0 is
+  // noted in kept.
+  double PostProcess(long row, long column, double value, NegativePrecipitationCell &kept) const;
   // Inverse distance weighting of a station file at (x, y) in the search
   // frame (anisotropic when b/a is below 1).
   double InverseDistanceAt(std::span<double> work, double x, double y, int file = 0) const;
@@ -317,6 +320,11 @@ private:
   interpolation::LapseRateSettings lapse_;
   interpolation::ResultLimits limits_;
   interpolation::ScenarioKind scenarioKind_ = interpolation::ScenarioKind::None;
+  // The precipitation with a scenario: values below 0 are kept at 0; the
+  // first cell of the step that was, and the one WARNING of the run.
+  bool keepsPrecipitationAtZero_ = false;
+  NegativePrecipitationCell stepKeptCell_;
+  NegativePrecipitationWatch negativePrecipitation_{false};
 
   // Set-up grids (not owned).
   const Grid *zone_ = nullptr;

@@ -126,9 +126,11 @@ double meteointerpol::ValueAtPoint(std::span<double> work, double x, double y, d
   if (v < validFrom)
     return v;
   v = interpolation::ApplyScalingAndLimits(v, limits_);
-  if (scenarioKind_ != interpolation::ScenarioKind::None)
-    v = interpolation::ApplyScenario(v, scenarioKind_, ScenarioValue(row, column, x, y));
-  return v;
+  if (scenarioKind_ == interpolation::ScenarioKind::None)
+    return v;
+  const double changed =
+      interpolation::ApplyScenario(v, scenarioKind_, ScenarioValue(row, column, x, y));
+  return keepsPrecipitationAtZero_ ? interpolation::KeepPrecipitationAtZero(v, changed) : changed;
 }
 
 } // namespace tavro

@@ -47,11 +47,15 @@ void meteointerpol::Interpolate(long hour, long day, long month, long year) {
   LinkRegions();
   if (statistics_)
     statistics_->ResetStep();
+  stepKeptCell_ = {};
   if (result_.Allocated()) {
     if (InterpolateCells())
       renewed_ = true;
     AddStatistics();
   }
+  // Collective while it watches: the same on every process.
+  negativePrecipitation_.AgreeAndWarn(*Log, stepKeptCell_, NCols, DataDate, ModuleName,
+                                      section_.SzenMeth);
   // Collective: every process ends the step of the table.
   if (statistics_)
     statistics_->EndOfStep(DataDate.Year, DataDate.Month, DataDate.Day, DataDate.Hour, 1);
@@ -195,12 +199,14 @@ bool meteointerpol::InterpolateCells() {
     ++base;
 
   const CellIteration cells(CellsOfThisProcess());
+  ThreadPartials<NegativePrecipitationCell> kept(NegativePrecipitationCell{});
   cells.ForEachCell([&](long row, long column) {
     const std::span<double> work(base + static_cast<std::size_t>(omp_get_thread_num()) * stride,
                                  stations);
     const double value = CellValue(row, column, work, uniform, firstValid);
-    result_[row][column] = PostProcess(row, column, value);
+    result_[row][column] = PostProcess(row, column, value, kept.Mine());
   });
+  kept.ForEach([&](const NegativePrecipitationCell &cell) { stepKeptCell_.Merge(cell); });
   computed_ = true;
   return true;
 }
@@ -289,12 +295,17 @@ double meteointerpol::RegressionWithInverseDistance(long row, long column,
   return (1.0 - section_.IdwFraction) * regression + section_.IdwFraction * distance;
 }
 
-double meteointerpol::PostProcess(long row, long column, double value) const {
+double meteointerpol::PostProcess(long row, long column, double value,
+                                  NegativePrecipitationCell &kept) const {
   double v = interpolation::ApplyScalingAndLimits(value, limits_);
-  if (scenarioKind_ != interpolation::ScenarioKind::None)
-    v = interpolation::ApplyScenario(
+  if (scenarioKind_ != interpolation::ScenarioKind::None) {
+    const double changed = interpolation::ApplyScenario(
         v, scenarioKind_,
         ScenarioValue(row, column, (*coordX_)[row][column], (*coordY_)[row][column]));
+    v = keepsPrecipitationAtZero_ ? interpolation::KeepPrecipitationAtZero(v, changed) : changed;
+    if (v != changed && negativePrecipitation_.Watching())
+      kept.Note(row, column, changed);
+  }
   if (scalingGrid_ != nullptr)
     v *= (*scalingGrid_)[row][column];
   return v;

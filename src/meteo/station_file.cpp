@@ -294,24 +294,49 @@ bool StationDataFile::NextRow(long endDateCode) {
       return false;
   }
   const Row &row = buffer_[static_cast<std::size_t>(next_ - 1)];
-  ModelDate date = row.date;
-  if (date.Year == 0 && date.Month == 0 && date.Day == 0)
+  const std::optional<ModelDate> date = RowDate(row);
+  if (!date)
     return false; // the end marker; the last real row stays current
-  if (date.Year == 0 || (date.Year >= 1 && date.Year <= 99))
-    date.Year += 1900;
-  // The start row delivered again after a rewind follows nothing.
-  if (!rewound_)
-    CheckStep(date_, date, row.line);
-  rewound_ = false;
-  date_ = date;
-  currentLine_ = row.line;
-
+  const long line = row.line;
   const int count = table_.Count;
   for (int i = 1; i <= count; ++i)
     values_[static_cast<std::size_t>(i)] = row.values[static_cast<std::size_t>(i)];
-  uniform_ = AllValidValuesEqual() ? 1 : 0;
   ++next_;
+  // Before the step is judged: two rows swapped make the first of them
+  // look like a missing row, and the run would otherwise take the wider
+  // step from this file and stop at the next variable, which is in order.
+  if (DateCode(*date) < endDateCode)
+    RefuseEarlierNextRow(*date, line);
+  // The start row delivered again after a rewind follows nothing.
+  if (!rewound_)
+    CheckStep(date_, *date, line);
+  rewound_ = false;
+  date_ = *date;
+  currentLine_ = line;
+  uniform_ = AllValidValuesEqual() ? 1 : 0;
   return true;
+}
+
+std::optional<ModelDate> StationDataFile::RowDate(const Row &row) {
+  ModelDate date = row.date;
+  if (date.Year == 0 && date.Month == 0 && date.Day == 0)
+    return std::nullopt;
+  if (date.Year == 0 || (date.Year >= 1 && date.Year <= 99))
+    date.Year += 1900;
+  return date;
+}
+
+void StationDataFile::RefuseEarlierNextRow(const ModelDate &date, long line) {
+  if (next_ > held_ && !Refill())
+    return;
+  const std::optional<ModelDate> following = RowDate(buffer_[static_cast<std::size_t>(next_ - 1)]);
+  if (!following)
+    return;
+  const std::optional<long long> from = HoursOfDate(date);
+  const std::optional<long long> to = HoursOfDate(*following);
+  if (from && to && *to <= *from)
+    OrderError(date, line, *following, buffer_[static_cast<std::size_t>(next_ - 1)].line,
+               *to == *from);
 }
 
 bool StationDataFile::AllValidValuesEqual() const {

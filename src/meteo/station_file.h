@@ -132,6 +132,13 @@ private:
   // Fatal (52): the row of next does not lie after the row of previous.
   [[noreturn]] void OrderError(const ModelDate &previous, long previousLine, const ModelDate &next,
                                long nextLine, bool same) const;
+  // The row's date with a two-digit year expanded; none for the end marker
+  // (dated 0 0 0).
+  static std::optional<ModelDate> RowDate(const Row &row);
+  // Fatal (52) naming both rows when the row after the one just delivered
+  // (dated date, at line) does not lie after it. Refills the buffer when the
+  // delivered row was its last.
+  void RefuseEarlierNextRow(const ModelDate &date, long line);
   // Learns the step from the first advance; afterwards a gap wider than the
   // step is fatal (52), naming the file and both dates. A date that does not
   // lie after the previous one is fatal (52) too, naming both rows.

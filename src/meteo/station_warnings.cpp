@@ -73,6 +73,13 @@ void StationLimitWatch::Observe(const StationDataFile &file) {
   }
 }
 
+std::string StationLimitWatch::ScaledText(double value) const {
+  if (limits_.ScalingFactor == 1.0)
+    return {};
+  return Concat(" (", InputNumber(value * limits_.ScalingFactor), " after the scaling factor ",
+                InputNumber(limits_.ScalingFactor), ")");
+}
+
 void StationLimitWatch::Report(DiagnosticsLog &log, const std::string &variableName,
                                const std::string &path) {
   if (reported_)
@@ -83,15 +90,20 @@ void StationLimitWatch::Report(DiagnosticsLog &log, const std::string &variableN
     if (s.count == 0)
       continue;
     const ModelDate &d = s.firstDate;
-    log.Entry(Concat("WARNING: ", path, ", station ", i + 1, ": the value ",
-                     InputNumber(s.firstValue), " of ", d.Day, ".", d.Month, ".", d.Year, " ",
-                     d.Hour, ". h lies outside the result limits of [", variableName, "] (",
-                     InputNumber(limits_.LowerLimit), " to ", InputNumber(limits_.UpperLimit),
-                     ") and was replaced by the replacement of that limit, as were ", s.count - 1,
-                     " more values of this station (", s.count,
-                     " in all); a gap is marked by a value below minus the nodata value (",
-                     InputNumber(-nodataBound_), "), e.g. ", InputNumber(-nodataBound_ - 1),
-                     DiagnosticsLog::EndToken));
+    log.Entry(Concat(
+        "WARNING: ", path, ", station ", i + 1, ": the value ", InputNumber(s.firstValue),
+        ScaledText(s.firstValue), " of ", d.Day, ".", d.Month, ".", d.Year, " ", d.Hour,
+        ". h lies outside the result limits of [", variableName, "] (",
+        InputNumber(limits_.LowerLimit), " to ", InputNumber(limits_.UpperLimit), "), as do ",
+        s.count - 1, " more values of this station (", s.count,
+        " in all); the limits do not replace the value at the station: it enters "
+        "the interpolation as it is, and the limits apply to the value of each cell "
+        "after it (a cell below ",
+        InputNumber(limits_.LowerLimit), " becomes ", InputNumber(limits_.LowerReplacement),
+        ", a cell above ", InputNumber(limits_.UpperLimit), " becomes ",
+        InputNumber(limits_.UpperReplacement),
+        "); a gap is marked by a value below minus the nodata value (", InputNumber(-nodataBound_),
+        "), e.g. ", InputNumber(-nodataBound_ - 1), DiagnosticsLog::EndToken));
   }
 }
 

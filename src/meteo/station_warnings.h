@@ -1,8 +1,9 @@
 // Station data that the interpolation reads without complaint but that give a
 // plainly wrong field: a value outside the section's result limits (a gap
-// written as a value, e.g. -9999 under the bound 9999, becomes the lower
-// replacement) and a station far off the raster (coordinates in another unit
-// or system). Each draws one WARNING per station and file.
+// written as a value, e.g. -9999 under the bound 9999, enters the
+// interpolation as a value; the limits act only on the cells after it) and a
+// station far off the raster (coordinates in another unit or system). Each
+// draws one WARNING per station and file.
 #pragma once
 
 #include "kernel/model_date.h"
@@ -42,15 +43,18 @@ bool StationFarFromRaster(const RasterExtent &extent, double x, double y);
 void WarnStationsFarFromRaster(DiagnosticsLog &log, const StationDataFile &file,
                                const RasterExtent &extent);
 
-// Counts, per station of one file, the valid values (not gaps) that the
-// result limits replace, and keeps the first of them with its date.
+// Counts, per station of one file, the valid values (not gaps) that lie
+// outside the result limits once scaled, and keeps the first of them with its
+// date.
 class StationLimitWatch {
 public:
   StationLimitWatch(const interpolation::ResultLimits &limits, double nodataBound);
   // Looks at the current row of the file.
   void Observe(const StationDataFile &file);
   // One WARNING per station with such values, naming the file, the station,
-  // the first date and value, and the count; logged once.
+  // the first date and value, and the count, and saying that the limits act
+  // on the cells after the interpolation, not on the station's value; logged
+  // once.
   void Report(DiagnosticsLog &log, const std::string &variableName, const std::string &path);
 
   struct Station {
@@ -62,6 +66,9 @@ public:
   const std::vector<Station> &Stations() const { return stations_; }
 
 private:
+  // " (<scaled> after the scaling factor <f>)", empty for a factor of 1.
+  std::string ScaledText(double value) const;
+
   interpolation::ResultLimits limits_;
   double nodataBound_;
   std::vector<Station> stations_;

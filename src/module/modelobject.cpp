@@ -103,7 +103,7 @@ void modelobject::WriteRankLog(std::string_view text) const {
   std::fputs(": ", file);
   std::fwrite(text.data(), 1, text.size(), file);
   std::fputc('\n', file);
-  FinishWritingOrFail(*Log, file, name.data());
+  FinishWritingReportLog(*Log, file, name.data());
 }
 
 void modelobject::ReleaseMemory() {

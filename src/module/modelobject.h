@@ -122,7 +122,7 @@ public:
 
   // Appends "<calendar time>\n: <text>\n" to "modell_<rank>.log" on rank 0;
   // a file that cannot be opened is skipped, one that cannot be written
-  // whole (a full disk) ends the run (18).
+  // whole (a full disk) ends the job (18) once every output is written.
   void WriteRankLog(std::string_view text) const;
 
   // Logs "DEBUG: deleting module <ModuleName>" and releases the base

@@ -33,7 +33,7 @@ bool AppendToProcessLog(DiagnosticsLog &log, int rank, const std::string &text, 
   std::array<char, 32> buffer{};
   std::snprintf(buffer.data(), buffer.size(), "modell_%d.log", rank);
   name = buffer.data();
-  return AppendToFile(log, name, text);
+  return AppendToReportLog(log, name, text);
 }
 
 void BroadcastZones(FlowTimeZones &zones) { Broadcast(zones.All()); }

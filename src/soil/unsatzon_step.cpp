@@ -35,11 +35,13 @@ constexpr int kLogOpenExitCode = 5;
 constexpr const char *kReportLog = "modell_0.log";
 
 // Appends the lines of cells that needed more than 100 iterations to the
-// report log of rank 0, one whole line at a time.
+// report log of rank 0, one whole line at a time. A line the log cannot take
+// (a full disk) stops nothing: the log records it, and the job ends with the
+// write error once every output is written.
 class ReportLog final : public IterationReporter {
 public:
-  ReportLog(const ModelDate &date, ParallelErrors &errors, std::mutex &mutex)
-      : date_(date), errors_(errors), mutex_(mutex) {}
+  ReportLog(const ModelDate &date, DiagnosticsLog &log, ParallelErrors &errors, std::mutex &mutex)
+      : date_(date), log_(log), errors_(errors), mutex_(mutex) {}
   void SetCell(long row, long column) {
     row_ = row;
     column_ = column;
@@ -55,14 +57,12 @@ public:
                  static_cast<int>(date_.Day), static_cast<int>(date_.Month),
                  static_cast<int>(date_.Hour), static_cast<int>(row_), static_cast<int>(column_),
                  iterations, change);
-    if (const int reason = FinishWriting(file); reason != 0) {
-      errors_.Record(kWrittenFileExitCode, WriteErrorText(kReportLog, reason));
-      throw kWrittenFileExitCode; // as above: the entry is logged once after the loop
-    }
+    FinishWritingReportLog(log_, file, kReportLog);
   }
 
 private:
   ModelDate date_;
+  DiagnosticsLog &log_;
   ParallelErrors &errors_;
   std::mutex &mutex_;
   long row_ = 0;
@@ -201,7 +201,7 @@ void unsatzonmodellklasse::PrepareSolverCall(ColumnSolverCall &call) {
 
 void unsatzonmodellklasse::SolveCell(long r, long c, ColumnSolverCall &call,
                                      ColumnSolverThread &thread, ColumnSolverCell &cell) {
-  ReportLog report(call.date, call.errors, call.reportMutex);
+  ReportLog report(call.date, *Log, call.errors, call.reportMutex);
   report.SetCell(r, c);
   std::optional<CellDumper> dumper;
   if (call.dump)

@@ -311,7 +311,7 @@ void unsatzonmodellklasse::ReportEndOfRun() {
   }
   text += MeanSoilWaterLines(sums[0].n.ToDouble(), sums[0].sx.ToDouble(),
                              sums[0].RelCellSum.ToDouble(), sums[1].n.ToDouble(), "model-end");
-  if (!AppendToFile(*Log, "modell_0.log", text))
+  if (!AppendToReportLog(*Log, "modell_0.log", text))
     Log->Entry(Concat("WARNING: log file modell_0.log could not be opened: the soil water at "
                       "model-end is not reported there",
                       DiagnosticsLog::EndToken));

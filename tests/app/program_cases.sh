@@ -843,7 +843,15 @@ example_full_disk_logs_and_routing_files)
   # diagnostics file itself ends the run with the write error's code, the
   # file and the system's reason, never with "the end." and empty files. The
   # diagnostics file cannot take its own entry: that goes to the console,
-  # after every table of the run's four days is written.
+  # after every table of the run's four days is written. The process log's
+  # failure ends the job only after the run: every file a run of four days
+  # writes is there, the tables with their four days.
+  fresh_example four_days_reference
+  four_days example.ctl
+  run 1 example.ctl
+  expect_status 0
+  per_process='^(MPIRegions_0|Tavro_Diag_0\.xml|out\.txt|err\.txt|example\.ctl.*|soil_state\.txt_[12]|soil_state\.txt_SurfaceRouting[12])$'
+  four_day_files=$(ls | grep -v -E "$per_process")
   variants=(
     "modell_0.log|modell_0.log"
     "wq_table.001|wq_table.001"
@@ -864,11 +872,18 @@ example_full_disk_logs_and_routing_files)
       entry="write error $file ! (18): No space left on device"
       if [ "$entry_in" = console ]; then
         grep -q -F -x "(mpi-rank  0) FATAL: $entry" out.txt || fail "console lacks: $entry"
+      else
+        expect_fatal_logged "$entry"
+      fi
+      if [ "$entry_in" = console ] || [ "$file" = modell_0.log ]; then
         for table in $daily_tables; do
           [ "$(grep -c '^2012' "$table")" -eq 4 ] || fail "$table lacks the run's four days"
         done
-      else
-        expect_fatal_logged "$entry"
+      fi
+      if [ "$file" = modell_0.log ]; then
+        [ "$(ls | grep -v -E "$per_process")" = "$four_day_files" ] ||
+          fail "not every file of the four days is written: $(diff <(echo "$four_day_files") <(ls | grep -v -E "$per_process") | head -5)"
+        grep -q -F 'reached end of simulation' Tavro_Diag_0.xml || fail "the run did not reach its end"
       fi
       expect_console "Program aborted with exit code 18"
       grep -q -F "the end." out.txt && fail "the console ends the run as a success"
@@ -1031,7 +1046,8 @@ example_nodata_bounds_refused | example_station_dates_refused | example_input_fi
       "every_file_repeats_2_january|52|error in station data file temperature.dat: the row of 2.1.2012 0. h (line 8) follows the row of 2.1.2012 0. h (line 7), the same date again: the dates of a station file must grow from row to row"
       "every_file_goes_back_to_2011|52|error in station data file temperature.dat: the row of 31.12.2011 0. h (line 7) follows the row of 1.1.2012 0. h (line 6), an earlier date"
       "temperature_repeats_3_january|52|error in station data file temperature.dat: the row of 3.1.2012 0. h (line 9) follows the row of 3.1.2012 0. h (line 8), the same date again"
-      "temperature_first_rows_swapped|52|error in station data file temperature.dat: the row of 1.1.2012 0. h (line 7) follows the row of 2.1.2012 0. h (line 6), an earlier date")
+      "temperature_first_rows_swapped|52|error in station data file temperature.dat: the row of 1.1.2012 0. h (line 7) follows the row of 2.1.2012 0. h (line 6), an earlier date"
+      "temperature_rows_after_the_start_swapped|52|error in station data file temperature.dat: the row of 2.1.2012 0. h (line 8) follows the row of 3.1.2012 0. h (line 7), an earlier date")
     ;;
   example_input_files_refused)
     variants=(
@@ -1082,6 +1098,7 @@ example_nodata_bounds_refused | example_station_dates_refused | example_input_fi
       every_file_goes_back_to_2011) sed -i 's/^2012 01 02 /2011 12 31 /' ./*.dat ;;
       temperature_repeats_3_january) sed -i '/^2012 01 03 /p' temperature.dat ;;
       temperature_first_rows_swapped) sed -i '6{h;d};7{G}' temperature.dat ;;
+      temperature_rows_after_the_start_swapped) sed -i '7{h;d};8{G}' temperature.dat ;;
       zone_grid_keys_in_capitals) sed -i 's/^ncols/NCOLS/' zone.asc ;;
       landuse_keys_in_capitals) sed -i 's/^ncols/NCOLS/' landuse.asc ;;
       landuse_corner_given_as_centre) sed -i 's/^xllcorner 500000$/xllcenter 500000/' landuse.asc ;;
@@ -1125,7 +1142,7 @@ example_input_mistakes_warned | example_weather_ends_early)
   variants=(
     "weather_ends_before_the_end_date|the run ended with the data after the step of 28.1.2012 0. h, before its end date 15.2.2012 0. h")
   [ "$group" = example_input_mistakes_warned ] && variants=(
-    "gap_written_as_value|temperature.dat, station 2: the value -9999 of 3.1.2012 0. h lies outside the result limits of [temperature] (-60 to 60) and was replaced by the replacement of that limit, as were 1 more values of this station (2 in all); a gap is marked by a value below minus the nodata value (-9999), e.g. -10000"
+    "gap_written_as_value|temperature.dat, station 2: the value -9999 of 3.1.2012 0. h lies outside the result limits of [temperature] (-60 to 60), as do 1 more values of this station (2 in all); the limits do not replace the value at the station: it enters the interpolation as it is, and the limits apply to the value of each cell after it (a cell below -60 becomes -60, a cell above 60 becomes 60); a gap is marked by a value below minus the nodata value (-9999), e.g. -10000"
     "station_in_degrees|station 1 of temperature.dat lies at x 7.35, y 47.61, more than 521000 from the raster (x 500000 to 512000, y 5200000 to 5210000), far beyond any station that could serve it: give the station coordinates in the coordinate system and unit of the raster"
     "nodata_beyond_int|-"
     "landuse_cell_centre|the grid landuse.asc was placed from the centre of its lower-left cell (&quot;xllcenter&quot; 500500, &quot;yllcorner&quot; 5200000): its corner, the centre less half the cellsize 1000, is xllcorner 500000, yllcorner 5200000"

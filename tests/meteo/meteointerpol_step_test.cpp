@@ -7,8 +7,10 @@
 #include "interpolator_fixture.h"
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "kernel/hydrologic_response_unit.h"
+#include "kernel/string_helpers.h"
 #include "meteo/interpolation/inverse_distance.h"
 #include "meteo/interpolation/rotated_frame.h"
 #include "support/diagnostics_entries.h"
@@ -88,6 +90,63 @@ TEST_F(MeteointerpolStepTest, PostProcessingOrder) {
     variable->ReleaseMemory();
     registry_.ReleaseGrid(scaling);
   }
+}
+
+// A scenario that takes precipitation below 0 (SzenMeth 1 adding -5 mm where
+// -5 percent was meant): every cell it takes below 0 is kept at 0, every other
+// keeps the scenario's value, as the same section gives them to a temperature;
+// one WARNING names the scenario, the first such cell, its date and value.
+TEST_F(MeteointerpolStepTest, AScenarioKeepsPrecipitationAtZero) {
+  // 10 everywhere, then 2 at station 1 and 10 at station 2, then 1 everywhere.
+  test::WriteFixture("stations.dat",
+                     Stations({"2001 1 2 0 10 10", "2001 1 3 0 2 10", "2001 1 4 0 1 1"}));
+  SectionSpec s;
+  s.lower = s.lowerReplacement = 0.0;
+  s.scenario = "1\n1\n1\n0 0 -5 -5 -5 -5 -5 -5 -5 -5 -5 -5 -5 -5";
+  auto temperature = Make(s);
+  std::string section = Section(s);
+  section.replace(0, std::string("[temperature]").size(), "[precipitation]");
+  test::WriteFixture(kControl, section);
+  settings_.ModuleName = "precipitation";
+  int error = -1;
+  meteointerpol precipitation(error, settings_, ModelDate{0, 2, 1, 2001}, kResultIndex + 1);
+  ASSERT_EQ(error, 0);
+  const std::string warning = "WARNING: the climate scenario of [precipitation] (SzenMeth 1) "
+                              "takes the precipitation below 0: ";
+  bool belowAndAbove[2] = {false, false};
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    Step(*temperature);
+    Step(precipitation);
+    const Grid &t = temperature->ResultGrid();
+    for (long r = 1; r <= 3; ++r)
+      for (long c = 1; c <= 4; ++c) {
+        EXPECT_EQ(precipitation.ResultGrid()[r][c],
+                  t[r][c] < 0.0 && t[r][c] != -9999.0 ? 0.0 : t[r][c]);
+        if (step == 1 && t[r][c] != -9999.0)
+          belowAndAbove[t[r][c] < 0.0 ? 0 : 1] = true;
+      }
+    if (step == 0) {
+      EXPECT_FALSE(test::Logged(warning)); // 10 - 5 stays above 0
+    }
+    if (step == 1) {
+      // Cell (1, 1) lies nearest station 1: the first cell kept at 0.
+      ASSERT_LT(t[1][1], 0.0);
+      EXPECT_TRUE(test::LoggedWhole(
+          Concat(warning, InputNumber(t[1][1]),
+                 " at row 1, column 1 on 3.1.2001 0. h is the first; precipitation below 0 is no "
+                 "precipitation, so every cell the scenario takes below 0 is kept at 0 (SzenMeth 1 "
+                 "adds mm, SzenMeth 3 changes by percent)")));
+    }
+    temperature->ReadNextData();
+    precipitation.ReadNextData();
+  }
+  EXPECT_TRUE(belowAndAbove[0] && belowAndAbove[1]);
+  const std::string diagnostics = test::ReadWholeFile("Tavro_Diag_0.xml");
+  const std::string start = test::EntryStart(warning);
+  EXPECT_EQ(diagnostics.find(start), diagnostics.rfind(start)); // one WARNING
+  precipitation.ReleaseMemory();
+  temperature->ReleaseMemory();
 }
 
 TEST_F(MeteointerpolStepTest, UniformValuesFillEveryComputedCell) {

@@ -357,9 +357,10 @@ TEST_F(MeteointerpolTest, RowsFurtherApartThanTheStepStop) {
       {"2001 1 2 0 1\n2001 1 3 0 1\n2000 12 31 0 1\n2001 1 4 0 1\n", 3, 52,
        "the row of 31.12.2000 0. h (line 8) follows the row of 3.1.2001 0. h (line 7), an "
        "earlier date"},
-      // Two rows swapped after the start row: the step learnt is two days,
-      // and the row after it goes back.
-      {"2001 1 2 0 1\n2001 1 4 0 1\n2001 1 3 0 1\n2001 1 5 0 1\n", 3, 52,
+      // Two rows swapped after the start row: found at the advance that
+      // delivers the first of them, before the run could take its wider step
+      // (and another variable's file, in order, would be blamed).
+      {"2001 1 2 0 1\n2001 1 4 0 1\n2001 1 3 0 1\n2001 1 5 0 1\n", 1, 52,
        "the row of 3.1.2001 0. h (line 8) follows the row of 4.1.2001 0. h (line 7), an "
        "earlier date"},
   };
@@ -379,6 +380,37 @@ TEST_F(MeteointerpolTest, RowsFurtherApartThanTheStepStop) {
     if (!c.entry.empty()) {
       EXPECT_TRUE(Logged(c.entry)) << c.entry;
     }
+  }
+  // Rows swapped where the buffer ends (it holds three rows of so many
+  // stations): the buffer is refilled to look at the row after its last, so
+  // the swap is named as such, not as a missing row.
+  {
+    constexpr int kStations = 80000;
+    std::string wide = "title\n";
+    for (const char *line : {"Y M D H", "Y M D H", "Y M D H", "names"}) {
+      wide += line;
+      for (int i = 0; i < kStations; ++i)
+        wide += " 1";
+      wide += "\n";
+    }
+    std::string values;
+    for (int i = 0; i < kStations; ++i)
+      values += " 1";
+    for (const char *date :
+         {"2001 1 2 0", "2001 1 3 0", "2001 1 4 0", "2001 1 6 0", "2001 1 5 0", "2001 1 7 0"})
+      wide += std::string(date) + values + "\n";
+    test::WriteFixture("wide.dat", wide);
+    StationDataFile file(log_, "temperature", "wide.dat", 0, 9999.0);
+    file.ReadDescription();
+    file.FindStartDate(ModelDate{0, 2, 1, 2001});
+    ASSERT_EQ(file.BufferCapacity(), 3);
+    EXPECT_EQ(test::ExitCodeOf([&] {
+                for (int i = 0; i < 3; ++i)
+                  EXPECT_TRUE(file.NextRow(DateCode(ModelDate{0, 1, 1, 2100})));
+              }),
+              52);
+    EXPECT_TRUE(Logged("error in station data file wide.dat: the row of 5.1.2001 0. h (line 10) "
+                       "follows the row of 6.1.2001 0. h (line 9), an earlier date"));
   }
   // The start row behind a row of a later date: the first rows are swapped.
   test::WriteFixture("gap.dat", header + "2001 1 3 0 1\n2001 1 2 0 1\n2001 1 4 0 1\n");

@@ -73,7 +73,7 @@ TEST(StationWarnings, ValuesTheLimitsReplaceAreCountedPerStationAndReportedOnce)
   file.ReadDescription();
   file.FindStartDate(ModelDate{0, 1, 1, 2012});
   // Scaling 0.5: 80 becomes 40, inside the limits; -9999 becomes -4999.5, below.
-  StationLimitWatch watch({0.5, -60, -60, 60, 60}, 9999.0);
+  StationLimitWatch watch({0.5, -60, -61, 60, 62}, 9999.0);
   watch.Observe(file);
   while (file.NextRow(DateCode(ModelDate{0, 4, 1, 2012})))
     watch.Observe(file);
@@ -84,12 +84,15 @@ TEST(StationWarnings, ValuesTheLimitsReplaceAreCountedPerStationAndReportedOnce)
   EXPECT_EQ(watch.Stations()[2].count, 0);
   watch.Report(log, "temperature", "limits.dat");
   watch.Report(log, "temperature", "limits.dat");
+  // The station's value is not replaced: the limits act on the cells.
   const std::string warning =
-      "WARNING: limits.dat, station 2: the value -9999 of 1.1.2012 0. h lies outside the result "
-      "limits of [temperature] (-60 to 60) and was replaced by the replacement of that limit, as "
-      "were 2 "
-      "more values of this station (3 in all); a gap is marked by a value below minus the nodata "
-      "value (-9999), e.g. -10000";
+      "WARNING: limits.dat, station 2: the value -9999 (-4999.5 after the scaling factor 0.5) of "
+      "1.1.2012 0. h lies outside the result limits of [temperature] (-60 to 60), as do 2 more "
+      "values of this station (3 in all); the limits do not replace the value at the station: it "
+      "enters the interpolation as it is, and the limits apply to the value of each cell after it "
+      "(a "
+      "cell below -60 becomes -61, a cell above 60 becomes 62); a gap is marked by a value below "
+      "minus the nodata value (-9999), e.g. -10000";
   EXPECT_TRUE(test::Logged(warning));
   const std::string diagnostics = test::ReadWholeFile("Tavro_Diag_0.xml");
   EXPECT_EQ(diagnostics.find("station 2: the value"), diagnostics.rfind("station 2: the value"));

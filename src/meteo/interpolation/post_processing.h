@@ -1,7 +1,8 @@
 // What happens to every interpolated value before it lands in the grid, in
 // this order: the scaling factor; the limits (a value below the lower limit
 // becomes the lower replacement, above the upper limit the upper one); the
-// climate scenario (added or multiplied); the scaling grid's factor. The
+// climate scenario (added or multiplied), after which a precipitation that
+// the scenario took below 0 is kept at 0; the scaling grid's factor. The
 // limits act first, so the final value may lie outside them.
 #pragma once
 
@@ -36,6 +37,14 @@ inline double ApplyScenario(double v, ScenarioKind kind, double scenarioValue) {
     break;
   }
   return v;
+}
+
+// Precipitation below 0 is no precipitation: a value that the scenario took
+// from 0 or more (limited) to below 0 (changed) is kept at 0. A value that
+// was below 0 before the scenario (a missing value the limits let through)
+// stays as the scenario left it.
+inline double KeepPrecipitationAtZero(double limited, double changed) {
+  return limited >= 0.0 && changed < 0.0 ? 0.0 : changed;
 }
 
 } // namespace tavro::interpolation

@@ -98,23 +98,28 @@ void VegetationPeriodOutput(modelobject &object, GridEntry &entry, const OwnCell
   // A period that begins with this step counts this step, as its duration
   // does (the land-use update restarts the duration on the reset day before
   // counting the step): the sum restarts before the step's value is added,
-  // so that the mean is taken over the steps the duration counts.
-  if (entry.VegetationPeriodBegins == 1) {
+  // so that the mean is taken over the steps the duration counts. A period
+  // that ends with this step as well is written first, this step included,
+  // and the sum restarts after it: the next period begins with the next step.
+  const bool endsToo = entry.VegetationPeriodEnded == 1;
+  if (entry.VegetationPeriodBegins == 1 && !endsToo) {
     ResetOwnCells(cells, sum, 0.0, true);
     entry.VegetationPeriodBegins = 0;
   }
   AddToVegetationPeriod(cells, *entry.Data, *entry.VegetationStartGrid, *entry.VegetationStopGrid,
                         sum);
-  if (accumulateOnly)
+  if (accumulateOnly || !endsToo)
     return;
-  if (entry.VegetationPeriodEnded == 1) {
-    entry.VegetationPeriodEnded = 0;
-    const bool mean = entry.VegetationPeriod == 2;
-    if (mean)
-      DivideByDuration(cells, sum, *entry.VegetationDurationGrid);
-    WriteOutputGrid(object,
-                    VegetationPeriodName(entry.VegetationPeriodFileName, object.ActualYear, mean),
-                    sum, GridWriter::Strip);
+  entry.VegetationPeriodEnded = 0;
+  const bool mean = entry.VegetationPeriod == 2;
+  if (mean)
+    DivideByDuration(cells, sum, *entry.VegetationDurationGrid);
+  WriteOutputGrid(object,
+                  VegetationPeriodName(entry.VegetationPeriodFileName, object.ActualYear, mean),
+                  sum, GridWriter::Strip);
+  if (entry.VegetationPeriodBegins == 1) {
+    ResetOwnCells(cells, sum, 0.0, true);
+    entry.VegetationPeriodBegins = 0;
   }
 }
 

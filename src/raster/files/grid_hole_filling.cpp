@@ -105,7 +105,7 @@ long FillGridHoles(DiagnosticsLog &log, int rank, const std::string &path, Grid 
     for (int r = 1; r <= g.nrows; ++r)
       std::copy(copy.RasterRow(r) + 1, copy.RasterRow(r) + g.ncols + 1, grid.RasterRow(r) + 1);
   }
-  FinishWritingOrFail(log, rankLog.release(), rankLogName);
+  FinishWritingReportLog(log, rankLog.release(), rankLogName);
   return replaced;
 }
 

@@ -22,7 +22,8 @@ struct HoleFilling {
 
 // grid and zoneGrid hold rows 1..nrows. Returns the number of holes counted as
 // replaced. A hole without a valid cell within ten steps is fatal (25); the
-// rank log "modell_<rank>.log" that cannot be opened is fatal (5).
+// rank log "modell_<rank>.log" that cannot be opened is fatal (5); one that
+// cannot be written whole ends the job (18) once every output is written.
 long FillGridHoles(DiagnosticsLog &log, int rank, const std::string &path, Grid &grid,
                    const Grid &zoneGrid, const RasterGeometry &geometry, double fileNodata,
                    const HoleFilling &filling);

@@ -8,10 +8,11 @@
 # One mode runs two steps a day across the end of January, the other one step
 # a day across the end of 2011, so that the moments of a day, a month and a
 # year fall inside the four days; the weather files are stamped anew for it.
-modes=(writecodes_twice_a_day_over_a_month_end writecodes_over_a_year_end float_grids
-  state_from_another_folder)
+modes=(writecodes_twice_a_day_over_a_month_end writecodes_over_a_year_end
+  vegetation_period_written_and_restarted_on_new_year float_grids state_from_another_folder)
 sibling_writecodes_twice_a_day_over_a_month_end=writecodes_over_a_year_end
 sibling_writecodes_over_a_year_end=writecodes_twice_a_day_over_a_month_end
+sibling_vegetation_period_written_and_restarted_on_new_year=writecodes_over_a_year_end
 sibling_float_grids=state_from_another_folder
 sibling_state_from_another_folder=float_grids
 
@@ -59,12 +60,16 @@ weather_writecodes=(temperature:1241 air_humidity:2184 global_radiation:35 wind_
   sunshine_duration:67 air_pressure:8)
 # set_weather_writecodes FILE [CODE]: the result grid of every weather
 # variable above gets its writecode (or CODE for all of them).
-set_weather_writecodes() {
-  local pair name code
-  for pair in "${weather_writecodes[@]}"; do
-    name=${pair%%:*} code=${2:-${pair#*:}}
-    grep -q -x "$name.asc result grid" "$1" || { mode_fail "no result grid $name.asc in $1"; return 1; }
-    sed -i "/^$name.asc result grid\$/ { n; s/^[0-9]* grid write code.*/$code grid write code/ }" "$1" || return 1
+set_weather_writecodes() { set_writecodes "$1" "${2:-}" "${weather_writecodes[@]}"; }
+# set_writecodes FILE CODE NAME:CODE...: the result grid of each weather
+# variable named gets its writecode (or CODE for all of them, when not empty).
+set_writecodes() {
+  local file=$1 all=$2 pair name code
+  shift 2
+  for pair in "$@"; do
+    name=${pair%%:*} code=${all:-${pair#*:}}
+    grep -q -x "$name.asc result grid" "$file" || { mode_fail "no result grid $name.asc in $file"; return 1; }
+    sed -i "/^$name.asc result grid\$/ { n; s/^[0-9]* grid write code.*/$code grid write code/ }" "$file" || return 1
   done
 }
 # vegetation_days FILE WRITE: the balance vegetation period of the land-use
@@ -97,25 +102,47 @@ mode_writecodes_over_a_year_end() {
     model_time "$1" 0 30 12 2011 0 2 1 2012 &&
     vegetation_days "$1" 2 && set_weather_writecodes "$1"
 }
+# One step a day from 30 December 2011 to 2 January 2012, the vegetation
+# period written and restarted on 1 January: the file of 1 January holds 30
+# December to 1 January, and the period after it begins on 2 January. Sums
+# only: the land-use update has restarted the period's duration by the time
+# the period is written, so a mean written on its own reset day divides by
+# that one day.
+vegetation_sums=(temperature:1000 global_radiation:1001)
+mode_vegetation_period_written_and_restarted_on_new_year() {
+  restamp_weather "2011-12-30 00" 24 &&
+    model_time "$1" 0 30 12 2011 0 2 1 2012 &&
+    vegetation_days "$1" 1 && set_writecodes "$1" "" "${vegetation_sums[@]}"
+}
+every_step_vegetation_period_written_and_restarted_on_new_year() {
+  mode_vegetation_period_written_and_restarted_on_new_year "$1" &&
+    set_writecodes "$1" 2 "${vegetation_sums[@]}"
+}
 every_step_writecodes_twice_a_day_over_a_month_end() {
   mode_writecodes_twice_a_day_over_a_month_end "$1" && set_weather_writecodes "$1" 2
 }
 every_step_writecodes_over_a_year_end() {
   mode_writecodes_over_a_year_end "$1" && set_weather_writecodes "$1" 2
 }
-# check_writecodes MODE: every file of the weather grids is the one its
-# writecode names, at its moments, with the values of the reference run's
-# step grids (tests/app/modes/writecode_files.py).
+# check_writecodes MODE [NAME:CODE...]: every file of the weather grids (of
+# those named, else of all above) is the one its writecode names, at its
+# moments, with the values of the reference run's step grids
+# (tests/app/modes/writecode_files.py).
 check_writecodes() {
-  local ref out
-  ref=$(reference_run "every_step_$1" "every_step_$1") || return 1
-  out=$(python3 "$here/modes/writecode_files.py" "$ref" . "${weather_writecodes[@]}" 2>&1) ||
+  local ref out mode=$1
+  shift
+  [ $# -gt 0 ] || set -- "${weather_writecodes[@]}"
+  ref=$(reference_run "every_step_$mode" "every_step_$mode") || return 1
+  out=$(python3 "$here/modes/writecode_files.py" "$ref" . "$@" 2>&1) ||
     mode_fail "$(head -n 5 <<<"$out")"
 }
 check_writecodes_twice_a_day_over_a_month_end() {
   check_writecodes writecodes_twice_a_day_over_a_month_end
 }
 check_writecodes_over_a_year_end() { check_writecodes writecodes_over_a_year_end; }
+check_vegetation_period_written_and_restarted_on_new_year() {
+  check_writecodes vegetation_period_written_and_restarted_on_new_year "${vegetation_sums[@]}"
+}
 
 # Binary float grids -------------------------------------------------------------
 # Both grid switches 0: every grid and stack is written as binary floats.
@@ -191,4 +218,5 @@ check_state_from_another_folder() {
 # state read from another folder is itself the second leg of a continued run.
 continue_skip_writecodes_twice_a_day_over_a_month_end="its days cross a month end, two steps a day"
 continue_skip_writecodes_over_a_year_end="its days cross a year end"
+continue_skip_vegetation_period_written_and_restarted_on_new_year="its days cross a year end"
 continue_skip_state_from_another_folder="it is itself the second leg of a continued run, checked against the long run"

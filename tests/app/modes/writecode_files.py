@@ -153,20 +153,24 @@ def expected_files(grid, code, steps, reset_day, write_day):
 
     # The balance vegetation period: the sum restarts with the closing step
     # of the reset day and is written with the closing step of the write day;
-    # the mean divides by the steps counted in the period.
+    # the mean divides by the steps counted in the period. When both days are
+    # one, the period written holds that step and the next one begins after it.
     if thousands in (1, 2):
         total, count = None, 0
         for s, (_, values) in zip(steps, grids):
             restarts = s.end_of_day and day_of_year(s) == reset_day
-            if restarts or total is None:
+            written = s.end_of_day and day_of_year(s) == write_day
+            if (restarts and not written) or total is None:
                 total, count = [0.0 if v != NODATA else NODATA for v in values], 0
             total = [t if v == NODATA else t + v for t, v in zip(total, values)]
             count += 1
-            if s.end_of_day and day_of_year(s) == write_day:
+            if written:
                 mean = thousands == 2
                 result = [t if t == NODATA else (t / count if mean else t) for t in total]
                 name = f"{grid}_{s.year % 100:04d}_vegper.{'mit' if mean else 'sum'}"
                 out.values(name, header, result)
+                if restarts:
+                    total, count = [0.0 if v != NODATA else NODATA for v in values], 0
     return out
 
 

@@ -234,6 +234,27 @@ TEST(PostProcessingTest, ScalingBeforeLimits) {
   EXPECT_EQ(ApplyScenario(25.0, ScenarioKind::None, 2.0), 25.0);
 }
 
+// Precipitation that the scenario takes from 0 or more to below 0 is kept
+// at 0; what was below 0 before it (a missing marker the limits let through)
+// is left as the scenario made it.
+TEST(PostProcessingTest, PrecipitationTheScenarioTakesBelowZeroIsKeptAtZero) {
+  struct Case {
+    double limited, changed, kept;
+  };
+  const Case cases[] = {
+      {3.0, -2.0, 0.0},
+      {3.0, 1.0, 1.0},
+      {0.0, -0.5, 0.0},
+      {2.0, 0.0, 0.0},
+      {0.0, 5.0, 5.0},
+      {-1.0, -6.0, -6.0},
+      {-10000.0, -10005.0, -10005.0},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(KeepPrecipitationAtZero(c.limited, c.changed), c.kept)
+        << c.limited << " -> " << c.changed;
+}
+
 TEST(StationSpacingTest, MeanDistanceEastAndNorth) {
   // A 3 x 2 mesh of 1000 m by 500 m.
   const std::vector<double> x{0, 1000, 2000, 0, 1000, 2000};

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -222,6 +223,32 @@ protected:
   struct PhenologyGrids {
     Grid start, stop, duration;
   };
+  // Every cell inside the period, its duration the given count of steps.
+  PhenologyGrids InsidePeriod(double duration) {
+    PhenologyGrids grids{HeldGrid(), HeldGrid(), HeldGrid()};
+    grids.start.Fill(0.0);
+    grids.stop.Fill(0.0);
+    grids.duration.Fill(duration);
+    return grids;
+  }
+  // Step s of the grid lai (values of grid 3) for the entries given, with
+  // the vegetation period's flags of the land-use update.
+  void VegetationStep(Grid &lai, int s, std::initializer_list<int> indexes, bool begins,
+                      bool ends) {
+    SetDate(s);
+    Fill(lai, 3, s);
+    for (const int index : indexes) {
+      registry_[index].VegetationPeriodBegins = begins ? 1 : 0;
+      registry_[index].VegetationPeriodEnded = ends ? 1 : 0;
+      object_->WriteGridOutput(index);
+    }
+  }
+  // Entry 6 sums lai over the period of layer 1 ("out_lai.grd", writecode
+  // 1000).
+  void SumOverThePeriod(Grid &lai, PhenologyGrids &phenology) {
+    AddPhenologyGrids(phenology, "1");
+    object_->AddGrid(6, "out_lai.grd", &lai, nullptr, 1, "lai", 1000, held_.first, held_.last);
+  }
   void AddPhenologyGrids(PhenologyGrids &grids, const std::string &layer) {
     for (auto [index, name, grid] : {std::tuple{3, "VegetationStart", &grids.start},
                                      std::tuple{4, "VegetationStop", &grids.stop},
@@ -465,24 +492,13 @@ TEST_F(GridOutputMpiTest, VegetationPeriodMeanWithZeroDuration) {
 // restarts the duration on the reset day before counting that day), so the
 // mean is the mean of those three steps; step 1 belongs to the period before.
 TEST_F(GridOutputMpiTest, VegetationPeriodRestartsWithTheStepThatBeginsIt) {
-  modelobject &o = *object_;
   Grid lai = HeldGrid();
-  PhenologyGrids phenology{HeldGrid(), HeldGrid(), HeldGrid()};
-  phenology.start.Fill(0.0);
-  phenology.stop.Fill(0.0);
-  phenology.duration.Fill(3.0);
-  AddPhenologyGrids(phenology, "1");
-  o.AddGrid(6, "out_lai.grd", &lai, nullptr, 1, "lai", 1000, held_.first, held_.last);
-  o.AddGrid(7, "out_lai_mean.grd", &lai, nullptr, 1, "lai_mean", 2000, held_.first, held_.last);
-  for (int s = 1; s <= 4; ++s) {
-    SetDate(s);
-    Fill(lai, 3, s);
-    for (const int index : {6, 7}) {
-      registry_[index].VegetationPeriodBegins = s == 2 ? 1 : 0;
-      registry_[index].VegetationPeriodEnded = s == 4 ? 1 : 0;
-      o.WriteGridOutput(index);
-    }
-  }
+  PhenologyGrids phenology = InsidePeriod(3.0);
+  SumOverThePeriod(lai, phenology);
+  object_->AddGrid(7, "out_lai_mean.grd", &lai, nullptr, 1, "lai_mean", 2000, held_.first,
+                   held_.last);
+  for (int s = 1; s <= 4; ++s)
+    VegetationStep(lai, s, {6, 7}, s == 2, s == 4);
   MPI_Barrier(MPI_COMM_WORLD);
   if (Rank() == 0) {
     ExpectGridFile(
@@ -490,6 +506,30 @@ TEST_F(GridOutputMpiTest, VegetationPeriodRestartsWithTheStepThatBeginsIt) {
     ExpectGridFile({"out_lai_mean_0021_vegper.mit",
                     [](int r, int c) { return SumOver(3, r, c, 2, 4) / 3.0; }});
   }
+}
+
+// A period written and restarted with the same step (the table's write day
+// is its reset day): the file holds the steps up to and with that step, and
+// the next period begins with the step after it, so that no step is lost
+// and none counted twice.
+TEST_F(GridOutputMpiTest, VegetationPeriodWrittenAndRestartedInOneStep) {
+  Grid lai = HeldGrid();
+  PhenologyGrids phenology = InsidePeriod(1.0);
+  SumOverThePeriod(lai, phenology);
+  for (int s = 1; s <= 3; ++s)
+    VegetationStep(lai, s, {6}, s == 3, s == 3);
+  EXPECT_EQ(registry_[6].VegetationPeriodBegins, 0);
+  MPI_Barrier(MPI_COMM_WORLD);
+  if (Rank() == 0)
+    ExpectGridFile(
+        {"out_lai_0021_vegper.sum", [](int r, int c) { return SumOver(3, r, c, 1, 3); }});
+  MPI_Barrier(MPI_COMM_WORLD); // read before the next period's file replaces it
+  for (int s = 4; s <= 5; ++s)
+    VegetationStep(lai, s, {6}, false, s == 5);
+  MPI_Barrier(MPI_COMM_WORLD);
+  if (Rank() == 0)
+    ExpectGridFile(
+        {"out_lai_0021_vegper.sum", [](int r, int c) { return SumOver(3, r, c, 4, 5); }});
 }
 
 TEST_F(GridOutputMpiTest, MissingPhenologyGridStopsTheRun) {
