@@ -37,6 +37,13 @@
 # With TAVRO_MODE_KEEP=DIR, the files each mode wrote under one process (the
 # per-process files left out) are kept in DIR/MODE, to compare the outputs of
 # two builds with compare_kept_modes.sh.
+# What a new mode costs: on two cores of the Release build, a mode takes
+# about 2 s (at most 4): its runs 1.9 s (the run under one process, the
+# run under three, the two legs; a run of three processes on two cores
+# takes some 0.7 s, of one process 0.15 s), its comparisons and check a
+# tenth of a second each; its report line says so for each mode. In the
+# sanitized suite, under three processes only, about 3 s. A mode that needs
+# a reference run of its own (reference_run) adds one run of one process.
 set -u
 group=$1 tavro=$2 mpiexec=$3
 shift 3
