@@ -11,6 +11,12 @@ modes=(penman_monteith penman_monteith_net_radiation hamon wendling haude interc
   phenology_chilling_threshold phenology_degree_day_stages phenology_chilling_days_leaf_fall)
 
 # Helpers of this group ------------------------------------------------------
+# temperature_every_step FILE: the temperature grid is written every step
+# (temperature_YYYYMMDD.000) besides the run mean.
+temperature_every_step() {
+  awk '$0 == "temperature.asc result grid" { print; getline; print "52 grid write code: every step and the run mean"; next } { print }' \
+    "$1" >"$1.new" && mv "$1.new" "$1"
+}
 modes_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$modes_dir/table_checks.sh"
 # differs_from_mode MODE FILE...: each FILE differs from that of MODE's run.
@@ -265,8 +271,9 @@ check_silting_up_expressions() {
 sibling_silting_up_expressions=silting_up_defaults
 
 # Heat transfer in the soil ----------------------------------------------------
-# The three schemes give three different temperature profiles; each check
-# requires the profile of its own scheme to differ from the other two.
+# The three schemes give three different temperature profiles; the checks of
+# the implicit schemes require the profile of their own scheme to differ from
+# the other two, that of the explicit scheme computes its first step.
 heat_method() {
   set_line "$1" "11 method of heat transfer modelling: implicit conduction, no heat carried by the water" "$2 method of heat transfer modelling"
 }
@@ -283,8 +290,87 @@ profile_differs_from() {
     fi
   done
 }
-mode_heat_explicit() { heat_method "$1" 10; }
-check_heat_explicit() { profile_differs_from heat_implicit heat_implicit_water; }
+# One explicit heat step a day, so that the first day's profile is one step
+# from the start profile: one internal water step (the shortest dynamic step
+# a day) and heat steps neither shorter nor longer than the day. The lower
+# boundary lies at 20 degC - 0.01 K/m times the surface's height, some degrees
+# above the air of the first day, so that the layers move apart.
+mode_heat_explicit() {
+  heat_method "$1" 10 &&
+    set_line "$1" "12 dTModLowBoundBase: temperature below the column at sea level (degC)" "20 dTModLowBoundBase" &&
+    set_line "$1" "-0.007 dTModLapseRate: its change with height (K/m)" "-0.01 dTModLapseRate" &&
+    set_line "$1" "60 dTModShortestStep: shortest heat step (s)" "86400 dTModShortestStep" &&
+    set_line "$1" "1800 dTModLongestStep: longest heat step (s)" "86400 dTModLongestStep" &&
+    set_line "$1" "900 minimum dynamic time step in seconds" "86400 minimum dynamic time step in seconds" &&
+    temperature_every_step "$1"
+}
+# The first day's temperatures of every cell and layer are one explicit step
+# of 86400 s from the start profile, computed here: the lower boundary T_lb =
+# 20 - 0.01 z from the surface height z; the start profile a T_lb + (1 - a)
+# T_air at the layer centres (a their depth over the soil's); the
+# conductivity of the day's water content (saturated, or the mix of soil,
+# water and air), the heat capacity of water and dry soil (every layer stays
+# above 0 degC: liquid, without latent heat), the n-factor 1; the fluxes
+# between the neighbours, the change t / (dz C) (q[j] - q[j-1]), and the
+# limiter that keeps a layer within its neighbours' old temperatures.
+check_heat_explicit() {
+  expect_file soil_20120101.000 && expect_file temperature_20120101.000 || return 1
+  python3 - >heat_check.txt 2>&1 <<'PY' || mode_fail "$(cat heat_check.txt)"
+import re, struct
+base, lapse, seconds, water, capacity, air_lambda = 20.0, -0.01, 86400, 0.5562, 4187 * 1000, 0.0262
+def values(name):
+    data = open(name, "rb").read()
+    header = struct.unpack("<12d", data[:96])
+    return int(header[0]), int(header[11]) + 1, struct.unpack(f"<{(len(data) - 96) // 8}d", data[96:])
+def ascii(name):
+    return [float(v) for line in open(name).read().split("\n")[6:] for v in line.split()]
+soils = {}
+for code, keys in re.findall(r"^(\d+) \w+ \{ method = MultipleHorizons;(.*)\}", open("example.ctl").read(), re.M):
+    soils[int(code)] = {name: float(v) for name, v in re.findall(r"(\w+) = ([-\d.e]+)", keys)}
+height, codes = ascii("elevation.asc"), ascii("soil_types.asc")
+_, _, air = values("temperature_20120101.000")
+_, levels, theta = values("thet_20120101.000")
+_, _, got = values("soil_20120101.000")
+worst, moved, cells = 0.0, 0.0, 0
+for cell, code in enumerate(codes):
+    if int(code) not in soils or air[cell] == -9999:
+        continue
+    s, n, ta = soils[int(code)], levels - 1, air[cell]
+    dz, ts = s["thickness"], s["theta_sat"]
+    lower = base + lapse * height[cell]
+    old = [lower] + [(j - 0.5) / n * lower + (1 - (j - 0.5) / n) * ta for j in range(1, n + 1)]
+    th = theta[cell * levels:(cell + 1) * levels]
+    lam, heat = [0.0] * (n + 1), [0.0] * (n + 1)
+    for j in range(1, n + 1):
+        if min(old[j], ta, lower) <= 0:
+            raise SystemExit(f"cell {cell}: a layer at or below 0 degC, the set-up leaves the frozen soil out")
+        if ts - th[j] < 0.01:
+            lam[j] = s["DryThermalConduct"] ** (1 - ts) * water ** ts
+        else:
+            e = th[j] + 1 - ts
+            lam[j] = (ts - th[j]) * air_lambda + e * s["DryThermalConduct"] ** ((1 - ts) / e) * water ** (th[j] / e)
+        heat[j] = th[j] * capacity + s["DryDensity"] * s["DryHeatCapacity"]
+    q = [-2 * lam[1] / dz * (ta - old[1])] + [lam[j] * (old[j] - old[j + 1]) / -dz for j in range(1, n)] + \
+        [-2 * lam[n] / dz * (old[n] - lower)]
+    for j in range(n, 0, -1):
+        t = old[j] + seconds / (dz * heat[j]) * (q[j] - q[j - 1])
+        below, above = old[j + 1] if j < n else lower, old[j - 1] if j > 1 else ta
+        if q[j - 1] >= 0 and q[j] >= 0:
+            t = min(t, below)
+        elif q[j - 1] >= 0:
+            t = max(t, min(below, above))
+        elif q[j] >= 0:
+            t = min(t, max(below, above))
+        else:
+            t = min(t, above)
+        worst = max(worst, abs(got[cell * levels + j] - t))
+        moved = max(moved, abs(t - old[j]))
+    cells += 1
+if cells == 0 or moved < 0.01 or worst > 1e-9:
+    raise SystemExit(f"{cells} cells: the first day's soil temperatures lie up to {worst} K from one explicit step "
+                     f"of the start profile (which moves a layer by up to {moved} K)")
+PY
+}
 sibling_heat_explicit=heat_implicit_water
 # Method 11 is the example's own: its check is not run on the plain example.
 plain_modes+=(heat_implicit)
@@ -314,8 +400,7 @@ forest_entry() {
     grep -q -F "30 deciduous_forest { method = DynamicPhenology_" "$1" || mode_fail "no forest entry in $1"
 }
 phenology_outputs() {
-  awk '$0 == "temperature.asc result grid" { print; getline; print "52 grid write code: every step and the run mean"; next } { print }' \
-    "$1" >"$1.new" && mv "$1.new" "$1" &&
+  temperature_every_step "$1" &&
     add_standard_grid "$1" "forcing.asc SumOfForcingUnits1 readcode = 0 defaultValue = 0 fillcode = 0 writecode = 3 outname = forcing.bin" &&
     add_standard_grid "$1" "pheno_start.asc Pheno_start1 readcode = 0 defaultValue = -1 fillcode = 0 writecode = 3 outname = pheno_start.bin" &&
     add_standard_grid "$1" "chilling.asc SumOfChillingUnits1 readcode = 0 defaultValue = 0 fillcode = 0 writecode = 3 outname = chilling.bin" &&
