@@ -103,6 +103,8 @@ private:
   bool IrrigatesOnDemand() const;
   std::string AmountsStateFileName() const;
   void ReadAmountsState();
+  // Notes the state file it writes (and reads) for the run's check of its files.
+  void NoteAmountsState(bool readState) const;
   // Collective: ends the run when the step's water is no usable number,
   // naming the first cell that is not.
   void StopIfNotFinite(double water) const;
