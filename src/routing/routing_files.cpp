@@ -14,9 +14,15 @@ std::vector<FileUseEntry> routingclass::RunFiles() const {
     files.push_back({WaterLevelTableName(i),
                      Concat("water level-discharge table of channel ", i, " of subbasin ", tgCode_),
                      FileUse::Output});
+  // The series of the inflows and abstractions are read step by step, so
+  // nothing may write them.
+  for (const RoutingInflow &inflow : inflows_)
+    if (inflow.kind == InflowKind::External && !inflow.reader.FileName().empty())
+      files.push_back({inflow.reader.FileName(),
+                       Concat("series of inflow ", inflow.number, " of subbasin ", tgCode_),
+                       FileUse::RunInput});
   for (std::size_t a = 1; a < abstractions_.size(); ++a) {
     const AL_class &al = abstractions_[a];
-    // Its series is read step by step, so nothing may write it.
     if (al.mode == kAbstractionFromFile)
       files.push_back(
           {al.inputFile, Concat("series of abstraction ", al.number), FileUse::RunInput});

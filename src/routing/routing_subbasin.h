@@ -157,7 +157,8 @@ public:
   virtual void WriteTables();
   // The files this routing subbasin writes (its channels' tables, its
   // elements' tables, its lakes' level-volume tables) and reads while the
-  // run steps (the abstractions' series), for the run's check of its files.
+  // run steps (the inflows' and abstractions' series), for the run's check
+  // of its files.
   std::vector<FileUseEntry> RunFiles() const;
   virtual void SetMaxIrrig(IrrigationLimits *maxIrrig, IrrigationLimits *maxIrrigFromReservoirs);
   virtual void SetIrrigationAmounts(IrrigationAmounts *amounts);
