@@ -123,6 +123,8 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   CheckNeighbourReads();
   LeaveUnwantedGridsUnheld();
   ListWholeRowGrids(*registry_, *Log);
+  NoteFrameFiles(*statistics_, controlFilePath_, settings_.DefaultOutputDirectory,
+                 settings_.Decomposition != nullptr);
   CheckOutputFiles(*Log, *registry_, *statistics_,
                    {settings_.DefaultOutputDirectory, settings_.InitialStateDirectory});
   memory_.Mark("the links, statistics and special output");

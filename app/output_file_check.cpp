@@ -4,14 +4,19 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
 #include "module/catalogue/tracer_grid_names.h"
+#include "raster/files/grid_file_context.h"
+#include "raster/output/cell_work_grid.h"
 #include "raster/output/file_identity.h"
 #include "raster/output/output_file_collisions.h"
 #include "raster/output/registry_file_uses.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/communicator.h"
+#include "raster/parallel/mpi_decomposition.h"
+#include "setup/control_file_preprocessor.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <tuple>
 
@@ -20,6 +25,8 @@ namespace {
 
 // The report log every module appends to, in the working directory.
 constexpr const char *kReportLog = "modell_0.log";
+// The kind of state the work per cell holds: written back where it was read.
+constexpr const char *kCellWorkState = "work per cell";
 // The most tracers a run has.
 constexpr int kMaxTracers = 9;
 
@@ -101,9 +108,27 @@ std::vector<StatisticsRegistry::ProtectedFile> ProtectedRunFiles(const std::stri
                                                                  const DiagnosticsLog &log) {
   std::string diagnostics = log.FileName();
   Broadcast(diagnostics);
-  return {{NormalisedPath(controlFile), "control file"},
-          {NormalisedPath(diagnostics), "diagnostics file"},
-          {NormalisedPath(kReportLog), "report log"}};
+  std::vector<StatisticsRegistry::ProtectedFile> files{
+      {NormalisedPath(controlFile), "control file"},
+      {NormalisedPath(diagnostics), "diagnostics file"},
+      {NormalisedPath(kReportLog), "report log"}};
+  for (int rank = 0; rank < Communicator::World().Size(); ++rank)
+    files.push_back({NormalisedPath(SubstitutedControlFileName(controlFile, rank)),
+                     "substituted copy of the control file"});
+  return files;
+}
+
+void NoteFrameFiles(StatisticsRegistry &statistics, const std::string &controlFile,
+                    const std::string &outputDirectory, bool decomposed) {
+  statistics.NoteRunFile({PrefixedPath(outputDirectory, RegionsOutputFileName()),
+                          "map of the processes", FileUse::Output});
+  if (!decomposed)
+    return;
+  const std::string cellWork = CellWorkPath(controlFile);
+  statistics.NoteRunFile({cellWork, "work per cell", FileUse::StateOutput, kCellWorkState});
+  std::error_code error;
+  if (std::filesystem::exists(cellWork, error))
+    statistics.NoteRunFile({cellWork, "work per cell read", FileUse::Input, kCellWorkState});
 }
 
 void CheckOutputFiles(DiagnosticsLog &log, const GridRegistry &registry,

@@ -23,11 +23,19 @@ class GridRegistry;
 
 inline constexpr int kOutputFileExitCode = 17;
 
-// The files no output may write: the control file, rank 0's diagnostics file
+// The files no output may write: the control file and every process's
+// substituted copy of it (which the readers open), rank 0's diagnostics file
 // and the report log "modell_0.log" (normalised). Collective: rank 0's
 // diagnostics file name reaches every process.
 std::vector<StatisticsRegistry::ProtectedFile> ProtectedRunFiles(const std::string &controlFile,
                                                                  const DiagnosticsLog &log);
+
+// Notes the files of the run's frame: the map of the processes written at the
+// decomposition, and the work per cell beside the control file, written at
+// the end for the next run's cut, which reads it at its start (only with a
+// decomposition).
+void NoteFrameFiles(StatisticsRegistry &statistics, const std::string &controlFile,
+                    const std::string &outputDirectory, bool decomposed);
 
 struct OutputFileDirectories {
   std::string Output; // put before written names

@@ -108,6 +108,8 @@ private:
   // irrigated on demand can hold, naming the file, the cell and the level.
   void RefuseImpossibleAmounts(const CellIterationSetup &cells, const std::string &path,
                                const Stack &stored);
+  // Notes the state file it writes (and reads) for the run's check of its files.
+  void NoteAmountsState(bool readState) const;
   // Collective: ends the run when the step's water is no usable number,
   // naming the first cell that is not.
   void StopIfNotFinite(double water) const;

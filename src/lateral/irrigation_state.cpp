@@ -16,6 +16,7 @@
 #include "module/state_file.h"
 #include "module/state_grid_cells.h"
 #include "raster/files/grid_file_context.h"
+#include "raster/output/statistics_registry.h"
 #include "raster/parallel/cell_iteration.h"
 #include "tables/irrigation_table.h"
 
@@ -29,6 +30,8 @@ constexpr const char *kAmountsSuffix = "_IrrigationAmounts";
 constexpr int kStateLevels = 2;
 // The deepest root zone an amount carried over may have filled (m).
 constexpr double kDeepestRootZoneMetres = 10.0;
+// The kind of state the file holds, for the run's check of its files.
+constexpr const char *kAmountsState = "irrigation amounts";
 
 } // namespace
 
@@ -51,8 +54,21 @@ void irrigationclass::ContinueFrom(const std::string &soilStateFile, bool readSt
   if (!WorksThisRun() || codes_ == nullptr || !IrrigatesOnDemand())
     return;
   soilStateFile_ = soilStateFile;
+  NoteAmountsState(readState);
   if (readState && !soilStateFile_.empty())
     ReadAmountsState();
+}
+
+void irrigationclass::NoteAmountsState(bool readState) const {
+  if (soilStateFile_.empty())
+    return;
+  // Written back where the next run reads it, by design.
+  const std::string name = AmountsStateFileName();
+  NoteRunFile(Statistics, {PrefixedPath(DefaultOutputDirectory, name),
+                           "irrigation amounts state file", FileUse::StateOutput, kAmountsState});
+  if (readState)
+    NoteRunFile(Statistics, {PrefixedPath(InitialStateDirectory, name),
+                             "irrigation amounts state file read", FileUse::Input, kAmountsState});
 }
 
 void irrigationclass::ReadAmountsState() {

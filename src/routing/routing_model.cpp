@@ -11,6 +11,7 @@
 #include "module/module_construction.h"
 #include "module/output/module_statistic.h"
 #include "module/state_file.h"
+#include "raster/output/statistics_registry.h"
 #include "raster/parallel/collective_failure.h"
 
 #include <cmath>
@@ -220,6 +221,8 @@ void abflussmodellklasse::FinishRoutingSubbasins() {
   for (int n = 1; n <= RoutingSubbasinCount(); ++n) {
     RoutingSubbasin(n).WriteTables();
     RoutingSubbasin(n).SetMaxIrrig(&maxIrrig_, &maxIrrigFromReservoirs_);
+    for (FileUseEntry &file : RoutingSubbasin(n).RunFiles())
+      NoteRunFile(Statistics, std::move(file));
   }
 }
 
@@ -301,6 +304,9 @@ void abflussmodellklasse::OpenObservedDischarge() {
     ObservedComparison = 0;
     return;
   }
+  // Read step by step, so nothing may write it.
+  NoteRunFile(Statistics, {section_.ObservedFileName, "observed discharge file of " + ModuleName,
+                           FileUse::RunInput});
   // Columns the table does not hold compare nothing.
   for (int j = 1; j <= ZoneCount; ++j)
     if (section_.ObservedColumn[static_cast<std::size_t>(j)] > observed_.Columns())

@@ -229,13 +229,20 @@ void routingclass::WriteTables() {
     WriteTable(i);
 }
 
-void routingclass::WriteTable(int i) const {
+std::string routingclass::WaterLevelTableName(int i) const {
   const RoutingChannel &c = channels_[static_cast<std::size_t>(i)];
   char name[64];
   if (IsInflowChannel(i))
     std::snprintf(name, sizeof name, "wq_tabZL.%.3d", c.tributaryCode);
   else
     std::snprintf(name, sizeof name, "wq_table.%.3d", codes_.IndexOf(c.tributaryCode));
+  return name;
+}
+
+void routingclass::WriteTable(int i) const {
+  const RoutingChannel &c = channels_[static_cast<std::size_t>(i)];
+  const std::string fileName = WaterLevelTableName(i);
+  const char *name = fileName.c_str();
   File file(std::fopen(name, "w"));
   if (!file) {
     Log->Entry(Concat("FATAL: error opening file ", name, " (check user rights or disk space)",

@@ -14,6 +14,7 @@
 #include "kernel/module_exchange.h"
 #include "module/modelobject.h"
 #include "module/module_settings.h"
+#include "raster/output/output_file_collisions.h"
 #include "routing/abstraction.h"
 #include "routing/channels/water_level_table.h"
 #include "routing/reservoir.h"
@@ -154,6 +155,11 @@ public:
   virtual void CheckAreas();
   // "wq_table.%.3d" / "wq_tabZL.%.3d" per channel, in the working directory.
   virtual void WriteTables();
+  // The files this routing subbasin writes (its channels' tables, its
+  // elements' tables, its lakes' level-volume tables) and reads while the
+  // run steps (the inflows' and abstractions' series), for the run's check
+  // of its files.
+  std::vector<FileUseEntry> RunFiles() const;
   virtual void SetMaxIrrig(IrrigationLimits *maxIrrig, IrrigationLimits *maxIrrigFromReservoirs);
   virtual void SetIrrigationAmounts(IrrigationAmounts *amounts);
 
@@ -231,6 +237,8 @@ public:
 private:
   bool IsSumtribChannel(int i) const { return i > counts_.OL && i <= counts_.OL + counts_.SUMTRIB; }
   bool IsInflowChannel(int i) const { return i > counts_.OL + counts_.SUMTRIB; }
+  // "wq_tabZL.%.3d" of an inflow's channel, else "wq_table.%.3d".
+  std::string WaterLevelTableName(int i) const;
   // The flow index a channel routes: its tributary's zone index, or nsub + z.
   int ChannelFlowIndex(int i) const;
   // The flow indices a channel routes: its "&" members, then its tributary.

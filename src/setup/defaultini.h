@@ -282,6 +282,9 @@ public:
   // of the first registry entry whose title names its entity (1005); the
   // registry itself is not changed.
   void LinkExternalGrids(StatisticsRegistry *statistics, int capacity);
+  // The coupling's files (its grids, statistics and semaphore files), for the
+  // run's check of its files; none while the coupling is off.
+  void NoteCouplingFiles(StatisticsRegistry *statistics) const;
   bool IsCouplingActive() const { return coupling_.Mode == 1; }
   const std::string &GetSemaphoreFile() const { return coupling_.SemaphoreFile; }
   const std::string &GetOwnSemaphoreFile() const { return coupling_.OwnSemaphoreFile; }

@@ -9,6 +9,7 @@
 #include "kernel/grid_registry.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "raster/files/grid_file_context.h"
+#include "raster/output/statistics_registry.h"
 #include "raster/parallel/interrupts_deferred.h"
 #include "setup/defaultini.h"
 
@@ -274,6 +275,28 @@ void defaultini::LinkExternalGrids(StatisticsRegistry *statistics, int capacity)
     row.record = *found;
     row.accumulator.assign(row.record.columns->values.size(), 0.0);
   }
+  NoteCouplingFiles(statistics);
+}
+
+void defaultini::NoteCouplingFiles(StatisticsRegistry *statistics) const {
+  // The partner writes what the run reads and deletes while it steps: no
+  // output of the run may be one of those files.
+  if (!IsCouplingActive())
+    return;
+  const auto note = [&](const std::string &path, const std::string &what, FileUse use) {
+    if (!path.empty())
+      NoteRunFile(statistics, {path, what + " of the external coupling", use});
+  };
+  note(coupling_.SemaphoreFile, "semaphore file", FileUse::RunInput);
+  for (const ExternalReadGrid &row : coupling_.ReadGrids)
+    note(PrefixedPath(InitialStateDirectory, row.fileName), "grid " + row.entity + " read",
+         FileUse::RunInput);
+  for (const ExternalWriteGrid &row : coupling_.WriteGrids)
+    note(PrefixedPath(DefaultOutputDirectory, row.fileName), "grid " + row.entity + " written",
+         FileUse::Output);
+  for (const ExternalStatistic &row : coupling_.Statistics)
+    note(row.fileName, "statistic " + row.entity + " written", FileUse::Output);
+  note(coupling_.OwnSemaphoreFile, "own semaphore file", FileUse::Output);
 }
 
 // --- The exchange ----------------------------------------------------------------

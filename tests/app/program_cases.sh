@@ -1562,9 +1562,22 @@ example_output_names_np1 | example_output_names_np3)
   run "$np" example.ctl
   expect_status 0
   grep -q -F "which the run reads as" Tavro_Diag_0.xml && fail "a WARNING on the plain example"
+  # The control file called through a symbolic link runs as under its own
+  # name (the inputs are still the example's: the last variant below writes
+  # over the zone grid), and an output over the file it links to is refused.
+  cp discharge.stat plain_discharge.stat && ln -s example.ctl called.ctl || fail "cannot make the link"
+  run "$np" called.ctl
+  expect_status 0
+  cmp -s discharge.stat plain_discharge.stat || fail "the run through a link differs from the plain run"
+  sed 's/outname = terrain.asc/outname = example.ctl/' plain.ctl >example.ctl
+  run "$np" called.ctl
+  expect_status 17
+  expect_fatal_logged "the output of grid terrain_height ($PWD/example.ctl) would overwrite the control file $PWD/called.ctl: give the output another name"
+  cp plain.ctl example.ctl
   # Other names of the run's files: links and a linked folder.
   ln -s landuse_records.asc linked_records.asc && ln landuse_records.asc hard_records.asc &&
-    ln -s Tavro_Diag_0.xml diag_link.xml && ln -s . here || fail "cannot make the links"
+    ln -s Tavro_Diag_0.xml diag_link.xml && ln -s . here &&
+    ln -s 'example.ctl_0.$$$' copy_link.asc || fail "cannot make the links"
   # name|sed expression|status|text of the FATAL entry (status 17) or the WARNING (status 0)
   for variant in \
     "grid_as_grid_dotted|s/outname = soil_records.asc/outname = .\/x\/..\/.\/landuse_records.asc/|17|the output of grid landuse and the output of grid soil_types write one file, @PWD@/landuse_records.asc: give one of them another name" \
@@ -1583,6 +1596,13 @@ example_output_names_np1 | example_output_names_np3)
     "table_as_control_file|s/^temperature.stat 2001/example.ctl 2001/|17|the statistics table example.ctl would overwrite the control file @PWD@/example.ctl: give the output another name" \
     "grid_as_diagnostics_file|s/outname = terrain.asc/outname = Tavro_Diag_0.xml/|17|the output of grid terrain_height would overwrite the diagnostics file @PWD@/Tavro_Diag_0.xml: give the output another name" \
     "table_as_report_log|s/^precipitation.stat 2001/modell_0.log 2001/|17|the statistics table modell_0.log would overwrite the report log @PWD@/modell_0.log: give the output another name" \
+    "grid_as_reservoir_table|s/outname = terrain.asc/outname = reservoir_1.txt/|17|the output of grid terrain_height and the table of reservoir 1 write one file, @PWD@/reservoir_1.txt: give one of them another name" \
+    "reservoir_table_as_abstraction_table|s/(file = reservoir_1.txt /(file = abstraction_7.txt /|17|the table of abstraction 7 and the table of reservoir 1 write one file, @PWD@/abstraction_7.txt: give one of them another name" \
+    "grid_as_channel_table|s/outname = terrain.asc/outname = wq_table.001/|17|the output of grid terrain_height and the water level-discharge table of channel 1 of subbasin " \
+    "grid_as_observed_discharge|s/outname = terrain.asc/outname = observed.dat/|17|the output of grid terrain_height would overwrite the observed discharge file of routing_model @PWD@/observed.dat: give the output another name" \
+    "grid_as_control_file_copy|s/outname = terrain.asc/outname = copy_link.asc/|17|the output of grid terrain_height (@PWD@/copy_link.asc) would overwrite the substituted copy of the control file @PWD@/example.ctl_0.\$\$\$: give the output another name" \
+    "grid_as_process_map|s/outname = terrain.asc/outname = MPIRegions_0/|17|the output of grid terrain_height and the map of the processes write one file, @PWD@/MPIRegions_0: give one of them another name" \
+    "grid_as_work_per_cell|s/outname = terrain.asc/outname = work_per_cell.asc/|17|the output of grid terrain_height and the work per cell write one file, @PWD@/work_per_cell.asc: give one of them another name" \
     "grid_as_input|s/outname = terrain.asc/outname = zone.asc/|0|the output of grid terrain_height overwrites @PWD@/zone.asc, which the run reads as input grid zonegrid_soilmodel; a later run reads the output there, not the input"; do
     IFS='|' read -r name expression expected text <<<"$variant"
     case_name="example_output_names_np$np $name"

@@ -29,7 +29,7 @@ struct FileUseEntry {
   FileUse Use = FileUse::Output;
   // The registry identifier of a grid's file, or the kind of state a state
   // file holds (kStateSections); empty for any other file.
-  std::string Grid;
+  std::string Grid{};
   // FileIdentity of the path; when empty, the path itself is compared.
   std::string File{};
 };

@@ -82,25 +82,43 @@ check_flow_path_fixed_strickler() { outflow_to one && flows_differ wet_terrain_o
 
 # With the silting-up module off, surface routing makes the tracer's storage
 # of the surface itself, under the file name of its own concentration grid of
-# the tracer (both written at the end, gridcode 3), so that a continued run
+# the tracer and with the tracer's grid writecode, so that a continued run
 # takes it up from there: the run's check of its file names accepts the pair.
-mode_surface_routing_tracer_without_silting_up() { set_first_value SiltingUpModel "$1" 0; }
-# The silting-up module wrote nothing, and the routing's chloride file holds
-# on every cell what the routing's concentration is at the end of a step,
-# the soil's direct runoff's concentration, which the chloride's entry into
-# the soil makes positive somewhere and never negative.
+# The surface is wet, so that water stays on it; the tracer's grids are
+# written at the end of every day, date-stamped (gridcode 5), not only at the
+# end of the run as in the example.
+mode_surface_routing_tracer_without_silting_up() {
+  wet_surface "$1" && set_first_value SiltingUpModel "$1" 0 &&
+    set_line "$1" "$(grep -x 'Chloride .* gridcode = 3 path = ./ statext = sta gridext = asc' "$1")" \
+      "$(grep -x 'Chloride .* gridcode = 3 path = ./ statext = sta gridext = asc' "$1" | sed 's/gridcode = 3 /gridcode = 5 /')"
+}
+# The silting-up module wrote nothing, water stayed on the surface, and the
+# routing's chloride storage of the surface took the tracer's writecode 5: a
+# date-stamped file at the end of every day the run wrote (those of the
+# direct runoff), and the last of them again under the grid's own name, each
+# finite and non-negative on every cell.
 check_surface_routing_tracer_without_silting_up() {
   [ ! -e direct_runoff_siltingup.stat ] || mode_fail "the silting-up module wrote its table"
-  expect_file ChlSurfa.asc || return 1
   python3 - >tracer_check.txt 2>&1 <<'PY' || mode_fail "$(cat tracer_check.txt)"
-import math, struct
-b = open("ChlSurfa.asc", "rb").read()
-h = struct.unpack_from("<12d", b)
-v = [x for x in struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96) if x != h[5]]
-if not v or not all(math.isfinite(x) and x >= 0 for x in v):
-    raise SystemExit("the routing's chloride is not finite and non-negative on every cell")
-if max(v) <= 0:
-    raise SystemExit("the routing's chloride is 0 on every cell")
+import glob, math, struct
+def grid(name):
+    b = open(name, "rb").read()
+    h = struct.unpack_from("<12d", b)
+    return [x for x in struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96) if x != h[5]]
+rows = [line.split() for line in open("surface_storage.stat").read().splitlines()[3:]]
+if not any(float(row[-1]) > 0 for row in rows):
+    raise SystemExit("no water stayed on the surface")
+days = sorted(n[len("direct_runoff_"):] for n in glob.glob("direct_runoff_2*.000"))
+stamped = sorted(n[len("chlSurfa_"):] for n in glob.glob("chlSurfa_*"))
+if not days or stamped != days:
+    raise SystemExit("the surface's chloride was written on %s, not at the end of every day %s" % (stamped, days))
+last = grid("chlSurfa.asc")
+if grid("chlSurfa_" + days[-1]) != last:
+    raise SystemExit("chlSurfa.asc does not hold the last day's surface chloride")
+for day in days:
+    v = grid("chlSurfa_" + day)
+    if not v or not all(math.isfinite(x) and x >= 0 for x in v):
+        raise SystemExit("the surface's chloride of %s is not finite and non-negative on every cell" % day)
 PY
 }
 
