@@ -502,7 +502,7 @@ void meteointerpol::FlushStatistics() {
 }
 
 void meteointerpol::ReleaseMemory() {
-  if (!released_) {
+  ReleaseOnce([this] {
     Log->Entry(Concat("DEBUG: deleting interpolator for ", ModuleName, DiagnosticsLog::EndToken));
     RegisteredEntries.ReleaseAll();
     splines_.reset(); // before the grids it refers to
@@ -532,9 +532,7 @@ void meteointerpol::ReleaseMemory() {
     gridList_.reset();
     lookUp_.clear();
     workspace_.clear();
-    released_ = true;
-  }
-  modelobject::ReleaseMemory();
+  });
 }
 
 } // namespace tavro
