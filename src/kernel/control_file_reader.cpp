@@ -173,6 +173,12 @@ WholeLine ReadWholeLine(std::FILE *file, std::size_t limit) {
   return line;
 }
 
+void SkipRestOfLine(std::FILE *file) {
+  int c = 0;
+  while ((c = std::getc(file)) != EOF && c != '\n') {
+  }
+}
+
 ControlFileReader::ControlFileReader(DiagnosticsLog &log, std::string moduleName)
     : log_(log), moduleName_(std::move(moduleName)) {}
 
@@ -198,19 +204,24 @@ bool ControlFileReader::Close() {
   return closed;
 }
 
+std::string ControlFileReader::ReadLineWithBreak(std::string_view where) {
+  WholeLine line = ReadWholeLine(file_, MaxLineLength);
+  if (line.tooLong)
+    ThrowFatal(log_, kControlFileExitCode,
+               Concat("error in control file ", fileName_, ", line longer than ", MaxLineLength,
+                      " characters in ", where, ": ", line.text.substr(0, 80), "..."));
+  return std::move(line.text);
+}
+
+std::string ControlFileReader::ReadLine(std::string_view where) {
+  std::string line = ReadLineWithBreak(where);
+  if (!line.empty() && line.back() == '\n')
+    line.pop_back();
+  return line;
+}
+
 void ControlFileReader::ReadRestOfLine() {
-  rest_.clear();
-  int c = 0;
-  while ((c = std::getc(file_)) != EOF) {
-    rest_ += static_cast<char>(c);
-    if (c == '\n')
-      return;
-    if (rest_.size() > MaxLineLength)
-      ThrowFatal(log_, kControlFileExitCode,
-                 Concat("error in control file ", fileName_, ", line longer than ", MaxLineLength,
-                        " characters in section of ", moduleName_, ": ", rest_.substr(0, 80),
-                        "..."));
-  }
+  rest_ = ReadLineWithBreak(Concat("section of ", moduleName_));
 }
 
 bool ControlFileReader::FindControlKey(std::string_view key, bool fatal) {

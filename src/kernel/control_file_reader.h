@@ -35,6 +35,8 @@ struct WholeLine {
   bool tooLong = false;
 };
 WholeLine ReadWholeLine(std::FILE *file, std::size_t limit);
+// Skips what is left of the current line, its line break included.
+void SkipRestOfLine(std::FILE *file);
 
 // Refuses a step length, divisor or iteration limit that is not above 0 (a
 // value that would make a loop endless or divide by zero later in the run):
@@ -109,11 +111,18 @@ public:
   [[noreturn]] void WriteError(std::string_view fileName, int code, int errorNumber = errno);
   [[noreturn]] void ReadError(std::string_view fileName, int code);
 
+  // The next line without its line break ("" at the end of the file); one
+  // longer than MaxLineLength ends the run (17): "error in control file
+  // <file>, line longer than 1200 characters in <where>: <its start>...".
+  std::string ReadLine(std::string_view where);
+
   // Longest line, key and word the reader accepts (longer input is refused
   // with a FATAL entry and exit code 17).
   static constexpr std::size_t MaxLineLength = 1200;
 
 private:
+  // ReadLine with the line break kept, when the line has one.
+  std::string ReadLineWithBreak(std::string_view where);
   void ReadRestOfLine();
   // Position of the next character that is not white space (skipped).
   long SkipToValue();

@@ -461,21 +461,21 @@ void verdunstungsmodellklasse::ReleaseStatistics() {
 }
 
 void verdunstungsmodellklasse::ReleaseMemory() {
-  if (!released_ && FlowControl > 0) {
-    ReleaseStatistics();
-    RegisteredEntries.ReleaseAll();
-    potentialTranspiration_.clear();
-    realTranspiration_.clear();
-    potentialInterception_.clear();
-    potentialEvaporation_ = realEvaporation_ = snowEvaporation_ = nullptr;
-    correctedRadiation_ = cloudiness_ = sunshineMemory_ = nullptr;
-    ownGrids_.clear();
-    statisticsCells_ = {};
-  }
-  radiationCorrection_ = nullptr;
-  snowStorage_ = nullptr;
-  released_ = true;
-  teilmodellklasse::ReleaseMemory();
+  ReleaseOnce([this] {
+    if (FlowControl > 0) {
+      ReleaseStatistics();
+      RegisteredEntries.ReleaseAll();
+      potentialTranspiration_.clear();
+      realTranspiration_.clear();
+      potentialInterception_.clear();
+      potentialEvaporation_ = realEvaporation_ = snowEvaporation_ = nullptr;
+      correctedRadiation_ = cloudiness_ = sunshineMemory_ = nullptr;
+      ownGrids_.clear();
+      statisticsCells_ = {};
+    }
+    radiationCorrection_ = nullptr;
+    snowStorage_ = nullptr;
+  });
 }
 
 } // namespace tavro

@@ -255,7 +255,6 @@ private:
   snow_evaporation::SnowEvaporationBalance snowBalance_;
   snow_evaporation::SnowEvaporationBalance glacierSnowBalance_;
   StepTimes stepTimes_;
-  bool released_ = false;
 };
 
 } // namespace tavro

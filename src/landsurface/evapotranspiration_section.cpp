@@ -1,6 +1,7 @@
 // Reading and checking "[evapotranspiration]".
 #include "landsurface/evapotranspiration_section.h"
 
+#include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "module/modelobject.h"
@@ -20,13 +21,6 @@ const char *const kModelRule = "\n---------------------- error in evapotranspira
                                "------------------- \n";
 const char *const kLongRule =
     "\n\n-----------------------------------------------------------------------\n";
-
-// Skips what is left of the current line, line break included.
-void SkipRestOfLine(std::FILE *file) {
-  int c = 0;
-  while ((c = std::getc(file)) != EOF && c != '\n') {
-  }
-}
 
 // Reads count numbers the way fscanf reads them (blanks and line breaks
 // between them are free); false when one of them cannot be read.

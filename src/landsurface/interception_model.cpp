@@ -519,9 +519,7 @@ void interzeptionsmodellklasse::FlushStatistics() {
     (*tables.storage)->FlushBuffer();
     (*tables.throughfall)->FlushBuffer();
   }
-  for (TracerRecord &record : TracerRecords)
-    if (record.Statistics)
-      record.Statistics->FlushBuffer();
+  FlushTracerStatistics();
 }
 
 void interzeptionsmodellklasse::FinishTracerGrids() {
@@ -530,7 +528,9 @@ void interzeptionsmodellklasse::FinishTracerGrids() {
 }
 
 void interzeptionsmodellklasse::ReleaseMemory() {
-  if (!released_ && FlowControl > 0) {
+  ReleaseOnce([this] {
+    if (FlowControl == 0)
+      return;
     for (LayerStatistics &tables : statistics_)
       for (auto *table : {&tables.evaporation, &tables.storage, &tables.throughfall}) {
         // A run whose set-up failed writes no final rows.
@@ -544,9 +544,7 @@ void interzeptionsmodellklasse::ReleaseMemory() {
     evaporation_.clear();
     throughfall_.clear();
     statisticsCells_ = {};
-  }
-  released_ = true;
-  teilmodellklasse::ReleaseMemory();
+  });
 }
 
 } // namespace tavro

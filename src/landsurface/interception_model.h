@@ -133,7 +133,6 @@ private:
                         double throughfall);
 
   interception::InterceptionBalance balance_;
-  bool released_ = false;
 };
 
 } // namespace tavro

@@ -494,9 +494,7 @@ void siltingupclass::FlushStatistics() {
     return;
   (*dispositionStatistics_)->FlushBuffer();
   (*runoffStatistics_)->FlushBuffer();
-  for (TracerRecord &record : TracerRecords)
-    if (record.Statistics)
-      record.Statistics->FlushBuffer();
+  FlushTracerStatistics();
 }
 
 void siltingupclass::FinishTracerGrids() {
@@ -505,7 +503,9 @@ void siltingupclass::FinishTracerGrids() {
 }
 
 void siltingupclass::ReleaseMemory() {
-  if (!released_ && FlowControl > 0) {
+  ReleaseOnce([this] {
+    if (FlowControl == 0)
+      return;
     for (auto *table : {&dispositionStatistics_, &runoffStatistics_})
       if (*table) {
         (**table)->ReleaseMemory();
@@ -517,9 +517,7 @@ void siltingupclass::ReleaseMemory() {
     for (Grid &grid : grids_)
       grid = Grid();
     evaluators_.clear();
-    released_ = true;
-  }
-  teilmodellklasse::ReleaseMemory();
+  });
 }
 
 } // namespace tavro

@@ -151,7 +151,6 @@ private:
   // The first failed cell of a step's parallel region.
   ParallelErrors *cellErrors_ = nullptr;
   StepBalance balance_;
-  bool released_ = false;
   // Declared last: its entries are released before the grids go.
 };
 

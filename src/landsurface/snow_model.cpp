@@ -244,9 +244,7 @@ void schneemodellklasse::FlushStatistics() {
     feed.Table().FlushBuffer();
   for (ModuleStatistic *table : GlacierTables())
     (**table).FlushBuffer();
-  for (TracerRecord &record : TracerRecords)
-    if (record.Statistics)
-      record.Statistics->FlushBuffer();
+  FlushTracerStatistics();
 }
 
 void schneemodellklasse::ReleaseMemory() {

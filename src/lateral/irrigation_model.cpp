@@ -163,9 +163,7 @@ void irrigationclass::FlushStatistics() {
   for (auto *table : {groundwaterTable_.get(), surfaceTable_.get()})
     if (table != nullptr)
       (*table)->FlushBuffer();
-  for (TracerRecord &record : TracerRecords)
-    if (record.Statistics)
-      record.Statistics->FlushBuffer();
+  FlushTracerStatistics();
 }
 
 void irrigationclass::FinishTracerGrids() {

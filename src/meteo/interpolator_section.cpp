@@ -27,18 +27,7 @@ constexpr const char *kMethodLabel =
     "data] 12 [Thiessen combines with elevation gradient] for ";
 
 std::string ReadWholeLine(modelobject &m) {
-  std::string line;
-  std::FILE *file = m.ControlFile().Handle();
-  int c = 0;
-  while ((c = std::getc(file)) != EOF && c != '\n') {
-    line += static_cast<char>(c);
-    if (line.size() > ControlFileReader::MaxLineLength)
-      ThrowFatal(*m.Log, 17,
-                 Concat("error in control file ", m.ControlFileName, ", line longer than ",
-                        ControlFileReader::MaxLineLength, " characters in section of ",
-                        m.ModuleName, ": ", line.substr(0, 80), "..."));
-  }
-  return line;
+  return m.ControlFile().ReadLine(Concat("section of ", m.ModuleName));
 }
 
 void ReadStationFileLine(modelobject &m, InterpolatorSection &s, int k) {

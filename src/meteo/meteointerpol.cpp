@@ -505,7 +505,7 @@ void meteointerpol::FlushStatistics() {
 }
 
 void meteointerpol::ReleaseMemory() {
-  if (!released_) {
+  ReleaseOnce([this] {
     Log->Entry(Concat("DEBUG: deleting interpolator for ", ModuleName, DiagnosticsLog::EndToken));
     RegisteredEntries.ReleaseAll();
     splines_.reset(); // before the grids it refers to
@@ -535,9 +535,7 @@ void meteointerpol::ReleaseMemory() {
     gridList_.reset();
     lookUp_.clear();
     workspace_.clear();
-    released_ = true;
-  }
-  modelobject::ReleaseMemory();
+  });
 }
 
 } // namespace tavro

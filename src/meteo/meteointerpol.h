@@ -358,7 +358,6 @@ private:
   bool endOfData_ = false;
   bool renewed_ = false;
   bool computed_ = false; // some step has computed the grid since construction
-  bool released_ = false;
 };
 
 } // namespace tavro

@@ -107,9 +107,10 @@ void modelobject::WriteRankLog(std::string_view text) const {
 }
 
 void modelobject::ReleaseMemory() {
-  if (released_)
-    return;
-  released_ = true;
+  ReleaseOnce([] {});
+}
+
+void modelobject::ReleaseBase() {
   Log->Entry(Concat("DEBUG: deleting module ", ModuleName, DiagnosticsLog::EndToken));
   controlFile_.Close();
   ModuleName.clear();

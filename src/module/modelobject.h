@@ -126,8 +126,8 @@ public:
   void WriteRankLog(std::string_view text) const;
 
   // Logs "DEBUG: deleting module <ModuleName>" and releases the base
-  // resources; overrides release their own first and call this last. Only
-  // the first call does anything.
+  // resources; overrides release their own first and call this last, or
+  // hand their own release to ReleaseOnce. Only the first call does anything.
   virtual void ReleaseMemory();
 
   // --- Grid registry (the run's Registry; fatal 12 when none is linked) ----
@@ -222,6 +222,20 @@ public:
   // Sums records 0..highestIndex to rank 0 (defined with the zone statistics).
   void MPIReduceZones(ZoneRecord *zones, int highestIndex, bool copyWeights);
 
+protected:
+  // The end of the object's life, once: the first call runs releaseOwn (an
+  // override's own resources), then the base's release; a later call, also
+  // after a release that failed half way, does nothing, so that nothing is
+  // released or its final rows written twice.
+  template <typename ReleaseOwn> void ReleaseOnce(ReleaseOwn &&releaseOwn) {
+    if (released_)
+      return;
+    released_ = true;
+    std::forward<ReleaseOwn>(releaseOwn)();
+    ReleaseBase();
+  }
+
+public:
   // --- Fields -----------------------------------------------------------
   int OutputListCount = 0;
   const OneBasedArray<int> *OutputList = nullptr; // not owned
@@ -291,6 +305,7 @@ public:
 
 private:
   GridRegistry &LinkedRegistry() const;
+  void ReleaseBase();
 
   ControlFileReader controlFile_;
   bool released_ = false;

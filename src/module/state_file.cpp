@@ -215,11 +215,7 @@ bool StateFileReader::NextWordIs(std::string_view word) {
   return false;
 }
 
-void StateFileReader::SkipLine() {
-  int c = 0;
-  while ((c = std::getc(file_)) != EOF && c != '\n') {
-  }
-}
+void StateFileReader::SkipLine() { SkipRestOfLine(file_); }
 
 std::string StateFileReader::RestOfLine() {
   std::string rest;

@@ -12,6 +12,7 @@
 #include "module/catalogue/grid_catalogue.h"
 #include "module/catalogue/tracer_grid_names.h"
 #include "module/tracer_set_up.h"
+#include "raster/output/zonal_statistic.h"
 
 #include <exception>
 #include <iomanip>
@@ -268,6 +269,12 @@ void teilmodellklasse::FinishTracerGrids() {
   for (TracerRecord &record : records)
     if (record.Statistics)
       ReleaseTracerStatistics(record);
+}
+
+void teilmodellklasse::FlushTracerStatistics() {
+  for (TracerRecord &record : TracerRecords)
+    if (record.Statistics)
+      record.Statistics->FlushBuffer();
 }
 
 double teilmodellklasse::SolarDeclination(long day, long month) const {

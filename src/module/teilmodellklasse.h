@@ -74,6 +74,9 @@ public:
   // Frees the registry entries and grids of the records and releases their
   // statistics, which writes the remaining rows. Does nothing a second time.
   virtual void FinishTracerGrids();
+  // Writes the buffered rows of the tracers' statistics (a module's flush of
+  // its tables, at the end of the run or after a failure).
+  void FlushTracerStatistics();
   // The writecode a tracer's flux grid is registered with: 0 (never
   // written) unless the module writes that grid as an output of its own.
   virtual int FluxGridWritecode(const TracerInfo &info) const;

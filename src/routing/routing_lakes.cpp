@@ -46,12 +46,8 @@ void abflussmodellklasse::ReadLakeParameters(const std::string &section) {
     LakeSwitch = 0;
     LakeGridSwitch = 0;
   } else if (LakeSwitch != 0) {
-    std::FILE *file = ControlFile().Handle();
-    for (int line = 0; line < 3; ++line) {
-      int c = 0;
-      while ((c = std::getc(file)) != EOF && c != '\n') {
-      }
-    }
+    for (int line = 0; line < 3; ++line)
+      SkipRestOfLine(ControlFile().Handle());
     ReadControlValue(LakeGridSwitch, "readgrids for ");
   } else {
     LakeGridSwitch = 0;

@@ -182,7 +182,6 @@ private:
   void BuildTracerStatistic(int tracer, const TracerInfo &info, StatisticsRegistry *registry,
                             int capacity);
   void WriteTracerStatistics(long hour, long day, long month, long year);
-  void FlushTracerStatistics();
   // Lakes.
   void ReadLakeParameters(const std::string &section);
   void DeclareData();

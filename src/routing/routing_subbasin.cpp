@@ -302,9 +302,10 @@ void routingclass::WriteTable(int i) const {
 }
 
 void routingclass::ReleaseMemory() {
-  if (released_)
-    return;
-  released_ = true;
+  ReleaseOnce([this] { ReleaseChannels(); });
+}
+
+void routingclass::ReleaseChannels() {
   // The storage chains belong to the routing module's flow arrays.
   std::ostringstream entry;
   entry << " free memory TG " << tgCode_;
@@ -336,7 +337,6 @@ void routingclass::ReleaseMemory() {
   areaShare_.clear();
   flows_ = nullptr;
   riverflow_ = nullptr;
-  modelobject::ReleaseMemory();
 }
 
 } // namespace tavro

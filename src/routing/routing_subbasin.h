@@ -235,6 +235,8 @@ public:
   const riverflow_table *RiverflowTable() const { return riverflow_; }
 
 private:
+  // Logs what the subbasin frees, then drops its channels and flow links.
+  void ReleaseChannels();
   bool IsSumtribChannel(int i) const { return i > counts_.OL && i <= counts_.OL + counts_.SUMTRIB; }
   bool IsInflowChannel(int i) const { return i > counts_.OL + counts_.SUMTRIB; }
   // "wq_tabZL.%.3d" of an inflow's channel, else "wq_table.%.3d".
@@ -330,7 +332,6 @@ private:
   IrrigationLimits *maxIrrigFromReservoirs_ = nullptr;
   IrrigationAmounts *irrigationAmounts_ = nullptr;
   double abstractionSum_ = 0.0;
-  bool released_ = false;
 
   // Per component 0..n, sub-intervals 0..K: the outflow of the subbasin and
   // the inflow of the channel being routed; chain pointers and decay factors

@@ -85,10 +85,4 @@ void abflussmodellklasse::WriteTracerStatistics(long hour, long day, long month,
   }
 }
 
-void abflussmodellklasse::FlushTracerStatistics() {
-  for (TracerRecord &record : TracerRecords)
-    if (record.Statistics)
-      record.Statistics->FlushBuffer();
-}
-
 } // namespace tavro

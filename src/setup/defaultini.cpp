@@ -325,9 +325,10 @@ SetupHandOver defaultini::GetSettings() {
 }
 
 void defaultini::ReleaseMemory() {
-  if (released_)
-    return;
-  released_ = true;
+  ReleaseOnce([this] { ReleaseSetUp(); });
+}
+
+void defaultini::ReleaseSetUp() {
   // Statistics first: each writes its remaining rows.
   for (GridStatistic &entry : gridStatistics_) {
     if (entry.statistic) {
@@ -385,7 +386,6 @@ void defaultini::ReleaseMemory() {
   settings_.OutputListCodes.Clear();
   settings_.InitialStateDirectory.clear();
   settings_.DefaultOutputDirectory.clear();
-  modelobject::ReleaseMemory();
 }
 
 } // namespace tavro

@@ -338,6 +338,9 @@ public:
   GridFileContext FileContext();
 
 private:
+  // Writes the statistics' last rows and the start times, then frees the
+  // tables, grids and registry entries of the set-up.
+  void ReleaseSetUp();
   void PerformStep(int step);
   void StepPreprocess();
   void StepOpenAndReadGridSections();
@@ -552,7 +555,6 @@ private:
   std::vector<int> spinUpGrids_; // registry entries made for the units
   ExternalCouplingSettings coupling_;
   int step_ = 0;
-  bool released_ = false;
 };
 
 } // namespace tavro

@@ -58,23 +58,13 @@ std::optional<VariableGridDefinition> ParseVariableGridLine(std::string_view lin
 }
 
 std::string ReadNonBlankLine(ControlFileReader &reader, std::string_view section) {
-  std::FILE *file = reader.Handle();
-  std::string line;
   for (;;) {
-    line.clear();
-    int c = 0;
-    while ((c = std::getc(file)) != EOF && c != '\n') {
-      line += static_cast<char>(c);
-      if (line.size() > ControlFileReader::MaxLineLength)
-        ThrowFatal(reader.Log(), 17,
-                   Concat("error in control file ", reader.FileName(), ", line longer than ",
-                          ControlFileReader::MaxLineLength, " characters in ", section, ": ",
-                          line.substr(0, 80), "..."));
-    }
+    std::string line = reader.ReadLine(section);
     for (const char ch : line)
       if (!IsBlank(ch))
         return line;
-    if (c == EOF)
+    // A line that ended without its line break was the last.
+    if (std::feof(reader.Handle()) != 0)
       return {};
   }
 }

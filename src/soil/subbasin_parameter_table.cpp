@@ -34,13 +34,6 @@ std::string Help(Row row) {
   return row == Row::MaxBaseflow ? std::string(kGroupHelp) + "\n" : std::string(kGroupHelp);
 }
 
-// Skips the rest of the current line.
-void SkipRestOfLine(std::FILE *file) {
-  int c = 0;
-  while ((c = std::getc(file)) != EOF && c != '\n') {
-  }
-}
-
 // The marks of ranks 1..n from the code row.
 std::vector<Mark> ReadCodeRow(ControlFileReader &reader, const SubbasinRanks &codes,
                               const std::string &moduleName, const std::string &controlFileName) {

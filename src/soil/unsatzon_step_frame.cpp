@@ -266,9 +266,7 @@ void unsatzonmodellklasse::FlushStatistics() {
     flush(Table(which));
   if (Config.Heat.HeatTransferActive > 0 && Config.Heat.HeatTransferMethod > 0)
     flush(ThawDepthTable.get());
-  for (TracerRecord &record : TracerRecords)
-    if (record.Statistics)
-      record.Statistics->FlushBuffer();
+  FlushTracerStatistics();
 }
 
 // --- End of the run ------------------------------------------------------------------------

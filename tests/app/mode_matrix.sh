@@ -10,6 +10,11 @@
 # check_NAME runs in the directory of the three-process run afterwards and
 # proves that the mode did what it is named for. Without MODE arguments every
 # mode of the group runs; every failing mode is reported, not only the first.
+# A mode is an option of the control file (or a set of them) that changes what
+# the model computes or writes, and ends with status 0 (or the status it
+# declares); a failure, a message, an exit code, the console or a file that
+# cannot be read or written is a program case instead (program_cases.sh), run
+# once under the processes it needs.
 # A group may list in the array `single_process_modes` the modes that the
 # program allows under one process only (the external coupling, river cells
 # that take river water): those run under one process of one thread and one

@@ -1,6 +1,15 @@
 #!/usr/bin/env bash
 # Runs one case of the real tavro binary in a fresh directory and checks its
 # exit status, console and files. Usage: program_cases.sh CASE TAVRO MPIEXEC XMLLINT
+# A program case is how the program behaves as a program: a wrong input that
+# ends the run with its message and exit code or draws its WARNING, the
+# console and the command line, files that cannot be read or written or lie
+# elsewhere, signals, process counts and state files that do not fit. A new
+# case is a branch of the `case` below and its name in tests/app/CMakeLists.txt.
+# An option of the control file that changes what the model computes or writes
+# is a mode instead (tests/app/mode_matrix.sh): the mode matrix runs it under
+# one and three processes and continued from its state, and its check must
+# tell it from the plain example.
 set -u
 case_name=$1 tavro=$2 mpiexec=$3 xmllint=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavro_program_XXXXXX")
@@ -230,8 +239,10 @@ expect_first_days() {
       fail "$table does not hold the rows of the first $1 days of the reference"
   done
 }
-# A full run of the example (np1) in $work/full, the reference of the rows.
-reference_run() {
+# run_full_example: the whole example (its 28 days, one process) once in
+# $work/full, unchanged: the rows that a case's shortened, failed or
+# interrupted runs must repeat for the days they reach.
+run_full_example() {
   mkdir -p "$work/full" && (cd "$work/full" && copy_example_inputs . && cp "$examples/example.ctl" . &&
     "$mpiexec" -n 1 "$tavro" example.ctl >out.txt 2>err.txt </dev/null) ||
     fail "the reference run failed"
@@ -805,7 +816,7 @@ example_failed_run_keeps_tables)
   # rows of the step that failed are left out of every table alike. A file
   # of the set-up that cannot be written names the system's reason too (no
   # step, so no rows: "-").
-  reference_run
+  run_full_example
   variants=(
     "every_file_lacks_10_january|52|error in station data file temperature.dat: the row of 11.1.2012 0. h follows the row of 9.1.2012 0. h, further apart than the time step of 24 h the run takes from the data|9"
     "temperature_lacks_10_january|52|error in station data file temperature.dat: the row of 11.1.2012 0. h follows the row of 9.1.2012 0. h|9"
@@ -898,7 +909,7 @@ example_interrupted_run_keeps_outputs)
   # so it cannot end before the signal, and however many days pass until
   # the signal lands, their rows are checked. One Ctrl-C is enough, also
   # one that reaches the process while it writes a file.
-  reference_run
+  run_full_example
   for signal_status in TERM:143 INT:99; do
     signal=${signal_status%:*} code=${signal_status#*:}
     for np in 1 3; do
@@ -1137,7 +1148,7 @@ example_input_mistakes_warned | example_weather_ends_early)
   # placed from the centre of its lower-left cell change nothing: those runs
   # equal the plain one (four days, or the run to the end
   # of the weather).
-  reference_run
+  run_full_example
   group=$case_name
   variants=(
     "weather_ends_before_the_end_date|the run ended with the data after the step of 28.1.2012 0. h, before its end date 15.2.2012 0. h")

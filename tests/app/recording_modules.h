@@ -32,6 +32,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavro::test {
@@ -615,6 +616,18 @@ private:
     module.TimeStep = 1440.0;
     module.SubstepCount = config.SubstepCount;
   }
+  // The recording double of the module name, built from the calls, error,
+  // settings and the rest of its constructor's values and configured for
+  // the run; none when this construction is to fail.
+  template <class Double, class... Rest>
+  std::unique_ptr<Double> Build(const std::string &name, int &error, const ModuleSettings &s,
+                                Rest &&...rest) {
+    if (Begin(name, error, &s))
+      return nullptr;
+    auto module = std::make_unique<Double>(calls, error, s, std::forward<Rest>(rest)...);
+    Configure(*module);
+    return module;
+  }
 };
 
 inline void WriteRecordingFixture(const RecordingConfig &config) {
@@ -726,94 +739,67 @@ RecordingFactory::MakePrecipitationCorrection(int &error, const ModuleSettings &
   return std::make_unique<RecordingPrecipitationCorrection>(calls, error, s, v, n, regions);
 }
 
-#define TAVRO_MAKE(Function, Base, Double)                                                         \
-  inline std::unique_ptr<Base> RecordingFactory::Function(int &error, const ModuleSettings &s) {   \
-    if (Begin(Base::FixedName, error, &s))                                                         \
-      return nullptr;                                                                              \
-    auto module = std::make_unique<Double>(calls, error, s);                                       \
-    Configure(*module);                                                                            \
-    return module;                                                                                 \
-  }
-TAVRO_MAKE(MakeRadiationCorrection, expokorrklasse, RecordingRadiationCorrection)
-TAVRO_MAKE(MakeSnow, schneemodellklasse, RecordingSnow)
-TAVRO_MAKE(MakeSiltingUp, siltingupclass, RecordingSiltingUp)
-#undef TAVRO_MAKE
+inline std::unique_ptr<expokorrklasse>
+RecordingFactory::MakeRadiationCorrection(int &error, const ModuleSettings &s) {
+  return Build<RecordingRadiationCorrection>(expokorrklasse::FixedName, error, s);
+}
+
+inline std::unique_ptr<schneemodellklasse> RecordingFactory::MakeSnow(int &error,
+                                                                      const ModuleSettings &s) {
+  return Build<RecordingSnow>(schneemodellklasse::FixedName, error, s);
+}
+
+inline std::unique_ptr<siltingupclass> RecordingFactory::MakeSiltingUp(int &error,
+                                                                       const ModuleSettings &s) {
+  return Build<RecordingSiltingUp>(siltingupclass::FixedName, error, s);
+}
 
 inline std::unique_ptr<verdunstungsmodellklasse>
 RecordingFactory::MakeEvapotranspiration(int &error, const ModuleSettings &s) {
-  if (Begin(verdunstungsmodellklasse::FixedName, error, &s))
-    return nullptr;
-  auto module = std::make_unique<RecordingEvapotranspiration>(calls, error, s);
-  Configure(*module);
-  module->TimeStep = config.EvapotranspirationStep;
+  auto module = Build<RecordingEvapotranspiration>(verdunstungsmodellklasse::FixedName, error, s);
+  if (module)
+    module->TimeStep = config.EvapotranspirationStep;
   return module;
 }
 
 inline std::unique_ptr<interzeptionsmodellklasse>
 RecordingFactory::MakeInterception(int &error, const ModuleSettings &s) {
-  if (Begin(interzeptionsmodellklasse::FixedName, error, &s))
-    return nullptr;
-  auto module = std::make_unique<RecordingInterception>(calls, error, s, config.InterceptionMethod);
-  Configure(*module);
-  return module;
+  return Build<RecordingInterception>(interzeptionsmodellklasse::FixedName, error, s,
+                                      config.InterceptionMethod);
 }
 
 inline std::unique_ptr<unsatzonmodellklasse>
 RecordingFactory::MakeSoilWater(int &error, const ModuleSettings &s, const IrrigationTable *,
                                 int substeps) {
-  if (Begin(unsatzonmodellklasse::FixedName, error, &s))
-    return nullptr;
-  auto module = std::make_unique<RecordingSoilWater>(calls, error, s, substeps);
-  Configure(*module);
-  return module;
+  return Build<RecordingSoilWater>(unsatzonmodellklasse::FixedName, error, s, substeps);
 }
 
 inline std::unique_ptr<surfaceroutingclass>
 RecordingFactory::MakeSurfaceRouting(int &error, const ModuleSettings &s, int substeps) {
-  if (Begin(surfaceroutingclass::FixedName, error, &s))
-    return nullptr;
-  auto module = std::make_unique<RecordingSurfaceRouting>(calls, error, s, substeps);
-  Configure(*module);
-  return module;
+  return Build<RecordingSurfaceRouting>(surfaceroutingclass::FixedName, error, s, substeps);
 }
 
 inline std::unique_ptr<irrigationclass>
 RecordingFactory::MakeIrrigation(int &error, const ModuleSettings &s, const IrrigationTable *) {
-  if (Begin(irrigationclass::FixedName, error, &s))
-    return nullptr;
-  auto module = std::make_unique<RecordingIrrigation>(calls, error, s);
-  Configure(*module);
-  return module;
+  return Build<RecordingIrrigation>(irrigationclass::FixedName, error, s);
 }
 
 inline std::unique_ptr<gwflowclass> RecordingFactory::MakeGroundwater(int &error,
                                                                       const ModuleSettings &s,
                                                                       const IrrigationTable *,
                                                                       int substeps) {
-  if (Begin(gwflowclass::FixedName, error, &s))
-    return nullptr;
-  auto module = std::make_unique<RecordingGroundwater>(calls, error, s, substeps);
-  Configure(*module);
-  return module;
+  return Build<RecordingGroundwater>(gwflowclass::FixedName, error, s, substeps);
 }
 
 inline std::unique_ptr<abflussmodellklasse>
 RecordingFactory::MakeRouting(int &error, const ModuleSettings &s, int tracers,
                               OneBasedArray<TracerInfo> *info, int readMode) {
-  if (Begin(abflussmodellklasse::FixedName, error, &s))
-    return nullptr;
-  auto module = std::make_unique<RecordingRouting>(calls, error, s, tracers, info, readMode);
-  Configure(*module);
-  return module;
+  return Build<RecordingRouting>(abflussmodellklasse::FixedName, error, s, tracers, info, readMode);
 }
 
 inline std::unique_ptr<SpecialOutputClass>
 RecordingFactory::MakeSpecialOutput(int &error, const ModuleSettings &s, int substeps) {
-  if (Begin(SpecialOutputClass::FixedName, error, &s))
-    return nullptr;
-  auto module = std::make_unique<RecordingSpecialOutput>(calls, error, s, substeps);
-  Configure(*module);
-  return module;
+  return Build<RecordingSpecialOutput>(SpecialOutputClass::FixedName, error, s, substeps);
 }
 
 #undef TAVRO_SUBMODEL_COMMON

@@ -298,6 +298,29 @@ TEST_F(ControlFileReaderTest, OverlongWordsKeysAndLinesAreRefused) {
   }
 }
 
+// Whole lines: without their line break, up to the limit; one over it is
+// refused with the place the caller names and the start of the line.
+TEST_F(ControlFileReaderTest, WholeLinesAreReadUpToTheLimit) {
+  const std::string limit(ControlFileReader::MaxLineLength, 'w');
+  auto &reader = OpenFixture("skipped rest\n" + limit + "\n\n  two words \nlast");
+  SkipRestOfLine(reader.Handle());
+  EXPECT_EQ(reader.ReadLine("here"), limit);
+  EXPECT_EQ(reader.ReadLine("here"), "");
+  EXPECT_EQ(reader.ReadLine("here"), "  two words ");
+  EXPECT_EQ(reader.ReadLine("here"), "last");
+  EXPECT_NE(std::feof(reader.Handle()), 0);
+  EXPECT_EQ(reader.ReadLine("here"), "");
+
+  OpenFixture("x" + limit + "\nnext\n");
+  const auto [code, console] = RunCapturingConsole([&] { reader_.ReadLine("[variable_grids]"); });
+  EXPECT_EQ(code, 17);
+  EXPECT_NE(console.find("error in control file control.txt, line longer than 1200 characters in "
+                         "[variable_grids]: x" +
+                         limit.substr(0, 79) + "..."),
+            std::string::npos)
+      << console;
+}
+
 TEST_F(ControlFileReaderTest, HeaderOnALastLineWithoutLineBreakIsNotFound) {
   auto &reader = OpenFixture("x\n[snow_model]");
   EXPECT_FALSE(reader.FindControlKey("[snow_model]", false));

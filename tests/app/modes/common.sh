@@ -1,15 +1,19 @@
-# Helpers of the soil and lateral groups (sourced by them): one more
-# standard grid, a wet surface, the value of a cell in a binary double grid or
-# stack, and files of a mode compared with the plain example's, run once per
-# group under one process.
+# Helpers of every group (sourced by the frame before the group): more
+# standard grids, a wet surface, the value of a cell in a binary double grid or
+# stack, and the runs of the example a mode is compared with (reference runs,
+# each run once per group under one process).
 
-# add_standard_grid FILE LINE: one more standard grid (its definition line).
+# add_standard_grid FILE LINE...: more standard grids (their definition
+# lines), each put first in [standard_grids], whose count rises by one a line.
 add_standard_grid() {
-  local file=$1 line=$2 count
-  count=$(awk '/^\[standard_grids\]/ { getline; print $1; exit }' "$file")
-  set_line "$file" "$count number of standard grids" "$((count + 1)) number of standard grids" &&
-    awk -v line="$line" '{ print } /^[0-9]+ number of standard grids$/ { print line }' "$file" >"$file.new" &&
-    mv "$file.new" "$file"
+  local file=$1 line count
+  shift
+  for line in "$@"; do
+    count=$(awk '/^\[standard_grids\]/ { getline; print $1; exit }' "$file")
+    set_line "$file" "$count number of standard grids" "$((count + 1)) number of standard grids" &&
+      LINE=$line awk '{ print } /^[0-9]+ number of standard grids$/ { print ENVIRON["LINE"] }' "$file" >"$file.new" &&
+      mv "$file.new" "$file" || return 1
+  done
 }
 
 # Four days of the example hold no water on the surface: here it rains 60 mm

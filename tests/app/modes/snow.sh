@@ -19,16 +19,6 @@ modes_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 examples_dir=$(cd "$modes_dir/../../../examples" && pwd)
 source "$modes_dir/table_checks.sh"
 
-# add_standard_grids FILE LINE...: appends grid lines to [standard_grids] and
-# raises its count.
-add_standard_grids() {
-  local file=$1 line
-  shift
-  for line in "$@"; do
-    LINE=$line awk '/ number of standard grids$/ { $1 = $1 + 1 } { print }
-      /^zone.asc zonegrid_soilmodel/ { print ENVIRON["LINE"] }' "$file" >"$file.new" && mv "$file.new" "$file"
-  done
-}
 # snow_method FILE METHOD C0 C1 C2: the melt method and its factors; more
 # snow falls (rain/snow threshold 3 °C).
 snow_method() {
@@ -68,7 +58,7 @@ deposition.stat 2001 its statistics
     "$file" >"$file.new" && mv "$file.new" "$file"
 }
 slide_grids() {
-  add_standard_grids "$1" "slidefraction1.asc slidefraction1 readcode = 0 defaultValue = 0.4 fillcode = 0" \
+  add_standard_grid "$1" "slidefraction1.asc slidefraction1 readcode = 0 defaultValue = 0.4 fillcode = 0" \
     "slidefraction2.asc slidefraction2 readcode = 0 defaultValue = 0.3 fillcode = 0" \
     "slidefraction3.asc slidefraction3 readcode = 0 defaultValue = 0.2 fillcode = 0" \
     "slidefraction4.asc slidefraction4 readcode = 0 defaultValue = 0.1 fillcode = 0"
@@ -77,7 +67,7 @@ slide_grids() {
 deposition_grid() {
   awk 'NR <= 6 { print; next } { for (i = 1; i <= NF; ++i) $i = ($i == 1 ? -1 : ($i == -9999 ? -9999 : 0)); print }' \
     zone.asc >deposition_index.asc &&
-    add_standard_grids "$1" "deposition_index.asc deposition_index fillcode = 0"
+    add_standard_grid "$1" "deposition_index.asc deposition_index fillcode = 0"
 }
 # mode FILE METHOD C0 C1 C2 [slides] [deposition]
 snow_mode() {
@@ -326,7 +316,7 @@ static_glacier() {
   local file=$1
   shift
   awk '/^\[ice_firn\]$/ { on = 1 } on && n < 23 { print; n++ }' "$examples_dir/glacier.section" >>"$file" &&
-    add_standard_grids "$file" "glacier_fraction.asc ice_firn fillcode = 0" && glacier_factors "$file" "$@"
+    add_standard_grid "$file" "glacier_fraction.asc ice_firn fillcode = 0" && glacier_factors "$file" "$@"
 }
 glacier_tables=(glacier_ice_melt.stat glacier_runoff.stat)
 proves_ice_melt() { expect_positive glacier_ice_melt.stat && expect_positive glacier_runoff.stat; }
@@ -394,7 +384,7 @@ mode_dynamic_glacier_debris() {
   bare_ice_glacier "$1" &&
     awk 'NR <= 6 { print; next } { for (i = 1; i <= NF; ++i) $i = (NR == 8 && i <= 2) ? 0.6 : -9999; print }' \
       glacier_fraction.asc >debris.asc &&
-    add_standard_grids "$1" "debris.asc debris_on_glaciers fillcode = 0" &&
+    add_standard_grid "$1" "debris.asc debris_on_glaciers fillcode = 0" &&
     set_line "$1" "1.0 global debris scaling factor" "0.5 global debris scaling factor"
 }
 # The ice melt of a step is S kd DDFice (T - T0) / spd less the melt of the
@@ -435,7 +425,7 @@ sibling_dynamic_glacier_slides=dynamic_glacier
 
 # Permafrost: a thaw coefficient and a thaw depth in every cell.
 mode_permafrost() {
-  add_standard_grids "$1" "thaw_coefficient.asc ThawCoeffPermaFrost readcode = 0 defaultValue = 0.05 fillcode = 0" \
+  add_standard_grid "$1" "thaw_coefficient.asc ThawCoeffPermaFrost readcode = 0 defaultValue = 0.05 fillcode = 0" \
     "permafrost_thaw_depth.asc PermafrostThawDepth readcode = 0 defaultValue = 0 fillcode = 0 writecode = 3 outname = permafrost_thaw_depth_end.asc" &&
     cat >>"$1" <<'EOF2'
 
