@@ -302,8 +302,9 @@ TEST(LanduseParameterGrids, RoughnessLengthsAreRaisedAtTheStartAndOnlyFromZeroDa
         run.RunDays(122, 123);
       const double expected = days == 0 ? t.atStart : t.daily;
       run.ForOwnCells([&](long r, long c) {
-        if (IsForestOverGrass(r, c))
+        if (IsForestOverGrass(r, c)) {
           EXPECT_DOUBLE_EQ(run.Value("RoughnessLength1", r, c), expected) << r << "/" << c;
+        }
       });
     }
   }
