@@ -194,18 +194,23 @@ void LanduseParameterGrids::ApplyBounds(int k, long row, long column, Evaluation
 }
 
 void LanduseParameterGrids::UpdateBalancePeriod(const landuse_class &r, int k, long row,
-                                                long column, int julianDay) const {
+                                                long column, int julianDay,
+                                                bool writtenToday) const {
   const LayerParameterGrids &l = Layer(k);
   double &start = (*l.VegetationStart)[row][column];
   double &stop = (*l.VegetationStop)[row][column];
   const double altitude = elevation_[row][column];
   const int i = static_cast<int>(row);
   const int j = static_cast<int>(column);
-  // The reset comes before the start test of the same day.
+  // The reset comes before the start test of the same day. The duration
+  // restarts with it, so that it counts the day's closing step, unless the
+  // period is written with that step: the mean written divides by the ended
+  // period's steps, this one among them, and the count restarts after it.
   if (julianDay == r.GetJDVegetationResetForBalance()) {
     start = -1.0;
     stop = -1.0;
-    (*l.VegetationDuration)[row][column] = 0.0;
+    if (!writtenToday)
+      (*l.VegetationDuration)[row][column] = 0.0;
   }
   if (start <= 0.0)
     start = r.GetBalanceStartDayAtJulianDay(log_, julianDay, k, i, j, altitude);
@@ -334,9 +339,32 @@ void LanduseParameterGrids::AddStepTemperature(const Grid &temperature, int step
   });
 }
 
+int LanduseParameterGrids::BalanceWriteDay() const {
+  return table_.Empty() ? 0 : table_[0].GetJDVegetationWriteForBalance();
+}
+
+void LanduseParameterGrids::RestartDurations(long row, long column, int resetDay) const {
+  for (int k = 1; k <= LayerCount(); ++k) {
+    const LayerParameterGrids &l = Layer(k);
+    const landuse_class *r = RecordOf((*l.Landuse)[row][column]);
+    if (r != nullptr && r->GetJDVegetationResetForBalance() == resetDay)
+      (*l.VegetationDuration)[row][column] = 0.0;
+  }
+}
+
 void LanduseParameterGrids::CountVegetationSteps() {
+  // The count of the write day's closing step went to the period written;
+  // the restart put off from that day comes before the next step's count.
+  DeferredRestart &deferred = deferredRestart_;
+  const int restartDay = deferred.ClosingStepCounted ? deferred.Day : 0;
+  if (restartDay != 0)
+    deferred = {};
+  else if (deferred.Day != 0)
+    deferred.ClosingStepCounted = true;
   const int layers = LayerCount();
   cells_.ForEachCell([&](long row, long column) {
+    if (restartDay != 0)
+      RestartDurations(row, column, restartDay);
     for (int k = 1; k <= layers; ++k) {
       const LayerParameterGrids &l = Layer(k);
       if ((*l.VegetationStart)[row][column] >= 0.0 && (*l.VegetationStop)[row][column] <= 0.0)
@@ -401,6 +429,11 @@ void LanduseParameterGrids::AdvancePhenology(int dayOfYear, const Grid *rootZone
 
 void LanduseParameterGrids::EvaluateParameters(const CalendarDate &date) {
   const std::vector<int> days = RecordDaysOf(date);
+  const int writeDay = BalanceWriteDay();
+  const bool writtenToday =
+      writeDay != 0 && table_[0].DayOfYear(log_, date.Day, date.Month, date.Year) == writeDay;
+  if (writtenToday)
+    deferredRestart_ = {writeDay, false};
   const int layers = LayerCount();
   cells_.ForEachCell([&](long row, long column) {
     for (int k = 1; k <= layers; ++k) {
@@ -420,7 +453,7 @@ void LanduseParameterGrids::EvaluateParameters(const CalendarDate &date) {
       }
       const int julianDay = days[static_cast<std::size_t>(code)];
       EvaluateCell(*r, k, row, column, julianDay, date, Evaluation::DailyUpdate);
-      UpdateBalancePeriod(*r, k, row, column, julianDay);
+      UpdateBalancePeriod(*r, k, row, column, julianDay, writtenToday);
     }
   });
 }

@@ -95,6 +95,8 @@ public:
   // The step's temperature enters the day's mean as step number stepOfDay (1, 2, ...).
   void AddStepTemperature(const Grid &temperature, int stepOfDay);
   // Adds one step to the duration of every layer inside its balance period.
+  // A duration whose reset day is the day its period was written restarts
+  // here, with the first step after that day (see EvaluateParameters).
   void CountVegetationSteps();
 
   // --- The last step of a day, in this order ---------------------------------
@@ -105,6 +107,9 @@ public:
   void AdvancePhenology(int dayOfYear, const Grid *rootZone);
   // Every parameter of every own cell and layer for the date, with the
   // balance period and the bounds. A record's failure throws its exit code.
+  // On the table's write day a reset of the duration waits for the next
+  // step: the day's closing step ends the period written, so its duration
+  // counts that step, and the next period's begins after it.
   void EvaluateParameters(const CalendarDate &date);
   void ClearDayTemperature();
   // The four above.
@@ -124,8 +129,14 @@ private:
   void EvaluateCell(const landuse_class &record, int k, long row, long column, int julianDay,
                     const CalendarDate &date, Evaluation stage) const;
   void ApplyBounds(int k, long row, long column, Evaluation stage) const;
-  void UpdateBalancePeriod(const landuse_class &record, int k, long row, long column,
-                           int julianDay) const;
+  // writtenToday: the day is the table's write day, so a reset of the
+  // duration is left to the next count.
+  void UpdateBalancePeriod(const landuse_class &record, int k, long row, long column, int julianDay,
+                           bool writtenToday) const;
+  // The table's write day of the balance period (0 without a table).
+  int BalanceWriteDay() const;
+  // Zero the durations of every layer whose record resets on the day.
+  void RestartDurations(long row, long column, int resetDay) const;
   void PrepareStartState(const landuse_class &record, int k, long row, long column,
                          std::vector<int> &chillingKnown, std::size_t recordIndex) const;
 
@@ -136,6 +147,14 @@ private:
   double noData_;
   std::vector<LayerParameterGrids> layers_;
   LanduseSingleGrids single_;
+  // A restart of the durations put off from the reset day that was also the
+  // write day: that day (0 for none), and whether the count of its closing
+  // step is done, so that the next count restarts first.
+  struct DeferredRestart {
+    int Day = 0;
+    bool ClosingStepCounted = false;
+  };
+  DeferredRestart deferredRestart_;
 };
 
 } // namespace tavro

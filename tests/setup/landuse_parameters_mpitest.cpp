@@ -4,8 +4,9 @@
 // interpolated by hand at 400 m and 1400 m, a declared grid that keeps its
 // values where the record's bit is clear, a missing second layer, the
 // phenology grids and stage stacks, the day's and the seven-day mean
-// temperature, the steps of the balance period and its reset, the
-// vegetation-period flags, the dynamic start and the failures.
+// temperature, the steps of the balance period and its reset (after the
+// day when it is the write day too), the vegetation-period flags, the
+// dynamic start and the failures.
 #include "setup/setup_catchment.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,7 @@ const std::string kStagedForest =
     "}\n";
 
 struct Catchment {
+  std::string grass = kGrass;
   std::string forest = kForest;
   bool albedo = true;
   int intervalMinutes = 30;
@@ -127,7 +129,7 @@ void WriteLanduseCatchment(const Catchment &catchment) {
                                               "100 forest_grass { Landuse_Layers = 30, 10; }\n"
                                               "200 grass { Landuse_Layers = 10, -9999; }\n\n"
                                               "[landuse_table]\n2 land-use types\n" +
-                                                  kGrass + catchment.forest},
+                                                  catchment.grass + catchment.forest},
       {"[model_time]\n0\n1\n1\n2001", "[model_time]\n0\n1\n5\n2001"},
       {"30 minutes to the interval end",
        std::to_string(catchment.intervalMinutes) + " minutes to the interval end"}};
@@ -300,8 +302,9 @@ TEST(LanduseParameterGrids, RoughnessLengthsAreRaisedAtTheStartAndOnlyFromZeroDa
         run.RunDays(122, 123);
       const double expected = days == 0 ? t.atStart : t.daily;
       run.ForOwnCells([&](long r, long c) {
-        if (IsForestOverGrass(r, c))
+        if (IsForestOverGrass(r, c)) {
           EXPECT_DOUBLE_EQ(run.Value("RoughnessLength1", r, c), expected) << r << "/" << c;
+        }
       });
     }
   }
@@ -510,6 +513,41 @@ TEST(LanduseParameterSteps, TheResetDayRestartsThePeriodBeforeItsStartTest) {
   run.setup->UpdateLanduseParameters(0, 2, 8, 2001, 1440);
   EXPECT_EQ(run.registry[zone].VegetationPeriodEnded, 1);
   EXPECT_EQ(run.registry[soilDepth].VegetationPeriodEnded, 1);
+}
+
+// The grass's reset day 213 is also the table's write day: the period
+// written on day 213 ends with that day, so the duration counts it on (93
+// days at 400 m, 83 at 1400 m, the steps of the period written) and restarts
+// with the step after it, as the period's sum does; forest, which never
+// resets, keeps counting.
+TEST(LanduseParameterSteps, AResetOnTheWriteDayRestartsAfterThatDay) {
+  Catchment catchment;
+  catchment.intervalMinutes = 1440;
+  const std::string writeDay = "JDVegetationWriteForBalance = 214;";
+  catchment.grass.replace(catchment.grass.find(writeDay), writeDay.size(),
+                          "JDVegetationWriteForBalance = 213;");
+  WriteLanduseCatchment(catchment);
+  LanduseRun run;
+  ASSERT_EQ(run.Run().code, 0);
+  const int zone = 1;
+  // Grass began its period on day 121 at 400 m, on day 131 at 1400 m; its
+  // duration is the same in layer 2 under forest.
+  const auto expectDurations = [&](const std::function<double(long)> &grass, double forest) {
+    run.ForOwnCells([&](long r, long c) {
+      const bool overGrass = IsForestOverGrass(r, c);
+      EXPECT_EQ(run.Value("VegetationDuration1", r, c), overGrass ? forest : grass(c))
+          << r << "/" << c;
+      EXPECT_EQ(run.Value("VegetationDuration2", r, c), overGrass ? grass(c) : N) << r << "/" << c;
+    });
+  };
+  run.RunDays(121, 213);
+  EXPECT_EQ(run.registry[zone].VegetationPeriodBegins, 1);
+  EXPECT_EQ(run.registry[zone].VegetationPeriodEnded, 1);
+  expectDurations([](long c) { return IsHigh(0, c) ? 83.0 : 93.0; }, 93.0);
+  run.RunDays(214, 214);
+  expectDurations([](long) { return 1.0; }, 94.0);
+  run.RunDays(215, 216);
+  expectDurations([](long) { return 3.0; }, 96.0);
 }
 
 TEST(LanduseParameterSteps, TheDynamicStartMovesTheLeafOut) {

@@ -101,6 +101,9 @@ void VegetationPeriodOutput(modelobject &object, GridEntry &entry, const OwnCell
   // so that the mean is taken over the steps the duration counts. A period
   // that ends with this step as well is written first, this step included,
   // and the sum restarts after it: the next period begins with the next step.
+  // The duration does the same on that day (the land-use update counts the
+  // step to the period written and restarts with the next step), so the
+  // mean written divides by the ended period's steps.
   const bool endsToo = entry.VegetationPeriodEnded == 1;
   if (entry.VegetationPeriodBegins == 1 && !endsToo) {
     ResetOwnCells(cells, sum, 0.0, true);

@@ -104,19 +104,19 @@ mode_writecodes_over_a_year_end() {
 }
 # One step a day from 30 December 2011 to 2 January 2012, the vegetation
 # period written and restarted on 1 January: the file of 1 January holds 30
-# December to 1 January, and the period after it begins on 2 January. Sums
-# only: the land-use update has restarted the period's duration by the time
-# the period is written, so a mean written on its own reset day divides by
-# that one day.
-vegetation_sums=(temperature:1000 global_radiation:1001)
+# December to 1 January, and the period after it begins on 2 January. Two
+# sums and a mean: the mean divides by the three days of the period written
+# (its duration restarts after the day, as the sum does), not by 1 January
+# alone.
+vegetation_writecodes=(temperature:1000 global_radiation:1001 air_humidity:2000)
 mode_vegetation_period_written_and_restarted_on_new_year() {
   restamp_weather "2011-12-30 00" 24 &&
     model_time "$1" 0 30 12 2011 0 2 1 2012 &&
-    vegetation_days "$1" 1 && set_writecodes "$1" "" "${vegetation_sums[@]}"
+    vegetation_days "$1" 1 && set_writecodes "$1" "" "${vegetation_writecodes[@]}"
 }
 every_step_vegetation_period_written_and_restarted_on_new_year() {
   mode_vegetation_period_written_and_restarted_on_new_year "$1" &&
-    set_writecodes "$1" 2 "${vegetation_sums[@]}"
+    set_writecodes "$1" 2 "${vegetation_writecodes[@]}"
 }
 every_step_writecodes_twice_a_day_over_a_month_end() {
   mode_writecodes_twice_a_day_over_a_month_end "$1" && set_weather_writecodes "$1" 2
@@ -141,7 +141,7 @@ check_writecodes_twice_a_day_over_a_month_end() {
 }
 check_writecodes_over_a_year_end() { check_writecodes writecodes_over_a_year_end; }
 check_vegetation_period_written_and_restarted_on_new_year() {
-  check_writecodes vegetation_period_written_and_restarted_on_new_year "${vegetation_sums[@]}"
+  check_writecodes vegetation_period_written_and_restarted_on_new_year "${vegetation_writecodes[@]}"
 }
 
 # Binary float grids -------------------------------------------------------------

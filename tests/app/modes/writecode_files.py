@@ -154,7 +154,8 @@ def expected_files(grid, code, steps, reset_day, write_day):
     # The balance vegetation period: the sum restarts with the closing step
     # of the reset day and is written with the closing step of the write day;
     # the mean divides by the steps counted in the period. When both days are
-    # one, the period written holds that step and the next one begins after it.
+    # one, the period written holds that step, its mean divides by its steps
+    # with that one, and the next period begins after it.
     if thousands in (1, 2):
         total, count = None, 0
         for s, (_, values) in zip(steps, grids):

@@ -243,6 +243,32 @@ protected:
       object_->WriteGridOutput(index);
     }
   }
+  // Steps 1 to 5 of entry `index`: its period is written and restarted with
+  // step 3 and written again with step 5, and its duration counts the steps
+  // as the land-use update does (1 to 3 for the period written, then from
+  // step 4 on). The file after each write holds the sum of the period's steps
+  // or, for a mean, their mean.
+  void WriteAndRestartWithStep3(Grid &lai, PhenologyGrids &phenology, int index,
+                                const std::string &file, bool mean) {
+    const auto expect = [&](int first, int last) {
+      MPI_Barrier(MPI_COMM_WORLD);
+      const double steps = mean ? last - first + 1.0 : 1.0;
+      if (Rank() == 0)
+        ExpectGridFile({file, [&](int r, int c) { return SumOver(3, r, c, first, last) / steps; }});
+      MPI_Barrier(MPI_COMM_WORLD); // read before the next period's file replaces it
+    };
+    for (int s = 1; s <= 3; ++s) {
+      phenology.duration.Fill(s);
+      VegetationStep(lai, s, {index}, s == 3, s == 3);
+    }
+    EXPECT_EQ(registry_[index].VegetationPeriodBegins, 0);
+    expect(1, 3);
+    for (int s = 4; s <= 5; ++s) {
+      phenology.duration.Fill(s - 3.0);
+      VegetationStep(lai, s, {index}, false, s == 5);
+    }
+    expect(4, 5);
+  }
   // Entry 6 sums lai over the period of layer 1 ("out_lai.grd", writecode
   // 1000).
   void SumOverThePeriod(Grid &lai, PhenologyGrids &phenology) {
@@ -514,22 +540,20 @@ TEST_F(GridOutputMpiTest, VegetationPeriodRestartsWithTheStepThatBeginsIt) {
 // and none counted twice.
 TEST_F(GridOutputMpiTest, VegetationPeriodWrittenAndRestartedInOneStep) {
   Grid lai = HeldGrid();
-  PhenologyGrids phenology = InsidePeriod(1.0);
+  PhenologyGrids phenology = InsidePeriod(0.0);
   SumOverThePeriod(lai, phenology);
-  for (int s = 1; s <= 3; ++s)
-    VegetationStep(lai, s, {6}, s == 3, s == 3);
-  EXPECT_EQ(registry_[6].VegetationPeriodBegins, 0);
-  MPI_Barrier(MPI_COMM_WORLD);
-  if (Rank() == 0)
-    ExpectGridFile(
-        {"out_lai_0021_vegper.sum", [](int r, int c) { return SumOver(3, r, c, 1, 3); }});
-  MPI_Barrier(MPI_COMM_WORLD); // read before the next period's file replaces it
-  for (int s = 4; s <= 5; ++s)
-    VegetationStep(lai, s, {6}, false, s == 5);
-  MPI_Barrier(MPI_COMM_WORLD);
-  if (Rank() == 0)
-    ExpectGridFile(
-        {"out_lai_0021_vegper.sum", [](int r, int c) { return SumOver(3, r, c, 4, 5); }});
+  WriteAndRestartWithStep3(lai, phenology, 6, "out_lai_0021_vegper.sum", false);
+}
+
+// Its mean divides by the ended period's duration, which the land-use update
+// keeps through the step that writes it: steps 1 to 3, then 4 and 5.
+TEST_F(GridOutputMpiTest, VegetationPeriodMeanWrittenAndRestartedInOneStep) {
+  Grid lai = HeldGrid();
+  PhenologyGrids phenology = InsidePeriod(0.0);
+  AddPhenologyGrids(phenology, "1");
+  object_->AddGrid(7, "out_lai_mean.grd", &lai, nullptr, 1, "lai_mean", 2000, held_.first,
+                   held_.last);
+  WriteAndRestartWithStep3(lai, phenology, 7, "out_lai_mean_0021_vegper.mit", true);
 }
 
 TEST_F(GridOutputMpiTest, MissingPhenologyGridStopsTheRun) {
