@@ -187,16 +187,46 @@ add_tracers() {
 }
 # The mean of tracer file FILE's areal mean column over the run's days.
 run_mean() { awk -F'\t' '$1 == 2012 { s += $NF; n++ } END { printf "%.6g", n ? s / n : -1 }' "$1"; }
-# An evaporating copy of the chloride: it leaves the soil and the snow with
-# the water that evaporates, where the chloride stays behind, so that the
-# soil's concentrations at the end differ.
+# An evaporating copy of the chloride: it leaves the snow with the water that
+# evaporates, where the chloride stays behind. (The soil holds the one as a
+# concentration and the other as an amount, but enriches both alike; the
+# example's two interception layers leave the interception's tracers alone.)
 mode_tracer_evaporating() {
   add_tracers "$1" "Evaporating${chloride#Chloride}" &&
     sed -i 's/^Evaporating\(.*\) non_evaporating /Evaporating\1 evaporating /' "$1"
 }
+# The snow pack holds an evaporating tracer as the concentration of its water:
+# every input mixes into it (c W + c_in P) / (W + P), and neither evaporation
+# nor the outflow changes it (pinned by the unit test
+# SnowStepTest.TracersMixWithTheInputAndLeaveWithTheOutflow). Every pack began
+# empty and took only water of the input concentration 4, so the evaporating
+# tracer's pack value at the end is 4 on every cell with snow, while the
+# chloride, an amount that stays when the pack's water evaporates, stands
+# above 4 per mm of the pack on some cell.
+evaporated_from_snow() {
+  PYTHONPATH="$here/modes" python3 - >snow_tracer_check.txt 2>&1 <<'PY' || mode_fail "$(cat snow_tracer_check.txt)"
+import sys
+from grid_files import read_doubles
+def grid(name):
+    values = read_doubles(name)
+    return values[5], values[12:]
+nodata, water = grid("snow_total.asc")
+_, chloride = grid("chlsnow_.asc")
+_, evaporating = grid("evasnow_.asc")
+packs = [(w, c, e) for w, c, e in zip(water, chloride, evaporating) if w != nodata and w > 1]
+if not packs:
+    sys.exit("no cell holds snow at the end")
+for w, c, e in packs:
+    if abs(e - 4) > 1e-12:
+        sys.exit("a pack of %r mm holds the evaporating tracer at %r, not at its input's 4" % (w, e))
+if max(c / w for w, c, e in packs) < 4.01:
+    sys.exit("the chloride is nowhere enriched in the snow: no water evaporated from it")
+PY
+}
 check_tracer_evaporating() {
   expect_file evaunsat.asc && ! cmp -s evaunsat.asc chlunsat.asc ||
-    mode_fail "the evaporating tracer has the chloride's concentrations in the soil"
+    mode_fail "the evaporating tracer has the chloride's values in the soil" || return 1
+  evaporated_from_snow
 }
 # several_tracers holds this mode's tracer among others, so this check holds
 # there too: the sibling is the other single tracer.

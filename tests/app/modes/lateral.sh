@@ -256,16 +256,54 @@ if checked < 10:
 PY
 }
 
+# Half explicit, and a small case where the weight shows: the cell in row 3,
+# column 6 (surface 695 m) between four neighbours held at 694.9 m, below the
+# surface, so that it stays unconfined, with a conductivity of 0.1 m/s in the
+# five cells, so that what flows in is of the order of what the cell stores.
 mode_groundwater_partly_explicit() {
-  set_line "$1" "1.0 alpha: fully implicit in the neighbour heads" "0.5 alpha: half explicit"
+  local axis
+  set_line "$1" "1.0 alpha: fully implicit in the neighbour heads" "0.5 alpha: half explicit" &&
+    awk 'NR == 8 || NR == 10 { $6 = 694.9 } NR == 9 { $5 = 694.9; $7 = 694.9 } { print }' fixed_heads.asc \
+      >fixed_heads.new && mv fixed_heads.new fixed_heads.asc || return 1
+  for axis in x y; do
+    awk 'NR <= 6 { print; next } { for (c = 1; c <= NF; ++c)
+      $c = (NR == 9 && c >= 5 && c <= 7) || ((NR == 8 || NR == 10) && c == 6) ? 0.1 : 1e-4; print }' \
+      fixed_heads.asc >"gw_k_${axis}_1.asc" &&
+      set_line "$1" "gw_k_${axis}_1.asc gw_k_${axis}_1 readcode = 0 defaultValue = 1e-4 fillcode = 0" \
+        "gw_k_${axis}_1.asc gw_k_${axis}_1 fillcode = 0" || return 1
+  done
 }
-# Alpha and the over-relaxation factor move the heads of layer 1 (which the
-# soil's water table resets in every sub-step) by less than a micrometre:
-# each check asks that the heads differ from the plain example's and from
-# the other's reference run, and that no inflow was added (baseflow_of).
-check_groundwater_partly_explicit() {
-  heads_differ && heads_differ_from gw_fixed_over_relaxation && baseflow_unchanged
+# With its four neighbours fixed at h_F (h = h_old = h_F there) the cell's
+# weighted update is S (h - h_old) = B [(1 - alpha) (h_F - h_old) + alpha (h_F - h)],
+# B the sum of its four transmissivities times dt over its area. Its balance,
+# the storage change less the inflow at the new heads, S (h - h_old) - B (h_F - h),
+# is thus the explicit part (1 - alpha) B (h - h_old). From the last day's
+# outputs: S (h - h_old) = -baseflow dt (S the drainable pore space that the
+# soil-water module sets, not the section's 0.15), B from the balance, h_old
+# from the heads at the start of the sub-step, and alpha from the two, 0.5.
+weighted_head_update() {
+  python3 - >alpha_check.txt 2>&1 <<'PY' || mode_fail "$(cat alpha_check.txt)"
+import struct, sys
+def cell(name, row=3, column=6):
+    b = open(name, "rb").read()
+    ncols = int(struct.unpack_from("<d", b)[0])
+    return struct.unpack_from("<d", b, 96 + ((row - 1) * ncols + column - 1) * 8)[0]
+fixed = 694.9
+for row, column in ((2, 6), (3, 5), (3, 7), (4, 6)):
+    if cell("gw_heads.asc", row, column) != fixed:
+        sys.exit("the head at row %d, column %d is not the fixed %r m" % (row, column, fixed))
+h, h_old = cell("gw_heads.asc"), cell("gw_heads_old.asc")
+stored = -cell("baseflow_20120104.000") * 86400  # S (h - h_old), m
+balance = cell("gw_balance.asc") / 1000  # m
+if not h - h_old > 0.01:
+    sys.exit("the head rose by %r m in the last sub-step, too little to show the weight" % (h - h_old))
+b = (stored - balance) / (fixed - h)
+alpha = 1 - balance / (b * (h - h_old))
+if abs(alpha - 0.5) > 1e-6:
+    sys.exit("the head %r m from %r m gives the weight %r, not 0.5" % (h, h_old, alpha))
+PY
 }
+check_groundwater_partly_explicit() { heads_differ && weighted_head_update; }
 
 mode_groundwater_fixed_over_relaxation() {
   set_line "$1" "0 sor-parameter (0 or below: adaptive over-relaxation per cell)" "1.3 sor-parameter"
@@ -275,7 +313,9 @@ mode_groundwater_fixed_over_relaxation() {
 # GroundwaterSweep.OverRelaxationCountsAndFirstAdaptiveFactor; here the
 # solver reports the fixed factor of the section in every sub-step (the
 # adaptive one its mean), and the heads it converges to lie within ten times
-# the tolerance (1e-6 m) of those of the adaptive factor.
+# the tolerance (1e-6 m) of those of the adaptive factor, while they differ
+# from the plain example's and the partly explicit mode's, and no inflow was
+# added (baseflow_unchanged).
 heads_near_plain() {
   local ref
   ref=$(plain_reference) || return 1
