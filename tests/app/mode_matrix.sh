@@ -46,9 +46,11 @@
 # about 2 s (at most 4): its runs 1.9 s (the run under one process, the
 # run under three, the two legs; a run of three processes on two cores
 # takes some 0.7 s, of one process 0.15 s), its comparisons and check a
-# tenth of a second each; its report line says so for each mode. In the
-# sanitized suite, under three processes only, about 3 s. A mode that needs
-# a reference run of its own (reference_run) adds one run of one process.
+# tenth of a second each; its report line says so for each mode. On eight
+# cores, with the rest of the suite beside it, 1.7 s in the Release suite
+# and 2 s in the sanitized one (under three processes only: its run 1.7 s,
+# its check 0.3 s). A mode that needs a reference run of its own
+# (reference_run) adds one run of one process.
 set -u
 group=$1 tavro=$2 mpiexec=$3
 shift 3
