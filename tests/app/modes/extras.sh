@@ -206,10 +206,9 @@ mode_tracer_evaporating() {
 evaporated_from_snow() {
   PYTHONPATH="$here/modes" python3 - >snow_tracer_check.txt 2>&1 <<'PY' || mode_fail "$(cat snow_tracer_check.txt)"
 import sys
-from grid_files import read_doubles
+from grid_files import read_grid
 def grid(name):
-    values = read_doubles(name)
-    return values[5], values[12:]
+    return read_grid(name)[1:]
 nodata, water = grid("snow_total.asc")
 _, chloride = grid("chlsnow_.asc")
 _, evaporating = grid("evasnow_.asc")

@@ -20,6 +20,16 @@ def read_doubles(path):
     return struct.unpack(f"<{len(data) // 8}d", data)
 
 
+def read_grid(path):
+    """The columns, the no-data value and the cells, row by row from the
+    first, of a binary double grid."""
+    values = read_doubles(path)
+    if values is None:
+        raise ValueError(f"{path} is no binary double grid")
+    ncols, nrows = int(values[0]), int(values[1])
+    return ncols, values[5], values[12:12 + ncols * nrows]
+
+
 def finish(failures):
     """Prints every failure and ends the check: status 1 when there is one."""
     for failure in failures:

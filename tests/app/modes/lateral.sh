@@ -99,12 +99,12 @@ mode_surface_routing_tracer_without_silting_up() {
 # finite and non-negative on every cell.
 check_surface_routing_tracer_without_silting_up() {
   [ ! -e direct_runoff_siltingup.stat ] || mode_fail "the silting-up module wrote its table"
-  python3 - >tracer_check.txt 2>&1 <<'PY' || mode_fail "$(cat tracer_check.txt)"
+  PYTHONPATH="$here/modes" python3 - >tracer_check.txt 2>&1 <<'PY' || mode_fail "$(cat tracer_check.txt)"
 import glob, math, struct
+from grid_files import read_grid
 def grid(name):
-    b = open(name, "rb").read()
-    h = struct.unpack_from("<12d", b)
-    return [x for x in struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96) if x != h[5]]
+    _, nodata, cells = read_grid(name)
+    return [x for x in cells if x != nodata]
 rows = [line.split() for line in open("surface_storage.stat").read().splitlines()[3:]]
 if not any(float(row[-1]) > 0 for row in rows):
     raise SystemExit("no water stayed on the surface")
@@ -135,13 +135,12 @@ heads_differ_from() {
 baseflow_change_is() {
   local ref
   ref=$(plain_reference) || return 1
-  python3 - "$ref" "$1" >baseflow_check.txt 2>&1 <<'PY' || mode_fail "$(cat baseflow_check.txt)"
+  PYTHONPATH="$here/modes" python3 - "$ref" "$1" >baseflow_check.txt 2>&1 <<'PY' || mode_fail "$(cat baseflow_check.txt)"
 import struct, sys
 ref, rate = sys.argv[1], float(sys.argv[2])
+from grid_files import read_grid
 def grid(name):
-    b = open(name, "rb").read()
-    h = struct.unpack_from("<12d", b)
-    return h[5], struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96)
+    return read_grid(name)[1:]
 lines = open("fixed_heads.asc").read().split("\n")  # the input, an ESRI ASCII grid
 fixed = [float(v) for line in lines[6:] for v in line.split()]
 for day in range(1, 5):
@@ -183,12 +182,11 @@ mode_groundwater_two_layers() {
 # stays confined), is thus -dt c sum (h2 - h1) of the heads the day before,
 # with c = 1e-7 1/s, within the solver's tolerance.
 leakage_into_layer_2() {
-  python3 - >two_layers_check.txt 2>&1 <<'PY' || mode_fail "$(cat two_layers_check.txt)"
+  PYTHONPATH="$here/modes" python3 - >two_layers_check.txt 2>&1 <<'PY' || mode_fail "$(cat two_layers_check.txt)"
 import struct, sys
+from grid_files import read_grid
 def grid(name):
-    b = open(name, "rb").read()
-    h = struct.unpack_from("<12d", b)
-    return h[5], struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96)
+    return read_grid(name)[1:]
 for day in range(2, 5):
     nodata, h1 = grid("gw_heads_2012010%d.000" % (day - 1))
     _, h2 = grid("gw_heads_2_2012010%d.000" % (day - 1))
@@ -232,12 +230,11 @@ mode_groundwater_three_layers() {
 # falls by c dt / S (h3 - h2) = 1e-6 * 86400 / 0.2 (h3 - h2) of the heads the
 # day before (the first day starts from equal heads).
 check_groundwater_three_layers() {
-  python3 - >three_layers_check.txt 2>&1 <<'PY' || mode_fail "$(cat three_layers_check.txt)"
+  PYTHONPATH="$here/modes" python3 - >three_layers_check.txt 2>&1 <<'PY' || mode_fail "$(cat three_layers_check.txt)"
 import struct, sys
+from grid_files import read_grid
 def grid(name):
-    b = open(name, "rb").read()
-    h = struct.unpack_from("<12d", b)
-    return h[5], struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96)
+    return read_grid(name)[1:]
 checked = 0
 for day in range(2, 5):
     nodata, h2 = grid("gw_heads_2_2012010%d.000" % (day - 1))
@@ -319,12 +316,11 @@ mode_groundwater_fixed_over_relaxation() {
 heads_near_plain() {
   local ref
   ref=$(plain_reference) || return 1
-  python3 - "$ref" >heads_check.txt 2>&1 <<'PY' || mode_fail "$(cat heads_check.txt)"
+  PYTHONPATH="$here/modes" python3 - "$ref" >heads_check.txt 2>&1 <<'PY' || mode_fail "$(cat heads_check.txt)"
 import struct, sys
+from grid_files import read_grid
 def grid(name):
-    b = open(name, "rb").read()
-    h = struct.unpack_from("<12d", b)
-    return struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96)
+    return read_grid(name)[2]
 worst = max(abs(a - b) for a, b in zip(grid("gw_heads.asc"), grid(sys.argv[1] + "/gw_heads.asc")))
 if worst > 1e-5:
     sys.exit("the heads lie %g m from those of the adaptive factor" % worst)

@@ -211,12 +211,9 @@ check_energy_balance() {
   proves_energy_balance && proves_no_slides && proves_no_deposition || return 1
   down=$(reference_run energy_balance_scaled_down energy_balance_scaled_down) &&
     up=$(reference_run energy_balance_scaled_up energy_balance_scaled_up) || return 1
-  python3 - "$down" "$up" >energy_balance_check.txt 2>&1 <<'PY' || mode_fail "$(cat energy_balance_check.txt)"
+  PYTHONPATH="$here/modes" python3 - "$down" "$up" >energy_balance_check.txt 2>&1 <<'PY' || mode_fail "$(cat energy_balance_check.txt)"
 import struct, sys
-def grid(name):
-    b = open(name, "rb").read()
-    h = struct.unpack_from("<12d", b)
-    return int(h[0]), h[5], struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96)
+from grid_files import read_grid as grid
 name = "snow_solid_20120101.000"
 ncols, nodata, mine = grid(name)
 _, _, down = grid(sys.argv[1] + "/" + name)
@@ -396,12 +393,12 @@ check_dynamic_glacier_debris() {
   local ref
   ref=$(reference_run bare_ice_glacier bare_ice_glacier) || return 1
   proves_ice_melt || return 1
-  python3 - "$ref" >debris_check.txt 2>&1 <<'PY' || mode_fail "$(cat debris_check.txt)"
+  PYTHONPATH="$here/modes" python3 - "$ref" >debris_check.txt 2>&1 <<'PY' || mode_fail "$(cat debris_check.txt)"
 import struct, sys
+from grid_files import read_grid
 def grid(name):
-    b = open(name, "rb").read()
-    h = struct.unpack_from("<12d", b)
-    return int(h[0]), struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96)
+    ncols, _, cells = read_grid(name)
+    return ncols, cells
 ncols, mine = grid("glacier_ice_melt.sum")
 _, bare = grid(sys.argv[1] + "/glacier_ice_melt.sum")
 cells = 0
