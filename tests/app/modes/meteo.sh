@@ -954,15 +954,13 @@ check_regional_superposition() {
   expect_means precipitation_idw.stat idw precipitation.dat &&
     expect_means precipitation_thiessen.stat nearest precipitation.dat || return 1
   local message
-  message=$(python3 - 2>&1 <<'PY'
+  message=$(PYTHONPATH="$here/modes" python3 - 2>&1 <<'PY'
 import glob, math, struct, sys
+from grid_files import read_grid
 
 def binary(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    h = struct.unpack("<12d", data[:96])
-    nc, nr = int(h[0]), int(h[1])
-    return nc, nr, struct.unpack("<%dd" % (nc * nr), data[96:96 + 8 * nc * nr])
+    nc, _, cells = read_grid(path)
+    return nc, len(cells) // nc, cells
 
 def region_weights(zone, nc, nr, dc=2.0):
     weights = {}
@@ -1133,13 +1131,11 @@ radiation_every_step() {
 # of the section (1.0), s the cell's sunshine.
 expect_temperature_correction() {
   local result
-  result=$(python3 - 2>&1 <<'PY'
+  result=$(PYTHONPATH="$here/modes" python3 - 2>&1 <<'PY'
 import math, struct, sys
+from grid_files import read_grid
 def cells(name):
-    with open(name, "rb") as f:
-        data = f.read()
-    h = struct.unpack("<12d", data[:96])
-    return struct.unpack("<%dd" % (int(h[0]) * int(h[1])), data[96:])
+    return read_grid(name)[2]
 scaling, acted = 1.0, 0
 for day in range(1, 5):
     stamp = "_201201%02d.000" % day
