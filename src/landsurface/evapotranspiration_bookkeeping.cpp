@@ -15,11 +15,11 @@ namespace tavro {
 // The snow module's glacier grids, which it registers after this module is
 // built: the snow evaporating on glaciers is taken from them in place.
 void verdunstungsmodellklasse::FindGlacierGrids() {
-  ModuleContract declared = Declare();
-  if (declared.ReadsIfPresent(catalogue::kSnowEvaporationOnGlacier) != nullptr &&
-      declared.ReadsIfPresent(catalogue::kTotalSnowStorageOnGlacier) != nullptr) {
-    glacierSnowEvaporation_ = &declared.Rewrites(catalogue::kSnowEvaporationOnGlacier);
-    glacierSnowStorage_ = &declared.Rewrites(catalogue::kSolidSnowStorageOnGlacier);
+  ModuleContract contract = Declare();
+  if (contract.ReadsIfPresent(catalogue::kSnowEvaporationOnGlacier) != nullptr &&
+      contract.ReadsIfPresent(catalogue::kTotalSnowStorageOnGlacier) != nullptr) {
+    glacierSnowEvaporation_ = &contract.Rewrites(catalogue::kSnowEvaporationOnGlacier);
+    glacierSnowStorage_ = &contract.Rewrites(catalogue::kSolidSnowStorageOnGlacier);
   }
   glacierGridsPending_ = false;
 }

@@ -94,19 +94,19 @@ verdunstungsmodellklasse::~verdunstungsmodellklasse() = default;
 // the construction; the static glacier fraction is read only without a
 // dynamic one.
 void verdunstungsmodellklasse::DeclareData() {
-  ModuleContract declared = Declare();
-  declared.Declares(catalogue::kInterceptionEvaporation, DataContract::Neighbours::No,
+  ModuleContract contract = Declare();
+  contract.Declares(catalogue::kInterceptionEvaporation, DataContract::Neighbours::No,
                     DataContract::Need::Optional);
-  declared.Declares(catalogue::kGlacierFraction, DataContract::Neighbours::No,
+  contract.Declares(catalogue::kGlacierFraction, DataContract::Neighbours::No,
                     DataContract::Need::Optional);
-  declared.Declares(catalogue::kPondingStorage, DataContract::Neighbours::No,
+  contract.Declares(catalogue::kPondingStorage, DataContract::Neighbours::No,
                     DataContract::Need::Optional);
 }
 
 // --- Input grids --------------------------------------------------------------
 
 void verdunstungsmodellklasse::FindInputGrids() {
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   const int method = section_.method;
   const bool at14 = method == 4;
   // Which inputs the run offers: each is read where it is there.
@@ -116,27 +116,27 @@ void verdunstungsmodellklasse::FindInputGrids() {
     return grid;
   };
   if (method == 1) {
-    airPressure_ = offered(declared.ReadsIfPresent(catalogue::kAirPressure), AirPressureBit);
+    airPressure_ = offered(contract.ReadsIfPresent(catalogue::kAirPressure), AirPressureBit);
     // Recorded only: an optional member beside the required layers 1..n.
-    offered(declared.ReadsIfPresent(catalogue::kLanduse, 0), LanduseBit);
-    offered(declared.ReadsIfPresent(catalogue::kWindSpeed), WindBit);
+    offered(contract.ReadsIfPresent(catalogue::kLanduse, 0), LanduseBit);
+    offered(contract.ReadsIfPresent(catalogue::kWindSpeed), WindBit);
   }
   if (method == 1 || method == 4) {
     humidity_ = offered(
-        declared.ReadsIfPresent(at14 ? catalogue::kAirHumidityAt14 : catalogue::kAirHumidity),
+        contract.ReadsIfPresent(at14 ? catalogue::kAirHumidityAt14 : catalogue::kAirHumidity),
         HumidityBit);
     vapourPressure_ = offered(
-        declared.ReadsIfPresent(at14 ? catalogue::kVapourPressureAt14 : catalogue::kVapourPressure),
+        contract.ReadsIfPresent(at14 ? catalogue::kVapourPressureAt14 : catalogue::kVapourPressure),
         VapourPressureBit);
   }
   if (method == 1 || method == 3) {
     // The net radiation before the global radiation.
-    radiation_ = declared.ReadsIfPresent(catalogue::kNetRadiation);
+    radiation_ = contract.ReadsIfPresent(catalogue::kNetRadiation);
     netRadiation_ = radiation_ != nullptr;
     if (radiation_ == nullptr)
-      radiation_ = declared.ReadsIfPresent(catalogue::kGlobalRadiation);
+      radiation_ = contract.ReadsIfPresent(catalogue::kGlobalRadiation);
     offered(radiation_, RadiationBit);
-    sunshine_ = offered(declared.ReadsIfPresent(catalogue::kSunshineDuration), SunshineBit);
+    sunshine_ = offered(contract.ReadsIfPresent(catalogue::kSunshineDuration), SunshineBit);
   }
   if ((inputMask_ & (SunshineBit | RadiationBit)) == 0 && method != 2 && method != 4)
     ThrowFatal(*Log, MissingInputExitCode, kRadiationMissing);
@@ -147,12 +147,12 @@ void verdunstungsmodellklasse::FindInputGrids() {
   // night's in place, for the modules after this one.
   const bool shiftsTemperature = method == 1 && TimeStep > 720.0;
   const auto temperature = [&](const catalogue::GridEntry &entry) -> Grid & {
-    return shiftsTemperature ? declared.Rewrites(entry) : declared.Reads(entry);
+    return shiftsTemperature ? contract.Rewrites(entry) : contract.Reads(entry);
   };
   if (method == 4)
     dayTemperature_ = &temperature(catalogue::kTemperatureAt14);
   else
-    dayTemperature_ = declared.ReadsIfPresent(catalogue::kCorrectedTemperature) != nullptr
+    dayTemperature_ = contract.ReadsIfPresent(catalogue::kCorrectedTemperature) != nullptr
                           ? &temperature(catalogue::kCorrectedTemperature)
                           : &temperature(catalogue::kTemperature);
   inputMask_ |= TemperatureBit;
@@ -160,23 +160,23 @@ void verdunstungsmodellklasse::FindInputGrids() {
   if (shiftsTemperature)
     nightTemperature_ = &temperature(catalogue::kNightTemperature);
 
-  zone_ = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
-  elevation_ = &declared.Reads(catalogue::kElevationModel);
+  zone_ = contract.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
+  elevation_ = &contract.Reads(catalogue::kElevationModel);
   if (method == 1 || method == 3)
-    albedo_ = &declared.Reads(catalogue::kAlbedo);
+    albedo_ = &contract.Reads(catalogue::kAlbedo);
   if (method == 1) {
-    wind_ = &declared.Reads(catalogue::kWindSpeed);
-    soilResistance_ = &declared.Reads(catalogue::kSurfaceEvaporationResistance);
+    wind_ = &contract.Reads(catalogue::kWindSpeed);
+    soilResistance_ = &contract.Reads(catalogue::kSurfaceEvaporationResistance);
   }
-  glacierFraction_ = catalogue::ReadsPresentGlacierFraction(declared);
+  glacierFraction_ = catalogue::ReadsPresentGlacierFraction(contract);
   if (SpinUpSwitch != 0) {
-    unitGrid_ = &declared.Reads(catalogue::kHydrologicResponseUnits);
-    masterGrid_ = &declared.Reads(catalogue::kMasterHydrologicResponseUnits);
+    unitGrid_ = &contract.Reads(catalogue::kHydrologicResponseUnits);
+    masterGrid_ = &contract.Reads(catalogue::kMasterHydrologicResponseUnits);
   }
 }
 
 void verdunstungsmodellklasse::FindLayerGrids() {
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   const auto layers = static_cast<std::size_t>(layerCount_) + 1;
   landuse_.assign(layers, nullptr);
   leafAreaIndex_.assign(layers, nullptr);
@@ -185,17 +185,17 @@ void verdunstungsmodellklasse::FindLayerGrids() {
   interceptionResistance_.assign(layers, nullptr);
   roughnessLength_.assign(layers, nullptr);
   if (layerCount_ > 1)
-    landuse_[0] = &declared.Reads(catalogue::kLanduse);
+    landuse_[0] = &contract.Reads(catalogue::kLanduse);
   for (int k = 1; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    landuse_[i] = &declared.Reads(catalogue::kLanduse, k);
+    landuse_[i] = &contract.Reads(catalogue::kLanduse, k);
     if (section_.method != 1)
       continue;
-    leafAreaIndex_[i] = &declared.Reads(catalogue::kLeafAreaIndex, k);
-    vegetationCover_[i] = &declared.Reads(catalogue::kVegetationCover, k);
-    canopyResistance_[i] = &declared.Reads(catalogue::kSurfaceCanopyResistance, k);
-    interceptionResistance_[i] = &declared.Reads(catalogue::kSurfaceInterceptionResistance, k);
-    roughnessLength_[i] = &declared.Reads(catalogue::kRoughnessLength, k);
+    leafAreaIndex_[i] = &contract.Reads(catalogue::kLeafAreaIndex, k);
+    vegetationCover_[i] = &contract.Reads(catalogue::kVegetationCover, k);
+    canopyResistance_[i] = &contract.Reads(catalogue::kSurfaceCanopyResistance, k);
+    interceptionResistance_[i] = &contract.Reads(catalogue::kSurfaceInterceptionResistance, k);
+    roughnessLength_[i] = &contract.Reads(catalogue::kRoughnessLength, k);
   }
 }
 
@@ -246,7 +246,7 @@ void verdunstungsmodellklasse::RegisterGrids() {
   potentialTranspirationStatistics_.resize(layers);
   realTranspirationStatistics_.resize(layers);
   potentialInterceptionStatistics_.resize(layers);
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   const auto registration = [](Grid &grid, const std::string &fileName, int writecode) {
     return GridRegistration{.FileName = fileName,
                             .Data = &grid,
@@ -260,7 +260,7 @@ void verdunstungsmodellklasse::RegisterGrids() {
     Grid &pt = NewGrid();
     initialise(pt, 0.0);
     indexes_.potentialTranspiration[i] =
-        declared.Registers(catalogue::kPotentialTranspiration, k,
+        contract.Registers(catalogue::kPotentialTranspiration, k,
                            registration(pt, LayerName(s.potentialTranspiration.fileName, k),
                                         s.potentialTranspiration.writecode));
     potentialTranspiration_[i] = &pt;
@@ -272,7 +272,7 @@ void verdunstungsmodellklasse::RegisterGrids() {
     Grid &rt = NewGrid();
     initialise(rt, 0.0);
     indexes_.realTranspiration[i] =
-        declared.Registers(catalogue::kRealTranspiration, k,
+        contract.Registers(catalogue::kRealTranspiration, k,
                            registration(rt, LayerName(s.realTranspiration.fileName, k),
                                         s.realTranspiration.writecode));
     realTranspiration_[i] = &rt;
@@ -286,7 +286,7 @@ void verdunstungsmodellklasse::RegisterGrids() {
     Grid &pie = NewGrid();
     initialise(pie, 0.0);
     indexes_.potentialInterception[i] =
-        declared.Registers(catalogue::kPotentialInterceptionEvaporation, k,
+        contract.Registers(catalogue::kPotentialInterceptionEvaporation, k,
                            registration(pie, LayerName(s.potentialInterception.fileName, k),
                                         s.potentialInterception.writecode));
     potentialInterception_[i] = &pie;
@@ -300,7 +300,7 @@ void verdunstungsmodellklasse::RegisterGrids() {
                             int writecode, double start, int &index) {
     Grid &grid = NewGrid();
     initialise(grid, start);
-    index = declared.Registers(identifier, registration(grid, fileName, writecode));
+    index = contract.Registers(identifier, registration(grid, fileName, writecode));
     return &grid;
   };
   potentialEvaporation_ =
@@ -344,8 +344,8 @@ void verdunstungsmodellklasse::SetRadiationCorrectionGrid(Grid *grid) {
   radiationCorrection_ = grid;
   // The measured radiation is then corrected in place for the modules after this one.
   if (grid != nullptr && radiation_ != nullptr)
-    Declare().Declares(netRadiation_ ? catalogue::kNetRadiation : catalogue::kGlobalRadiation,
-                       ModuleContract::kRewriteAhead);
+    Declare().DeclaresRewrite(netRadiation_ ? catalogue::kNetRadiation
+                                            : catalogue::kGlobalRadiation);
 }
 
 void verdunstungsmodellklasse::SetSnowStorage(Grid *grid) {
@@ -377,11 +377,11 @@ void verdunstungsmodellklasse::ReadLakeParameters(std::string_view sectionName) 
     ReadControlValue(lake_.roughnessLength, "z0_OpenWater for ");
     // The aerodynamic resistance takes ln(z / z0).
     ControlFile().RequireAbove0("z0_OpenWater", lake_.roughnessLength);
-    ModuleContract declared = Declare();
-    lakeCodes_ = &declared.Reads(catalogue::kLakeCodes);
-    ponding_ = declared.ReadsIfPresent(catalogue::kPondingStorage);
+    ModuleContract contract = Declare();
+    lakeCodes_ = &contract.Reads(catalogue::kLakeCodes);
+    ponding_ = contract.ReadsIfPresent(catalogue::kPondingStorage);
     if (ponding_ == nullptr)
-      ponding_ = declared.ReadsIfPresent(catalogue::kPondingStorageTop);
+      ponding_ = contract.ReadsIfPresent(catalogue::kPondingStorageTop);
     if (ponding_ == nullptr) {
       lakeCodes_ = nullptr;
       ThrowFatal(*Log, LakeGridExitCode,

@@ -39,22 +39,22 @@ void schneemodellklasse::SetUpGlaciers() {
   if (!catalogue::HasGlacierFraction(Declare()))
     return;
   ReadGlacierSection();
-  ModuleContract declared = Declare();
-  debris_ = declared.ReadsIfPresent(catalogue::kDebrisOnGlaciers);
+  ModuleContract contract = Declare();
+  debris_ = contract.ReadsIfPresent(catalogue::kDebrisOnGlaciers);
   const int method = glacier_.Melt.Method;
   const bool dynamic = glacier::IsDynamic(method);
   const catalogue::GridEntry &fraction = catalogue::GlacierFractionOfMethod(dynamic);
   // The indexes serve the strip exchanges of the yearly update.
   if (!dynamic) {
-    glacierGrid_ = &declared.Reads(fraction);
-    glacierGridIndex_ = declared.RegistryIndexOf(*glacierGrid_);
+    glacierGrid_ = &contract.Reads(fraction);
+    glacierGridIndex_ = contract.RegistryIndexOf(*glacierGrid_);
   } else {
     // Rank 0 keeps the glacier grids for the whole raster.
     KeepWholeRasterOnRankZero();
-    glacierGrid_ = &declared.Reads(fraction);
-    glacierGridIndex_ = declared.RegistryIndexOf(*glacierGrid_);
-    glacierCodes_ = &declared.Reads(catalogue::kGlacierCodes);
-    glacierCodesIndex_ = declared.RegistryIndexOf(*glacierCodes_);
+    glacierGrid_ = &contract.Reads(fraction);
+    glacierGridIndex_ = contract.RegistryIndexOf(*glacierGrid_);
+    glacierCodes_ = &contract.Reads(catalogue::kGlacierCodes);
+    glacierCodesIndex_ = contract.RegistryIndexOf(*glacierCodes_);
     ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
       if (MPIRank == 0)
         CheckGlacierGrids();
@@ -73,7 +73,7 @@ void schneemodellklasse::SetUpGlaciers() {
   aiceMax_ = glacier_.Aice_max;
   if (glacier::UsesRadiation(method))
     glacierRadiation_ =
-        &declared.Reads(declared
+        &contract.Reads(contract
                             .ReadsFirstRegistrySlotOf(
                                 {catalogue::kGlobalRadiation.Name, catalogue::kInclinedBeam.Name})
                             .Identifier);
@@ -90,7 +90,7 @@ void schneemodellklasse::ReadGlacierSection() {
     ThrowFatal(*Log, CloseErrorExitCode, "cannot close " + ControlFileName);
 }
 
-void schneemodellklasse::CheckGlacierGrids() const {
+void schneemodellklasse::CheckGlacierGrids() {
   const Grid &fraction = *glacierGrid_;
   const Grid &codes = *glacierCodes_;
   bool anyGlacier = false;
@@ -342,22 +342,22 @@ void schneemodellklasse::BuildGlacierList() {
 // first root depth follow the thaw in place, as do the day counts where the
 // grid list brings them.
 void schneemodellklasse::SetUpPermafrost() {
-  ModuleContract declared = Declare();
-  if (declared.ReadsIfPresent(catalogue::kThawCoefficientPermafrost) == nullptr ||
-      declared.ReadsIfPresent(catalogue::kPermafrostThawDepth) == nullptr)
+  ModuleContract contract = Declare();
+  if (contract.ReadsIfPresent(catalogue::kThawCoefficientPermafrost) == nullptr ||
+      contract.ReadsIfPresent(catalogue::kPermafrostThawDepth) == nullptr)
     return;
   const auto daysGrid = [&](OwnedGrid &owned, const catalogue::GridEntry &entry) -> Grid * {
-    if (declared.ReadsIfPresent(entry) != nullptr)
-      return &declared.Rewrites(entry);
+    if (contract.ReadsIfPresent(entry) != nullptr)
+      return &contract.Rewrites(entry);
     owned.grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
     owned.index = Declare().Registers(entry.Name, owned.Registration("", 0));
     return &owned.grid;
   };
   snowFreeDays_ = daysGrid(snowFreeDaysOwned_, catalogue::kSnowFreeDays);
   snowCoverDays_ = daysGrid(snowCoverDaysOwned_, catalogue::kSnowCoverDays);
-  thawCoefficient_ = &declared.Reads(catalogue::kThawCoefficientPermafrost);
-  thawDepth_ = &declared.Rewrites(catalogue::kPermafrostThawDepth);
-  rootDepth1_ = &declared.Reads(catalogue::kRootDepth, 1);
+  thawCoefficient_ = &contract.Reads(catalogue::kThawCoefficientPermafrost);
+  thawDepth_ = &contract.Rewrites(catalogue::kPermafrostThawDepth);
+  rootDepth1_ = &contract.Reads(catalogue::kRootDepth, 1);
   if (!OpenControlFile())
     ThrowFatal(*Log, LakeFileExitCode, "error opening " + ControlFileName);
   FindControlKey("[permafrost]", true);

@@ -73,8 +73,8 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int &error, const ModuleSet
   if (MultilayerTable != nullptr && MultilayerTable->Count() >= 1)
     layerCount_ = std::max(1, (*MultilayerTable)[1].LayerCount);
   ReadSection();
-  ModuleContract declared = Declare();
-  FindGrids(declared);
+  ModuleContract contract = Declare();
+  FindGrids(contract);
   const auto layers = static_cast<std::size_t>(layerCount_) + 1;
   storage_.resize(layers);
   evaporation_.resize(layers);
@@ -100,7 +100,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int &error, const ModuleSet
     RegisterLayer(k, names);
   }
   statisticsCells_ = ListStatisticsCells(StatisticsCells, *this, CellIteration(Cells()), *zone_);
-  glacier_ = catalogue::ReadsPresentGlacierFraction(declared);
+  glacier_ = catalogue::ReadsPresentGlacierFraction(contract);
   DeclareData();
 } catch (...) {
   StoreConstructionFailure(error, settings.Log, FixedName);
@@ -122,7 +122,7 @@ void interzeptionsmodellklasse::ReadSection() {
   CloseModuleSection(*this);
 }
 
-void interzeptionsmodellklasse::FindGrids(ModuleContract &declared) {
+void interzeptionsmodellklasse::FindGrids(ModuleContract &contract) {
   const auto layers = static_cast<std::size_t>(layerCount_) + 1;
   landuse_.assign(layers, nullptr);
   leafAreaIndex_.assign(layers, nullptr);
@@ -131,23 +131,23 @@ void interzeptionsmodellklasse::FindGrids(ModuleContract &declared) {
   potentialInterception_.assign(layers, nullptr);
   for (int k = 1; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    landuse_[i] = &declared.Reads(catalogue::kLanduse, k);
-    leafAreaIndex_[i] = &declared.Reads(catalogue::kLeafAreaIndex, k);
-    vegetationCover_[i] = &declared.Reads(catalogue::kVegetationCover, k);
+    landuse_[i] = &contract.Reads(catalogue::kLanduse, k);
+    leafAreaIndex_[i] = &contract.Reads(catalogue::kLeafAreaIndex, k);
+    vegetationCover_[i] = &contract.Reads(catalogue::kVegetationCover, k);
   }
   // The potential rates of the evapotranspiration.
   for (int k = 0; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    potentialTranspiration_[i] = &declared.Reads(catalogue::kPotentialTranspiration, k);
-    potentialInterception_[i] = &declared.Reads(catalogue::kPotentialInterceptionEvaporation, k);
+    potentialTranspiration_[i] = &contract.Reads(catalogue::kPotentialTranspiration, k);
+    potentialInterception_[i] = &contract.Reads(catalogue::kPotentialInterceptionEvaporation, k);
   }
   // Only methods 1 and 2 let the snow cover run first and take its outflow.
   const bool interceptionFirst = section_.method != 1 && section_.method != 2;
   const GridEntry &input = catalogue::ReadsWaterInputSlot(
-      declared, catalogue::WaterReceiver::Interception, interceptionFirst);
+      contract, catalogue::WaterReceiver::Interception, interceptionFirst);
   waterInput_ = input.Data;
   waterInputName_ = input.Identifier;
-  zone_ = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
+  zone_ = contract.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
 }
 
 void interzeptionsmodellklasse::RegisterLayer(int k, const LayerNames &names) {
@@ -172,7 +172,7 @@ void interzeptionsmodellklasse::RegisterLayer(int k, const LayerNames &names) {
         (*storage_[i])[r][c] = read.HasRow(r) ? read[r][c] : NoData;
   }
   prepare(*storage_[i]);
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   const auto registration = [&](const std::string &fileName, Grid &grid, int writecode) {
     return GridRegistration{.FileName = fileName,
                             .Data = &grid,
@@ -181,18 +181,18 @@ void interzeptionsmodellklasse::RegisterLayer(int k, const LayerNames &names) {
                             .LastRow = LastRow};
   };
   storageIndex_[i] =
-      declared.Registers(catalogue::kInterceptionStorage, k,
+      contract.Registers(catalogue::kInterceptionStorage, k,
                          registration(names.storage, *storage_[i], section_.storageWritecode));
 
   evaporation_[i] = make();
   prepare(*evaporation_[i]);
-  evaporationIndex_[i] = declared.Registers(
+  evaporationIndex_[i] = contract.Registers(
       catalogue::kInterceptionEvaporation, k,
       registration(names.evaporation, *evaporation_[i], section_.evaporationWritecode));
 
   throughfall_[i] = make();
   prepare(*throughfall_[i]);
-  throughfallIndex_[i] = declared.Registers(
+  throughfallIndex_[i] = contract.Registers(
       catalogue::kThroughfall, k,
       registration(names.throughfall, *throughfall_[i], section_.throughfallWritecode));
 
@@ -220,14 +220,14 @@ void interzeptionsmodellklasse::InitTracerGrids(int &error, int tracerCount,
     return;
   try {
     tracerInput_.assign(static_cast<std::size_t>(TracerCount) + 1, nullptr);
-    ModuleContract declared = Declare();
+    ModuleContract contract = Declare();
     for (int t = 1; t <= TracerCount; ++t) {
       const std::array<std::string, 3> names{
           catalogue::TracerFluxName(t, catalogue::kTracersOfSnow),
           catalogue::TracerFluxName(t, catalogue::kTracersOfIrrigation),
           catalogue::TracerFluxName(t, catalogue::kTracersOfInput)};
       tracerInput_[static_cast<std::size_t>(t)] =
-          declared
+          contract
               .ReadsFirstRegistrySlotOf(
                   std::array<std::string_view, 3>{names[0], names[1], names[2]})
               .Data;

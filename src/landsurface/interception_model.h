@@ -77,7 +77,7 @@ private:
   using LayerNames = InterceptionLayerNames;
 
   void ReadSection();
-  void FindGrids(ModuleContract &declared);
+  void FindGrids(ModuleContract &contract);
   void DeclareData();
   void RegisterLayer(int k, const LayerNames &names);
   CellIterationSetup Cells() const;

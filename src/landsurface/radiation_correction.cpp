@@ -34,12 +34,12 @@ expokorrklasse::expokorrklasse(int &error, const ModuleSettings &settings) try
     : teilmodellklasse(BeginModuleConstruction(error, settings, FixedName)) {
   if (ZoneIndex == nullptr || Registry == nullptr)
     return; // never configured: nothing to read or register
-  ModuleContract declared = Declare();
-  if (Grid *regions = declared.ReadsIfPresent(catalogue::kMpiRegions))
+  ModuleContract contract = Declare();
+  if (Grid *regions = contract.ReadsIfPresent(catalogue::kMpiRegions))
     MPIRegions = regions;
-  if (Grid *helper = declared.ReadsIfPresent(catalogue::kMpiHelper))
+  if (Grid *helper = contract.ReadsIfPresent(catalogue::kMpiHelper))
     MPIHelper = helper;
-  zone_ = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
+  zone_ = contract.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
   if (zone_ == nullptr && FlowControl != 0)
     ThrowFatal(
         *Log, GridRegistry::NotFoundExitCode,
@@ -50,16 +50,16 @@ expokorrklasse::expokorrklasse(int &error, const ModuleSettings &settings) try
     ReadSectionValues();
     if (!CloseControlFile())
       ThrowFatal(*Log, CloseExitCode, "error closing control file " + ControlFileName);
-    LinkInputGrids(declared);
+    LinkInputGrids(contract);
   }
   // The temperature of the step, the one at 14:00 where there is no other.
-  temperature_ = declared.ReadsIfPresent(catalogue::kTemperature);
+  temperature_ = contract.ReadsIfPresent(catalogue::kTemperature);
   if (temperature_ == nullptr)
-    temperature_ = declared.ReadsIfPresent(catalogue::kTemperatureAt14);
+    temperature_ = contract.ReadsIfPresent(catalogue::kTemperatureAt14);
   if (FlowControl != 0)
-    RegisterOutputGrids(declared);
+    RegisterOutputGrids(contract);
   if (TimeStep > kLongStepMinutes && temperature_ != nullptr && zone_ != nullptr) {
-    nightTemperatureIndex_ = declared.Registers(
+    nightTemperatureIndex_ = contract.Registers(
         catalogue::kNightTemperature,
         ZeroGrid(nightTemperature_, FirstRow, LastRow, kNightTemperatureFile, 0));
   }
@@ -71,16 +71,16 @@ expokorrklasse::~expokorrklasse() = default;
 
 void expokorrklasse::ReadSectionValues() { section_ = ReadRadiationCorrectionSection(*this); }
 
-void expokorrklasse::LinkInputGrids(ModuleContract &declared) {
-  elevation_ = &declared.Reads(catalogue::kElevationModel);
-  aspect_ = &declared.Reads(catalogue::kSlopeAspect);
-  slope_ = &declared.Reads(catalogue::kSlopeAngle);
+void expokorrklasse::LinkInputGrids(ModuleContract &contract) {
+  elevation_ = &contract.Reads(catalogue::kElevationModel);
+  aspect_ = &contract.Reads(catalogue::kSlopeAspect);
+  slope_ = &contract.Reads(catalogue::kSlopeAngle);
   // The cell loop takes the units from the registry; missing ones are fatal here.
   if (SpinUpSwitch != 0) {
-    declared.Reads(catalogue::kHydrologicResponseUnits);
-    declared.Reads(catalogue::kMasterHydrologicResponseUnits);
+    contract.Reads(catalogue::kHydrologicResponseUnits);
+    contract.Reads(catalogue::kMasterHydrologicResponseUnits);
   }
-  sunshine_ = declared.ReadsIfPresent(catalogue::kSunshineDuration);
+  sunshine_ = contract.ReadsIfPresent(catalogue::kSunshineDuration);
 }
 
 GridRegistration expokorrklasse::ZeroGrid(Grid &grid, long firstRow, long lastRow,
@@ -96,25 +96,25 @@ GridRegistration expokorrklasse::ZeroGrid(Grid &grid, long firstRow, long lastRo
                           .LastRow = lastRow};
 }
 
-void expokorrklasse::RegisterOutputGrids(ModuleContract &declared) {
+void expokorrklasse::RegisterOutputGrids(ModuleContract &contract) {
   // Rank 0 casts the shadows over the whole raster.
   shadowsOfWholeRaster_ = MPIRank == 0 && CastsShadows();
   shadowFirstRow_ = shadowsOfWholeRaster_ ? 1 : FirstRow;
   shadowLastRow_ = shadowsOfWholeRaster_ ? NRows : LastRow;
   correctionIndex_ =
-      declared.Registers(catalogue::kRadiationCorrection,
+      contract.Registers(catalogue::kRadiationCorrection,
                          ZeroGrid(correction_, FirstRow, LastRow, section_.correctionFile,
                                   section_.correctionWritecode));
-  shadowIndex_ = declared.Registers(catalogue::kShadow,
+  shadowIndex_ = contract.Registers(catalogue::kShadow,
                                     ZeroGrid(shadow_, shadowFirstRow_, shadowLastRow_,
                                              section_.shadowFile, section_.shadowWritecode));
-  inclinedBeamIndex_ = declared.Registers(catalogue::kInclinedBeam,
+  inclinedBeamIndex_ = contract.Registers(catalogue::kInclinedBeam,
                                           ZeroGrid(inclinedBeam_, FirstRow, LastRow, "", 0));
   // The first call computes.
   stepCounter_ = section_.stepsPerComputation;
   if (section_.CorrectsTemperature() && temperature_ != nullptr) {
     correctedTemperatureIndex_ =
-        declared.Registers(catalogue::kCorrectedTemperature,
+        contract.Registers(catalogue::kCorrectedTemperature,
                            ZeroGrid(correctedTemperature_, FirstRow, LastRow,
                                     section_.temperatureFile, section_.temperatureWritecode));
   }

@@ -63,8 +63,8 @@ private:
   void ReadSectionValues();
   // The grids of the set-up and the interpolation it reads, and the grids it
   // registers for others, each declared in the module's contract.
-  void LinkInputGrids(ModuleContract &declared);
-  void RegisterOutputGrids(ModuleContract &declared);
+  void LinkInputGrids(ModuleContract &contract);
+  void RegisterOutputGrids(ModuleContract &contract);
   // A zero grid (nodata outside the zones) over the rows, with what the
   // contract registers of it.
   GridRegistration ZeroGrid(Grid &grid, long firstRow, long lastRow, const std::string &fileName,

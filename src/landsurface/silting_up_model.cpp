@@ -80,13 +80,13 @@ siltingupclass::~siltingupclass() = default;
 // --- Construction -------------------------------------------------------------------
 
 void siltingupclass::FindInputGrids() {
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   // The cell loop takes the units from the registry; missing ones are fatal here.
   if (SpinUpSwitch != 0) {
-    declared.Reads(catalogue::kHydrologicResponseUnits);
-    declared.Reads(catalogue::kMasterHydrologicResponseUnits);
+    contract.Reads(catalogue::kHydrologicResponseUnits);
+    contract.Reads(catalogue::kMasterHydrologicResponseUnits);
   }
-  elevation_ = &declared.Reads(catalogue::kElevationModel);
+  elevation_ = &contract.Reads(catalogue::kElevationModel);
   if (MultilayerTable != nullptr && MultilayerTable->Count() >= 1)
     layerCount_ = std::max(1, (*MultilayerTable)[1].LayerCount);
   const auto layers = static_cast<std::size_t>(layerCount_) + 1;
@@ -94,11 +94,11 @@ void siltingupclass::FindInputGrids() {
   vegetationCover_.assign(layers, nullptr);
   for (int k = 1; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    landuse_[i] = &declared.Reads(catalogue::kLanduse, k);
-    vegetationCover_[i] = &declared.Reads(catalogue::kVegetationCover, k);
+    landuse_[i] = &contract.Reads(catalogue::kLanduse, k);
+    vegetationCover_[i] = &contract.Reads(catalogue::kVegetationCover, k);
   }
-  soilTypes_ = &declared.Reads(catalogue::kSoilTypes);
-  surfaceStorage_ = &declared.Rewrites(catalogue::kSiltingUpSurfaceStorage);
+  soilTypes_ = &contract.Reads(catalogue::kSoilTypes);
+  surfaceStorage_ = &contract.Rewrites(catalogue::kSiltingUpSurfaceStorage);
 }
 
 // The built-in formulas raise 100 x sand to the powers D and F: a soil
@@ -147,7 +147,7 @@ void siltingupclass::CreateStatistics() {
 
 // Each at the first free entry, in the order of the identifiers.
 void siltingupclass::RegisterOutputGrids() {
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   const Grid *zone = BaseZoneGrid;
   for (int k = 0; k < SiltingUpGridCount; ++k) {
     Grid &grid = grids_[static_cast<std::size_t>(k)];
@@ -166,7 +166,7 @@ void siltingupclass::RegisterOutputGrids() {
           grid[r][c] = zone != nullptr && IsValidCell((*zone)[r][c], NoData) ? 0.0 : NoData;
     }
     gridIndex_[static_cast<std::size_t>(k)] =
-        declared.Registers(kGridIdentifiers[k], GridRegistration{.FileName = file.name,
+        contract.Registers(kGridIdentifiers[k], GridRegistration{.FileName = file.name,
                                                                  .Data = &grid,
                                                                  .Writecode = file.code,
                                                                  .FirstRow = FirstRow,
@@ -182,9 +182,9 @@ void siltingupclass::SelectWaterInput(bool interceptionFirst) {
   interceptionFirst_ = interceptionFirst;
   if (waterInput_ != nullptr || Registry == nullptr)
     return;
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   const GridEntry &input =
-      catalogue::ReadsWaterInputSlot(declared, catalogue::WaterReceiver::Ground, interceptionFirst);
+      catalogue::ReadsWaterInputSlot(contract, catalogue::WaterReceiver::Ground, interceptionFirst);
   waterInput_ = input.Data;
   waterInputName_ = input.Identifier;
 }
@@ -198,7 +198,7 @@ void siltingupclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray<
   if (error != 0)
     throw error;
   tracerInput_.assign(static_cast<std::size_t>(TracerCount) + 1, nullptr);
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   for (int t = 1; t <= TracerCount; ++t) {
     const std::array<std::string, 4> names{
         catalogue::TracerFluxName(t, catalogue::kTracersOfInterception),
@@ -206,7 +206,7 @@ void siltingupclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray<
         catalogue::TracerFluxName(t, catalogue::kTracersOfIrrigation),
         catalogue::TracerFluxName(t, catalogue::kTracersOfInput)};
     tracerInput_[static_cast<std::size_t>(t)] =
-        declared
+        contract
             .ReadsFirstRegistrySlotOf(
                 std::array<std::string_view, 4>{names[0], names[1], names[2], names[3]})
             .Data;

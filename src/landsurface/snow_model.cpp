@@ -46,9 +46,9 @@ schneemodellklasse::schneemodellklasse(int &error, const ModuleSettings &setting
   DeclareData(settings);
   Initialized = 0;
   if (SpinUpSwitch != 0 && unitGrid_ == nullptr) {
-    ModuleContract declared = Declare();
-    unitGrid_ = &declared.Reads(catalogue::kHydrologicResponseUnits);
-    masterGrid_ = &declared.Reads(catalogue::kMasterHydrologicResponseUnits);
+    ModuleContract contract = Declare();
+    unitGrid_ = &contract.Reads(catalogue::kHydrologicResponseUnits);
+    masterGrid_ = &contract.Reads(catalogue::kMasterHydrologicResponseUnits);
   }
   configured_ = true;
 } catch (...) {
@@ -63,13 +63,13 @@ schneemodellklasse::~schneemodellklasse() = default;
 // from the grid list, at the yearly update.
 void schneemodellklasse::DeclareData(const ModuleSettings &settings) {
   contract_ = settings.Contract;
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   if (glacierCodes_ == nullptr)
     return;
   for (const catalogue::GridEntry *entry :
        {&catalogue::kGlacierizedCells, &catalogue::kGlacierCodes, &catalogue::kGlacierizedCellsOld,
         &catalogue::kGlacierMassBalance})
-    declared.Writes(*entry);
+    contract.DeclaresWrite(*entry);
 }
 
 void schneemodellklasse::BeginConstruction() {
@@ -78,11 +78,11 @@ void schneemodellklasse::BeginConstruction() {
   if (Registry == nullptr)
     ThrowFatal(*Log, GridRegistry::RegistryExitCode,
                Concat("module ", ModuleName, " was built without a grid registry"));
-  ModuleContract declared = Declare();
-  elevation_ = declared.ReadsIfPresent(catalogue::kElevationModel);
+  ModuleContract contract = Declare();
+  elevation_ = contract.ReadsIfPresent(catalogue::kElevationModel);
   RankZones(subbasinGrid_, subbasinTable_, subbasinIndex_, subbasinCount_, maxSubbasinCode_);
-  MPIRegions = declared.ReadsIfPresent(catalogue::kMpiRegions);
-  MPIHelper = declared.ReadsIfPresent(catalogue::kMpiHelper);
+  MPIRegions = contract.ReadsIfPresent(catalogue::kMpiRegions);
+  MPIHelper = contract.ReadsIfPresent(catalogue::kMpiHelper);
   const int layers = MultilayerTable != nullptr && MultilayerTable->Count() >= 1
                          ? (*MultilayerTable)[1].LayerCount
                          : 1;
@@ -175,9 +175,9 @@ void schneemodellklasse::SelectWaterInput(bool interceptionFirst) {
   waterFromInterception_ = interceptionFirst;
   if (!configured_ || waterInput_ != nullptr)
     return;
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   const GridEntry &input =
-      catalogue::ReadsWaterInputSlot(declared, catalogue::WaterReceiver::Snow, interceptionFirst);
+      catalogue::ReadsWaterInputSlot(contract, catalogue::WaterReceiver::Snow, interceptionFirst);
   waterInput_ = input.Data;
   if (waterInput_ == nullptr)
     ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
@@ -215,11 +215,11 @@ void schneemodellklasse::InitTracerGrids(int &error, int tracerCount,
   if (error != 0)
     throw error;
   tracerInputs_.assign(static_cast<std::size_t>(TracerCount) + 1, nullptr);
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   for (int n = 1; n <= TracerCount; ++n) {
     const std::string irrigation = catalogue::TracerFluxName(n, catalogue::kTracersOfIrrigation);
     const std::string input = catalogue::TracerFluxName(n, catalogue::kTracersOfInput);
-    const GridEntry &entry = declared.ReadsFirstRegistrySlotOf(
+    const GridEntry &entry = contract.ReadsFirstRegistrySlotOf(
         std::array<std::string_view, 3>{irrigation, input, catalogue::kNoTracerGrid});
     tracerInputs_[static_cast<std::size_t>(n)] = entry.Data;
     if (entry.Data == nullptr)

@@ -179,7 +179,7 @@ private:
   void SetUpGlaciers();
   void DeclareData(const ModuleSettings &settings);
   void ReadGlacierSection();
-  void CheckGlacierGrids() const;
+  void CheckGlacierGrids();
   void ShareGlacierSubbasins();
   void CreateGlacierStatistics();
   void RegisterGlacierGrids();

@@ -354,9 +354,9 @@ void schneemodellklasse::YearlyGlacierUpdate() {
     // A module that reads the glacier of a neighbouring cell (the aquifer
     // under a whole glacier conducts nothing) sees the new one at the strip's
     // edge too.
-    ModuleContract door = Declare();
+    ModuleContract contract = Declare();
     for (const auto &[entry, grid] : published)
-      door.Publishes(*entry, *grid);
+      contract.Publishes(*entry, *grid);
   }
   Log->Entry(
       Concat("DEBUG: glaciers changed, updating glaicerlist now...", DiagnosticsLog::EndToken));

@@ -20,54 +20,54 @@ constexpr double kLongStep = 720.0; // minutes: longer steps have a night and a 
 } // namespace
 
 void schneemodellklasse::FindInputs() {
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   // The snow module writes the shared albedo and the sublimation of its pack.
-  albedo_ = &declared.Rewrites(catalogue::kAlbedo);
-  snowEvaporation_ = declared.ReadsIfPresent(catalogue::kSnowEvaporation);
+  albedo_ = &contract.Rewrites(catalogue::kAlbedo);
+  snowEvaporation_ = contract.ReadsIfPresent(catalogue::kSnowEvaporation);
   if (snowEvaporation_ != nullptr && snow::IsEnergyBalance(section_.Pack.Method))
-    declared.Rewrites(catalogue::kSnowEvaporation);
+    contract.Rewrites(catalogue::kSnowEvaporation);
   statistics_[kAlbedoFeed].values = albedo_;
   for (std::size_t k = 1; k < landuseLayers_.size(); ++k)
-    landuseLayers_[k] = &declared.Reads(catalogue::kLanduse, static_cast<int>(k));
+    landuseLayers_[k] = &contract.Reads(catalogue::kLanduse, static_cast<int>(k));
   SetUpGlaciers();
   FindMeteorologicalInputs();
   FindMethodInputs();
 }
 
 void schneemodellklasse::FindMeteorologicalInputs() {
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   const int method = section_.Pack.Method;
   if (snow::UsesVapourPressure(method))
-    vapourPressure_ = &declared.Reads(catalogue::kVapourPressure);
+    vapourPressure_ = &contract.Reads(catalogue::kVapourPressure);
   if (snow::UsesWind(method))
-    wind_ = &declared.Reads(catalogue::kWindSpeed);
+    wind_ = &contract.Reads(catalogue::kWindSpeed);
   temperature_ =
-      &declared.Reads(declared
+      &contract.Reads(contract
                           .ReadsFirstRegistrySlotOf({catalogue::kCorrectedTemperature.Name,
                                                      catalogue::kTemperature.Name,
                                                      catalogue::kTemperatureAt14.Name})
                           .Identifier);
   temperatureNight_ =
-      TimeStep > kLongStep ? &declared.Reads(catalogue::kNightTemperature) : temperature_;
+      TimeStep > kLongStep ? &contract.Reads(catalogue::kNightTemperature) : temperature_;
 }
 
 // Rank 0 moves the slides over the whole raster: the grids they take are held
 // whole there, not read across a strip's edge.
 void schneemodellklasse::FindMethodInputs() {
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   const int method = section_.Pack.Method;
   if (snow::HasSlides(method)) {
     for (std::size_t k = 0; k < slideShares_.size(); ++k)
-      slideShares_[k] = &declared.Reads(catalogue::kSlideFraction, static_cast<int>(k) + 1);
-    slope_ = &declared.Reads(catalogue::kSlopeAngle);
+      slideShares_[k] = &contract.Reads(catalogue::kSlideFraction, static_cast<int>(k) + 1);
+    slope_ = &contract.Reads(catalogue::kSlopeAngle);
   }
   if (snow::UsesDepositionIndex(method))
-    depositionIndex_ = &declared.Reads(catalogue::kDepositionIndex);
+    depositionIndex_ = &contract.Reads(catalogue::kDepositionIndex);
   if (snow::IsEnergyBalance(method)) {
-    cloudiness_ = &declared.Reads(catalogue::kCloudiness);
-    humidity_ = &declared.Reads(catalogue::kAirHumidity);
-    globalRadiation_ = &declared.Reads(catalogue::kAspectCorrectedRadiation);
-    surfaceTemperature_ = declared.ReadsIfPresent(catalogue::kSurfaceTemperature);
+    cloudiness_ = &contract.Reads(catalogue::kCloudiness);
+    humidity_ = &contract.Reads(catalogue::kAirHumidity);
+    globalRadiation_ = &contract.Reads(catalogue::kAspectCorrectedRadiation);
+    surfaceTemperature_ = contract.ReadsIfPresent(catalogue::kSurfaceTemperature);
   }
 }
 

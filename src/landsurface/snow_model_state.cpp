@@ -120,8 +120,8 @@ void schneemodellklasse::CheckStorageValue(StateFileReader &file, double current
 void schneemodellklasse::ReadLakeParameters(std::string_view sectionName) {
   if (FlowControl == 0)
     return;
-  ModuleContract declared = Declare();
-  if (declared.ReadsIfPresent(catalogue::kLakeCodes) == nullptr) {
+  ModuleContract contract = Declare();
+  if (contract.ReadsIfPresent(catalogue::kLakeCodes) == nullptr) {
     Log->Entry(Concat("INFO: no LAKE-grid was found in ", ModuleName, "\n",
                       "Lake modelling is switched off for ", ModuleName, ".",
                       DiagnosticsLog::EndToken));
@@ -135,10 +135,10 @@ void schneemodellklasse::ReadLakeParameters(std::string_view sectionName) {
   if (SpinUpSwitch != 0) {
     lakeFlag_ = 0;
   } else if (lakeFlag_ != 0) {
-    lakeCodes_ = &declared.Reads(catalogue::kLakeCodes);
-    ponding_ = declared.ReadsIfPresent(catalogue::kPondingStorage);
+    lakeCodes_ = &contract.Reads(catalogue::kLakeCodes);
+    ponding_ = contract.ReadsIfPresent(catalogue::kPondingStorage);
     if (ponding_ == nullptr)
-      ponding_ = declared.ReadsIfPresent(catalogue::kPondingStorageTop);
+      ponding_ = contract.ReadsIfPresent(catalogue::kPondingStorageTop);
     if (ponding_ == nullptr)
       ThrowFatal(*Log, LakeFileExitCode,
                  Concat("\n\n=======================================\n", "!!!! ERROR !!!! \n\n",

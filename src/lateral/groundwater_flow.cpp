@@ -75,15 +75,15 @@ void gwflowclass::DeclareData(const ModuleSettings &settings) {
   contract_ = settings.Contract;
   // The grids of the set-up and of the soil are read when the input grids
   // are linked; the pond grid with its switch.
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   // The aquifer under a whole glacier conducts nothing, also toward its
   // neighbours; the dynamic glacier grid is taken before the static one.
   for (const catalogue::GridEntry *glacier :
        {&catalogue::kGlacierizedCells, &catalogue::kGlacierFraction})
-    declared.Declares(*glacier, DataContract::Neighbours::Yes, DataContract::Need::Optional);
+    contract.Declares(*glacier, DataContract::Neighbours::Yes, DataContract::Need::Optional);
   // The mixing reads the concentration of an upstream neighbour.
-  declared.Writes(catalogue::kGroundwaterTracerConcentration);
-  declared.Declares(catalogue::kGroundwaterTracerConcentration, DataContract::Neighbours::Yes);
+  contract.DeclaresWrite(catalogue::kGroundwaterTracerConcentration);
+  contract.Declares(catalogue::kGroundwaterTracerConcentration, DataContract::Neighbours::Yes);
 }
 
 // The pond grid is read through the contract, if present, when its switch
@@ -146,33 +146,33 @@ void gwflowclass::TakeLayerFiles() {
 // conductivities, storage coefficient and glacier fraction: these are read
 // with their neighbours.
 void gwflowclass::LinkInputGrids() {
-  ModuleContract declared = Declare();
-  Zone = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
-  Elevation = &declared.Reads(catalogue::kElevationModel);
-  Recharge = &declared.Reads(catalogue::kGroundwaterRecharge);
-  GroundwaterDistance = &declared.Reads(catalogue::kGroundwaterDistance);
-  SoilTypes = &declared.Reads(catalogue::kSoilTypes);
-  Baseflow = &declared.Rewrites(catalogue::kBaseflow);
-  if (declared.ReadsIfPresent(catalogue::kRelativeCellArea) != nullptr) {
-    CellSizeX = &declared.Reads(catalogue::kCellSizeX);
-    CellSizeY = &declared.Reads(catalogue::kCellSizeY);
+  ModuleContract contract = Declare();
+  Zone = contract.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
+  Elevation = &contract.Reads(catalogue::kElevationModel);
+  Recharge = &contract.Reads(catalogue::kGroundwaterRecharge);
+  GroundwaterDistance = &contract.Reads(catalogue::kGroundwaterDistance);
+  SoilTypes = &contract.Reads(catalogue::kSoilTypes);
+  Baseflow = &contract.Rewrites(catalogue::kBaseflow);
+  if (contract.ReadsIfPresent(catalogue::kRelativeCellArea) != nullptr) {
+    CellSizeX = &contract.Reads(catalogue::kCellSizeX);
+    CellSizeY = &contract.Reads(catalogue::kCellSizeY);
   }
   const catalogue::GridEntry *glacier = catalogue::PresentGlacierFraction(Declare());
-  Glacier = glacier != nullptr ? declared.ReadsIfPresent(*glacier, DataContract::Neighbours::Yes)
+  Glacier = glacier != nullptr ? contract.ReadsIfPresent(*glacier, DataContract::Neighbours::Yes)
                                : nullptr;
   const int layers = LayerCount();
   constexpr DataContract::Neighbours pairs = DataContract::Neighbours::Yes;
   for (int k = 1; k <= layers; ++k) {
     GroundwaterLayerGrids &layer = Layer(k);
-    layer.Thickness = &declared.Reads(catalogue::kAquiferThickness, k, pairs);
-    layer.ConductivityX = &declared.Reads(catalogue::kConductivityX, k, pairs);
-    layer.ConductivityY = &declared.Reads(catalogue::kConductivityY, k, pairs);
-    layer.Storage = &declared.Reads(catalogue::kStorageCoefficient, k, pairs);
-    layer.FixedHead = &declared.Reads(catalogue::kFixedHead, k);
-    layer.FixedInflow = &declared.Reads(catalogue::kFixedInflow, k);
+    layer.Thickness = &contract.Reads(catalogue::kAquiferThickness, k, pairs);
+    layer.ConductivityX = &contract.Reads(catalogue::kConductivityX, k, pairs);
+    layer.ConductivityY = &contract.Reads(catalogue::kConductivityY, k, pairs);
+    layer.Storage = &contract.Reads(catalogue::kStorageCoefficient, k, pairs);
+    layer.FixedHead = &contract.Reads(catalogue::kFixedHead, k);
+    layer.FixedInflow = &contract.Reads(catalogue::kFixedInflow, k);
   }
   for (int k = 1; k < layers; ++k)
-    Layer(k).Leakance = &declared.Reads(catalogue::kLeakance, k);
+    Layer(k).Leakance = &contract.Reads(catalogue::kLeakance, k);
 }
 
 void gwflowclass::TakeSoilThickness() {
@@ -202,21 +202,21 @@ void gwflowclass::TakeSoilThickness() {
   // Thaw depth, frozen soil and silting-up storage.
   // The permafrost's thaw depth when its three grids are there, else the
   // soil's with its frozen soil; like the thickness, read with neighbours.
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   constexpr DataContract::Neighbours pairs = DataContract::Neighbours::Yes;
-  const bool permafrost = declared.ReadsIfPresent(catalogue::kPermafrostThawDepth) != nullptr &&
-                          declared.ReadsIfPresent(catalogue::kSnowFreeDays) != nullptr &&
-                          declared.ReadsIfPresent(catalogue::kThawCoefficientPermafrost) != nullptr;
+  const bool permafrost = contract.ReadsIfPresent(catalogue::kPermafrostThawDepth) != nullptr &&
+                          contract.ReadsIfPresent(catalogue::kSnowFreeDays) != nullptr &&
+                          contract.ReadsIfPresent(catalogue::kThawCoefficientPermafrost) != nullptr;
   if (permafrost) {
-    ThawDepth = declared.ReadsIfPresent(catalogue::kPermafrostThawDepth, pairs);
+    ThawDepth = contract.ReadsIfPresent(catalogue::kPermafrostThawDepth, pairs);
   } else {
-    ThawDepth = declared.ReadsIfPresent(catalogue::kSoilThawDepth, pairs);
+    ThawDepth = contract.ReadsIfPresent(catalogue::kSoilThawDepth, pairs);
     if (ThawDepth != nullptr)
       FrozenSoil =
-          &declared.Reads(catalogue::kFrozenSoilInGroundwater, DataContract::Neighbours::Yes);
+          &contract.Reads(catalogue::kFrozenSoilInGroundwater, DataContract::Neighbours::Yes);
   }
-  if (declared.ReadsIfPresent(catalogue::kSiltingUpDirectRunoff) == nullptr)
-    SiltingUpStorage = declared.ReadsIfPresent(catalogue::kSiltingUpSurfaceStorage);
+  if (contract.ReadsIfPresent(catalogue::kSiltingUpDirectRunoff) == nullptr)
+    SiltingUpStorage = contract.ReadsIfPresent(catalogue::kSiltingUpSurfaceStorage);
 }
 
 bool gwflowclass::ConductsAt(const GroundwaterLayerGrids &layer, long r, long c) const {

@@ -123,11 +123,11 @@ void gwflowclass::DecayTracers(int k, long r, long c) {
 // them with its neighbours (the mixing here) sees the decayed value of another
 // process's cell too.
 void gwflowclass::PublishDecayedTracers(int k) {
-  ModuleContract door = Declare();
+  ModuleContract contract = Declare();
   for (GroundwaterTracer &tracer : Tracers)
     if (tracer.Radioactive)
-      door.Publishes(catalogue::kGroundwaterTracerConcentration,
-                     tracer.Concentration[static_cast<std::size_t>(k - 1)]);
+      contract.Publishes(catalogue::kGroundwaterTracerConcentration,
+                         tracer.Concentration[static_cast<std::size_t>(k - 1)]);
 }
 
 void gwflowclass::MixTracers(int k, long r, long c, double volume,

@@ -59,8 +59,8 @@ irrigationclass::~irrigationclass() = default;
 // in the soil's grid of irrigation amounts: both are rewritten in place. The
 // rest is read at the cell alone.
 void irrigationclass::LinkGrids() {
-  ModuleContract declared = Declare();
-  precipitation_ = &declared.Rewrites(catalogue::kPrecipitation);
+  ModuleContract contract = Declare();
+  precipitation_ = &contract.Rewrites(catalogue::kPrecipitation);
   previous_ = Grid(FirstRow, LastRow, NCols, NRows, *Log);
   demand_ = Grid(FirstRow, LastRow, NCols, NRows, *Log);
   if (IrrigationTable == nullptr || IrrigationTable->Empty()) {
@@ -70,16 +70,16 @@ void irrigationclass::LinkGrids() {
                       DiagnosticsLog::EndToken));
     return;
   }
-  codes_ = &declared.Reads(catalogue::kIrrigationCodes);
-  maxPumping_ = &declared.Reads(catalogue::kMaxPumping);
-  amountsGrid_ = &declared.Rewrites(catalogue::kIrrigationAmounts);
+  codes_ = &contract.Reads(catalogue::kIrrigationCodes);
+  maxPumping_ = &contract.Reads(catalogue::kMaxPumping);
+  amountsGrid_ = &contract.Rewrites(catalogue::kIrrigationAmounts);
   // Its writecode writes it every step from here.
-  amountsIndex_ = declared.RegistryIndexOf(*amountsGrid_);
-  sb1_ = &declared.Reads(catalogue::kSoilWaterSB1);
-  sbLow_ = &declared.Reads(catalogue::kSoilWaterLow);
-  sbHigh_ = &declared.Reads(catalogue::kSoilWaterHigh);
-  etr2etp_ = &declared.Reads(catalogue::kRealToPotentialEvaporation);
-  rootDepth_ = &declared.Reads(catalogue::kRootDepth, 1);
+  amountsIndex_ = contract.RegistryIndexOf(*amountsGrid_);
+  sb1_ = &contract.Reads(catalogue::kSoilWaterSB1);
+  sbLow_ = &contract.Reads(catalogue::kSoilWaterLow);
+  sbHigh_ = &contract.Reads(catalogue::kSoilWaterHigh);
+  etr2etp_ = &contract.Reads(catalogue::kRealToPotentialEvaporation);
+  rootDepth_ = &contract.Reads(catalogue::kRootDepth, 1);
 }
 
 CellIteration irrigationclass::Cells() const { return CellIteration(CellLoopSetup()); }

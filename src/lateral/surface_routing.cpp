@@ -63,13 +63,13 @@ surfaceroutingclass::surfaceroutingclass(int &error, const ModuleSettings &setti
   CheckLandUseLayers();
   RegisterGrids();
   CreateStatistics();
-  ModuleContract declared = Declare();
-  DirectFlow = &declared.Rewrites(catalogue::kDirectFlow);
-  Interflow = &declared.Reads(catalogue::kInterflow);
-  RiverDepth = &declared.Reads(catalogue::kRiverDepth);
-  RiverWidth = &declared.Reads(catalogue::kRiverWidth);
-  declared.Reads(catalogue::kRiverLinks);
-  FlowTimes = declared.ReadsIfPresent(catalogue::kFlowTimes);
+  ModuleContract contract = Declare();
+  DirectFlow = &contract.Rewrites(catalogue::kDirectFlow);
+  Interflow = &contract.Reads(catalogue::kInterflow);
+  RiverDepth = &contract.Reads(catalogue::kRiverDepth);
+  RiverWidth = &contract.Reads(catalogue::kRiverWidth);
+  contract.Reads(catalogue::kRiverLinks);
+  FlowTimes = contract.ReadsIfPresent(catalogue::kFlowTimes);
   BuildPasses();
   Initialized = 1;
 } catch (...) {
@@ -79,10 +79,10 @@ surfaceroutingclass::surfaceroutingclass(int &error, const ModuleSettings &setti
 surfaceroutingclass::~surfaceroutingclass() = default;
 
 void surfaceroutingclass::LinkInputGrids() {
-  ModuleContract declared = Declare();
-  Zone = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
+  ModuleContract contract = Declare();
+  Zone = contract.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
   // The water flows down to its lowest neighbours.
-  Elevation = declared.ReadsIfPresent(catalogue::kElevationModel, DataContract::Neighbours::Yes);
+  Elevation = contract.ReadsIfPresent(catalogue::kElevationModel, DataContract::Neighbours::Yes);
   if (Elevation == nullptr)
     ThrowFatal(*Log, GridRegistry::NotFoundExitCode,
                Concat(ModuleName, " needs the elevation model (registry entry 2)"));
@@ -91,11 +91,11 @@ void surfaceroutingclass::LinkInputGrids() {
     LanduseLayerCount = std::max(1, (*MultilayerTable)[1].LayerCount);
   Landuse.clear();
   for (int k = 1; k <= LanduseLayerCount; ++k) {
-    Landuse.push_back(&declared.Reads(catalogue::kLanduse, k));
-    declared.Reads(catalogue::kVegetationCover, k);
+    Landuse.push_back(&contract.Reads(catalogue::kLanduse, k));
+    contract.Reads(catalogue::kVegetationCover, k);
   }
-  declared.Reads(catalogue::kSoilTypes);
-  SurfaceStorage = &declared.Reads(catalogue::kSiltingUpSurfaceStorage);
+  contract.Reads(catalogue::kSoilTypes);
+  SurfaceStorage = &contract.Reads(catalogue::kSiltingUpSurfaceStorage);
 }
 
 // The inner step limits are adjusted to the sub-step between the two parts
@@ -185,7 +185,7 @@ Grid *surfaceroutingclass::RegisteredOrOwnGrid(Grid &own, const char *identifier
 }
 
 void surfaceroutingclass::RegisterGrids() {
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   struct StackSlot {
     Stack *stack;
     const char *identifier;
@@ -210,7 +210,7 @@ void surfaceroutingclass::RegisterGrids() {
       for (int k = 0; k < StackLevels; ++k)
         (*s.stack)[r][c][k] = 0.0;
     });
-    *s.index = declared.Registers(s.identifier, GridRegistration{.FileName = *s.file,
+    *s.index = contract.Registers(s.identifier, GridRegistration{.FileName = *s.file,
                                                                  .StackData = s.stack,
                                                                  .Levels = StackLevels - 1,
                                                                  .Writecode = s.code,
@@ -222,7 +222,7 @@ void surfaceroutingclass::RegisterGrids() {
   Depth = Grid(haloFirst_, haloLast_, NCols, NRows, *Log);
   Depth.Fill(NoData);
   ForOwnCells([&](long r, long c) { Depth[r][c] = 0.0; });
-  DepthIndex = declared.Registers(
+  DepthIndex = contract.Registers(
       catalogue::kSurfaceRoutingTotalInput,
       GridRegistration{.Data = &Depth, .FirstRow = haloFirst_, .LastRow = haloLast_});
   RefreshOwnHalo({&Depth});

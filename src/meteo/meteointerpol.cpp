@@ -147,24 +147,24 @@ void meteointerpol::StoreSettings(const ModuleSettings &settings) {
 }
 
 void meteointerpol::LinkSetupGrids() {
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   if (spinUpSwitch_ != 0) {
-    unitGrid_ = declared.ReadsIfPresent(catalogue::kHydrologicResponseUnits);
-    masterGrid_ = declared.ReadsIfPresent(catalogue::kMasterHydrologicResponseUnits);
+    unitGrid_ = contract.ReadsIfPresent(catalogue::kHydrologicResponseUnits);
+    masterGrid_ = contract.ReadsIfPresent(catalogue::kMasterHydrologicResponseUnits);
   }
-  if (declared.ReadsIfPresent(catalogue::kRelativeCellArea) == nullptr)
+  if (contract.ReadsIfPresent(catalogue::kRelativeCellArea) == nullptr)
     ThrowFatal(*Log, NoCellAreaExitCode,
                "\n-----------------------------------------------------------\nTavro-Brenk no "
                "longer works without a RelCellArea-Grid.\nIf this message appears, then "
                "something is wrong with the code,\nso please contact the author.\n"
                "-----------------------------------------------------------\n\n");
-  CellWeights = &declared.Reads(catalogue::kRelativeCellArea);
-  coordX_ = &declared.Reads(catalogue::kCoordinateX);
-  coordY_ = &declared.Reads(catalogue::kCoordinateY);
+  CellWeights = &contract.Reads(catalogue::kRelativeCellArea);
+  coordX_ = &contract.Reads(catalogue::kCoordinateX);
+  coordY_ = &contract.Reads(catalogue::kCoordinateY);
   searchX_ = coordX_;
   searchY_ = coordY_;
-  zone_ = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
-  elevation_ = declared.ReadsIfPresent(catalogue::kElevationModel);
+  zone_ = contract.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
+  elevation_ = contract.ReadsIfPresent(catalogue::kElevationModel);
 }
 
 void meteointerpol::ReadSection() {

@@ -59,9 +59,9 @@ void meteointerpol::CreateRotatedCoordinates() {
   rotatedCoordY_ = MakeStripGrid(*this);
   if (!rotatedCoordX_.Allocated())
     return;
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   const auto registerGrid = [&](Grid &grid, const std::string &identifier) {
-    return declared.Registers(
+    return contract.Registers(
         identifier, GridRegistration{.Data = &grid, .FirstRow = FirstRow, .LastRow = LastRow});
   };
   RotatedXIndex = registerGrid(rotatedCoordX_, "CoordXRot_" + ModuleName);

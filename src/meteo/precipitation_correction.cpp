@@ -64,10 +64,9 @@ precicorrclass::precicorrclass(int &error, const ModuleSettings &settings,
   {
     // The correction changes the precipitation grid in place: a rewrite of
     // what its interpolator (or the set-up) produced, not a second producer.
-    ModuleContract declared = Declare();
-    const GridEntry &precipitation = *declared.ReadsRegistrySlot(kPrecipitation);
-    declared.Declares(catalogue::kPrecipitation, ModuleContract::kRewriteAhead);
-    precipitationGridIndex_ = declared.RegistryIndexOf(precipitation);
+    ModuleContract contract = Declare();
+    const GridEntry &precipitation = contract.RewritesRegistrySlot(catalogue::kPrecipitation);
+    precipitationGridIndex_ = contract.RegistryIndexOf(precipitation);
     precipitation_.Data = precipitation.Data;
   }
 

@@ -129,10 +129,10 @@ void cSuperposition::CheckWeightSums() const {
 }
 
 void cSuperposition::CreateOutputGrid(const superposition::EntityBlock &block) {
-  ModuleContract declared = owner_.Declare();
+  ModuleContract contract = owner_.Declare();
   // The search for a namesake is no read of it: a probe, declaring nothing.
-  const GridEntry *namesakeEntry = declared.ProbesRegistrySlot(name_, true);
-  const int namesake = namesakeEntry != nullptr ? declared.RegistryIndexOf(*namesakeEntry) : 0;
+  const GridEntry *namesakeEntry = contract.ProbesRegistrySlot(name_, true);
+  const int namesake = namesakeEntry != nullptr ? contract.RegistryIndexOf(*namesakeEntry) : 0;
   output_ = MakeStripGrid(owner_);
   for (long row = owner_.FirstRow; output_.Allocated() && row <= owner_.LastRow; ++row)
     for (long column = 1; column <= owner_.NCols; ++column)
@@ -141,7 +141,7 @@ void cSuperposition::CreateOutputGrid(const superposition::EntityBlock &block) {
                                  : owner_.NoData;
   // Under a name of its own the entity is the producer its readers find;
   // beside a namesake they find the lower entry, whichever produced it.
-  const int index = declared.Registers(name_, GridRegistration{.FileName = block.OutputGrid,
+  const int index = contract.Registers(name_, GridRegistration{.FileName = block.OutputGrid,
                                                                .Data = &output_,
                                                                .Writecode = block.Writecode,
                                                                .FirstRow = owner_.FirstRow,
@@ -177,9 +177,9 @@ void cSuperposition::LinkRegionSets() {
     return;
   for (int set = 0; set < 3 && set < regionCount_; ++set) {
     const auto k = static_cast<std::size_t>(set);
-    ModuleContract declared = owner_.Declare();
-    Grid *regionGrid = declared.ReadsIfPresent(*kRegionGrids[k]);
-    Grid *weightGrid = declared.ReadsIfPresent(*kWeightGrids[k]);
+    ModuleContract contract = owner_.Declare();
+    Grid *regionGrid = contract.ReadsIfPresent(*kRegionGrids[k]);
+    Grid *weightGrid = contract.ReadsIfPresent(*kWeightGrids[k]);
     if (regionGrid != nullptr && weightGrid != nullptr) {
       regionGrids_[k] = regionGrid;
       weightGrids_[k] = weightGrid;

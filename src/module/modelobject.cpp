@@ -128,8 +128,18 @@ ModuleContract modelobject::Declare() {
   return ModuleContract(Contract, ModuleName, Registry, Log, Halo.Decomposition, this);
 }
 
-ModuleContract modelobject::Declare() const {
-  return ModuleContract(Contract, ModuleName, Registry, Log, Halo.Decomposition);
+const GridEntry *modelobject::ProbesRegistrySlot(std::string_view name,
+                                                 bool acceptWithoutData) const {
+  return ModuleContract(Contract, ModuleName, Registry, Log, Halo.Decomposition)
+      .ProbesRegistrySlot(name, acceptWithoutData);
+}
+
+void modelobject::RegisterOwnGrid(int index, std::string_view name, const GridRegistration &grid) {
+  AddGrid(index, grid.FileName, grid.Data, grid.StackData, grid.Levels, std::string(name),
+          grid.Writecode, grid.FirstRow, grid.LastRow);
+  RegistryEntries &release = grid.ReleasedWith != nullptr ? *grid.ReleasedWith : RegisteredEntries;
+  release.Link(&LinkedRegistry());
+  release.Add(index);
 }
 
 void modelobject::AddGrid(int index, const std::string &fileName, Grid *data, Stack *stack,

@@ -57,7 +57,7 @@ struct ModelObjectOptions {
   HaloLists Halo;
 };
 
-class modelobject : public memory_handling {
+class modelobject : public memory_handling, public GridOwner {
 public:
   // Longest name of the control-file copy.
   static constexpr std::size_t MaxControlFileNameLength = ControlFileReader::MaxLineLength;
@@ -135,9 +135,12 @@ public:
   // its own: each read it makes there is declared in the run's contract, and
   // each grid it registers there is declared written (see ModuleContract).
   ModuleContract Declare();
-  // The same for a const member, which only reads: a Registers or Publishes
-  // through it ends the run with 12, naming the module.
-  ModuleContract Declare() const;
+  // The contract's registration of a grid of this module (GridOwner): AddGrid
+  // at the index, the entry kept for the release.
+  void RegisterOwnGrid(int index, std::string_view name, const GridRegistration &grid) override;
+  // For a const member, which only asks: the registry's slot of the name,
+  // declaring nothing (ModuleContract::ProbesRegistrySlot).
+  const GridEntry *ProbesRegistrySlot(std::string_view name, bool acceptWithoutData = false) const;
   // Registers a grid or stack at index (1..999) with the object's raster
   // size for the aggregate grids; writecode output kind 8 writes it at once
   // through the registry's ImmediateOutput. A module registers through its

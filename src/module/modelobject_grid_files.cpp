@@ -29,7 +29,7 @@ GridFileContext FileContextOf(modelobject &object) {
   if (object.Registry != nullptr) {
     // The file's mask and the name it is told apart by, for whichever object
     // writes: no read of the module's, so the probe declares nothing.
-    const GridEntry &zone = *object.Declare().ProbesRegistrySlot(catalogue::kZoneGrid.Name, true);
+    const GridEntry &zone = *object.ProbesRegistrySlot(catalogue::kZoneGrid.Name, true);
     context.zoneGridName = zone.FileName;
     context.zoneGrid = zone.Data;
   }

@@ -92,9 +92,9 @@ void teilmodellklasse::StoreSettings(const ModuleSettings &settings) {
   MasterRoutes = settings.MasterRoutes;
 
   if (Registry != nullptr) {
-    ModuleContract declared = Declare();
-    BaseZoneGrid = declared.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
-    CellWeights = declared.ReadsIfPresent(catalogue::kRelativeCellArea);
+    ModuleContract contract = Declare();
+    BaseZoneGrid = contract.ReadsIfPresent(catalogue::kZoneGrid, DataContract::Neighbours::Yes);
+    CellWeights = contract.ReadsIfPresent(catalogue::kRelativeCellArea);
   }
 
   Pi = solar::Pi;
@@ -213,9 +213,9 @@ void teilmodellklasse::BuildTracerRecord(int tracer, const TracerInfo &info,
     ReadTracerStorageGrid(*this, record);
   else
     CreateStorageGrid(record);
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   record.StorageGridIndex =
-      declared.Registers(catalogue::TracerStorageName(tracer, ModuleName),
+      contract.Registers(catalogue::TracerStorageName(tracer, ModuleName),
                          GridRegistration{.FileName = record.GridFileName,
                                           .Data = &record.StorageGrid,
                                           .Levels = 0,
@@ -225,7 +225,7 @@ void teilmodellklasse::BuildTracerRecord(int tracer, const TracerInfo &info,
 
   // An entry of its own: the entry after the storage grid may be taken.
   record.FluxGrid = Grid(HeldFirstRow(), HeldLastRow(), NCols, NRows, *Log);
-  record.FluxGridIndex = declared.Registers(catalogue::TracerFluxName(tracer, ModuleName),
+  record.FluxGridIndex = contract.Registers(catalogue::TracerFluxName(tracer, ModuleName),
                                             GridRegistration{.FileName = record.GridFileName,
                                                              .Data = &record.FluxGrid,
                                                              .Levels = 0,

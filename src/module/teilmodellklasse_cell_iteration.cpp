@@ -16,7 +16,7 @@ namespace {
 const Grid *SetUpGrid(const teilmodellklasse &object, std::string_view identifier) {
   if (object.Registry == nullptr)
     return nullptr;
-  const GridEntry *slot = object.Declare().ProbesRegistrySlot(identifier);
+  const GridEntry *slot = object.ProbesRegistrySlot(identifier);
   return slot != nullptr ? slot->Data : nullptr;
 }
 

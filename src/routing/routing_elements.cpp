@@ -44,11 +44,11 @@ void routingclass::SetSpeicherParams(int position, const std::string &descriptio
 
 void routingclass::BuildLake(SP_class &sp) {
   // Rank 0 holds these set-up grids for every row of the raster.
-  ModuleContract declared = Declare();
-  const Grid &codes = declared.Reads(catalogue::kLakeCodes);
-  const Grid &zones = declared.Reads(catalogue::kSubbasinZones);
-  const Grid &elevation = declared.Reads(catalogue::kElevationModel);
-  const Grid &maxPonding = declared.Reads(catalogue::kMaxPondingStorage);
+  ModuleContract contract = Declare();
+  const Grid &codes = contract.Reads(catalogue::kLakeCodes);
+  const Grid &zones = contract.Reads(catalogue::kSubbasinZones);
+  const Grid &elevation = contract.Reads(catalogue::kElevationModel);
+  const Grid &maxPonding = contract.Reads(catalogue::kMaxPondingStorage);
   std::vector<LakeCell> cells;
   for (long r = 1; r <= NRows; ++r) {
     if (!codes.HasRow(r) || !zones.HasRow(r) || !elevation.HasRow(r) || !maxPonding.HasRow(r))

@@ -127,23 +127,23 @@ void abflussmodellklasse::InitLakeModel(bool interceptionFirst) {
 // The exchange keeps the registry entries of the grids it gathers: the
 // water input comes as one, and the copies are found by them.
 void abflussmodellklasse::TakeLakeGrids(bool interceptionFirst) {
-  ModuleContract declared = Declare();
-  const auto entryOf = [&](Grid &grid) { return declared.RegistryIndexOf(grid); };
-  pondingIndex_ = entryOf(declared.Reads(catalogue::kPondingStorage));
+  ModuleContract contract = Declare();
+  const auto entryOf = [&](Grid &grid) { return contract.RegistryIndexOf(grid); };
+  pondingIndex_ = entryOf(contract.Reads(catalogue::kPondingStorage));
   // What the ponds of the cells themselves lost and exchanged in the step:
   // the cell's whole evapotranspiration or the flux below its column would
   // book water the lake never held.
-  const int evaporation = entryOf(declared.Reads(catalogue::kPondEvaporation));
-  const int exchange = entryOf(declared.Reads(catalogue::kPondExchange));
-  const int overflow = entryOf(declared.Reads(catalogue::kPondOverflow));
+  const int evaporation = entryOf(contract.Reads(catalogue::kPondEvaporation));
+  const int exchange = entryOf(contract.Reads(catalogue::kPondExchange));
+  const int overflow = entryOf(contract.Reads(catalogue::kPondOverflow));
   lakeGatherIndices_ = {pondingIndex_, evaporation, exchange, overflow};
-  waterInputIndex_ = declared.RegistryIndexOf(
-      catalogue::ReadsWaterInput(declared, catalogue::WaterReceiver::Ground, interceptionFirst));
+  waterInputIndex_ = contract.RegistryIndexOf(
+      catalogue::ReadsWaterInput(contract, catalogue::WaterReceiver::Ground, interceptionFirst));
   lakeGatherIndices_.push_back(waterInputIndex_);
   std::vector<int> tracers;
   for (int t = 1; t <= TracerCount; ++t)
     tracers.push_back(
-        entryOf(declared.Reads(catalogue::TracerStorageName(t, catalogue::kTracersOfSoil))));
+        entryOf(contract.Reads(catalogue::TracerStorageName(t, catalogue::kTracersOfSoil))));
   lakeGatherIndices_.insert(lakeGatherIndices_.end(), tracers.begin(), tracers.end());
   // Rank 0's copies, one per gathered grid, over the rows of the lake cells
   // alone; the water input's is "PrecOnLakes".

@@ -71,11 +71,11 @@ abflussmodellklasse::abflussmodellklasse(int &error, const ModuleSettings &setti
 void abflussmodellklasse::DeclareData() {
   if (!ExchangesOn() || LakeSwitch == 0)
     return;
-  ModuleContract declared = Declare();
+  ModuleContract contract = Declare();
   for (const catalogue::GridEntry *entry :
        {&catalogue::kPondingStorage, &catalogue::kPondEvaporation, &catalogue::kPondExchange,
         &catalogue::kPondOverflow})
-    declared.Declares(*entry);
+    contract.Declares(*entry);
 }
 
 SubbasinCodes abflussmodellklasse::Codes() const {

@@ -52,9 +52,9 @@ void defaultini::MakeCoordinateGrids() {
   // whole raster there and reach the strips afterwards, whatever the process
   // count.
   if (MPIRank == 0) {
-    ModuleContract declared = Declare();
-    ComputeCoordinates(*(*Registry)[1].Data, declared.ReadsIfPresent(catalogue::kCellSizeX),
-                       declared.ReadsIfPresent(catalogue::kCellSizeY),
+    ModuleContract contract = Declare();
+    ComputeCoordinates(*(*Registry)[1].Data, contract.ReadsIfPresent(catalogue::kCellSizeX),
+                       contract.ReadsIfPresent(catalogue::kCellSizeY),
                        {NCols, NRows, XllCorner, YllCorner, CellSize, NoData},
                        *(*Registry)[xIndex].Data, *(*Registry)[yIndex].Data);
   }

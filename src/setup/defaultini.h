@@ -468,8 +468,8 @@ private:
   // by index (distribute, write, check its codes), 0 when it is not there:
   // with its grid data, or registered at all (a grid named in the control
   // file but not read yet).
-  int IndexOfGridData(std::string_view name) const;
-  int IndexOfRegistered(std::string_view name) const;
+  int IndexOfGridData(std::string_view name);
+  int IndexOfRegistered(std::string_view name);
   [[noreturn]] void FailNoFreeGrid(std::string_view text, std::string_view tail);
   // Every held cell outside the zones takes the nodata value.
   void SetInvalidCellsToNoData(Grid &grid) const;

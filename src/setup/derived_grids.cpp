@@ -31,22 +31,22 @@ int defaultini::CreateDerivedGrid(const std::string &identifier, const std::stri
   return index;
 }
 
-int defaultini::IndexOfGridData(std::string_view name) const {
-  ModuleContract declared = Declare();
-  const Grid *grid = declared.ReadsIfPresent(name);
+int defaultini::IndexOfGridData(std::string_view name) {
+  ModuleContract contract = Declare();
+  const Grid *grid = contract.ReadsIfPresent(name);
   if (grid == nullptr)
     return 0;
   // A grid may stand under more than one identifier: the entry of this name.
-  const GridEntry *entry = declared.ReadsRegistrySlot(name, DataContract::Need::Optional);
+  const GridEntry *entry = contract.ReadsRegistrySlot(name, DataContract::Need::Optional);
   if (entry != nullptr && entry->Data == grid)
-    return declared.RegistryIndexOf(*entry);
-  return declared.RegistryIndexOf(*grid);
+    return contract.RegistryIndexOf(*entry);
+  return contract.RegistryIndexOf(*grid);
 }
 
-int defaultini::IndexOfRegistered(std::string_view name) const {
-  ModuleContract declared = Declare();
-  const GridEntry *entry = declared.ReadsRegistrySlot(name, DataContract::Need::Optional);
-  return entry != nullptr ? declared.RegistryIndexOf(*entry) : 0;
+int defaultini::IndexOfRegistered(std::string_view name) {
+  ModuleContract contract = Declare();
+  const GridEntry *entry = contract.ReadsRegistrySlot(name, DataContract::Need::Optional);
+  return entry != nullptr ? contract.RegistryIndexOf(*entry) : 0;
 }
 
 void defaultini::SetInvalidCellsToNoData(Grid &grid) const {

@@ -162,10 +162,10 @@ LayerParameterGrids defaultini::MakeLayerGrids(int k, bool phenology, int stageL
   if (stageLevels < 1)
     return l;
   const std::string name = Concat(kStartTimesName, k);
-  ModuleContract declared = Declare();
-  const GridEntry *registered = declared.ReadsRegistrySlot(name, DataContract::Need::Optional);
+  ModuleContract contract = Declare();
+  const GridEntry *registered = contract.ReadsRegistrySlot(name, DataContract::Need::Optional);
   int index =
-      registered != nullptr && registered->HasData() ? declared.RegistryIndexOf(*registered) : 0;
+      registered != nullptr && registered->HasData() ? contract.RegistryIndexOf(*registered) : 0;
   if (index > 0) {
     l.StartTimes = registered->StackData;
     if (l.StartTimes == nullptr || l.StartTimes->LastLevel() < stageLevels)
@@ -358,10 +358,10 @@ void defaultini::CloseLanduseDay(long hour, long day, long month, long year) {
     WriteGridOutput(movingMeanIndex_);
   // Halo rows follow their owners every day, as after the set-up, where a
   // module reads them.
-  ModuleContract door = Declare();
+  ModuleContract contract = Declare();
   for (int k = 1; k <= grids->LayerCount(); ++k)
     for (Grid *grid : grids->HaloGrids(k))
-      door.Publishes(*grid);
+      contract.Publishes(*grid);
 }
 
 void defaultini::WriteStartTimesAtEnd() {

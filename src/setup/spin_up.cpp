@@ -124,9 +124,9 @@ HruClassGrid defaultini::ReadHruClassGrid() {
   row.classWidth = *width;
   row.squareRoot = spacing.find("sqrt") != std::string::npos;
   const std::string bracketed = "[" + row.identifier + "]";
-  ModuleContract declared = Declare();
-  row.grid = &declared.Reads(
-      declared.ReadsFirstRegistrySlotOf({row.identifier, bracketed, bracketed}).Identifier);
+  ModuleContract contract = Declare();
+  row.grid = &contract.Reads(
+      contract.ReadsFirstRegistrySlotOf({row.identifier, bracketed, bracketed}).Identifier);
   return row;
 }
 

@@ -29,81 +29,81 @@ constexpr const char *kNoFlowTimesInfo =
 } // namespace
 
 void unsatzonmodellklasse::LinkLanduseLayerGrids() {
-  ModuleContract door = Declare();
+  ModuleContract contract = Declare();
   Links.Layers = OneBasedArray<LanduseLayerLinks>(static_cast<std::size_t>(LanduseLayerCount));
   for (int d = 1; d <= LanduseLayerCount; ++d) {
     LanduseLayerLinks &layer = Links.Layers[static_cast<std::size_t>(d)];
-    layer.Landuse = &door.Reads(catalogue::kLanduse, d);
-    layer.RootDepth = &door.Reads(catalogue::kRootDepth, d);
-    layer.VegetationCover = &door.Reads(catalogue::kVegetationCover, d);
-    layer.LeafAreaIndex = &door.Reads(catalogue::kLeafAreaIndex, d);
-    layer.CanopyResistance = &door.Reads(catalogue::kSurfaceCanopyResistance, d);
-    layer.InterceptionResistance = &door.Reads(catalogue::kSurfaceInterceptionResistance, d);
-    layer.RoughnessLength = &door.Reads(catalogue::kRoughnessLength, d);
+    layer.Landuse = &contract.Reads(catalogue::kLanduse, d);
+    layer.RootDepth = &contract.Reads(catalogue::kRootDepth, d);
+    layer.VegetationCover = &contract.Reads(catalogue::kVegetationCover, d);
+    layer.LeafAreaIndex = &contract.Reads(catalogue::kLeafAreaIndex, d);
+    layer.CanopyResistance = &contract.Reads(catalogue::kSurfaceCanopyResistance, d);
+    layer.InterceptionResistance = &contract.Reads(catalogue::kSurfaceInterceptionResistance, d);
+    layer.RoughnessLength = &contract.Reads(catalogue::kRoughnessLength, d);
   }
 }
 
 void unsatzonmodellklasse::LinkGrids() {
   LinkDecompositionGrids(*this);
   LinkLanduseLayerGrids();
-  ModuleContract door = Declare();
+  ModuleContract contract = Declare();
   // Evaporation.
   Links.PotentialTranspiration.assign(static_cast<std::size_t>(LanduseLayerCount) + 1, nullptr);
   Links.RealTranspiration.assign(static_cast<std::size_t>(LanduseLayerCount) + 1, nullptr);
   for (int d = 0; d <= LanduseLayerCount; ++d) {
     const auto at = static_cast<std::size_t>(d);
-    Links.PotentialTranspiration[at] = &door.Reads(catalogue::kPotentialTranspiration, d);
-    Links.RealTranspiration[at] = &door.Reads(catalogue::kRealTranspiration, d);
+    Links.PotentialTranspiration[at] = &contract.Reads(catalogue::kPotentialTranspiration, d);
+    Links.RealTranspiration[at] = &contract.Reads(catalogue::kRealTranspiration, d);
   }
-  Links.SurfaceEvaporationResistance = &door.Reads(catalogue::kSurfaceEvaporationResistance);
-  Links.Albedo = &door.Reads(catalogue::kAlbedo);
-  Links.PotentialEvaporation = &door.Reads(catalogue::kPotentialEvaporation);
+  Links.SurfaceEvaporationResistance = &contract.Reads(catalogue::kSurfaceEvaporationResistance);
+  Links.Albedo = &contract.Reads(catalogue::kAlbedo);
+  Links.PotentialEvaporation = &contract.Reads(catalogue::kPotentialEvaporation);
   // The column adds its soil evaporation to the evapotranspiration's.
-  Links.RealEvaporation = &door.Rewrites(catalogue::kRealEvaporation);
-  Links.Slope = &door.Reads(catalogue::kSlopeAngle);
-  Links.SoilTypes = &door.Reads(catalogue::kSoilTypes);
-  Links.GwStorageCoefficient = door.ReadsIfPresent(catalogue::kStorageCoefficient, 1);
-  Links.GwKx = door.ReadsIfPresent(catalogue::kConductivityX, 1);
-  Links.GwKy = door.ReadsIfPresent(catalogue::kConductivityY, 1);
+  Links.RealEvaporation = &contract.Rewrites(catalogue::kRealEvaporation);
+  Links.Slope = &contract.Reads(catalogue::kSlopeAngle);
+  Links.SoilTypes = &contract.Reads(catalogue::kSoilTypes);
+  Links.GwStorageCoefficient = contract.ReadsIfPresent(catalogue::kStorageCoefficient, 1);
+  Links.GwKx = contract.ReadsIfPresent(catalogue::kConductivityX, 1);
+  Links.GwKy = contract.ReadsIfPresent(catalogue::kConductivityY, 1);
   if (Config.pond_use == 1)
-    Links.MaxPonding = &door.Reads(catalogue::kMaxPondingStorage);
+    Links.MaxPonding = &contract.Reads(catalogue::kMaxPondingStorage);
   if (Config.drainage_use == 1) {
-    Links.DrainageDepth = &door.Reads(catalogue::kDrainageDepth);
-    Links.DrainageDistance = &door.Reads(catalogue::kDrainageDistance);
+    Links.DrainageDepth = &contract.Reads(catalogue::kDrainageDepth);
+    Links.DrainageDistance = &contract.Reads(catalogue::kDrainageDistance);
   }
   if (Config.clay_use == 1)
-    Links.ClayDepth = &door.Reads(catalogue::kClayDepth);
-  Links.SnowStorageSolid = door.ReadsIfPresent(catalogue::kSnowStorageSolid);
-  Links.FlowTimes = door.ReadsIfPresent(catalogue::kFlowTimes);
+    Links.ClayDepth = &contract.Reads(catalogue::kClayDepth);
+  Links.SnowStorageSolid = contract.ReadsIfPresent(catalogue::kSnowStorageSolid);
+  Links.FlowTimes = contract.ReadsIfPresent(catalogue::kFlowTimes);
   if (Links.FlowTimes == nullptr)
     Log->Entry(Concat(kNoFlowTimesInfo, DiagnosticsLog::EndToken));
   if (Config.Heat.HeatTransferActive > 0) {
-    Links.Temperature = &door.Reads(catalogue::kTemperature);
-    Links.LowerBoundaryTemperature = door.ReadsIfPresent(catalogue::kLowerBoundaryTemperature);
-    Links.LowerBoundaryHeatFlux = door.ReadsIfPresent(catalogue::kLowerBoundaryHeatFlux);
+    Links.Temperature = &contract.Reads(catalogue::kTemperature);
+    Links.LowerBoundaryTemperature = contract.ReadsIfPresent(catalogue::kLowerBoundaryTemperature);
+    Links.LowerBoundaryHeatFlux = contract.ReadsIfPresent(catalogue::kLowerBoundaryHeatFlux);
     Links.HasLowerBoundaryHeatFlux = Links.LowerBoundaryHeatFlux != nullptr;
   }
   if (IrrigationTable != nullptr)
-    Links.IrrigationCodes = &door.Reads(catalogue::kIrrigationCodes);
+    Links.IrrigationCodes = &contract.Reads(catalogue::kIrrigationCodes);
   // A ratio grid that is there already is the one the step writes under
   // irrigation; else the module registers its own.
-  Links.Etr2Etp = door.ReadsIfPresent(catalogue::kRealToPotentialEvaporation);
+  Links.Etr2Etp = contract.ReadsIfPresent(catalogue::kRealToPotentialEvaporation);
   if (Links.Etr2Etp != nullptr && IrrigationTable != nullptr)
-    door.Rewrites(catalogue::kRealToPotentialEvaporation);
-  Links.SiltingUp = door.ReadsIfPresent(catalogue::kSiltingUpDirectRunoff);
+    contract.Rewrites(catalogue::kRealToPotentialEvaporation);
+  Links.SiltingUp = contract.ReadsIfPresent(catalogue::kSiltingUpDirectRunoff);
   Links.SiltingUpIsStorage = 0;
   if (Links.SiltingUp == nullptr) {
-    Links.SiltingUp = door.ReadsIfPresent(catalogue::kSiltingUpSurfaceStorage);
+    Links.SiltingUp = contract.ReadsIfPresent(catalogue::kSiltingUpSurfaceStorage);
     Links.SiltingUpIsStorage = Links.SiltingUp != nullptr ? 1 : 0;
   }
-  Links.Elevation = &door.Reads(catalogue::kElevationModel);
+  Links.Elevation = &contract.Reads(catalogue::kElevationModel);
 }
 
 void unsatzonmodellklasse::ScalePondingDepths() {
   if (Links.MaxPonding == nullptr)
     return;
   // The set-up's grid is changed in place.
-  Declare().Declares(catalogue::kMaxPondingStorage, ModuleContract::kRewriteAhead);
+  Declare().DeclaresRewrite(catalogue::kMaxPondingStorage);
   Grid &ponding = *Links.MaxPonding;
   if (MPIRank == 0) {
     for (long r = 1; r <= NRows; ++r) {

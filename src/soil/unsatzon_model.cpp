@@ -128,10 +128,10 @@ void unsatzonmodellklasse::ReadPermafrost() {
     return;
   // The thaw depth is taken only beside the snow-free days and the thaw
   // coefficients it is computed from.
-  ModuleContract door = Declare();
-  const Grid *thawDepth = door.ReadsIfPresent(catalogue::kPermafrostThawDepth);
-  if (thawDepth == nullptr || door.ReadsIfPresent(catalogue::kSnowFreeDays) == nullptr ||
-      door.ReadsIfPresent(catalogue::kThawCoefficientPermafrost) == nullptr)
+  ModuleContract contract = Declare();
+  const Grid *thawDepth = contract.ReadsIfPresent(catalogue::kPermafrostThawDepth);
+  if (thawDepth == nullptr || contract.ReadsIfPresent(catalogue::kSnowFreeDays) == nullptr ||
+      contract.ReadsIfPresent(catalogue::kThawCoefficientPermafrost) == nullptr)
     return;
   Links.PermafrostThawDepth = thawDepth;
   ReopenControlFile();
@@ -195,9 +195,9 @@ void unsatzonmodellklasse::BuildProcessTag() {
 void unsatzonmodellklasse::LinkResponseUnitGrids() {
   if (SpinUpSwitch == 0)
     return;
-  ModuleContract door = Declare();
-  Links.HydrologicResponseUnits = &door.Reads(catalogue::kHydrologicResponseUnits);
-  Links.MasterHydrologicResponseUnits = &door.Reads(catalogue::kMasterHydrologicResponseUnits);
+  ModuleContract contract = Declare();
+  Links.HydrologicResponseUnits = &contract.Reads(catalogue::kHydrologicResponseUnits);
+  Links.MasterHydrologicResponseUnits = &contract.Reads(catalogue::kMasterHydrologicResponseUnits);
 }
 
 // --- Cells ------------------------------------------------------------------------

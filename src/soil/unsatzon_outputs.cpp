@@ -135,12 +135,12 @@ void unsatzonmodellklasse::BuildGlacierTable() {
   const catalogue::GridEntry *glacier = catalogue::GlacierFractionFollowingMassBalance(Declare());
   if (glacier == nullptr)
     return;
-  ModuleContract door = Declare();
-  Links.Glacier = &door.Reads(*glacier);
+  ModuleContract contract = Declare();
+  Links.Glacier = &contract.Reads(*glacier);
   if (glacier == &catalogue::kGlacierizedCells) {
     // Dynamic glaciers, chosen because their mass balance is there.
-    Links.GlacierMassBalance = &door.Reads(catalogue::kGlacierMassBalance);
-    Links.GlacierOld = &door.Reads(catalogue::kGlacierizedCellsOld);
+    Links.GlacierMassBalance = &contract.Reads(catalogue::kGlacierMassBalance);
+    Links.GlacierOld = &contract.Reads(catalogue::kGlacierizedCellsOld);
   }
   // Rank 0 builds the table from the whole raster, whichever rows the grid holds.
   const Grid whole = GatherGridForOutput(StripDecomposition(), *Links.Glacier, *Log);

@@ -22,10 +22,10 @@ namespace tavro {
 
 void unsatzonmodellklasse::StartPreSpinUp() {
   // A grid of freezing degree days that is there already is summed anew.
-  ModuleContract door = Declare();
-  Grid *existing = door.ReadsIfPresent(catalogue::kFreezingDegreeDays);
+  ModuleContract contract = Declare();
+  Grid *existing = contract.ReadsIfPresent(catalogue::kFreezingDegreeDays);
   if (existing != nullptr)
-    door.Declares(catalogue::kFreezingDegreeDays, ModuleContract::kRewriteAhead);
+    contract.DeclaresRewrite(catalogue::kFreezingDegreeDays);
   preSpinUp_ =
       std::make_unique<SoilPreSpinUpPart>(existing, [this] { return NewGrid(FirstRow, LastRow); });
   for (const SoilPreSpinUpPart::OwnGrid &own : preSpinUp_->OwnGrids())

@@ -63,9 +63,9 @@ void unsatzonmodellklasse::InitFlowTimeZones() {
   Log->Entry(Concat("looking for longest flow travel time", DiagnosticsLog::EndToken));
   const int n = ZoneCount;
   MaxZone.assign(static_cast<std::size_t>(n) + 1, 0);
-  ModuleContract door = Declare();
+  ModuleContract contract = Declare();
   const GridEntry *flowEntry =
-      door.ReadsRegistrySlot(catalogue::kFlowTimes.Name, DataContract::Need::Optional);
+      contract.ReadsRegistrySlot(catalogue::kFlowTimes.Name, DataContract::Need::Optional);
   Grid *flow = flowEntry != nullptr ? flowEntry->Data : nullptr;
   const CellIteration cells(StripCellsOf(*this, Links.Subbasins));
   if (flow == nullptr) {
@@ -73,7 +73,7 @@ void unsatzonmodellklasse::InitFlowTimeZones() {
   } else {
     long noData = 0;
     // The grid that surface routing reads holds zone numbers from here on.
-    door.Declares(catalogue::kFlowTimes, ModuleContract::kRewriteAhead);
+    contract.DeclaresRewrite(catalogue::kFlowTimes);
     cells.ForEachOwnCell([&](long r, long c) {
       const int k = ZoneIndexOf(*this, (*Links.Subbasins)[r][c]);
       if (k < 1)

@@ -40,12 +40,12 @@ void unsatzonmodellklasse::InitTracerGrids(int &error, int tracerCount,
 }
 
 void unsatzonmodellklasse::LinkGroundwaterCoupling() {
-  ModuleContract door = Declare();
+  ModuleContract contract = Declare();
   if (Config.surface_interaction != 0) {
-    river_.Link({.depth = &door.Reads(catalogue::kRiverDepth),
-                 .width = &door.Reads(catalogue::kRiverWidth),
-                 .links = &door.Reads(catalogue::kRiverLinks),
-                 .kolmation = &door.Reads(catalogue::kRiverBedLeakance)});
+    river_.Link({.depth = &contract.Reads(catalogue::kRiverDepth),
+                 .width = &contract.Reads(catalogue::kRiverWidth),
+                 .links = &contract.Reads(catalogue::kRiverLinks),
+                 .kolmation = &contract.Reads(catalogue::kRiverBedLeakance)});
   }
   auto table = [&](SoilStatistic which, const char *title) {
     StatisticsTables[static_cast<std::size_t>(which)] = std::make_unique<ModuleStatistic>(
@@ -64,9 +64,9 @@ void unsatzonmodellklasse::LinkGroundwaterCoupling() {
        SoilGridFile::RiverInfiltration);
   grid(catalogue::kRiverExfiltration.Name.data(), Grids.RiverExfiltration,
        SoilGridFile::RiverExfiltration);
-  SoilTracers.LinkAquiferThickness(&door.Reads(catalogue::kAquiferThickness, 1));
+  SoilTracers.LinkAquiferThickness(&contract.Reads(catalogue::kAquiferThickness, 1));
   river_.CreateTable(static_cast<std::size_t>(ZoneCount));
-  Links.GwStorageCoefficient = &door.Reads(catalogue::kStorageCoefficient, 1);
+  Links.GwStorageCoefficient = &contract.Reads(catalogue::kStorageCoefficient, 1);
 }
 
 void unsatzonmodellklasse::FinishTracerGrids() {

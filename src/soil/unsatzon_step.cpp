@@ -100,14 +100,14 @@ void unsatzonmodellklasse::ComputeTimeStep(long hour, long day, long month, long
 // The aquifer reads the thaw depths and the frozen soil with its neighbours;
 // the copies to the members of the units rewrite the permafrost's too.
 void unsatzonmodellklasse::PublishThawGrids() {
-  ModuleContract door = Declare();
+  ModuleContract contract = Declare();
   const std::pair<const catalogue::GridEntry *, Grid *> grids[] = {
       {&catalogue::kSoilThawDepth, &Grids.ThawDepth.Values},
       {&catalogue::kFrozenSoilInGroundwater, &Grids.FrozenSoilInGroundwater.Values},
       {&catalogue::kPermafrostThawDepth, const_cast<Grid *>(Links.PermafrostThawDepth)}};
   for (const auto &[entry, grid] : grids)
     if (grid != nullptr && grid->Allocated() && HoldsHaloRows(*grid))
-      door.Publishes(*entry, *grid);
+      contract.Publishes(*entry, *grid);
 }
 
 void unsatzonmodellklasse::EnsureColumnParameters() {

@@ -108,9 +108,9 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
   auto flux = [&](const char *source) { return Concat("concflux_tracer_", t, "_", source); };
   const std::string canopy = flux(kInputModules[0]), snow = flux(kInputModules[1]),
                     irrigation = flux(kInputModules[2]), other = flux(kInputModules[3]);
-  ModuleContract door = Declare();
-  s.input =
-      &door.Reads(door.ReadsFirstRegistrySlotOf({canopy, snow, irrigation, other}).Identifier);
+  ModuleContract contract = Declare();
+  s.input = &contract.Reads(
+      contract.ReadsFirstRegistrySlotOf({canopy, snow, irrigation, other}).Identifier);
   // A file that the control cell's process cannot create ends every process.
   ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
     if (HasControlPoint)
@@ -138,14 +138,14 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
   }
   s.concentration = NewGrid(FirstRow, LastRow);
   ResetOwnGrid(s.concentration, 0.0);
-  const int entry = door.Registers(catalogue::TracerStorageName(t, ModuleName),
-                                   GridRegistration{.FileName = record.GridFileName,
-                                                    .Data = &s.concentration,
-                                                    .StackData = &s.storage,
-                                                    .Levels = MaxSoilLayers,
-                                                    .Writecode = info.gridcode,
-                                                    .FirstRow = FirstRow,
-                                                    .LastRow = LastRow});
+  const int entry = contract.Registers(catalogue::TracerStorageName(t, ModuleName),
+                                       GridRegistration{.FileName = record.GridFileName,
+                                                        .Data = &s.concentration,
+                                                        .StackData = &s.storage,
+                                                        .Levels = MaxSoilLayers,
+                                                        .Writecode = info.gridcode,
+                                                        .FirstRow = FirstRow,
+                                                        .LastRow = LastRow});
   record.StorageGridIndex = entry;
   s.storageIndex = entry;
 
@@ -155,7 +155,7 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
   auto runoffGrid = [&](Grid &grid, int &index, const std::string &identifier) {
     grid = NewGrid(FirstRow, LastRow);
     ResetOwnGrid(grid, 0.0);
-    index = door.Registers(
+    index = contract.Registers(
         identifier, GridRegistration{.Data = &grid, .FirstRow = FirstRow, .LastRow = LastRow});
   };
   runoffGrid(s.direct, s.directIndex, catalogue::TracerDirectRunoffName(t));
@@ -164,7 +164,8 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
   ResetOwnGrid(s.baseflow, 0.0);
 
   if (GroundwaterCoupling != 0) {
-    s.groundwater = &door.Reads(catalogue::TracerStorageName(t, catalogue::kTracersOfUpperAquifer));
+    s.groundwater =
+        &contract.Reads(catalogue::TracerStorageName(t, catalogue::kTracersOfUpperAquifer));
   }
   s.additionsQD = ZoneAdditions(ZonesQD);
   s.additionsQI = ZoneAdditions(ZonesQI);
@@ -201,15 +202,16 @@ void unsatzonmodellklasse::LinkSurfaceWaterTracers() {
   // else at the concentration surface routing keeps for the water it leaves
   // on the surface. Surface routing makes its grid after this module's
   // set-up, so the link is made once every module is set up.
-  ModuleContract door = Declare();
+  ModuleContract contract = Declare();
   for (int t = 1; t <= TracerCount; ++t) {
     SoilTracerGrids &s = SoilTracers[At(t)];
     if (s.siltingUp != nullptr)
       continue;
-    s.siltingUp = door.ReadsIfPresent(catalogue::TracerFluxName(t, catalogue::kTracersOfSiltingUp));
+    s.siltingUp =
+        contract.ReadsIfPresent(catalogue::TracerFluxName(t, catalogue::kTracersOfSiltingUp));
     if (s.siltingUp == nullptr)
       s.siltingUp =
-          door.ReadsIfPresent(catalogue::TracerStorageName(t, catalogue::kTracersOfSiltingUp));
+          contract.ReadsIfPresent(catalogue::TracerStorageName(t, catalogue::kTracersOfSiltingUp));
   }
 }
 
@@ -262,10 +264,10 @@ void unsatzonmodellklasse::ComputeInitialTracerRunoff() {
 
 void unsatzonmodellklasse::ShareGroundwaterTracers() {
   // The aquifer reads them with its neighbours.
-  ModuleContract door = Declare();
+  ModuleContract contract = Declare();
   for (SoilTracerGrids &s : SoilTracers)
     if (s.groundwater != nullptr)
-      door.Publishes(catalogue::kGroundwaterTracerConcentration, *s.groundwater);
+      contract.Publishes(catalogue::kGroundwaterTracerConcentration, *s.groundwater);
 }
 
 // --- The column step ------------------------------------------------------------------

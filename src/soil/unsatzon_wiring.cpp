@@ -78,9 +78,9 @@ std::string unsatzonmodellklasse::GetStorageFileName() const {
 void unsatzonmodellklasse::SelectWaterInput(bool interceptionFirst) {
   if (FlowControl == 0 || Links.WaterInput != nullptr)
     return;
-  ModuleContract door = Declare();
+  ModuleContract contract = Declare();
   Links.WaterInput =
-      &catalogue::ReadsWaterInput(door, catalogue::WaterReceiver::Ground, interceptionFirst);
+      &catalogue::ReadsWaterInput(contract, catalogue::WaterReceiver::Ground, interceptionFirst);
 }
 
 void unsatzonmodellklasse::ThrowStorageMismatch(std::string_view description, double controlValue,
@@ -89,8 +89,8 @@ void unsatzonmodellklasse::ThrowStorageMismatch(std::string_view description, do
 }
 
 void unsatzonmodellklasse::ReadLakeParameters(const std::string &section) {
-  ModuleContract door = Declare();
-  const Grid *lakes = door.ReadsIfPresent(catalogue::kLakeCodes);
+  ModuleContract contract = Declare();
+  const Grid *lakes = contract.ReadsIfPresent(catalogue::kLakeCodes);
   if (lakes == nullptr) {
     Log->Entry(Concat("INFO: no LAKE-grid was found in ", ModuleName,
                       "\nLake modelling is switched off for ", ModuleName, ".",
@@ -167,12 +167,12 @@ void unsatzonmodellklasse::ReadLakeParameters(const std::string &section) {
   // the other processes take their neighbours' lowered lake cells too: the
   // flow directions of a cell beside a lake at a strip's border are those of
   // a single process.
-  door.Declares(catalogue::kElevationModel, ModuleContract::kRewriteAhead);
-  door.Declares(catalogue::kSlopeAngle, ModuleContract::kRewriteAhead);
+  contract.DeclaresRewrite(catalogue::kElevationModel);
+  contract.DeclaresRewrite(catalogue::kSlopeAngle);
   for (Grid *grid : {Links.Elevation, Links.Slope})
     GatherGrid(StripDecomposition(), *grid, *Log);
-  door.Publishes(catalogue::kElevationModel, *Links.Elevation);
-  door.Publishes(catalogue::kSlopeAngle, *Links.Slope);
+  contract.Publishes(catalogue::kElevationModel, *Links.Elevation);
+  contract.Publishes(catalogue::kSlopeAngle, *Links.Slope);
   RecomputeLakeCells();
 }
 

@@ -164,9 +164,9 @@ TEST_F(ModelObjectTest, RegistryOperationsGoToTheLinkedRegistry) {
   EXPECT_EQ(registry[4].Aggregate->TableRows(), 6);
 
   // The object's contract reads in its registry, naming the object.
-  ModuleContract declared = object.Declare();
-  EXPECT_EQ(declared.RegistryIndexOf(*declared.ReadsRegistrySlot("later")), 4);
-  EXPECT_EQ(declared.RegistryIndexOf(declared.ReadsFirstRegistrySlotOf({"a", "b", "c", "now"})), 3);
+  ModuleContract contract = object.Declare();
+  EXPECT_EQ(contract.RegistryIndexOf(*contract.ReadsRegistrySlot("later")), 4);
+  EXPECT_EQ(contract.RegistryIndexOf(contract.ReadsFirstRegistrySlotOf({"a", "b", "c", "now"})), 3);
   object.ReleaseGrid(3);
   const auto [code, console] = test::RunCapturingConsole([&] { object.Declare().Reads("now"); });
   EXPECT_EQ(code, 33);

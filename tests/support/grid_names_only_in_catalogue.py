@@ -29,7 +29,8 @@ FUNCTIONS = [
     "Lookup", "LookupMutable", "AddGrid", "Register", "RegisterNewGrid",
     "RegisterGrid", "FindOrCreateParameterGrid", "OptionalGrid", "OptionalOwnGrid",
     "Reads", "ReadsIfPresent", "ReadsRegistrySlot", "ReadsFirstRegistrySlotOf",
-    "ProbesRegistrySlot", "Rewrites", "Writes", "WritesNamed", "Declares",
+    "ProbesRegistrySlot", "Rewrites", "RewritesRegistrySlot", "Writes", "WritesNamed",
+    "Declares", "DeclaresRewrite", "DeclaresWrite",
 ]
 CALL = re.compile(r"\b(" + "|".join(FUNCTIONS) + r")\s*\(")
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')

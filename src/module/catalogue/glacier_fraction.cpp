@@ -7,42 +7,44 @@ namespace tavro::catalogue {
 
 namespace {
 
-bool Present(const ModuleContract &probed, const GridEntry &entry, bool acceptWithoutData = false) {
-  return probed.ProbesRegistrySlot(entry.Name, acceptWithoutData) != nullptr;
+bool Present(const ModuleContract &contract, const GridEntry &entry,
+             bool acceptWithoutData = false) {
+  return contract.ProbesRegistrySlot(entry.Name, acceptWithoutData) != nullptr;
 }
 
 } // namespace
 
-bool HasGlacierFraction(const ModuleContract &probed) {
-  return Present(probed, kGlacierFraction) || Present(probed, kGlacierizedCells);
+bool HasGlacierFraction(const ModuleContract &contract) {
+  return Present(contract, kGlacierFraction) || Present(contract, kGlacierizedCells);
 }
 
-bool HasDynamicGlacierGrids(const ModuleContract &probed, bool acceptWithoutData) {
-  return Present(probed, kGlacierizedCells, acceptWithoutData) ||
-         Present(probed, kGlacierCodes, acceptWithoutData);
+bool HasDynamicGlacierGrids(const ModuleContract &contract, bool acceptWithoutData) {
+  return Present(contract, kGlacierizedCells, acceptWithoutData) ||
+         Present(contract, kGlacierCodes, acceptWithoutData);
 }
 
 const GridEntry &GlacierFractionOfMethod(bool dynamicMethod) {
   return dynamicMethod ? kGlacierizedCells : kGlacierFraction;
 }
 
-const GridEntry *GlacierFractionFollowingMassBalance(const ModuleContract &probed) {
-  const bool massBalance = Present(probed, kGlacierMassBalance);
-  if (!massBalance && !Present(probed, kGlacierFraction))
+const GridEntry *GlacierFractionFollowingMassBalance(const ModuleContract &contract) {
+  const bool massBalance = Present(contract, kGlacierMassBalance);
+  if (!massBalance && !Present(contract, kGlacierFraction))
     return nullptr;
-  return massBalance && Present(probed, kGlacierizedCells) ? &kGlacierizedCells : &kGlacierFraction;
+  return massBalance && Present(contract, kGlacierizedCells) ? &kGlacierizedCells
+                                                             : &kGlacierFraction;
 }
 
-const GridEntry *PresentGlacierFraction(const ModuleContract &probed) {
-  if (Present(probed, kGlacierizedCells))
+const GridEntry *PresentGlacierFraction(const ModuleContract &contract) {
+  if (Present(contract, kGlacierizedCells))
     return &kGlacierizedCells;
-  return Present(probed, kGlacierFraction) ? &kGlacierFraction : nullptr;
+  return Present(contract, kGlacierFraction) ? &kGlacierFraction : nullptr;
 }
 
-Grid *ReadsPresentGlacierFraction(ModuleContract &declared) {
-  if (Grid *dynamic = declared.ReadsIfPresent(kGlacierizedCells))
+Grid *ReadsPresentGlacierFraction(ModuleContract &contract) {
+  if (Grid *dynamic = contract.ReadsIfPresent(kGlacierizedCells))
     return dynamic;
-  return declared.ReadsIfPresent(kGlacierFraction);
+  return contract.ReadsIfPresent(kGlacierFraction);
 }
 
 } // namespace tavro::catalogue

@@ -5,10 +5,8 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
-#include "kernel/registry_entries.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "module/catalogue/named_entry.h"
-#include "module/modelobject.h"
 #include "raster/parallel/strip_exchange.h"
 
 #include <algorithm>
@@ -170,6 +168,12 @@ Grid &ModuleContract::Rewrites(const Entry &entry) {
   return grid;
 }
 
+GridEntry &ModuleContract::RewritesRegistrySlot(const Entry &entry) {
+  GridEntry &slot = *ReadsRegistrySlot(entry.Name);
+  Write(entry, DataContract::Kind::Rewrites);
+  return slot;
+}
+
 int ModuleContract::RegistryIndexOf(const Grid &grid) const {
   const GridRegistry &registry = Registry();
   for (int index = 1; index <= GridRegistry::LastIndex; ++index)
@@ -186,7 +190,7 @@ int ModuleContract::RegistryIndexOf(const GridEntry &entry) const {
   return 0;
 }
 
-modelobject &ModuleContract::Owner(std::string_view doing) const {
+GridOwner &ModuleContract::Owner(std::string_view doing) const {
   if (owner_ == nullptr)
     ThrowFatal(Log(), GridRegistry::RegistryExitCode,
                Concat(module_, " ", doing,
@@ -206,21 +210,15 @@ void ModuleContract::DeclareWrittenName(std::string_view name) {
 }
 
 int ModuleContract::Registers(std::string_view name, const GridRegistration &grid) {
-  modelobject &owner = Owner(Concat("registers ", name));
-  GridRegistry &registry = Registry();
-  const int index = registry.FirstFreeIndex();
+  GridOwner &owner = Owner(Concat("registers ", name));
+  const int index = Registry().FirstFreeIndex();
   if (index == 0)
     ThrowFatal(Log(), GridRegistry::RegistryExitCode,
                Concat("no free grid left. Please contact the author to set the number of "
                       "available grids to a larger value ",
                       GridRegistry::LastIndex + 1, " (", module_, " registers ", name,
                       "; switch off an output or a module the run does not need)"));
-  owner.AddGrid(index, grid.FileName, grid.Data, grid.StackData, grid.Levels, std::string(name),
-                grid.Writecode, grid.FirstRow, grid.LastRow);
-  RegistryEntries &release =
-      grid.ReleasedWith != nullptr ? *grid.ReleasedWith : owner.RegisteredEntries;
-  release.Link(&registry);
-  release.Add(index);
+  owner.RegisterOwnGrid(index, name, grid);
   if (grid.DeclaresWrite)
     DeclareWrittenName(name);
   return index;

@@ -17,7 +17,6 @@ class Grid;
 class GridRegistry;
 class RegistryEntries;
 class Stack;
-class modelobject;
 struct GridEntry;
 struct MpiDecomposition;
 
@@ -41,6 +40,22 @@ struct GridRegistration {
   bool DeclaresWrite = true;
 };
 
+// What a contract needs of the module it came from: registering a grid in
+// the module's name (so that an immediate output runs) and keeping the entry
+// for the module's release. The module base (modelobject) is the one owner.
+class GridOwner {
+public:
+  // Registers the grid at the free index under name and keeps the index in
+  // the list that grid.ReleasedWith names, or in the owner's own.
+  virtual void RegisterOwnGrid(int index, std::string_view name, const GridRegistration &grid) = 0;
+
+protected:
+  GridOwner() = default;
+  GridOwner(const GridOwner &) = default;
+  GridOwner &operator=(const GridOwner &) = default;
+  ~GridOwner() = default;
+};
+
 // The declarations of one module: the run's contract (none when a module is
 // built alone, as in a test: the reads still resolve), the module's name,
 // and the registry the reads resolve in. A required read of a grid the
@@ -54,13 +69,10 @@ public:
 
   ModuleContract(DataContract *contract, std::string_view module, GridRegistry *registry = nullptr,
                  DiagnosticsLog *log = nullptr, const MpiDecomposition *decomposition = nullptr,
-                 modelobject *owner = nullptr)
+                 GridOwner *owner = nullptr)
       : contract_(contract), module_(module), registry_(registry), log_(log),
         decomposition_(decomposition), owner_(owner) {}
 
-  // A rewrite declared ahead of the module that makes it (see Declares).
-  struct RewriteAhead {};
-  static constexpr RewriteAhead kRewriteAhead{};
   // What an optional read of a run-time name does when the grid is there:
   // OwnGrid takes the grid another registered under the name instead of
   // registering one of its own, and declares the read only when it is there,
@@ -68,20 +80,28 @@ public:
   // unheld when nothing else asks for it).
   enum class Fallback { None, OwnGrid };
 
-  // --- Declarations alone: grids of modules built later, found at the check.
-  // The read of an entry (with its neighbours, optional), of the members
-  // first..last of a numbered family (each of its own cells), or a rewrite
-  // in place declared ahead (the read and the rewrite).
+  // --- Declarations alone, returning nothing: for a grid the module reaches
+  // otherwise (one of a module built later, found at the check; a link the
+  // set-up handed over; a slot read before).
+  // The read of an entry (with its neighbours, optional), or of the members
+  // first..last of a numbered family (each of its own cells).
   void Declares(const Entry &entry, Neighbours halo = Neighbours::No, Need need = Need::Required) {
     Declare(entry, halo, need);
   }
   void Declares(const Entry &entry, NumberedGrids numbers) {
     Declare(entry, Neighbours::No, Need::Required, numbers);
   }
-  void Declares(const Entry &entry, RewriteAhead) {
+  // The read and the rewrite in place of a grid the module holds already:
+  // a rewrite is no producer (see Rewrites).
+  void DeclaresRewrite(const Entry &entry) {
     Declare(entry, Neighbours::No, Need::Required);
     Write(entry, DataContract::Kind::Rewrites);
   }
+  // The write of a grid the module produces but does not register: one the
+  // set-up registers from the grid list (snow's dynamic glacier grids), or a
+  // family the module registers under run-time names (the groundwater's
+  // tracer concentrations).
+  void DeclaresWrite(const Entry &entry) { Write(entry, DataContract::Kind::Produces); }
 
   // --- Reads: declared, and the grid returned. The grid is known by its
   // catalogue entry, by a member `number` of a numbered family ("landuse1",
@@ -119,7 +139,7 @@ public:
   // when acceptWithoutData.
   const GridEntry *ProbesRegistrySlot(std::string_view name, bool acceptWithoutData = false) const;
 
-  // --- Writes.
+  // --- Own grids and rewrites.
   // The one door for a grid the module produces: takes the registry's first
   // free entry (none free ends the run with 12), registers the grid there
   // through the owning module (modelobject::AddGrid, so that an immediate
@@ -133,13 +153,11 @@ public:
   int Registers(const Entry &entry, const GridRegistration &grid);
   int Registers(const Entry &entry, int number, const GridRegistration &grid);
   int Registers(std::string_view name, const GridRegistration &grid);
-  // The declaration alone of a write into a grid the module does not
-  // register: one the set-up registers from the grid list and the module
-  // produces (snow's dynamic glacier grids), or a family the module
-  // registers under run-time names (the groundwater's tracer concentrations).
-  void Writes(const Entry &entry) { Write(entry, DataContract::Kind::Produces); }
   // Rewrites in place what another produced; returns it.
   Grid &Rewrites(const Entry &entry);
+  // The same, returning the registry's slot (also one registered without
+  // data): for a rewrite that records the grid's index besides its values.
+  GridEntry &RewritesRegistrySlot(const Entry &entry);
   // The module has written the grid on its own cells: the halo follows
   // when some module reads it with its neighbours (see
   // DataContract::Published). A module built alone, without a contract,
@@ -155,8 +173,6 @@ public:
   int RegistryIndexOf(const Grid &grid) const;
   // The index of an entry a read returned (also one registered without data).
   int RegistryIndexOf(const GridEntry &entry) const;
-
-  std::string_view Module() const { return module_; }
 
 private:
   // The set-up's zone grid and elevation model are declared optional: they
@@ -177,7 +193,7 @@ private:
   // or one known only at run time).
   void DeclareWrittenName(std::string_view name);
   // The module the contract came from; fatal (12) when it came from none.
-  modelobject &Owner(std::string_view doing) const;
+  GridOwner &Owner(std::string_view doing) const;
   // Declares the read of a name (an entry's, a family member's, or one known
   // only at run time).
   void DeclareName(std::string_view name, Neighbours halo, DataContract::Need need);
@@ -197,7 +213,7 @@ private:
   GridRegistry *registry_;
   DiagnosticsLog *log_;
   const MpiDecomposition *decomposition_;
-  modelobject *owner_;
+  GridOwner *owner_;
 };
 
 } // namespace tavro

@@ -39,17 +39,17 @@ Alternatives AlternativesFor(WaterReceiver receiver, bool interceptionFirst,
 
 } // namespace
 
-tavro::GridEntry &ReadsWaterInputSlot(ModuleContract &declared, WaterReceiver receiver,
+tavro::GridEntry &ReadsWaterInputSlot(ModuleContract &contract, WaterReceiver receiver,
                                       bool interceptionFirst) {
   const std::string throughfall = NumberedName(kThroughfall, 0);
-  return declared.ReadsFirstRegistrySlotOf(
+  return contract.ReadsFirstRegistrySlotOf(
       AlternativesFor(receiver, interceptionFirst, throughfall).Listed());
 }
 
-Grid &ReadsWaterInput(ModuleContract &module, WaterReceiver receiver, bool interceptionFirst) {
-  tavro::GridEntry &entry = ReadsWaterInputSlot(module, receiver, interceptionFirst);
+Grid &ReadsWaterInput(ModuleContract &contract, WaterReceiver receiver, bool interceptionFirst) {
+  tavro::GridEntry &entry = ReadsWaterInputSlot(contract, receiver, interceptionFirst);
   if (entry.Data == nullptr)
-    return module.Reads(entry.Identifier); // ends the run, naming the grid without data
+    return contract.Reads(entry.Identifier); // ends the run, naming the grid without data
   return *entry.Data;
 }
 

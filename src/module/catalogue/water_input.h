@@ -26,12 +26,12 @@ enum class WaterReceiver {
 // The first of the alternatives present is taken and declared read, no other;
 // none present ends the run with the registry's missing-grid entry naming the
 // module (exit code 33).
-Grid &ReadsWaterInput(ModuleContract &module, WaterReceiver receiver, bool interceptionFirst);
+Grid &ReadsWaterInput(ModuleContract &contract, WaterReceiver receiver, bool interceptionFirst);
 
 // The same choice, returning the registry's slot of the alternative taken
 // (its identifier, and its grid, which may be missing), for a module that
 // names its input; declared and ended as above.
-tavro::GridEntry &ReadsWaterInputSlot(ModuleContract &declared, WaterReceiver receiver,
+tavro::GridEntry &ReadsWaterInputSlot(ModuleContract &contract, WaterReceiver receiver,
                                       bool interceptionFirst);
 
 } // namespace tavro::catalogue

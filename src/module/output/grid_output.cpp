@@ -31,7 +31,7 @@ OwnCells OwnCellsOf(const modelobject &object, const GridEntry &entry) {
   cells.RowRanges = object.RowRanges;
   // The zone grid masks what the output writes for whichever object writes:
   // no read of the module's, so the probe declares nothing.
-  const GridEntry *zone = object.Declare().ProbesRegistrySlot(catalogue::kZoneGrid.Name);
+  const GridEntry *zone = object.ProbesRegistrySlot(catalogue::kZoneGrid.Name);
   cells.Zone = zone != nullptr ? zone->Data : nullptr;
   cells.Regions = object.MPIRegions;
   cells.Rank = object.MPIRank;

@@ -117,9 +117,9 @@ SpecialOutputEntity SpecialOutputClass::MakeEntity(std::string_view group, int b
   // The entity's grid, when a module or the set-up registers one of its name.
   int index = 0;
   if (Registry != nullptr) {
-    ModuleContract declared = Declare();
-    if (const GridEntry *grid = declared.ReadsRegistrySlot(entity.ID, DataContract::Need::Optional))
-      index = declared.RegistryIndexOf(*grid);
+    ModuleContract contract = Declare();
+    if (const GridEntry *grid = contract.ReadsRegistrySlot(entity.ID, DataContract::Need::Optional))
+      index = contract.RegistryIndexOf(*grid);
   }
   const bool flux = SubstepCount > 1 && IsFluxIdentifier(entity.ID);
   return SpecialOutputEntity(std::move(entity), std::get<std::vector<PointCell>>(std::move(cells)),

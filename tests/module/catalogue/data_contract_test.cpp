@@ -163,11 +163,11 @@ TEST(ContractDeclarations, AModuleBuiltWithoutAContractDeclaresNothing) {
   ModuleContract alone(nullptr, "snow");
   alone.Declares(kMelt); // nothing to declare to: no failure
   DataContract contract;
-  ModuleContract declared(&contract, "soil");
-  declared.Declares(kStandard);
-  declared.Declares(kMelt, Neighbours::Yes);
-  declared.Declares(kHeads, DataContract::Neighbours::No, DataContract::Need::Optional);
-  declared.Writes(kHeads);
+  ModuleContract soil(&contract, "soil");
+  soil.Declares(kStandard);
+  soil.Declares(kMelt, Neighbours::Yes);
+  soil.Declares(kHeads, DataContract::Neighbours::No, DataContract::Need::Optional);
+  soil.DeclaresWrite(kHeads);
   ASSERT_EQ(contract.DeclaredReads().size(), 3u);
   EXPECT_EQ(contract.DeclaredReads()[1].Module, "soil");
   EXPECT_EQ(contract.DeclaredReads()[1].Halo, Neighbours::Yes);

@@ -127,7 +127,7 @@ TEST_F(ModuleReads, TheSetUpsEntriesAProbeAndARewriteDeclaredAhead) {
   EXPECT_EQ(soil.ProbesRegistrySlot("nothing_of_the_test"), nullptr);
   EXPECT_EQ(ReadOf("temperature_of_the_control_file"), nullptr);
 
-  soil.Declares(catalogue::kSnowOutflow, ModuleContract::kRewriteAhead);
+  soil.DeclaresRewrite(catalogue::kSnowOutflow);
   ASSERT_NE(ReadOf(catalogue::kSnowOutflow.Name), nullptr);
   EXPECT_EQ(ReadOf(catalogue::kSnowOutflow.Name)->Needed, Need::Required);
   ASSERT_EQ(contract_.DeclaredWrites().size(), 1u);

@@ -66,8 +66,8 @@ protected:
 };
 
 TEST_F(ModuleRegisters, TakesTheFirstFreeEntryAndDeclaresTheWrite) {
-  ModuleContract declared = owner_->Declare();
-  const int index = declared.Registers(
+  ModuleContract contract = owner_->Declare();
+  const int index = contract.Registers(
       catalogue::kInterceptionStorage,
       GridRegistration{.FileName = "storage.asc", .Data = &grids_[0], .FirstRow = 1, .LastRow = 2});
   EXPECT_EQ(index, 2);
@@ -82,7 +82,7 @@ TEST_F(ModuleRegisters, TakesTheFirstFreeEntryAndDeclaresTheWrite) {
   EXPECT_EQ(write->Module, "interception_model");
   EXPECT_EQ(write->How, DataContract::Kind::Produces);
   // The next one passes over the taken entries; an empty file name is the identifier.
-  EXPECT_EQ(declared.Registers(catalogue::kInterceptionEvaporation, Of(grids_[1])), 4);
+  EXPECT_EQ(contract.Registers(catalogue::kInterceptionEvaporation, Of(grids_[1])), 4);
   EXPECT_EQ(registry_[4].FileName, catalogue::kInterceptionEvaporation.Name);
 }
 
@@ -142,12 +142,12 @@ TEST_F(ModuleRegisters, ARunTimeNameIsTheProducerOfTheName) {
 // The owner's release frees the entries it registered, and only those; a
 // list of its own (the groundwater's tracers) is released apart.
 TEST_F(ModuleRegisters, TheOwnersReleaseFreesItsEntries) {
-  ModuleContract declared = owner_->Declare();
+  ModuleContract contract = owner_->Declare();
   RegistryEntries tracers;
-  const int own = declared.Registers(catalogue::kInterceptionStorage, Of(grids_[0]));
+  const int own = contract.Registers(catalogue::kInterceptionStorage, Of(grids_[0]));
   GridRegistration apart = Of(grids_[1]);
   apart.ReleasedWith = &tracers;
-  const int tracer = declared.Registers("concstor_tracer_1_interception_model", apart);
+  const int tracer = contract.Registers("concstor_tracer_1_interception_model", apart);
   EXPECT_FALSE(owner_->RegisteredEntries.Holds(tracer));
   owner_->RegisteredEntries.ReleaseAll();
   EXPECT_TRUE(registry_[own].IsFree());
@@ -156,7 +156,7 @@ TEST_F(ModuleRegisters, TheOwnersReleaseFreesItsEntries) {
   tracers.ReleaseAll();
   EXPECT_TRUE(registry_[tracer].IsFree());
   // What remains registered goes with the owner.
-  declared.Registers(catalogue::kThroughfall, 0, Of(grids_[2]));
+  contract.Registers(catalogue::kThroughfall, 0, Of(grids_[2]));
   owner_.reset();
   EXPECT_TRUE(registry_[2].IsFree());
 }
@@ -182,18 +182,17 @@ struct RefusedCase {
 
 // A full registry ends the run with 12, naming the module and the grid; so
 // does a registration or a publish through a contract that knows no module
-// (a const member's, or one built by hand), which could not be released and,
+// (one built by hand, not taken from the module), which could not be released and,
 // without a decomposition, would publish nothing.
 TEST_F(ModuleRegisters, AFullRegistryOrAContractWithoutItsModuleIsFatal) {
   for (int index = 1; index <= GridRegistry::LastIndex; ++index)
     if (registry_[index].IsFree())
       Fill(index, "filler");
-  const modelobject &reader = *owner_;
   ModuleContract handmade(&contract_, "snow_model", &registry_, log_.get());
   const int full = test::ExitCodeOf(
       [&] { owner_->Declare().Registers(catalogue::kInterceptionStorage, Of(grids_[0])); });
-  const int constant = test::ExitCodeOf(
-      [&] { reader.Declare().Registers(catalogue::kInterceptionStorage, Of(grids_[0])); });
+  const int registered =
+      test::ExitCodeOf([&] { handmade.Registers(catalogue::kInterceptionStorage, Of(grids_[0])); });
   const int published =
       test::ExitCodeOf([&] { handmade.Publishes(catalogue::kSnowOutflow, grids_[1]); });
   EXPECT_EQ(WriteOf(catalogue::kInterceptionStorage.Name), nullptr);
@@ -203,10 +202,10 @@ TEST_F(ModuleRegisters, AFullRegistryOrAContractWithoutItsModuleIsFatal) {
        "FATAL: no free grid left. Please contact the author to set the number of available grids "
        "to a larger value 1000 (interception_model registers interception_storage; switch off an "
        "output or a module the run does not need)"},
-      {"const member", constant,
-       "FATAL: interception_model registers interception_storage through a contract that knows "
+      {"registered by hand", registered,
+       "FATAL: snow_model registers interception_storage through a contract that knows "
        "no module; take the contract from the module's Declare()"},
-      {"built by hand", published,
+      {"published by hand", published,
        "FATAL: snow_model publishes a grid through a contract that knows no module"},
   };
   for (const RefusedCase &c : cases) {
