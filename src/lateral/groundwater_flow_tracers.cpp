@@ -94,8 +94,9 @@ void gwflowclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray<Tra
                                                              .FirstRow = conc.FirstRow(),
                                                              .LastRow = conc.LastRow(),
                                                              .ReleasedWith = &tracerEntries_});
+        // Read from a state file, the grid holds its halo already.
         if (GridReadParameter != 1)
-          RefreshOwnHalo({&conc});
+          Declare().Publishes(catalogue::kGroundwaterTracerConcentration, conc);
       }
       tracer.Working = NewCellGrid(HaloFirstRow, HaloLastRow);
       const std::string working = Formatted("concflux_tracer_%d_%s", t, ModuleName.c_str());

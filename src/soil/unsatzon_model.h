@@ -339,7 +339,7 @@ private:
   void CreateGlacierResizeTable();
   void RegisterStateGrids();
   void RegisterRemainingGrids();
-  void ReadStateFiles();
+  void ReadStateGrids(); // the state grids and stacks (unsatzon_state.cpp)
   void ComputeInitialState();
   void ComputeLowerBoundaryTemperature();
   void ComputeIrrigationGrids();

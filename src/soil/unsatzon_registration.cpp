@@ -1,20 +1,17 @@
 // Soil-water module: its own grids and stacks, registered in the documented
-// order at the free registry entries from the first free one on, and the
-// state grids read from the files of an earlier run.
+// order at the free registry entries from the first free one on (a run that
+// continues an earlier one reads their values first: unsatzon_state.cpp).
 #include "soil/unsatzon_model.h"
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "module/catalogue/grid_catalogue.h"
-#include "module/state_grid_cells.h"
 #include "raster/files/grid_file_context.h"
 #include "raster/parallel/collective_failure.h"
 #include "soil/column/initial_soil_state.h"
 #include "tables/soil_class.h"
 
-#include <algorithm>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -73,7 +70,7 @@ void unsatzonmodellklasse::RegisterStateGrids() {
   }
 
   if (Config.ReadsState()) {
-    ReadStateFiles();
+    ReadStateGrids();
     stack(catalogue::kSoilMoisture.Name, g.Theta, file(SoilGridFile::Theta));
     stack(catalogue::kGeodeticHeads.Name, g.GeodeticHeads, file(SoilGridFile::GeodeticHeads));
     stack(catalogue::kHydraulicHeads.Name, g.HydraulicHeads, file(SoilGridFile::HydraulicHeads));
@@ -129,51 +126,6 @@ void unsatzonmodellklasse::RegisterStateGrids() {
   grid(catalogue::kThetaInGroundwaterLevel.Name, g.ThetaInGwLevel,
        file(SoilGridFile::ThetaInGwLevel));
   ComputeInitialState();
-}
-
-void unsatzonmodellklasse::ReadStateFiles() {
-  SoilWaterGrids &g = Grids;
-  // A valid cell whose state the file does not hold (the no-data value, a
-  // value that is not finite: another catchment's state, an edited file)
-  // would feed the soil columns with it: the file is refused.
-  const CellIterationSetup cells = StripCellsOf(*this, Links.Subbasins);
-  const auto refuseCellsWithoutState = [&](const std::string &name,
-                                           const std::function<bool(long, long)> &holdsState) {
-    RefuseCellsWithoutState(*Log, cells, PrefixedPath(InitialStateDirectory, name),
-                            NoStateReason("soil"), holdsState);
-  };
-  auto readStack = [&](SoilStack &s, const std::string &name) {
-    const int levels = ReadStack(name, s.Levels, false);
-    if (levels != MaxSoilLayers)
-      ThrowFatal(*Log, WrongLevelCountExitCode,
-                 Concat("wrong number of levels in stack ", name, " (there are ", levels,
-                        " level, it must be ", MaxSoilLayers));
-    refuseCellsWithoutState(name, [&](long r, long c) {
-      const double *cell = s.Levels[r][c];
-      return std::all_of(cell, cell + levels + 1,
-                         [&](double value) { return HoldsStateValue(value, NoData); });
-    });
-    HoldCatchmentCellsOnly(s.Levels);
-  };
-  readStack(g.Theta, Config.Grid(SoilGridFile::Theta).name);
-  readStack(g.GeodeticHeads, Config.Grid(SoilGridFile::GeodeticHeads).name);
-  readStack(g.HydraulicHeads, Config.Grid(SoilGridFile::HydraulicHeads).name);
-  if (Config.Heat.HeatTransferActive > 0) {
-    readStack(g.SoilTemperature, Config.Heat.TemperatureStack.name);
-    g.SoilTemperatureRead = true;
-  }
-  auto read = [&](SoilGrid &s, SoilGridFile which, bool wholeOnRoot, bool withHalo) {
-    const std::string &name = Config.Grid(which).name;
-    ReadGrid(name, s.Values, 0, true, true, 0.0, false, wholeOnRoot, false, withHalo);
-    refuseCellsWithoutState(
-        name, [&](long r, long c) { return HoldsStateValue(s.Values[r][c], NoData); });
-  };
-  read(g.GroundwaterDistance, SoilGridFile::GwDistance, false, true);
-  read(g.GroundwaterLevel, SoilGridFile::GwLevel, false, false);
-  read(g.ThetaInGwLevel, SoilGridFile::ThetaInGwLevel, false, false);
-  read(g.Baseflow, SoilGridFile::Baseflow, false, false);
-  if (Links.MaxPonding != nullptr)
-    read(g.Ponding, SoilGridFile::Ponding, false, true);
 }
 
 void unsatzonmodellklasse::RegisterRemainingGrids() {
