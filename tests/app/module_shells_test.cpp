@@ -77,7 +77,7 @@ protected:
     }
     // What an active soil-water module links: land use, evapotranspiration,
     // soil types of a four-layer soil table.
-    soilInputs_.AddSoilModuleInputs(1, 3, 30.0, [](long, long) { return 1.0; });
+    test::AddSoilModuleInputs(soilInputs_, 1, 3, 30.0, [](long, long) { return 1.0; });
     settings_.SoilTable = &soils_;
     // Surface routing exchanges halo rows: one process, one strip.
     Grid whole;

@@ -32,22 +32,12 @@ constexpr const char *kControl = "control.txt_0.$$$";
 constexpr double N = -9999.0;
 using test::CellFunction;
 using test::EvapotranspirationRows;
+using test::LastValue;
 using test::LayerVegetationFunctions;
 
 // 3 x 4 cells of one zone; the last cell lies outside.
 double Zone(long r, long c) { return r == 3 && c == 4 ? N : 1.0; }
 double Elevation(long r, long c) { return 400.0 + 40.0 * r + 5.0 * c; }
-
-// The last number of the last row of a statistics file.
-double LastValue(const std::string &file) {
-  std::istringstream text(test::ReadWholeFile(file));
-  std::string line, last;
-  while (std::getline(text, line))
-    if (!line.empty())
-      last = line;
-  const std::size_t tab = last.find_last_of('\t');
-  return std::stod(last.substr(tab == std::string::npos ? 0 : tab + 1));
-}
 
 // One module with its own registry and grids.
 struct Bench {

@@ -54,8 +54,10 @@ double Codes(long r, long c) {
   return c <= 2 ? 5.0 : 6.0;
 }
 
-class GlacierModuleTest : public testing::Test {
+class GlacierModuleTest : public test::SnowModuleFixture {
 protected:
+  GlacierModuleTest() : SnowModuleFixture(3, 4, 2, Zone, Elevation) {}
+
   void AddWeather(double temperature, double precipitation) {
     catchment_.AddCommonInputs([=](long, long) { return temperature; },
                                [=](long, long) { return precipitation; });
@@ -69,10 +71,7 @@ protected:
                                             const std::string &more = "") {
     SnowSectionText snow;
     snow.minutes = 1440.0;
-    test::WriteFixture(test::kSnowControl, snow.Text() + glacier.Text() + more + "[after]\n");
-    settings_ = catchment_.Settings(kEnd);
-    settings_.MinToIntEnd = snow.minutes;
-    return std::make_unique<schneemodellklasse>(error, settings_);
+    return Construct(snow.Text() + glacier.Text() + more + "[after]\n", snow.minutes, kEnd, error);
   }
   std::unique_ptr<schneemodellklasse> Build(const IceFirnText &glacier,
                                             const std::string &more = "") {
@@ -84,18 +83,8 @@ protected:
     return module;
   }
   int FailureOf(const IceFirnText &glacier, const std::string &more = "") {
-    int error = 0;
-    const int code = ExitCodeOf([&] { Build(glacier, error, more); });
-    EXPECT_EQ(error, code == -1 ? 0 : code);
-    return code;
+    return SnowModuleFixture::FailureOf([&](int &error) { Build(glacier, error, more); });
   }
-  Grid &Module(schneemodellklasse &m, const char *identifier) {
-    return *catchment_.registry[catchment_.registry.FindGrid(identifier, false)].Data;
-  }
-
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
-  test::SnowCatchment catchment_{log_, 3, 4, 2, Zone, Elevation};
-  ModuleSettings settings_;
 };
 
 // --- Sections ------------------------------------------------------------------------

@@ -31,19 +31,10 @@ constexpr const char *kControl = "control.txt_0.$$$";
 constexpr double N = -9999.0;
 using test::CellFunction;
 using test::InterceptionValues;
+using test::LastValue;
 using test::LayerVegetationFunctions;
 
 double Zone(long r, long c) { return r == 3 && c == 4 ? N : 1.0; }
-
-double LastValue(const std::string &file) {
-  std::istringstream text(test::ReadWholeFile(file));
-  std::string line, last;
-  while (std::getline(text, line))
-    if (!line.empty())
-      last = line;
-  const std::size_t tab = last.find_last_of('\t');
-  return std::stod(last.substr(tab == std::string::npos ? 0 : tab + 1));
-}
 
 // The interception module with its own registry: the land-use grids of the
 // layers, the rates of the evapotranspiration and the rain.

@@ -237,6 +237,42 @@ private:
   std::vector<std::unique_ptr<Grid>> inputs_;
 };
 
+// A test of the snow module on a SnowCatchment: the module built from a
+// control file the test writes, and the exit code of one that fails.
+class SnowModuleFixture : public testing::Test {
+protected:
+  SnowModuleFixture(long rows, long cols, int zoneCount, const CellValue &zone,
+                    const CellValue &elevation)
+      : catchment_{log_, rows, cols, zoneCount, zone, elevation} {}
+
+  // The module of control, run in steps of minutes up to end; error as the
+  // constructor leaves it.
+  std::unique_ptr<schneemodellklasse> Construct(const std::string &control, double minutes,
+                                                const ModelDate &end, int &error) {
+    WriteFixture(kSnowControl, control);
+    settings_ = catchment_.Settings(end);
+    settings_.MinToIntEnd = minutes; // the data stamp is the start of the step
+    return std::make_unique<schneemodellklasse>(error, settings_);
+  }
+
+  // Exit code of a construction build(error) that is expected to fail (-1: it
+  // did not); the error the constructor leaves agrees with it.
+  static int FailureOf(const std::function<void(int &)> &build) {
+    int error = 0;
+    const int code = ExitCodeOf([&] { build(error); });
+    EXPECT_EQ(error, code == -1 ? 0 : code);
+    return code;
+  }
+
+  Grid &Module(schneemodellklasse &, const char *identifier) {
+    return catchment_.Input(identifier);
+  }
+
+  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
+  SnowCatchment catchment_;
+  ModuleSettings settings_;
+};
+
 // The registered grid of a module at rank 0 after a gather for output.
 inline Grid Gathered(modelobject &module, const std::string &identifier) {
   const int index = module.Registry->FindGrid(identifier, false);

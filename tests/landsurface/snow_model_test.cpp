@@ -41,8 +41,10 @@ double Zone(long r, long c) {
 }
 double Elevation(long r, long c) { return 1000.0 + 100.0 * r - 10.0 * c; }
 
-class SnowModuleTest : public testing::Test {
+class SnowModuleTest : public test::SnowModuleFixture {
 protected:
+  SnowModuleTest() : SnowModuleFixture(3, 4, 2, Zone, Elevation) {}
+
   // Every input grid any method reads, so that only the section matters.
   void AddEveryInput() {
     catchment_.AddCommonInputs([](long, long) { return -2.0; }, [](long, long) { return 4.0; });
@@ -53,10 +55,7 @@ protected:
       catchment_.AddInput(id, 0.5);
   }
   std::unique_ptr<schneemodellklasse> Build(const SnowSectionText &text, int &error) {
-    test::WriteFixture(test::kSnowControl, "[other]\n1\n" + text.Text() + "[after]\n");
-    settings_ = catchment_.Settings(kEnd);
-    settings_.MinToIntEnd = text.minutes; // the data stamp is the start of the step
-    return std::make_unique<schneemodellklasse>(error, settings_);
+    return Construct("[other]\n1\n" + text.Text() + "[after]\n", text.minutes, kEnd, error);
   }
   std::unique_ptr<schneemodellklasse> Build(const SnowSectionText &text) {
     int error = -1;
@@ -66,18 +65,8 @@ protected:
   }
   // Exit code of a construction that is expected to fail (-1: it did not).
   int FailureOf(const SnowSectionText &text) {
-    int error = 0;
-    const int code = ExitCodeOf([&] { Build(text, error); });
-    EXPECT_EQ(error, code == -1 ? 0 : code);
-    return code;
+    return SnowModuleFixture::FailureOf([&](int &error) { Build(text, error); });
   }
-  Grid &Module(schneemodellklasse &m, const char *identifier) {
-    return *catchment_.registry[catchment_.registry.FindGrid(identifier, false)].Data;
-  }
-
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
-  test::SnowCatchment catchment_{log_, 3, 4, 2, Zone, Elevation};
-  ModuleSettings settings_;
 };
 
 // --- Section ------------------------------------------------------------------------

@@ -24,11 +24,8 @@
 #include <string>
 #include <vector>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
-
-using test::kSoilColumns;
-using test::SoilSubbasin;
 
 constexpr int kCalls = 2;
 constexpr double kCallSeconds = 3600.0 / kCalls; // hourly steps
@@ -57,10 +54,10 @@ struct RunResult {
   double movedLaterally = 0.0; // |baseflow| summed over the cells and calls (mm)
 };
 
-class GroundwaterCouplingTest : public test::SoilModuleTest {
+class GroundwaterCouplingTest : public SoilModuleTest {
 protected:
   void SetUp() override {
-    test::SoilModuleTest::SetUp();
+    SoilModuleTest::SetUp();
     rain_ = &AddGrid("precipitation", [](long, long) { return 0.0; });
     AddGrid("aquifer_thickness_1", [](long, long) { return 10.0; }); // the soil's depth replaces it
     storage_ = &AddGrid("gw_storage_coeff_1", [](long, long) { return 0.1; });
@@ -68,18 +65,18 @@ protected:
     AddGrid("river_depth", [](long, long c) { return c == 5 ? kRiverDepth : 0.0; });
     AddGrid("river_width", [](long, long c) { return c == 5 ? kRiverWidth : 0.0; });
     AddGrid("river_links", [](long r, long c) { return c == 5 ? SoilSubbasin(r, c) : 0.0; });
-    AddGrid("[elevation_model]", test::SoilElevation);
+    AddGrid("[elevation_model]", SoilElevation);
     AddGrid("MPIRegions", [this](long r, long c) { return decomposition_.regions[r][c]; });
     AddGrid("CellSizeX", [](long, long) { return 1000.0; });
     AddGrid("CellSizeY", [](long, long) { return 1000.0; });
     for (const char *k : {"gw_k_x_1", "gw_k_y_1"})
       AddGrid(k, [](long, long) { return kConductivity; });
     for (const char *fixed : {"gw_boundary_fix_h_1", "gw_boundary_fix_q_1"})
-      AddGrid(fixed, [](long, long) { return test::kSoilNoData; });
+      AddGrid(fixed, [](long, long) { return kSoilNoData; });
   }
 
   void BuildBoth() {
-    soil_ = BuildCoupled(test::SoilSection(test::CoupledHourly(1)) + GroundwaterSection(), kCalls);
+    soil_ = BuildCoupled(SoilSection(CoupledHourly(1)) + GroundwaterSection(), kCalls);
     ModuleSettings s = settings_;
     soil_->CopyZoneTableTo(s);
     int error = -1;
@@ -204,4 +201,4 @@ TEST_F(GroundwaterCouplingTest, ColumnsGiveWhatTheModuleBookedAndConserveWater) 
 }
 
 } // namespace
-} // namespace tavro
+} // namespace tavro::test

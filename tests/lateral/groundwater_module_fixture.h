@@ -13,8 +13,8 @@
 #include "module/module_settings.h"
 #include "raster/output/statistics_registry.h"
 #include "raster/parallel/mpi_decomposition.h"
-#include "support/decomposed_raster.h"
 #include "support/diagnostics_entries.h"
+#include "support/small_catchment.h"
 #include "support/soil_water_inputs.h"
 #include "support/test_support.h"
 
@@ -30,7 +30,7 @@ namespace tavro::test {
 
 inline constexpr long kGwRows = 9;
 inline constexpr long kGwColumns = 7;
-inline constexpr double kGwNoData = -9999.0;
+inline constexpr double kGwNoData = kCatchmentNoData;
 inline constexpr const char *kGwControl = "control.txt_0.$$$";
 
 inline double GwZone(long r, long c) {
@@ -81,12 +81,10 @@ struct GroundwaterSectionText {
   }
 };
 
-class GroundwaterModuleTest : public testing::Test {
+class GroundwaterModuleTest : public SmallCatchmentTest {
 protected:
   void SetUp() override {
-    Grid whole;
-    decomposition_ = DecomposeZones(whole, kGwColumns, kGwRows, kGwNoData, GwZone, log_);
-    held_ = decomposition_.HeldRows();
+    BuildCatchment({kGwRows, kGwColumns, GwZone, 2, 100.0, kGwControl});
     AddGrid("zonegrid_soilmodel", GwZone);
     AddGrid("[elevation_model]", [](long r, long c) { return 100.0 - 0.1 * r - 0.05 * c; });
     AddGrid("MPIRegions", [&](long r, long c) { return decomposition_.regions[r][c]; });
@@ -96,39 +94,8 @@ protected:
     distance_ = &AddGrid("groundwater_distance", [](long, long) { return -0.5; });
     baseflow_ = &AddGrid("baseflow", [](long, long) { return 0.0; });
     soils_ = LoamAndSandyLoam(log_, 10);
-
-    zoneIndex_ = OneBasedArray<int>(2, 0);
-    (zoneIndex_)[1] = 1;
-    (zoneIndex_)[2] = 2;
-    zoneTable_ = OneBasedArray<ZoneRecord>(2);
-    zoneTable_[0].zonenwert = 1;
-    zoneTable_[1].zonenwert = 1;
-    zoneTable_[2].zonenwert = 2;
-    settings_.Log = &log_;
-    settings_.Statistics = &statistics_;
-    settings_.ControlFileName = kGwControl;
-    settings_.Registry = &registry_;
     settings_.Contract = &contract_;
-    settings_.ZoneIndex = &zoneIndex_;
-    settings_.ZoneTable = &zoneTable_;
-    settings_.ZoneCount = 2;
-    settings_.MaxZoneCode = 2;
-    settings_.NCols = kGwColumns;
-    settings_.NRows = kGwRows;
-    settings_.FirstRow = static_cast<int>(decomposition_.strip.first);
-    settings_.LastRow = static_cast<int>(decomposition_.strip.last);
-    settings_.RowRanges = &decomposition_.rowRanges;
-    settings_.Halo.Decomposition = &decomposition_;
-    settings_.CellCounts = &decomposition_.cellCounts;
-    settings_.CellSize = 100.0;
-    settings_.NoData = kGwNoData;
-    settings_.HourDivisor = 1;
-    settings_.EndDate = ModelDate{0, 28, 1, 2012};
     settings_.SoilTable = &soils_;
-  }
-
-  Grid &AddGrid(const std::string &identifier, const std::function<double(long, long)> &value) {
-    return grids_.Add(identifier, held_.first, held_.last, value);
   }
 
   // The aquifer grids of layers 1..inputs.size().
@@ -162,18 +129,7 @@ protected:
   }
 
   std::unique_ptr<gwflowclass> Build(const std::string &control) {
-    MPI_Barrier(MPI_COMM_WORLD);
-    WriteFixture(kGwControl, control);
-    int error = 0;
-    testing::internal::CaptureStdout();
-    try {
-      auto module = std::make_unique<gwflowclass>(error, settings_, nullptr, 1);
-      testing::internal::GetCapturedStdout();
-      return module;
-    } catch (...) {
-      testing::internal::GetCapturedStdout();
-      throw;
-    }
+    return Construct<gwflowclass>(control, nullptr, 1);
   }
 
   int Failure(const std::string &control) {
@@ -188,22 +144,7 @@ protected:
     testing::internal::GetCapturedStdout();
   }
 
-  bool Own(long r, long c) const {
-    return decomposition_.regions.HasRow(r) && decomposition_.regions[r][c] == Rank() &&
-           GwZone(r, c) != kGwNoData;
-  }
-
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
-  MpiDecomposition decomposition_;
-  StripRows held_;
-  GridRegistry registry_;
-  StatisticsRegistry statistics_;
-  RegisteredGrids grids_{log_, registry_, kGwRows, kGwColumns};
   SoilTable soils_;
-  OneBasedArray<int> zoneIndex_;
-  OneBasedArray<ZoneRecord> zoneTable_;
-  DataContract contract_;
-  ModuleSettings settings_;
   Grid *distance_ = nullptr;
   Grid *baseflow_ = nullptr;
 };

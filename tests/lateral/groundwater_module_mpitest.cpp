@@ -14,20 +14,13 @@
 #include <cmath>
 #include <sstream>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
-
-using test::AquiferInputs;
-using test::GroundwaterSectionText;
-using test::kGwColumns;
-using test::kGwNoData;
-using test::kGwRows;
-using test::Logged;
 
 double Elevation(long r, long c) { return 100.0 - 0.1 * r - 0.05 * c; }
 
 // An entry of the log, which rank 0 writes (true elsewhere).
-bool Rank0Logged(const std::string &text) { return test::Rank() != 0 || Logged(text); }
+bool Rank0Logged(const std::string &text) { return Rank() != 0 || Logged(text); }
 
 // The sum over every process.
 double GlobalSum(double local) {
@@ -36,7 +29,7 @@ double GlobalSum(double local) {
   return total;
 }
 
-class GroundwaterModule : public test::GroundwaterModuleTest {
+class GroundwaterModule : public GroundwaterModuleTest {
 protected:
   // Calls check(r, c) for every own model cell.
   template <class Check> void ForOwn(Check check) const {
@@ -272,7 +265,7 @@ TEST_F(GroundwaterModule, ControlCellIsCheckedAndItsFileWritten) {
   gw->FlushStatistics();
   MPI_Barrier(MPI_COMM_WORLD);
   if (Own(1, 3)) {
-    std::istringstream lines(test::ReadWholeFile("gw_control.txt"));
+    std::istringstream lines(ReadWholeFile("gw_control.txt"));
     std::string line;
     std::getline(lines, line);
     EXPECT_EQ(line, "YY\tMM\tDD\tHH\tcontrol_point_fluxes[1][3][lr: 1, 1]\t[lr: 1, 2]\t[lr: 1, "
@@ -788,7 +781,7 @@ TEST_F(GroundwaterModule, OscillationAndHeadSumsDoNotDependOnTheThreads) {
   GroundwaterSectionText text;
   text.sor = 1.9; // fixed and large: the heads overshoot
   text.maxiter = 7;
-  const std::vector<double> one = test::ExpectSameBitsOnThreads([&] {
+  const std::vector<double> one = ExpectSameBitsOnThreads([&] {
     auto gw = Build(text.Text());
     std::vector<double> values;
     for (int step = 0; step < 3; ++step) {
@@ -806,4 +799,4 @@ TEST_F(GroundwaterModule, OscillationAndHeadSumsDoNotDependOnTheThreads) {
 }
 
 } // namespace
-} // namespace tavro
+} // namespace tavro::test

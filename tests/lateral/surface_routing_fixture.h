@@ -13,8 +13,8 @@
 #include "module/module_settings.h"
 #include "raster/output/statistics_registry.h"
 #include "raster/parallel/mpi_decomposition.h"
-#include "support/decomposed_raster.h"
 #include "support/diagnostics_entries.h"
+#include "support/small_catchment.h"
 #include "support/soil_water_inputs.h"
 #include "support/test_support.h"
 #include "tables/landuse_class.h"
@@ -29,7 +29,7 @@
 
 namespace tavro::test {
 
-inline constexpr double kSrNoData = -9999.0;
+inline constexpr double kSrNoData = kCatchmentNoData;
 inline constexpr const char *kSrControl = "control.txt_0.$$$";
 
 // The values of the section, in its order.
@@ -141,16 +141,12 @@ inline double UnevenInterflow(long r, long c, int substep) {
   return 0.1 * ((r + 2 * c + substep) % 4);
 }
 
-class SurfaceRoutingTest : public testing::Test {
+class SurfaceRoutingTest : public SmallCatchmentTest {
 protected:
   // Builds the raster and its grids (collective).
   void Raster(const SurfacePlane &plane) {
     plane_ = plane;
-    Grid whole;
-    decomposition_ =
-        DecomposeZones(whole, plane.columns, plane.rows, kSrNoData, plane.zoneOf, log_);
-    held_ = decomposition_.HeldRows();
-    grids_ = std::make_unique<RegisteredGrids>(log_, registry_, plane.rows, plane.columns);
+    BuildCatchment({plane.rows, plane.columns, plane.zoneOf, 2, plane.cellSize, kSrControl});
     AddGrid("zonegrid_soilmodel", plane.zoneOf);
     AddGrid("[elevation_model]", [&](long r, long c) { return plane_.Elevation(r, c); });
     AddGrid("MPIRegions", [&](long r, long c) { return decomposition_.regions[r][c]; });
@@ -170,56 +166,14 @@ protected:
     p.SR_K_ST = 20.0;
     landuse_ = OneBasedArray<landuse_class>(1);
     landuse_[1] = landuse_class(log_, p);
-    const int zones = 2;
-    zoneIndex_ = OneBasedArray<int>(zones, 0);
-    zoneTable_ = OneBasedArray<ZoneRecord>(zones);
-    for (int k = 1; k <= zones; ++k) {
-      zoneIndex_[static_cast<std::size_t>(k)] = k;
-      zoneTable_[static_cast<std::size_t>(k)].zonenwert = k;
-      zoneTable_[static_cast<std::size_t>(k)].rel = 1.0 / zones;
-    }
-    settings_.Log = &log_;
-    settings_.Statistics = &statistics_;
-    settings_.ControlFileName = kSrControl;
-    settings_.Registry = &registry_;
-    settings_.ZoneIndex = &zoneIndex_;
-    settings_.ZoneTable = &zoneTable_;
-    settings_.ZoneCount = zones;
-    settings_.MaxZoneCode = zones;
-    settings_.NCols = static_cast<int>(plane.columns);
-    settings_.NRows = static_cast<int>(plane.rows);
-    settings_.FirstRow = static_cast<int>(decomposition_.strip.first);
-    settings_.LastRow = static_cast<int>(decomposition_.strip.last);
-    settings_.RowRanges = &decomposition_.rowRanges;
-    settings_.Halo.Decomposition = &decomposition_;
-    settings_.CellCounts = &decomposition_.cellCounts;
-    settings_.CellSize = plane.cellSize;
-    settings_.NoData = kSrNoData;
-    settings_.HourDivisor = 1;
-    settings_.EndDate = ModelDate{0, 28, 1, 2012};
     settings_.LanduseTable = &landuse_;
-    qbb_.Resize(zones);
-    kelsqd_.Values = OneBasedArray<double>(zones, 60.0);
-    kelsqi_.Values = OneBasedArray<double>(zones, 60.0);
-  }
-
-  Grid &AddGrid(const std::string &identifier, const std::function<double(long, long)> &value) {
-    return grids_->Add(identifier, held_.first, held_.last, value);
+    qbb_.Resize(settings_.ZoneCount);
+    kelsqd_.Values = OneBasedArray<double>(2, 60.0);
+    kelsqi_.Values = OneBasedArray<double>(2, 60.0);
   }
 
   std::unique_ptr<surfaceroutingclass> Build(const std::string &control, int substeps = 1) {
-    MPI_Barrier(MPI_COMM_WORLD);
-    WriteFixture(kSrControl, control);
-    int error = 0;
-    testing::internal::CaptureStdout();
-    try {
-      auto module = std::make_unique<surfaceroutingclass>(error, settings_, substeps);
-      testing::internal::GetCapturedStdout();
-      return module;
-    } catch (...) {
-      testing::internal::GetCapturedStdout();
-      throw;
-    }
+    return Construct<surfaceroutingclass>(control, substeps);
   }
 
   // Built, tracer set-up done (with the tracers of tracerInfo_) and wired to
@@ -243,8 +197,7 @@ protected:
   }
 
   std::unique_ptr<surfaceroutingclass> Unheard(const std::string &control, int substeps) {
-    MPI_Barrier(MPI_COMM_WORLD);
-    WriteFixture(kSrControl, control);
+    WriteControl(control);
     int error = 0;
     return std::make_unique<surfaceroutingclass>(error, settings_, substeps);
   }
@@ -257,16 +210,6 @@ protected:
     return ExitCodeOf([&] { Ready(control, 1, false); });
   }
 
-  bool Own(long r, long c) const {
-    return decomposition_.regions.HasRow(r) && decomposition_.regions[r][c] == Rank() &&
-           plane_.zoneOf(r, c) != kSrNoData;
-  }
-  template <class Body> void ForOwn(Body &&body) const {
-    for (long r = decomposition_.strip.first; r <= decomposition_.strip.last; ++r)
-      for (long c = 1; c <= plane_.columns; ++c)
-        if (Own(r, c))
-          body(r, c);
-  }
   // Per own cell of this process: its storage, direct flow and every level
   // of its velocities and fluxes, for comparing runs bit for bit.
   std::vector<double> OwnFlowValues(const surfaceroutingclass &module) const {
@@ -281,26 +224,9 @@ protected:
     });
     return values;
   }
-  // A sum over the own cells of all processes.
-  double Total(const std::function<double(long, long)> &value) const {
-    double local = 0.0;
-    ForOwn([&](long r, long c) { local += value(r, c); });
-    double total = 0.0;
-    MPI_Allreduce(&local, &total, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
-    return total;
-  }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   SurfacePlane plane_;
-  MpiDecomposition decomposition_;
-  StripRows held_;
-  GridRegistry registry_;
-  StatisticsRegistry statistics_;
-  std::unique_ptr<RegisteredGrids> grids_;
   OneBasedArray<landuse_class> landuse_;
-  OneBasedArray<int> zoneIndex_;
-  OneBasedArray<ZoneRecord> zoneTable_;
-  ModuleSettings settings_;
   SubbasinRunoffArrays qbb_;
   OneBasedArray<TracerInfo> tracerInfo_; // none unless a test sets them
   SubbasinValues kelsqd_, kelsqi_;

@@ -18,13 +18,8 @@
 #include <limits>
 #include <optional>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
-
-using test::kSrNoData;
-using test::SurfacePlane;
-using test::SurfaceRoutingTest;
-using test::SurfaceSectionText;
 
 TEST_F(SurfaceRoutingTest, ConstructionTable) {
   Raster(SurfacePlane{});
@@ -42,11 +37,11 @@ TEST_F(SurfaceRoutingTest, ConstructionTable) {
     EXPECT_DOUBLE_EQ(module->Section().velocity.MaxSubTimeStep, 720.0);
     EXPECT_DOUBLE_EQ(module->Section().velocity.MinSubTimeStep, 10.0);
     EXPECT_EQ(module->Section().flowPathMethod, 1);
-    if (test::Rank() == 0) {
-      EXPECT_TRUE(test::Logged("INFO: longest allowed subtimestep changed from 700 to 720. Must "
-                               "be integer fraction of time step in seconds."));
+    if (Rank() == 0) {
+      EXPECT_TRUE(Logged("INFO: longest allowed subtimestep changed from 700 to 720. Must "
+                         "be integer fraction of time step in seconds."));
     }
-    EXPECT_EQ(module->StorageFileName, "state.txt_" + std::to_string(test::Rank()));
+    EXPECT_EQ(module->StorageFileName, "state.txt_" + std::to_string(Rank()));
     // Without a grid of it the critical shear stress is one value, held by no grid.
     EXPECT_EQ(module->CriticalShear, nullptr);
     EXPECT_EQ(registry_.FindGrid("CriticalShearStress", true), 0);
@@ -61,7 +56,7 @@ TEST_F(SurfaceRoutingTest, ConstructionTable) {
     auto module = Build(text.Text());
     EXPECT_EQ(module->Section().statisticsFiles[4].code, 0);
     EXPECT_TRUE(module->Section().statisticsFiles[4].name.empty());
-    EXPECT_EQ(module->StorageFileName, "next.txt_" + std::to_string(test::Rank()));
+    EXPECT_EQ(module->StorageFileName, "next.txt_" + std::to_string(Rank()));
     module->FinishRun(false);
     text = SurfaceSectionText{};
   }
@@ -92,10 +87,9 @@ TEST_F(SurfaceRoutingTest, InnerStepLengthsNotAbove0AreRefused) {
       SurfaceSectionText text;
       text.*c.limit = bad;
       EXPECT_EQ(Failure(text.Text()), 17);
-      if (test::Rank() == 0) {
-        EXPECT_TRUE(
-            test::Logged(Concat("FATAL: error in control file, ", c.key,
-                                " (must be above 0, found ", bad, "); SurfaceRoutingModel")));
+      if (Rank() == 0) {
+        EXPECT_TRUE(Logged(Concat("FATAL: error in control file, ", c.key,
+                                  " (must be above 0, found ", bad, "); SurfaceRoutingModel")));
       }
     }
   }
@@ -132,7 +126,7 @@ TEST_F(SurfaceRoutingTest, SectionValuesInTheirOrder) {
             std::vector<double>({0.002, 1e-09, 15.0, 900.0, 0.006, 1.5}));
   EXPECT_EQ(s.readGrid, 0);
   EXPECT_EQ(s.storageFileName, "mine.txt");
-  EXPECT_EQ(module->StorageFileName, "mine.txt_" + std::to_string(test::Rank()));
+  EXPECT_EQ(module->StorageFileName, "mine.txt_" + std::to_string(Rank()));
   module->FinishRun(false);
 }
 
@@ -161,14 +155,14 @@ TEST_F(SurfaceRoutingTest, AValueThatCannotBeReadEndsWith17) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(Failure(c.text), 17);
-    if (test::Rank() == 0) {
-      EXPECT_TRUE(test::Logged(std::string("FATAL: error in control file, ") + c.label +
-                               "; SurfaceRoutingModelnot found!"));
+    if (Rank() == 0) {
+      EXPECT_TRUE(Logged(std::string("FATAL: error in control file, ") + c.label +
+                         "; SurfaceRoutingModelnot found!"));
     }
   }
-  if (test::Rank() == 0) {
-    EXPECT_TRUE(test::Logged("INFO: longest allowed subtimestep changed from 700 to 720. Must "
-                             "be integer fraction of time step in seconds."));
+  if (Rank() == 0) {
+    EXPECT_TRUE(Logged("INFO: longest allowed subtimestep changed from 700 to 720. Must "
+                       "be integer fraction of time step in seconds."));
   }
 }
 
@@ -186,7 +180,7 @@ TEST_F(SurfaceRoutingTest, CellsWithoutLandUseAndMissingSoilArraysAreRefused) {
     (*registry_[registry_.FindGrid("landuse1", false)].Data)[r][3] = 1.0;
   auto module = Ready(SurfaceSectionText{}.Text());
   module->SetQBb(nullptr); // the soil-water module is off
-  EXPECT_EQ(test::ExitCodeOf([&] { module->BeginTimeStep(0, 1, 6, 2012); }), 17);
+  EXPECT_EQ(ExitCodeOf([&] { module->BeginTimeStep(0, 1, 6, 2012); }), 17);
   module->FinishRun(false);
 }
 
@@ -207,8 +201,8 @@ TEST_F(SurfaceRoutingTest, KernelPassReportsAPendingFloatingPointErrorWithItsCel
   const auto feed = [&] { ForOwn([&](long r, long c) { (*direct_)[r][c] = 1.0 + r + c; }); };
   feed();
   Substeps(*module, 1);
-  if (test::Rank() == 0) {
-    EXPECT_FALSE(test::Logged("INFO: fpe in i1: ")) << "nothing pending, nothing reported";
+  if (Rank() == 0) {
+    EXPECT_FALSE(Logged("INFO: fpe in i1: ")) << "nothing pending, nothing reported";
   }
   EXPECT_EQ(module->FpeFlag.load(), 0);
   // A pending error is reported once, with a cell's row and column, and the
@@ -216,9 +210,9 @@ TEST_F(SurfaceRoutingTest, KernelPassReportsAPendingFloatingPointErrorWithItsCel
   module->FpeFlag.store(1);
   feed();
   Substeps(*module, 1);
-  if (test::Rank() == 0) {
-    EXPECT_TRUE(test::Logged("INFO: fpe in i1: "));
-    const std::string log = test::ReadWholeFile("Tavro_Diag_0.xml");
+  if (Rank() == 0) {
+    EXPECT_TRUE(Logged("INFO: fpe in i1: "));
+    const std::string log = ReadWholeFile("Tavro_Diag_0.xml");
     const std::size_t at = log.find("fpe in i1: ");
     ASSERT_NE(at, std::string::npos);
     long row = 0, column = 0;
@@ -242,7 +236,7 @@ class OverlandConservation : public SurfaceRoutingTest,
 
 TEST_P(OverlandConservation, SurfaceAndRiverWaterEqualTheInput) {
   const ConservationCase &k = GetParam();
-  Raster(test::SteepPlane(k.rivers));
+  Raster(SteepPlane(k.rivers));
   SurfaceSectionText text;
   text.method = k.method;
   text.maxStep = 300.0;
@@ -391,7 +385,7 @@ TEST_F(SurfaceRoutingTest, LinearStorageReleasesAPulse) {
   module->ConcentrateRunoff(0, 1, 6, 2012);
   testing::internal::GetCapturedStdout();
   const double a = std::exp(-1.0);
-  if (test::Rank() == 0) {
+  if (Rank() == 0) {
     // Both components reach the storages whole: two sub-steps of 3 and of 1.
     EXPECT_NEAR(module->QDInflow.Components[0][1], 6.0, 1e-12);
     EXPECT_NEAR(module->QIInflow.Components[0][1], 2.0, 1e-12);
@@ -404,7 +398,7 @@ TEST_F(SurfaceRoutingTest, LinearStorageReleasesAPulse) {
     (*inter_)[r][c] = 0.0;
   });
   Step(*module, 2);
-  if (test::Rank() == 0) {
+  if (Rank() == 0) {
     EXPECT_NEAR(module->QDd.Components[0][1], 6.0 * (1.0 - a) * a, 1e-12);
     // Subbasin 2 has no cells: nothing, and no NaN.
     EXPECT_EQ(module->QDInflow.Components[0][2], 0.0);
@@ -420,12 +414,12 @@ TEST_F(SurfaceRoutingTest, FlowTimeZonesDelayAndTheirRefusals) {
   auto module = Ready(SurfaceSectionText{}.Text(), 1);
   ForOwn([&](long r, long c) { (*direct_)[r][c] = c <= 2 ? 0.0 : 4.0; });
   Step(*module, 1);
-  if (test::Rank() == 0) {
+  if (Rank() == 0) {
     EXPECT_EQ(module->QDInflow.Components[0][1], 0.0);
   }
   ForOwn([&](long r, long c) { (*direct_)[r][c] = 0.0; });
   Step(*module, 1);
-  if (test::Rank() == 0) {
+  if (Rank() == 0) {
     EXPECT_NEAR(module->QDInflow.Components[0][1], 4.0 * 4.0 / 8.0, 1e-12);
   }
   module->FinishRun(false);
@@ -459,7 +453,7 @@ TEST_F(SurfaceRoutingTest, SplitRunEqualsLongRun) {
   };
   SurfaceSectionText text;
   text.storageFile = "split.txt";
-  const std::string own = "split.txt_" + std::to_string(test::Rank());
+  const std::string own = "split.txt_" + std::to_string(Rank());
   // Steps from..to - 1 of a module that ends by writing its state.
   const auto leg = [&](int from, int to, std::vector<double> &values) {
     auto module = Ready(text.Text(), 2);
@@ -472,7 +466,7 @@ TEST_F(SurfaceRoutingTest, SplitRunEqualsLongRun) {
   };
   std::vector<double> longRun;
   leg(0, 5, longRun);
-  const std::string longState = test::ReadWholeFile(own);
+  const std::string longState = ReadWholeFile(own);
   enum class Others { AsWritten, None, OfAnotherRun };
   for (const Others others : {Others::AsWritten, Others::None, Others::OfAnotherRun}) {
     SCOPED_TRACE(static_cast<int>(others));
@@ -480,9 +474,9 @@ TEST_F(SurfaceRoutingTest, SplitRunEqualsLongRun) {
     std::vector<double> splitRun;
     leg(0, 2, splitRun);
     MPI_Barrier(MPI_COMM_WORLD);
-    if (test::Rank() != 0 && others == Others::None)
+    if (Rank() != 0 && others == Others::None)
       std::remove(own.c_str());
-    if (test::Rank() != 0 && others == Others::OfAnotherRun) {
+    if (Rank() != 0 && others == Others::OfAnotherRun) {
       std::FILE *stale = std::fopen(own.c_str(), "w");
       ASSERT_NE(stale, nullptr);
       std::fputs("[SurfaceRoutingModel]\n4 (number of subasins)\n", stale);
@@ -490,11 +484,11 @@ TEST_F(SurfaceRoutingTest, SplitRunEqualsLongRun) {
     }
     text.readGrids = 1;
     leg(2, 5, splitRun);
-    if (test::Rank() == 0) {
+    if (Rank() == 0) {
       EXPECT_GT(longRun.back(), 0.0);
       EXPECT_EQ(splitRun, longRun);
     }
-    EXPECT_EQ(test::ReadWholeFile(own), longState);
+    EXPECT_EQ(ReadWholeFile(own), longState);
   }
 }
 
@@ -510,16 +504,16 @@ TEST_F(SurfaceRoutingTest, StateMismatchesAndAMissingSection) {
   text.readGrids = 1;
   AddGrid("flow_times", [](long, long c) { return c <= 2 ? 1.0 : 2.0; });
   EXPECT_EQ(SetUpFailure(text.Text()), 71);
-  if (test::Rank() == 0) {
-    EXPECT_TRUE(test::Logged("FATAL: error in storage file content reading maxzeit of actual "
-                             "subbasin:"));
+  if (Rank() == 0) {
+    EXPECT_TRUE(Logged("FATAL: error in storage file content reading maxzeit of actual "
+                       "subbasin:"));
   }
   // A file without the section: a warning, and the run goes on.
-  test::WriteFixture("other.txt_" + std::to_string(test::Rank()), "[unsatzon_model]\n1\n");
+  WriteFixture("other.txt_" + std::to_string(Rank()), "[unsatzon_model]\n1\n");
   text.storageFile = "other.txt";
   auto module = Ready(text.Text(), 1);
-  if (test::Rank() == 0) {
-    EXPECT_TRUE(test::Logged("WARNING: error locking for the section [SurfaceRoutingModel] in"));
+  if (Rank() == 0) {
+    EXPECT_TRUE(Logged("WARNING: error locking for the section [SurfaceRoutingModel] in"));
   }
   module->FinishRun(false);
 }
@@ -561,7 +555,7 @@ TEST_F(SlopedPlaneTest, ResultsDoNotDependOnTheThreads) {
     EXPECT_TRUE(module->VelocityStack.HoldsCellsOnly());
     Step(*module, 2);
     std::vector<double> values = OwnFlowValues(*module);
-    if (test::Rank() == 0)
+    if (Rank() == 0)
       values.push_back(module->GetQg()->Components[0][1]);
     module->FinishRun(false);
     return values;
@@ -583,10 +577,10 @@ TEST_F(SlopedPlaneTest, CellFlowsThatNobodyReadsAreNotKept) {
   for (const bool read : {false, true}) {
     SCOPED_TRACE(read ? "read by another module" : "read by nothing");
     auto module = Wetted();
-    const DataContract readers = test::ReadByAnotherModule(
-        registry_, log_,
-        read ? std::vector<std::string>(std::begin(names), std::end(names))
-             : std::vector<std::string>{});
+    const DataContract readers =
+        ReadByAnotherModule(registry_, log_,
+                            read ? std::vector<std::string>(std::begin(names), std::end(names))
+                                 : std::vector<std::string>{});
     module->LeaveUnwantedGridsUnheld(GridDemand(registry_, &readers));
     for (const Grid *grid : {module->QIn, module->QOut})
       EXPECT_EQ(HoldsNoCell(*grid), !read);
@@ -611,7 +605,7 @@ TEST_F(SlopedPlaneTest, CellFlowsThatNobodyReadsAreNotKept) {
 // that is registered is the one read (with a concentration factor, a
 // shear stress of 0 concentrates the flow of every cell).
 TEST_F(SurfaceRoutingTest, AUniformCriticalShearStressFlowsAsItsGrid) {
-  Raster(test::SteepPlane(true));
+  Raster(SteepPlane(true));
   SurfaceSectionText text;
   text.minStep = 1.0;
   text.maxStep = 300.0;
@@ -662,7 +656,7 @@ TEST_F(SurfaceRoutingTest, SubstepBookDoesNotDependOnTheThreads) {
   text.minStep = 1.0;
   text.maxStep = 300.0;
   const double scales[] = {1e3, 1e-6, 37.5, 2.5e-3, 400.0};
-  const std::vector<double> one = test::ExpectSameBitsOnThreads([&] {
+  const std::vector<double> one = ExpectSameBitsOnThreads([&] {
     auto module = Ready(text.Text(), 2);
     std::vector<double> values;
     for (int s = 0; s < 2; ++s) {
@@ -707,14 +701,13 @@ TEST_P(SurfaceBadWater, StopsTheRun) {
   ForOwn([&](long r, long c) { (*direct_)[r][c] = 1.0 + r + c; });
   if (Own(4, 5))
     (*direct_)[4][5] = k.value;
-  const test::CallOutcome outcome =
-      test::RunCapturingConsole([&] { module->ComputeTimeStep(0, 1, 6, 2012); });
+  const CallOutcome outcome = RunCapturingConsole([&] { module->ComputeTimeStep(0, 1, 6, 2012); });
   EXPECT_EQ(outcome.code, NonFiniteWaterExitCode);
-  if (test::Rank() == 0) {
-    EXPECT_TRUE(test::Logged(
-        std::string("FATAL: SurfaceRoutingModel: water out of range on 1.6.2012 0h: ") + k.named +
-        " at row 4, col 5"))
-        << test::ReadWholeFile("Tavro_Diag_0.xml");
+  if (Rank() == 0) {
+    EXPECT_TRUE(
+        Logged(std::string("FATAL: SurfaceRoutingModel: water out of range on 1.6.2012 0h: ") +
+               k.named + " at row 4, col 5"))
+        << ReadWholeFile("Tavro_Diag_0.xml");
   }
   module->FinishRun(false);
 }
@@ -727,4 +720,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BadWaterCase> &info) { return info.param.name; });
 
 } // namespace
-} // namespace tavro
+} // namespace tavro::test

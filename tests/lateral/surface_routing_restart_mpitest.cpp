@@ -15,16 +15,8 @@
 #include <fstream>
 #include <vector>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
-
-using test::kSrNoData;
-using test::StripCrossingPlane;
-using test::SurfacePlane;
-using test::SurfaceRoutingTest;
-using test::SurfaceSectionText;
-using test::UnevenDirectRunoff;
-using test::UnevenInterflow;
 
 constexpr int kLevels = surfaceroutingclass::StackLevels;
 constexpr int kSteps = 4; // time steps of the long run, two sub-steps each
@@ -74,7 +66,7 @@ protected:
       }
       module.ConcentrateRunoff(0, step + 1, 6, 2012);
       testing::internal::GetCapturedStdout();
-      if (test::Rank() == 0 && step >= kHalf)
+      if (Rank() == 0 && step >= kHalf)
         for (std::size_t k = 1; k <= 2; ++k)
           end.qg.push_back(module.GetQg()->Components[0][k]);
     }
@@ -157,7 +149,7 @@ protected:
 
   // Rank 0: every value of every valid cell and Qg equal bit for bit.
   void ExpectSame(const RunEnd &split, const RunEnd &whole) const {
-    if (test::Rank() != 0)
+    if (Rank() != 0)
       return;
     for (long r = 1; r <= plane_.rows; ++r)
       for (long c = 1; c <= plane_.columns; ++c) {
@@ -192,7 +184,7 @@ std::uintmax_t StackBytes(long rows, long columns, int levels) {
 TEST_F(SurfaceRoutingRestart, SplitRunEqualsLongRunBitForBit) {
   const RunEnd whole = LongRun();
   FirstHalf();
-  if (test::Rank() == 0) {
+  if (Rank() == 0) {
     // One file per stack for the whole raster, whatever the process count.
     for (std::size_t i = 0; i < kFlowStateSuffixes.size(); ++i) {
       EXPECT_EQ(std::filesystem::file_size(FileName(i)),
@@ -211,9 +203,9 @@ TEST_F(SurfaceRoutingRestart, SplitRunEqualsLongRunBitForBit) {
   }
   const RunEnd split = SecondHalf();
   ExpectSame(split, whole);
-  if (test::Rank() == 0) {
+  if (Rank() == 0) {
     EXPECT_GT(whole.qg.front(), 0.25) << "water reached the rivers";
-    EXPECT_FALSE(test::Logged("WARNING: error opening storage content file restart.txt_Surface"));
+    EXPECT_FALSE(Logged("WARNING: error opening storage content file restart.txt_Surface"));
   }
 }
 
@@ -225,7 +217,7 @@ TEST_F(SurfaceRoutingRestart, PerCellStateOfAnotherProcessCountContinuesTheLongR
     GTEST_SKIP() << "runs as its own CTest entry with TAVRO_OVERLAND_STATE_IMPORT";
   const RunEnd whole = LongRun();
   FirstHalf();
-  if (test::Rank() == 0)
+  if (Rank() == 0)
     for (std::size_t i = 0; i < kFlowStateSuffixes.size(); ++i) {
       const std::filesystem::path imported = std::filesystem::path(folder) / FileName(i);
       ASSERT_TRUE(std::filesystem::exists(imported)) << imported;
@@ -248,16 +240,16 @@ TEST_P(SurfaceRoutingMissingState, WarnsNamingTheFileAndStartsThatPartAtRest) {
   const MissingCase &k = GetParam();
   const RunEnd whole = LongRun();
   FirstHalf();
-  if (test::Rank() == 0)
+  if (Rank() == 0)
     for (const std::size_t i : k.removed)
       std::filesystem::remove(FileName(i));
   MPI_Barrier(MPI_COMM_WORLD);
   const RunEnd split = SecondHalf();
-  if (test::Rank() == 0) {
+  if (Rank() == 0) {
     for (std::size_t i = 0; i < kFlowStateSuffixes.size(); ++i) {
       const bool removed = std::find(k.removed.begin(), k.removed.end(), i) != k.removed.end();
-      EXPECT_EQ(test::Logged("WARNING: error opening storage content file " + FileName(i) +
-                             ". This means that the actual model run starts the overland flow"),
+      EXPECT_EQ(Logged("WARNING: error opening storage content file " + FileName(i) +
+                       ". This means that the actual model run starts the overland flow"),
                 removed)
           << FileName(i);
     }
@@ -303,7 +295,7 @@ void WriteWiderRaster(const std::string &file, const SurfacePlane &plane) {
 TEST_F(SurfaceRoutingRestart, FilesThatDoNotFitStopTheRunNamingThem) {
   FirstHalf();
   const std::string velocity = FileName(0), weights = FileName(1);
-  if (test::Rank() == 0) {
+  if (Rank() == 0) {
     for (const std::string &file : {velocity, weights})
       std::filesystem::copy_file(file, file + ".kept");
   }
@@ -342,19 +334,19 @@ TEST_F(SurfaceRoutingRestart, FilesThatDoNotFitStopTheRunNamingThem) {
   text.readGrids = 1;
   for (const BrokenCase &k : cases) {
     SCOPED_TRACE(k.name);
-    if (test::Rank() == 0) {
+    if (Rank() == 0) {
       for (const std::string &file : {velocity, weights})
         std::filesystem::copy_file(file + ".kept", file,
                                    std::filesystem::copy_options::overwrite_existing);
       k.spoil();
     }
     MPI_Barrier(MPI_COMM_WORLD);
-    EXPECT_EQ(test::ExitCodeOf([&] { Ready(text.Text(), kSubsteps, false); }), k.code);
-    if (test::Rank() == 0) {
-      EXPECT_TRUE(test::Logged(k.entry)) << k.entry;
+    EXPECT_EQ(ExitCodeOf([&] { Ready(text.Text(), kSubsteps, false); }), k.code);
+    if (Rank() == 0) {
+      EXPECT_TRUE(Logged(k.entry)) << k.entry;
     }
   }
 }
 
 } // namespace
-} // namespace tavro
+} // namespace tavro::test

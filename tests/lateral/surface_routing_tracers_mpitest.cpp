@@ -16,14 +16,8 @@
 #include <string>
 #include <vector>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
-
-using test::SurfacePlane;
-using test::SurfaceRoutingTest;
-using test::SurfaceSectionText;
-
-using test::Tracer;
 
 class SurfaceTracerTest : public SurfaceRoutingTest {
 protected:
@@ -85,7 +79,7 @@ class SurfaceTracerBalance : public SurfaceTracerTest,
 
 TEST_P(SurfaceTracerBalance, SurfaceAndRiverTracerMassEqualTheInput) {
   const TracerBalanceCase &k = GetParam();
-  Raster(test::SteepPlane(k.rivers));
+  Raster(SteepPlane(k.rivers));
   Tracers({Tracer("amo", 0), Tracer("eva", 1)});
   SurfaceSectionText text;
   text.method = k.method;
@@ -207,7 +201,7 @@ TEST_P(SurfaceTracerRows, AreFlowWeightedConcentrationsOfTheSoilsRunoff) {
   MPI_Allreduce(MPI_IN_PLACE, direct, 2, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
   MPI_Allreduce(MPI_IN_PLACE, inter, 2, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
   MPIReduceExactZones(booked);
-  if (test::Rank() == 0) {
+  if (Rank() == 0) {
     const double decay =
         k.siltingUp ? 1.0
                     : std::exp(-(60.0 / substeps / 60.0 / 24.0) / (halfTime * 1.442695041111));
@@ -250,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Storage, SurfaceTracerRows,
 // --- Threads ----------------------------------------------------------------
 
 TEST_F(SurfaceTracerTest, TracerResultsDoNotDependOnTheThreads) {
-  Raster(test::SteepPlane(true));
+  Raster(SteepPlane(true));
   Tracers({Tracer("amo", 0), Tracer("eva", 1)});
   SurfaceSectionText text;
   text.minStep = 1.0;
@@ -271,7 +265,7 @@ TEST_F(SurfaceTracerTest, TracerResultsDoNotDependOnTheThreads) {
       }
     });
     Quietly([&] { module->ConcentrateRunoff(0, 1, 6, 2012); });
-    if (test::Rank() == 0)
+    if (Rank() == 0)
       for (std::size_t t = 1; t <= 2; ++t)
         values.push_back(module->GetQg()->Components[t][1]);
     module->FinishRun(false);
@@ -290,7 +284,7 @@ TEST_F(SurfaceTracerTest, TracerResultsDoNotDependOnTheThreads) {
 // tracer's grid file holds it at the end of a step: a run that reads the file
 // back goes on from the same concentrations.
 TEST_F(SurfaceTracerTest, WaterLeftOnTheSurfaceKeepsItsTracerInAContinuedRun) {
-  Raster(test::SteepPlane(true));
+  Raster(SteepPlane(true));
   Tracers({Tracer("amo", 0), Tracer("eva", 1)});
   for (std::size_t t = 1; t <= 2; ++t)
     tracerInfo_[t].gridcode = 1;     // written at the end of every step
@@ -332,4 +326,4 @@ TEST_F(SurfaceTracerTest, WaterLeftOnTheSurfaceKeepsItsTracerInAContinuedRun) {
 }
 
 } // namespace
-} // namespace tavro
+} // namespace tavro::test

@@ -20,16 +20,8 @@
 #include <cmath>
 #include <vector>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
-
-using test::kSrNoData;
-using test::StripCrossingPlane;
-using test::SurfacePlane;
-using test::SurfaceRoutingTest;
-using test::SurfaceSectionText;
-using test::UnevenDirectRunoff;
-using test::UnevenInterflow;
 
 constexpr int kLevels = surfaceroutingclass::StackLevels;
 constexpr int kSubbasins = 2;
@@ -193,7 +185,7 @@ class SurfaceRoutingWholeRaster : public SurfaceRoutingTest {
 protected:
   // Rank 0: a gathered grid or stack level equals the whole raster's on every valid cell.
   void ExpectSameGrid(const Grid &gathered, const Grid &whole, const char *what) const {
-    if (test::Rank() != 0)
+    if (Rank() != 0)
       return;
     for (long r = 1; r <= plane_.rows; ++r)
       for (long c = 1; c <= plane_.columns; ++c)
@@ -202,7 +194,7 @@ protected:
         }
   }
   void ExpectSameStack(const Stack &gathered, const Stack &whole, const char *what) const {
-    if (test::Rank() != 0)
+    if (Rank() != 0)
       return;
     for (long r = 1; r <= plane_.rows; ++r)
       for (long c = 1; c <= plane_.columns; ++c)
@@ -269,7 +261,7 @@ TEST_F(SurfaceRoutingWholeRaster, StripsEqualTheWholeRasterBitForBit) {
         ExpectSameGrid(GatheredGrid(*module, "directflow"), whole.direct, "river water");
         ExpectSameGrid(GatheredGrid(*module, "SurfaceRoutingQIn"), whole.qIn, "inflow");
         ExpectSameGrid(GatheredGrid(*module, "SurfaceRoutingQOut"), whole.qOut, "outflow");
-        if (test::Rank() == 0) {
+        if (Rank() == 0) {
           for (std::size_t k = 1; k <= kSubbasins; ++k) {
             EXPECT_EQ(module->GetQg()->Components[0][k], qg[k]) << "subbasin " << k;
             EXPECT_GT(qg[k], baseflow) << "subbasin " << k;
@@ -282,4 +274,4 @@ TEST_F(SurfaceRoutingWholeRaster, StripsEqualTheWholeRasterBitForBit) {
 }
 
 } // namespace
-} // namespace tavro
+} // namespace tavro::test

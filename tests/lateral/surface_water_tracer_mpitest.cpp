@@ -15,10 +15,8 @@
 #include <algorithm>
 #include <memory>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
-
-using test::kSoilColumns;
 
 constexpr double kAquifer = 10.0; // m
 constexpr int kCalls = 2;         // calls of both modules a step
@@ -32,7 +30,7 @@ template <class Body> void Quietly(Body &&body) {
   testing::internal::GetCapturedStdout();
 }
 
-class SurfaceWaterTracerTest : public test::SoilModuleTest {
+class SurfaceWaterTracerTest : public SoilModuleTest {
 protected:
   void SetUp() override {
     SoilModuleTest::SetUp();
@@ -42,7 +40,7 @@ protected:
     AddGrid("gw_storage_coeff_1", [](long, long) { return 0.1; });
     aquifer_ =
         &AddGrid("concstor_tracer_1_layer_1_groundwater_flow", [](long, long) { return 1.0; });
-    AddGrid("[elevation_model]", test::SoilElevation);
+    AddGrid("[elevation_model]", SoilElevation);
     AddGrid("MPIRegions", [this](long r, long c) { return decomposition_.regions[r][c]; });
     storage_ = &AddGrid("SurfStorSiltingUp", [](long, long) { return 0.0; });
     const auto river = [](long r, long c) { return RiverCell(r, c) ? 1.0 : 0.0; };
@@ -50,7 +48,7 @@ protected:
     AddGrid("river_width", river);
     AddGrid("river_links", river);
     info_ = OneBasedArray<TracerInfo>(1);
-    info_[1] = test::Tracer("chl", 0); // neither decaying nor evaporating
+    info_[1] = Tracer("chl", 0); // neither decaying nor evaporating
     info_[1].soilini = 0.5;
     info_[1].gwini = 1.0;
     LanduseParameters p;
@@ -63,11 +61,11 @@ protected:
   // Both modules from one control file, set up in the application's order
   // (soil water before surface routing) and wired as it wires them.
   void BuildBoth() {
-    test::SoilSectionText s = test::ThreeSubbasins();
+    SoilSectionText s = ThreeSubbasins();
     s.timeStep = 60.0;
-    test::SurfaceSectionText sr;
+    SurfaceSectionText sr;
     sr.timeStep = 60;
-    soil_ = Build(test::SoilSection(s) + sr.Text());
+    soil_ = Build(SoilSection(s) + sr.Text());
     soil_->SetGroundwaterCoupling(1);
     soil_->SetSubstepCount(kCalls);
     soil_->SetSurfaceRoutingActive(1);
@@ -163,4 +161,4 @@ TEST_F(SurfaceWaterTracerTest, TracerOfTheSurfaceWaterReturnsToTheSoil) {
 }
 
 } // namespace
-} // namespace tavro
+} // namespace tavro::test

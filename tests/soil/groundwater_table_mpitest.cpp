@@ -9,16 +9,10 @@
 
 #include <cmath>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
-using test::kSoilColumns;
-using test::kSoilNoData;
-using test::kSoilRows;
-using test::SoilSection;
-using test::ThreeSubbasins;
-
-class GroundwaterTableTest : public test::SoilModuleTest {};
+class GroundwaterTableTest : public SoilModuleTest {};
 
 // The external table of a cell relative to its current table: lower, higher,
 // far below the column, or none.
@@ -55,7 +49,7 @@ TEST_P(GroundwaterTableForms, ColumnsFollowTheExternalTable) {
   std::vector<double> before;
   for (long r = settings_.FirstRow; r <= settings_.LastRow; ++r)
     for (long c = 1; c <= kSoilColumns; ++c) {
-      const bool valid = test::SoilSubbasin(r, c) != kSoilNoData && Own(r, c);
+      const bool valid = SoilSubbasin(r, c) != kSoilNoData && Own(r, c);
       before.push_back(valid ? ColumnWater(*m, r, c) : 0.0);
       const HeldColumns held = g.GwTableExtern.Values.Held(r);
       if (c < held.first || c > held.last)
@@ -71,7 +65,7 @@ TEST_P(GroundwaterTableForms, ColumnsFollowTheExternalTable) {
   int moved = 0;
   for (long r = settings_.FirstRow; r <= settings_.LastRow; ++r)
     for (long c = 1; c <= kSoilColumns; ++c, ++i) {
-      if (test::SoilSubbasin(r, c) == kSoilNoData) {
+      if (SoilSubbasin(r, c) == kSoilNoData) {
         EXPECT_EQ(g.Balance.Values[r][c], kSoilNoData);
         EXPECT_EQ(g.GroundwaterDistance.Values[r][c], kSoilNoData);
         continue;
@@ -109,4 +103,4 @@ INSTANTIATE_TEST_SUITE_P(GridForms, GroundwaterTableForms, testing::Bool(),
                          });
 
 } // namespace
-} // namespace tavro
+} // namespace tavro::test

@@ -10,22 +10,16 @@
 #include <fstream>
 #include <vector>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
-
-using test::kSoilColumns;
-using test::kSoilNoData;
-using test::Rank;
-using test::SoilSection;
-using test::ThreeSubbasins;
 
 // Hourly air temperature of step s (0..23) at row r: a cold day.
 double Hourly(int s, long r) { return -9.0 + 0.5 * s + 0.1 * r; }
 
-class PreSpinUpTest : public test::SoilModuleTest {
+class PreSpinUpTest : public SoilModuleTest {
 protected:
   void SetUp() override {
-    test::SoilModuleTest::SetUp();
+    SoilModuleTest::SetUp();
     settings_.MinToIntEnd = 60.0; // hourly data: step s ends at hour s + 1
     temperature_ = &AddGrid("temperature", [](long r, long) { return Hourly(0, r); });
   }
@@ -60,7 +54,7 @@ void RemoveOutputs() {
 }
 
 std::string HeatSectionWithOutputsOnly() {
-  std::string section = SoilSection(ThreeSubbasins()) + test::HeatSection(1);
+  std::string section = SoilSection(ThreeSubbasins()) + HeatSection(1);
   section.replace(section.find("1 method"), 8, "11 method");
   return section;
 }
@@ -74,7 +68,7 @@ TEST_F(PreSpinUpTest, DegreeDaysAndTheProfileAroundTtop) {
       // The day is still open: its sum waits in "DailyTemperature".
       for (long r = settings_.FirstRow; r <= settings_.LastRow; ++r)
         for (long c = 1; c <= kSoilColumns; ++c)
-          if (test::SoilSubbasin(r, c) != kSoilNoData && Own(r, c)) {
+          if (SoilSubbasin(r, c) != kSoilNoData && Own(r, c)) {
             EXPECT_EQ(Registered("FreezingDegreeDays")[r][c], 0.0);
             EXPECT_NE(Registered("DailyTemperature")[r][c], 0.0);
           }
@@ -84,7 +78,7 @@ TEST_F(PreSpinUpTest, DegreeDaysAndTheProfileAroundTtop) {
   int cells = 0;
   for (long r = settings_.FirstRow; r <= settings_.LastRow; ++r)
     for (long c = 1; c <= kSoilColumns; ++c) {
-      if (test::SoilSubbasin(r, c) == kSoilNoData || !Own(r, c))
+      if (SoilSubbasin(r, c) == kSoilNoData || !Own(r, c))
         continue;
       ++cells;
       // The mean of -9 + 0.5 s over s = 0..23 is -3.25.
@@ -101,7 +95,7 @@ TEST_F(PreSpinUpTest, DegreeDaysAndTheProfileAroundTtop) {
   EXPECT_EQ(m->Registry->FindGrid("FreezingDegreeDays", false), 0);
   for (long r = settings_.FirstRow; r <= settings_.LastRow; ++r)
     for (long c = 1; c <= kSoilColumns; ++c) {
-      if (test::SoilSubbasin(r, c) == kSoilNoData || !Own(r, c))
+      if (SoilSubbasin(r, c) == kSoilNoData || !Own(r, c))
         continue;
       // 24 steps of the module's 1440 minutes: P * 365 = 24 days; with
       // n-factors 1 and no thawing, TTOP = -FDD / 24 in the layer reaching
@@ -155,4 +149,4 @@ TEST_F(PreSpinUpTest, BinaryTemperatureStackHoldsEveryOwnersProfile) {
 }
 
 } // namespace
-} // namespace tavro
+} // namespace tavro::test

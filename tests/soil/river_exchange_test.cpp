@@ -17,11 +17,8 @@
 #include <functional>
 #include <vector>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
-
-using test::Logged;
-using test::SoilSection;
 
 constexpr int kCalls = 3;                     // D
 constexpr double kStepSeconds = 3600.0;       // hourly steps
@@ -39,10 +36,10 @@ struct RiverRun {
   bool operator==(const RiverRun &) const = default;
 };
 
-class RiverExchangeTest : public test::SoilModuleTest {
+class RiverExchangeTest : public SoilModuleTest {
 protected:
   void SetUp() override {
-    test::SoilModuleTest::SetUp();
+    SoilModuleTest::SetUp();
     AddGrid("precipitation", [](long r, long c) { return Precipitation(r, c); });
     AddAquiferGrids();
     AddGrid("river_depth", [](long, long c) { return c == 3 ? 0.5 : c == 5 ? 1.4 : 0.0; });
@@ -52,7 +49,7 @@ protected:
   // The module, coupled, with hourly steps of three calls and methode 3; the table in layer
   // 9 lies below the bed of the shallow river.
   std::unique_ptr<unsatzonmodellklasse> Coupled() {
-    return BuildCoupled(SoilSection(test::CoupledHourly(2)), kCalls);
+    return BuildCoupled(SoilSection(CoupledHourly(2)), kCalls);
   }
 
   // Every record carries flow (m3/s) at the speed that gives 0.4 m of water
@@ -182,7 +179,7 @@ TEST_F(RiverExchangeTest, RiverWaterCarriesItsTracerIntoTheSoil) {
   info[1].path = "./";
   info[1].statext = "sta";
   info[1].gridext = "asc";
-  auto m = BuildCoupled(SoilSection(test::CoupledHourly(2)), kCalls, &info);
+  auto m = BuildCoupled(SoilSection(CoupledHourly(2)), kCalls, &info);
   const SoilTracerGrids &tracer = m->SoilTracers[1];
   riverflow_table &table = *m->GetRiverflowTable();
   for (std::size_t k = 0; k <= table.Records.Count(); ++k)
@@ -230,7 +227,7 @@ TEST_F(RiverExchangeTest, ALinkWithoutASubbasinEndsTheRun) {
   auto m = Coupled();
   SetRivers(*m, 1.0);
   m->BeginTimeStep(1, 2, 1, 2012);
-  EXPECT_EQ(test::ExitCodeOf([&] { m->ComputeTimeStep(1, 2, 1, 2012); }), 199);
+  EXPECT_EQ(ExitCodeOf([&] { m->ComputeTimeStep(1, 2, 1, 2012); }), 199);
   EXPECT_TRUE(Logged(
       "FATAL: \n\n -------- error! ---------------------------------------------\n\nThere is a "
       "river link \"7\" from the river link grid\nwhich is not valid for the current routing "
@@ -242,4 +239,4 @@ TEST_F(RiverExchangeTest, ALinkWithoutASubbasinEndsTheRun) {
 }
 
 } // namespace
-} // namespace tavro
+} // namespace tavro::test

@@ -14,22 +14,18 @@
 #include <cmath>
 #include <vector>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
-
-using test::Rank;
-using test::SoilSection;
-using test::SoilSubbasin;
 
 constexpr int kCalls = 3;
 constexpr double kCallSeconds = 3600.0 / kCalls; // hourly steps
 
 double Precipitation(long r, long c) { return 0.5 + 0.2 * r + 0.1 * c; }
 
-class RiverExfiltrationTest : public test::SoilModuleTest {
+class RiverExfiltrationTest : public SoilModuleTest {
 protected:
   void SetUp() override {
-    test::SoilModuleTest::SetUp();
+    SoilModuleTest::SetUp();
     AddGrid("precipitation", [](long r, long c) { return Precipitation(r, c); });
     AddAquiferGrids();
     AddGrid("river_depth", [](long, long c) { return c == 5 ? 1.4 : 0.0; });
@@ -40,7 +36,7 @@ protected:
   // The module coupled to the groundwater module, hourly steps of three calls; the table
   // lies above the bed of the river (1.4 m).
   std::unique_ptr<unsatzonmodellklasse> Coupled(int surfaceInteraction) {
-    return BuildCoupled(SoilSection(test::CoupledHourly(surfaceInteraction)), kCalls);
+    return BuildCoupled(SoilSection(CoupledHourly(surfaceInteraction)), kCalls);
   }
 
   // What leaves a column in a call besides the exchange and the baseflow (mm).
@@ -140,4 +136,4 @@ TEST_F(RiverExfiltrationTest, TheBaseflowGridIsARateInAndTheDeliveredAmountOut) 
 }
 
 } // namespace
-} // namespace tavro
+} // namespace tavro::test

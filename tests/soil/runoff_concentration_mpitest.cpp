@@ -24,21 +24,12 @@
 #include <string>
 #include <vector>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
-
-using test::kSoilColumns;
-using test::kSoilNoData;
-using test::Logged;
-using test::Rank;
-using test::SoilSection;
-using test::SoilSectionText;
-using test::SoilSubbasin;
-using test::ThreeSubbasins;
 
 using CellValue = std::function<double(long, long)>;
 
-class RunoffConcentrationTest : public test::SoilModuleTest {
+class RunoffConcentrationTest : public SoilModuleTest {
 protected:
   // Hourly steps.
   SoilSectionText Hourly() {
@@ -128,7 +119,7 @@ TEST_F(RunoffConcentrationTest, FlowTimesBecomeZonesAndTheirShares) {
   EXPECT_EQ(m->MaxZone, std::vector<int>({0, 2, 3, 1}));
   EXPECT_EQ(m->ProcessTag.substr(0, 4), "+ft,");
   if (Rank() == 0) {
-    const std::string log = test::ReadWholeFile("modell_0.log");
+    const std::string log = ReadWholeFile("modell_0.log");
     // 7 of 9 cells in zone 1, 2 in zone 2; 5 and 5; all 9 in zone 1.
     EXPECT_NE(log.find("flow time distribution:\nTG\t   1\t(  2\tZonen):\t0.778\t0.222\n"
                        "TG\t   2\t(  3\tZonen):\t0.500\t0.000\t0.500\n"
@@ -217,7 +208,7 @@ TEST_F(RunoffConcentrationTest, EverythingAddedLeavesOnceDrained) {
   auto m = Linked(s, 2);
   // Weighted runoff of every subbasin over all steps, and what left it.
   std::vector<double> weight(4, 0.0);
-  for (long r = 1; r <= test::kSoilRows; ++r)
+  for (long r = 1; r <= kSoilRows; ++r)
     for (long c = 1; c <= kSoilColumns; ++c)
       if (SoilSubbasin(r, c) != kSoilNoData)
         weight[static_cast<std::size_t>(SoilSubbasin(r, c))] += 0.5 + 0.1 * c;
@@ -230,7 +221,7 @@ TEST_F(RunoffConcentrationTest, EverythingAddedLeavesOnceDrained) {
     const CellValue direct = [&](long r, long c) { return value(step, r, c, 2.0); };
     const CellValue inter = [&](long r, long c) { return value(step, r, c, 0.5); };
     const CellValue base = [&](long r, long c) { return value(step, r, c, 0.25); };
-    for (long r = 1; r <= test::kSoilRows; ++r)
+    for (long r = 1; r <= kSoilRows; ++r)
       for (long c = 1; c <= kSoilColumns; ++c)
         if (SoilSubbasin(r, c) != kSoilNoData)
           added[static_cast<std::size_t>(SoilSubbasin(r, c))] +=
@@ -385,7 +376,7 @@ TEST_F(RunoffConcentrationTest, FlowTimeSetUpRefusals) {
 TEST_F(RunoffConcentrationTest, ConcentratingBeforeTheLinksIsAProgrammersError) {
   auto m = Build(SoilSection(Hourly()));
   m->BeginTimeStep(0, 1, 1, 2012);
-  EXPECT_EQ(test::ExitCodeOf([&] { m->ConcentrateRunoff(0, 1, 1, 2012); }), 57);
+  EXPECT_EQ(ExitCodeOf([&] { m->ConcentrateRunoff(0, 1, 1, 2012); }), 57);
   if (Rank() == 0) {
     EXPECT_TRUE(Logged("FATAL: Qg[1] not initialized (may be, tracer module not linked? -> "
                        "programmers error!)"));
@@ -400,9 +391,9 @@ TEST_F(RunoffConcentrationTest, CoupledGroundwaterBringsRiverGridsTablesAndTheRi
   m->SetGroundwaterCoupling(1);
   // Another module holds the entry after the first free one.
   const int first = registry_.FirstFreeIndex();
-  Grid other(held_.first, held_.last, kSoilColumns, test::kSoilRows, log_);
+  Grid other(held_.first, held_.last, kSoilColumns, kSoilRows, log_);
   registry_.AddGrid(first + 1, "other", &other, nullptr, 1, "other", 0, held_.first, held_.last,
-                    kSoilColumns, test::kSoilRows, log_);
+                    kSoilColumns, kSoilRows, log_);
   int error = -1;
   m->InitTracerGrids(error, 0, nullptr, &statistics_, 200);
   ASSERT_EQ(error, 0);
@@ -474,7 +465,7 @@ TEST_F(RunoffConcentrationTest, ARunSplitThroughTheStateEqualsTheLongRun) {
   const std::vector<double> expected = run(*whole, 1, 12);
   whole->SetInitialized(1);
   whole->FinishRun(false);
-  const std::string expectedState = test::ReadWholeFile(own);
+  const std::string expectedState = ReadWholeFile(own);
   if (Rank() == 0) {
     // Runoff in transit and in the storages at the end of the long run.
     EXPECT_NE(expectedState.find("(QDd[0][1])"), std::string::npos);
@@ -502,7 +493,7 @@ TEST_F(RunoffConcentrationTest, ARunSplitThroughTheStateEqualsTheLongRun) {
     }
     second->SetInitialized(1);
     second->FinishRun(false);
-    EXPECT_EQ(test::ReadWholeFile(own), expectedState);
+    EXPECT_EQ(ReadWholeFile(own), expectedState);
   }
 }
 
@@ -625,7 +616,7 @@ TEST_F(StateSectionTest, RoundTripRestoresZonesAndStoragesExactly) {
   if (Rank() == 0) {
     // Runoff in transit on rank 0, written with round-trip digits.
     EXPECT_GT(written->ZonesQD.At(0, 1, 2).sx, 0.0);
-    const std::string text = test::ReadWholeFile(file);
+    const std::string text = ReadWholeFile(file);
     EXPECT_EQ(text.rfind("[unsatzon_model]\n3 (number of subasins)\n1\t2\t3\t(code)\n", 0), 0u);
     EXPECT_NE(text.find("60 120 180 (kelsqd in min)\n"), std::string::npos);
     EXPECT_NE(text.find("0 (number of tracers)\n0 (0=runoff, 1...9 = tracers)\n1 2 (zone 1 and "
@@ -664,8 +655,7 @@ TEST_F(StateSectionTest, StoredParametersAreComparedWithTheControlFile) {
     writer->WriteStorage(file, false);
     auto reader = Reader(file);
     c.reader(*reader);
-    EXPECT_EQ(test::ExitCodeOf([&] { reader->ReadStorage(); }), c.code == 0 ? -1 : c.code)
-        << c.entry;
+    EXPECT_EQ(ExitCodeOf([&] { reader->ReadStorage(); }), c.code == 0 ? -1 : c.code) << c.entry;
     if (c.code != 0 && Rank() == 0) {
       EXPECT_TRUE(Logged(c.entry)) << c.entry;
     }
@@ -676,22 +666,22 @@ TEST_F(StateSectionTest, StoredParametersAreComparedWithTheControlFile) {
 
 TEST_F(StateSectionTest, MissingFileSectionOrFieldsStopTheRun) {
   auto m = Reader(PerProcessStateFileName("absent", Rank()));
-  EXPECT_EQ(test::ExitCodeOf([&] { m->ReadStorage(); }), 64);
+  EXPECT_EQ(ExitCodeOf([&] { m->ReadStorage(); }), 64);
   // Every process reads the file of process 0.
   m->StorageFileName = PerProcessStateFileName("other", Rank());
-  test::WriteFixture("other_0", "[routing_model]\n[snow_model]\n");
-  EXPECT_EQ(test::ExitCodeOf([&] { m->ReadStorage(); }), 71);
+  WriteFixture("other_0", "[routing_model]\n[snow_model]\n");
+  EXPECT_EQ(ExitCodeOf([&] { m->ReadStorage(); }), 71);
   const std::string cut = PerProcessStateFileName("cut", Rank());
   m->WriteStorage(cut, false);
-  std::string text = test::ReadWholeFile(cut);
+  std::string text = ReadWholeFile(cut);
   const std::size_t zone = text.find("(zoneFZT_QI.n");
   // The first interflow zone line keeps two of its five numbers.
   const std::size_t lineStart = text.rfind('\n', zone) + 1;
   std::size_t second = text.find(' ', text.find(' ', lineStart) + 1);
   text = text.substr(0, second) + " (cut)\n";
-  test::WriteFixture("cut_0", text);
+  WriteFixture("cut_0", text);
   m->StorageFileName = cut;
-  EXPECT_EQ(test::ExitCodeOf([&] { m->ReadStorage(); }), 71);
+  EXPECT_EQ(ExitCodeOf([&] { m->ReadStorage(); }), 71);
   if (Rank() == 0) {
     EXPECT_TRUE(Logged("FATAL: error opening storage content file absent_0"));
     EXPECT_TRUE(Logged("FATAL: error locking for the section [unsatzon_model] in other_0"));
@@ -706,7 +696,7 @@ TEST_F(StateSectionTest, AStateThatCannotBeWrittenEndsTheRunAfterTheRelease) {
   auto m = Linked(Hourly());
   m->StorageFileName = "no_such_directory/state";
   m->SetInitialized(1);
-  EXPECT_EQ(test::ExitCodeOf([&] { m->FinishRun(false); }), 18);
+  EXPECT_EQ(ExitCodeOf([&] { m->FinishRun(false); }), 18);
   // Released all the same: the module holds no grid any more.
   EXPECT_EQ(registry_.FindGrid("theta", false), 0);
   if (Rank() == 0) {
@@ -719,7 +709,7 @@ TEST_F(StateSectionTest, EndOfRunSummaryWithoutGlaciers) {
   m->StorageFileName.clear();
   m->FinishRun(false);
   if (Rank() == 0) {
-    const std::string log = test::ReadWholeFile("modell_0.log");
+    const std::string log = ReadWholeFile("modell_0.log");
     auto value = [&](const std::string &head) {
       const std::size_t at = log.rfind(head);
       EXPECT_NE(at, std::string::npos) << head;
@@ -775,7 +765,7 @@ TEST_F(RunoffConcentrationTest, PointRecordsAreAppendedAndTheBufferEmptied) {
   buffer.Dates.assign(16, 0);
   buffer.Values.assign(44, 0.0);
   m->WritePointRecords(buffer, 1, 0); // empty: no file, no entry
-  EXPECT_FALSE(test::FileExists(name));
+  EXPECT_FALSE(FileExists(name));
   for (std::size_t i = 0; i < 2; ++i) {
     const std::int64_t date[4] = {2012, 1, 2, static_cast<std::int64_t>(i)};
     std::copy(date, date + 4, buffer.Dates.begin() + static_cast<std::ptrdiff_t>(4 * i));
@@ -785,7 +775,7 @@ TEST_F(RunoffConcentrationTest, PointRecordsAreAppendedAndTheBufferEmptied) {
   buffer.Count = 2;
   m->WritePointRecords(buffer, 1, 0);
   EXPECT_EQ(buffer.Count, 0u);
-  EXPECT_EQ(test::ReadWholeFile(name),
+  EXPECT_EQ(ReadWholeFile(name),
             "2012\t1\t2\t0\t0.25\t0.5\t0.75\t1\t1.25\t1.5\t1.75\t2\t2.25\t2.5\n"
             "2012\t1\t2\t1\t1.25\t1.5\t1.75\t2\t2.25\t2.5\t2.75\t3\t3.25\t3.5\n");
   if (Rank() == 0) {
@@ -794,7 +784,7 @@ TEST_F(RunoffConcentrationTest, PointRecordsAreAppendedAndTheBufferEmptied) {
   }
   buffer.Count = 1;
   buffer.FileName = "no_such_directory/point.txt";
-  EXPECT_EQ(test::ExitCodeOf([&] { m->WritePointRecords(buffer, 1, 0); }), 65);
+  EXPECT_EQ(ExitCodeOf([&] { m->WritePointRecords(buffer, 1, 0); }), 65);
   m->ReleaseMemory();
 }
 
@@ -818,7 +808,7 @@ TEST_F(RunoffConcentrationTest, ControlPointRecordsReachTheirFilesWhenFlushed) {
   m->FlushStatistics();
   MPI_Barrier(MPI_COMM_WORLD);
   auto lastLine = [](const std::string &file) {
-    const std::string text = test::ReadWholeFile(file);
+    const std::string text = ReadWholeFile(file);
     const std::size_t end = text.size() - 1;
     return text.substr(text.rfind('\n', end - 1) + 1);
   };
@@ -836,4 +826,4 @@ TEST_F(RunoffConcentrationTest, ControlPointRecordsReachTheirFilesWhenFlushed) {
 }
 
 } // namespace
-} // namespace tavro
+} // namespace tavro::test

@@ -16,16 +16,8 @@
 #include <tuple>
 #include <vector>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
-
-using test::kSoilColumns;
-using test::kSoilNoData;
-using test::kSoilRows;
-using test::Logged;
-using test::Rank;
-using test::SoilSection;
-using test::ThreeSubbasins;
 
 // Outside -10..10 m/s: a supply from below that fails the groundwater check.
 constexpr double kWildRate = -20.0;
@@ -53,10 +45,10 @@ template <class T> T Field(const std::string &bytes, std::size_t offset) {
   return value;
 }
 
-class SoilDumpTest : public test::SoilModuleTest {
+class SoilDumpTest : public SoilModuleTest {
 protected:
   void SetUp() override {
-    test::SoilModuleTest::SetUp();
+    SoilModuleTest::SetUp();
     // A cell of rank 0, so that its log entries reach the diagnostics file.
     std::tie(cellRow_, cellColumn_) = CellOfRankZero();
     AddGrid("precipitation", [](long r, long c) { return 5.0 + r + 0.5 * c; });
@@ -81,7 +73,7 @@ protected:
   template <class Body> void ForOwn(const unsatzonmodellklasse &m, Body &&body) const {
     for (long r = m.FirstRow; r <= m.LastRow; ++r)
       for (long c = 1; c <= kSoilColumns; ++c)
-        if (Own(r, c) && test::SoilSubbasin(r, c) != kSoilNoData)
+        if (Own(r, c) && SoilSubbasin(r, c) != kSoilNoData)
           body(r, c);
   }
 
@@ -157,7 +149,7 @@ TEST_F(SoilDumpTest, AFailingCellGetsItsFileInEveryCall) {
     const std::size_t soil = 4 + 3 * 8 + 8 * (L + 1) + 14 * 8 * n1;
     const std::size_t date = soil + 4 + 8 * L;
     for (const std::string &name : c.files) {
-      const std::string bytes = test::ReadWholeFile(name);
+      const std::string bytes = ReadWholeFile(name);
       ASSERT_EQ(bytes.size(), date + 16 + 16);
       EXPECT_EQ(Field<double>(bytes, 4 + 16), kWildRate);
       EXPECT_EQ(Field<std::int32_t>(bytes, soil), static_cast<std::int32_t>(soilType));
@@ -204,7 +196,7 @@ TEST_F(SoilDumpTest, CloseEndsTheRunWith199AndWinsOverRepair) {
     auto m = Prepared(
         1, [](long, long) { return true; }, true, true, repairToo);
     m->BeginTimeStep(0, 5, 1, 2012);
-    EXPECT_EQ(test::ExitCodeOf([&] { m->ComputeTimeStep(0, 5, 1, 2012); }), 199);
+    EXPECT_EQ(ExitCodeOf([&] { m->ComputeTimeStep(0, 5, 1, 2012); }), 199);
     MPI_Barrier(MPI_COMM_WORLD);
     EXPECT_FALSE(DumpFiles().empty()); // the file is written before the stop
     if (Rank() == 0) {
@@ -222,7 +214,7 @@ TEST_F(SoilDumpTest, CloseOfOneProcessEndsTheStepOnEvery) {
   auto m = Prepared(
       1, [](long r, long c) { return r == kSoilRows - 1 && c == 2; }, true, true, false);
   m->BeginTimeStep(0, 5, 1, 2012);
-  EXPECT_EQ(test::ExitCodeOf([&] { m->ComputeTimeStep(0, 5, 1, 2012); }), 199);
+  EXPECT_EQ(ExitCodeOf([&] { m->ComputeTimeStep(0, 5, 1, 2012); }), 199);
   if (Rank() == 0) {
     EXPECT_TRUE(Logged(kCloseEntry));
   }
@@ -230,4 +222,4 @@ TEST_F(SoilDumpTest, CloseOfOneProcessEndsTheStepOnEvery) {
 }
 
 } // namespace
-} // namespace tavro
+} // namespace tavro::test

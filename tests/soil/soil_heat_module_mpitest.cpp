@@ -9,37 +9,30 @@
 
 #include <algorithm>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
-
-using test::kSoilColumns;
-using test::kSoilNoData;
-using test::SoilSection;
-using test::ThreeSubbasins;
 
 // Air temperature of a cell, degC: freezing in the north, above 0 but below
 // the lower boundary (about 5 degC) in the south.
 double Air(long r, long c) { return r <= 2 ? -12.0 + 0.5 * c : 1.0 + 0.2 * c; }
 
-class SoilHeatModuleTest : public test::SoilModuleTest {
+class SoilHeatModuleTest : public SoilModuleTest {
 protected:
   void SetUp() override {
-    test::SoilModuleTest::SetUp();
+    SoilModuleTest::SetUp();
     AddGrid("precipitation", [](long r, long c) { return 2.0 + r + 0.5 * c; });
     AddGrid("temperature", Air);
   }
 
   std::unique_ptr<unsatzonmodellklasse> BuildHeat(int method) {
-    std::string heat = test::HeatSection(1);
+    std::string heat = HeatSection(1);
     heat.replace(heat.find("1 method"), 8, std::to_string(method) + " method");
     auto m = Build(SoilSection(ThreeSubbasins()) + heat);
     m->SelectWaterInput(false);
     return m;
   }
 
-  bool Counted(long r, long c) const {
-    return test::SoilSubbasin(r, c) != kSoilNoData && Own(r, c);
-  }
+  bool Counted(long r, long c) const { return SoilSubbasin(r, c) != kSoilNoData && Own(r, c); }
 
   // The temperature columns of the own cells after a number of calls.
   std::vector<double> Run(int method, int threads, int calls) {
@@ -125,4 +118,4 @@ TEST_F(SoilHeatModuleTest, DefaultMethodZeroRunsTheExplicitScheme) {
 }
 
 } // namespace
-} // namespace tavro
+} // namespace tavro::test

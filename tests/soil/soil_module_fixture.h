@@ -15,8 +15,8 @@
 #include "raster/output/statistics_registry.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "soil/unsatzon_model.h"
-#include "support/decomposed_raster.h"
 #include "support/diagnostics_entries.h"
+#include "support/small_catchment.h"
 #include "support/soil_water_inputs.h"
 #include "support/test_support.h"
 #include "tables/soil_class.h"
@@ -35,7 +35,7 @@ namespace tavro::test {
 
 inline constexpr long kSoilRows = 6;
 inline constexpr long kSoilColumns = 5;
-inline constexpr double kSoilNoData = -9999.0;
+inline constexpr double kSoilNoData = kCatchmentNoData;
 inline constexpr const char *kSoilControl = "control.txt_0.$$$";
 
 inline double SoilSubbasin(long r, long c) {
@@ -46,72 +46,27 @@ inline double SoilSubbasin(long r, long c) {
 
 inline double SoilElevation(long r, long c) { return 1000.0 - 10.0 * r - c; }
 
-class SoilModuleTest : public testing::Test {
+class SoilModuleTest : public SmallCatchmentTest {
 protected:
   void SetUp() override {
-    Grid whole;
-    decomposition_ = DecomposeRaster(
-        whole, kSoilColumns, kSoilRows, kSoilNoData,
-        [](int r, int c) { return SoilSubbasin(r, c) != kSoilNoData; }, log_);
-    held_ = decomposition_.HeldRows();
-    grids_.Add("zone", held_.first, held_.last, SoilSubbasin);
+    // The module ranks its own subbasins: the zone tables are its own.
+    BuildCatchment({kSoilRows, kSoilColumns, SoilSubbasin, 3, 1000.0, kSoilControl});
+    AddGrid("zone", SoilSubbasin);
     // Entry 2, under the set-up's identifier.
-    grids_.Add(std::string(catalogue::kElevationModel.Name), held_.first, held_.last,
-               SoilElevation);
+    AddGrid(std::string(catalogue::kElevationModel.Name), SoilElevation);
     AddGrid("zonegrid_soilmodel", SoilSubbasin);
     AddGrid("RelCellArea",
             [](long r, long c) { return SoilSubbasin(r, c) == kSoilNoData ? -9999.0 : 1.0; });
-    grids_.AddSoilModuleInputs(held_.first, held_.last, 30.0,
-                               [](long r, long) { return r >= 5 ? 2.0 : 1.0; });
+    AddSoilModuleInputs(Grids(), held_.first, held_.last, 30.0,
+                        [](long r, long) { return r >= 5 ? 2.0 : 1.0; });
     soils_ = LoamAndSandyLoam(log_, 10);
-
-    zoneIndex_ = OneBasedArray<int>(3, 0);
-    zoneTable_ = OneBasedArray<ZoneRecord>(3);
-    settings_.Log = &log_;
-    settings_.Statistics = &statistics_;
-    settings_.ControlFileName = kSoilControl;
-    settings_.Registry = &registry_;
-    settings_.ZoneIndex = &zoneIndex_; // the module ranks its own subbasins
-    settings_.ZoneTable = &zoneTable_;
-    settings_.ZoneCount = 3;
-    settings_.MaxZoneCode = 3;
-    settings_.NCols = kSoilColumns;
-    settings_.NRows = kSoilRows;
-    settings_.FirstRow = static_cast<int>(decomposition_.strip.first);
-    settings_.LastRow = static_cast<int>(decomposition_.strip.last);
-    settings_.RowRanges = &decomposition_.rowRanges;
-    settings_.Halo.Decomposition = &decomposition_;
-    settings_.CellCounts = &decomposition_.cellCounts;
-    settings_.XllCorner = 0.0;
-    settings_.YllCorner = 0.0;
-    settings_.CellSize = 1000.0;
-    settings_.NoData = kSoilNoData;
-    settings_.HourDivisor = 1;
-    settings_.EndDate = ModelDate{0, 28, 1, 2012};
     settings_.SoilTable = &soils_;
-  }
-
-  // A set-up grid over the rows this process holds.
-  Grid &AddGrid(const std::string &identifier, const std::function<double(long, long)> &value) {
-    return grids_.Add(identifier, held_.first, held_.last, value);
   }
 
   std::unique_ptr<unsatzonmodellklasse>
   Build(const std::string &control,
         const OneBasedArray<IrrigationTableEntry> *irrigation = nullptr) {
-    // Every process is done with the file of the last build before it changes.
-    MPI_Barrier(MPI_COMM_WORLD);
-    WriteFixture(kSoilControl, control);
-    int error = 0;
-    testing::internal::CaptureStdout();
-    try {
-      auto module = std::make_unique<unsatzonmodellklasse>(error, settings_, irrigation, 1);
-      testing::internal::GetCapturedStdout();
-      return module;
-    } catch (...) {
-      testing::internal::GetCapturedStdout();
-      throw;
-    }
+    return Construct<unsatzonmodellklasse>(control, irrigation, 1);
   }
 
   // Column water (mm) of a cell from its theta stack and its soil's layers.
@@ -200,25 +155,14 @@ protected:
   }
 
   // Calls body(r, c) for every valid cell of this process.
-  template <class Body> void ForOwnCell(const unsatzonmodellklasse &m, Body &&body) const {
-    for (long r = m.FirstRow; r <= m.LastRow; ++r)
-      for (long c = 1; c <= kSoilColumns; ++c)
-        if (Own(r, c) && SoilSubbasin(r, c) != kSoilNoData)
-          body(r, c);
+  template <class Body> void ForOwnCell(const unsatzonmodellklasse &, Body &&body) const {
+    ForOwn(body);
   }
 
   // The sum of value(r, c) over the valid cells of every process.
   template <class Value>
-  double TotalOverProcesses(const unsatzonmodellklasse &m, Value &&value) const {
-    double local = 0.0;
-    ForOwnCell(m, [&](long r, long c) { local += value(r, c); });
-    double total = 0.0;
-    MPI_Allreduce(&local, &total, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
-    return total;
-  }
-
-  bool Own(long r, long c) const {
-    return decomposition_.regions.HasRow(r) && decomposition_.regions[r][c] == Rank();
+  double TotalOverProcesses(const unsatzonmodellklasse &, Value &&value) const {
+    return Total(value);
   }
 
   // The first valid cell of rank 0 (whose log entries reach the
@@ -228,7 +172,7 @@ protected:
     if (Rank() == 0)
       for (long r = held_.first; r <= held_.last && cell[0] == 0; ++r)
         for (long c = 1; c <= kSoilColumns && cell[0] == 0; ++c)
-          if (Own(r, c) && SoilSubbasin(r, c) != kSoilNoData) {
+          if (Own(r, c)) {
             cell[0] = r;
             cell[1] = c;
           }
@@ -240,16 +184,7 @@ protected:
     return *registry_[registry_.FindGrid(identifier, false)].Data;
   }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
-  MpiDecomposition decomposition_;
-  StripRows held_;
-  GridRegistry registry_;
-  StatisticsRegistry statistics_;
-  RegisteredGrids grids_{log_, registry_, kSoilRows, kSoilColumns};
   SoilTable soils_;
-  OneBasedArray<int> zoneIndex_;
-  OneBasedArray<ZoneRecord> zoneTable_;
-  ModuleSettings settings_;
 };
 
 // The section with three subbasins, each with values of its own.

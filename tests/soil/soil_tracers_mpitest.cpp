@@ -19,19 +19,10 @@
 #include <string>
 #include <vector>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
 
-using test::kSoilColumns;
-using test::kSoilNoData;
-using test::Logged;
-using test::Rank;
-using test::SoilSection;
-using test::SoilSectionText;
-using test::SoilSubbasin;
-using test::ThreeSubbasins;
-
-class SoilTracerTest : public test::SoilModuleTest {
+class SoilTracerTest : public SoilModuleTest {
 protected:
   void SetUp() override {
     SoilModuleTest::SetUp();
@@ -286,7 +277,7 @@ TEST_F(SoilTracerTest, ControlPointFileShowsTheLayersConcentrations) {
   }
   m->FlushStatistics();
   if (m->HasControlPoint) {
-    EXPECT_EQ(test::ReadWholeFile("./cespoint.sta"), expected);
+    EXPECT_EQ(ReadWholeFile("./cespoint.sta"), expected);
   }
   m->ReleaseMemory();
 }
@@ -467,4 +458,4 @@ TEST_F(SoilTracerTest, BaseflowTracerRowCarriesWhatTheColumnsReleased) {
 }
 
 } // namespace
-} // namespace tavro
+} // namespace tavro::test

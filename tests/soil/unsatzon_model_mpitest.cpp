@@ -19,17 +19,8 @@
 #include <span>
 #include <sstream>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
-
-using test::kSoilColumns;
-using test::kSoilNoData;
-using test::kSoilRows;
-using test::Logged;
-using test::Rank;
-using test::SoilSection;
-using test::SoilSectionText;
-using test::ThreeSubbasins;
 
 // Optional grids and sections that switch the module's options on.
 struct Options {
@@ -39,14 +30,14 @@ struct Options {
   bool irrigation = false;
 };
 
-class UnsatzonModelTest : public test::SoilModuleTest {
+class UnsatzonModelTest : public SoilModuleTest {
 protected:
   // The control file for the options, with the section's further choices.
   std::string Control(const Options &o, SoilSectionText s = ThreeSubbasins(),
                       const std::string &more = "") {
     s.pond = o.ponding ? 1 : 0;
     s.drainage = o.drainage ? 1 : 0;
-    return SoilSection(s) + (o.heat ? test::HeatSection(1) : std::string()) + more;
+    return SoilSection(s) + (o.heat ? HeatSection(1) : std::string()) + more;
   }
 
   // Registers the grids the options need.
@@ -124,10 +115,10 @@ TEST_F(UnsatzonModelTest, InitialStateOfEveryOwnCell) {
       const std::vector<double> &expected = r >= 5 ? sandy : loam;
       for (int i = 0; i <= 10; ++i) {
         EXPECT_NEAR(theta[i], expected[static_cast<std::size_t>(i)], 1e-12) << r << c << i;
-        EXPECT_NEAR(geo[i], test::SoilElevation(r, c) - 0.15 * i, 1e-9);
+        EXPECT_NEAR(geo[i], SoilElevation(r, c) - 0.15 * i, 1e-9);
       }
       // Equilibrium: one hydraulic head above the table (centre of layer 6).
-      const double table = test::SoilElevation(r, c) - 0.825;
+      const double table = SoilElevation(r, c) - 0.825;
       for (int i = 1; i <= 5; ++i)
         EXPECT_NEAR(g.HydraulicHeads.Levels[r][c][i], table, 1e-9);
       EXPECT_EQ(g.GroundwaterLevel.Values[r][c], 6.0);
@@ -162,7 +153,7 @@ TEST_F(UnsatzonModelTest, TheSectionsValuesReachTheModule) {
   EXPECT_EQ(kelsqd, std::vector<double>({60, 120, 180}));
   EXPECT_EQ(m->GetKelsqi()->Values[3], 1800.0);
   // The runoff arrays exist once the module is linked after construction.
-  EXPECT_EQ(test::ExitCodeOf([&] { m->GetQg(); }), 57);
+  EXPECT_EQ(ExitCodeOf([&] { m->GetQg(); }), 57);
   int error = -1;
   m->InitTracerGrids(error, 0, nullptr, &statistics_, 200);
   ASSERT_EQ(error, 0);
@@ -347,17 +338,17 @@ TEST_F(UnsatzonModelTest, TheStateOfAnEarlierRunIsRead) {
         EXPECT_NEAR(m->Grids.Theta.Levels[r][c][3], 0.43, 1e-12);
         EXPECT_EQ(m->Grids.GroundwaterLevel.Values[r][c], 3.0);
         EXPECT_NEAR(m->Grids.GroundwaterDistance.Values[r][c], -0.30, 1e-9);
-        EXPECT_NEAR(m->Grids.GeodeticHeads.Levels[r][c][10], test::SoilElevation(r, c) - 1.5, 1e-9);
+        EXPECT_NEAR(m->Grids.GeodeticHeads.Levels[r][c][10], SoilElevation(r, c) - 1.5, 1e-9);
       }
   m->ReleaseMemory();
 }
 
 TEST_F(UnsatzonModelTest, AStackWithAnotherNumberOfLayersIsRefused) {
-  soils_ = test::LoamAndSandyLoam(log_, 9);
+  soils_ = LoamAndSandyLoam(log_, 9);
   auto nine = BuildWith({});
   WriteStateFiles(*nine);
   nine->ReleaseMemory();
-  soils_ = test::LoamAndSandyLoam(log_, 10);
+  soils_ = LoamAndSandyLoam(log_, 10);
   SoilSectionText s = ThreeSubbasins();
   s.readgrids = 1;
   EXPECT_EQ(Failure(SoilSection(s)), 13);
@@ -376,7 +367,7 @@ TEST_F(UnsatzonModelTest, ADistanceReadWithinTheFirstLayerSaturatesEveryLayer) {
       grid += r <= 2 ? "-0.05 " : "-0.35 ";
     grid += "\n";
   }
-  test::WriteFixture("soilgrid_8.asc", grid);
+  WriteFixture("soilgrid_8.asc", grid);
   SoilSectionText s = ThreeSubbasins();
   s.readgrids = 2;
   s.iniGwLevel = 0.5; // not used with a distance read
@@ -409,7 +400,7 @@ TEST_F(UnsatzonModelTest, PondingDepthsAreMillimetresOnEveryProcess) {
     for (long c = 1; c <= kSoilColumns; ++c) {
       const bool held = Rank() == 0 || Own(r, c) ||
                         (decomposition_.halo.HasRow(r) && decomposition_.halo[r][c] >= 0);
-      if (test::SoilSubbasin(r, c) != kSoilNoData && held) {
+      if (SoilSubbasin(r, c) != kSoilNoData && held) {
         EXPECT_NEAR(ponding[r][c], 50.0, 1e-9) << r << " " << c;
       }
     }
@@ -445,12 +436,12 @@ TEST_F(UnsatzonModelTest, OneProcessCreatesTheControlPointFiles) {
   EXPECT_EQ(m->HasControlPoint, Own(3, 2));
   if (m->HasControlPoint) {
     EXPECT_EQ(m->ControlPointBuffers.size(), 7u); // with the temperature file
-    EXPECT_EQ(test::ReadWholeFile("theta.cp"),
+    EXPECT_EQ(ReadWholeFile("theta.cp"),
               "YY\tMM\tDD\tHH\ttheta[3][2][1]\t[2]\t[3]\t[4]\t[5]\t[6]\t[7]\t[8]\t[9]\t[10]\t\n");
     EXPECT_EQ(m->ControlPointBuffers[1].ValueCount, 25); // other data of one land-use layer
   }
   MPI_Barrier(MPI_COMM_WORLD);
-  EXPECT_TRUE(test::FileExists("temperature.cp"));
+  EXPECT_TRUE(FileExists("temperature.cp"));
   m->ReleaseMemory();
 }
 
@@ -471,7 +462,7 @@ TEST_F(UnsatzonModelTest, LowerBoundaryTemperatureIsWrittenOnce) {
   AddOptionGrids({false, false, true});
   auto m = BuildWith({false, false, true});
   MPI_Barrier(MPI_COMM_WORLD);
-  std::istringstream file(test::ReadWholeFile("T_Lower_Boundary_Condition"));
+  std::istringstream file(ReadWholeFile("T_Lower_Boundary_Condition"));
   std::string word;
   double value = 0.0;
   for (int header = 0; header < 12; ++header)
@@ -479,9 +470,8 @@ TEST_F(UnsatzonModelTest, LowerBoundaryTemperatureIsWrittenOnce) {
   for (long r = 1; r <= kSoilRows; ++r)
     for (long c = 1; c <= kSoilColumns; ++c) {
       ASSERT_TRUE(file >> value);
-      const double expected = test::SoilSubbasin(r, c) == kSoilNoData
-                                  ? kSoilNoData
-                                  : 12.0 - 0.007 * test::SoilElevation(r, c);
+      const double expected =
+          SoilSubbasin(r, c) == kSoilNoData ? kSoilNoData : 12.0 - 0.007 * SoilElevation(r, c);
       EXPECT_NEAR(value, expected, 1e-4) << r << " " << c;
     }
   EXPECT_FALSE(file >> value);
@@ -505,7 +495,7 @@ TEST_F(UnsatzonModelTest, StartOfRunReportIsTheSameUnderAnyProcessCount) {
   const double mean = (19 * loam + 9 * sandy) / 28;
   if (Rank() != 0)
     return;
-  const std::string log = test::ReadWholeFile("modell_0.log");
+  const std::string log = ReadWholeFile("modell_0.log");
   char line[200];
   std::snprintf(line, sizeof line,
                 "soil water content (for control point r=5 c=3) at model-start: %lf mm\n",
@@ -552,7 +542,7 @@ TEST_F(UnsatzonModelTest, IrrigationThresholdsAndRootZoneWater) {
 }
 
 TEST_F(UnsatzonModelTest, ASingleLayerSoilTakesItsThresholdsFromThatLayer) {
-  soils_ = test::LoamAndSandyLoam(log_, 1);
+  soils_ = LoamAndSandyLoam(log_, 1);
   AddOptionGrids({false, false, false, true});
   auto m = BuildWith({false, false, false, true});
   for (long r = m->FirstRow; r <= m->LastRow; ++r)
@@ -609,7 +599,7 @@ TEST_F(UnsatzonModelTest, RefusalsEndEveryProcessWithTheirCodes) {
     int code;
     std::string entry;
   };
-  const int processes = test::ProcessCount();
+  const int processes = ProcessCount();
   // In this order: each case keeps the grids the one before took away or added.
   const std::vector<Case> cases = {
       {"ponding without its grid", [&] { return Control({true}); }, 33,
@@ -684,13 +674,13 @@ TEST_F(UnsatzonModelTest, GlacierResizeTableBesideTheSoilMoistureTable) {
     m->ReleaseMemory();
   }
   if (Rank() == 0) {
-    EXPECT_NE(test::ReadWholeFile("sb2_immo.stat")
+    EXPECT_NE(ReadWholeFile("sb2_immo.stat")
                   .find("immobilised or mobilised soil water by glacier resizing 0..profile depth "
                         "per zone _submodel:unsatzon_model"),
               std::string::npos);
-    EXPECT_TRUE(test::FileExists("sb2_immo"));
+    EXPECT_TRUE(FileExists("sb2_immo"));
   }
 }
 
 } // namespace
-} // namespace tavro
+} // namespace tavro::test

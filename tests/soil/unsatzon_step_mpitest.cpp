@@ -22,16 +22,8 @@
 #include <regex>
 #include <sstream>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
-
-using test::kSoilColumns;
-using test::kSoilNoData;
-using test::kSoilRows;
-using test::Rank;
-using test::SoilSection;
-using test::SoilSectionText;
-using test::ThreeSubbasins;
 
 // What one cell holds after the calls.
 struct CellResult {
@@ -46,10 +38,10 @@ struct CellResult {
 // Water input of a cell, mm per step.
 double Precipitation(long r, long c) { return 4.0 + 3.0 * r + 0.5 * c; }
 
-class UnsatzonStepTest : public test::SoilModuleTest {
+class UnsatzonStepTest : public SoilModuleTest {
 protected:
   void SetUp() override {
-    test::SoilModuleTest::SetUp();
+    SoilModuleTest::SetUp();
     precipitation_ = &AddGrid("precipitation", [](long r, long c) { return Precipitation(r, c); });
   }
 
@@ -67,7 +59,7 @@ protected:
     std::vector<CellResult> results;
     for (long r = settings_.FirstRow; r <= settings_.LastRow; ++r)
       for (long c = 1; c <= kSoilColumns; ++c) {
-        if (test::SoilSubbasin(r, c) == kSoilNoData || !Own(r, c))
+        if (SoilSubbasin(r, c) == kSoilNoData || !Own(r, c))
           continue;
         CellResult cell;
         cell.theta.assign(m->Grids.Theta.Levels[r][c],
@@ -91,14 +83,14 @@ TEST_F(UnsatzonStepTest, EveryOwnCellBalancesItsWater) {
   std::vector<double> before;
   for (long r = settings_.FirstRow; r <= settings_.LastRow; ++r)
     for (long c = 1; c <= kSoilColumns; ++c)
-      before.push_back(test::SoilSubbasin(r, c) != kSoilNoData && Own(r, c) ? ColumnWater(*m, r, c)
-                                                                            : 0.0);
+      before.push_back(SoilSubbasin(r, c) != kSoilNoData && Own(r, c) ? ColumnWater(*m, r, c)
+                                                                      : 0.0);
   m->ComputeTimeStep(0, 2, 1, 2012);
   std::size_t i = 0;
   int cells = 0;
   for (long r = settings_.FirstRow; r <= settings_.LastRow; ++r)
     for (long c = 1; c <= kSoilColumns; ++c, ++i) {
-      if (test::SoilSubbasin(r, c) == kSoilNoData || !Own(r, c))
+      if (SoilSubbasin(r, c) == kSoilNoData || !Own(r, c))
         continue;
       ++cells;
       const SoilWaterGrids &g = m->Grids;
@@ -194,8 +186,8 @@ TEST_F(UnsatzonStepTest, UnwantedDiagnosticsAreNotComputedAndChangeNoOtherResult
       section.controlPoint = controlPoint;
       auto m = Build(SoilSection(section));
       m->SelectWaterInput(false);
-      const DataContract readers = test::ReadByAnotherModule(
-          registry_, log_, read ? diagnostics : std::vector<std::string>{});
+      const DataContract readers =
+          ReadByAnotherModule(registry_, log_, read ? diagnostics : std::vector<std::string>{});
       m->LeaveUnwantedGridsUnheld(GridDemand(registry_, &readers));
       const SoilWaterGrids &g = m->Grids;
       for (const SoilGrid *grid :
@@ -274,7 +266,7 @@ TEST_F(UnsatzonStepTest, CellsBeyondTheIterationLimitAreReportedOnRankZero) {
   MPI_Barrier(MPI_COMM_WORLD);
   if (Rank() != 0)
     return;
-  std::istringstream lines(test::ReadWholeFile("modell_0.log"));
+  std::istringstream lines(ReadWholeFile("modell_0.log"));
   const std::regex format(R"( 2\. 1\.,  0 h r=  (\d), c=  (\d) : ziter=101, max_err = \S+ )");
   int reported = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -314,13 +306,13 @@ TEST_F(UnsatzonStepTest, AReportLogThatCannotBeOpenedEndsTheRunOnce) {
   }
   MPI_Barrier(MPI_COMM_WORLD);
   omp_set_num_threads(2);
-  const int code = test::ExitCodeOf([&] { m->ComputeTimeStep(0, 2, 1, 2012); });
+  const int code = ExitCodeOf([&] { m->ComputeTimeStep(0, 2, 1, 2012); });
   if (Rank() != 0) {
     EXPECT_EQ(code, -1);
     return;
   }
   EXPECT_EQ(code, 5);
-  const std::string xml = test::ReadWholeFile("Tavro_Diag_0.xml");
+  const std::string xml = ReadWholeFile("Tavro_Diag_0.xml");
   const std::string entry = "error opening log-file modell_0.log";
   const std::size_t first = xml.find(entry);
   ASSERT_NE(first, std::string::npos);
@@ -384,19 +376,18 @@ TEST_F(UnsatzonStepTest, WaterThatIsNoNumberStopsTheRun) {
       else
         precipitation[r][c] = k.value;
     }
-    const int code = test::ExitCodeOf([&] { m->ComputeTimeStep(0, 2, 1, 2012); });
+    const int code = ExitCodeOf([&] { m->ComputeTimeStep(0, 2, 1, 2012); });
     if (precipitation.HasRow(r))
       precipitation[r][c] = Precipitation(r, c);
     EXPECT_EQ(code, NonFiniteWaterExitCode);
     if (Rank() == 0) {
-      EXPECT_TRUE(
-          test::Logged(std::string("FATAL: unsatzon_model: water out of range on 2.1.2012 0h: ") +
-                       k.named + " at row " + std::to_string(r) + ", col " + std::to_string(c)))
-          << test::ReadWholeFile("Tavro_Diag_0.xml");
+      EXPECT_TRUE(Logged(std::string("FATAL: unsatzon_model: water out of range on 2.1.2012 0h: ") +
+                         k.named + " at row " + std::to_string(r) + ", col " + std::to_string(c)))
+          << ReadWholeFile("Tavro_Diag_0.xml");
     }
     m->ReleaseMemory();
   }
 }
 
 } // namespace
-} // namespace tavro
+} // namespace tavro::test

@@ -12,17 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace tavro {
+namespace tavro::test {
 namespace {
-
-using test::kSoilColumns;
-using test::kSoilNoData;
-using test::kSoilRows;
-using test::Logged;
-using test::Rank;
-using test::SoilSection;
-using test::SoilSectionText;
-using test::ThreeSubbasins;
 
 // Lake cells: columns 2 to 4 of row 2 (subbasin 1) and of row 4 (subbasin 2).
 bool LakeCell(long r, long c) { return (r == 2 || r == 4) && c >= 2 && c <= 4; }
@@ -44,7 +35,7 @@ std::string UniformGrid(double value) {
   return text;
 }
 
-class UnsatzonWiringTest : public test::SoilModuleTest {
+class UnsatzonWiringTest : public SoilModuleTest {
 protected:
   void AddLakes() {
     AddGrid("lake_codes", [](long r, long c) { return LakeCell(r, c) ? 1.0 : -1.0; });
@@ -53,7 +44,7 @@ protected:
 
   // An entry of the level ERROR (1), which the XML file marks by its level.
   static bool LoggedError(const std::string &text) {
-    return test::ReadWholeFile("Tavro_Diag_0.xml")
+    return ReadWholeFile("Tavro_Diag_0.xml")
                .find("level=\"1\" description= \"" + DiagnosticsLog::EscapeForXml(text)) !=
            std::string::npos;
   }
@@ -65,8 +56,8 @@ protected:
     s.pond = 1;
     s.readgrids = readgrids;
     if (readgrids == 2) {
-      test::WriteFixture("soilgrid_8.asc", UniformGrid(-1.0));
-      test::WriteFixture("soilgrid_20.asc", UniformGrid(ponding));
+      WriteFixture("soilgrid_8.asc", UniformGrid(-1.0));
+      WriteFixture("soilgrid_20.asc", UniformGrid(ponding));
     }
     return SoilSection(s) + lake;
   }
@@ -93,7 +84,7 @@ TEST_F(UnsatzonWiringTest, LakeCellsBySaturationMethodStateAndPonding) {
     Grid &capacity = const_cast<Grid &>(Registered("max_ponding_storage"));
     for (long r = held_.first; r <= held_.last; ++r)
       for (long c = 1; c <= kSoilColumns; ++c) {
-        const_cast<Grid &>(elevation)[r][c] = test::SoilElevation(r, c);
+        const_cast<Grid &>(elevation)[r][c] = SoilElevation(r, c);
         slope[r][c] = 30.0;
         capacity[r][c] = 0.05;
       }
@@ -117,7 +108,7 @@ TEST_F(UnsatzonWiringTest, LakeCellsBySaturationMethodStateAndPonding) {
           EXPECT_EQ(g.GroundwaterDistance.Values[r][c], 0.0);
           EXPECT_EQ(g.GroundwaterLevel.Values[r][c], 1.0);
         }
-        const double surface = test::SoilElevation(r, c) - (lake && adjusted ? 0.05 : 0.0);
+        const double surface = SoilElevation(r, c) - (lake && adjusted ? 0.05 : 0.0);
         EXPECT_NEAR(elevation[r][c], surface, 1e-12) << r << c;
         EXPECT_NEAR(g.GeodeticHeads.Levels[r][c][0], surface, 1e-12);
         EXPECT_NEAR(g.GeodeticHeads.Levels[r][c][10], surface - 1.5, 1e-9);
@@ -133,8 +124,7 @@ TEST_F(UnsatzonWiringTest, LakeCellsBySaturationMethodStateAndPonding) {
       for (long r = 1; r <= kSoilRows; ++r)
         for (long c = 1; c <= kSoilColumns; ++c)
           if (LakeCell(r, c)) {
-            EXPECT_NEAR(elevation[r][c], test::SoilElevation(r, c) - (adjusted ? 0.05 : 0.0),
-                        1e-12);
+            EXPECT_NEAR(elevation[r][c], SoilElevation(r, c) - (adjusted ? 0.05 : 0.0), 1e-12);
           }
     m->ReleaseMemory();
   }
@@ -150,7 +140,7 @@ TEST_F(UnsatzonWiringTest, SpinUpLeavesTheLakesToTheSoilModel) {
   for (long r = m->FirstRow; r <= m->LastRow; ++r)
     for (long c = 1; c <= kSoilColumns; ++c)
       if (Own(r, c) && LakeCell(r, c)) {
-        EXPECT_EQ((*registry_[2].Data)[r][c], test::SoilElevation(r, c));
+        EXPECT_EQ((*registry_[2].Data)[r][c], SoilElevation(r, c));
         EXPECT_EQ(m->Grids.GroundwaterLevel.Values[r][c], 6.0);
       }
   EXPECT_NE(m->Links.HydrologicResponseUnits, nullptr);
@@ -239,7 +229,7 @@ TEST_F(UnsatzonWiringTest, WaterInputPrecedence) {
       registry_.ReleaseGrid(entry);
   }
   auto m = Build(SoilSection(ThreeSubbasins()));
-  EXPECT_EQ(test::ExitCodeOf([&] { m->SelectWaterInput(false); }), 33);
+  EXPECT_EQ(ExitCodeOf([&] { m->SelectWaterInput(false); }), 33);
   if (Rank() == 0) {
     EXPECT_TRUE(Logged("Wether throughfall0, snowcover_outflow or precipitation"));
   }
@@ -248,7 +238,7 @@ TEST_F(UnsatzonWiringTest, WaterInputPrecedence) {
 
 TEST_F(UnsatzonWiringTest, AStateFileThatContradictsTheControlFile) {
   auto m = Build(SoilSection(ThreeSubbasins()));
-  EXPECT_EQ(test::ExitCodeOf([&] { m->ThrowStorageMismatch("ini_gw_level", 2.0, 2.5); }), 71);
+  EXPECT_EQ(ExitCodeOf([&] { m->ThrowStorageMismatch("ini_gw_level", 2.0, 2.5); }), 71);
   if (Rank() == 0) {
     EXPECT_TRUE(Logged("FATAL: error in storage file content reading ini_gw_level:\nvalue in "
                        "actual control is:   2\nbut value in storage file is: 2.5\nTavro "
@@ -264,4 +254,4 @@ TEST_F(UnsatzonWiringTest, AStateFileThatContradictsTheControlFile) {
 }
 
 } // namespace
-} // namespace tavro
+} // namespace tavro::test

@@ -10,9 +10,9 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
 #include "kernel/grid_registry.h"
+#include "support/registered_grids.h"
 #include "tables/soil_table_reader.h"
 
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -123,57 +123,27 @@ inline SoilTable LoamAndSandyLoam(DiagnosticsLog &log, int layers) {
   return table;
 }
 
-// Grids registered by a test at the first free entries, each over rows
-// first..last, kept alive as long as the object.
-class RegisteredGrids {
-public:
-  RegisteredGrids(DiagnosticsLog &log, GridRegistry &registry, long rows, long columns)
-      : log_(log), registry_(registry), rows_(rows), columns_(columns) {}
-
-  Grid &Add(const std::string &identifier, long first, long last,
-            const std::function<double(long, long)> &value) {
-    Grid &grid = grids_.emplace_back(first, last, columns_, rows_, log_);
-    for (long r = first; r <= last; ++r)
-      for (long c = 1; c <= columns_; ++c)
-        grid[r][c] = value(r, c);
-    const int index = registry_.FirstFreeIndex();
-    registry_.AddGrid(index, identifier, &grid, nullptr, 1, identifier, 0, first, last, columns_,
-                      rows_, log_);
-    return grid;
-  }
-
-  // The grids an active soil-water module links with one land-use layer
-  // that are not registered yet: each 0 except "landuse1" and "soil_types"
-  // (record 1 or soilType(r, c)) and "slope_angle" (slope degrees).
-  void AddSoilModuleInputs(long first, long last, double slope,
-                           const std::function<double(long, long)> &soilType) {
-    const auto missing = [&](const char *identifier) {
-      return registry_.FindGrid(identifier, false) == 0;
-    };
-    const auto zero = [](long, long) { return 0.0; };
-    if (missing("landuse1"))
-      Add("landuse1", first, last, [](long, long) { return 1.0; });
-    for (const char *name :
-         {"root_depth1", "vegetation_coverage_degree1", "leaf_area_index1",
-          "SurfaceCanopyResistance1", "SurfaceIntercepResistance1", "RoughnessLength1",
-          "pot_transpiration0", "real_transpiration0", "pot_transpiration1", "real_transpiration1",
-          "SurfaceEvaporationResistance", "albedo", "potential_evaporation", "real_evaporation"})
-      if (missing(name))
-        Add(name, first, last, zero);
-    if (missing("slope_angle"))
-      Add("slope_angle", first, last, [slope](long, long) { return slope; });
-    if (missing("[elevation_model]")) // the set-up's name of the elevation
-      Add("[elevation_model]", first, last, zero);
-    if (missing("soil_types"))
-      Add("soil_types", first, last, soilType);
-  }
-
-private:
-  DiagnosticsLog &log_;
-  GridRegistry &registry_;
-  long rows_;
-  long columns_;
-  std::deque<Grid> grids_;
-};
+// The grids an active soil-water module links with one land-use layer that
+// are not registered yet, over rows first..last: each 0 except "landuse1"
+// and "soil_types" (record 1 or soilType(r, c)) and "slope_angle" (slope
+// degrees).
+inline void AddSoilModuleInputs(RegisteredGrids &grids, long first, long last, double slope,
+                                const std::function<double(long, long)> &soilType) {
+  const auto add = [&](const char *identifier, const std::function<double(long, long)> &value) {
+    if (!grids.Has(identifier))
+      grids.Add(identifier, first, last, value);
+  };
+  const auto zero = [](long, long) { return 0.0; };
+  add("landuse1", [](long, long) { return 1.0; });
+  for (const char *name :
+       {"root_depth1", "vegetation_coverage_degree1", "leaf_area_index1",
+        "SurfaceCanopyResistance1", "SurfaceIntercepResistance1", "RoughnessLength1",
+        "pot_transpiration0", "real_transpiration0", "pot_transpiration1", "real_transpiration1",
+        "SurfaceEvaporationResistance", "albedo", "potential_evaporation", "real_evaporation"})
+    add(name, zero);
+  add("slope_angle", [slope](long, long) { return slope; });
+  add("[elevation_model]", zero); // the set-up's name of the elevation
+  add("soil_types", soilType);
+}
 
 } // namespace tavro::test

@@ -46,6 +46,16 @@ std::string ReadWholeFile(const std::string &name) {
 
 bool FileExists(const std::string &name) { return std::filesystem::exists(name); }
 
+double LastValue(const std::string &file) {
+  std::istringstream text(ReadWholeFile(file));
+  std::string line, last;
+  while (std::getline(text, line))
+    if (!line.empty())
+      last = line;
+  const std::size_t tab = last.find_last_of('\t');
+  return std::stod(last.substr(tab == std::string::npos ? 0 : tab + 1));
+}
+
 std::string WorkDirectory() { return std::filesystem::current_path().string(); }
 
 CallOutcome RunCapturingConsole(const std::function<void()> &call) {

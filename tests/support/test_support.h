@@ -31,6 +31,9 @@ std::vector<double> ReadAsciiGridValues(const std::string &name);
 
 bool FileExists(const std::string &name);
 
+// The last number of the last row of a statistics file (after its last tab).
+double LastValue(const std::string &file);
+
 // The working directory of the running test (each test has its own).
 std::string WorkDirectory();
 

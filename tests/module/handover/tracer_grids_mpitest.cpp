@@ -14,6 +14,7 @@
 #include "raster/output/statistics_registry.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/mpi_decomposition.h"
+#include "support/small_catchment.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -32,10 +33,10 @@ using test::Rank;
 
 constexpr int kCols = 5;
 constexpr int kRows = 6;
-constexpr double N = -9999.0;
+constexpr double N = test::kCatchmentNoData;
 
 // Zone 1 in rows 1 to 3, zone 2 below; a few cells outside the zone grid.
-double ZoneCode(int r, int c) {
+double ZoneCode(long r, long c) {
   if ((r == 1 && c == 1) || (r == 3 && c == 5) || (r == 6 && c <= 2))
     return N;
   return r <= 3 ? 1.0 : 2.0;
@@ -57,48 +58,16 @@ TracerInfo Tracer(const std::string &name, int radioactive, double halfTime) {
   return info;
 }
 
-class TracerGridsMpiTest : public testing::Test {
+class TracerGridsMpiTest : public test::SmallCatchmentTest {
 protected:
   void SetUp() override {
-    test::WriteFixture(kSpeedFactorFileName, "1\n");
     if (Rank() == 0)
       std::filesystem::create_directory("out");
-    const RasterShape shape{kCols, kRows, N};
-    Grid wholeZone;
-    if (Rank() == 0)
-      wholeZone = ZoneGrid(1, kRows);
-    testing::internal::CaptureStdout(); // the decomposition's own report
-    decomposition_ = DistributeMpiRegions(Rank() == 0 ? &wholeZone : nullptr, shape, log_);
-    testing::internal::GetCapturedStdout();
-    const StripRows held = decomposition_.HeldRows();
-    zone_ = ZoneGrid(held.first, held.last);
+    BuildCatchment({kRows, kCols, ZoneCode, 2, 1000.0, "modules.ctl_0.$$$"});
+    zone_ = ZoneGrid(held_.first, held_.last);
     registry_[1].Identifier = "zonegrid";
     registry_[1].FileName = "zone.asc";
     registry_[1].Data = &zone_;
-
-    zoneTable_[1].zonenwert = 1.0;
-    zoneTable_[1].rel = 0.5;
-    zoneTable_[2].zonenwert = 2.0;
-    zoneTable_[2].rel = 0.5;
-    settings_.Log = &log_;
-    settings_.ControlFileName = "modules.ctl_0.$$$";
-    settings_.Registry = &registry_;
-    settings_.Statistics = &statistics_;
-    settings_.ZoneIndex = &zoneIndex_;
-    settings_.ZoneTable = &zoneTable_;
-    settings_.ZoneCount = 2;
-    settings_.MaxZoneCode = 2;
-    settings_.NCols = kCols;
-    settings_.NRows = kRows;
-    settings_.FirstRow = static_cast<int>(decomposition_.strip.first);
-    settings_.LastRow = static_cast<int>(decomposition_.strip.last);
-    settings_.RowRanges = &decomposition_.rowRanges;
-    settings_.Halo.Decomposition = &decomposition_;
-    settings_.XllCorner = 0.0;
-    settings_.YllCorner = 0.0;
-    settings_.CellSize = 1000.0;
-    settings_.NoData = N;
-    settings_.HourDivisor = 1;
     test::WriteFixture(settings_.ControlFileName,
                        "[unsatzon_model]\n1\n1440 daily\n[snow_model]\n1\n60 hourly\n");
     tracers_ = OneBasedArray<TracerInfo>(2);
@@ -109,8 +78,8 @@ protected:
   Grid ZoneGrid(long first, long last) {
     Grid zone(first, last, kCols, kRows, log_);
     for (long r = first; r <= last; ++r)
-      for (int c = 1; c <= kCols; ++c)
-        zone[r][c] = ZoneCode(static_cast<int>(r), c);
+      for (long c = 1; c <= kCols; ++c)
+        zone[r][c] = ZoneCode(r, c);
     return zone;
   }
 
@@ -130,15 +99,8 @@ protected:
 
   std::string Diagnostics() const { return test::ReadWholeFile("Tavro_Diag_0.xml"); }
 
-  DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
-  MpiDecomposition decomposition_;
   Grid zone_;
-  GridRegistry registry_;
-  StatisticsRegistry statistics_;
-  OneBasedArray<int> zoneIndex_{2, 1};
-  OneBasedArray<ZoneRecord> zoneTable_{2};
   OneBasedArray<TracerInfo> tracers_;
-  ModuleSettings settings_;
 };
 
 TEST_F(TracerGridsMpiTest, TwoTracersRegisterTheirStorageAndFluxGrids) {
@@ -180,7 +142,7 @@ TEST_F(TracerGridsMpiTest, TwoTracersRegisterTheirStorageAndFluxGrids) {
     // the flux grid starts at 0 everywhere.
     for (long r = held.first; r <= held.last; ++r)
       for (int c = 1; c <= kCols; ++c) {
-        const double expected = ZoneCode(static_cast<int>(r), c) == N ? N : 0.0;
+        const double expected = ZoneCode(r, c) == N ? N : 0.0;
         EXPECT_EQ(record.StorageGrid[r][c], expected) << r << "," << c;
         EXPECT_EQ(record.FluxGrid[r][c], 0.0) << r << "," << c;
       }
@@ -243,8 +205,7 @@ TEST_F(TracerGridsMpiTest, TheStatisticsTableWritesItsHeaderAndItsRowsOnRelease)
   for (long r = decomposition_.strip.first; r <= decomposition_.strip.last; ++r)
     for (int c = 1; c <= kCols; ++c)
       if (decomposition_.regions[r][c] == Rank())
-        record.Statistics->AddValue(r, c, static_cast<int>(ZoneCode(static_cast<int>(r), c)), 2.5,
-                                    1.0);
+        record.Statistics->AddValue(r, c, static_cast<int>(ZoneCode(r, c)), 2.5, 1.0);
   record.Statistics->EndOfStep(2021, 1, 2, 0, 1);
   MPI_Barrier(MPI_COMM_WORLD);
   if (Rank() == 0) {
