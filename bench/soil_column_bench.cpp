@@ -43,7 +43,8 @@ struct SoilBench {
     grids.Add("pot_transpiration1", 1, kSide, [](long, long) { return 3.0; });
     grids.Add("root_depth1", 1, kSide, [](long, long) { return 0.6; });
     grids.Add("vegetation_coverage_degree1", 1, kSide, [](long, long) { return 0.8; });
-    grids.AddSoilModuleInputs(1, kSide, 5.0, [soilRecord](long, long) { return soilRecord; });
+    test::AddSoilModuleInputs(grids, 1, kSide, 5.0,
+                              [soilRecord](long, long) { return soilRecord; });
     test::SoilSectionText s;
     s.methode = methode;
     s.codeRow = "1 2";

@@ -209,7 +209,7 @@ void ModuleContract::DeclareWrittenName(std::string_view name) {
     Write(catalogue::GridEntry{contract_->Intern(name), "", {}, {}}, DataContract::Kind::Produces);
 }
 
-int ModuleContract::Registers(std::string_view name, const GridRegistration &grid) {
+int ModuleContract::RegisterGrid(std::string_view name, const GridRegistration &grid) {
   GridOwner &owner = Owner(Concat("registers ", name));
   const int index = Registry().FirstFreeIndex();
   if (index == 0)
@@ -219,17 +219,30 @@ int ModuleContract::Registers(std::string_view name, const GridRegistration &gri
                       GridRegistry::LastIndex + 1, " (", module_, " registers ", name,
                       "; switch off an output or a module the run does not need)"));
   owner.RegisterOwnGrid(index, name, grid);
+  return index;
+}
+
+int ModuleContract::Registers(std::string_view name, const GridRegistration &grid) {
+  const int index = RegisterGrid(name, grid);
   if (grid.DeclaresWrite)
     DeclareWrittenName(name);
   return index;
 }
 
+// The entry given is the one declared written, so that its producer is
+// checked also for an entry the catalogue's list does not hold yet.
 int ModuleContract::Registers(const Entry &entry, const GridRegistration &grid) {
-  return Registers(entry.Name, grid);
+  const int index = RegisterGrid(entry.Name, grid);
+  if (grid.DeclaresWrite)
+    Write(entry, DataContract::Kind::Produces);
+  return index;
 }
 
 int ModuleContract::Registers(const Entry &entry, int number, const GridRegistration &grid) {
-  return Registers(catalogue::NumberedName(entry, number), grid);
+  const int index = RegisterGrid(catalogue::NumberedName(entry, number), grid);
+  if (grid.DeclaresWrite)
+    Write(entry, DataContract::Kind::Produces); // the family
+  return index;
 }
 
 void ModuleContract::Publishes(const Entry &entry, Grid &grid) {

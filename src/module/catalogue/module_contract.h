@@ -189,6 +189,9 @@ private:
     if (contract_ != nullptr)
       contract_->Writes(module_, entry, how);
   }
+  // Takes the first free registry entry and registers the grid there through
+  // the owner, declaring nothing; returns the index.
+  int RegisterGrid(std::string_view name, const GridRegistration &grid);
   // Declares the write of a registered name (an entry's, a family member's,
   // or one known only at run time).
   void DeclareWrittenName(std::string_view name);
