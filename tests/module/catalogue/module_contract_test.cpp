@@ -177,15 +177,22 @@ TEST_F(ModuleReads, AMissingRequiredReadEndsTheRunNamingTheModule) {
 }
 
 // A rewrite reads what another produced and changes it in place: declared as
-// a read and a rewrite.
+// a read and a rewrite, whether the grid or its registry slot is returned.
 TEST_F(ModuleReads, ARewriteIsAReadAndANamedWrite) {
-  ModuleContract correction = Soil();
-  Grid &precipitation = correction.Rewrites(catalogue::kPrecipitation);
-  EXPECT_EQ(&precipitation, &grids_[0]);
-  ASSERT_NE(ReadOf(catalogue::kPrecipitation.Name), nullptr);
-  ASSERT_EQ(contract_.DeclaredWrites().size(), 1u);
-  EXPECT_EQ(contract_.DeclaredWrites()[0].How, DataContract::Kind::Rewrites);
-  EXPECT_EQ(correction.RegistryIndexOf(precipitation), 1);
+  for (const bool slot : {false, true}) {
+    DataContract contract;
+    ModuleContract correction(&contract, "precipitation_correction", &registry_, log_.get());
+    const int index =
+        slot
+            ? correction.RegistryIndexOf(correction.RewritesRegistrySlot(catalogue::kPrecipitation))
+            : correction.RegistryIndexOf(correction.Rewrites(catalogue::kPrecipitation));
+    EXPECT_EQ(index, 1) << slot;
+    ASSERT_EQ(contract.DeclaredReads().size(), 1u) << slot;
+    EXPECT_EQ(contract.DeclaredReads()[0].Entry.Name, catalogue::kPrecipitation.Name) << slot;
+    ASSERT_EQ(contract.DeclaredWrites().size(), 1u) << slot;
+    EXPECT_EQ(contract.DeclaredWrites()[0].How, DataContract::Kind::Rewrites) << slot;
+    EXPECT_EQ(contract.DeclaredWrites()[0].Entry.Name, catalogue::kPrecipitation.Name) << slot;
+  }
 }
 
 // The index of an entry a read returned, also of one without grid data.
