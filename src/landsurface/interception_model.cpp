@@ -511,11 +511,6 @@ void interzeptionsmodellklasse::FlushStatistics() {
   FlushTracerStatistics();
 }
 
-void interzeptionsmodellklasse::FinishTracerGrids() {
-  if (FlowControl != 0)
-    teilmodellklasse::FinishTracerGrids();
-}
-
 void interzeptionsmodellklasse::ReleaseMemory() {
   ReleaseOnce([this] {
     if (FlowControl == 0)

@@ -489,11 +489,6 @@ void siltingupclass::FlushStatistics() {
   FlushTracerStatistics();
 }
 
-void siltingupclass::FinishTracerGrids() {
-  if (FlowControl != 0)
-    teilmodellklasse::FinishTracerGrids();
-}
-
 void siltingupclass::ReleaseMemory() {
   ReleaseOnce([this] {
     if (FlowControl == 0)
