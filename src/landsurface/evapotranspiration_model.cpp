@@ -247,13 +247,6 @@ void verdunstungsmodellklasse::RegisterGrids() {
   realTranspirationStatistics_.resize(layers);
   potentialInterceptionStatistics_.resize(layers);
   ModuleContract contract = Declare();
-  const auto registration = [](Grid &grid, const std::string &fileName, int writecode) {
-    return GridRegistration{.FileName = fileName,
-                            .Data = &grid,
-                            .Writecode = writecode,
-                            .FirstRow = grid.FirstRow(),
-                            .LastRow = grid.LastRow()};
-  };
   const EvapotranspirationSection &s = section_;
   for (int k = 0; k <= layerCount_; ++k) {
     const auto i = static_cast<std::size_t>(k);
@@ -261,8 +254,8 @@ void verdunstungsmodellklasse::RegisterGrids() {
     initialise(pt, 0.0);
     indexes_.potentialTranspiration[i] =
         contract.Registers(catalogue::kPotentialTranspiration, k,
-                           registration(pt, LayerName(s.potentialTranspiration.fileName, k),
-                                        s.potentialTranspiration.writecode));
+                           OwnGrid(pt, LayerName(s.potentialTranspiration.fileName, k),
+                                   s.potentialTranspiration.writecode));
     potentialTranspiration_[i] = &pt;
     potentialTranspirationStatistics_[i] = std::make_unique<ModuleStatistic>(
         *this, Statistics, StatisticsCapacity,
@@ -271,10 +264,9 @@ void verdunstungsmodellklasse::RegisterGrids() {
 
     Grid &rt = NewGrid();
     initialise(rt, 0.0);
-    indexes_.realTranspiration[i] =
-        contract.Registers(catalogue::kRealTranspiration, k,
-                           registration(rt, LayerName(s.realTranspiration.fileName, k),
-                                        s.realTranspiration.writecode));
+    indexes_.realTranspiration[i] = contract.Registers(
+        catalogue::kRealTranspiration, k,
+        OwnGrid(rt, LayerName(s.realTranspiration.fileName, k), s.realTranspiration.writecode));
     realTranspiration_[i] = &rt;
     realTranspirationStatistics_[i] = std::make_unique<ModuleStatistic>(
         *this, Statistics, StatisticsCapacity, LayerStatistics(s.realTranspiration.statistics, k),
@@ -287,8 +279,8 @@ void verdunstungsmodellklasse::RegisterGrids() {
     initialise(pie, 0.0);
     indexes_.potentialInterception[i] =
         contract.Registers(catalogue::kPotentialInterceptionEvaporation, k,
-                           registration(pie, LayerName(s.potentialInterception.fileName, k),
-                                        s.potentialInterception.writecode));
+                           OwnGrid(pie, LayerName(s.potentialInterception.fileName, k),
+                                   s.potentialInterception.writecode));
     potentialInterception_[i] = &pie;
     potentialInterceptionStatistics_[i] = std::make_unique<ModuleStatistic>(
         *this, Statistics, StatisticsCapacity,
@@ -300,7 +292,7 @@ void verdunstungsmodellklasse::RegisterGrids() {
                             int writecode, double start, int &index) {
     Grid &grid = NewGrid();
     initialise(grid, start);
-    index = contract.Registers(identifier, registration(grid, fileName, writecode));
+    index = contract.Registers(identifier, OwnGrid(grid, fileName, writecode));
     return &grid;
   };
   potentialEvaporation_ =

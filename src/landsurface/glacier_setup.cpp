@@ -170,11 +170,11 @@ void schneemodellklasse::RegisterGlacierGrids() {
     firnMelt_.grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
     firnMelt_.index = Declare().Registers(
         catalogue::kMeltFromFirn.Name,
-        firnMelt_.Registration(glacier_.FirnMelt.FileName, glacier_.FirnMelt.Writecode));
+        OwnGrid(firnMelt_.grid, glacier_.FirnMelt.FileName, glacier_.FirnMelt.Writecode));
     iceMelt_.grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
     iceMelt_.index = Declare().Registers(
         catalogue::kMeltFromIce.Name,
-        iceMelt_.Registration(glacier_.IceMelt.FileName, glacier_.IceMelt.Writecode));
+        OwnGrid(iceMelt_.grid, glacier_.IceMelt.FileName, glacier_.IceMelt.Writecode));
     if (glacier::IsDynamic(glacier_.Melt.Method))
       RegisterDynamicGlacierGrids();
     else
@@ -207,7 +207,7 @@ void schneemodellklasse::RegisterDynamicGlacierGrids() {
   } else {
     InitialFirn();
   }
-  GridRegistration firn = firnTotal_.Registration(s.FirnStack.FileName, s.FirnStack.Writecode);
+  GridRegistration firn = OwnGrid(firnTotal_.grid, s.FirnStack.FileName, s.FirnStack.Writecode);
   firn.StackData = &firnStack_;
   firn.Levels = glacier_.FirnLevels;
   firnTotal_.index = Declare().Registers(catalogue::kFirnWaterEquivalent, firn);
@@ -218,7 +218,7 @@ void schneemodellklasse::RegisterDynamicGlacierGrids() {
     else
       owned.grid = ZoneFilledGrid(moduleFirstRow_, moduleLastRow_, 0.0);
     owned.index =
-        Declare().Registers(identifier, owned.Registration(file.FileName, file.Writecode));
+        Declare().Registers(identifier, OwnGrid(owned.grid, file.FileName, file.Writecode));
   };
   state(massBalance_, s.MassBalance, catalogue::kGlacierMassBalance.Name);
   state(oldMassBalance_, s.OldMassBalance, catalogue::kOldGlacierMassBalance.Name);
@@ -241,7 +241,7 @@ void schneemodellklasse::RegisterDynamicGlacierGrids() {
         ReadGrid(file.FileName, owned.grid, 0, true, true, 0.0, false, false, false, false);
       else
         owned.grid = ZoneFilledGrid(moduleFirstRow_, moduleLastRow_, 0.0);
-      owned.index = Declare().Registers(id, owned.Registration(file.FileName, file.Writecode));
+      owned.index = Declare().Registers(id, OwnGrid(owned.grid, file.FileName, file.Writecode));
     };
     temperature(surfTempOnGlacier_, s.SurfaceTemperatureOnGlacier,
                 catalogue::kSnowSurfaceTemperatureOnGlacier.Name);
@@ -253,19 +253,19 @@ void schneemodellklasse::RegisterDynamicGlacierGrids() {
     for (long r = moduleFirstRow_; r <= moduleLastRow_; ++r)
       for (long c = 1; c <= NCols; ++c)
         owned.grid[r][c] = source.HasRow(r) ? source[r][c] : NoData;
-    owned.index = Declare().Registers(identifier, owned.Registration(std::string(identifier), 0));
+    owned.index = Declare().Registers(identifier, OwnGrid(owned.grid, std::string(identifier), 0));
   };
   copy(fractionOld_, *glacierGrid_, catalogue::kGlacierizedCellsOld.Name);
   copy(codesOld_, *glacierCodes_, catalogue::kGlacierCodesOld.Name);
   meltOnGlacier_.grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
   meltOnGlacier_.index = Declare().Registers(
       catalogue::kSnowMeltOnGlacier.Name,
-      meltOnGlacier_.Registration(s.MeltOnGlacier.FileName, s.MeltOnGlacier.Writecode));
+      OwnGrid(meltOnGlacier_.grid, s.MeltOnGlacier.FileName, s.MeltOnGlacier.Writecode));
   evaporationOnGlacier_.grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
   evaporationOnGlacier_.index =
       Declare().Registers(catalogue::kSnowEvaporationOnGlacier.Name,
-                          evaporationOnGlacier_.Registration(s.EvaporationOnGlacier.FileName,
-                                                             s.EvaporationOnGlacier.Writecode));
+                          OwnGrid(evaporationOnGlacier_.grid, s.EvaporationOnGlacier.FileName,
+                                  s.EvaporationOnGlacier.Writecode));
   ThrowIfAnyFailed(*Log, CaptureExitCode([&] {
     if (MPIRank == 0)
       BuildGlacierList();
@@ -350,7 +350,7 @@ void schneemodellklasse::SetUpPermafrost() {
     if (contract.ReadsIfPresent(entry) != nullptr)
       return &contract.Rewrites(entry);
     owned.grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
-    owned.index = Declare().Registers(entry.Name, owned.Registration("", 0));
+    owned.index = Declare().Registers(entry.Name, OwnGrid(owned.grid));
     return &owned.grid;
   };
   snowFreeDays_ = daysGrid(snowFreeDaysOwned_, catalogue::kSnowFreeDays);

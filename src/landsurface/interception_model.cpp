@@ -173,28 +173,21 @@ void interzeptionsmodellklasse::RegisterLayer(int k, const LayerNames &names) {
   }
   prepare(*storage_[i]);
   ModuleContract contract = Declare();
-  const auto registration = [&](const std::string &fileName, Grid &grid, int writecode) {
-    return GridRegistration{.FileName = fileName,
-                            .Data = &grid,
-                            .Writecode = writecode,
-                            .FirstRow = FirstRow,
-                            .LastRow = LastRow};
-  };
   storageIndex_[i] =
       contract.Registers(catalogue::kInterceptionStorage, k,
-                         registration(names.storage, *storage_[i], section_.storageWritecode));
+                         OwnGrid(*storage_[i], names.storage, section_.storageWritecode));
 
   evaporation_[i] = make();
   prepare(*evaporation_[i]);
   evaporationIndex_[i] = contract.Registers(
       catalogue::kInterceptionEvaporation, k,
-      registration(names.evaporation, *evaporation_[i], section_.evaporationWritecode));
+      OwnGrid(*evaporation_[i], names.evaporation, section_.evaporationWritecode));
 
   throughfall_[i] = make();
   prepare(*throughfall_[i]);
   throughfallIndex_[i] = contract.Registers(
       catalogue::kThroughfall, k,
-      registration(names.throughfall, *throughfall_[i], section_.throughfallWritecode));
+      OwnGrid(*throughfall_[i], names.throughfall, section_.throughfallWritecode));
 
   LayerStatistics &tables = statistics_[i];
   const auto table = [&](const StatisticsFile &file, const char *title) {
@@ -502,11 +495,7 @@ void interzeptionsmodellklasse::EndStep(long hour, long day, long month, long ye
     WriteGridOutput(evaporationIndex_[i]);
     WriteGridOutput(storageIndex_[i]);
   }
-  for (TracerRecord &record : TracerRecords) {
-    if (record.Statistics)
-      record.Statistics->EndOfStep(year, month, day, hour, 1);
-    WriteGridOutput(record.StorageGridIndex);
-  }
+  WriteTracerOutput({hour, day, month, year}, &TracerRecord::StorageGridIndex);
 }
 
 // --- Flush and release ---------------------------------------------------------------
@@ -520,11 +509,6 @@ void interzeptionsmodellklasse::FlushStatistics() {
     (*tables.throughfall)->FlushBuffer();
   }
   FlushTracerStatistics();
-}
-
-void interzeptionsmodellklasse::FinishTracerGrids() {
-  if (FlowControl != 0)
-    teilmodellklasse::FinishTracerGrids();
 }
 
 void interzeptionsmodellklasse::ReleaseMemory() {

@@ -89,11 +89,7 @@ GridRegistration expokorrklasse::ZeroGrid(Grid &grid, long firstRow, long lastRo
   for (long r = firstRow; r <= lastRow; ++r)
     for (long c = 1; c <= NCols; ++c)
       grid[r][c] = IsValidCell((*zone_)[r][c], NoData) ? 0.0 : NoData;
-  return GridRegistration{.FileName = fileName,
-                          .Data = &grid,
-                          .Writecode = writecode,
-                          .FirstRow = firstRow,
-                          .LastRow = lastRow};
+  return OwnGrid(grid, fileName, writecode);
 }
 
 void expokorrklasse::RegisterOutputGrids(ModuleContract &contract) {

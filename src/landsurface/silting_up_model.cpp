@@ -166,11 +166,7 @@ void siltingupclass::RegisterOutputGrids() {
           grid[r][c] = zone != nullptr && IsValidCell((*zone)[r][c], NoData) ? 0.0 : NoData;
     }
     gridIndex_[static_cast<std::size_t>(k)] =
-        contract.Registers(kGridIdentifiers[k], GridRegistration{.FileName = file.name,
-                                                                 .Data = &grid,
-                                                                 .Writecode = file.code,
-                                                                 .FirstRow = FirstRow,
-                                                                 .LastRow = LastRow});
+        contract.Registers(kGridIdentifiers[k], OwnGrid(grid, file.name, file.code));
   }
 }
 
@@ -480,11 +476,7 @@ void siltingupclass::StopIfNotFinite(double dispositionSum) const {
 void siltingupclass::WriteOutput() {
   for (const int index : gridIndex_) // in the order of SiltingUpGrid
     WriteGridOutput(index);
-  for (TracerRecord &record : TracerRecords) {
-    if (record.Statistics)
-      record.Statistics->EndOfStep(ActualYear, ActualMonth, ActualDay, ActualHour, 1);
-    WriteGridOutput(record.FluxGridIndex);
-  }
+  WriteTracerOutput(ActualDate(), &TracerRecord::FluxGridIndex);
 }
 
 // --- Flush and release ---------------------------------------------------------------
@@ -495,11 +487,6 @@ void siltingupclass::FlushStatistics() {
   (*dispositionStatistics_)->FlushBuffer();
   (*runoffStatistics_)->FlushBuffer();
   FlushTracerStatistics();
-}
-
-void siltingupclass::FinishTracerGrids() {
-  if (FlowControl != 0)
-    teilmodellklasse::FinishTracerGrids();
 }
 
 void siltingupclass::ReleaseMemory() {

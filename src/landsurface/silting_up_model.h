@@ -80,7 +80,6 @@ public:
   // once.
   void ComputeTimeStep(long hour, long day, long month, long year) override;
   virtual void FlushStatistics();
-  void FinishTracerGrids() override;
   // Releases the statistics, the grids and their entries, then the base.
   void ReleaseMemory() override;
 

@@ -145,14 +145,6 @@ private:
   struct OwnedGrid {
     Grid grid;
     int index = 0;
-    // What the contract registers of the grid, over the rows it holds.
-    GridRegistration Registration(const std::string &fileName, int writecode) {
-      return GridRegistration{.FileName = fileName,
-                              .Data = &grid,
-                              .Writecode = writecode,
-                              .FirstRow = grid.FirstRow(),
-                              .LastRow = grid.LastRow()};
-    }
   };
   using OwnedGridMember = OwnedGrid schneemodellklasse::*;
   // A statistics table and the grid whose cells it receives.
@@ -190,8 +182,6 @@ private:
   void SetUpPermafrost();
   void KeepStaticGlacierPack();
   int SubbasinOf(double value) const;
-  // A grid of rows first..last: 0 inside the zone, nodata outside.
-  Grid ZoneFilledGrid(long first, long last, double inside) const;
 
   // The step.
   CellIteration Cells() const;

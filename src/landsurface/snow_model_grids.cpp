@@ -71,17 +71,6 @@ void schneemodellklasse::FindMethodInputs() {
   }
 }
 
-Grid schneemodellklasse::ZoneFilledGrid(long first, long last, double inside) const {
-  Grid grid(first, last, NCols, NRows, *Log);
-  const Grid *zone = BaseZoneGrid;
-  for (long r = first; r <= last; ++r) {
-    const bool known = zone != nullptr && zone->HasRow(r);
-    for (long c = 1; c <= NCols; ++c)
-      grid[r][c] = known && (*zone)[r][c] != NoData ? inside : NoData;
-  }
-  return grid;
-}
-
 void schneemodellklasse::RegisterGrids() {
   RegisterStateGrids();
   if (snow::HasSlides(section_.Pack.Method))
@@ -101,7 +90,7 @@ void schneemodellklasse::RegisterStateGrids() {
     else
       owned.grid = ZoneFilledGrid(moduleFirstRow_, moduleLastRow_, 0.0);
     owned.index =
-        Declare().Registers(identifier, owned.Registration(file.FileName, file.Writecode));
+        Declare().Registers(identifier, OwnGrid(owned.grid, file.FileName, file.Writecode));
   };
   state(solid_, s.Solid, catalogue::kSnowStorageSolid.Name, wholeRaster_);
   state(liquid_, s.Liquid, catalogue::kSnowStorageLiquid.Name, wholeRaster_);
@@ -121,7 +110,7 @@ void schneemodellklasse::RegisterStateGrids() {
       owned.grid.Fill(NoData);
     }
     owned.index =
-        Declare().Registers(identifier, owned.Registration(file.FileName, file.Writecode));
+        Declare().Registers(identifier, OwnGrid(owned.grid, file.FileName, file.Writecode));
   };
   temperature(snowTemp_, s.SnowTemperature, catalogue::kSnowTemperature.Name);
   temperature(surfTemp_, s.SurfaceTemperature, catalogue::kSnowSurfaceTemperature.Name);
@@ -144,16 +133,16 @@ void schneemodellklasse::RegisterSlideGrids() {
       snow::BuildDepositionCapacity(extent, *BaseZoneGrid, *slope_, s.MaxDepositionSlope,
                                     s.MaxDepositionFactor, capacity_.grid);
       capacity_.index =
-          Declare().Registers(catalogue::kMaxDeposition.Name, capacity_.Registration("", 0));
+          Declare().Registers(catalogue::kMaxDeposition.Name, OwnGrid(capacity_.grid));
       maxDeposition_ = &capacity_.grid;
     }
     orderRow_.grid = Grid(1, NRows, NCols, NRows, *Log);
     orderCol_.grid = Grid(1, NRows, NCols, NRows, *Log);
     snow::BuildElevationOrder(extent, *BaseZoneGrid, *elevation_, orderRow_.grid, orderCol_.grid);
     orderRow_.index =
-        Declare().Registers(catalogue::kElevationOrderRow.Name, orderRow_.Registration("", 0));
+        Declare().Registers(catalogue::kElevationOrderRow.Name, OwnGrid(orderRow_.grid));
     orderCol_.index =
-        Declare().Registers(catalogue::kElevationOrderColumn.Name, orderCol_.Registration("", 0));
+        Declare().Registers(catalogue::kElevationOrderColumn.Name, OwnGrid(orderCol_.grid));
   }
   for (auto [owned, file, identifier] :
        {std::tuple{&inputMass_, &s.InputMass, catalogue::kSlideInputMass.Name},
@@ -161,7 +150,7 @@ void schneemodellklasse::RegisterSlideGrids() {
         std::tuple{&deposition_, &s.Deposition, catalogue::kSlideDeposition.Name}}) {
     owned->grid = ZoneFilledGrid(moduleFirstRow_, moduleLastRow_, 0.0);
     owned->index =
-        Declare().Registers(identifier, owned->Registration(file->FileName, file->Writecode));
+        Declare().Registers(identifier, OwnGrid(owned->grid, file->FileName, file->Writecode));
   }
 }
 
@@ -174,7 +163,7 @@ void schneemodellklasse::RegisterStripGrids() {
         std::tuple{&meltOutflow_, &s.MeltOutflow, catalogue::kMeltFromSnowCover.Name}}) {
     owned->grid = ZoneFilledGrid(FirstRow, LastRow, 0.0);
     owned->index =
-        Declare().Registers(identifier, owned->Registration(file->FileName, file->Writecode));
+        Declare().Registers(identifier, OwnGrid(owned->grid, file->FileName, file->Writecode));
   }
 }
 

@@ -400,11 +400,7 @@ void schneemodellklasse::WriteOutput() {
   if (snow::IsEnergyBalance(section_.Pack.Method))
     for (const OwnedGrid *owned : {&snowTemp_, &surfTemp_})
       WriteGridOutput(owned->index);
-  for (TracerRecord &record : TracerRecords) {
-    if (record.Statistics)
-      record.Statistics->EndOfStep(ActualYear, ActualMonth, ActualDay, ActualHour, 1);
-    WriteGridOutput(record.StorageGridIndex);
-  }
+  WriteTracerOutput(ActualDate(), &TracerRecord::StorageGridIndex);
 }
 
 } // namespace tavro

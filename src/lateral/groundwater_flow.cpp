@@ -252,11 +252,7 @@ GridRegistration gwflowclass::StateRegistration(GroundwaterLayerGrids &layer,
   // module's own cells alone: it holds the catchment's cells from the start.
   if (!grid.Allocated())
     grid = NewCellGrid(first, last);
-  return GridRegistration{.FileName = file.name,
-                          .Data = &grid,
-                          .Writecode = file.code,
-                          .FirstRow = first,
-                          .LastRow = last};
+  return OwnGrid(grid, file.name, file.code);
 }
 
 void gwflowclass::RefuseStateGridCells(const std::string &name, const Grid &grid,

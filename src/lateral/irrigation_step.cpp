@@ -216,11 +216,7 @@ void irrigationclass::EndStatistics(long hour, long day, long month, long year) 
     }
   (*groundwaterTable_)->EndOfStep(year, month, day, hour, 1);
   (*surfaceTable_)->EndOfStep(year, month, day, hour, 1);
-  for (TracerRecord &record : TracerRecords) {
-    if (record.Statistics)
-      record.Statistics->EndOfStep(year, month, day, hour, 1);
-    WriteGridOutput(record.FluxGridIndex);
-  }
+  WriteTracerOutput({hour, day, month, year}, &TracerRecord::FluxGridIndex);
 }
 
 // The applied amounts and the precipitation they were added to, summed over

@@ -179,8 +179,7 @@ Grid *surfaceroutingclass::RegisteredOrOwnGrid(Grid &own, const char *identifier
   own = Grid(first, last, NCols, NRows, *Log);
   own.Fill(NoData);
   ForOwnCells([&](long r, long c) { own[r][c] = start; });
-  Declare().Registers(identifier,
-                      GridRegistration{.Data = &own, .FirstRow = first, .LastRow = last});
+  Declare().Registers(identifier, OwnGrid(own));
   return &own;
 }
 
@@ -222,9 +221,7 @@ void surfaceroutingclass::RegisterGrids() {
   Depth = Grid(haloFirst_, haloLast_, NCols, NRows, *Log);
   Depth.Fill(NoData);
   ForOwnCells([&](long r, long c) { Depth[r][c] = 0.0; });
-  DepthIndex = contract.Registers(
-      catalogue::kSurfaceRoutingTotalInput,
-      GridRegistration{.Data = &Depth, .FirstRow = haloFirst_, .LastRow = haloLast_});
+  DepthIndex = contract.Registers(catalogue::kSurfaceRoutingTotalInput, OwnGrid(Depth));
   RefreshOwnHalo({&Depth});
 
   PlanCurvature = RegisteredOrOwnGrid(curvatureOwn_, catalogue::kPlanCurvature.Name.data(),

@@ -76,11 +76,7 @@ void surfaceroutingclass::LinkSiltingGrid(int t, const TracerInfo &info) {
   const bool continued = GridReadParameter == 1;
   ForOwnCells([&](long r, long c) { s.siltingOwn[r][c] = continued ? read[r][c] : 0.0; });
   s.siltingIndex = Declare().Registers(
-      identifier, GridRegistration{.FileName = TracerRecords[At(t)].GridFileName,
-                                   .Data = &s.siltingOwn,
-                                   .Writecode = info.gridcode,
-                                   .FirstRow = haloFirst_,
-                                   .LastRow = haloLast_});
+      identifier, OwnGrid(s.siltingOwn, TracerRecords[At(t)].GridFileName, info.gridcode));
   s.silting = &s.siltingOwn;
   RefreshOwnHalo({&s.siltingOwn});
 }

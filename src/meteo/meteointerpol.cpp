@@ -201,11 +201,7 @@ void meteointerpol::CreateResultGrid() {
       section_.ResultGridFileName.empty() ? ModuleName : section_.ResultGridFileName;
   // The modules that read this variable find it here, under the variable's name.
   ResultGridIndex =
-      Declare().Registers(ModuleName, GridRegistration{.FileName = fileName,
-                                                       .Data = &result_,
-                                                       .Writecode = section_.ResultWritecode,
-                                                       .FirstRow = first,
-                                                       .LastRow = last});
+      Declare().Registers(ModuleName, OwnGrid(result_, fileName, section_.ResultWritecode));
 }
 
 void meteointerpol::ReadScenarioGrid(int month) {

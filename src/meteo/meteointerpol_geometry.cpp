@@ -60,12 +60,8 @@ void meteointerpol::CreateRotatedCoordinates() {
   if (!rotatedCoordX_.Allocated())
     return;
   ModuleContract contract = Declare();
-  const auto registerGrid = [&](Grid &grid, const std::string &identifier) {
-    return contract.Registers(
-        identifier, GridRegistration{.Data = &grid, .FirstRow = FirstRow, .LastRow = LastRow});
-  };
-  RotatedXIndex = registerGrid(rotatedCoordX_, "CoordXRot_" + ModuleName);
-  RotatedYIndex = registerGrid(rotatedCoordY_, "CoordYRot_" + ModuleName);
+  RotatedXIndex = contract.Registers("CoordXRot_" + ModuleName, OwnGrid(rotatedCoordX_));
+  RotatedYIndex = contract.Registers("CoordYRot_" + ModuleName, OwnGrid(rotatedCoordY_));
 
   const Grid &coordX = *coordX_;
   const Grid &coordY = *coordY_;

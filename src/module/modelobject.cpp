@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 namespace tavro {
 
@@ -140,6 +141,14 @@ void modelobject::RegisterOwnGrid(int index, std::string_view name, const GridRe
   RegistryEntries &release = grid.ReleasedWith != nullptr ? *grid.ReleasedWith : RegisteredEntries;
   release.Link(&LinkedRegistry());
   release.Add(index);
+}
+
+GridRegistration modelobject::OwnGrid(Grid &grid, std::string fileName, int writecode) {
+  return GridRegistration{.FileName = std::move(fileName),
+                          .Data = &grid,
+                          .Writecode = writecode,
+                          .FirstRow = grid.FirstRow(),
+                          .LastRow = grid.LastRow()};
 }
 
 void modelobject::AddGrid(int index, const std::string &fileName, Grid *data, Stack *stack,

@@ -138,6 +138,13 @@ public:
   // The contract's registration of a grid of this module (GridOwner): AddGrid
   // at the index, the entry kept for the release.
   void RegisterOwnGrid(int index, std::string_view name, const GridRegistration &grid) override;
+  // What a module registers of a plain grid it owns (Declare().Registers(
+  // name, OwnGrid(grid, file, writecode))): the file name (empty: the
+  // identifier), the writecode and the rows the grid holds, as it was made
+  // (the strip, the strip with its halo, or rank 0's whole raster). A stack,
+  // a release with another list or a grid that is no producer spells its
+  // registration out where it is registered.
+  static GridRegistration OwnGrid(Grid &grid, std::string fileName = {}, int writecode = 0);
   // For a const member, which only asks: the registry's slot of the name,
   // declaring nothing (ModuleContract::ProbesRegistrySlot).
   const GridEntry *ProbesRegistrySlot(std::string_view name, bool acceptWithoutData = false) const;

@@ -214,24 +214,15 @@ void teilmodellklasse::BuildTracerRecord(int tracer, const TracerInfo &info,
   else
     CreateStorageGrid(record);
   ModuleContract contract = Declare();
-  record.StorageGridIndex =
-      contract.Registers(catalogue::TracerStorageName(tracer, ModuleName),
-                         GridRegistration{.FileName = record.GridFileName,
-                                          .Data = &record.StorageGrid,
-                                          .Levels = 0,
-                                          .Writecode = StorageGridWritecode(info),
-                                          .FirstRow = record.StorageGrid.FirstRow(),
-                                          .LastRow = record.StorageGrid.LastRow()});
+  record.StorageGridIndex = contract.Registers(
+      catalogue::TracerStorageName(tracer, ModuleName),
+      OwnGrid(record.StorageGrid, record.GridFileName, StorageGridWritecode(info)));
 
   // An entry of its own: the entry after the storage grid may be taken.
   record.FluxGrid = Grid(HeldFirstRow(), HeldLastRow(), NCols, NRows, *Log);
-  record.FluxGridIndex = contract.Registers(catalogue::TracerFluxName(tracer, ModuleName),
-                                            GridRegistration{.FileName = record.GridFileName,
-                                                             .Data = &record.FluxGrid,
-                                                             .Levels = 0,
-                                                             .Writecode = FluxGridWritecode(info),
-                                                             .FirstRow = record.FluxGrid.FirstRow(),
-                                                             .LastRow = record.FluxGrid.LastRow()});
+  record.FluxGridIndex =
+      contract.Registers(catalogue::TracerFluxName(tracer, ModuleName),
+                         OwnGrid(record.FluxGrid, record.GridFileName, FluxGridWritecode(info)));
 }
 
 int teilmodellklasse::FluxGridWritecode(const TracerInfo & /*info*/) const { return 0; }
@@ -239,16 +230,19 @@ int teilmodellklasse::FluxGridWritecode(const TracerInfo & /*info*/) const { ret
 int teilmodellklasse::StorageGridWritecode(const TracerInfo &info) const { return info.gridcode; }
 
 void teilmodellklasse::CreateStorageGrid(TracerRecord &record) {
-  const long first = HeldFirstRow();
-  const long last = HeldLastRow();
-  record.StorageGrid = Grid(first, last, NCols, NRows, *Log);
   // Every held row, so that rank 0's whole raster agrees with the strips.
+  record.StorageGrid = ZoneFilledGrid(HeldFirstRow(), HeldLastRow(), 0.0);
+}
+
+Grid teilmodellklasse::ZoneFilledGrid(long first, long last, double inside) const {
+  Grid grid(first, last, NCols, NRows, *Log);
   const Grid *zone = BaseZoneGrid;
   for (long r = first; r <= last; ++r) {
     const bool known = zone != nullptr && zone->HasRow(r);
     for (long c = 1; c <= NCols; ++c)
-      record.StorageGrid[r][c] = known && (*zone)[r][c] != NoData ? 0.0 : NoData;
+      grid[r][c] = known && (*zone)[r][c] != NoData ? inside : NoData;
   }
+  return grid;
 }
 
 void teilmodellklasse::FinishTracerGrids() {
@@ -269,6 +263,18 @@ void teilmodellklasse::FinishTracerGrids() {
   for (TracerRecord &record : records)
     if (record.Statistics)
       ReleaseTracerStatistics(record);
+}
+
+void teilmodellklasse::WriteTracerOutput(const ModelDate &date, int TracerRecord::*grid) {
+  for (TracerRecord &record : TracerRecords) {
+    EndTracerStatisticsRow(record, date);
+    WriteGridOutput(record.*grid);
+  }
+}
+
+void teilmodellklasse::EndTracerStatisticsRow(TracerRecord &record, const ModelDate &date) {
+  if (record.Statistics)
+    record.Statistics->EndOfStep(date.Year, date.Month, date.Day, date.Hour, 1);
 }
 
 void teilmodellklasse::FlushTracerStatistics() {

@@ -74,6 +74,13 @@ public:
   // Frees the registry entries and grids of the records and releases their
   // statistics, which writes the remaining rows. Does nothing a second time.
   virtual void FinishTracerGrids();
+  // The end of a step of the tracers, tracer by tracer: the statistics
+  // table ends its row of date (EndTracerStatisticsRow), then the grid of
+  // the record that grid names (its StorageGridIndex or FluxGridIndex) is
+  // written by its writecode.
+  void WriteTracerOutput(const ModelDate &date, int TracerRecord::*grid);
+  // Ends the row of date of the record's statistics table, when it has one.
+  static void EndTracerStatisticsRow(TracerRecord &record, const ModelDate &date);
   // Writes the buffered rows of the tracers' statistics (a module's flush of
   // its tables, at the end of the run or after a failure).
   void FlushTracerStatistics();
@@ -117,6 +124,10 @@ public:
   // for a grid the module writes only at catchment cells plus one value
   // everywhere else (Fill, SetOutside), so that it never holds whole rows.
   Grid NewCellGrid(long firstRow, long lastRow) const;
+  // A grid of rows first..last holding inside where the zone grid
+  // (BaseZoneGrid) holds a value other than nodata, and nodata elsewhere
+  // (also in the rows the zone grid lacks): the start of a store.
+  Grid ZoneFilledGrid(long first, long last, double inside) const;
 
   // Once every module, output and statistics table of the run is built: the
   // module leaves those of its grids that nothing wants (GridDemand) unheld

@@ -74,10 +74,7 @@ void abflussmodellklasse::CreatePrecOnLakes() {
   // their cells once these are known; without lakes nothing fills it, and
   // the own strip keeps it registered.
   precOnLakes_ = Grid(FirstRow, LastRow, NCols, NRows, *Log);
-  precOnLakesIndex_ = Declare().Registers(
-      catalogue::kPrecipitationOnLakes,
-      GridRegistration{
-          .Data = &precOnLakes_, .Levels = 0, .FirstRow = FirstRow, .LastRow = LastRow});
+  precOnLakesIndex_ = Declare().Registers(catalogue::kPrecipitationOnLakes, OwnGrid(precOnLakes_));
 }
 
 void abflussmodellklasse::ReleasePrecOnLakes() {

@@ -353,6 +353,9 @@ private:
   // Registration helpers.
   void Register(const std::string &identifier, Grid *grid, Stack *stack, const FileAndCode &file,
                 long firstRow, long lastRow, int &index);
+  // A strip grid with 0 in the own valid cells and nodata elsewhere,
+  // registered at a free entry of its own.
+  void RegisterZeroGrid(std::string_view identifier, SoilGrid &s, const FileAndCode &file);
   Grid NewGrid(long firstRow, long lastRow) const;
   Stack NewStack(long firstRow, long lastRow) const;
   void ResetOwnGrid(Grid &grid, double ownValue) const;

@@ -39,6 +39,13 @@ void unsatzonmodellklasse::Register(const std::string &identifier, Grid *grid, S
   RegisteredIdentifiers.push_back(identifier);
 }
 
+void unsatzonmodellklasse::RegisterZeroGrid(std::string_view identifier, SoilGrid &s,
+                                            const FileAndCode &file) {
+  s.Values = NewGrid(FirstRow, LastRow);
+  ResetOwnGrid(s.Values, 0.0);
+  Register(std::string(identifier), &s.Values, nullptr, file, FirstRow, LastRow, s.Index);
+}
+
 void unsatzonmodellklasse::RegisterStateGrids() {
   SoilWaterGrids &g = Grids;
   const bool heat = Config.Heat.HeatTransferActive > 0;
@@ -133,12 +140,6 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
   const bool irrigation = IrrigationTable != nullptr;
   const bool heat = Config.Heat.HeatTransferActive > 0;
   auto file = [&](SoilGridFile which) { return Config.Grid(which); };
-  // A strip grid with 0 in the own valid cells and nodata elsewhere.
-  auto plain = [&](std::string_view identifier, SoilGrid &s, const FileAndCode &name) {
-    s.Values = NewGrid(FirstRow, LastRow);
-    ResetOwnGrid(s.Values, 0.0);
-    Register(std::string(identifier), &s.Values, nullptr, name, FirstRow, LastRow, s.Index);
-  };
 
   g.QDown.Levels = NewStack(FirstRow, LastRow);
   g.QDown.Plane = NewGrid(FirstRow, LastRow);
@@ -150,16 +151,20 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
   // copy of it, and no rows beyond the strip that the plane lacks.
   Register(std::string(catalogue::kDownwardFluxExtended.Name), &g.QDown.Plane, nullptr,
            Unnamed(catalogue::kDownwardFluxExtended.Name), FirstRow, LastRow, g.QDownExtIndex);
-  plain(catalogue::kSoilWaterSB1.Name, g.SB1, file(SoilGridFile::SB_1));
-  plain(MeanThetaGridName, g.MeanThetaInRootZone, Unnamed(MeanThetaGridName));
+  RegisterZeroGrid(catalogue::kSoilWaterSB1.Name, g.SB1, file(SoilGridFile::SB_1));
+  RegisterZeroGrid(MeanThetaGridName, g.MeanThetaInRootZone, Unnamed(MeanThetaGridName));
   if (irrigation) {
-    plain(catalogue::kIrrigationAmounts.Name, g.IrrigationAmounts, file(SoilGridFile::Irrigation));
-    plain(catalogue::kMaxPumping.Name, g.MaxPumping, Unnamed(catalogue::kMaxPumping.Name));
-    plain(catalogue::kSoilWaterLow.Name, g.SBLow, Unnamed(catalogue::kSoilWaterLow.Name));
-    plain(catalogue::kSoilWaterHigh.Name, g.SBHigh, Unnamed(catalogue::kSoilWaterHigh.Name));
+    RegisterZeroGrid(catalogue::kIrrigationAmounts.Name, g.IrrigationAmounts,
+                     file(SoilGridFile::Irrigation));
+    RegisterZeroGrid(catalogue::kMaxPumping.Name, g.MaxPumping,
+                     Unnamed(catalogue::kMaxPumping.Name));
+    RegisterZeroGrid(catalogue::kSoilWaterLow.Name, g.SBLow,
+                     Unnamed(catalogue::kSoilWaterLow.Name));
+    RegisterZeroGrid(catalogue::kSoilWaterHigh.Name, g.SBHigh,
+                     Unnamed(catalogue::kSoilWaterHigh.Name));
   }
   if (Links.Etr2Etp == nullptr) {
-    plain(catalogue::kRealToPotentialEvaporation.Name, g.Etr2Etp, FileAndCode{});
+    RegisterZeroGrid(catalogue::kRealToPotentialEvaporation.Name, g.Etr2Etp, FileAndCode{});
     ResetOwnGrid(g.Etr2Etp.Values, 1.0);
     Links.Etr2Etp = &g.Etr2Etp.Values;
   }
@@ -170,27 +175,29 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
     Register(std::string(identifier), &s->Values, nullptr, Unnamed(identifier), FirstRow, LastRow,
              s->Index);
   }
-  plain(catalogue::kSlopeTangent.Name, g.TangensBeta, Unnamed(catalogue::kSlopeTangent.Name));
+  RegisterZeroGrid(catalogue::kSlopeTangent.Name, g.TangensBeta,
+                   Unnamed(catalogue::kSlopeTangent.Name));
   ForOwnCells(
       [&](long r, long c) { g.TangensBeta.Values[r][c] = SlopeRadians((*Links.Slope)[r][c]); });
-  plain(catalogue::kSoilWaterSB2.Name, g.SB2, file(SoilGridFile::SB_2));
-  plain(catalogue::kMacroporeInfiltration.Name, g.MacroporeInfiltration,
-        file(SoilGridFile::Macropore));
+  RegisterZeroGrid(catalogue::kSoilWaterSB2.Name, g.SB2, file(SoilGridFile::SB_2));
+  RegisterZeroGrid(catalogue::kMacroporeInfiltration.Name, g.MacroporeInfiltration,
+                   file(SoilGridFile::Macropore));
   if (Config.methode == 3)
-    plain(catalogue::kSubstepCount.Name, g.NumberOfSubsteps, Config.SubstepsGrid);
-  plain(catalogue::kRootZoneWater.Name, g.Root, file(SoilGridFile::ROOT));
-  plain(catalogue::kGroundwaterRecharge.Name, g.GroundwaterRecharge,
-        file(SoilGridFile::GwRecharge));
-  plain(catalogue::kCapillaryRise.Name, g.CapillarUprise, file(SoilGridFile::CapillarUprise));
-  plain(catalogue::kPercolation.Name, g.Percolation, file(SoilGridFile::Percolation));
-  plain(catalogue::kDirectFlow.Name, g.DirectFlow, file(SoilGridFile::DirectFlow));
-  plain(catalogue::kInterflow.Name, g.Interflow, file(SoilGridFile::Interflow));
-  plain(catalogue::kInfiltrationExcess.Name, g.InfiltrationExcess,
-        file(SoilGridFile::InfiltrationExcess));
-  plain(catalogue::kTotalInfiltration.Name, g.TotalInfiltration,
-        Unnamed(catalogue::kTotalInfiltration.Name));
-  plain(catalogue::kSaturationExcess.Name, g.InfiltrationSaturation,
-        file(SoilGridFile::Saturation));
+    RegisterZeroGrid(catalogue::kSubstepCount.Name, g.NumberOfSubsteps, Config.SubstepsGrid);
+  RegisterZeroGrid(catalogue::kRootZoneWater.Name, g.Root, file(SoilGridFile::ROOT));
+  RegisterZeroGrid(catalogue::kGroundwaterRecharge.Name, g.GroundwaterRecharge,
+                   file(SoilGridFile::GwRecharge));
+  RegisterZeroGrid(catalogue::kCapillaryRise.Name, g.CapillarUprise,
+                   file(SoilGridFile::CapillarUprise));
+  RegisterZeroGrid(catalogue::kPercolation.Name, g.Percolation, file(SoilGridFile::Percolation));
+  RegisterZeroGrid(catalogue::kDirectFlow.Name, g.DirectFlow, file(SoilGridFile::DirectFlow));
+  RegisterZeroGrid(catalogue::kInterflow.Name, g.Interflow, file(SoilGridFile::Interflow));
+  RegisterZeroGrid(catalogue::kInfiltrationExcess.Name, g.InfiltrationExcess,
+                   file(SoilGridFile::InfiltrationExcess));
+  RegisterZeroGrid(catalogue::kTotalInfiltration.Name, g.TotalInfiltration,
+                   Unnamed(catalogue::kTotalInfiltration.Name));
+  RegisterZeroGrid(catalogue::kSaturationExcess.Name, g.InfiltrationSaturation,
+                   file(SoilGridFile::Saturation));
   auto extended = [&](std::string_view identifier, SoilGrid &s, const FileAndCode &name) {
     s.Values = NewGrid(ExtendedFirstRow, ExtendedLastRow);
     ResetOwnGrid(s.Values, 0.0);
@@ -208,8 +215,10 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
   if (heat)
     extended(catalogue::kSoilThawDepth.Name, g.ThawDepth, Config.Heat.ThawDepthGrid);
   if (Links.DrainageDepth != nullptr) {
-    plain(catalogue::kDrainageFlow.Name, g.DrainageFlow, file(SoilGridFile::DrainageFlow));
-    plain(catalogue::kDrainageLevel.Name, g.DrainageLevel, Unnamed(catalogue::kDrainageLevel.Name));
+    RegisterZeroGrid(catalogue::kDrainageFlow.Name, g.DrainageFlow,
+                     file(SoilGridFile::DrainageFlow));
+    RegisterZeroGrid(catalogue::kDrainageLevel.Name, g.DrainageLevel,
+                     Unnamed(catalogue::kDrainageLevel.Name));
   }
   // Last, so that the entries of the others stay where they are without ponds.
   if (Links.MaxPonding != nullptr)
@@ -217,7 +226,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
                                         catalogue::kPondEvaporation.Name, &g.PondEvaporation},
                                     {catalogue::kPondExchange.Name, &g.PondExchange},
                                     {catalogue::kPondOverflow.Name, &g.PondOverflow}})
-      plain(identifier, *grid, Unnamed(identifier));
+      RegisterZeroGrid(identifier, *grid, Unnamed(identifier));
   if (irrigation)
     ComputeIrrigationGrids();
   if (Links.DrainageDepth != nullptr)

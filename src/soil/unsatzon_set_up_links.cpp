@@ -55,15 +55,10 @@ void unsatzonmodellklasse::LinkGroundwaterCoupling() {
   table(SoilStatistic::GWEX,
         "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]");
   // Each grid takes a free entry of its own, never one that another module holds.
-  auto grid = [&](const char *identifier, SoilGrid &s, SoilGridFile file) {
-    s.Values = NewGrid(FirstRow, LastRow);
-    ResetOwnGrid(s.Values, 0.0);
-    Register(identifier, &s.Values, nullptr, Config.Grid(file), FirstRow, LastRow, s.Index);
-  };
-  grid(catalogue::kRiverInfiltration.Name.data(), Grids.RiverInfiltration,
-       SoilGridFile::RiverInfiltration);
-  grid(catalogue::kRiverExfiltration.Name.data(), Grids.RiverExfiltration,
-       SoilGridFile::RiverExfiltration);
+  RegisterZeroGrid(catalogue::kRiverInfiltration.Name, Grids.RiverInfiltration,
+                   Config.Grid(SoilGridFile::RiverInfiltration));
+  RegisterZeroGrid(catalogue::kRiverExfiltration.Name, Grids.RiverExfiltration,
+                   Config.Grid(SoilGridFile::RiverExfiltration));
   SoilTracers.LinkAquiferThickness(&contract.Reads(catalogue::kAquiferThickness, 1));
   river_.CreateTable(static_cast<std::size_t>(ZoneCount));
   Links.GwStorageCoefficient = &contract.Reads(catalogue::kStorageCoefficient, 1);

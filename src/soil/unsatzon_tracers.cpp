@@ -155,8 +155,7 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
   auto runoffGrid = [&](Grid &grid, int &index, const std::string &identifier) {
     grid = NewGrid(FirstRow, LastRow);
     ResetOwnGrid(grid, 0.0);
-    index = contract.Registers(
-        identifier, GridRegistration{.Data = &grid, .FirstRow = FirstRow, .LastRow = LastRow});
+    index = contract.Registers(identifier, OwnGrid(grid));
   };
   runoffGrid(s.direct, s.directIndex, catalogue::TracerDirectRunoffName(t));
   runoffGrid(s.interflow, s.interflowIndex, catalogue::TracerInterflowName(t));
@@ -365,14 +364,12 @@ void unsatzonmodellklasse::EndTracerStep() {
     ForOwnCells([&](long r, long c) { s.concentration[r][c] = TopLayerConcentration(t, r, c); });
     WriteStackOutput(s.storageIndex);
     TracerRecord &record = TracerRecords[At(t)];
-    if (record.Statistics) {
-      // Rank 0 alone adds, so the reduced table shows its values once.
-      if (MPIRank == 0)
-        for (int k = 1; k <= n; ++k)
-          record.Statistics->AddValue(0, 0, k, qg_.Components[At(t)][At(k)],
-                                      subbasinTable_[At(k)].rel);
-      record.Statistics->EndOfStep(ActualYear, ActualMonth, ActualDay, ActualHour, 1);
-    }
+    // Rank 0 alone adds, so the reduced table shows its values once.
+    if (record.Statistics && MPIRank == 0)
+      for (int k = 1; k <= n; ++k)
+        record.Statistics->AddValue(0, 0, k, qg_.Components[At(t)][At(k)],
+                                    subbasinTable_[At(k)].rel);
+    EndTracerStatisticsRow(record, ActualDate());
     s.additionsQD.Clear();
     s.additionsQI.Clear();
     for (ExactZoneSums &sum : s.baseflowSums)

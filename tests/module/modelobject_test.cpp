@@ -174,6 +174,43 @@ TEST_F(ModelObjectTest, RegistryOperationsGoToTheLinkedRegistry) {
       << console;
 }
 
+// A module's own plain grid is registered over the rows the grid holds,
+// whatever rows the object's strip has: a halo strip and rank 0's whole raster.
+TEST_F(ModelObjectTest, OwnGridRegistersTheRowsTheGridHolds) {
+  GridRegistry registry; // outlives the object, which releases its entries there
+  modelobject object(log_, "snow_model", "control");
+  object.Registry = &registry;
+  object.NCols = 4;
+  object.NRows = 6;
+  object.FirstRow = 3;
+  object.LastRow = 4;
+  Grid withHalo(2, 5, 4, 6, log_);
+  Grid whole(1, 6, 4, 6, log_);
+  ModuleContract contract = object.Declare();
+  const int halo = contract.Registers("depth", modelobject::OwnGrid(withHalo, "depth.asc", 31));
+  const int all = contract.Registers("storage", modelobject::OwnGrid(whole));
+  const struct {
+    int index;
+    const Grid *data;
+    const char *fileName;
+    int outputKind;
+    long firstRow;
+    long lastRow;
+  } cases[] = {{halo, &withHalo, "depth.asc", 1, 2, 5}, {all, &whole, "storage", 0, 1, 6}};
+  for (const auto &c : cases) {
+    const GridEntry &entry = registry[c.index];
+    EXPECT_EQ(entry.Data, c.data) << c.fileName;
+    EXPECT_EQ(entry.StackData, nullptr) << c.fileName;
+    EXPECT_EQ(entry.FileName, c.fileName); // no file name: the identifier
+    EXPECT_EQ(entry.OutputKind, c.outputKind) << c.fileName;
+    EXPECT_EQ(entry.FirstRow, c.firstRow) << c.fileName;
+    EXPECT_EQ(entry.LastRow, c.lastRow) << c.fileName;
+  }
+  // Both entries are the object's, released with it.
+  EXPECT_TRUE(object.RegisteredEntries.Holds(halo));
+  EXPECT_TRUE(object.RegisteredEntries.Holds(all));
+}
+
 TEST_F(ModelObjectTest, GridStatisticsAreKeptPerObject) {
   modelobject object(log_, "snow_model", "control");
   object.ResetGridStatistics(-9999.0);

@@ -219,6 +219,34 @@ TEST_F(TracerGridsMpiTest, TheStatisticsTableWritesItsHeaderAndItsRowsOnRelease)
   }
 }
 
+// The end of a step ends the row of every tracer's table at the date given,
+// in the table's year, month, day, hour order.
+TEST_F(TracerGridsMpiTest, TheTracerOutputEndsEveryTracersRowAtTheDate) {
+  auto snow = Module("snow_model");
+  int error = -1;
+  snow->InitTracerGrids(error, 2, &tracers_, &statistics_, 200);
+  ASSERT_EQ(error, 0);
+  const double values[] = {2.5, 4.0};
+  for (int t = 1; t <= 2; ++t) {
+    TracerRecord &record = snow->TracerRecords[static_cast<std::size_t>(t)];
+    ASSERT_TRUE(record.Statistics);
+    record.Statistics->ResetStep();
+    for (long r = decomposition_.strip.first; r <= decomposition_.strip.last; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        if (decomposition_.regions[r][c] == Rank())
+          record.Statistics->AddValue(r, c, static_cast<int>(ZoneCode(r, c)), values[t - 1], 1.0);
+  }
+  snow->WriteTracerOutput(ModelDate{.Hour = 6, .Day = 2, .Month = 1, .Year = 2021},
+                          &TracerRecord::FluxGridIndex);
+  snow->FinishTracerGrids();
+  MPI_Barrier(MPI_COMM_WORLD);
+  if (Rank() == 0) {
+    EXPECT_TRUE(
+        test::ReadWholeFile("out/chlsnow_.sta").ends_with("\n2021\t 1\t 2\t 6\t2.5\t2.5\t2.5\n"));
+    EXPECT_TRUE(test::ReadWholeFile("out/n__snow_.sta").ends_with("\n2021\t 1\t 2\t 6\t4\t4\t4\n"));
+  }
+}
+
 TEST_F(TracerGridsMpiTest, AStorageGridIsReadWhenTheModuleAsksForIt) {
   std::string text = "ncols 5\nnrows 6\nxllcorner 0\nyllcorner 0\ncellsize 1000\n"
                      "nodata_value -9999\n";
