@@ -35,8 +35,7 @@ public:
     ModuleContract contract = Declare();
     precipitation_ = &contract.Reads(catalogue::kPrecipitation);
     runoff_.Fill(NoData);
-    contract.Registers(
-        produced, GridRegistration{.Data = &runoff_, .FirstRow = FirstRow, .LastRow = LastRow});
+    contract.Registers(produced, OwnGrid(runoff_));
   }
 
   void ComputeTimeStep(long hour, long day, long month, long year) override {
