@@ -28,7 +28,9 @@ the catchment:
   slope from the DEM, bankfull geometry of the drained area), then an empty
   line that ends them: the end of the control file's [routing_model];
 - subbasins.txt: per subbasin its code, gauge cell, cells, own area and
-  drained area (km2).
+  drained area (km2);
+- zone.prj: the coordinate system, when the DEM has a .prj beside it (as
+  GDAL writes one), for the grids and maps of results.py.
 It prints the same table and what it wrote. Python 3 standard library only;
 it uses the network functions of ../upper-moselle/prepare.py.
 """
@@ -36,6 +38,7 @@ it uses the network functions of ../upper-moselle/prepare.py.
 import heapq
 import math
 import os
+import shutil
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
@@ -218,6 +221,11 @@ def main():
         f.write("".join(line + "\n" for line in routing) + "\n")
     subbasins = os.path.join(out, "subbasins.txt")
     prepare.write_subbasins(subbasins, cells, ranked, code_of_outlet, zone, cell_km2, area_km2)
+    written = ["zone.asc", "elevation.asc", "flow_times.asc", "routing.txt", "subbasins.txt"]
+    prj = os.path.splitext(dem_path)[0] + ".prj"
+    if os.path.isfile(prj):
+        shutil.copyfile(prj, os.path.join(out, "zone.prj"))
+        written.append("zone.prj")
 
     print("catchment of the outlet gauge at row %d, column %d: %d cells, %.2f km2, %d subbasins"
           % (outlet[0] + 1, outlet[1] + 1, len(cells), len(cells) * cell_km2, len(ranked)))
@@ -230,7 +238,7 @@ def main():
         sum(line.startswith("TG") for line in routing),
         sum(line.startswith("OL") for line in routing)))
     sys.stdout.write("".join(line + "\n" for line in routing) or "(none: one subbasin)\n")
-    print("written to %s: zone.asc elevation.asc flow_times.asc routing.txt subbasins.txt" % out)
+    print("written to %s: %s" % (out, " ".join(written)))
 
 
 if __name__ == "__main__":

@@ -534,7 +534,7 @@ def yearly_grids(run, out, days):
                 os.remove(p + ".vrt")
     if written and wkt is None:
         warn("no %s in %s: the yearly grids get no .prj and the maps name no coordinate system "
-             "(prepare.py writes the data's there)" % (RUN_PRJ, run))
+             "(prepare.py and catchment_grids.py write one there)" % (RUN_PRJ, run))
     return written
 
 
@@ -1018,6 +1018,16 @@ MAPPED_GRIDS = (
      "direct runoff + interflow + lateral groundwater outflow (inflow below 0) + exfiltration "
      "- infiltration, sum of the days", True),
     ("max_swe", "Largest snow water equivalent", "largest of the daily grids", False))
+# The runoff map's title and note of a run without the groundwater module:
+# its baseflow is the columns' own.
+RUNOFF_WITHOUT_GROUNDWATER = ("Runoff from the columns",
+                              "direct runoff + interflow + baseflow, sum of the days")
+
+
+def area_text(km2):
+    """An area for a title: whole km2 with thousands separated, three
+    digits below 100 km2."""
+    return "{:,.0f}".format(km2) if km2 >= 100.0 else "%.3g" % km2
 
 
 def hydrograph_figure(run, out, outlet, area, days, q, observed):
@@ -1041,7 +1051,7 @@ def hydrograph_figure(run, out, outlet, area, days, q, observed):
     else:
         subtitle = "no observed discharge in this period"
     title = ("Daily discharge at the outlet (subbasin %s, %s km\u00b2), %s to %s"
-             % (outlet, "{:,.0f}".format(area), dates[0].isoformat(), dates[-1].isoformat()))
+             % (outlet, area_text(area), dates[0].isoformat(), dates[-1].isoformat()))
     means = precipitation_means(run, sorted(q))
     precipitation = None if means is None else [means.get(k) for k in keys]
     # A period without observations shows the simulated discharge alone.
@@ -1097,6 +1107,11 @@ def map_figures(run, out, grids, days):
         names = sorted(g for g in grids if re.fullmatch(prefix + r"_\d{4}\.asc", g))
         if not names:
             continue
+        # The groundwater module writes its balance's yearly sums beside the runoff's.
+        coupled = any(os.path.exists(os.path.join(run, "gw_balance_%s00.sum" % name[-6:-4]))
+                      for name in names)
+        if prefix == "runoff" and not coupled:
+            title, what = RUNOFF_WITHOUT_GROUNDWATER
         loaded = {name: read_grid(os.path.join(out, name)) for name in names}
         apart = (rivers, RIVER_COLOUR, "river cells") if prefix == "runoff" and rivers else None
         special = apart[0] if apart else set()
@@ -1105,7 +1120,7 @@ def map_figures(run, out, grids, days):
              for c, v in enumerate(row) if v != nodata and (r, c) not in special],
             steps=(50.0, 100.0) if apart else None)
         footnotes = {"max_swe": SNOW_NOTE, "runoff": RUNOFF_NOTE}.get(prefix, ())
-        if prefix == "runoff" and scale[0][0] >= 0.0:
+        if prefix == "runoff" and (scale[0][0] >= 0.0 or not coupled):
             footnotes = ()
         for name in names:
             header, rows, nodata = loaded[name]
@@ -1146,7 +1161,7 @@ def balance_figure(run, out, area, q, observed, years):
         return None
     svg_figures.bar_chart(os.path.join(out, "water_balance.svg"),
                           "Water balance of the catchment, mm over its %s km\u00b2"
-                          % "{:,.0f}".format(area),
+                          % area_text(area),
                           "each year's precipitation P, evapotranspiration ET, simulated discharge "
                           "Q at the outlet, the observed one and dS = P - ET - Q",
                           groups, ["P", "ET", "Q", "Q observed", "dS"],

@@ -403,22 +403,33 @@ breaks, _, _ = svg_figures.class_breaks([10.0 * k for k in range(60)], steps=(50
 check(breaks[1] - breaks[0] == 100.0, "a range of nine classes of 100: step %g"
       % (breaks[1] - breaks[0]))
 
-# The runoff map names its quantity and says why it falls below 0.
+# The runoff map names its quantity: with the groundwater module (its yearly
+# balance sum beside the runoff's) net of the lateral flow, and why it falls
+# below 0; without it the columns' runoff alone.
 maps = os.path.join(work, "maps")
 os.makedirs(maps)
 rows = [[-9999.0, -700.0, 150.0], [420.0, -40.0, 260.0]]
-results.write_grid(os.path.join(maps, "runoff_1989.asc"),
-                   ["ncols 3", "nrows 2", "xllcorner 0", "yllcorner 0", "cellsize 500",
-                    "NODATA_value -9999"], rows, -9999.0, None)
+header = ["ncols 3", "nrows 2", "xllcorner 0", "yllcorner 0", "cellsize 500",
+          "NODATA_value -9999"]
+results.write_grid(os.path.join(maps, "runoff_1989.asc"), header, rows, -9999.0, None)
 days = [(1989, 1, 1 + k) for k in range(31)]
-results.map_figures(maps, maps, ["runoff_1989.asc"], days)
-texts = [t.text for t in ET.parse(os.path.join(maps, "runoff_1989.svg")).getroot()
-         .iter(NS + "text")]
-check("Runoff from the columns, net of their lateral groundwater flow, 1989" in texts and
-      any(t and t.startswith("direct runoff + interflow + lateral groundwater outflow (inflow "
-                             "below 0)") for t in texts) and
-      any(t and t.startswith("Below 0: cells into which the aquifer's lateral flow") for t in texts),
-      "the runoff map does not say what it shows: %s" % texts)
+for coupled, title, what in (
+        (True, "Runoff from the columns, net of their lateral groundwater flow, 1989",
+         "direct runoff + interflow + lateral groundwater outflow (inflow below 0)"),
+        (False, "Runoff from the columns, 1989", "direct runoff + interflow + baseflow, sum")):
+    balance = os.path.join(maps, "gw_balance_8900.sum")
+    if coupled:
+        results.write_grid(balance, header, rows, -9999.0, None)
+    elif os.path.exists(balance):
+        os.remove(balance)
+    results.map_figures(maps, maps, ["runoff_1989.asc"], days)
+    texts = [t.text for t in ET.parse(os.path.join(maps, "runoff_1989.svg")).getroot()
+             .iter(NS + "text")]
+    check(title in texts and any(t and t.startswith(what) for t in texts) and
+          any(t and t.startswith("Below 0: cells into which the aquifer's lateral flow")
+              for t in texts) == coupled,
+          "the runoff map %s the groundwater module does not say what it shows: %s"
+          % ("with" if coupled else "without", texts))
 
 # A hydrograph of a period without observations: no empty flow-duration
 # panel, no "observed" in the legend; with observations both are there.
