@@ -32,7 +32,7 @@ check(len(blocks) >= 8, "the page holds %d shell blocks" % len(blocks))
 shutil.rmtree(work, ignore_errors=True)
 home = os.path.join(work, "home")
 os.makedirs(home)
-env = dict(os.environ, HOME=home, TAVRO=tavro, OMP_NUM_THREADS="1",
+env = dict(os.environ, HOME=home, TAVRO=os.path.abspath(tavro), OMP_NUM_THREADS="1",
            PATH=os.path.dirname(os.path.abspath(mpiexec)) + os.pathsep + os.environ["PATH"])
 done = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", "\n".join(blocks)], cwd=source,
                       env=env, capture_output=True, text=True, stdin=subprocess.DEVNULL)
@@ -41,19 +41,22 @@ check(done.returncode == 0, "the page's commands end with status %d:\n%s"
       % (done.returncode, output))
 run = os.path.join(home, "tavro-mini")
 
+
+def text_of(name):
+    path = os.path.join(run, name)
+    return open(path).read() if os.path.exists(path) else ""
+
+
 # The routing lines the page explains are those catchment_grids.py wrote.
-routing_path = os.path.join(run, "routing.txt")
-routing = open(routing_path).read().split("\n") if os.path.exists(routing_path) else []
+routing = text_of("routing.txt").split("\n")
 for line in routing[:2]:
     explained = line.split(" kh=")[0] if line.startswith("OL") else line
     check(line and "`%s" % explained in text, "the page does not explain %r" % line)
 check(routing[2:] == ["", ""], "routing.txt does not end with one empty line: %r" % routing)
 
 # The run: status 0 at its end, the routed discharge of both subbasins every day.
-with open(os.path.join(run, "console.txt")) as f:
-    check(f.read().rstrip().endswith("the end."), "the page's run did not end normally")
-with open(os.path.join(run, "discharge.stat")) as f:
-    rows = [line.split("\t") for line in f.read().split("\n") if line[:4] == "2020"]
+check(text_of("console.txt").rstrip().endswith("the end."), "the page's run did not end normally")
+rows = [line.split("\t") for line in text_of("discharge.stat").split("\n") if line[:4] == "2020"]
 check(len(rows) == 10 and all(len(r) == 6 and float(r[5]) > float(r[4]) > 0 for r in rows),
       "discharge.stat: not ten days of both subbasins, the outlet above its tributary: %s" % rows)
 
