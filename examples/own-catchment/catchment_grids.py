@@ -191,6 +191,61 @@ def grid_of(dem, cells, value):
             for r in range(dem.nrows)]
 
 
+class Network:
+    """The catchment of the outlet gauge as the model's inputs need it: its
+    cells, subbasins (codes upstream first), flow path lengths (m), filled
+    elevation and routing descriptions."""
+
+    def __init__(self, dem, fdir, gauges):
+        self.outlet, self.cells, upstream = outlet_and_cells(fdir, gauges)
+        acc, order = prepare.accumulation(self.cells, upstream, self.outlet)
+        self.ranked, self.code_of_outlet, self.zone = prepare.subbasins(order, gauges, acc, fdir)
+        self.path_len = prepare.flow_path_lengths(order, self.code_of_outlet, fdir, dem.cellsize)
+        self.elevation, (self.raised, self.largest_rise, _) = prepare.filled_elevation(
+            dem, self.cells, self.outlet)
+        self.cell_km2 = dem.cellsize ** 2 / 1e6
+        self.area_km2 = {self.code_of_outlet[o]: acc[o] * self.cell_km2 for o in self.ranked}
+        self.routing = prepare.routing_descriptions(self.ranked, self.code_of_outlet, self.zone,
+                                                    fdir, dem, self.area_km2, self.outlet)
+
+
+def write_outputs(out, dem, dem_path, net, velocity):
+    """The grids, routing.txt, subbasins.txt and zone.prj; returns the names written."""
+    os.makedirs(out, exist_ok=True)
+    prepare.write_grid(os.path.join(out, "zone.asc"), dem, grid_of(dem, net.cells, net.zone.get),
+                       "%d")
+    prepare.write_grid(os.path.join(out, "elevation.asc"), dem,
+                       grid_of(dem, net.cells, net.elevation.get), "%.2f")
+    prepare.write_grid(os.path.join(out, "flow_times.asc"), dem,
+                       grid_of(dem, net.cells, lambda cell: net.path_len[cell] / velocity), "%.0f")
+    with open(os.path.join(out, "routing.txt"), "w") as f:
+        f.write("".join(line + "\n" for line in net.routing) + "\n")
+    prepare.write_subbasins(os.path.join(out, "subbasins.txt"), net.cells, net.ranked,
+                            net.code_of_outlet, net.zone, net.cell_km2, net.area_km2)
+    written = ["zone.asc", "elevation.asc", "flow_times.asc", "routing.txt", "subbasins.txt"]
+    prj = os.path.splitext(dem_path)[0] + ".prj"
+    if os.path.isfile(prj):
+        shutil.copyfile(prj, os.path.join(out, "zone.prj"))
+        written.append("zone.prj")
+    return written
+
+
+def report(out, net, velocity, written):
+    print("catchment of the outlet gauge at row %d, column %d: %d cells, %.2f km2, %d subbasins"
+          % (net.outlet[0] + 1, net.outlet[1] + 1, len(net.cells), len(net.cells) * net.cell_km2,
+             len(net.ranked)))
+    with open(os.path.join(out, "subbasins.txt")) as f:
+        sys.stdout.write(f.read())
+    times = [net.path_len[c] / velocity for c in net.cells]
+    print("flow times %.0f to %.0f s at %g m/s; elevation filled: %d cells raised, by at most "
+          "%.2f m" % (min(times), max(times), velocity, net.raised, net.largest_rise))
+    print("routing descriptions (%d TG, %d OL lines):" % (
+        sum(line.startswith("TG") for line in net.routing),
+        sum(line.startswith("OL") for line in net.routing)))
+    sys.stdout.write("".join(line + "\n" for line in net.routing) or "(none: one subbasin)\n")
+    print("written to %s: %s" % (out, " ".join(written)))
+
+
 def main():
     dem_path, out, given, fdir_path, velocity = arguments(sys.argv[1:])
     dem = prepare.AsciiGrid(dem_path)
@@ -201,44 +256,8 @@ def main():
     if len(set(gauges)) < len(gauges):
         fail("two gauges on one cell")
     fdir = read_directions(fdir_path, dem) if fdir_path else derived_directions(dem)
-    outlet, cells, upstream = outlet_and_cells(fdir, gauges)
-    acc, order = prepare.accumulation(cells, upstream, outlet)
-    ranked, code_of_outlet, zone = prepare.subbasins(order, gauges, acc, fdir)
-    path_len = prepare.flow_path_lengths(order, code_of_outlet, fdir, dem.cellsize)
-    elevation, (raised, largest, _) = prepare.filled_elevation(dem, cells, outlet)
-    cell_km2 = dem.cellsize ** 2 / 1e6
-    area_km2 = {code_of_outlet[o]: acc[o] * cell_km2 for o in ranked}
-    routing = prepare.routing_descriptions(ranked, code_of_outlet, zone, fdir, dem, area_km2,
-                                           outlet)
-
-    os.makedirs(out, exist_ok=True)
-    prepare.write_grid(os.path.join(out, "zone.asc"), dem, grid_of(dem, cells, zone.get), "%d")
-    prepare.write_grid(os.path.join(out, "elevation.asc"), dem,
-                       grid_of(dem, cells, elevation.get), "%.2f")
-    prepare.write_grid(os.path.join(out, "flow_times.asc"), dem,
-                       grid_of(dem, cells, lambda cell: path_len[cell] / velocity), "%.0f")
-    with open(os.path.join(out, "routing.txt"), "w") as f:
-        f.write("".join(line + "\n" for line in routing) + "\n")
-    subbasins = os.path.join(out, "subbasins.txt")
-    prepare.write_subbasins(subbasins, cells, ranked, code_of_outlet, zone, cell_km2, area_km2)
-    written = ["zone.asc", "elevation.asc", "flow_times.asc", "routing.txt", "subbasins.txt"]
-    prj = os.path.splitext(dem_path)[0] + ".prj"
-    if os.path.isfile(prj):
-        shutil.copyfile(prj, os.path.join(out, "zone.prj"))
-        written.append("zone.prj")
-
-    print("catchment of the outlet gauge at row %d, column %d: %d cells, %.2f km2, %d subbasins"
-          % (outlet[0] + 1, outlet[1] + 1, len(cells), len(cells) * cell_km2, len(ranked)))
-    with open(subbasins) as f:
-        sys.stdout.write(f.read())
-    times = [path_len[c] / velocity for c in cells]
-    print("flow times %.0f to %.0f s at %g m/s; elevation filled: %d cells raised, by at most "
-          "%.2f m" % (min(times), max(times), velocity, raised, largest))
-    print("routing descriptions (%d TG, %d OL lines):" % (
-        sum(line.startswith("TG") for line in routing),
-        sum(line.startswith("OL") for line in routing)))
-    sys.stdout.write("".join(line + "\n" for line in routing) or "(none: one subbasin)\n")
-    print("written to %s: %s" % (out, " ".join(written)))
+    net = Network(dem, fdir, gauges)
+    report(out, net, velocity, write_outputs(out, dem, dem_path, net, velocity))
 
 
 if __name__ == "__main__":

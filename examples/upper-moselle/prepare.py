@@ -129,7 +129,8 @@ D8 = {1: (0, 1), 2: (1, 1), 4: (1, 0), 8: (1, -1), 16: (0, -1), 32: (-1, -1), 64
 
 
 def fail(message):
-    sys.stderr.write("prepare.py: FATAL: " + message + "\n")
+    # Named after the script that runs: catchment_grids.py uses these readers too.
+    sys.stderr.write("%s: FATAL: %s\n" % (os.path.basename(sys.argv[0]), message))
     sys.exit(1)
 
 
