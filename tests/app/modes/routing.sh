@@ -383,9 +383,13 @@ start_hour = 0
 stop_hour = 12
 EOF
 }
+# Outside the window the release is 0 (a share of 0 of the table), inside it
+# the table's value for the volume of every sub-step, as expect_release
+# computes it: so the days and the amount both follow the rule.
 check_reservoir_weekday_hours() {
   [ "$(column_of 13 reservoir_1.txt | awk '{ printf "%d", ($1 > 0) }')" = 0011 ] ||
-    mode_fail "the release is not on 3 and 4 January alone: $(column_of 13 reservoir_1.txt | tr '\n' ' ')"
+    { mode_fail "the release is not on 3 and 4 January alone: $(column_of 13 reservoir_1.txt | tr '\n' ' ')"; return 1; }
+  expect_release seasons=0,0,1,1 0 0 20000000 231.48
 }
 sibling_reservoir_weekday_hours=reservoir_seasons
 
