@@ -79,11 +79,14 @@ any_row() { column_of "$1" "$2" | awk "{ v = \$1 + 0; if ($3) ok = 1 } END { exi
 # mode8, abstraction 2 then takes per sub-step the rate its own table (K V
 # pairs, by the volume) gives on the days flagged 1 in DAYS (one digit a
 # day), and its water is the table's Abstr[m3] less abstraction 7's.
+# With reservoir=N V0 (first) the same for reservoir N starting from V0 m3.
 expect_release() {
-  local result
-  result=$(paste <(column_of 7 reservoir_1.txt) <(column_of 10 reservoir_1.txt) <(column_of 13 reservoir_1.txt) \
-    <(column_of 29 reservoir_1.txt) <(if [ -s abstraction_7.txt ]; then column_of 5 abstraction_7.txt; else yes 0 | head -n 4; fi) |
-    python3 -c '
+  local result file=reservoir_1.txt v0=5e6
+  if [ "${1%%=*}" = reservoir ]; then file=reservoir_${1#reservoir=}.txt v0=$2 && shift 2; fi
+  result=$(paste <(column_of 7 "$file") <(column_of 10 "$file") <(column_of 13 "$file") \
+    <(column_of 29 "$file") <(if [ -s abstraction_7.txt ]; then column_of 5 abstraction_7.txt; else yes 0 | head -n 4; fi) |
+    V0=$v0 python3 -c '
+import os
 import sys
 args, cap, flow, seasons, days8, rule8 = sys.argv[1:], -1.0, False, [1.0] * 4, "0000", []
 while args and not args[0][0].isdigit():
@@ -107,7 +110,7 @@ def table(v, inflow, share):
 def abstraction(v):
     k, r = rule8[0::2], rule8[1::2]
     return r[-1] if v > k[-1] else interpolate(v, k, r)
-volume, rows = 5e6, 0
+volume, rows = float(os.environ["V0"]), 0
 for line in sys.stdin:
     end, inflow, release, taken, taken7 = (float(x) for x in line.split())
     active = days8[rows] == "1"
@@ -133,7 +136,7 @@ for line in sys.stdin:
 if rows != 4:
     print("%d rows, not 4" % rows)
 ' "$@") || result="the script failed"
-  [ -z "$result" ] || mode_fail "reservoir_1.txt: $result"
+  [ -z "$result" ] || mode_fail "$file: $result"
 }
 
 # Modes ---------------------------------------------------------------------
@@ -446,10 +449,16 @@ SP 2 (file = reservoir_2.txt V0 = 1000000 C0 = 0 0 0 0 0 0 0 0 0 dTmin = 600)" &
 10000000 50
 EOF
 }
+# Each releases by its own rule: reservoir 1 by the example's from its 5
+# million m3, with no abstraction (abstraction 7 takes from the last
+# reservoir), and reservoir 2 from its 1 million m3, 50 m3/s at 10 million m3,
+# after abstraction 7 took its water.
 check_reservoirs_in_series() {
   expect_file reservoir_2.txt &&
     [ "$(column_of 13 reservoir_1.txt)" = "$(column_of 10 reservoir_2.txt)" ] ||
-    mode_fail "reservoir 2 does not receive the release of reservoir 1"
+    { mode_fail "reservoir 2 does not receive the release of reservoir 1"; return 1; }
+  all_rows 29 reservoir_1.txt 'v == 0' && expect_release 0 0 20000000 231.48 &&
+    expect_release reservoir=2 1e6 0 0 10000000 50
 }
 sibling_reservoirs_in_series=reservoir_spill
 
