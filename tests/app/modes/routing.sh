@@ -163,10 +163,33 @@ mode_observed_substituted() {
   set_first_value routing_model "$1" 2 &&
     set_line "$1" '3 1 the outlet, subbasin 3, in the first value column' '2 1 subbasin 2 in the first value column'
 }
+# The channel of subbasin 2 (kh = 3 h, no translation and no flood plain at
+# these flows) is a linear storage of coefficient c = exp(-1/3) a step: it
+# starts empty (no runoff) and takes the first day's observation o1 in the
+# one initialisation pass, and each day's observation o_d on that day
+# (observed.dat: 1.2, 1.272, 1.326 and 1.35 m3/s), so
+# its outflow on day d is out_d = (1 - c) o_d + c out_(d-1), out_0 =
+# (1 - c) o1. That outflow counts as mm over subbasin 2's share of the
+# outlet's upstream area (line 3 of discharge.stat) and reaches reservoir 1
+# in m3/s over 114 km2 (x 114 / 86.4), beside the constant inflow of 0.5 m3/s.
 check_observed_substituted() {
-  paste <(column_of 10 reservoir_1.txt) <(awk '$1 == 2012 && $2 == 1 && $3 <= 4 { print $5 }' observed.dat) |
-    awk '{ d = $1 - 0.5; if (!(d > 0 && d <= $2 && d > last)) bad = 1; last = d; n++ } END { exit bad || n != 4 }' ||
-    mode_fail "reservoir 1 does not receive the observed discharge of subbasin 2: $(column_of 10 reservoir_1.txt | tr '\n' ' ')"
+  local result
+  result=$(paste <(column_of 10 reservoir_1.txt) <(printf '%s\n' 1.2 1.272 1.326 1.35) |
+    python3 -c '
+import math, sys
+share = float(sys.argv[1])
+c = math.exp(-1 / 3)
+rows, out = [line.split() for line in sys.stdin], None
+for day, (got, observed) in enumerate(rows, 1):
+    got, observed = float(got), float(observed)
+    out = (1 - c) * observed + c * ((1 - c) * observed if out is None else out)
+    want = 0.5 + share * out * 114 / 86.4
+    if abs(got - want) > 2e-5 * want:
+        sys.exit("day %d: %g m3/s, not the %g of the observed %g through the channel" % (day, got, want, observed))
+if len(rows) != 4:
+    sys.exit("%d rows, not 4" % len(rows))
+' "$(awk -F'\t' 'NR == 3 { print $6 }' discharge.stat)" 2>&1) ||
+    mode_fail "reservoir 1's inflow: $result"
 }
 sibling_observed_substituted=inflow_external
 
