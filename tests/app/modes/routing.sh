@@ -504,19 +504,24 @@ mode_lake() { with_lake "$1" 1 0; }
 # written to six digits), and its level is the table's at that volume,
 # between the two entries around it, as the level written to three decimals.
 check_lake() {
-  check_lake_common && [ "$(sed -n 3p W_V_Table_01.dat)" = "$(printf '501\t4e+06')" ] &&
+  check_lake_common && lake_first_day 2e6
+}
+# lake_first_day V0: the lake on its bottom of 500 m, after a first day that
+# started from V0 m3.
+lake_first_day() {
+  [ "$(sed -n 3p W_V_Table_01.dat)" = "$(printf '501\t4e+06')" ] &&
     [ "$(tail -n 1 W_V_Table_01.dat)" = "$(printf '500\t0')" ] ||
     { mode_fail "the lake's table does not run from 4e6 m3 at 501 m to its bottom of 500 m"; return 1; }
-  awk 'FNR == NR { if (FNR > 2) { level[n] = $1; volume[n++] = $2 } next }
+  awk -v v0="$1" 'FNR == NR { if (FNR > 2) { level[n] = $1; volume[n++] = $2 } next }
     $1 == 2012 && !done { done = 1
-      v = 2e6 + $8 + $17 + $23 - $20 - $14 - $29 - $11
-      room = 5e-6 * (2e6 + $8 + $17 + $23 + $20 + $14 + $29 + $11 + $7) + 1e-6
+      v = v0 + $8 + $17 + $23 - $20 - $14 - $29 - $11
+      room = 5e-6 * (v0 + $8 + $17 + $23 + $20 + $14 + $29 + $11 + $7) + 1e-6
       for (b = 1; b < n - 1 && volume[b] > $7; ++b) {}
       a = b - 1
       w = ((volume[a] - $7) * level[b] + ($7 - volume[b]) * level[a]) / (volume[a] - volume[b])
       ok = (v - $7) ^ 2 <= room ^ 2 && (w - $5) ^ 2 <= (5e-4 + 1e-9) ^ 2 }
     END { exit !ok }' W_V_Table_01.dat reservoir_1.txt ||
-    mode_fail "the lake's first day, $(awk '$1 == 2012 { print $7 " m3 at " $5 " m"; exit }' reservoir_1.txt), is not V0 = 2e6 m3 with the day's balance at its table's level"
+    mode_fail "the lake's first day, $(awk '$1 == 2012 { print $7 " m3 at " $5 " m"; exit }' reservoir_1.txt), is not V0 = $1 m3 with the day's balance at its table's level"
 }
 sibling_lake=lake_adjusting_grids
 # Initialization method 2 lowers the lake cells' terrain by their largest
@@ -531,12 +536,9 @@ sibling_lake_adjusting_grids=lake
 # the soil starts without ponds) instead of the 2 million m3 of its
 # description, and so holds less water than the lake of mode lake.
 mode_lake_state_from_grids() { with_lake "$1" 1 1; }
-# All the water it holds after the first day came in that day.
-check_lake_state_from_grids() {
-  check_lake_common &&
-    paste <(column_of 7 reservoir_1.txt) <(column_of 8 reservoir_1.txt) | awk 'NR == 1 { exit !($1 > 0 && $1 <= $2) }' ||
-    mode_fail "the lake holds $(column_of 7 reservoir_1.txt | head -n 1) m3 after its first day, more than came in"
-}
+# After the first day it holds that day's balance alone, V0 = 0 (the first
+# day of mode lake with no start volume), at its table's level.
+check_lake_state_from_grids() { check_lake_common && lake_first_day 0; }
 sibling_lake_state_from_grids=lake
 
 # The soil's river cells (the last row, 1.5 m deep, columns 2 to 4 linked to
