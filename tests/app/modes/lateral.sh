@@ -350,13 +350,37 @@ mode_groundwater_fixed_heads() {
   awk 'NR == 12 { for (c = 1; c <= NF; ++c) if ($c == -9999 && c % 2 == 1) $c = 500 } { print }' fixed_heads.asc >fixed_heads.new &&
     mv fixed_heads.new fixed_heads.asc
 }
+# Every fixed cell holds its head, and the Darcy flux between it and each
+# valid neighbour is the one of its fixed head: (h - h_neighbour) Kx / dx
+# towards the east and the south (Kx = Ky = 1e-4 m/s, cells of 1000 m),
+# within 1e-9 of its value.
 check_groundwater_fixed_heads() {
-  local cell value
-  for cell in "6 8 524.0" "10 4 464.0" "10 11 289.0" "6 1 500.0" "6 5 500.0" "6 11 500.0"; do
-    set -- $cell
-    value=$(grid_value gw_heads.asc "$1" "$2")
-    [ "$value" = "$3" ] || { mode_fail "head $value at row $1, column $2, not the fixed $3"; return 1; }
-  done
+  PYTHONPATH="$here/modes" python3 - >fixed_heads_check.txt 2>&1 <<'PY' || { mode_fail "$(cat fixed_heads_check.txt)"; return 1; }
+import sys
+from grid_files import read_grid
+ncols, nodata, h = read_grid("gw_heads.asc")
+qx, qy = read_grid("gw_flow_x.asc")[2], read_grid("gw_flow_y.asc")[2]
+nrows = len(h) // ncols
+fixed = {(6, c): 500.0 for c in (1, 3, 5, 7, 9, 11)}
+fixed.update({(6, 8): 524.0, (10, 4): 464.0, (10, 11): 289.0})
+def at(grid, r, c):
+    return grid[(r - 1) * ncols + c - 1]
+fluxes = 0
+for (r, c), value in sorted(fixed.items()):
+    if at(h, r, c) != value:
+        sys.exit("head %r at row %d, column %d, not the fixed %r" % (at(h, r, c), r, c, value))
+    # (flux grid, the cell the flux leaves, the neighbour): east, west, south, north
+    for q, (r1, c1), (r2, c2) in ((qx, (r, c), (r, c + 1)), (qx, (r, c - 1), (r, c)),
+                                  (qy, (r, c), (r + 1, c)), (qy, (r - 1, c), (r, c))):
+        if not (1 <= r1 and r2 <= nrows and 1 <= c1 and c2 <= ncols) or nodata in (at(h, r1, c1), at(h, r2, c2)):
+            continue
+        want = (at(h, r1, c1) - at(h, r2, c2)) * 1e-4 / 1000
+        if abs(at(q, r1, c1) - want) > 1e-9 * abs(want) + 1e-20:
+            sys.exit("the flux from row %d, column %d to row %d, column %d is %r m/s, not %r" % (r1, c1, r2, c2, at(q, r1, c1), want))
+        fluxes += 1
+if fluxes < 20:
+    sys.exit("only %d fluxes next to fixed heads" % fluxes)
+PY
   heads_differ
 }
 
