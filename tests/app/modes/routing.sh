@@ -222,7 +222,11 @@ check_channels_joined_at_start() {
 # header's minimum and maximum, logarithmically) over the area AE, and the
 # depth and velocity that Manning-Strickler gives that discharge in a main
 # channel of width Bm, coefficient Mm and slope I:
-# v = Mm (Bm d / (2 d + Bm))^0.66667 sqrt(I), Q = v Bm d.
+# v = Mm (Bm d / (2 d + Bm))^0.66667 sqrt(I), Q = v Bm d. The table prints
+# two decimals: its discharges lie within their rounding of the formula's,
+# depths and velocities within 0.0075 (rounding and the program's own
+# iteration), below what a change of 3 % of Bm, Mm or I moves the deeper
+# rows. The header repeats the channel's ten values.
 expect_channel_table() {
   local result
   result=$(python3 - "$@" 2>&1 <<'PY'
@@ -235,6 +239,12 @@ def header(text):
 qmin, qmax, rows = header("min. spec. discharge"), header("max. spec. discharge"), int(header("intervals for w-q-table"))
 step = math.log(qmax / qmin) / (rows - 1)
 b, m, s = p["Bm"], p["Mm"], math.sqrt(p["I"])
+echoed = ("storage constant mean channel", "kh"), ("storage constant flood plain", "kv"), ("width of the mean channel", "Bm"), \
+    ("width of flood plains", "Bv"), ("depth of mean channel", "Tm"), ("Manning-coef. mean chan", "Mm"), \
+    ("Manning-ceof. flood pl.", "Mv"), ("slope angle", "I"), ("channel length", "L"), ("catchment area", "AE")
+for text, key in echoed:
+    if abs(header(text) - p[key]) > 1e-9 * p[key]:
+        sys.exit("the header's %s is %g, not %s = %g" % (text, header(text), key, p[key]))
 def flow(d):
     return m * (b * d / (2 * d + b)) ** 0.66667 * s * b * d
 table = [l.split() for l in lines if l[:3].strip().isdigit()]
@@ -242,7 +252,7 @@ checked = 0
 for f in table:
     r, q, dm, df, vm = int(f[0]), float(f[3]), float(f[4]), float(f[5]), float(f[7])
     want = qmin * math.exp((r - 1) * step) / 1000 * p["AE"]
-    if abs(q - want) > 0.006 + 1e-3 * want:
+    if abs(q - want) > 0.0051 + 1e-9 * want:
         sys.exit("row %d: Q %g, not %g" % (r, q, want))
     if df != 0:
         continue
@@ -251,7 +261,7 @@ for f in table:
         mid = (lo + hi) / 2
         lo, hi = (mid, hi) if flow(mid) < want else (lo, mid)
     v = want / (b * lo)
-    if abs(dm - lo) > 0.01 + 0.03 * lo or abs(vm - v) > 0.015 + 0.03 * v:
+    if abs(dm - lo) > 0.0075 or abs(vm - v) > 0.0075:
         sys.exit("row %d: depth %g and velocity %g, not %.3f and %.3f" % (r, dm, vm, lo, v))
     checked += 1
 if len(table) != rows or checked == 0:
