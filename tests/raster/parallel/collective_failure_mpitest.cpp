@@ -82,10 +82,13 @@ void ExpectReasonOfLowestFailingRank(const FailureCase &c) {
     EXPECT_EQ(Logged("FATAL: " + ReasonOf(rank)), shown) << "rank " << rank;
     EXPECT_EQ(Logged("FATAL: " + DetailOf(rank)), shown) << "rank " << rank;
   }
-  // Each entry once, the detail before the reason, as the failing rank wrote them.
+  // Each entry once, the detail before the reason, as the failing rank wrote
+  // them; handed over from another rank, each names that rank at its end.
   const std::string xml = test::ReadWholeFile("Tavro_Diag_0.xml");
-  const std::string detail = DiagnosticsLog::EscapeForXml(DetailOf(first));
-  const std::string reason = DiagnosticsLog::EscapeForXml(ReasonOf(first));
+  const std::string marker = first == 0 ? "" : " (MPI rank " + std::to_string(first) + ")";
+  const std::string detail = DiagnosticsLog::EscapeForXml(DetailOf(first) + marker) + "\"/>";
+  const std::string reason = DiagnosticsLog::EscapeForXml(ReasonOf(first) + marker) + "\"/>";
+  ASSERT_NE(xml.find(detail), std::string::npos);
   EXPECT_LT(xml.find(detail), xml.find(reason));
   EXPECT_EQ(xml.find(reason), xml.rfind(reason));
   EXPECT_NE(xml.find("</Diag>"), std::string::npos);
