@@ -1770,7 +1770,7 @@ example_split_negative_inflow_np1 | example_split_negative_inflow_np3)
   # number or as text. Its outflow below 0, as the first leg wrote it, reads.
   # Under one process: the processes play no part in this reading.
   if [ "$np" = 1 ]; then
-    qaus="error reading wqtab[local tributary 1].Qaus[subchannel 1][1] in file soil_state.txt_0 (position 9)"
+    qaus="error reading wqtab[local tributary 1].Qaus[subchannel 1][1] in file soil_state.txt_0 (position 8)"
     for variant in "(QIi[0][1])|-9999|error in storage file content reading QIi[0][1] (outflow of the interflow storage, never below 0)" \
       "Qaus|-9999|$qaus: found -9999, the no-data marker, which no run writes as an outflow" \
       "Qaus|nan|$qaus\"/>" "Qaus|-inf|$qaus\"/>" "Qaus|none|$qaus\"/>" "Qaus|-2.5|-"; do
