@@ -1767,13 +1767,14 @@ example_split_negative_inflow_np1 | example_split_negative_inflow_np3)
   # What no run writes into the state file is refused (71) before the second
   # leg's first step, naming the place: an interflow storage's outflow below
   # 0, and the inflow channel's outflow given as the no-data marker, as no
-  # number or as text. Its outflow below 0, as the first leg wrote it, reads.
-  # Under one process: the processes play no part in this reading.
+  # finite number or as text (its outflow below 0, as the first leg wrote it,
+  # was read above). Under one process: the processes play no part in this
+  # reading (tests/routing/routing_state_test.cpp has the other values).
   if [ "$np" = 1 ]; then
     qaus="error reading wqtab[local tributary 1].Qaus[subchannel 1][1] in file soil_state.txt_0 (position 8)"
     for variant in "(QIi[0][1])|-9999|error in storage file content reading QIi[0][1] (outflow of the interflow storage, never below 0)" \
       "Qaus|-9999|$qaus: found -9999, the no-data marker, which no run writes as an outflow" \
-      "Qaus|nan|$qaus\"/>" "Qaus|-inf|$qaus\"/>" "Qaus|none|$qaus\"/>" "Qaus|-2.5|-"; do
+      "Qaus|nan|$qaus\"/>" "Qaus|none|$qaus\"/>"; do
       IFS='|' read -r label value entry <<<"$variant"
       case_name="example_split_negative_inflow_np1 $label $value"
       awk -v label="$label" -v value="$value" '
@@ -1781,13 +1782,8 @@ example_split_negative_inflow_np1 | example_split_negative_inflow_np3)
         first_state.txt >soil_state.txt_0
       cmp -s first_state.txt soil_state.txt_0 && fail "no $label changed"
       run 1 second.ctl
-      if [ "$entry" = - ]; then
-        expect_status 0
-        expect_no_fatal Tavro_Diag_0.xml
-      else
-        expect_status 71
-        expect_fatal_logged "$entry"
-      fi
+      expect_status 71
+      expect_fatal_logged "$entry"
     done
   fi
   ;;
