@@ -186,69 +186,91 @@ def cast_shadows(azimuth, elevation_angle, elevation, zone, nodata, cellsize, sh
         row -= dr
 
 
+class Terrain:
+    """The example's raster with the ridge: zones, heights, slope, aspect."""
+
+    def __init__(self, examples, ridge):
+        header, self.zone = read_ascii(os.path.join(examples, "zone.asc"))
+        _, self.elevation = read_ascii(os.path.join(examples, "elevation.asc"))
+        self.nodata, self.cellsize = header["nodata_value"], header["cellsize"]
+        self.elevation[-1] = [ridge] * len(self.elevation[-1])
+        self.slope, self.aspect = slope_and_aspect(self.elevation, self.nodata, self.cellsize)
+        self.ncols = len(self.zone[0])
+        self.cells = [(r, c) for r in range(len(self.zone)) for c in range(self.ncols) if self.zone[r][c] != self.nodata]
+
+
+def sub_step_sun(day, t, length, rise, set_):
+    """The direct radiation, the sun's azimuth and its zenith angle of a
+    sub-step centred on t (0, 0 and 0 at night), and whether it is night."""
+    before, dark = darkness(t, length, rise, set_)
+    if dark > 0.95 or 1 - dark < 0.05:
+        return 0.0, 0.0, 0.0, True
+    azimuth, sun_elevation = sun_position(day, 1, t + before - dark * length / 2)
+    zenith = 0.5 * PI - sun_elevation
+    beam = 1367 * length * (1 - dark) * 0.86 ** (0.9 / math.cos(zenith)) if sun_elevation > 0.017 else 0.0
+    return beam, azimuth, zenith, False
+
+
+def computed_step(day, method, splittings, terrain, shadow_sum):
+    """The factor of every cell on a computing step; adds every sub-step's
+    shadows to shadow_sum and returns the factors, the sub-step count and
+    the shadows of the last sub-step."""
+    rise, set_ = sunrise_sunset(day, 1)
+    length = STEP_HOURS / splittings
+    end = 0 + HOURS_TO_STEP_END + TIME_SHIFT
+    inclined = {cell: 0.0 for cell in terrain.cells}
+    horizontal, substeps = 0.0, 0
+    shadow = {}
+    t = end - (1 - 0.5 / splittings) * STEP_HOURS
+    while t < end + 0.01:
+        beam, azimuth, zenith, night = sub_step_sun(day, t, length, rise, set_)
+        horizontal += beam * (1.0 if night else math.cos(zenith))
+        grid = [[0.0] * terrain.ncols for _ in terrain.zone]
+        if not night and method in (1, 2):
+            cast_shadows(azimuth, PI / 2 - zenith, terrain.elevation, terrain.zone, terrain.nodata, terrain.cellsize, grid)
+        shadow = {(r, c): grid[r][c] for r, c in terrain.cells}
+        # The sunshine of these days lies above 0.3 in every cell (a blend of
+        # station values of 0.3 and more), so no cell counts as overcast.
+        for (r, c), shaded in shadow.items():
+            if night or shaded >= 0.5:
+                continue
+            a, b = terrain.aspect[r][c] * PI / 180, terrain.slope[r][c] * PI / 180
+            m = math.cos(b) * math.cos(zenith) + math.sin(b) * math.sin(zenith) * math.cos(azimuth - a)
+            inclined[(r, c)] += min(max(m, 0.0), 5 * math.cos(zenith)) * beam
+        for cell, shaded in shadow.items():
+            shadow_sum[cell] += shaded
+        substeps += 1
+        t += STEP_HOURS / splittings
+    factor = {cell: inclined[cell] / horizontal if horizontal > 0 else 0.0 for cell in terrain.cells}
+    return factor, substeps, shadow
+
+
 def main():
     examples, method, ridge = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
     splittings, steps = int(sys.argv[4]), int(sys.argv[5])
-    header, zone = read_ascii(os.path.join(examples, "zone.asc"))
-    _, elevation = read_ascii(os.path.join(examples, "elevation.asc"))
-    nodata, cellsize = header["nodata_value"], header["cellsize"]
-    elevation[-1] = [ridge] * len(elevation[-1])
-    slope, aspect = slope_and_aspect(elevation, nodata, cellsize)
-    ncols = len(zone[0])
-    cells = [(r, c) for r in range(len(zone)) for c in range(ncols) if zone[r][c] != nodata]
-    factor_sum = {cell: 0.0 for cell in cells}
-    shadow_sum = {cell: 0.0 for cell in cells}
-    factor = {cell: 0.0 for cell in cells}
-    shadow = [[0.0] * ncols for _ in zone]
-    substeps = 0
+    terrain = Terrain(examples, ridge)
+    factor_sum = {cell: 0.0 for cell in terrain.cells}
+    shadow_sum = {cell: 0.0 for cell in terrain.cells}
+    factor, shadow, substeps = {}, {}, 0
     counter = steps  # the first step computes
     for day in DAYS:
         if counter >= steps:
             counter = 1
-            rise, set_ = sunrise_sunset(day, 1)
-            length = STEP_HOURS / splittings
-            end = 0 + HOURS_TO_STEP_END + TIME_SHIFT
-            inclined = {cell: 0.0 for cell in cells}
-            horizontal = 0.0
-            t = end - (1 - 0.5 / splittings) * STEP_HOURS
-            while t < end + 0.01:
-                before, dark = darkness(t, length, rise, set_)
-                night = dark > 0.95 or 1 - dark < 0.05
-                light = 0.0 if dark > 0.95 else 1 - dark
-                beam, cos_zenith, azimuth, zenith = 0.0, 1.0, 0.0, 0.0
-                if not night:
-                    azimuth, sun_elevation = sun_position(day, 1, t + before - dark * length / 2)
-                    zenith = 0.5 * PI - sun_elevation
-                    cos_zenith = math.cos(zenith)
-                    if sun_elevation > 0.017:
-                        beam = 1367 * length * light * 0.86 ** (0.9 / cos_zenith)
-                horizontal += beam * cos_zenith
-                for r, c in cells:
-                    shadow[r][c] = 0.0
-                if not night and method in (1, 2):
-                    cast_shadows(azimuth, PI / 2 - zenith, elevation, zone, nodata, cellsize, shadow)
-                for r, c in cells:
-                    if night or shadow[r][c] >= 0.5:
-                        continue
-                    a, b = aspect[r][c] * PI / 180, slope[r][c] * PI / 180
-                    m = math.cos(b) * math.cos(zenith) + math.sin(b) * math.sin(zenith) * math.cos(azimuth - a)
-                    inclined[(r, c)] += min(max(m, 0.0), 5 * cos_zenith) * beam
-                for cell in cells:
-                    shadow_sum[cell] += shadow[cell[0]][cell[1]]
-                substeps += 1
-                t += STEP_HOURS / splittings
-            factor = {cell: inclined[cell] / horizontal if horizontal > 0 else 0.0 for cell in cells}
+            factor, count, shadow = computed_step(day, method, splittings, terrain, shadow_sum)
+            substeps += count
         else:
+            # The factor and the shadows of the last sub-step stand and join
+            # the step's output.
             counter += 1
-            substeps += 1  # the shadows of the last sub-step join the step's output
-            for cell in cells:
-                shadow_sum[cell] += shadow[cell[0]][cell[1]]
-        for cell in cells:
+            substeps += 1
+            for cell, shaded in shadow.items():
+                shadow_sum[cell] += shaded
+        for cell in terrain.cells:
             factor_sum[cell] += factor[cell]
     failures = []
     for name, sums, count in (("radiation_correction.mit", factor_sum, len(DAYS)), ("shadow.mit", shadow_sum, substeps)):
-        _, _, got = read_grid(name)
-        for r, c in cells:
+        ncols, _, got = read_grid(name)
+        for r, c in terrain.cells:
             expected = sums[(r, c)] / count
             if abs(got[r * ncols + c] - expected) > TOLERANCE:
                 failures.append(f"{name}, row {r + 1}, column {c + 1}: {got[r * ncols + c]!r}, not {expected!r}")

@@ -90,6 +90,26 @@ def cascade(order, zone, nodata, inputs, shares, capacity):
     return deposition, mobile
 
 
+def set_in_motion(cells, fraction, min_slope, slope, pack, deposition, mobile, glacier, glacier_pack):
+    """The mass each cell set in motion, from what its packs kept of
+    themselves: a pack keeps 1 - fraction of itself and takes what settled
+    in the cell and stayed; with a glacier fraction w the cell's pack counts
+    1 - w and the glacier's pack w (a wholly glacierized cell's own pack
+    neither slides nor takes anything). A cell below the least slope of the
+    slides sets nothing in motion."""
+    expected = [[0.0] * len(row) for row in pack]
+    for r, c in cells:
+        if slope[r][c] < min_slope:
+            continue
+        arrived = deposition[r][c] + mobile[r][c]
+        w = min(max(glacier[r][c], 0.0), 1.0) if glacier else 0.0
+        kept = (1 - w) * (pack[r][c] - (arrived if w < 1 else 0.0))
+        if w > 0:
+            kept += w * (glacier_pack[r][c] - arrived)
+        expected[r][c] = fraction / (1 - fraction) * kept
+    return expected
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("examples")
@@ -119,21 +139,11 @@ def main():
     compare("deposition", deposition, settled)
     compare("mobile mass", mobile, moved)
 
-    # What the packs kept: the whole pack where the slope is below the least
-    # slope of the slides.
-    glacier = [[0.0] * ncols for _ in zone]
-    glacier_pack = [[0.0] * ncols for _ in zone]
+    glacier = glacier_pack = None
     if args.glacier:
-        glacier = [[min(max(w, 0.0), 1.0) for w in row] for row in read_ascii(os.path.join(args.examples, "glacier_fraction.asc"))[1]]
+        glacier = read_ascii(os.path.join(args.examples, "glacier_fraction.asc"))[1]
         glacier_pack = written("glacier_snow_total.asc", ncols)
-    expected = [[0.0] * ncols for _ in zone]
-    for r, c in cells:
-        arrived = deposition[r][c] + mobile[r][c]
-        w = glacier[r][c]
-        kept = (1 - w) * (pack[r][c] - (arrived if w < 1 else 0.0))
-        if w > 0:
-            kept += w * (glacier_pack[r][c] - arrived)
-        expected[r][c] = fraction / (1 - fraction) * kept if slope[r][c] >= min_slope else 0.0
+    expected = set_in_motion(cells, fraction, min_slope, slope, pack, deposition, mobile, glacier, glacier_pack)
     compare("mass set in motion by the pack it left", inputs, expected)
 
     if args.before:
