@@ -724,23 +724,32 @@ expect_list_values() {
 }
 check_precipitation_grid_list() { expect_list_values; }
 sibling_precipitation_grid_list=precipitation_image_list
-# With the correction off. Grids read from a list have no station values, so
-# the correction leaves them alone whether on or off: the precipitation is the
-# corrected list's in its table (the reference run); what follows the
-# correction's rain and snow split (the snow, the albedo) may differ. No
-# check tells the two lists apart by the precipitation, so the sibling is the
-# uncorrected stations' mode.
+# With the correction off. The correction has no station values to correct
+# in a list, so it corrects the grids after they are read (the table of the
+# interpolator is written before that and shows the list's values either
+# way); off, every cell of the catchment sums the list's values over the four
+# days, 1.5 + 3 + 3 (day 3 keeps the grid of day 2) + 6 = 13.5 mm, where the
+# corrected list multiplies each day's grid by its rain or snow factor.
 mode_precipitation_grid_list_uncorrected() {
   mode_precipitation_grid_list && set_first_value precipitation_correction example.ctl 0
 }
 check_precipitation_grid_list_uncorrected() {
-  local ref
-  expect_list_values && ref=$(reference_run precipitation_grid_list mode_precipitation_grid_list) &&
-    expect_file precipitation.stat || return 1
-  cmp -s precipitation.stat "$ref/precipitation.stat" ||
-    mode_fail "precipitation.stat differs from that of the corrected list"
+  local out
+  expect_list_values || return 1
+  out=$(PYTHONPATH="$here/modes" python3 - 2>&1 <<'PY'
+import sys
+from grid_files import read_grid
+ncols, nodata, cells = read_grid("precipitation.sum")
+inside = [(i, v) for i, v in enumerate(cells) if v != nodata]
+for i, v in inside:
+    if abs(v - 13.5) > 1e-9:
+        sys.exit("row %d, column %d sums %r mm, not the list's 13.5 mm" % (i // ncols + 1, i % ncols + 1, v))
+if len(inside) < 100:
+    sys.exit("only %d cells in precipitation.sum" % len(inside))
+PY
+) || mode_fail "precipitation.sum: $out"
 }
-sibling_precipitation_grid_list_uncorrected=precipitation_uncorrected
+sibling_precipitation_grid_list_uncorrected=precipitation_grid_list
 # The same list as GIF images: the run equals that of the ASCII grids of the
 # mapped values, to the byte.
 mode_precipitation_image_list() { image_list_mode gif; }
@@ -1113,8 +1122,17 @@ expect_corrected_temperature() {
     [ ! -e corr_temperature.mit ] || mode_fail "corr_temperature.mit written without the temperature correction"
   fi
 }
+# expect_radiation_correction METHOD: the run means of the factor and of
+# the shadows are those that radiation_correction_check.py computes for
+# METHOD from the sun's path over the ridge of 3000 m, in the 24 sub-steps
+# of every step (the section computes every step).
+expect_radiation_correction() {
+  local out
+  out=$(PYTHONPATH="$here/modes" python3 "$here/modes/radiation_correction_check.py" "$examples" "$1" 3000 24 1 2>&1) ||
+    mode_fail "the radiation correction of method $1: $out"
+}
 mode_radiation_shadows() { radiation_method 1; }
-check_radiation_shadows() { expect_shadows 1 && expect_corrected_temperature 0; }
+check_radiation_shadows() { expect_shadows 1 && expect_corrected_temperature 0 && expect_radiation_correction 1; }
 sibling_radiation_shadows=radiation_shadows_temperature
 # The methods that correct the temperature write every step's grids of the
 # temperature, the sunshine, the corrected temperature and the factor (the
@@ -1159,7 +1177,7 @@ mode_radiation_shadows_temperature() { radiation_every_step 2; }
 check_radiation_shadows_temperature() { expect_shadows 1 && expect_corrected_temperature 1 && expect_temperature_correction; }
 sibling_radiation_shadows_temperature=radiation_shadows
 mode_radiation_exposure() { radiation_method 3; }
-check_radiation_exposure() { expect_shadows 0 && expect_corrected_temperature 0 && expect_file radiation_correction.mit; }
+check_radiation_exposure() { expect_shadows 0 && expect_corrected_temperature 0 && expect_radiation_correction 3; }
 sibling_radiation_exposure=radiation_exposure_temperature
 mode_radiation_exposure_temperature() { radiation_every_step 4; }
 check_radiation_exposure_temperature() { expect_shadows 0 && expect_corrected_temperature 1 && expect_temperature_correction; }

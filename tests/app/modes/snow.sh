@@ -6,7 +6,9 @@
 # reference runs (table_checks.sh): the degree-day melt C0 (T - T0) is the
 # temperature-wind melt with C1 = C0 and C2 = 0; the temperature-wind factor
 # C1 + C2 u is C2 (u + C1 / C2); the combination methods ignore C0 and
-# refreeze; the glacier's radiation methods melt with MF + A I.
+# refreeze; the glacier's radiation methods melt with MF + A I. The slide
+# modes write the last day's slide grids, whose cascade and packs
+# snow_slides_check.py recomputes.
 modes=(degree_day temperature_wind combination combination_vapour_pressure energy_balance
   energy_balance_slides energy_balance_slides_deposition degree_day_slides
   degree_day_slides_deposition degree_day_deposition energy_balance_deposition
@@ -92,6 +94,34 @@ proves_no_slides() { [ ! -e input_mass.stat ] || mode_fail "input_mass.stat writ
 # Subbasin 1 (column 5) gets no snowfall beside the others, which do.
 proves_deposition() { expect_zero p_snow.stat 5 && expect_positive p_snow.stat 7; }
 proves_no_deposition() { expect_positive p_snow.stat 5; }
+# The deposition index DI makes the snowfall fs P (1 + DI) and the water
+# input P + DI fs P: where DI is 0 (subbasins 2 and 3) the rain (1 - fs) P
+# and the snowfall add up to the precipitation, within the tables' rounding.
+deposition_index_zero_elsewhere() {
+  local row
+  row=$(paste p_snow.stat p_rain.stat precipitation.stat | awk 'NR > 3 { n = NF / 3
+    for (i = 6; i < n; ++i) if ($i + $(i + n) - $(i + 2 * n) > 0.0016 || $(i + 2 * n) - $i - $(i + n) > 0.0016) { print; exit } }')
+  [ -s p_rain.stat ] && [ -z "$row" ] || mode_fail "snowfall and rain of subbasins 2 and 3 are not their precipitation: $row"
+}
+
+# Slides ------------------------------------------------------------------------
+# slides_written FILE: the three slide grids written at the end of the run
+# (binary doubles), to compare with their cascade.
+slides_written() {
+  awk '{ print } $0 == "input_mass.asc input mass grid" || $0 == "mobile_mass.asc mobile mass grid" ||
+    $0 == "deposition.asc deposition grid" { getline; print "3 its writecode: at the end of the run" }' "$1" >"$1.new" &&
+    mv "$1.new" "$1"
+}
+# slides_as_computed [OPTION...]: the slides of the last day are those that
+# snow_slides_check.py computes with the settings of more_snow_rows and
+# slide_grids: half the pack set in motion on every slope (minimum 0
+# degrees), the shares 0.4, 0.3, 0.2 and 0.1 to the neighbours above, left,
+# right and below, a capacity of 1 (1 - slope / 55) mm.
+slides_as_computed() {
+  local out
+  out=$(PYTHONPATH="$here/modes" python3 "$here/modes/snow_slides_check.py" "$examples_dir" 0.5 0 0.4 0.3 0.2 0.1 55 1 "$@" 2>&1) ||
+    mode_fail "the slides: $out"
+}
 
 # The melt methods ------------------------------------------------------------
 snow_tables=(snow_melt.stat snow_storage.stat)
@@ -232,11 +262,47 @@ if exact < 20:
 PY
 }
 sibling_energy_balance=energy_balance_deposition
-mode_energy_balance_slides() { snow_mode "$1" 6 0 0 0 slides; }
-check_energy_balance_slides() { proves_energy_balance && proves_slides && proves_no_deposition; }
+# The energy-balance methods with slides: no cell holds snow when the slides
+# of the first three days run, so the packs that the slides of the fourth
+# day set in motion are those that the energy balance of method 5 (pinned by
+# the mode energy_balance and the SnowEnergyBalance tests of
+# tests/landsurface/snow/snow_pack_test.cpp) ends the run with on the same
+# settings; where the deposition index is -1 none. The melt and
+# the temperatures of the packs are method 5's, and the snow storage of each
+# subbasin too, since the slides keep the mass of each.
+energy_balance_tables=(snow_melt.stat snow_storage.stat snowtemp.stat surftemp.stat)
+mode_energy_balance_slides() { snow_mode "$1" 6 0 0 0 slides && slides_written "$1"; }
+energy_balance_without_slides() { snow_mode "$1" 5 0 0 0; }
+check_energy_balance_slides() {
+  local ref
+  proves_energy_balance && proves_slides && proves_no_deposition &&
+    ref=$(reference_run energy_balance_without_slides energy_balance_without_slides) &&
+    same_tables_as energy_balance_without_slides "the energy balance is not that of method 5" "${energy_balance_tables[@]}" &&
+    slides_as_computed --before "$ref"
+}
 sibling_energy_balance_slides=energy_balance_slides_deposition
-mode_energy_balance_slides_deposition() { snow_mode "$1" 7 0 0 0 slides deposition; }
-check_energy_balance_slides_deposition() { proves_energy_balance && proves_slides && proves_deposition; }
+# same_in_columns REFERENCE COLUMNS FILE...: the COLUMNS (counted from 1,
+# separated by commas) of every row of each table FILE are those of the
+# folder REFERENCE.
+same_in_columns() {
+  local ref=$1 columns=$2 f row
+  shift 2
+  for f in "$@"; do
+    [ -s "$f" ] && [ -s "$ref/$f" ] || { mode_fail "no $f here or in the run $(basename "$ref")"; return 1; }
+    row=$(awk -v columns="$columns" 'BEGIN { n = split(columns, c, ",") } FNR == NR { line[FNR] = $0; next }
+      FNR > 3 { split(line[FNR], v); for (i = 1; i <= n; ++i) if ($c[i] != v[c[i]]) { print; exit } }' "$ref/$f" "$f")
+    [ -z "$row" ] || { mode_fail "$f differs in columns $columns from that of the run $(basename "$ref"): $row"; return 1; }
+  done
+}
+mode_energy_balance_slides_deposition() { snow_mode "$1" 7 0 0 0 slides deposition && slides_written "$1"; }
+# Subbasins 2 and 3 (columns 6 and 7), where the deposition index is 0, are
+# method 5's.
+check_energy_balance_slides_deposition() {
+  local ref
+  proves_energy_balance && proves_slides && proves_deposition && deposition_index_zero_elsewhere &&
+    ref=$(reference_run energy_balance_without_slides energy_balance_without_slides) &&
+    same_in_columns "$ref" 6,7 "${energy_balance_tables[@]}" && slides_as_computed --before "$ref" --no-snow-zone 1
+}
 sibling_energy_balance_slides_deposition=energy_balance_slides
 mode_degree_day_slides() { snow_mode "$1" 8 3.0 0 0 slides; }
 degree_day_slides_as_temperature_wind() { snow_mode "$1" 12 0 3.0 0 slides; }
@@ -258,10 +324,11 @@ check_degree_day_slides() {
     slide_fraction_of_storage && melt_as_in degree_day_slides_as_temperature_wind
 }
 sibling_degree_day_slides=temperature_wind_slides
-mode_degree_day_slides_deposition() { snow_mode "$1" 9 3.0 0 0 slides deposition; }
+mode_degree_day_slides_deposition() { snow_mode "$1" 9 3.0 0 0 slides deposition && slides_written "$1"; }
 degree_day_slides_deposition_as_temperature_wind() { snow_mode "$1" 14 0 3.0 0 slides deposition; }
 check_degree_day_slides_deposition() {
-  proves_melt && proves_slides && proves_deposition && melt_as_in degree_day_slides_deposition_as_temperature_wind
+  proves_melt && proves_slides && proves_deposition && deposition_index_zero_elsewhere && slides_as_computed &&
+    melt_as_in degree_day_slides_deposition_as_temperature_wind
 }
 sibling_degree_day_slides_deposition=temperature_wind_slides_deposition
 mode_degree_day_deposition() { snow_mode "$1" 10 3.0 0 0 deposition; }
@@ -273,10 +340,10 @@ sibling_degree_day_deposition=temperature_wind_deposition
 mode_energy_balance_deposition() { snow_mode "$1" 11 0 0 0 deposition; }
 check_energy_balance_deposition() { proves_energy_balance && proves_no_slides && proves_deposition; }
 sibling_energy_balance_deposition=energy_balance
-mode_temperature_wind_slides() { temperature_wind_mode "$1" 12 2.0 0.5 slides; }
+mode_temperature_wind_slides() { temperature_wind_mode "$1" 12 2.0 0.5 slides && slides_written "$1"; }
 temperature_wind_slides_as_more_wind() { as_more_wind "$1" 12 slides; }
 check_temperature_wind_slides() {
-  proves_melt && proves_no_energy_balance && proves_slides && proves_no_deposition &&
+  proves_melt && proves_no_energy_balance && proves_slides && proves_no_deposition && slides_as_computed &&
     melt_as_in temperature_wind_slides_as_more_wind
 }
 sibling_temperature_wind_slides=degree_day_slides
@@ -415,42 +482,89 @@ if cells < 3:
 PY
 }
 sibling_dynamic_glacier_debris=dynamic_glacier
-# Slides beside a moving glacier: both keep the whole raster on rank 0.
-mode_dynamic_glacier_slides() { dynamic_glacier "$1" 11 7.0 5.0 3.5 0 0 0 && snow_mode "$1" 8 3.0 0 0 slides; }
-check_dynamic_glacier_slides() { proves_ice_melt && proves_moving_glacier && proves_slides; }
+# Slides beside a moving glacier: both keep the whole raster on rank 0. A
+# cell of glacier fraction w sets in motion the slide fraction of its own
+# pack times 1 - w and of the glacier's pack times w, and what settles in it
+# joins both packs. The glacier's cells in the west hold no snow in the
+# example's four days: here the fourth day is -5 deg C at the western
+# station, so that its 20 mm lay snow on them before the last slides. Nothing
+# melts on that day, and the slides of the days before move no snow on the
+# glacier: the melt of the snow and of the glacier is that of the degree-day
+# method without slides on the same settings (the snow storage of the
+# glacier's subbasin is not: a glacier cell's two packs each lose the slide
+# fraction of themselves, but set in motion only their shares of it).
+cold_fourth_day_in_the_west() {
+  awk 'NR == 9 { $5 = -5 } { print }' temperature.dat >temperature.new && mv temperature.new temperature.dat
+}
+mode_dynamic_glacier_slides() {
+  dynamic_glacier "$1" 11 7.0 5.0 3.5 0 0 0 && snow_mode "$1" 8 3.0 0 0 slides && slides_written "$1" &&
+    cold_fourth_day_in_the_west
+}
+dynamic_glacier_without_slides() {
+  dynamic_glacier "$1" 11 7.0 5.0 3.5 0 0 0 && snow_mode "$1" 1 3.0 0 0 && cold_fourth_day_in_the_west
+}
+check_dynamic_glacier_slides() {
+  proves_ice_melt && proves_moving_glacier && proves_slides && glacier_as_in dynamic_glacier_without_slides &&
+    same_tables_as dynamic_glacier_without_slides "the melt is not that of the degree-day method without slides" \
+      snow_melt.stat && slides_as_computed --glacier
+}
 sibling_dynamic_glacier_slides=dynamic_glacier
 
-# Permafrost: a thaw coefficient and a thaw depth in every cell.
+# Permafrost: a thaw coefficient and a thaw depth in every cell. A pack of
+# more than 10 mm covers a cell; after 5 such days on end the thaw would
+# start again from 0, which the four days never reach: here a single day
+# covered is enough, so that the cells whose pack passes 10 mm on the last
+# day start again. The pack of every day is written.
 mode_permafrost() {
   add_standard_grid "$1" "thaw_coefficient.asc ThawCoeffPermaFrost readcode = 0 defaultValue = 0.05 fillcode = 0" \
     "permafrost_thaw_depth.asc PermafrostThawDepth readcode = 0 defaultValue = 0 fillcode = 0 writecode = 3 outname = permafrost_thaw_depth_end.asc" &&
-    cat >>"$1" <<'EOF2'
+    awk '{ print } $0 == "snow_total.asc snow water equivalent" { getline; print "2 its writecode: every step" }' "$1" >"$1.new" &&
+    mv "$1.new" "$1" && cat >>"$1" <<'EOF2'
 
 [permafrost]
 1 Permafrost-Method: thaw depth grows with alpha*sqrt(time)
-5 Min_Snow_Age_Refreeze (days)
+1 Min_Snow_Age_Refreeze (days)
 10 Max_SWE_SnowFree (mm)
 permafrost_thaw_depth.stat 2001 name of thaw depth statistics file and its code
 1e-8 reduced k_sat (in m/s)
 EOF2
 }
-# The thaw depth is the thaw coefficient times the square root of the
-# snow-free days: with 0.05 m and at most four days every cell ends at
-# 0.05 sqrt(n) for a whole n of 0 to 4, and a cell free of snow on all four
-# days at 0.1 m.
+# Day by day a cell whose pack holds at most 10 mm counts one more snow-free
+# day and thaws to 0.05 m times the root of the snow-free days; a cell whose
+# pack holds more counts a day of cover, and after one such day its count of
+# snow-free days and its thaw depth start again from 0. The thaw depth at
+# the end follows in every cell from its packs of the four days; some cells
+# thaw all four days (0.1 m), some start again on the last.
 check_permafrost() {
   expect_file permafrost_thaw_depth_end.asc || return 1
-  python3 - <<'PY' >permafrost_check.txt 2>&1 || { mode_fail "$(cat permafrost_check.txt)"; return 1; }
-import math, struct, sys
-b = open("permafrost_thaw_depth_end.asc", "rb").read()
-h = struct.unpack_from("<12d", b)
-cells = [v for v in struct.unpack_from("<%dd" % (int(h[0]) * int(h[1])), b, 96) if v != h[5]]
-for v in cells:
-    n = round((v / 0.05) ** 2)
-    if not 0 <= n <= 4 or abs(v - 0.05 * math.sqrt(n)) > 1e-12:
-        sys.exit("a thaw depth of %r m is not 0.05 m times the root of a whole number of days up to 4" % v)
-if max(cells) != 0.05 * math.sqrt(4):
-    sys.exit("no cell thaws to 0.05 m sqrt(4 days): the deepest is %r m" % max(cells))
+  PYTHONPATH="$here/modes" python3 - <<'PY' >permafrost_check.txt 2>&1 || { mode_fail "$(cat permafrost_check.txt)"; return 1; }
+import math, sys
+from grid_files import read_grid
+ncols, nodata, thaw = read_grid("permafrost_thaw_depth_end.asc")
+packs = [read_grid("snow_total_201201%02d.000" % day)[2] for day in range(1, 5)]
+alpha, min_cover_days, max_snow_free = 0.05, 1, 10.0
+thawed = started_again = 0
+for i, got in enumerate(thaw):
+    if got == nodata:
+        continue
+    covered = free = 0
+    depth = 0.0
+    for pack in packs:
+        if pack[i] > max_snow_free:
+            covered += 1
+            if covered >= min_cover_days:
+                free, depth = 0, 0.0
+        else:
+            covered = 0
+            free += 1
+            depth = alpha * math.sqrt(free)
+    if abs(got - depth) > 1e-12:
+        sys.exit("row %d, column %d: a thaw depth of %r m, not %r m from the packs %s mm"
+                 % (i // ncols + 1, i % ncols + 1, got, depth, [p[i] for p in packs]))
+    thawed += free == 4
+    started_again += free == 0 and any(p[i] <= max_snow_free for p in packs)
+if thawed == 0 or started_again == 0:
+    sys.exit("%d cells thaw on all four days, %d start again: both must" % (thawed, started_again))
 PY
 }
 sibling_permafrost=degree_day
