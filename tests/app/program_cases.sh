@@ -2287,7 +2287,8 @@ example_continuation_warnings)
   expect_status 0
   expect_console "$rounded$rounded_first"
   expect_console ". The run will differ from one long run. Let the earlier run write its state grids as binary doubles (WriteDoubleGrids = 1 and WriteAsciiGrids = 0 in [output_interval]) and continue from those"
-  [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "$rounded")" -eq 1 ] || fail "not one WARNING of rounded state"
+  [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "${rounded#WARNING: }")" -eq 1 ] ||
+    fail "not one WARNING of rounded state"
   ;;
 example_split_lake)
   # Reservoir 1 as a lake on cells of two processes (under three), continued
@@ -2366,7 +2367,8 @@ example_default_threads)
   [ "$threads" -eq 1 ] && plural=thread
   [[ "$layout" == "3 processes x $threads $plural per node"* ]] || fail "not $threads threads: $layout"
   expect_console "There are $threads OpenMP threads total for MPI process 0"
-  grep -q -F "$layout; idle threads sleep (OMP_WAIT_POLICY=passive by default)" Tavro_Diag_0.xml ||
+  expect_console "$layout; idle threads sleep (OMP_WAIT_POLICY=passive by default)"
+  grep -q "3 processes x $threads $plural per node (.*); idle threads sleep" Tavro_Diag_0.xml ||
     fail "the log lacks the layout and the waiting"
   [ "$(grep -c "GOMP_SPINCOUNT = '0'" err.txt)" -eq 3 ] || fail "not every process waits passively"
   grep -q "WARNING: a node runs" out.txt && fail "a WARNING of a crowded node"
@@ -2417,7 +2419,7 @@ example_rerun_into_one_folder)
   expect_status 0
   [ "$(ls | grep -c -E '_201201(1[5-9]|2[0-8])\.[0-9]{3}$')" -eq "$stale" ] || fail "the earlier files changed"
   expect_console "WARNING: the output folder ./ already holds $stale files named as this run's dated outputs but dated outside its period (1.1.2012 0. h to 14.1.2012 0. h), left by an earlier run: "
-  [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "named as this run's dated outputs")" -eq 1 ] ||
+  [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "dated outputs but dated outside its period")" -eq 1 ] ||
     fail "not one WARNING in the log"
   ;;
 example_wind_as_grid)
