@@ -10,7 +10,9 @@ loop each), then runs the example catchment, cut to --days days, in turns:
           OMP_WAIT_POLICY), against the same run with OMP_NUM_THREADS=1;
   four    four such runs at once, against four at once of one thread each;
   np3     two runs of three processes at once with the defaults, against two
-          at once with OMP_NUM_THREADS=1 (with --np3).
+          at once with OMP_NUM_THREADS=1.
+
+--groups names the groups to run (one,four by default).
 
 Each pair runs --repeat times, A and B alternating, and the table gives the
 median wall time of each side (the slowest run of a group that runs at once)
@@ -121,7 +123,8 @@ def main():
     parser.add_argument("--days", type=int, default=3, help="days of the example (3)")
     parser.add_argument("--repeat", type=int, default=3, help="pairs counted per group (3)")
     parser.add_argument("--idle", action="store_true", help="start no busy loops")
-    parser.add_argument("--np3", action="store_true", help="also two runs of -n 3 at once")
+    parser.add_argument("--groups", default="one,four",
+                        help="of one, four, np3, comma-separated (one,four)")
     parser.add_argument("--against", metavar="OTHER_TAVRO",
                         help="B: this program with the defaults, instead of one thread")
     ARGS = parser.parse_args()
@@ -151,10 +154,11 @@ def main():
             ARGS.repeat, "the defaults", b.name if not ARGS.against else ARGS.against))
         print("%-6s %-28s %9s %9s %8s %8s %8s" % ("group", "runs at once", "A s", "B s",
                                                   "A/B min", "median", "max"))
-        compare("one", a, b, 1, 1, work)
-        compare("four", a, b, 4, 1, work)
-        if ARGS.np3:
-            compare("np3", a, b, 2, 3, work)
+        layouts = {"one": (1, 1), "four": (4, 1), "np3": (2, 3)}
+        for group in ARGS.groups.split(","):
+            if group not in layouts:
+                fail("no group %s (one, four, np3)" % group)
+            compare(group, a, b, *layouts[group], work)
     finally:
         for loop in loops:
             try:
