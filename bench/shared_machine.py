@@ -17,8 +17,7 @@ loop each), then runs the example catchment, cut to --days days, in turns:
 Each pair runs --repeat times, A and B alternating, and the table gives the
 median wall time of each side (the slowest run of a group that runs at once)
 and the median of the ratios A/B pair by pair. The defaults hold up beside
-other work when the ratios stay near 1 (the issue that asked for them took at
-most 1.5). With --idle no loop is started: the same pairs on an idle machine,
+other work when the ratios stay near 1 (1.5 at the most). With --idle no loop is started: the same pairs on an idle machine,
 where the defaults should be the faster side. With --against OTHER_TAVRO the
 B side is OTHER_TAVRO with the defaults instead of one thread: the defaults of
 two builds side by side. The busy loops end with the script, whatever ends
