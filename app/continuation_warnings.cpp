@@ -67,6 +67,37 @@ void WarnStateGridsFromDefault(DiagnosticsLog &log, const GridRegistry &registry
   }
 }
 
+std::vector<RoundedStateFile> StandardStateGridsReadRounded(const GridRegistry &registry,
+                                                            const KeptByModule &keptBy) {
+  std::vector<RoundedStateFile> files;
+  for (int index = 1; index <= GridRegistry::LastIndex; ++index) {
+    const GridEntry &entry = registry[index];
+    if (entry.IsFree() || !entry.ReadFromFile || entry.ReadRoundedAs.empty() ||
+        !HoldsState(entry.Identifier) || !keptBy(entry.Identifier))
+      continue;
+    files.push_back({entry.FileName, entry.ReadRoundedAs});
+  }
+  return files;
+}
+
+void WarnStateReadRounded(DiagnosticsLog &log, std::span<const RoundedStateFile> files) {
+  if (files.empty())
+    return;
+  constexpr std::size_t kNamed = 6;
+  std::string named;
+  for (std::size_t i = 0; i < files.size() && i < kNamed; ++i)
+    named += Concat(i == 0 ? "" : ", ", files[i].Path, " (", files[i].Format, ")");
+  if (files.size() > kNamed)
+    named += Concat(" and ", files.size() - kNamed, " more");
+  log.Entry(Concat("WARNING: the run continues from state read back from files that hold its "
+                   "values rounded: ",
+                   named,
+                   ". The run will differ from one long run. Let the earlier run write its state "
+                   "grids as binary doubles (WriteDoubleGrids = 1 and WriteAsciiGrids = 0 in "
+                   "[output_interval]) and continue from those",
+                   DiagnosticsLog::EndToken));
+}
+
 void WarnStateDate(DiagnosticsLog &log, const std::optional<StateDate> &stored,
                    const ModelDate &start, std::string_view stateFile) {
   if (!stored || stored->NextStep() == start)

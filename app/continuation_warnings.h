@@ -1,14 +1,17 @@
 // Warnings at the end of the set-up of a run that continues from the state of
 // an earlier one but would not continue it as one long run, without a word
-// otherwise: a grid that holds state starting from its default value, and a
-// start on another date than the one the state was written for.
+// otherwise: a grid that holds state starting from its default value, state
+// grids read back rounded, and a start on another date than the one the
+// state was written for.
 #pragma once
 
 #include "kernel/model_date.h"
+#include "module/modelobject.h"
 #include "module/state_file.h"
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace tavro {
@@ -33,6 +36,16 @@ using KeptByModule = std::function<bool(std::string_view identifier)>;
 // one a module created for itself), naming the grid, its file and the fix.
 void WarnStateGridsFromDefault(DiagnosticsLog &log, const GridRegistry &registry,
                                const KeptByModule &keptBy);
+
+// The standard grids that hold state, that a module keeps and that the set-up
+// read from a file of rounded values.
+std::vector<RoundedStateFile> StandardStateGridsReadRounded(const GridRegistry &registry,
+                                                            const KeptByModule &keptBy);
+
+// One WARNING for a run that read state grids or stacks from files holding
+// their values rounded (ESRI ASCII, binary floats), naming them and the
+// setting of the earlier run that writes them exactly; none without such.
+void WarnStateReadRounded(DiagnosticsLog &log, std::span<const RoundedStateFile> files);
 
 // One WARNING when the run starts on another date than the step that
 // follows the state's last step, naming both dates and the state file; none

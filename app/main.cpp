@@ -17,6 +17,7 @@
 #include "kernel/written_file.h"
 #include "large_block_mapping.h"
 #include "modell_application.h"
+#include "passive_wait.h"
 #include "process_end.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
@@ -158,6 +159,10 @@ int main(int argc, char **argv) {
   if (const auto request = tavro::ParseCommandLine(argc, argv).Request;
       request != tavro::CommandRequest::Run)
     return AnswerRequest(request);
+  // Before MPI starts: a process whose idle threads would spin by default
+  // starts once more with them sleeping.
+  tavro::StartAgainWaitingPassivelyUnlessChosen(argv);
+  const std::string threadWaiting = tavro::ThreadWaitingDescription();
   // Before anything else can take time: a Ctrl-C or SIGTERM from here on is
   // recorded and ends the run in order at its first step.
   tavro::InstallSignalHandlers();
@@ -193,7 +198,9 @@ int main(int argc, char **argv) {
 
   try {
     WriteBanner(*log);
-    *log << tavro::DescribeNodeThreads(nodeThreads) << "[end-entry]";
+    *log << tavro::DescribeNodeThreads(nodeThreads) << "; " << threadWaiting << "[end-entry]";
+    if (nodeThreads.crowded)
+      *log << "WARNING: " << tavro::CrowdedNodeText(*nodeThreads.crowded) << "[end-entry]";
     ReportInstance(*log, rank, size);
     if (!line.HasArguments) {
       LogUsage(*log);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "continuation_warnings.h"
+#include "earlier_run_files.h"
 #include "fit_period_warning.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
@@ -127,6 +128,8 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
                  settings_.Decomposition != nullptr);
   CheckOutputFiles(*Log, *registry_, *statistics_,
                    {settings_.DefaultOutputDirectory, settings_.InitialStateDirectory});
+  WarnOfEarlierDatedFiles(*Log, *registry_, settings_.DefaultOutputDirectory, settings_.Start,
+                          settings_.End);
   memory_.Mark("the links, statistics and special output");
   memory_.Report(*Log);
 
@@ -152,6 +155,7 @@ void ModellApplication::CheckNeighbourReads() {
 void ModellApplication::WarnOfSetUp() const {
   const ApplicationModules &m = modules_;
   const auto active = [](const auto &module) { return module && module->IsActive() != 0; };
+  std::vector<RoundedStateFile> rounded;
   if (active(m.SoilWater) && m.SoilWater->GetReadGrids() == 1) {
     const auto keptBy = [&](std::string_view identifier) {
       if (identifier == catalogue::kSiltingUpSurfaceStorage.Name)
@@ -167,9 +171,15 @@ void ModellApplication::WarnOfSetUp() const {
       return (*registry_)[registry_->Find(identifier)].readcode <= 0;
     };
     WarnStateGridsFromDefault(*Log, *registry_, keptBy);
+    rounded = StandardStateGridsReadRounded(*registry_, keptBy);
     WarnStateDate(*Log, m.SoilWater->StoredStateDate(), settings_.Start,
                   m.SoilWater->GetStorageFileName());
   }
+  for (const ModuleEntry &row : ModuleTable())
+    if (const modelobject *object = row.Object != nullptr ? row.Object(m) : nullptr)
+      rounded.insert(rounded.end(), object->RoundedStateFiles().begin(),
+                     object->RoundedStateFiles().end());
+  WarnStateReadRounded(*Log, rounded);
   if (active(m.Routing) && spinUp_.SpinUpSwitch == 0)
     WarnFitAfterRun(*Log, m.Routing->Section().FitStartOffset, settings_.Start, settings_.End,
                     m.Routing->GetTimeStep());

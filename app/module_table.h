@@ -73,7 +73,8 @@ struct ModuleEntry {
   double (*StepWork)(const ApplicationModules &) = nullptr;
   double (*SubstepWork)(const ApplicationModules &) = nullptr;
   // The module's object when it is built, for the contract's check of its
-  // neighbour reads during its step calls (a sub-model's; null otherwise).
+  // neighbour reads during its step calls and the state files it read back
+  // rounded (a sub-model's; null otherwise).
   const modelobject *(*Object)(const ApplicationModules &) = nullptr;
 };
 

@@ -98,9 +98,12 @@ struct GridEntry {
   zonalstatistic *ZonalStatistic = nullptr; // not owned
   int readcode = 1;
   bool ReadFromFile = false; // the set-up read the grid from FileName (an input of the run)
-  std::string RegisteredBy;  // the object that registered the grid, for listings
-  int OwnsOutname = 0;       // 1 when outname is the copy of FileName made by AddGrid
-  long FirstRow = 0;         // rows of the aggregate grids
+  // The format of that file when it holds its values rounded ("ESRI ASCII",
+  // "binary floats"); empty for binary doubles.
+  std::string_view ReadRoundedAs;
+  std::string RegisteredBy; // the object that registered the grid, for listings
+  int OwnsOutname = 0;      // 1 when outname is the copy of FileName made by AddGrid
+  long FirstRow = 0;        // rows of the aggregate grids
   long LastRow = 0;
   // State of the grid output.
   int MinMaxStarted = 0;

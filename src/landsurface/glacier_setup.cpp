@@ -195,7 +195,7 @@ void schneemodellklasse::RegisterDynamicGlacierGrids() {
   const IceFirnSection &s = glacier_;
   const bool read = s.GlacierReadGrid == 1;
   if (read) {
-    glacier_.FirnLevels = ReadStack(s.FirnStack.FileName, firnStack_, wholeRaster_);
+    glacier_.FirnLevels = ReadStateStack(s.FirnStack.FileName, firnStack_, wholeRaster_);
     CheckFirnLevels(*this, glacier_.FirnLevels);
     firnTotal_.grid = Grid(moduleFirstRow_, moduleLastRow_, NCols, NRows, *Log);
     firnTotal_.grid.Fill(NoData);
@@ -214,7 +214,7 @@ void schneemodellklasse::RegisterDynamicGlacierGrids() {
 
   const auto state = [&](OwnedGrid &owned, const SnowGridFile &file, std::string_view identifier) {
     if (read)
-      ReadGrid(file.FileName, owned.grid, 1, true, true, 0.0, true, wholeRaster_, false, false);
+      ReadStateGrid(file.FileName, owned.grid, 1, true, true, 0.0, true, wholeRaster_, false);
     else
       owned.grid = ZoneFilledGrid(moduleFirstRow_, moduleLastRow_, 0.0);
     owned.index =
@@ -238,7 +238,7 @@ void schneemodellklasse::RegisterDynamicGlacierGrids() {
   if (snow::IsEnergyBalance(section_.Pack.Method)) {
     const auto temperature = [&](OwnedGrid &owned, const SnowGridFile &file, std::string_view id) {
       if (read)
-        ReadGrid(file.FileName, owned.grid, 0, true, true, 0.0, false, false, false, false);
+        ReadStateGrid(file.FileName, owned.grid, 0, true, true, 0.0, false, false, false);
       else
         owned.grid = ZoneFilledGrid(moduleFirstRow_, moduleLastRow_, 0.0);
       owned.index = Declare().Registers(id, OwnGrid(owned.grid, file.FileName, file.Writecode));

@@ -166,7 +166,7 @@ void interzeptionsmodellklasse::RegisterLayer(int k, const LayerNames &names) {
   if (GridReadParameter == 1) {
     // The stores start from their grid files; holes take the nearest value.
     Grid read;
-    ReadGrid(names.storage, read, 1, true, true, 0.0, true, false, false, false);
+    ReadStateGrid(names.storage, read, 1, true, true, 0.0, true, false, false);
     for (long r = FirstRow; r <= LastRow; ++r)
       for (long c = 1; c <= NCols; ++c)
         (*storage_[i])[r][c] = read.HasRow(r) ? read[r][c] : NoData;

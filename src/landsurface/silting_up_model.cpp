@@ -153,7 +153,7 @@ void siltingupclass::RegisterOutputGrids() {
     Grid &grid = grids_[static_cast<std::size_t>(k)];
     const SiltingUpSection::FileAndCode &file = section_.grids[static_cast<std::size_t>(k)];
     if (section_.readStorage == 1 && k != RunoffGrid) {
-      ReadGrid(file.name, grid, 0, true, true, 0.0, false, false, false, false);
+      ReadStateGrid(file.name, grid, 0, true, true, 0.0, false, false, false);
       // A valid cell without a state (another catchment's, an edited grid)
       // would compute on from the no-data value.
       RefuseGridCellsWithoutState(*Log, CellLoopSetup(),

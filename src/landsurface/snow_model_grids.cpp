@@ -86,7 +86,7 @@ void schneemodellklasse::RegisterStateGrids() {
   const auto state = [&](OwnedGrid &owned, const SnowGridFile &file, std::string_view identifier,
                          bool keepWhole) {
     if (read)
-      ReadGrid(file.FileName, owned.grid, 1, true, true, 0.0, true, keepWhole, false, false);
+      ReadStateGrid(file.FileName, owned.grid, 1, true, true, 0.0, true, keepWhole, false);
     else
       owned.grid = ZoneFilledGrid(moduleFirstRow_, moduleLastRow_, 0.0);
     owned.index =
@@ -104,7 +104,7 @@ void schneemodellklasse::RegisterStateGrids() {
   const auto temperature = [&](OwnedGrid &owned, const SnowGridFile &file,
                                std::string_view identifier) {
     if (read) {
-      ReadGrid(file.FileName, owned.grid, 0, true, true, 0.0, false, false, false, false);
+      ReadStateGrid(file.FileName, owned.grid, 0, true, true, 0.0, false, false, false);
     } else {
       owned.grid = Grid(moduleFirstRow_, moduleLastRow_, NCols, NRows, *Log);
       owned.grid.Fill(NoData);

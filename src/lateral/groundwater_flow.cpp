@@ -285,8 +285,8 @@ void gwflowclass::InitialiseHeads(GroundwaterLayerGrids &layer, int k) {
   const std::string head = LayerIdentifier(catalogue::kGroundwaterHead.Name, k);
   const std::string old = LayerIdentifier(catalogue::kGroundwaterHeadOld.Name, k);
   if (GridReadParameter == 1) {
-    ReadGrid(layer.Heads.name, layer[kHead], 0, true, true, 0.0, false, false, false, true);
-    ReadGrid(layer.HeadsOld.name, layer[kHeadOld], 0, true, true, 0.0, false, false, false, true);
+    ReadStateGrid(layer.Heads.name, layer[kHead], 0, true, true, 0.0, false, false, true);
+    ReadStateGrid(layer.HeadsOld.name, layer[kHeadOld], 0, true, true, 0.0, false, false, true);
     // A model cell without a head (another catchment's state, an edited
     // grid) would drive the flow with the no-data value.
     RefuseStateGridCells(layer.Heads.name, layer[kHead], "groundwater");

@@ -77,7 +77,7 @@ void gwflowclass::InitTracerGrids(int &error, int tracerCount, OneBasedArray<Tra
                       ti.gridext.c_str());
         Grid &conc = tracer.Concentration[l];
         if (GridReadParameter == 1) {
-          ReadGrid(fileName, conc, 0, true, true, 0.0, false, false, false, true);
+          ReadStateGrid(fileName, conc, 0, true, true, 0.0, false, false, true);
           RefuseStateGridCells(fileName, conc, "groundwater tracer");
         } else {
           conc = NewCellGrid(HaloFirstRow, HaloLastRow);

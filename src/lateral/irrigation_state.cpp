@@ -82,7 +82,7 @@ void irrigationclass::ReadAmountsState() {
     return;
   }
   Stack stored;
-  const int levels = ReadStack(name, stored, false);
+  const int levels = ReadStateStack(name, stored, false);
   if (levels != kStateLevels)
     ThrowFatal(*Log, kStateCellExitCode,
                Concat("error reading ", path, ": ", levels + 1, " levels, ", ModuleName,

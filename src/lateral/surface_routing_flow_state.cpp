@@ -79,7 +79,7 @@ void surfaceroutingclass::ReadFlowStack(const FlowStateStack &target) {
     return;
   }
   Stack stored;
-  const int levels = ReadStack(name, stored, false);
+  const int levels = ReadStateStack(name, stored, false);
   if (levels != target.Levels)
     ThrowFatal(*Log, kReadErrorExitCode,
                Concat("error reading ", path, ": ", levels + 1, " levels, ", ModuleName,

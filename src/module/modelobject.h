@@ -57,6 +57,13 @@ struct ModelObjectOptions {
   HaloLists Halo;
 };
 
+// A state grid or stack that a continued run read from a file holding its
+// values rounded, so that the run cannot equal one long run.
+struct RoundedStateFile {
+  std::string Path;        // as read, the initial state directory in front
+  std::string_view Format; // "ESRI ASCII", "binary floats"
+};
+
 class modelobject : public memory_handling, public GridOwner {
 public:
   // Longest name of the control-file copy.
@@ -172,6 +179,14 @@ public:
                 bool withHalo);
   // Returns the number of levels read; stack is newly allocated.
   int ReadStack(const std::string &fileName, Stack &stack, bool keepWholeOnRoot);
+  // The same for a grid or stack of the object's state that a continued run
+  // reads back: a file that holds its values rounded (ESRI ASCII, binary
+  // floats) is noted in RoundedStateFiles, for the run's WARNING.
+  void ReadStateGrid(const std::string &fileName, Grid &grid, int fillMode, bool allocate,
+                     bool verbose, double fillValue, bool searchNeighbours, bool keepWholeOnRoot,
+                     bool withHalo);
+  int ReadStateStack(const std::string &fileName, Stack &stack, bool keepWholeOnRoot);
+  const std::vector<RoundedStateFile> &RoundedStateFiles() const { return roundedStateFiles_; }
   void WriteGrid(const std::string &fileName, const Grid &grid, bool writeAscii, bool writeDouble);
   // Sets the cells outside each row's column range to nodata, then writes.
   void WriteStripGrid(const std::string &fileName, Grid &grid, bool writeAscii, bool writeDouble);
@@ -320,6 +335,7 @@ private:
   ControlFileReader controlFile_;
   bool released_ = false;
   std::vector<HaloField> ownHaloFields_; // checked once to be no other module's
+  std::vector<RoundedStateFile> roundedStateFiles_;
 };
 
 } // namespace tavro

@@ -61,4 +61,22 @@ int modelobject::ReadStack(const std::string &fileName, Stack &stack, bool keepW
   return tavro::ReadStack(ReadingContextOf(*this), fileName, stack, keepWholeOnRoot).levels;
 }
 
+void modelobject::ReadStateGrid(const std::string &fileName, Grid &grid, int fillMode,
+                                bool allocate, bool verbose, double fillValue,
+                                bool searchNeighbours, bool keepWholeOnRoot, bool withHalo) {
+  const GridReadOptions options{fillMode,         allocate,        verbose, fillValue,
+                                searchNeighbours, keepWholeOnRoot, false,   withHalo};
+  const GridReadResult read = tavro::ReadGrid(ReadingContextOf(*this), fileName, grid, options);
+  if (const std::string_view rounded = RoundedFormatName(read.format); !rounded.empty())
+    roundedStateFiles_.push_back({PrefixedPath(InitialStateDirectory, fileName), rounded});
+}
+
+int modelobject::ReadStateStack(const std::string &fileName, Stack &stack, bool keepWholeOnRoot) {
+  const StackReadResult read =
+      tavro::ReadStack(ReadingContextOf(*this), fileName, stack, keepWholeOnRoot);
+  if (const std::string_view rounded = RoundedFormatName(read.format); !rounded.empty())
+    roundedStateFiles_.push_back({PrefixedPath(InitialStateDirectory, fileName), rounded});
+  return read.levels;
+}
+
 } // namespace tavro

@@ -34,8 +34,8 @@ void ReleaseTracerStatistics(TracerRecord &record) {
 }
 
 void ReadTracerStorageGrid(teilmodellklasse &module, TracerRecord &record) {
-  module.ReadGrid(record.GridFileName, record.StorageGrid, 1, true, true, 0.0, true, true, false,
-                  true);
+  module.ReadStateGrid(record.GridFileName, record.StorageGrid, 1, true, true, 0.0, true, true,
+                       true);
 }
 
 } // namespace tavro

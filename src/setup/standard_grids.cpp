@@ -771,7 +771,10 @@ void defaultini::SetUpStandardGrids() {
     if (entry.readcode > 0) {
       const GridReadOptions options{entry.fillcode, true,  true,  entry.defaultValue,
                                     true,           whole, false, true};
-      tavro::ReadGrid(FileContext(), entry.FileName, grid, options);
+      const GridReadResult read = tavro::ReadGrid(FileContext(), entry.FileName, grid, options);
+      // A grid that holds state, read back rounded, keeps a continued run
+      // from equalling one long run: the application warns of it.
+      entry.ReadRoundedAs = RoundedFormatName(read.format);
       RefuseSurfaceStorageWithoutState(entry, grid);
     } else {
       grid = Grid(held.first, held.last, NCols, NRows, *Log);

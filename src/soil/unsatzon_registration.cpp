@@ -97,8 +97,8 @@ void unsatzonmodellklasse::RegisterStateGrids() {
   }
 
   if (Config.readgrids == 2) {
-    ReadGrid(file(SoilGridFile::GwDistance).name, g.GroundwaterDistance.Values, 0, true, true, 0.0,
-             false, false, false, false);
+    ReadStateGrid(file(SoilGridFile::GwDistance).name, g.GroundwaterDistance.Values, 0, true, true,
+                  0.0, false, false, false);
   } else {
     g.GroundwaterDistance.Values = NewGrid(ExtendedFirstRow, ExtendedLastRow);
     ResetOwnGrid(g.GroundwaterDistance.Values, 0.0);
@@ -106,8 +106,8 @@ void unsatzonmodellklasse::RegisterStateGrids() {
   grid(catalogue::kGroundwaterDistance.Name, g.GroundwaterDistance, file(SoilGridFile::GwDistance));
   if (ponding) {
     if (Config.readgrids == 2) {
-      ReadGrid(file(SoilGridFile::Ponding).name, g.Ponding.Values, 0, true, true, 0.0, false, false,
-               false, true);
+      ReadStateGrid(file(SoilGridFile::Ponding).name, g.Ponding.Values, 0, true, true, 0.0, false,
+                    false, true);
     } else {
       g.Ponding.Values = NewGrid(ExtendedFirstRow, ExtendedLastRow);
       ResetOwnGrid(g.Ponding.Values, 0.0);

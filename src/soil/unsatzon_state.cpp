@@ -36,7 +36,7 @@ void unsatzonmodellklasse::ReadStateGrids() {
                             NoStateReason("soil"), holdsState);
   };
   auto readStack = [&](SoilStack &s, const std::string &name) {
-    const int levels = ReadStack(name, s.Levels, false);
+    const int levels = ReadStateStack(name, s.Levels, false);
     if (levels != MaxSoilLayers)
       ThrowFatal(*Log, WrongLevelCountExitCode,
                  Concat("wrong number of levels in stack ", name, " (there are ", levels,
@@ -57,7 +57,7 @@ void unsatzonmodellklasse::ReadStateGrids() {
   }
   auto read = [&](SoilGrid &s, SoilGridFile which, bool wholeOnRoot, bool withHalo) {
     const std::string &name = Config.Grid(which).name;
-    ReadGrid(name, s.Values, 0, true, true, 0.0, false, wholeOnRoot, false, withHalo);
+    ReadStateGrid(name, s.Values, 0, true, true, 0.0, false, wholeOnRoot, withHalo);
     refuseCellsWithoutState(
         name, [&](long r, long c) { return HoldsStateValue(s.Values[r][c], NoData); });
   };

@@ -126,7 +126,7 @@ void unsatzonmodellklasse::CreateSoilTracer(int t, const TracerInfo &info,
 
   record.GridFileName = TracerFileName(info.path, info.name, ModuleName, info.gridext);
   if (Config.readgrids == 1) {
-    const int levels = ReadStack(record.GridFileName, s.storage, false);
+    const int levels = ReadStateStack(record.GridFileName, s.storage, false);
     if (levels != MaxSoilLayers)
       ThrowFatal(*Log, WrongLevelCountExitCode,
                  Concat("wrong number of levels in stack ", record.GridFileName, " (there are ",

@@ -2310,6 +2310,8 @@ example_continuation_warnings)
     fail "the state file does not record the date of its last step"
   date_warning='WARNING: the state in soil_state.txt_0 is that after the step of 2.1.2012 0. h, which the step of 3.1.2012 0. h continues, but this run starts on 5.1.2012 0. h ([model_time])'
   grid_warning="WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]), but the grid SurfStorSiltingUp, which holds state, starts from its default value 0 (readcode 0 in [standard_grids])"
+  rounded="WARNING: the run continues from state read back from files that hold its values rounded: "
+  rounded_first="surface_storage.asc (ESRI ASCII), "
   for leg in same_date later_date surface_storage_default old_state_file; do
     cd "$work/first" && mkdir "../$leg" && cp -- * "../$leg/" && cd "../$leg" || exit 1
     case_name="example_continuation_warnings $leg"
@@ -2327,7 +2329,23 @@ example_continuation_warnings)
       grep -q "WARNING: the state in " out.txt && fail "a date WARNING"; fi
     if [ $leg = surface_storage_default ]; then expect_console "$grid_warning"; else
       grep -q "WARNING: the run continues from the modules' state" out.txt && fail "a state grid WARNING"; fi
+    grep -q "$rounded" out.txt && fail "a WARNING of state read rounded from binary doubles"
   done
+  # A first leg that writes its state grids as ESRI ASCII: the second leg
+  # reads them back rounded, and one WARNING names them and the setting.
+  fresh_example ascii
+  case_name="example_continuation_warnings ascii"
+  split_controls example.ctl 1
+  sed -i -e 's/^WriteAsciiGrids = 0$/WriteAsciiGrids = 1/' -e 's/^WriteDoubleGrids = 1$/WriteDoubleGrids = 0/' first.ctl second.ctl
+  grep -q -x 'WriteAsciiGrids = 1' second.ctl || fail "the legs do not write ESRI ASCII"
+  run 1 first.ctl
+  expect_status 0
+  run 1 second.ctl
+  expect_status 0
+  expect_console "$rounded$rounded_first"
+  expect_console ". The run will differ from one long run. Let the earlier run write its state grids as binary doubles (WriteDoubleGrids = 1 and WriteAsciiGrids = 0 in [output_interval]) and continue from those"
+  [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "${rounded#WARNING: }")" -eq 1 ] ||
+    fail "not one WARNING of rounded state"
   ;;
 example_split_lake)
   # Reservoir 1 as a lake on cells of two processes (under three), continued
@@ -2384,21 +2402,82 @@ example_state_unwritable | example_state_unwritable_np3)
   ;;
 example_default_threads)
   # Without OMP_NUM_THREADS each of the three processes takes a third of the
-  # machine's cores (at least one thread), and the log says so first.
+  # machine's cores that other work leaves free (at least one thread), and the
+  # log says so first, with the cores it counted busy. Without OMP_WAIT_POLICY
+  # each process starts once more with its idle threads sleeping: the OpenMP
+  # runtime, which reads the setting as it is loaded, shows a spin count of 0
+  # on the second start. No WARNING of a crowded node.
   prepare_example
   four_days example.ctl
   given=${OMP_NUM_THREADS-}
-  unset OMP_NUM_THREADS # before nproc, which also reads it
-  threads=$(($(nproc) / 3))
-  [ "$threads" -ge 1 ] || threads=1
-  run 3 example.ctl
+  unset OMP_NUM_THREADS OMP_WAIT_POLICY GOMP_SPINCOUNT # before nproc, which also reads the first
+  cores=$(nproc)
+  OMP_DISPLAY_ENV=verbose run 3 example.ctl
   export OMP_NUM_THREADS=$given
   expect_status 0
+  layout=$(grep -o -E "3 processes x [0-9]+ threads? per node \(threads: the node's $cores cores(, less [0-9]+ busy with other work,)? shared among its processes\)" out.txt) ||
+    fail "no layout of $cores cores on the console"
+  busy=$(echo "$layout" | sed -n 's/.*less \([0-9]*\) busy.*/\1/p')
+  threads=$(((cores - ${busy:-0}) / 3))
+  [ "$threads" -ge 1 ] || threads=1
   plural=threads
   [ "$threads" -eq 1 ] && plural=thread
-  expect_console "3 processes x $threads $plural per node (threads: the node's cores shared among its processes)"
+  [[ "$layout" == "3 processes x $threads $plural per node"* ]] || fail "not $threads threads: $layout"
   expect_console "There are $threads OpenMP threads total for MPI process 0"
-  grep -q "3 processes x $threads $plural per node" Tavro_Diag_0.xml || fail "the log lacks the layout"
+  expect_console "$layout; idle threads sleep (OMP_WAIT_POLICY=passive by default)"
+  grep -q "3 processes x $threads $plural per node (.*); idle threads sleep" Tavro_Diag_0.xml ||
+    fail "the log lacks the layout and the waiting"
+  [ "$(grep -c "GOMP_SPINCOUNT = '0'" err.txt)" -eq 3 ] || fail "not every process waits passively"
+  grep -q "WARNING: a node runs" out.txt && fail "a WARNING of a crowded node"
+  # The user's setting stays as given, and the runtime keeps its spin count.
+  OMP_WAIT_POLICY=active OMP_DISPLAY_ENV=verbose run 1 example.ctl
+  expect_status 0
+  expect_console "idle threads wait as OMP_WAIT_POLICY=active says"
+  grep -q "GOMP_SPINCOUNT = '0'" err.txt && fail "the spin count of OMP_WAIT_POLICY=active changed"
+  grep -q "OMP_WAIT_POLICY = 'ACTIVE'" err.txt || fail "the runtime does not wait actively"
+  ;;
+example_crowded_node)
+  # On two cores (the first two this test may use; the processes inherit the
+  # mask): one process of three threads, and three processes of one thread,
+  # exceed them, and one WARNING names both figures and what to set. One
+  # process of two threads fits: none.
+  prepare_example
+  sed -i 's/^28 end day$/1 end day/' example.ctl
+  pair=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
+  [[ "$pair" == *,* ]] || fail "fewer than two cores to run on: $pair"
+  crowded="threads that wait for a core make every step many times slower"
+  for layout in 1x3 3x1 1x2; do
+    OMP_NUM_THREADS=${layout#*x} taskset -c "$pair" "$mpiexec" -n "${layout%x*}" "$tavro" example.ctl \
+      >out.txt 2>err.txt </dev/null
+    status=$?
+    case_name="example_crowded_node $layout"
+    expect_status 0
+    case $layout in
+    1x3) expect_console "WARNING: a node runs 1 process x 3 threads = 3 OpenMP threads on 2 cores (the cores the processes' affinity gives them): $crowded; set OMP_NUM_THREADS=2 (2 cores / 1 process), or leave it unset for each process's share of the cores that other work leaves free" ;;
+    3x1) expect_console "WARNING: a node runs 3 processes x 1 thread = 3 OpenMP threads on 2 cores (the cores the processes' affinity gives them): $crowded; start at most 2 processes on the node, with OMP_NUM_THREADS=1" ;;
+    1x2) grep -q "WARNING: a node runs" out.txt && fail "a WARNING when the threads fit" ;;
+    esac
+    [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "$crowded")" -eq "$([ $layout = 1x2 ] && echo 0 || echo 1)" ] ||
+      fail "not the WARNINGs the log should hold"
+  done
+  ;;
+example_rerun_into_one_folder)
+  # The example's 28 days, then 14 in the same folder: the dated grids and
+  # stacks of 15 to 28 January stay, and the second run's set-up counts them
+  # in one WARNING. The first run, into a fresh folder, draws none.
+  prepare_example
+  run 1 example.ctl
+  expect_status 0
+  grep -q "named as this run's dated outputs" out.txt && fail "a WARNING in a fresh folder"
+  stale=$(ls | grep -c -E '_201201(1[5-9]|2[0-8])\.[0-9]{3}$')
+  [ "$stale" -gt 0 ] || fail "no dated files of 15 to 28 January"
+  sed -i 's/^28 end day$/14 end day/' example.ctl
+  run 1 example.ctl
+  expect_status 0
+  [ "$(ls | grep -c -E '_201201(1[5-9]|2[0-8])\.[0-9]{3}$')" -eq "$stale" ] || fail "the earlier files changed"
+  expect_console "WARNING: the output folder ./ already holds $stale files named as this run's dated outputs but dated outside its period (1.1.2012 0. h to 14.1.2012 0. h), left by an earlier run: "
+  [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "dated outputs but dated outside its period")" -eq 1 ] ||
+    fail "not one WARNING in the log"
   ;;
 example_wind_as_grid)
   # Wind speed as a standard grid instead of an interpolated variable: the

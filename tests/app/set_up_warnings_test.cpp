@@ -5,6 +5,7 @@
 #include "fit_period_warning.h"
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/grid_registry.h"
 #include "support/diagnostics_entries.h"
 #include "support/test_support.h"
 
@@ -74,6 +75,63 @@ TEST(SetUpWarnings, AStateOfAnotherDateNamesBothDates) {
               c.warns);
     EXPECT_EQ(test::Logged("WARNING: the state in"), c.warns);
   }
+}
+
+TEST(SetUpWarnings, StateReadBackRoundedNamesTheFilesAndTheSetting) {
+  const std::string start =
+      "WARNING: the run continues from state read back from files that hold its values rounded: ";
+  const std::string fix =
+      ". The run will differ from one long run. Let the earlier run write its state grids as "
+      "binary doubles (WriteDoubleGrids = 1 and WriteAsciiGrids = 0 in [output_interval]) and "
+      "continue from those";
+  {
+    DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+    WarnStateReadRounded(log, {});
+    EXPECT_FALSE(test::Logged("WARNING: the run continues from state read back"));
+  }
+  {
+    DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+    const std::vector<RoundedStateFile> two{{"state/theta.stack", "ESRI ASCII"},
+                                            {"snow_solid.asc", "binary floats"}};
+    WarnStateReadRounded(log, two);
+    EXPECT_TRUE(test::LoggedWhole(
+        start + "state/theta.stack (ESRI ASCII), snow_solid.asc (binary floats)" + fix));
+  }
+  {
+    DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+    std::vector<RoundedStateFile> many;
+    for (const char *name : {"a", "b", "c", "d", "e", "f", "g", "h"})
+      many.push_back({name, "ESRI ASCII"});
+    WarnStateReadRounded(log, many);
+    EXPECT_TRUE(test::LoggedWhole(start +
+                                  "a (ESRI ASCII), b (ESRI ASCII), c (ESRI ASCII), d (ESRI ASCII), "
+                                  "e (ESRI ASCII), f (ESRI ASCII) and 2 more" +
+                                  fix));
+  }
+}
+
+// Of the standard grids read rounded, those that hold state and that a
+// module keeps; an input grid that holds no state may be rounded.
+TEST(SetUpWarnings, TheStandardGridsReadRoundedAreThoseThatHoldState) {
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+  GridRegistry registry;
+  Grid grid{1, 2, 2, 2, log};
+  const auto add = [&](int index, const std::string &identifier, std::string_view rounded) {
+    registry.AddGrid(index, identifier + ".asc", &grid, nullptr, 1, identifier, 0, 1, 2, 2, 2, log);
+    registry[index].ReadFromFile = true;
+    registry[index].ReadRoundedAs = rounded;
+  };
+  add(1, "SurfStorSiltingUp", "ESRI ASCII");
+  add(2, "SnowFreeDaysGrid", "");
+  add(3, "soil_depth", "ESRI ASCII");
+  add(4, "SumOfForcingUnits1", "binary floats");
+  const auto keptBy = [](std::string_view identifier) {
+    return identifier != "SumOfForcingUnits1";
+  };
+  const std::vector<RoundedStateFile> found = StandardStateGridsReadRounded(registry, keptBy);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Path, "SurfStorSiltingUp.asc");
+  EXPECT_EQ(found[0].Format, "ESRI ASCII");
 }
 
 } // namespace

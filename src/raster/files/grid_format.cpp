@@ -375,4 +375,17 @@ void StoreStatistics(const GridStatisticsResult &statistics, GridFileHeader &hea
   header.deviation = statistics.StandardDeviation;
 }
 
+std::string_view RoundedFormatName(GridFileFormat format) {
+  switch (format) {
+  case GridFileFormat::Ascii:
+    return "ESRI ASCII";
+  case GridFileFormat::BinaryFloat:
+    return "binary floats";
+  case GridFileFormat::BinaryDouble:
+  case GridFileFormat::Gif:
+    break;
+  }
+  return {};
+}
+
 } // namespace tavro

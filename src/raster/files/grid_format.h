@@ -62,6 +62,11 @@ inline constexpr double BinaryMarkerNodata = -9999.0;
 // Longest file name (directory included) the file operations accept.
 inline constexpr std::size_t MaxPathLength = 1200;
 
+// The name of a format that holds a run's values rounded: "ESRI ASCII" (the
+// digits written) and "binary floats" (single precision); empty for binary
+// doubles, which hold them exactly, and GIF images, which no run writes.
+std::string_view RoundedFormatName(GridFileFormat format);
+
 // Recognises a grid file from its first bytes (up to RecognitionBytes): "ncol"
 // ASCII, then a binary double header with nodata -9999, then a binary float
 // header with nodata -9999, then "GIF8". nullopt: not recognised.

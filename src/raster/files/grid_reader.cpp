@@ -282,7 +282,7 @@ std::FILE *OpenWithRetries(DiagnosticsLog &log, const std::string &path,
 
 namespace {
 
-GridFileHeader ReadIntoRows(const GridFileContext &context, const std::string &fileName, Grid &grid,
+GridReadResult ReadIntoRows(const GridFileContext &context, const std::string &fileName, Grid &grid,
                             const GridReadOptions &options) {
   const InterruptsDeferred deferred;
   DiagnosticsLog &log = context.log;
@@ -342,7 +342,7 @@ GridFileHeader ReadIntoRows(const GridFileContext &context, const std::string &f
   else if (failure != 0)
     throw failure;
   if (options.rootOnly && !root)
-    return GridFileHeader::FromGeometry(g);
+    return {GridFileHeader::FromGeometry(g), rootFile.format};
 
   if (mpiIo) {
     failure = root ? CaptureExitCode([&] { CloseStream(log, rootFile, path); }) : 0;
@@ -379,12 +379,12 @@ GridFileHeader ReadIntoRows(const GridFileContext &context, const std::string &f
   }
   if (collective && options.withHalo && context.exchangeHalo)
     context.exchangeHalo(grid);
-  return rootFile.header;
+  return {rootFile.header, rootFile.format};
 }
 
 } // namespace
 
-GridFileHeader ReadGrid(const GridFileContext &context, const std::string &fileName, Grid &grid,
+GridReadResult ReadGrid(const GridFileContext &context, const std::string &fileName, Grid &grid,
                         const GridReadOptions &options) {
   if (options.allocate || !grid.HoldsCellsOnly())
     return ReadIntoRows(context, fileName, grid, options);
@@ -393,14 +393,14 @@ GridFileHeader ReadGrid(const GridFileContext &context, const std::string &fileN
   GridReadOptions wholeRows = options;
   wholeRows.allocate = true;
   Grid rows;
-  const GridFileHeader header = ReadIntoRows(context, fileName, rows, wholeRows);
+  const GridReadResult read = ReadIntoRows(context, fileName, rows, wholeRows);
   if (rows.Allocated() && !CoversRows(grid, static_cast<int>(rows.FirstRow()),
                                       static_cast<int>(rows.LastRow()), context.geometry.ncols))
     ThrowFatal(context.log, 22,
                Concat("error reading grid ", PrefixedPath(context.inputDirectory, fileName),
                       " no memory allocated (pointer given to function is NULL)"));
   CopyCells(rows, grid, context.log);
-  return header;
+  return read;
 }
 
 } // namespace tavro

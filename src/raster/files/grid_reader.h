@@ -28,11 +28,17 @@ struct GridReadOptions {
   bool withHalo = false;        // hold and exchange one halo row on each side of the strip
 };
 
+struct GridReadResult {
+  GridFileHeader header;
+  GridFileFormat format = GridFileFormat::Ascii;
+};
+
 // Reads fileName (input directory in front) into grid. Collective unless
 // rootOnly. Every failure logs its FATAL entry on rank 0 and throws its exit
 // code on every process taking part. Returns the file's header (corners
-// rounded down; on rank 0 with the statistics of a binary header).
-GridFileHeader ReadGrid(const GridFileContext &context, const std::string &fileName, Grid &grid,
+// rounded down; on rank 0 with the statistics of a binary header) and its
+// format (on every process taking part).
+GridReadResult ReadGrid(const GridFileContext &context, const std::string &fileName, Grid &grid,
                         const GridReadOptions &options);
 
 // Opens path through open(), retrying five times 200 ms apart (wait() does the

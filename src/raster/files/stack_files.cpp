@@ -36,6 +36,7 @@ struct FileCloser {
 };
 using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
 
+// The codes of GridFileFormat, which a stack file takes but for GIF.
 enum class StackFormat : int { BinaryFloat = 0, Ascii = 1, BinaryDouble = 2 };
 
 struct RootStackFile {
@@ -426,7 +427,7 @@ StackReadResult ReadStack(const GridFileContext &context, const std::string &fil
       stack = std::move(strip);
     }
   }
-  return {levels, rootFile.header};
+  return {levels, rootFile.header, static_cast<GridFileFormat>(rootFile.format)};
 }
 
 AsciiStackFileRows::AsciiStackFileRows(const GridFileContext &context, const std::string &fileName,

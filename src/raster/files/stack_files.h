@@ -18,6 +18,7 @@ class Stack;
 struct StackReadResult {
   int levels = 0; // the cells hold levels 0..levels
   GridFileHeader header;
+  GridFileFormat format = GridFileFormat::Ascii; // as every process learnt it from rank 0
 };
 
 // Reads fileName (input directory in front) into a new stack. Collective.

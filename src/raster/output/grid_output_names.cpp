@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavro {
@@ -185,6 +186,46 @@ std::string MaximumName(const std::string &name) { return StemWith(name, ".max")
 
 std::string VegetationPeriodName(const std::string &name, long year, bool mean) {
   return StemWith(name, mean ? "_%04ld_vegper.mit" : "_%04ld_vegper.sum", YearOfCentury(year));
+}
+
+namespace {
+
+DatedNamePattern PatternOf(const std::string &name, DateStampForm form, std::string tail,
+                           std::size_t maxPart = kWholeNamePart) {
+  const PathParts parts = SplitPath(name);
+  return {parts.directory + StemOf(parts.file, maxPart), form, std::move(tail)};
+}
+
+} // namespace
+
+DatedNamePattern GridStampPattern(const std::string &outname) {
+  return PatternOf(outname, DateStampForm::StepDate, "");
+}
+
+DatedNamePattern StackStampPattern(const std::string &fileName) {
+  return PatternOf(fileName, DateStampForm::StepDate, "", kStackNamePart);
+}
+
+std::optional<DatedNamePattern> PeriodAggregatePattern(const std::string &name,
+                                                       int periodAggregate) {
+  const bool mean = IsMeanAggregate(periodAggregate);
+  switch (periodAggregate) {
+  case 2:
+  case 6:
+    return PatternOf(name, DateStampForm::Year, mean ? ".mit" : ".sum");
+  case 3:
+  case 7:
+    return PatternOf(name, DateStampForm::Month, mean ? ".mit" : ".sum");
+  case 4:
+  case 8:
+    return PatternOf(name, DateStampForm::Day, mean ? "m" : "s");
+  default:
+    return std::nullopt;
+  }
+}
+
+DatedNamePattern VegetationPeriodPattern(const std::string &name, bool mean) {
+  return PatternOf(name, DateStampForm::VegetationYear, mean ? "_vegper.mit" : "_vegper.sum");
 }
 
 std::string VegetationLayerSuffix(std::string_view outname) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -99,6 +100,34 @@ std::string MaximumName(const std::string &name);
 // The file part up to its first '.' followed by "_" the year modulo 100 in
 // four digits and "_vegper.sum" or "_vegper.mit" (2021: "_0021_vegper.sum").
 std::string VegetationPeriodName(const std::string &name, long year, bool mean);
+
+// The forms of the date in the names of an output written for many dates.
+enum class DateStampForm {
+  StepDate,      // "_YYYYMMDD.HHH", "_NNN" after it for a later file of the same date
+  Year,          // "_YY00", YY the year modulo 100
+  Month,         // "_YYMM"
+  Day,           // "_YYMM.DD"
+  VegetationYear // "_00YY"
+};
+
+// What the names of one such output share: the part before the stamp (the
+// directory part in front) and the text after it.
+struct DatedNamePattern {
+  std::string Stem;
+  DateStampForm Form = DateStampForm::StepDate;
+  std::string Tail; // ".sum", ".mit", "s", "m", "_vegper.sum", ...; empty after step dates
+
+  friend bool operator==(const DatedNamePattern &, const DatedNamePattern &) = default;
+};
+
+// The patterns of the names made above: a date-stamped grid's (output kinds
+// 2, 5, 6, 7) and stack's (2, 5), a period aggregate's (none for the run's,
+// 1 and 5, whose name holds no date) and a vegetation-period aggregate's.
+DatedNamePattern GridStampPattern(const std::string &outname);
+DatedNamePattern StackStampPattern(const std::string &fileName);
+std::optional<DatedNamePattern> PeriodAggregatePattern(const std::string &name,
+                                                       int periodAggregate);
+DatedNamePattern VegetationPeriodPattern(const std::string &name, bool mean);
 
 // Suffix of the phenology grids of a vegetation-period aggregate: the text
 // after "_Layer_" in outname up to the next '.', or "1" without "_Layer_".

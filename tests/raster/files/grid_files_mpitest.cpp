@@ -59,6 +59,12 @@ enum class Format { Ascii, Float, Double };
 const char *NameOf(Format format) {
   return format == Format::Ascii ? "ascii" : format == Format::Float ? "float" : "double";
 }
+// The format a reader reports for a file written in format.
+GridFileFormat FileFormatOf(Format format) {
+  return format == Format::Ascii   ? GridFileFormat::Ascii
+         : format == Format::Float ? GridFileFormat::BinaryFloat
+                                   : GridFileFormat::BinaryDouble;
+}
 
 class GridFilesMpiTest : public testing::Test {
 protected:
@@ -146,8 +152,10 @@ TEST_F(GridFilesMpiTest, GridsRoundTripThroughBothReadingPaths) {
     WriteWholeGrid(name, format);
 
     Grid strip;
-    GridFileHeader header;
-    ASSERT_EQ(QuietExitCodeOf([&] { header = ReadGrid(context_, name, strip, {}); }), -1);
+    GridReadResult read;
+    ASSERT_EQ(QuietExitCodeOf([&] { read = ReadGrid(context_, name, strip, {}); }), -1);
+    EXPECT_EQ(read.format, FileFormatOf(format)); // on every process
+    const GridFileHeader &header = read.header;
     EXPECT_EQ(header.ncols, kCols);
     EXPECT_EQ(header.xllcorner, 3512345.0); // read back exactly, kept rounded down
     EXPECT_EQ(header.yllcorner, 5612345.0);
@@ -303,6 +311,7 @@ TEST_F(GridFilesMpiTest, StacksRoundTripInAllFormats) {
       StackReadResult result;
       ASSERT_EQ(QuietExitCodeOf([&] { result = ReadStack(context_, name, stack, keepWhole); }), -1);
       EXPECT_EQ(result.levels, kLevels);
+      EXPECT_EQ(result.format, FileFormatOf(format)); // on every process
       for (int r = context_.firstRow; r <= context_.lastRow; ++r)
         for (int c = 1; c <= kCols; ++c)
           for (int k = 0; k <= kLevels; ++k) {

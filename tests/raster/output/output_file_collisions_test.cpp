@@ -10,6 +10,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
+#include "support/output_grid_entry.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -249,10 +250,8 @@ protected:
   // its output name set first.
   void Add(int index, const std::string &identifier, const std::string &fileName, int writecode,
            const std::string &outname = "", Stack *stack = nullptr) {
-    registry_[index].outname = outname;
-    registry_[index].OwnsOutname = outname.empty() ? 1 : 0;
-    registry_.AddGrid(index, fileName, &grid_, stack, stack ? 2 : 1, identifier, writecode, 1,
-                      kRows, kCols, kRows, log_);
+    test::AddOutputGrid(registry_, index, identifier, fileName, writecode, outname, grid_, stack,
+                        kRows, kCols, log_);
   }
   std::vector<FileUseEntry> Uses(const std::string &output = "out/",
                                  const std::string &input = "in/") const {
