@@ -1070,24 +1070,16 @@ example_nodata_bounds_refused | example_station_dates_refused | example_input_fi
       "grid_not_in_initial_state_directory|21|error opening state/zone.asc: No such file or directory (looked for in @PWD@/state, InitialStateDirectory &quot;state/&quot; put before the name; a relative name is taken from the working directory @PWD@)")
     ;;
   example_codes_out_of_range)
-    # Codes outside their range, refused by key and value: the scenario's
-    # method and switch, statistics codes of no mode (a module's and a
-    # standard grid's), writecodes not written in digits (positional and
-    # keyed), a periodicity never reached, a negative count.
+    # Codes that no Part defines, refused by key and value: writecodes and a
+    # tracer's codes not written in digits (positional and keyed), a negative
+    # count. (Codes the Parts give a meaning run with a WARNING:
+    # example_input_mistakes_warned.)
     code_entry="is no whole number written in digits (a code is read digit by digit: write 1000, not 1e3)"
     variants=(
-      "szenmeth_0|17|error in control file, section [temperature]: SzenMeth 0 is no scenario method; the methods are 1 (add the row values), 2 and 4 (multiply by them), 3 (percent), 5 (multiply by monthly grids) and 6 (add monthly grids)"
-      "szenmeth_minus_1|17|section [temperature]: SzenMeth -1 is no scenario method"
-      "szenmeth_7|17|section [temperature]: SzenMeth 7 is no scenario method"
-      "szenuse_2|17|error in control file, section [temperature]: SzenUse 2 is no scenario switch; give 0 (no scenario) or 1 (the scenario lines follow)"
-      "szenuse_minus_1|17|section [temperature]: SzenUse -1 is no scenario switch"
-      "statcode_mode_7|17|temperature.stat: its thousands give the mode 7, and the modes are 1 to 6 (1 and 3 the areal mean, 2 and 4 every zone, 5 and 6 the output list; averaged or summed); the last three digits give the steps of a row"
-      "statcode_mode_99|17|terrain_height.stat: its thousands give the mode 99, and the modes are 1 to 6"
       "writecode_1e3|17|error in control file, Writegrid of rain-grid for snow_model: the code &quot;1e3&quot; $code_entry"
       "writecode_1.5|17|error in control file, grid write code for result grid in temperature: the code &quot;1.5&quot; $code_entry"
       "writecode_0x3|17|(writecode = 0x3 is no whole number written in digits)"
-      "periodic_step_0|17|(periodicity = 1 M 0: the period and the step are counted from 1)"
-      "periodic_step_minus_3|17|(periodicity = 1 M -3: the period and the step are counted from 1)"
+      "tracer_statcode_2e3|56|error reading statcode for tracer 1: the code &quot;2e3&quot; $code_entry"
       "variable_grid_count_minus_1|17|number of variable grids in [variable_grids] is -1: give 0 or the number of the variable grids that follow")
     ;;
   esac
@@ -1117,17 +1109,10 @@ example_nodata_bounds_refused | example_station_dates_refused | example_input_fi
       run_from_another_folder) mkdir ../"elsewhere$np" && cd ../"elsewhere$np" && control="../$name$np/example.ctl" ;;
       grid_not_in_initial_state_directory)
         mkdir state && sed -i 's|^WriteDoubleGrids = 0$|&\nInitialStateDirectory = state/|' example.ctl ;;
-      szenmeth_0 | szenmeth_minus_1 | szenmeth_7)
-        method=${name#szenmeth_} && in_section temperature '^0 SzenUse$' "1 SzenUse\\n${method/minus_/-} SzenMeth" ;;
-      szenuse_2) in_section temperature '^0 SzenUse$' '2 SzenUse' ;;
-      szenuse_minus_1) in_section temperature '^0 SzenUse$' '-1 SzenUse' ;;
-      statcode_mode_7) in_section temperature '^temperature.stat 2001 ' 'temperature.stat 7001 ' ;;
-      statcode_mode_99) sed -i 's/^\(elevation.asc terrain_height .* statcode = \)2001$/\199001/' example.ctl ;;
       writecode_1e3) in_section snow_model '^0 its writecode$' '1e3 its writecode' ;;
       writecode_1.5) in_section temperature '^50 grid write code: run mean$' '1.5 grid write code' ;;
       writecode_0x3) sed -i 's/^\(elevation.asc terrain_height fillcode = 0 writecode = \)3 /\10x3 /' example.ctl ;;
-      periodic_step_0) sed -i 's/^\(soil_depth.asc soil_depth .*\)$/\1 periodicity = 1 M 0/' example.ctl ;;
-      periodic_step_minus_3) sed -i 's/^\(soil_depth.asc soil_depth .*\)$/\1 periodicity = 1 M -3/' example.ctl ;;
+      tracer_statcode_2e3) sed -i '/^Chloride non_radioactive/ s/ statcode = 2001 / statcode = 2e3 /' example.ctl ;;
       variable_grid_count_minus_1) sed -i 's/^0 number of variable grids$/-1 number of variable grids/' example.ctl ;;
       esac
       [ "$name" = run_from_another_folder ] || cmp -s example.ctl "$examples/example.ctl" ||
@@ -1157,9 +1142,19 @@ example_input_mistakes_warned | example_weather_ends_early)
     "station_in_degrees|station 1 of temperature.dat lies at x 7.35, y 47.61, more than 521000 from the raster (x 500000 to 512000, y 5200000 to 5210000), far beyond any station that could serve it: give the station coordinates in the coordinate system and unit of the raster"
     "nodata_beyond_int|-"
     "landuse_cell_centre|the grid landuse.asc was placed from the centre of its lower-left cell (&quot;xllcenter&quot; 500500, &quot;yllcorner&quot; 5200000): its corner, the centre less half the cellsize 1000, is xllcorner 500000, yllcorner 5200000"
-    "zone_cell_centre|-"
+    "zone_cell_centre|the grid zone.asc was placed from the centre of its lower-left cell (&quot;xllcenter&quot; 500500, &quot;yllcenter&quot; 5200500): its corner, the centre less half the cellsize 1000, is xllcorner 500000, yllcorner 5200000"
     "tracer_line_with_tabs|-"
-    "control_file_with_byte_order_mark|-")
+    "control_file_with_byte_order_mark|-"
+    "szenmeth_0|section [temperature]: SzenMeth 0 names no scenario method of its own (1 adds the values of the rows, 2 and 4 multiply by them, 3 by percent, 5 multiplies by monthly grids, 6 adds them); the scenario rows follow and every value is multiplied by the values of the rows, as with SzenMeth 2"
+    "szenmeth_minus_1|section [temperature]: SzenMeth -1 names no scenario method of its own"
+    "szenmeth_7|section [temperature]: SzenMeth 7 names no scenario method of its own"
+    "szenuse_2|section [temperature]: SzenUse 2 is not 1, so the run uses no climate scenario for temperature and reads no scenario lines, as with 0; give 1 to apply the scenario"
+    "szenuse_minus_1|section [temperature]: SzenUse -1 is not 1, so the run uses no climate scenario for temperature"
+    "statcode_mode_7|statistics code 7001 of temperature.stat: its thousands give the mode 7 beyond the modes 1 to 6; the table writes the areal mean of the values summed over the 1 steps of a row, as mode 3 does (3001 names that table)"
+    "statcode_mode_99|statistics code 99001 of terrain_height.stat: its thousands give the mode 99 beyond the modes 1 to 6"
+    "periodic_step_0|[standard_grids]: standard grid 2 (soil_depth): periodicity = 1 M 0 is never reached, since the period and the step are counted from 1: the grid keeps the values read at the start and is never read again; give a period and a step of at least 1 to re-read it"
+    "periodic_step_minus_3|[standard_grids]: standard grid 2 (soil_depth): periodicity = 1 M -3 is never reached"
+    "soil_series_to_dev_null|-")
   for variant in "${variants[@]}"; do
     IFS='|' read -r name warning <<<"$variant"
     for np in 1 3; do
@@ -1177,6 +1172,21 @@ example_input_mistakes_warned | example_weather_ends_early)
       landuse_cell_centre) sed -i 's/^xllcorner 500000$/xllcenter 500500/' landuse.asc ;;
       zone_cell_centre) sed -i -e 's/^xllcorner 500000$/xllcenter 500500/' -e 's/^yllcorner 5200000$/yllcenter 5200500/' zone.asc ;;
       control_file_with_byte_order_mark) sed -i '1s/^/\xEF\xBB\xBF/' example.ctl ;;
+      szenmeth_0 | szenmeth_minus_1 | szenmeth_7)
+        # One scenario row that doubles every month's temperature.
+        method=${name#szenmeth_}
+        sed -i "/^\[temperature\]/,/^\[/ s/^0 SzenUse$/1 SzenUse\n${method/minus_/-} SzenMeth\n1 SzenNum\n0 0$(printf ' 2%.0s' {1..12})/" example.ctl ;;
+      szenuse_2 | szenuse_minus_1)
+        use=${name#szenuse_}
+        sed -i "/^\[temperature\]/,/^\[/ s/^0 SzenUse$/${use/minus_/-} SzenUse/" example.ctl ;;
+      statcode_mode_7) sed -i '/^\[temperature\]/,/^\[/ s/^temperature.stat 2001 /temperature.stat 7001 /' example.ctl ;;
+      statcode_mode_99) sed -i 's/^\(elevation.asc terrain_height .* statcode = \)2001$/\199001/' example.ctl ;;
+      periodic_step_0) sed -i 's/^\(soil_depth.asc soil_depth .*\)$/\1 periodicity = 1 M 0/' example.ctl ;;
+      periodic_step_minus_3) sed -i 's/^\(soil_depth.asc soil_depth .*\)$/\1 periodicity = 1 M -3/' example.ctl ;;
+      soil_series_to_dev_null)
+        # The control cell's series have no switch: /dev/null drops them, two at once.
+        sed -i -e 's|^soil_q_bottom.txt control point|/dev/null control point|' \
+          -e 's|^soil_etr.txt control point|/dev/null control point|' example.ctl ;;
       esac
       cmp -s example.ctl "$examples/example.ctl" && cmp -s temperature.dat "$examples/temperature.dat" &&
         cmp -s landuse.asc "$examples/landuse.asc" && cmp -s zone.asc "$examples/zone.asc" &&
@@ -1200,12 +1210,20 @@ example_input_mistakes_warned | example_weather_ends_early)
         # The Parts' reading holds: the value -9999 is replaced by the lower replacement.
         awk -F '\t' '$1 == 2012 && $2 == 1 && $3 == 3 { found = 1; if ($NF + 0 > -20) bad = 1 }
           END { exit !(found && !bad) }' temperature.stat || fail "3 January is not the replaced cold" ;;
-      zone_cell_centre)
-        # zone.asc is read for the zone grid and for the standard grid
-        # zonegrid_soilmodel: each read says so.
-        [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F -- 'the grid zone.asc was placed from the centre of its lower-left cell (&quot;xllcenter&quot; 500500, &quot;yllcenter&quot; 5200500): its corner, the centre less half the cellsize 1000, is xllcorner 500000, yllcorner 5200000')" -eq 2 ] ||
-          fail "not a WARNING for each read of zone.asc" ;;&
-      nodata_beyond_int | tracer_line_with_tabs | control_file_with_byte_order_mark | landuse_cell_centre | zone_cell_centre)
+      szenmeth_0 | szenmeth_minus_1 | szenmeth_7)
+        # Every cell doubled (the limits at -60 and 60 stay clear): the areal
+        # mean is twice the plain run's, to its three decimals.
+        paste <(grep '^2012' temperature.stat) <(grep '^2012' "$work/full/temperature.stat" | head -n 4) |
+          awk -F '\t' '{ n = NF / 2; d = $n - 2 * $NF; if (d < -0.0015 || d > 0.0015) bad = 1; rows++ }
+            END { exit !(rows == 4 && !bad) }' || fail "temperature.stat is not twice the plain run's" ;;
+      statcode_mode_7 | statcode_mode_99)
+        # The areal mean alone, summed over one step: the plain table's last column.
+        table=temperature.stat && [ "$name" = statcode_mode_99 ] && table=terrain_height.stat
+        [ "$(head -n 1 "$table")" = "$(printf 'YY\tMM\tDD\tHH\ttot_average')" ] || fail "$table has other columns"
+        cmp -s <(grep '^2012' "$table") <(grep '^2012' "$work/full/$table" | head -n 4 | awk -F '\t' -v OFS='\t' '{ print $1, $2, $3, $4, $NF }') ||
+          fail "$table is not the areal mean of the plain run" ;;
+      szenuse_2 | szenuse_minus_1 | periodic_step_0 | periodic_step_minus_3 | soil_series_to_dev_null | \
+        nodata_beyond_int | tracer_line_with_tabs | control_file_with_byte_order_mark | landuse_cell_centre | zone_cell_centre)
         for f in *.stat; do
           cmp -s <(grep '^2012' "$f") <(grep '^2012' "$work/full/$f" | head -n 4) ||
             fail "$f differs from the plain run's first four days"
@@ -1718,8 +1736,10 @@ PY
   # irrigation (row 2, column 3) is not looked at.
   amount="level 0 (the irrigation amount of the last step in mm, at most a root zone of 10 m filled), outside 0 to 10000"
   content="level 1 (the water content of the root zone), outside 0 to 1"
+  # A value just beyond its bound is named with the digits that put it there.
   for variant in "9 6 0 -5|-5 at $amount" "9 6 0 -1e6|-1e+06 at $amount" "9 6 0 1e300|1e+300 at $amount" \
-    "9 6 1 2|2 at $content" "9 6 1 -0.5|-0.5 at $content" "2 3 0 -5|-"; do
+    "9 6 0 10000.001|10000.001 at $amount" "9 6 1 2|2 at $content" "9 6 1 -0.5|-0.5 at $content" \
+    "2 3 0 -5|-"; do
     IFS='|' read -r place entry <<<"$variant"
     cp kept_state "$state"
     # shellcheck disable=SC2086 # the place is four words
