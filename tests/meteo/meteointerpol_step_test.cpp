@@ -138,8 +138,9 @@ TEST_F(MeteointerpolStepTest, ScenarioCodesWithoutAMeaningOfTheirOwn) {
     auto variable = Make(s);
     log_.FlushConsole();
     EXPECT_EQ(count(anyWarning), before + (c.warning.empty() ? 0 : 1));
-    if (!c.warning.empty())
+    if (!c.warning.empty()) {
       EXPECT_TRUE(test::LoggedWhole("WARNING: section [temperature]: " + c.warning));
+    }
     Step(*variable);
     EXPECT_DOUBLE_EQ(variable->ResultGrid()[2][2], c.expected);
     variable->ReleaseMemory();

@@ -251,8 +251,9 @@ TEST_F(ZonalStatisticTest, UnusualCodesAreTakenWithAWarning) {
         return n;
       };
       EXPECT_EQ(count(named), c.warning.empty() ? 0u : 1u) << text;
-      if (!c.warning.empty())
+      if (!c.warning.empty()) {
         EXPECT_EQ(count("description= \"" + named + c.warning), 1u) << text;
+      }
       EXPECT_EQ(test::FileExists(name), c.code > 1000);
     }
   }
