@@ -11,6 +11,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -161,15 +162,17 @@ public:
   }
 
   // A code is read digit by digit, as the control file's codes are: one
-  // that runs on ("2e3", "3.0") would act as its leading digits.
+  // that runs on ("2e3", "3.0") would act as its leading digits. A comma
+  // after it separates the settings of the line, as in [standard_grids].
   int ReadCode(std::string_view key) const {
     const std::optional<Integer> code = ReadInteger(line_, AfterKey(key));
     if (!code)
       Fail(Concat("error reading ", key, " for tracer ", tracer_, "!"));
-    if (code->end < line_.size() && CodeRunsOn(static_cast<unsigned char>(line_[code->end]))) {
-      std::size_t pos = code->begin;
-      Fail(Concat("error reading ", key, " for tracer ", tracer_, ": ",
-                  CodeNotInDigits(NextWord(line_, pos))));
+    const int next = code->end < line_.size() ? static_cast<unsigned char>(line_[code->end]) : EOF;
+    if (next != ',' && CodeRunsOn(next)) {
+      std::string_view written = line_.substr(code->begin);
+      written = written.substr(0, written.find_first_of(" \t\r\n\v\f,;"));
+      Fail(Concat("error reading ", key, " for tracer ", tracer_, ": ", CodeNotInDigits(written)));
     }
     return code->value;
   }

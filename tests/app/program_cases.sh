@@ -1136,12 +1136,13 @@ example_nodata_bounds_refused | example_station_dates_refused | example_input_fi
   ;;
 example_input_mistakes_warned | example_weather_ends_early)
   # Inputs that run to the end but would give a wrong answer without a word:
-  # each draws its WARNING, under one and three processes, and the run's
+  # each draws its WARNING once, under one and three processes, and the run's
   # results stay those the Parts define. A nodata value beyond the range of an
   # int is a bound like any other, and tabs, a byte-order mark or a grid
   # placed from the centre of its lower-left cell change nothing: those runs
   # equal the plain one (four days, or the run to the end
-  # of the weather).
+  # of the weather). Codes the Parts give a meaning of their own run as they
+  # define them, several in one run where each leaves its own mark.
   run_full_example
   group=$case_name
   variants=(
@@ -1154,18 +1155,12 @@ example_input_mistakes_warned | example_weather_ends_early)
     "zone_cell_centre|the grid zone.asc was placed from the centre of its lower-left cell (&quot;xllcenter&quot; 500500, &quot;yllcenter&quot; 5200500): its corner, the centre less half the cellsize 1000, is xllcorner 500000, yllcorner 5200000"
     "tracer_line_with_tabs|-"
     "control_file_with_byte_order_mark|-"
-    "szenmeth_0|section [temperature]: SzenMeth 0 names no scenario method of its own (1 adds the values of the rows, 2 and 4 multiply by them, 3 by percent, 5 multiplies by monthly grids, 6 adds them); the scenario rows follow and every value is multiplied by the values of the rows, as with SzenMeth 2"
-    "szenmeth_minus_1|section [temperature]: SzenMeth -1 names no scenario method of its own"
-    "szenmeth_7|section [temperature]: SzenMeth 7 names no scenario method of its own"
-    "szenuse_2|section [temperature]: SzenUse 2 is not 1, so the run uses no climate scenario for temperature and reads no scenario lines, as with 0; give 1 to apply the scenario"
-    "szenuse_minus_1|section [temperature]: SzenUse -1 is not 1, so the run uses no climate scenario for temperature"
-    "statcode_mode_7|statistics code 7001 of temperature.stat: its thousands give the mode 7 beyond the modes 1 to 6; the table writes the areal mean of the values summed over the 1 steps of a row, as mode 3 does (3001 names that table)"
-    "statcode_mode_99|statistics code 99001 of terrain_height.stat: its thousands give the mode 99 beyond the modes 1 to 6"
-    "periodic_step_0|[standard_grids]: standard grid 2 (soil_depth): periodicity = 1 M 0 is never reached, since the period and the step are counted from 1: the grid keeps the values read at the start and is never read again; give a period and a step of at least 1 to re-read it"
-    "periodic_step_minus_3|[standard_grids]: standard grid 2 (soil_depth): periodicity = 1 M -3 is never reached"
-    "soil_series_to_dev_null|-")
+    "values_of_no_effect|section [temperature]: SzenUse 2 is not 1, so the run uses no climate scenario for temperature and reads no scenario lines, as with 0; give 1 to apply the scenario|section [precipitation]: SzenUse -1 is not 1, so the run uses no climate scenario for precipitation|[standard_grids]: standard grid 2 (soil_depth): periodicity = 1 M 0 is never reached, since the period and the step are counted from 1: the grid keeps the values read at the start and is never read again; give a period and a step of at least 1 to re-read it|statistics code 99001 of terrain_height.stat: its thousands give the mode 99 beyond the modes 1 to 6; the table is written as with the code 3001 (mode 3: no column of a zone, the values summed over the steps of a row)|statistics code 2000 of air_humidity.stat: its last three digits give an interval of 0 steps, which never ends, so the table holds its header and no row; give the steps of a row (2001 writes one every step)|statistics code -2001 of wind_speed.stat: a code up to 1000 switches the table off, so no file is written; give 2001 for the table a code without its sign names"
+    "scenario_of_no_method|section [temperature]: SzenMeth 7 names no scenario method of its own (1 adds the values of the rows, 2 and 4 multiply by them, 3 by percent, 5 multiplies by monthly grids, 6 adds them); the scenario rows follow and every value is multiplied by the values of the rows, as with SzenMeth 2|statistics code 7001 of temperature.stat: its thousands give the mode 7 beyond the modes 1 to 6")
   for variant in "${variants[@]}"; do
-    IFS='|' read -r name warning <<<"$variant"
+    # The name, then each WARNING the run draws once ("-": none).
+    IFS='|' read -r -a fields <<<"$variant"
+    name=${fields[0]} && warnings=("${fields[@]:1}") && unlike=
     for np in 1 3; do
       fresh_example "$name$np"
       case_name="$group $name np$np"
@@ -1181,21 +1176,24 @@ example_input_mistakes_warned | example_weather_ends_early)
       landuse_cell_centre) sed -i 's/^xllcorner 500000$/xllcenter 500500/' landuse.asc ;;
       zone_cell_centre) sed -i -e 's/^xllcorner 500000$/xllcenter 500500/' -e 's/^yllcorner 5200000$/yllcenter 5200500/' zone.asc ;;
       control_file_with_byte_order_mark) sed -i '1s/^/\xEF\xBB\xBF/' example.ctl ;;
-      szenmeth_0 | szenmeth_minus_1 | szenmeth_7)
-        # One scenario row that doubles every month's temperature.
-        method=${name#szenmeth_}
-        sed -i "/^\[temperature\]/,/^\[/ s/^0 SzenUse$/1 SzenUse\n${method/minus_/-} SzenMeth\n1 SzenNum\n0 0$(printf ' 2%.0s' {1..12})/" example.ctl ;;
-      szenuse_2 | szenuse_minus_1)
-        use=${name#szenuse_}
-        sed -i "/^\[temperature\]/,/^\[/ s/^0 SzenUse$/${use/minus_/-} SzenUse/" example.ctl ;;
-      statcode_mode_7) sed -i '/^\[temperature\]/,/^\[/ s/^temperature.stat 2001 /temperature.stat 7001 /' example.ctl ;;
-      statcode_mode_99) sed -i 's/^\(elevation.asc terrain_height .* statcode = \)2001$/\199001/' example.ctl ;;
-      periodic_step_0) sed -i 's/^\(soil_depth.asc soil_depth .*\)$/\1 periodicity = 1 M 0/' example.ctl ;;
-      periodic_step_minus_3) sed -i 's/^\(soil_depth.asc soil_depth .*\)$/\1 periodicity = 1 M -3/' example.ctl ;;
-      soil_series_to_dev_null)
-        # The control cell's series have no switch: /dev/null drops them, two at once.
-        sed -i -e 's|^soil_q_bottom.txt control point|/dev/null control point|' \
+      values_of_no_effect)
+        # Values the Parts give a meaning that changes no result: a scenario
+        # switch other than 1, a periodicity never reached, the control
+        # cell's series dropped into /dev/null (two at once), a mode beyond
+        # the six, an interval of 0 and a code below -1000.
+        sed -i -e '/^\[temperature\]/,/^\[/ s/^0 SzenUse$/2 SzenUse/' \
+          -e '/^\[precipitation\]/,/^\[/ s/^0 SzenUse$/-1 SzenUse/' \
+          -e 's/^\(soil_depth.asc soil_depth .*\)$/\1 periodicity = 1 M 0/' \
+          -e 's/^\(elevation.asc terrain_height .* statcode = \)2001$/\199001/' \
+          -e 's/^air_humidity.stat 2001 /air_humidity.stat 2000 /' \
+          -e 's/^wind_speed.stat 2001 /wind_speed.stat -2001 /' \
+          -e 's|^soil_q_bottom.txt control point|/dev/null control point|' \
           -e 's|^soil_etr.txt control point|/dev/null control point|' example.ctl ;;
+      scenario_of_no_method)
+        # One scenario row that doubles every month's temperature, in a table
+        # of a mode beyond the six.
+        sed -i -e "/^\[temperature\]/,/^\[/ s/^0 SzenUse$/1 SzenUse\n7 SzenMeth\n1 SzenNum\n0 0$(printf ' 2%.0s' {1..12})/" \
+          -e 's/^temperature.stat 2001 /temperature.stat 7001 /' example.ctl ;;
       esac
       cmp -s example.ctl "$examples/example.ctl" && cmp -s temperature.dat "$examples/temperature.dat" &&
         cmp -s landuse.asc "$examples/landuse.asc" && cmp -s zone.asc "$examples/zone.asc" &&
@@ -1205,10 +1203,10 @@ example_input_mistakes_warned | example_weather_ends_early)
       expect_status 0
       expect_no_fatal Tavro_Diag_0.xml
       expect_wellformed Tavro_Diag_0.xml
-      if [ "$warning" != - ]; then
-        [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F -- "$warning")" -eq 1 ] ||
+      for warning in "${warnings[@]}"; do
+        [ "$warning" = - ] || [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F -- "$warning")" -eq 1 ] ||
           fail "not one WARNING: $warning"
-      fi
+      done
       case $name in
       weather_ends_before_the_end_date)
         grep -q 'level="2".*the input data end after the step of 28.1.2012 0. h, before the end date 15.2.2012 0. h of \[model_time\]' Tavro_Diag_0.xml ||
@@ -1219,21 +1217,33 @@ example_input_mistakes_warned | example_weather_ends_early)
         # The Parts' reading holds: the value -9999 is replaced by the lower replacement.
         awk -F '\t' '$1 == 2012 && $2 == 1 && $3 == 3 { found = 1; if ($NF + 0 > -20) bad = 1 }
           END { exit !(found && !bad) }' temperature.stat || fail "3 January is not the replaced cold" ;;
-      szenmeth_0 | szenmeth_minus_1 | szenmeth_7)
-        # Every cell doubled (the limits at -60 and 60 stay clear): the areal
-        # mean is twice the plain run's, to its three decimals.
+      scenario_of_no_method)
+        # Every cell doubled (the limits at -60 and 60 stay clear), in the
+        # table of the areal mean alone: twice the plain run's areal mean, to
+        # its three decimals.
+        [ "$(head -n 1 temperature.stat)" = "$(printf 'YY\tMM\tDD\tHH\ttot_average')" ] ||
+          fail "temperature.stat has other columns"
         paste <(grep '^2012' temperature.stat) <(grep '^2012' "$work/full/temperature.stat" | head -n 4) |
-          awk -F '\t' '{ n = NF / 2; d = $n - 2 * $NF; if (d < -0.0015 || d > 0.0015) bad = 1; rows++ }
-            END { exit !(rows == 4 && !bad) }' || fail "temperature.stat is not twice the plain run's" ;;
-      statcode_mode_7 | statcode_mode_99)
-        # The areal mean alone, summed over one step: the plain table's last column.
-        table=temperature.stat && [ "$name" = statcode_mode_99 ] && table=terrain_height.stat
-        [ "$(head -n 1 "$table")" = "$(printf 'YY\tMM\tDD\tHH\ttot_average')" ] || fail "$table has other columns"
-        cmp -s <(grep '^2012' "$table") <(grep '^2012' "$work/full/$table" | head -n 4 | awk -F '\t' -v OFS='\t' '{ print $1, $2, $3, $4, $NF }') ||
-          fail "$table is not the areal mean of the plain run" ;;
-      szenuse_2 | szenuse_minus_1 | periodic_step_0 | periodic_step_minus_3 | soil_series_to_dev_null | \
-        nodata_beyond_int | tracer_line_with_tabs | control_file_with_byte_order_mark | landuse_cell_centre | zone_cell_centre)
+          awk -F '\t' '{ d = $5 - 2 * $NF; if (NF < 10 || d < -0.0015 || d > 0.0015) bad = 1; rows++ }
+            END { exit !(rows == 4 && !bad) }' || fail "temperature.stat is not twice the plain run's areal mean" ;;
+      values_of_no_effect)
+        # The areal mean alone, summed over one step: the plain table's last
+        # column; a header without rows; no file at all; no series file.
+        [ "$(head -n 1 terrain_height.stat)" = "$(printf 'YY\tMM\tDD\tHH\ttot_average')" ] ||
+          fail "terrain_height.stat has other columns"
+        cmp -s <(grep '^2012' terrain_height.stat) <(grep '^2012' "$work/full/terrain_height.stat" | head -n 4 |
+          awk -F '\t' -v OFS='\t' '{ print $1, $2, $3, $4, $NF }') ||
+          fail "terrain_height.stat is not the areal mean of the plain run"
+        cmp -s air_humidity.stat <(head -n 3 "$work/full/air_humidity.stat") ||
+          fail "air_humidity.stat is not the plain run's header alone"
+        [ -e wind_speed.stat ] && fail "wind_speed.stat was written"
+        [ -e soil_q_bottom.txt ] || [ -e soil_etr.txt ] && fail "a series dropped into /dev/null was written"
+        [ -s soil_theta.txt ] || fail "soil_theta.txt, still named, was not written"
+        unlike="terrain_height.stat air_humidity.stat" ;;&
+      values_of_no_effect | nodata_beyond_int | tracer_line_with_tabs | control_file_with_byte_order_mark | \
+        landuse_cell_centre | zone_cell_centre)
         for f in *.stat; do
+          [[ " ${unlike:-} " == *" $f "* ]] && continue
           cmp -s <(grep '^2012' "$f") <(grep '^2012' "$work/full/$f" | head -n 4) ||
             fail "$f differs from the plain run's first four days"
         done ;;

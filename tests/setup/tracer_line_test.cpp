@@ -196,9 +196,14 @@ std::vector<LineCase> Cases() {
       {"gridcode 3.0", Changed("gridcode = 3", "gridcode = 3.0"), 56,
        "FATAL: error reading gridcode for tracer 2: the code \"3.0\" is no whole number written "
        "in digits (a code is read digit by digit: write 1000, not 1e3)"},
-      {"statcode +2001,", Changed("statcode = 2001", "statcode = +2001,"), 56,
-       "FATAL: error reading statcode for tracer 2: the code \"+2001,\" is no whole number "
+      {"gridcode 3x;", Changed("gridcode = 3", "gridcode = +3x;"), 56,
+       "FATAL: error reading gridcode for tracer 2: the code \"+3x\" is no whole number "
        "written in digits (a code is read digit by digit: write 1000, not 1e3)"},
+      // A comma or a semicolon after a code separates it from the next key.
+      {"statcode +2001,", Changed("statcode = 2001", "statcode = +2001,"), 0, "",
+       [](TracerInfo &i) { i.statcode = 2001; }},
+      {"gridcode 3;", Changed("gridcode = 3", "gridcode = 3;"), 0, "",
+       [](TracerInfo &i) { i.gridcode = 3; }},
       {"statcode at the line's end",
        Changed("statcode = 2001 ", "", kValid.substr(0, kValid.size() - 1) + " statcode = 1001"), 0,
        "", [](TracerInfo &i) { i.statcode = 1001; }},

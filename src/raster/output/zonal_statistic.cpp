@@ -90,8 +90,8 @@ void zonalstatistic::WarnOfUnusualCode(int statisticsCode) const {
   else if (mode_ > kLastMode)
     log_.Entry(Concat("WARNING: statistics code ", statisticsCode, " of ", fileName_,
                       ": its thousands give the mode ", mode_, " beyond the modes 1 to ", kLastMode,
-                      "; the table writes the areal mean of the values summed over the ", interval_,
-                      " steps of a row, as mode 3 does (", 3000 + interval_, " names that table)",
+                      "; the table is written as with the code ", 3000 + interval_,
+                      " (mode 3: no column of a zone, the values summed over the steps of a row)",
                       DiagnosticsLog::EndToken));
 }
 

@@ -210,12 +210,11 @@ TEST_F(ZonalStatisticTest, UnusualCodesAreTakenWithAWarning) {
   };
   const std::string off = ": a code up to 1000 switches the table off, so no file is written";
   const Case cases[] = {
-      {7001, ": its thousands give the mode 7 beyond the modes 1 to 6; the table writes the areal "
-             "mean of the values summed over the 1 steps of a row, as mode 3 does (3001 names "
-             "that table)"},
-      {99002, ": its thousands give the mode 99 beyond the modes 1 to 6; the table writes the "
-              "areal mean of the values summed over the 2 steps of a row, as mode 3 does (3002 "
-              "names that table)"},
+      {7001, ": its thousands give the mode 7 beyond the modes 1 to 6; the table is written as "
+             "with the code 3001 (mode 3: no column of a zone, the values summed over the steps "
+             "of a row)"},
+      {99002, ": its thousands give the mode 99 beyond the modes 1 to 6; the table is written as "
+              "with the code 3002"},
       {2000, ": its last three digits give an interval of 0 steps, which never ends, so the table "
              "holds its header and no row; give the steps of a row (2001 writes one every step)"},
       {7000, ": its last three digits give an interval of 0 steps"},
