@@ -74,6 +74,12 @@ struct LineCase {
 
 std::vector<LineCase> Cases() {
   const std::string need = "FATAL: error reading parameters for tracer 2:\nneed a key word \"";
+  // The words of a code refused as a writecode written so is.
+  const auto notInDigits = [](const std::string &key, const std::string &written) {
+    return "FATAL: error reading " + key + " for tracer 2: the code \"" + written +
+           "\" is no whole number written in digits (a code is read digit by digit: write 1000, "
+           "not 1e3)";
+  };
   return {
       {"a valid line", kValid, 0, ""},
       {"tabs between the words read as spaces",
@@ -188,17 +194,13 @@ std::vector<LineCase> Cases() {
       // Codes are read digit by digit, as writecodes are: one that runs on
       // would act as its leading digits (2 for 2e3, 3 for 3e0).
       {"statcode 2e3", Changed("statcode = 2001", "statcode = 2e3"), 56,
-       "FATAL: error reading statcode for tracer 2: the code \"2e3\" is no whole number written "
-       "in digits (a code is read digit by digit: write 1000, not 1e3)"},
+       notInDigits("statcode", "2e3")},
       {"gridcode 3e0", Changed("gridcode = 3", "gridcode = 3e0"), 56,
-       "FATAL: error reading gridcode for tracer 2: the code \"3e0\" is no whole number written "
-       "in digits (a code is read digit by digit: write 1000, not 1e3)"},
+       notInDigits("gridcode", "3e0")},
       {"gridcode 3.0", Changed("gridcode = 3", "gridcode = 3.0"), 56,
-       "FATAL: error reading gridcode for tracer 2: the code \"3.0\" is no whole number written "
-       "in digits (a code is read digit by digit: write 1000, not 1e3)"},
+       notInDigits("gridcode", "3.0")},
       {"gridcode 3x;", Changed("gridcode = 3", "gridcode = +3x;"), 56,
-       "FATAL: error reading gridcode for tracer 2: the code \"+3x\" is no whole number "
-       "written in digits (a code is read digit by digit: write 1000, not 1e3)"},
+       notInDigits("gridcode", "+3x")},
       // A comma or a semicolon after a code separates it from the next key.
       {"statcode +2001,", Changed("statcode = 2001", "statcode = +2001,"), 0, "",
        [](TracerInfo &i) { i.statcode = 2001; }},
