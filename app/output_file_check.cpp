@@ -97,8 +97,10 @@ std::vector<FileUseEntry> RunFileUses(const GridRegistry &registry,
         {NormalisedPath(table.path), "statistics table " + table.title, FileUse::Output, ""});
   std::move(noted.begin(), noted.end(), std::back_inserter(uses));
   // The files themselves are compared, not their spellings.
-  for (FileUseEntry &use : uses)
+  for (FileUseEntry &use : uses) {
     use.File = FileIdentity(use.Path);
+    use.Sink = IsStreamSink(use.Path);
+  }
   return uses;
 }
 

@@ -10,6 +10,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/system_reason.h"
+#include "kernel/written_code.h"
 
 #include <algorithm>
 #include <cctype>
@@ -135,8 +136,9 @@ LineAround ReadLineAround(std::FILE *file, long start, long end) {
 // A number that goes on as no number does: "2B", "144O", "3,5"; after an
 // integer also "3.5", of which "%d" takes the 3.
 bool RunsOn(int next, bool integer) {
-  return next != EOF && (std::isalpha(static_cast<unsigned char>(next)) != 0 || next == ',' ||
-                         (integer && next == '.'));
+  if (integer)
+    return CodeRunsOn(next);
+  return next != EOF && (std::isalpha(static_cast<unsigned char>(next)) != 0 || next == ',');
 }
 
 } // namespace
@@ -347,14 +349,13 @@ int ControlFileReader::ReadCode(std::string_view label) {
   const int next = std::getc(file_);
   if (next != EOF)
     std::ungetc(next, file_);
-  if (state == NumberState::Ok && RunsOn(next, true)) {
+  if (state == NumberState::Ok && CodeRunsOn(next)) {
     const LineAround line = ReadLineAround(file_, start, std::ftell(file_));
     std::string_view written = std::string_view(line.text).substr(line.numberBegin);
     written = written.substr(0, written.find_first_of(" \t\r\n\v\f"));
-    ThrowFatal(log_, kControlFileExitCode,
-               Concat("error in control file, ", label, moduleName_, ": the code \"", written,
-                      "\" is no whole number written in digits (a code is read digit by digit: "
-                      "write 1000, not 1e3)"));
+    ThrowFatal(
+        log_, kControlFileExitCode,
+        Concat("error in control file, ", label, moduleName_, ": ", CodeNotInDigits(written)));
   }
   std::fseek(file_, start, SEEK_SET);
   return ReadInteger<int>(label);

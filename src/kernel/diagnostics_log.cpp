@@ -502,6 +502,12 @@ void DiagnosticsLog::Entry(std::string_view text) {
   TextItem(text);
 }
 
+void DiagnosticsLog::EntryOnce(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (OnceTexts_.insert(std::string(text)).second)
+    TextItem(text);
+}
+
 std::vector<std::string> DiagnosticsLog::TakeFatalTexts() {
   std::lock_guard lock(mutex_);
   return std::exchange(PendingFatal_, {});

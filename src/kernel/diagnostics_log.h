@@ -8,6 +8,7 @@
 #include <iomanip>
 #include <iosfwd>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -45,6 +46,12 @@ public:
   // Writes one whole entry (the text must end with "[end-entry]") under the
   // log's lock, so entries from worker threads never interleave.
   void Entry(std::string_view text);
+
+  // Writes an entry as Entry does, unless an entry of the very same text was
+  // written through EntryOnce before: a note on a file that the run reads
+  // more than once (zone.asc as the zone grid and as a standard grid) is
+  // given once.
+  void EntryOnce(std::string_view text);
 
   // Lock for callers that chain several items from worker threads.
   std::recursive_mutex &Mutex() { return mutex_; }
@@ -135,6 +142,7 @@ private:
   std::string ReportLogFaultName_;
   std::string FatalEcho_;                 // console text of a FATAL entry on ranks other than 0
   std::vector<std::string> PendingFatal_; // see TakeFatalTexts
+  std::set<std::string, std::less<>> OnceTexts_; // the texts EntryOnce has written
   mutable std::recursive_mutex mutex_;
 };
 

@@ -2,6 +2,7 @@
 #include "kernel/string_helpers.h"
 
 #include <cctype>
+#include <charconv>
 
 #include <climits>
 #include <cstdio>
@@ -44,6 +45,12 @@ std::string InputNumber(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.15g", value);
   return text;
+}
+
+std::string ExactNumber(double value) {
+  char text[32];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, written.ptr);
 }
 
 int GetStringPosition(std::string_view text, std::string_view pattern) {

@@ -27,6 +27,12 @@ int GetStringPosition(std::string_view text, std::string_view pattern);
 // to six.
 std::string InputNumber(double value);
 
+// The shortest text that reads back as the very value (10000.001, -1e+06,
+// 1.0000000000000002): a value refused for lying just beyond a bound shows
+// the digits that put it there, where six or fifteen digits would show the
+// bound itself.
+std::string ExactNumber(double value);
+
 // The white-space separated word at or after pos; pos moves past it. An empty
 // view when only white space is left.
 std::string_view NextWord(std::string_view text, std::size_t &pos);

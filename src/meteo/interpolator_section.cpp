@@ -125,13 +125,17 @@ void ReadMethodParameterLine(modelobject &m, InterpolatorSection &s) {
 
 void ReadScenario(modelobject &m, InterpolatorSection &s) {
   m.ReadControlValue(s.SzenMeth, "SzenMeth in ");
-  // Any other number would act as a method it does not name.
+  // Every method but 1 and 6 multiplies, 5 and 6 by monthly grids: another
+  // number multiplies by the values of the rows as 2 and 4 do, which is most
+  // likely not what it was written for.
   if (s.SzenMeth < 1 || s.SzenMeth > 6)
-    ThrowFatal(*m.Log, kControlFileValueExitCode,
-               Concat("error in control file, section [", m.ModuleName, "]: SzenMeth ", s.SzenMeth,
-                      " is no scenario method; the methods are 1 (add the row values), 2 and 4 "
-                      "(multiply by them), 3 (percent), 5 (multiply by monthly grids) and 6 (add "
-                      "monthly grids)"));
+    m.Log->Entry(
+        Concat("WARNING: section [", m.ModuleName, "]: SzenMeth ", s.SzenMeth,
+               " names no scenario method of its own (1 adds the values of the rows, 2 and 4 "
+               "multiply by them, 3 by percent, 5 multiplies by monthly grids, 6 adds "
+               "them); the scenario rows follow and every value is multiplied by the "
+               "values of the rows, as with SzenMeth 2",
+               DiagnosticsLog::EndToken));
   if (s.ScenarioFromGrids()) {
     for (int month = 1; month <= 12; ++month) {
       const std::string name = m.ControlFile().NextWord();
@@ -206,12 +210,13 @@ InterpolatorSection ReadInterpolatorSection(modelobject &m) {
   m.ReadControlValue(s.UpperLimit, "upper limit of results in ");
   m.ReadControlValue(s.UpperReplacement, "upper replacement for limit-exceeding results in ");
   m.ReadControlValue(s.SzenUse, "SzenUse in ");
-  // Any other number would switch the scenario off without a word.
+  // Only 1 switches the scenario on; any other number ends the section as 0
+  // does, so scenario lines written after it are not read.
   if (s.SzenUse != 0 && s.SzenUse != 1)
-    ThrowFatal(*m.Log, kControlFileValueExitCode,
-               Concat("error in control file, section [", m.ModuleName, "]: SzenUse ", s.SzenUse,
-                      " is no scenario switch; give 0 (no scenario) or 1 (the scenario lines "
-                      "follow)"));
+    m.Log->Entry(Concat("WARNING: section [", m.ModuleName, "]: SzenUse ", s.SzenUse,
+                        " is not 1, so the run uses no climate scenario for ", m.ModuleName,
+                        " and reads no scenario lines, as with 0; give 1 to apply the scenario",
+                        DiagnosticsLog::EndToken));
   if (s.SzenUse == 1)
     ReadScenario(m, s);
   // The weight code 2000 compares squared distances (exponents from 2 up to

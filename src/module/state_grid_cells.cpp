@@ -74,9 +74,10 @@ void RefuseStateValuesOutside(DiagnosticsLog &log, const CellIterationSetup &cel
       firstBad == first ? badValue : std::numeric_limits<double>::infinity(), Reduction::Min);
   ThrowFatal(log, kStateCellExitCode,
              Concat("error reading ", path, ": the cell at row ", (first - 1) / ncols + 1,
-                    ", column ", (first - 1) % ncols + 1, " holds ", held, " at level ",
-                    range.level, " (", range.what, "), outside ", range.lowest, " to ",
-                    range.highest, "; continue from the state of the same set-up"));
+                    ", column ", (first - 1) % ncols + 1, " holds ", ExactNumber(held),
+                    " at level ", range.level, " (", range.what, "), outside ",
+                    ExactNumber(range.lowest), " to ", ExactNumber(range.highest),
+                    "; continue from the state of the same set-up"));
 }
 
 void RefuseGridCellsWithoutState(DiagnosticsLog &log, const CellIterationSetup &cells,

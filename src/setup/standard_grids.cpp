@@ -179,16 +179,19 @@ struct KeyReader {
       Fail(Concat("periodicity unit ", words[1], " holds none of H, D, M, Y"));
       return;
     }
-    // A period or step below 1 is never reached: the grid would never be
-    // read again.
-    if (*first < 1 || *second < 1) {
-      Fail(Concat("periodicity = ", words[0], " ", words[1], " ", words[2],
-                  ": the period and the step are counted from 1"));
-      return;
-    }
     definition.PeriodFirst = *first;
     definition.PeriodUnit = words[1];
     definition.PeriodSecond = *second;
+    // The period and the step are counted from 1: one below 1 is never
+    // reached, so the grid is never read again. Held as no re-reading at
+    // all, it keeps no copy of its initial values and no whole raster.
+    if (*first < 1 || *second < 1) {
+      definition.PeriodFirst = 0;
+      parse.Warning = Concat("periodicity = ", words[0], " ", words[1], " ", words[2],
+                             " is never reached, since the period and the step are counted "
+                             "from 1: the grid keeps the values read at the start and is never "
+                             "read again; give a period and a step of at least 1 to re-read it");
+    }
   }
   void Persistent(StandardGridDefinition &definition) {
     const auto value = KeyValue(rest, "persistent");
@@ -314,8 +317,13 @@ GridSections ReadGridSections(ControlFileReader &reader) {
     bool atEnd = false;
     const std::string line = ReadDefinitionLine(reader, atEnd);
     const DefinitionParse parse = ParseStandardGridDefinition(line);
-    if (parse.Status == DefinitionStatus::Ok)
+    if (parse.Status == DefinitionStatus::Ok) {
       WarnUnknownKeys(reader.Log(), "[standard_grids]", line, kDefinitionKeys);
+      if (!parse.Warning.empty())
+        reader.Log().Entry(Concat("WARNING: [standard_grids]: standard grid ", i, " (",
+                                  parse.Definition.Identifier, "): ", parse.Warning,
+                                  DiagnosticsLog::EndToken));
+    }
     switch (parse.Status) {
     case DefinitionStatus::Ok:
       break;

@@ -36,7 +36,7 @@ struct StandardGridDefinition {
   std::string outname;  // empty: the output takes the file name
   std::string statfile; // empty: no statistic
   int statcode = 0;
-  int PeriodFirst = -1; // above 0: the grid is re-read during the run
+  int PeriodFirst = -1; // above 0: the grid is re-read; 0: a periodicity never reached
   std::string PeriodUnit;
   int PeriodSecond = -1;
   int persistent = 1;      // 0: restore the initial values PersistentCount steps after a re-read
@@ -54,7 +54,8 @@ struct DefinitionParse {
   StandardGridDefinition Definition;
   DefinitionStatus Status = DefinitionStatus::Ok;
   bool NewStyle = false;
-  std::string Detail; // what was wrong, for BadValue
+  std::string Detail;  // what was wrong, for BadValue
+  std::string Warning; // a setting taken as the Parts define it but most likely not meant
 };
 
 // Parses one definition line. Old style: file name, identifier and an integer

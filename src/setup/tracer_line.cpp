@@ -6,10 +6,12 @@
 
 #include "kernel/fatal_error.h"
 #include "kernel/string_helpers.h"
+#include "kernel/written_code.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -36,9 +38,16 @@ std::optional<Number> ReadNumber(std::string_view line, std::size_t pos) {
 }
 
 // An integer as "%d" reads it: blanks skipped, an optional sign, digits.
-std::optional<int> ReadInteger(std::string_view line, std::size_t pos) {
+struct Integer {
+  int value = 0;
+  std::size_t begin = 0; // position of its first character (sign or digit)
+  std::size_t end = 0;   // position after its last digit
+};
+
+std::optional<Integer> ReadInteger(std::string_view line, std::size_t pos) {
   while (pos < line.size() && IsBlank(line[pos]))
     ++pos;
+  const std::size_t begin = pos;
   if (pos < line.size() && line[pos] == '+')
     ++pos;
   int value = 0;
@@ -46,7 +55,7 @@ std::optional<int> ReadInteger(std::string_view line, std::size_t pos) {
   const auto [end, error] = std::from_chars(first, line.data() + line.size(), value);
   if (error != std::errc() || end == first)
     return std::nullopt;
-  return value;
+  return Integer{value, begin, static_cast<std::size_t>(end - line.data())};
 }
 
 // Reads the entries of one line in the documented order; a failure is thrown
@@ -152,11 +161,20 @@ public:
     return at + keyed.size();
   }
 
+  // A code is read digit by digit, as the control file's codes are: one
+  // that runs on ("2e3", "3.0") would act as its leading digits. A comma
+  // after it separates the settings of the line, as in [standard_grids].
   int ReadCode(std::string_view key) const {
-    const std::optional<int> value = ReadInteger(line_, AfterKey(key));
-    if (!value)
+    const std::optional<Integer> code = ReadInteger(line_, AfterKey(key));
+    if (!code)
       Fail(Concat("error reading ", key, " for tracer ", tracer_, "!"));
-    return *value;
+    const int next = code->end < line_.size() ? static_cast<unsigned char>(line_[code->end]) : EOF;
+    if (next != ',' && CodeRunsOn(next)) {
+      std::string_view written = line_.substr(code->begin);
+      written = written.substr(0, written.find_first_of(" \t\r\n\v\f,;"));
+      Fail(Concat("error reading ", key, " for tracer ", tracer_, ": ", CodeNotInDigits(written)));
+    }
+    return code->value;
   }
 
   std::string ReadText(std::string_view key) const {

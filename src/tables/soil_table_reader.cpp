@@ -115,7 +115,7 @@ double SumOfLayers(const soil_class &soil) {
 // ---------------------------------------------------------------- checks
 
 // Parameters with which the retention tables or the layer column would be
-// meaningless, or that no soil can have (a conductivity not above 0, a water
+// meaningless, or that no soil can have (a conductivity below 0, a water
 // content below 0 or above 1, the volume of the pores), are refused, naming
 // the soil type, the layer and the value.
 void CheckSoilParameters(DiagnosticsLog &log, const soil_class &soil) {
@@ -133,11 +133,13 @@ void CheckSoilParameters(DiagnosticsLog &log, const soil_class &soil) {
                   ") must not be above 1: water contents are volume fractions (43 % is 0.43)"));
     if (!(soil.theta_res[j] >= 0.0))
       fail(Concat("theta_res (", soil.theta_res[j], ") must not be below 0"));
-    if (!(soil.ksat[j] > 0.0))
+    // A layer of ksat 0 conducts nothing, which the column's conductivities
+    // take (a tight bottom layer); only a negative one is no conductivity.
+    if (!(soil.ksat[j] >= 0.0))
       fail(soil.Method == 1
                ? Concat("ksat (", soil.ksat[j], ", from ksat_topmodel ", soil.ksat_topmodel,
-                        " and k_reduction ", soil.k_reduction, ") must be greater than 0")
-               : Concat("ksat (", soil.ksat[j], ") must be greater than 0"));
+                        " and k_reduction ", soil.k_reduction, ") must not be below 0")
+               : Concat("ksat (", soil.ksat[j], ") must not be below 0"));
     if (!(soil.Par_n[j] > 1.0))
       fail(Concat("Par_n (", soil.Par_n[j], ") must be greater than 1"));
     if (!(soil.alpha[j] > 0.0))

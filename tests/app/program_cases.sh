@@ -1075,24 +1075,16 @@ example_nodata_bounds_refused | example_station_dates_refused | example_input_fi
       "grid_not_in_initial_state_directory|21|error opening state/zone.asc: No such file or directory (looked for in @PWD@/state, InitialStateDirectory &quot;state/&quot; put before the name; a relative name is taken from the working directory @PWD@)")
     ;;
   example_codes_out_of_range)
-    # Codes outside their range, refused by key and value: the scenario's
-    # method and switch, statistics codes of no mode (a module's and a
-    # standard grid's), writecodes not written in digits (positional and
-    # keyed), a periodicity never reached, a negative count.
+    # Codes that no Part defines, refused by key and value: writecodes and a
+    # tracer's codes not written in digits (positional and keyed), a negative
+    # count. (Codes the Parts give a meaning run with a WARNING:
+    # example_input_mistakes_warned.)
     code_entry="is no whole number written in digits (a code is read digit by digit: write 1000, not 1e3)"
     variants=(
-      "szenmeth_0|17|error in control file, section [temperature]: SzenMeth 0 is no scenario method; the methods are 1 (add the row values), 2 and 4 (multiply by them), 3 (percent), 5 (multiply by monthly grids) and 6 (add monthly grids)"
-      "szenmeth_minus_1|17|section [temperature]: SzenMeth -1 is no scenario method"
-      "szenmeth_7|17|section [temperature]: SzenMeth 7 is no scenario method"
-      "szenuse_2|17|error in control file, section [temperature]: SzenUse 2 is no scenario switch; give 0 (no scenario) or 1 (the scenario lines follow)"
-      "szenuse_minus_1|17|section [temperature]: SzenUse -1 is no scenario switch"
-      "statcode_mode_7|17|temperature.stat: its thousands give the mode 7, and the modes are 1 to 6 (1 and 3 the areal mean, 2 and 4 every zone, 5 and 6 the output list; averaged or summed); the last three digits give the steps of a row"
-      "statcode_mode_99|17|terrain_height.stat: its thousands give the mode 99, and the modes are 1 to 6"
       "writecode_1e3|17|error in control file, Writegrid of rain-grid for snow_model: the code &quot;1e3&quot; $code_entry"
       "writecode_1.5|17|error in control file, grid write code for result grid in temperature: the code &quot;1.5&quot; $code_entry"
       "writecode_0x3|17|(writecode = 0x3 is no whole number written in digits)"
-      "periodic_step_0|17|(periodicity = 1 M 0: the period and the step are counted from 1)"
-      "periodic_step_minus_3|17|(periodicity = 1 M -3: the period and the step are counted from 1)"
+      "tracer_statcode_2e3|56|error reading statcode for tracer 1: the code &quot;2e3&quot; $code_entry"
       "variable_grid_count_minus_1|17|number of variable grids in [variable_grids] is -1: give 0 or the number of the variable grids that follow")
     ;;
   esac
@@ -1126,17 +1118,10 @@ example_nodata_bounds_refused | example_station_dates_refused | example_input_fi
       run_from_another_folder) mkdir ../"elsewhere$np" && cd ../"elsewhere$np" && control="../$name$np/example.ctl" ;;
       grid_not_in_initial_state_directory)
         mkdir state && sed -i 's|^WriteDoubleGrids = 0$|&\nInitialStateDirectory = state/|' example.ctl ;;
-      szenmeth_0 | szenmeth_minus_1 | szenmeth_7)
-        method=${name#szenmeth_} && in_section temperature '^0 SzenUse$' "1 SzenUse\\n${method/minus_/-} SzenMeth" ;;
-      szenuse_2) in_section temperature '^0 SzenUse$' '2 SzenUse' ;;
-      szenuse_minus_1) in_section temperature '^0 SzenUse$' '-1 SzenUse' ;;
-      statcode_mode_7) in_section temperature '^temperature.stat 2001 ' 'temperature.stat 7001 ' ;;
-      statcode_mode_99) sed -i 's/^\(elevation.asc terrain_height .* statcode = \)2001$/\199001/' example.ctl ;;
       writecode_1e3) in_section snow_model '^0 its writecode$' '1e3 its writecode' ;;
       writecode_1.5) in_section temperature '^50 grid write code: run mean$' '1.5 grid write code' ;;
       writecode_0x3) sed -i 's/^\(elevation.asc terrain_height fillcode = 0 writecode = \)3 /\10x3 /' example.ctl ;;
-      periodic_step_0) sed -i 's/^\(soil_depth.asc soil_depth .*\)$/\1 periodicity = 1 M 0/' example.ctl ;;
-      periodic_step_minus_3) sed -i 's/^\(soil_depth.asc soil_depth .*\)$/\1 periodicity = 1 M -3/' example.ctl ;;
+      tracer_statcode_2e3) sed -i '/^Chloride non_radioactive/ s/ statcode = 2001 / statcode = 2e3 /' example.ctl ;;
       variable_grid_count_minus_1) sed -i 's/^0 number of variable grids$/-1 number of variable grids/' example.ctl ;;
       esac
       [ "$name" = run_from_another_folder ] || cmp -s example.ctl "$examples/example.ctl" ||
@@ -1151,12 +1136,13 @@ example_nodata_bounds_refused | example_station_dates_refused | example_input_fi
   ;;
 example_input_mistakes_warned | example_weather_ends_early)
   # Inputs that run to the end but would give a wrong answer without a word:
-  # each draws its WARNING, under one and three processes, and the run's
+  # each draws its WARNING once, under one and three processes, and the run's
   # results stay those the Parts define. A nodata value beyond the range of an
   # int is a bound like any other, and tabs, a byte-order mark or a grid
   # placed from the centre of its lower-left cell change nothing: those runs
   # equal the plain one (four days, or the run to the end
-  # of the weather).
+  # of the weather). Codes the Parts give a meaning of their own run as they
+  # define them, several in one run where each leaves its own mark.
   run_full_example
   group=$case_name
   variants=(
@@ -1166,11 +1152,15 @@ example_input_mistakes_warned | example_weather_ends_early)
     "station_in_degrees|station 1 of temperature.dat lies at x 7.35, y 47.61, more than 521000 from the raster (x 500000 to 512000, y 5200000 to 5210000), far beyond any station that could serve it: give the station coordinates in the coordinate system and unit of the raster"
     "nodata_beyond_int|-"
     "landuse_cell_centre|the grid landuse.asc was placed from the centre of its lower-left cell (&quot;xllcenter&quot; 500500, &quot;yllcorner&quot; 5200000): its corner, the centre less half the cellsize 1000, is xllcorner 500000, yllcorner 5200000"
-    "zone_cell_centre|-"
+    "zone_cell_centre|the grid zone.asc was placed from the centre of its lower-left cell (&quot;xllcenter&quot; 500500, &quot;yllcenter&quot; 5200500): its corner, the centre less half the cellsize 1000, is xllcorner 500000, yllcorner 5200000"
     "tracer_line_with_tabs|-"
-    "control_file_with_byte_order_mark|-")
+    "control_file_with_byte_order_mark|-"
+    "values_of_no_effect|section [temperature]: SzenUse 2 is not 1, so the run uses no climate scenario for temperature and reads no scenario lines, as with 0; give 1 to apply the scenario|section [precipitation]: SzenUse -1 is not 1, so the run uses no climate scenario for precipitation|[standard_grids]: standard grid 2 (soil_depth): periodicity = 1 M 0 is never reached, since the period and the step are counted from 1: the grid keeps the values read at the start and is never read again; give a period and a step of at least 1 to re-read it|statistics code 99001 of terrain_height.stat: its thousands give the mode 99 beyond the modes 1 to 6; the table is written as with the code 3001 (mode 3: no column of a zone, the values summed over the steps of a row)|statistics code 2000 of air_humidity.stat: its last three digits give an interval of 0 steps, which never ends, so the table holds its header and no row; give the steps of a row (2001 writes one every step)|statistics code -2001 of wind_speed.stat: a code up to 1000 switches the table off, so no file is written; give 2001 for the table a code without its sign names"
+    "scenario_of_no_method|section [temperature]: SzenMeth 7 names no scenario method of its own (1 adds the values of the rows, 2 and 4 multiply by them, 3 by percent, 5 multiplies by monthly grids, 6 adds them); the scenario rows follow and every value is multiplied by the values of the rows, as with SzenMeth 2|statistics code 7001 of temperature.stat: its thousands give the mode 7 beyond the modes 1 to 6")
   for variant in "${variants[@]}"; do
-    IFS='|' read -r name warning <<<"$variant"
+    # The name, then each WARNING the run draws once ("-": none).
+    IFS='|' read -r -a fields <<<"$variant"
+    name=${fields[0]} && warnings=("${fields[@]:1}") && unlike=
     for np in 1 3; do
       fresh_example "$name$np"
       case_name="$group $name np$np"
@@ -1186,6 +1176,24 @@ example_input_mistakes_warned | example_weather_ends_early)
       landuse_cell_centre) sed -i 's/^xllcorner 500000$/xllcenter 500500/' landuse.asc ;;
       zone_cell_centre) sed -i -e 's/^xllcorner 500000$/xllcenter 500500/' -e 's/^yllcorner 5200000$/yllcenter 5200500/' zone.asc ;;
       control_file_with_byte_order_mark) sed -i '1s/^/\xEF\xBB\xBF/' example.ctl ;;
+      values_of_no_effect)
+        # Values the Parts give a meaning that changes no result: a scenario
+        # switch other than 1, a periodicity never reached, the control
+        # cell's series dropped into /dev/null (two at once), a mode beyond
+        # the six, an interval of 0 and a code below -1000.
+        sed -i -e '/^\[temperature\]/,/^\[/ s/^0 SzenUse$/2 SzenUse/' \
+          -e '/^\[precipitation\]/,/^\[/ s/^0 SzenUse$/-1 SzenUse/' \
+          -e 's/^\(soil_depth.asc soil_depth .*\)$/\1 periodicity = 1 M 0/' \
+          -e 's/^\(elevation.asc terrain_height .* statcode = \)2001$/\199001/' \
+          -e 's/^air_humidity.stat 2001 /air_humidity.stat 2000 /' \
+          -e 's/^wind_speed.stat 2001 /wind_speed.stat -2001 /' \
+          -e 's|^soil_q_bottom.txt control point|/dev/null control point|' \
+          -e 's|^soil_etr.txt control point|/dev/null control point|' example.ctl ;;
+      scenario_of_no_method)
+        # One scenario row that doubles every month's temperature, in a table
+        # of a mode beyond the six.
+        sed -i -e "/^\[temperature\]/,/^\[/ s/^0 SzenUse$/1 SzenUse\n7 SzenMeth\n1 SzenNum\n0 0$(printf ' 2%.0s' {1..12})/" \
+          -e 's/^temperature.stat 2001 /temperature.stat 7001 /' example.ctl ;;
       esac
       cmp -s example.ctl "$examples/example.ctl" && cmp -s temperature.dat "$examples/temperature.dat" &&
         cmp -s landuse.asc "$examples/landuse.asc" && cmp -s zone.asc "$examples/zone.asc" &&
@@ -1195,10 +1203,10 @@ example_input_mistakes_warned | example_weather_ends_early)
       expect_status 0
       expect_no_fatal Tavro_Diag_0.xml
       expect_wellformed Tavro_Diag_0.xml
-      if [ "$warning" != - ]; then
-        [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F -- "$warning")" -eq 1 ] ||
+      for warning in "${warnings[@]}"; do
+        [ "$warning" = - ] || [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F -- "$warning")" -eq 1 ] ||
           fail "not one WARNING: $warning"
-      fi
+      done
       case $name in
       weather_ends_before_the_end_date)
         grep -q 'level="2".*the input data end after the step of 28.1.2012 0. h, before the end date 15.2.2012 0. h of \[model_time\]' Tavro_Diag_0.xml ||
@@ -1209,13 +1217,33 @@ example_input_mistakes_warned | example_weather_ends_early)
         # The Parts' reading holds: the value -9999 is replaced by the lower replacement.
         awk -F '\t' '$1 == 2012 && $2 == 1 && $3 == 3 { found = 1; if ($NF + 0 > -20) bad = 1 }
           END { exit !(found && !bad) }' temperature.stat || fail "3 January is not the replaced cold" ;;
-      zone_cell_centre)
-        # zone.asc is read for the zone grid and for the standard grid
-        # zonegrid_soilmodel: each read says so.
-        [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F -- 'the grid zone.asc was placed from the centre of its lower-left cell (&quot;xllcenter&quot; 500500, &quot;yllcenter&quot; 5200500): its corner, the centre less half the cellsize 1000, is xllcorner 500000, yllcorner 5200000')" -eq 2 ] ||
-          fail "not a WARNING for each read of zone.asc" ;;&
-      nodata_beyond_int | tracer_line_with_tabs | control_file_with_byte_order_mark | landuse_cell_centre | zone_cell_centre)
+      scenario_of_no_method)
+        # Every cell doubled (the limits at -60 and 60 stay clear), in the
+        # table of the areal mean alone: twice the plain run's areal mean, to
+        # its three decimals.
+        [ "$(head -n 1 temperature.stat)" = "$(printf 'YY\tMM\tDD\tHH\ttot_average')" ] ||
+          fail "temperature.stat has other columns"
+        paste <(grep '^2012' temperature.stat) <(grep '^2012' "$work/full/temperature.stat" | head -n 4) |
+          awk -F '\t' '{ d = $5 - 2 * $NF; if (NF < 10 || d < -0.0015 || d > 0.0015) bad = 1; rows++ }
+            END { exit !(rows == 4 && !bad) }' || fail "temperature.stat is not twice the plain run's areal mean" ;;
+      values_of_no_effect)
+        # The areal mean alone, summed over one step: the plain table's last
+        # column; a header without rows; no file at all; no series file.
+        [ "$(head -n 1 terrain_height.stat)" = "$(printf 'YY\tMM\tDD\tHH\ttot_average')" ] ||
+          fail "terrain_height.stat has other columns"
+        cmp -s <(grep '^2012' terrain_height.stat) <(grep '^2012' "$work/full/terrain_height.stat" | head -n 4 |
+          awk -F '\t' -v OFS='\t' '{ print $1, $2, $3, $4, $NF }') ||
+          fail "terrain_height.stat is not the areal mean of the plain run"
+        cmp -s air_humidity.stat <(head -n 3 "$work/full/air_humidity.stat") ||
+          fail "air_humidity.stat is not the plain run's header alone"
+        [ -e wind_speed.stat ] && fail "wind_speed.stat was written"
+        [ -e soil_q_bottom.txt ] || [ -e soil_etr.txt ] && fail "a series dropped into /dev/null was written"
+        [ -s soil_theta.txt ] || fail "soil_theta.txt, still named, was not written"
+        unlike="terrain_height.stat air_humidity.stat" ;;&
+      values_of_no_effect | nodata_beyond_int | tracer_line_with_tabs | control_file_with_byte_order_mark | \
+        landuse_cell_centre | zone_cell_centre)
         for f in *.stat; do
+          [[ " ${unlike:-} " == *" $f "* ]] && continue
           cmp -s <(grep '^2012' "$f") <(grep '^2012' "$work/full/$f" | head -n 4) ||
             fail "$f differs from the plain run's first four days"
         done ;;
@@ -1727,8 +1755,10 @@ PY
   # irrigation (row 2, column 3) is not looked at.
   amount="level 0 (the irrigation amount of the last step in mm, at most a root zone of 10 m filled), outside 0 to 10000"
   content="level 1 (the water content of the root zone), outside 0 to 1"
+  # A value just beyond its bound is named with the digits that put it there.
   for variant in "9 6 0 -5|-5 at $amount" "9 6 0 -1e6|-1e+06 at $amount" "9 6 0 1e300|1e+300 at $amount" \
-    "9 6 1 2|2 at $content" "9 6 1 -0.5|-0.5 at $content" "2 3 0 -5|-"; do
+    "9 6 0 10000.001|10000.001 at $amount" "9 6 1 2|2 at $content" "9 6 1 -0.5|-0.5 at $content" \
+    "2 3 0 -5|-"; do
     IFS='|' read -r place entry <<<"$variant"
     cp kept_state "$state"
     # shellcheck disable=SC2086 # the place is four words

@@ -249,6 +249,25 @@ TEST(DiagnosticsLog, EveryLevelEntryIgnoresTheThreshold) {
   }
 }
 
+// A note given through EntryOnce is written the first time only; another
+// text, and the same text through Entry, are written as ever.
+TEST(DiagnosticsLog, EntryOnceWritesEachTextOnce) {
+  testing::internal::CaptureStdout();
+  {
+    DiagnosticsLog log("", 4, test::ThisProcess());
+    log.EntryOnce("WARNING: zone.asc placed by its centre[end-entry]");
+    log.EntryOnce("WARNING: landuse.asc placed by its centre[end-entry]");
+    log.EntryOnce("WARNING: zone.asc placed by its centre[end-entry]");
+    log.Entry("WARNING: zone.asc placed by its centre[end-entry]");
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(EntryLines(ReadWholeFile("Tavro_Diag_0.xml")),
+            (std::vector<std::string>{
+                "\t<line level=\"2\" description= \"zone.asc placed by its centre\"/>",
+                "\t<line level=\"2\" description= \"landuse.asc placed by its centre\"/>",
+                "\t<line level=\"2\" description= \"zone.asc placed by its centre\"/>"}));
+}
+
 TEST(DiagnosticsLog, FileNamesCarryTheRank) {
   const std::pair<const char *, const char *> cases[] = {{"", "Tavro_Diag_0.xml"},
                                                          {"diag.xml", "diag_0.xml"},

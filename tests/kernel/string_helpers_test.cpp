@@ -48,6 +48,27 @@ TEST(InputNumber, KeepsTheDigitsAUserWrote) {
   EXPECT_EQ(InputNumber(7.35), "7.35");
 }
 
+// Every digit that tells the value from its neighbours, and no more.
+TEST(ExactNumber, ReadsBackAsTheVeryValue) {
+  const struct {
+    double value;
+    const char *text;
+  } cases[] = {
+      {10000.001, "10000.001"},
+      {10000.0, "10000"},
+      {-1e6, "-1e+06"},
+      {1e300, "1e+300"},
+      {-0.5, "-0.5"},
+      {0.0, "0"},
+      {1.0000000000000002, "1.0000000000000002"},
+      {416.6666666666667, "416.6666666666667"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(ExactNumber(c.value), c.text);
+    EXPECT_EQ(std::stod(ExactNumber(c.value)), c.value);
+  }
+}
+
 TEST(GetStringPosition, ZeroMeansNotFound) {
   const struct {
     const char *text, *pattern;

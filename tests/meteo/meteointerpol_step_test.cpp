@@ -92,6 +92,61 @@ TEST_F(MeteointerpolStepTest, PostProcessingOrder) {
   }
 }
 
+// Scenario codes that name nothing of their own run as the reading defines
+// them, each with one WARNING naming the section and the value: a SzenUse
+// other than 1 ends the section (the scenario lines after it are not read,
+// the values stay), a SzenMeth other than 1 to 6 reads the rows and
+// multiplies by them, as 2 does.
+TEST_F(MeteointerpolStepTest, ScenarioCodesWithoutAMeaningOfTheirOwn) {
+  const std::string rows = "\n1\n0 0 1.5 1.5 1.5 1.5 1.5 1.5 1.5 1.5 1.5 1.5 1.5 1.5";
+  const std::string method =
+      " names no scenario method of its own (1 adds the values of the rows, 2 and 4 multiply by "
+      "them, 3 "
+      "by percent, 5 multiplies by monthly grids, 6 adds them); the scenario rows follow and every "
+      "value is multiplied by the values of the rows, as with SzenMeth 2";
+  const std::string use = " is not 1, so the run uses no climate scenario for temperature and "
+                          "reads no scenario lines, as with 0; give 1 to apply the scenario";
+  struct Case {
+    std::string scenario;
+    double expected; // at cell (2, 2) from stations of 30
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"1\n0" + rows, 45.0, "SzenMeth 0" + method},
+      {"1\n7" + rows, 45.0, "SzenMeth 7" + method},
+      {"1\n-1" + rows, 45.0, "SzenMeth -1" + method},
+      {"2\n1" + rows, 30.0, "SzenUse 2" + use},
+      {"-1\n1" + rows, 30.0, "SzenUse -1" + use},
+      {"1\n2" + rows, 45.0, ""},
+      {"0", 30.0, ""},
+  };
+  test::WriteFixture("stations.dat", Stations({"2001 1 2 0 30 30"}));
+  const auto count = [](const std::string &text) {
+    const std::string log = test::ReadWholeFile("Tavro_Diag_0.xml");
+    std::size_t n = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+      ++n;
+    return n;
+  };
+  const std::string anyWarning = test::EntryStart("WARNING: section [temperature]: Szen");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.scenario);
+    SectionSpec s;
+    s.scenario = c.scenario;
+    log_.FlushConsole();
+    const std::size_t before = count(anyWarning);
+    auto variable = Make(s);
+    log_.FlushConsole();
+    EXPECT_EQ(count(anyWarning), before + (c.warning.empty() ? 0 : 1));
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(test::LoggedWhole("WARNING: section [temperature]: " + c.warning));
+    }
+    Step(*variable);
+    EXPECT_DOUBLE_EQ(variable->ResultGrid()[2][2], c.expected);
+    variable->ReleaseMemory();
+  }
+}
+
 // A scenario that takes precipitation below 0 (SzenMeth 1 adding -5 mm where
 // -5 percent was meant): every cell it takes below 0 is kept at 0, every other
 // keeps the scenario's value, as the same section gives them to a temperature;

@@ -92,6 +92,41 @@ TEST(StandardGridDefinition, ReadsPeriodicityAndPersistent) {
   }
 }
 
+// A period or a step below 1 is never reached: the line is read, the grid
+// is held as never re-read (no copy of its initial values, persistent read
+// but of no effect), and the parse carries the WARNING's words.
+TEST(StandardGridDefinition, APeriodicityNeverReachedIsTakenWithAWarning) {
+  struct Case {
+    const char *line;
+    const char *written;
+  };
+  const Case cases[] = {
+      {"b.asc b 0 periodicity = 1 M 0", "1 M 0"},
+      {"b.asc b 0 periodicity = 1 M -3 persistent = 0 2", "1 M -3"},
+      {"b.asc b 0 periodicity = 0 M 3", "0 M 3"},
+      {"b.asc b fillcode = 0 periodicity = -2, Y, 4", "-2 Y 4"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    const DefinitionParse parse = ParseStandardGridDefinition(c.line);
+    ASSERT_EQ(parse.Status, DefinitionStatus::Ok) << parse.Detail;
+    EXPECT_EQ(parse.Definition.PeriodFirst, 0);
+    EXPECT_EQ(parse.Warning,
+              std::string("periodicity = ") + c.written +
+                  " is never reached, since the period and the step are counted from 1: the grid "
+                  "keeps the values read at the start and is never read again; give a period and "
+                  "a step of at least 1 to re-read it");
+    GridPeriodicState state;
+    state.First = parse.Definition.PeriodFirst;
+    state.Unit = parse.Definition.PeriodUnit;
+    state.Second = parse.Definition.PeriodSecond;
+    for (const ModelDate &date : {ModelDate{0, 1, 1, 2012}, ModelDate{0, 2, 1, 2012},
+                                  ModelDate{0, 1, 2, 2012}, ModelDate{0, 3, 4, 2013}})
+      EXPECT_EQ(AdvancePeriodicState(state, date), PeriodicAction::None);
+  }
+  EXPECT_TRUE(ParseStandardGridDefinition("b.asc b 0 periodicity = 1 M 3").Warning.empty());
+}
+
 TEST(StandardGridDefinition, RefusesIncompleteLines) {
   struct Case {
     const char *line;
@@ -111,15 +146,12 @@ TEST(StandardGridDefinition, RefusesIncompleteLines) {
       {"b.asc b 0 periodicity = 1 D 1 persistent = 0", DefinitionStatus::BadValue},
       {"b.asc b 0 periodicity = 1 D 1 persistent = 2 1", DefinitionStatus::BadValue},
       {"b.asc b 0 writecode = -1", DefinitionStatus::BadValue},
-      // Codes are digits alone; a periodicity below 1 is never reached.
+      // Codes are digits alone.
       {"b.asc b 0 writecode = 1e3", DefinitionStatus::BadValue},
       {"b.asc b 0 writecode = 1.5 outname = b.out", DefinitionStatus::BadValue},
       {"b.asc b 0 writecode = 0x3", DefinitionStatus::BadValue},
       {"b.asc b fillcode = 1e0", DefinitionStatus::BadValue},
       {"b.asc b 0 statcode = 2001x", DefinitionStatus::BadValue},
-      {"b.asc b 0 periodicity = 1 M 0", DefinitionStatus::BadValue},
-      {"b.asc b 0 periodicity = 1 M -3", DefinitionStatus::BadValue},
-      {"b.asc b 0 periodicity = 0 M 3", DefinitionStatus::BadValue},
       {"b.asc b 0 writecode = 3;statcode = 2001", DefinitionStatus::Ok},
       {"b.asc b 0 writecode = 3, statcode = 2001", DefinitionStatus::Ok},
   };
@@ -127,8 +159,6 @@ TEST(StandardGridDefinition, RefusesIncompleteLines) {
     EXPECT_EQ(ParseStandardGridDefinition(c.line).Status, c.status) << c.line;
   EXPECT_EQ(ParseStandardGridDefinition("b.asc b 0 writecode = 1e3").Detail,
             "writecode = 1e3 is no whole number written in digits");
-  EXPECT_EQ(ParseStandardGridDefinition("b.asc b 0 periodicity = 1 M -3").Detail,
-            "periodicity = 1 M -3: the period and the step are counted from 1");
   const std::string longIdentifier(GridRegistry::MaxIdentifierLength + 1, 'i');
   EXPECT_EQ(ParseStandardGridDefinition("f.asc " + longIdentifier + " 0").Status,
             DefinitionStatus::BadValue);
@@ -185,6 +215,20 @@ TEST(StandardGridSections, ReadsTheThreeSectionsIntoTheRegistry) {
   EXPECT_DOUBLE_EQ(registry[5].defaultValue, 5.0);
   EXPECT_EQ(registry[5].outname, "made_out");
   EXPECT_TRUE(registry[6].IsFree());
+}
+
+// The section names the grid of a periodicity never reached in one WARNING.
+TEST(StandardGridSections, WarnsOnceOfAPeriodicityNeverReached) {
+  const SectionOutcome outcome =
+      ReadSections("2 grids\nsoil.asc soil_types 1\nlu.asc landuse fillcode=0 periodicity=1 M 0\n");
+  ASSERT_EQ(outcome.code, 0) << outcome.console;
+  ASSERT_EQ(outcome.sections.Standard.size(), 2u);
+  EXPECT_EQ(outcome.sections.Standard[1].PeriodFirst, 0);
+  const std::string warning =
+      "[standard_grids]: standard grid 2 (landuse): periodicity = 1 M 0 is never reached";
+  const std::size_t at = outcome.console.find(warning);
+  EXPECT_NE(at, std::string::npos) << outcome.console;
+  EXPECT_EQ(outcome.console.find(warning, at + 1), std::string::npos) << outcome.console;
 }
 
 TEST(StandardGridSections, ACountBelowOneMeansNoStandardGrids) {

@@ -74,6 +74,12 @@ struct LineCase {
 
 std::vector<LineCase> Cases() {
   const std::string need = "FATAL: error reading parameters for tracer 2:\nneed a key word \"";
+  // The words of a code refused as a writecode written so is.
+  const auto notInDigits = [](const std::string &key, const std::string &written) {
+    return "FATAL: error reading " + key + " for tracer 2: the code \"" + written +
+           "\" is no whole number written in digits (a code is read digit by digit: write 1000, "
+           "not 1e3)";
+  };
   return {
       {"a valid line", kValid, 0, ""},
       {"tabs between the words read as spaces",
@@ -185,6 +191,24 @@ std::vector<LineCase> Cases() {
        "FATAL: error reading statcode for tracer 2!"},
       {"gridcode out of range", Changed("gridcode = 3", "gridcode = 99999999999"), 56,
        "FATAL: error reading gridcode for tracer 2!"},
+      // Codes are read digit by digit, as writecodes are: one that runs on
+      // would act as its leading digits (2 for 2e3, 3 for 3e0).
+      {"statcode 2e3", Changed("statcode = 2001", "statcode = 2e3"), 56,
+       notInDigits("statcode", "2e3")},
+      {"gridcode 3e0", Changed("gridcode = 3", "gridcode = 3e0"), 56,
+       notInDigits("gridcode", "3e0")},
+      {"gridcode 3.0", Changed("gridcode = 3", "gridcode = 3.0"), 56,
+       notInDigits("gridcode", "3.0")},
+      {"gridcode 3x;", Changed("gridcode = 3", "gridcode = +3x;"), 56,
+       notInDigits("gridcode", "+3x")},
+      // A comma or a semicolon after a code separates it from the next key.
+      {"statcode +2001,", Changed("statcode = 2001", "statcode = +2001,"), 0, "",
+       [](TracerInfo &i) { i.statcode = 2001; }},
+      {"gridcode 3;", Changed("gridcode = 3", "gridcode = 3;"), 0, "",
+       [](TracerInfo &i) { i.gridcode = 3; }},
+      {"statcode at the line's end",
+       Changed("statcode = 2001 ", "", kValid.substr(0, kValid.size() - 1) + " statcode = 1001"), 0,
+       "", [](TracerInfo &i) { i.statcode = 1001; }},
       {"no path =", Changed("path = out/ ", ""), 56,
        "FATAL: error reading path for tracer 2:\nneed a key word \"path = xxxx\""},
       {"nothing after statext =", Changed("statext = sta gridext = asc", "gridext = asc statext ="),

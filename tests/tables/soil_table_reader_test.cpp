@@ -214,6 +214,17 @@ TEST_F(SoilTableTest, ConductivityFallsWithinEachHorizonDownToTheInterflowDepth)
   EXPECT_EQ(Block(Loam()).ksat, std::vector<double>(6, k));
 }
 
+// A layer that conducts nothing is a soil the column takes (a tight bottom
+// horizon, a sealed profile): ksat 0 is read as it stands, in a block and in
+// the old format, where it comes from ksat_topmodel.
+TEST_F(SoilTableTest, ConductivityZeroIsASoilOfItsOwn) {
+  EXPECT_EQ(Block(Loam("ksat = 1e-5 0;")).ksat,
+            (std::vector<double>{1e-5, 1e-5, 1e-5, 0.0, 0.0, 0.0}));
+  EXPECT_EQ(Block(Loam("ksat = 0;")).ksat, std::vector<double>(6, 0.0));
+  const soil_class old = OldFormat("7 clay 25 35 0 300 1 0.43 0.078 3.6 1.56 4 0.3 1000 0.5");
+  EXPECT_EQ(old.ksat, std::vector<double>(5, 0.0));
+}
+
 TEST_F(SoilTableTest, GrainSizeChecks) {
   // Within the tolerance of 1e-4 around 1.
   EXPECT_EQ(Block(Loam("GrainSizeDist = 0.50005 0.3 0.2 0 0 0 0;")).GrainSizeDist[0], 0.50005);
@@ -276,7 +287,7 @@ TEST_F(SoilTableTest, BlockErrors) {
       {"negative scaling", Loam("ThicknessScaling = -1;"),
        "Soil table code 3 (loam), layer 1: thickness (-0.1) must be greater than 0"},
       // What no soil can be: a water content in percent, one below 0, a
-      // conductivity not above 0 (the last key of a block holds).
+      // conductivity below 0 (the last key of a block holds).
       {"theta_sat in percent", Loam("theta_sat = 43;"),
        "Soil table code 3 (loam), layer 1: theta_sat (43) must not be above 1: water contents "
        "are volume fractions (43 % is 0.43)"},
@@ -285,9 +296,9 @@ TEST_F(SoilTableTest, BlockErrors) {
       {"theta_res below 0", Loam("theta_res = -0.05;"),
        "Soil table code 3 (loam), layer 1: theta_res (-0.05) must not be below 0"},
       {"ksat negative", Loam("ksat = -2.89e-6;"),
-       "Soil table code 3 (loam), layer 1: ksat (-2.89e-06) must be greater than 0"},
-      {"ksat 0 in the second horizon", Loam("ksat = 1e-5 0;"),
-       "Soil table code 3 (loam), layer 3: ksat (0) must be greater than 0"},
+       "Soil table code 3 (loam), layer 1: ksat (-2.89e-06) must not be below 0"},
+      {"ksat below 0 in the second horizon", Loam("ksat = 1e-5 -1e-9;"),
+       "Soil table code 3 (loam), layer 3: ksat (-1e-09) must not be below 0"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,7 +389,7 @@ TEST_F(SoilTableTest, OldFormatErrors) {
        "Soil table code 7 (clay), layer 1: theta_sat (43) must not be above 1", 29},
       {"ksat_topmodel negative", "7 clay 25 35 -1e-5 300 1 0.43 0.078 3.6 1.56 4 0.3 1000 1",
        "Soil table code 7 (clay), layer 1: ksat (-1e-05, from ksat_topmodel -1e-05 and "
-       "k_reduction 1) must be greater than 0",
+       "k_reduction 1) must not be below 0",
        29},
   };
   for (const Case &c : cases) {

@@ -72,11 +72,12 @@ GridFileHeader ReadAsciiHeader(DiagnosticsLog &log, AsciiTokenReader &tokens,
   }
   GridFileHeader header = GridFileHeader::FromValues(values);
   // A grid placed by the centre of its lower-left cell is checked and read
-  // by its corner, like any other grid.
+  // by its corner, like any other grid; a file read again (the zone grid as
+  // a standard grid too) is named once.
   if (const std::string note =
           PlaceByLowerLeftCorner(header.xllcorner, header.yllcorner, header.cellsize, keys, path);
       !note.empty())
-    log.Entry(Concat("WARNING: ", note, DiagnosticsLog::EndToken));
+    log.EntryOnce(Concat("WARNING: ", note, DiagnosticsLog::EndToken));
   return header;
 }
 

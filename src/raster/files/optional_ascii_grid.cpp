@@ -79,7 +79,7 @@ OptionalAsciiGrid ReadOptionalAsciiGrid(const std::string &path, const RasterGeo
   // Placed by the centre of its lower-left cell: compared by its corner.
   if (const std::string note = PlaceByLowerLeftCorner(header[2], header[3], header[4], keys, path);
       !note.empty())
-    log.Entry(Concat("WARNING: ", note, DiagnosticsLog::EndToken));
+    log.EntryOnce(Concat("WARNING: ", note, DiagnosticsLog::EndToken));
   if (std::string difference = HeaderDifference(header, model); !difference.empty())
     return Unusable("its header differs from the zone grid's: " + difference);
 

@@ -1,4 +1,5 @@
-// The identity of a file by its inode, else by its canonical folder.
+// The identity of a file by its inode, else by its canonical folder; and
+// whether a name reaches a sink.
 #include "raster/output/file_identity.h"
 
 #include <sys/stat.h>
@@ -46,6 +47,13 @@ std::string FileIdentity(const std::string &path) {
     name = target.is_absolute() ? target : name.parent_path() / target;
   }
   return FolderKey(name);
+}
+
+bool IsStreamSink(const std::string &path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0)
+    return false;
+  return S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
 }
 
 } // namespace tavro

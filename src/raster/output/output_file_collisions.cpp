@@ -24,8 +24,10 @@ bool SharedOnPurpose(const FileUseEntry &a, const FileUseEntry &b,
 }
 
 bool Refuses(const FileUseEntry &a, const FileUseEntry &b, std::span<const SharedGridFile> shared) {
+  // A sink takes every output written to it, and none overwrites another:
+  // /dev/null is how a user drops a series that has no switch of its own.
   if (IsOutput(a.Use) && IsOutput(b.Use))
-    return a.Description != b.Description && !SharedOnPurpose(a, b, shared);
+    return a.Description != b.Description && !SharedOnPurpose(a, b, shared) && !(a.Sink || b.Sink);
   return (IsOutput(a.Use) && IsGuarded(b.Use)) || (IsGuarded(a.Use) && IsOutput(b.Use));
 }
 

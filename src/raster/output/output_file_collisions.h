@@ -32,6 +32,8 @@ struct FileUseEntry {
   std::string Grid{};
   // FileIdentity of the path; when empty, the path itself is compared.
   std::string File{};
+  // The path reaches a sink (IsStreamSink): outputs may share it.
+  bool Sink = false;
 };
 
 // The Grid of the state file the modules write their sections into at the
@@ -54,8 +56,9 @@ struct FileCollision {
 
 struct FileUseVerdict {
   // The first pair (by the later entry's place) on one file of two outputs of
-  // different descriptions (but for grids that share a file on purpose), or
-  // of an output and a protected file or a file read while the run steps.
+  // different descriptions (but for grids that share a file on purpose, and
+  // outputs into a sink such as /dev/null), or of an output and a protected
+  // file or a file read while the run steps.
   std::optional<FileCollision> Refused;
   // Every pair of an output and an input read at the start on one file, but
   // for a state output written back over its own input.

@@ -43,18 +43,12 @@ zonalstatistic::zonalstatistic(int &error, DiagnosticsLog &log, StatisticsRegist
   error = 0;
   if (statisticsCode <= 1000) {
     mode_ = -1;
+    WarnOfUnusualCode(statisticsCode);
     return;
   }
   mode_ = statisticsCode / 1000;
   interval_ = statisticsCode % 1000;
-  // A mode beyond the six would write some other table than its code names.
-  if (mode_ > kLastMode)
-    ThrowFatal(log_, ControlFileExitCode,
-               Concat("error in control file, statistics code ", statisticsCode, " of ", fileName_,
-                      ": its thousands give the mode ", mode_, ", and the modes are 1 to ",
-                      kLastMode,
-                      " (1 and 3 the areal mean, 2 and 4 every zone, 5 and 6 the output list; "
-                      "averaged or summed); the last three digits give the steps of a row"));
+  WarnOfUnusualCode(statisticsCode);
   // The composed name stays with the table; the caller's name is not changed.
   if (!outputDirectory.empty() && !HasDirectoryPrefix(fileName_))
     fileName_ = outputDirectory + fileName_;
@@ -77,6 +71,28 @@ zonalstatistic::zonalstatistic(int &error, DiagnosticsLog &log, StatisticsRegist
     return;
   }
   constructed_ = true;
+}
+
+void zonalstatistic::WarnOfUnusualCode(int statisticsCode) const {
+  // Codes that the table takes without complaint but that are most likely
+  // not what their writer wanted: a table that writes no file or no row, or
+  // one of another shape than the thousands seem to ask for.
+  if (statisticsCode < -1000)
+    log_.Entry(Concat("WARNING: statistics code ", statisticsCode, " of ", fileName_,
+                      ": a code up to 1000 switches the table off, so no file is written; give ",
+                      -static_cast<long long>(statisticsCode),
+                      " for the table a code without its sign names", DiagnosticsLog::EndToken));
+  else if (statisticsCode > 1000 && interval_ == 0)
+    log_.Entry(Concat("WARNING: statistics code ", statisticsCode, " of ", fileName_,
+                      ": its last three digits give an interval of 0 steps, which never ends, "
+                      "so the table holds its header and no row; give the steps of a row (",
+                      statisticsCode + 1, " writes one every step)", DiagnosticsLog::EndToken));
+  else if (mode_ > kLastMode)
+    log_.Entry(Concat("WARNING: statistics code ", statisticsCode, " of ", fileName_,
+                      ": its thousands give the mode ", mode_, " beyond the modes 1 to ", kLastMode,
+                      "; the table is written as with the code ", 3000 + interval_,
+                      " (mode 3: no column of a zone, the values summed over the steps of a row)",
+                      DiagnosticsLog::EndToken));
 }
 
 void zonalstatistic::RefuseProtectedFile(const StatisticsRegistry *registry) const {

@@ -21,8 +21,10 @@
 //   3 areal mean, sum         4 every zone + areal mean, sum
 //   5 output-list zones + areal mean, average
 //   6 output-list zones + areal mean, sum
-//   above 6: areal mean, sum.
-// An interval of 0 never writes a row; 1 writes one every step.
+//   above 6: areal mean, sum (as mode 3, with a WARNING).
+// An interval of 0 never writes a row; 1 writes one every step. A code below
+// -1000 (off, though its digits name a table) and an interval of 0 draw a
+// WARNING too.
 #pragma once
 
 #include "kernel/zone_record.h"
@@ -50,10 +52,10 @@ public:
   static constexpr int SignificantDigits = 99;
   static constexpr int OpenErrorExitCode = 15;
   static constexpr int CloseErrorExitCode = 16;
-  // A table named as the control file or a log, or a code of no mode (a
-  // control-file error).
+  // A table named as the control file or a log (a control-file error).
   static constexpr int ControlFileExitCode = 17;
-  // The highest mode a statistics code may give.
+  // The highest mode of its own; a code of a higher mode writes the areal
+  // mean summed as mode 3 does (with a WARNING).
   static constexpr int kLastMode = 6;
   // The code of a run whose values left the usable range, as for a module's
   // stores and fluxes.
@@ -260,6 +262,10 @@ protected:
 
 private:
   void Construct();
+  // One WARNING for a code that the table takes but that writes no file (a
+  // code below -1000), no row (an interval of 0) or a table of mode 3 (a mode
+  // beyond kLastMode).
+  void WarnOfUnusualCode(int statisticsCode) const;
   bool MapOutputList(std::span<const int> outputList);
   void WriteRows();
   void DropRowsOfUnfinishedStep();

@@ -3,7 +3,8 @@
 // is a state grid written back, and the registry lists every file the grid
 // output will write by its writecode (a date-stamped or period file standing
 // for all its dates), so that two grids whose files meet are found. Files are
-// told apart by what they are, not by their spelling.
+// told apart by what they are, not by their spelling; outputs into a sink
+// (/dev/null) do not meet.
 #include "raster/output/file_identity.h"
 #include "raster/output/output_file_collisions.h"
 #include "raster/output/registry_file_uses.h"
@@ -14,6 +15,7 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -111,6 +113,16 @@ TEST(FileUseVerdict, RefusesSharedOutputsAndWarnsOfOverwrittenInputs) {
       {"one spelling of two files cannot happen: the identity decides",
        {{"/r/a", "grid a", kOut, "", "inode 1:7"}, {"/r/a", "grid b", kOut, "", "inode 1:8"}},
        {},
+       {}},
+      {"two outputs into a sink such as /dev/null",
+       {{"/dev/null", "series a", kOut, "", "inode 0:6", true},
+        {"/dev/null", "series b", kOut, "", "inode 0:6", true}},
+       {},
+       {}},
+      {"a sink does not make an output over a file read while the run steps",
+       {{"/dev/null", "station file of temperature", kRunInput, "", "inode 0:6", true},
+        {"/dev/null", "series a", kOut, "", "inode 0:6", true}},
+       FileCollision{0, 1},
        {}},
       {"the first refused pair by its later entry",
        {{"/r/b", "grid b1", kOut, ""},
@@ -235,6 +247,36 @@ TEST(FileIdentity, NamesOfOneFileMeetAndOthersDoNot) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(FileIdentity(c.first) == FileIdentity(c.second), c.same) << c.what;
+  fs::remove_all(root);
+}
+
+// Character devices, pipes and sockets take what is written to them; files,
+// folders and names of nothing are no sinks, and a link is what it reaches.
+TEST(FileIdentity, SinksAreDevicesPipesAndSockets) {
+  namespace fs = std::filesystem;
+  const fs::path root =
+      fs::path(testing::TempDir()) / ("file_sinks_" + std::to_string(test::ThisProcess().Rank));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  std::ofstream(root / "grid.asc") << "x";
+  ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", root / "to_null");
+  fs::create_symlink("grid.asc", root / "to_grid");
+  struct Case {
+    std::string path;
+    bool sink;
+  };
+  const std::vector<Case> cases{
+      {"/dev/null", true},
+      {(root / "pipe").string(), true},
+      {(root / "to_null").string(), true},
+      {(root / "grid.asc").string(), false},
+      {(root / "to_grid").string(), false},
+      {(root / "not_yet.asc").string(), false},
+      {root.string(), false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(IsStreamSink(c.path), c.sink) << c.path;
   fs::remove_all(root);
 }
 

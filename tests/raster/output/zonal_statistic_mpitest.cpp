@@ -173,6 +173,12 @@ TEST_F(ZonalStatisticTest, ModesAndIntervals) {
            "2021\t 3\t 1\t 2\t1.75\t1.50\t1.62\n2021\t 3\t 1\t 4\t2.75\t3.50\t3.12\n"},
       // Interval 0: a header and no rows.
       {2000, {}, 2, Header(both, bothRel)},
+      // Modes above 6: the areal mean, summed.
+      {7001,
+       {},
+       99,
+       Header("", "") + "2021\t 3\t 1\t 1\t1.25\n2021\t 3\t 1\t 2\t2\n"
+                        "2021\t 3\t 1\t 3\t2.75\n2021\t 3\t 1\t 4\t3.5\n"},
   };
   for (const Case &c : cases) {
     Raster raster = TwoZones();
@@ -191,30 +197,78 @@ TEST_F(ZonalStatisticTest, ModesAndIntervals) {
   }
 }
 
-// A code whose thousands give no mode of the six would write some other
-// table than it names: refused on every process, naming the code and the
-// file, before any file is opened.
-TEST_F(ZonalStatisticTest, CodeOfNoModeIsRefused) {
-  Raster raster = TwoZones();
-  for (int code : {7001, 99024, 100001}) {
-    SCOPED_TRACE(code);
-    const test::CallOutcome out = test::RunCapturingConsole([&] {
-      int error = -1;
-      zonalstatistic table(error, log, nullptr, 0, nullptr, 1, 2, raster.zones, code, 2,
-                           "nomode.sta", "", {});
-    });
-    EXPECT_EQ(out.code, 17);
+// Codes that a table takes as they are defined but that are most likely not
+// meant each draw one WARNING naming the code, the file and what the table
+// does: a mode beyond the six writes the table of mode 3 (the same bytes,
+// its buffer sized as for modes 5 and 6), an interval of 0 the header alone,
+// a code below -1000 nothing. The usual codes draw none.
+TEST_F(ZonalStatisticTest, UnusualCodesAreTakenWithAWarning) {
+  const CellValue value = [](long, long c, int s) { return c == 1 ? s : 0.5 * s + 1.0; };
+  struct Case {
+    int code;
+    std::string warning; // empty: none
+  };
+  const std::string off = ": a code up to 1000 switches the table off, so no file is written";
+  const Case cases[] = {
+      {7001, ": its thousands give the mode 7 beyond the modes 1 to 6; the table is written as "
+             "with the code 3001 (mode 3: no column of a zone, the values summed over the steps "
+             "of a row)"},
+      {99002, ": its thousands give the mode 99 beyond the modes 1 to 6; the table is written as "
+              "with the code 3002"},
+      {2000, ": its last three digits give an interval of 0 steps, which never ends, so the table "
+             "holds its header and no row; give the steps of a row (2001 writes one every step)"},
+      {7000, ": its last three digits give an interval of 0 steps"},
+      {-2001, off + "; give 2001 for the table a code without its sign names"},
+      {-1001, off + "; give 1001 for the table a code without its sign names"},
+      {-1000, ""},
+      {0, ""},
+      {1000, ""},
+      {3001, ""},
+      {2001, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.code);
+    Raster raster = TwoZones();
+    const std::string name = "unusual_" + std::to_string(c.code) + ".sta";
+    int error = -1;
+    zonalstatistic table(error, log, nullptr, 0, nullptr, 1, 2, raster.zones, c.code, 3, name, "",
+                         {});
+    ASSERT_EQ(error, 0);
+    table.WriteHeader("runoff", "snow_model", nullptr, 0);
+    for (int s = 1; s <= 4; ++s)
+      Step(table, raster, s, value);
+    table.ReleaseMemory();
+    MPI_Barrier(MPI_COMM_WORLD);
     if (Rank() == 0) {
-      EXPECT_NE(out.console.find("error in control file, statistics code " + std::to_string(code) +
-                                 " of nomode.sta: its thousands give the "
-                                 "mode " +
-                                 std::to_string(code / 1000) + ", and the modes are 1 to 6"),
-                std::string::npos)
-          << out.console;
+      const std::string text = LogText();
+      const std::string named = "statistics code " + std::to_string(c.code) + " of " + name;
+      const auto count = [&](const std::string &what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos;
+             at = text.find(what, at + 1))
+          ++n;
+        return n;
+      };
+      EXPECT_EQ(count(named), c.warning.empty() ? 0u : 1u) << text;
+      if (!c.warning.empty()) {
+        EXPECT_EQ(count("description= \"" + named + c.warning), 1u) << text;
+      }
+      EXPECT_EQ(test::FileExists(name), c.code > 1000);
     }
   }
+  // A mode beyond the six writes what mode 3 of its interval writes.
   MPI_Barrier(MPI_COMM_WORLD);
-  EXPECT_FALSE(test::FileExists("nomode.sta"));
+  if (Rank() == 0) {
+    EXPECT_EQ(ReadWholeFile("unusual_7001.sta"), ReadWholeFile("unusual_3001.sta"));
+    EXPECT_NE(ReadWholeFile("unusual_3001.sta"), ReadWholeFile("unusual_2001.sta"));
+  }
+  Raster raster = TwoZones();
+  int error = -1;
+  zonalstatistic listed(error, log, nullptr, 0, nullptr, 1, 2, raster.zones, 9001, 3, "nine.sta",
+                        "", std::vector<int>{101, 102});
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(listed.SlotCount(), 4u);
+  EXPECT_EQ(listed.RowCapacity(), 2097152u / (3 * 8 + 32));
 }
 
 TEST_F(ZonalStatisticTest, CodeUpToThousandIsOff) {

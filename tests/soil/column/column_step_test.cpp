@@ -1,13 +1,22 @@
 // One soil column through many calls of the soil-water step: steady
 // infiltration against Gardner's analytic profile, the number of internal
-// steps of methode 3, and the balance of the column over a year of daily
-// steps in every configuration that moves water differently.
+// steps of methode 3, the balance of the column over a year of daily steps
+// in every configuration that moves water differently, and a column of the
+// soil table whose bottom layer conducts nothing.
 #include "soil/column/column_step.h"
 #include "soil/column/gardner_soil.h"
+#include "soil/column/soil_column_parameters.h"
+#include "soil/column/soil_hydraulics.h"
+
+#include "kernel/diagnostics_log.h"
+#include "support/test_support.h"
+#include "tables/soil_table_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace tavro {
@@ -381,6 +390,104 @@ TEST(ColumnStep, FrozenTopLayerAdmitsOnlyTheReducedConductivity) {
   EXPECT_GT(o.totalInfiltration, 0.0);
   EXPECT_LE(o.totalInfiltration, 1e-8 * 8.64e7 + 1e-9); // 0.864 mm in the day
   EXPECT_NEAR(o.infiltrationExcess + o.totalInfiltration, 20.0, 1e-9);
+}
+
+// What a year of daily rain, showers and evaporation did to a column of the
+// soil table: whether every value stayed finite, the largest flux across the
+// boundary above the bottom layer and across the column's bottom (m/s), and
+// the water the balance of the year leaves unexplained (mm).
+struct LoamYear {
+  bool finite = true;
+  double intoBottomLayer = 0.0;
+  double acrossBottom = 0.0;
+  double residual = 0.0;
+};
+
+// A loam (Carsel and Parrish) of ten layers of 0.1 m, its bottom layer a
+// horizon of its own with the conductivity bottomKsat (m/s), under a table
+// at the column's bottom.
+LoamYear RunLoamOverBottomLayer(const std::string &bottomKsat, int methode) {
+  DiagnosticsLog log("bottom_layer_diag.xml", 0, test::ThisProcess());
+  soil_class loam(1);
+  ReadSoilBlock(log,
+                "1 loam {\n method = MultipleHorizons;\n layers = 9 1;\n ksat = 2.89e-6 " +
+                    bottomKsat +
+                    ";\n theta_sat = 0.43;\n theta_res = 0.078;\n alpha = 3.6;\n Par_n = 1.56;\n "
+                    "thickness = 0.1;\n}\n",
+                loam);
+  const SoilTableHydraulics soil(loam);
+  const SoilColumnParameters parameters(loam);
+  const ColumnGeometry &geometry = parameters.Geometry();
+  const int n = geometry.layers;
+  const auto levels = static_cast<std::size_t>(n) + 1;
+  std::vector<double> theta(levels), geodetic(levels), heads(levels), qDown(levels);
+  // Equilibrium with the table at the column's bottom, 1 m down.
+  constexpr double table = 1.0;
+  for (std::size_t i = 1; i < levels; ++i) {
+    geodetic[i] = geodetic[i - 1] - 0.1;
+    const double height = geodetic[i] + 0.05 + table;
+    theta[i] = soil.Theta(static_cast<int>(i), height);
+    heads[i] = -table;
+  }
+  std::vector<LanduseLayerValues> landuse{{}, {true, 3.0, 0.8, 0.5, 1.0, 3.45, 0.95, 0.5}};
+  ColumnCellInputs inputs;
+  inputs.landuse = landuse;
+  inputs.potentialEvaporation = 1.0;
+  inputs.invKelsqlat = 2.0;
+  inputs.maxBaseflow = 2.0;
+  ColumnCellState cell;
+  cell.groundwaterLevel = n;
+  cell.groundwaterDistance = -table;
+  cell.thetaInGwLevel = theta[levels - 1];
+  ColumnStepSettings settings;
+  settings.intervalMinutes = 1440.0;
+  settings.methode = methode;
+  settings.dParameterMinStep = 900.0;
+  ColumnWorkspace work(n, 1);
+  const ColumnStacks stacks{theta, geodetic, heads, qDown};
+  const auto water = [&] {
+    double sum = cell.ponding;
+    for (std::size_t i = 1; i < levels; ++i)
+      sum += theta[i] * geometry.dz[i] * 1000.0;
+    return sum;
+  };
+  const double start = water();
+  double input = 0.0, out = 0.0;
+  LoamYear year;
+  for (int day = 0; day < 365; ++day) {
+    inputs.waterInput = 1.0 + (day % 7 == 0 ? 40.0 : day % 3 == 0 ? 6.0 : 0.0);
+    input += inputs.waterInput;
+    ColumnStep(soil, geometry, settings, inputs, cell, stacks, work, nullptr);
+    const ColumnStepOutputs &o = work.outputs;
+    out += o.realTranspiration[0] + o.directflow + o.interflow + o.baseflow;
+    for (std::size_t i = 1; i < levels; ++i)
+      year.finite = year.finite && std::isfinite(theta[i]) && std::isfinite(heads[i]) &&
+                    std::isfinite(qDown[i]);
+    year.finite = year.finite && std::isfinite(o.baseflow) && std::isfinite(o.interflow) &&
+                  std::isfinite(cell.groundwaterDistance) && std::isfinite(cell.ponding);
+    year.intoBottomLayer = std::max(year.intoBottomLayer, std::fabs(qDown[levels - 2]));
+    year.acrossBottom = std::max(year.acrossBottom, std::fabs(qDown[levels - 1]));
+  }
+  year.residual = input - out - (water() - start);
+  return year;
+}
+
+// A bottom layer of ksat 0 conducts nothing, a soil the table reader takes:
+// for both numbers of internal steps the year keeps every value finite, no
+// water crosses into the layer or out of the column's bottom, and the balance
+// closes. The same loam over a bottom layer that conducts takes water into it.
+TEST(ColumnStep, ABottomLayerThatConductsNothingPassesNoWater) {
+  for (const int methode : {2, 3}) {
+    SCOPED_TRACE("methode " + std::to_string(methode));
+    const LoamYear tight = RunLoamOverBottomLayer("0", methode);
+    EXPECT_TRUE(tight.finite);
+    EXPECT_EQ(tight.intoBottomLayer, 0.0);
+    EXPECT_EQ(tight.acrossBottom, 0.0);
+    EXPECT_NEAR(tight.residual, 0.0, 1e-9 * 365 * 10);
+    const LoamYear conducting = RunLoamOverBottomLayer("1e-6", methode);
+    EXPECT_TRUE(conducting.finite);
+    EXPECT_GT(conducting.intoBottomLayer, 1e-9);
+  }
 }
 
 TEST(ColumnState, EveryInternalStepStartsWithoutExchangeAndDrainage) {
