@@ -61,19 +61,36 @@ TEST(SetUpWarnings, AStateOfAnotherDateNamesBothDates) {
     ModelDate start;
     bool warns;
   };
+  // A start at hour 24 is the 0 h of the next day.
   const std::vector<Case> cases = {{stored, {0, 25, 1, 2012}, false},
+                                   {stored, {24, 24, 1, 2012}, false},
                                    {stored, {0, 27, 1, 2012}, true},
                                    {std::nullopt, {0, 27, 1, 2012}, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.start.Day);
     DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
-    WarnStateDate(log, c.stored, c.start, "soil_state.txt_0");
+    WarnStateDate(log, {c.stored, std::nullopt}, c.start, "soil_state.txt_0");
     EXPECT_EQ(test::Logged("WARNING: the state in soil_state.txt_0 is that after the step of "
                            "24.1.2012 0. h, which the step of 25.1.2012 0. h continues, but this "
                            "run starts on 27.1.2012 0. h ([model_time])"),
               c.warns);
     EXPECT_EQ(test::Logged("WARNING: the state in"), c.warns);
   }
+}
+
+// A date line that the reader cannot take is named in one WARNING, whatever
+// the run's start; the run goes on.
+TEST(SetUpWarnings, ADateLineOfNoDateIsNamed) {
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+  WarnStateDate(log, {std::nullopt, "2 1 2012 x 1440 (day, month)"}, {0, 3, 1, 2012},
+                "soil_state.txt_0");
+  EXPECT_TRUE(test::LoggedWhole(
+      "WARNING: the line of [state_date] in soil_state.txt_0 (\"2 1 2012 x 1440 (day, month)\") "
+      "holds no date: the run cannot tell whether it starts on the step that follows the state, "
+      "and goes on from it unchecked. Give the line the day, month, year and hour of the earlier "
+      "run's last step and the step's length in minutes, as whole numbers (as the program writes "
+      "it)"));
+  EXPECT_FALSE(test::Logged("WARNING: the state in"));
 }
 
 } // namespace

@@ -82,8 +82,10 @@ Grid *PhenologyGrid(modelobject &object, const std::string &identifier) {
   return grid;
 }
 
+// sample: the step's grid joins the period's sum (a call of WriteDueGridOutput
+// takes no sample, but writes and restarts the period on its days).
 void VegetationPeriodOutput(modelobject &object, GridEntry &entry, const OwnCells &cells,
-                            bool accumulateOnly) {
+                            bool accumulateOnly, bool sample) {
   if (entry.VegetationStartGrid == nullptr || entry.VegetationStopGrid == nullptr ||
       entry.VegetationDurationGrid == nullptr) {
     const std::string layer = VegetationLayerSuffix(entry.outname);
@@ -109,8 +111,9 @@ void VegetationPeriodOutput(modelobject &object, GridEntry &entry, const OwnCell
     ResetOwnCells(cells, sum, 0.0, true);
     entry.VegetationPeriodBegins = 0;
   }
-  AddToVegetationPeriod(cells, *entry.Data, *entry.VegetationStartGrid, *entry.VegetationStopGrid,
-                        sum);
+  if (sample)
+    AddToVegetationPeriod(cells, *entry.Data, *entry.VegetationStartGrid, *entry.VegetationStopGrid,
+                          sum);
   if (accumulateOnly || !endsToo)
     return;
   entry.VegetationPeriodEnded = 0;
@@ -208,7 +211,7 @@ void WriteGridOutput(modelobject &object, int index, bool accumulateOnly) {
     entry.MinMaxStarted = 1;
   }
   if (entry.VegetationPeriod != 0 && entry.VegetationPeriodGrid != nullptr)
-    VegetationPeriodOutput(object, entry, cells, accumulateOnly);
+    VegetationPeriodOutput(object, entry, cells, accumulateOnly, true);
 
   // The output kind of a stack entry is the stack's (WriteStackOutput): its
   // level grid under the stack's name would clash with the stack files.
@@ -219,6 +222,32 @@ void WriteGridOutput(modelobject &object, int index, bool accumulateOnly) {
   if (minMax && moments.EndOfRun)
     MinMaxOutput(object, entry);
   if (entry.PeriodAggregate != 0 && entry.Aggregate != nullptr &&
+      PeriodComplete(entry.PeriodAggregate, moments))
+    PeriodAggregateOutput(object, entry, cells);
+}
+
+void WriteDueGridOutput(modelobject &object, int index) {
+  if (!IsOutputIndex(index) || object.Registry == nullptr)
+    return;
+  GridEntry &entry = (*object.Registry)[index];
+  const bool minMax = entry.WriteMinimum != 0 || entry.WriteMaximum != 0;
+  const bool anything =
+      entry.OutputKind != 0 || entry.PeriodAggregate != 0 || minMax || entry.VegetationPeriod != 0;
+  if (!anything || entry.Data == nullptr)
+    return;
+
+  LinkDecompositionGrids(object);
+  const OwnCells cells = OwnCellsOf(object, entry);
+  const OutputMoments moments = MomentsOf(object);
+  if (entry.VegetationPeriod != 0 && entry.VegetationPeriodGrid != nullptr)
+    VegetationPeriodOutput(object, entry, cells, false, false);
+  if (entry.StackData == nullptr)
+    OwnGridOutput(object, entry, moments, false);
+  // Extremes and aggregates of no sample are no values: nothing is written
+  // for them, as no call of the sampling owner would have written them.
+  if (minMax && moments.EndOfRun && entry.MinMaxStarted != 0)
+    MinMaxOutput(object, entry);
+  if (entry.PeriodAggregate != 0 && entry.Aggregate != nullptr && entry.AggregateCount > 0.0 &&
       PeriodComplete(entry.PeriodAggregate, moments))
     PeriodAggregateOutput(object, entry, cells);
 }

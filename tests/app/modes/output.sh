@@ -214,9 +214,11 @@ check_state_from_another_folder() {
 }
 
 # The writecode modes run across a month and a year end, which their checks
-# need; the legs are cut from the example's four days from 1 January. The
-# state read from another folder is itself the second leg of a continued run.
-continue_skip_writecodes_twice_a_day_over_a_month_end="its days cross a month end, two steps a day"
+# need. The run of two steps a day is split at 0 h of 1 February (its third
+# day), so that a run of steps shorter than a day is continued across a
+# month end; the year's end is not split (the frame's tables are of one
+# year). The state read from another folder is itself the second leg of a
+# continued run.
 continue_skip_writecodes_over_a_year_end="its days cross a year end"
 continue_skip_vegetation_period_written_and_restarted_on_new_year="its days cross a year end"
 continue_skip_state_from_another_folder="it is itself the second leg of a continued run, checked against the long run"
