@@ -84,7 +84,7 @@ class SameUnderBothCounts(Runs):
 
 class ContinuedAsLong(Runs):
     def test_tables_compare_the_second_legs_days_only(self):
-        # The second leg's table holds days 3 and 4 only; its title may differ too.
+        # The second leg's table holds its days (3 and 4) only; its title may differ too.
         self.write(self.other, "discharge.stat", "other title\n" + "".join(TABLE.splitlines(True)[-2:]))
         self.assertEqual(self.continued(), (0, ""))
 

@@ -164,6 +164,53 @@ void PeriodAggregateOutput(modelobject &object, GridEntry &entry, const OwnCells
   ResetOwnCells(cells, aggregate, 0.0, false);
 }
 
+// The step's output of an entry; sample: the step's grid joins the period
+// aggregates, minimum, maximum and vegetation-period sum (WriteGridOutput),
+// or not (WriteDueGridOutput).
+void EndOfStepOutput(modelobject &object, int index, bool accumulateOnly, bool sample) {
+  if (!IsOutputIndex(index) || object.Registry == nullptr)
+    return;
+  GridEntry &entry = (*object.Registry)[index];
+  const bool minMax = entry.WriteMinimum != 0 || entry.WriteMaximum != 0;
+  const bool anything =
+      entry.OutputKind != 0 || entry.PeriodAggregate != 0 || minMax || entry.VegetationPeriod != 0;
+  if (!anything || entry.Data == nullptr)
+    return;
+
+  LinkDecompositionGrids(object);
+  const OwnCells cells = OwnCellsOf(object, entry);
+  const OutputMoments moments = MomentsOf(object);
+  if (sample) {
+    entry.AggregateCount += 1.0;
+    // A stack's period aggregates, minimum and maximum follow its level 1.
+    if (entry.StackData != nullptr && (entry.PeriodAggregate != 0 || minMax))
+      CopyStackLevel(cells, *entry.StackData, 1, *entry.Data);
+    if (entry.PeriodAggregate != 0 && entry.Aggregate != nullptr)
+      AddToAggregate(cells, *entry.Data, *entry.Aggregate);
+    if (minMax) {
+      UpdateMinMax(cells, *entry.Data, entry.Minimum.get(), entry.Maximum.get(),
+                   entry.MinMaxStarted != 0);
+      entry.MinMaxStarted = 1;
+    }
+  }
+  if (entry.VegetationPeriod != 0 && entry.VegetationPeriodGrid != nullptr)
+    VegetationPeriodOutput(object, entry, cells, accumulateOnly, sample);
+
+  // The output kind of a stack entry is the stack's (WriteStackOutput): its
+  // level grid under the stack's name would clash with the stack files.
+  if (entry.StackData == nullptr)
+    OwnGridOutput(object, entry, moments, accumulateOnly);
+  if (accumulateOnly)
+    return;
+  // Extremes and aggregates of no sample are no values: a grid sampled only
+  // in some steps writes none for a run or period without a sample.
+  if (minMax && moments.EndOfRun && entry.MinMaxStarted != 0)
+    MinMaxOutput(object, entry);
+  if (entry.PeriodAggregate != 0 && entry.Aggregate != nullptr && entry.AggregateCount > 0.0 &&
+      PeriodComplete(entry.PeriodAggregate, moments))
+    PeriodAggregateOutput(object, entry, cells);
+}
+
 } // namespace
 
 void WriteOutputGrid(modelobject &object, const std::string &name, Grid &grid) {
@@ -186,70 +233,11 @@ void WriteOutputStack(modelobject &object, const std::string &name, Stack &stack
 }
 
 void WriteGridOutput(modelobject &object, int index, bool accumulateOnly) {
-  if (!IsOutputIndex(index) || object.Registry == nullptr)
-    return;
-  GridEntry &entry = (*object.Registry)[index];
-  const bool minMax = entry.WriteMinimum != 0 || entry.WriteMaximum != 0;
-  const bool anything =
-      entry.OutputKind != 0 || entry.PeriodAggregate != 0 || minMax || entry.VegetationPeriod != 0;
-  if (!anything || entry.Data == nullptr)
-    return;
-
-  LinkDecompositionGrids(object);
-  entry.AggregateCount += 1.0;
-  const OwnCells cells = OwnCellsOf(object, entry);
-  const OutputMoments moments = MomentsOf(object);
-
-  // A stack's period aggregates, minimum and maximum follow its level 1.
-  if (entry.StackData != nullptr && (entry.PeriodAggregate != 0 || minMax))
-    CopyStackLevel(cells, *entry.StackData, 1, *entry.Data);
-  if (entry.PeriodAggregate != 0 && entry.Aggregate != nullptr)
-    AddToAggregate(cells, *entry.Data, *entry.Aggregate);
-  if (minMax) {
-    UpdateMinMax(cells, *entry.Data, entry.Minimum.get(), entry.Maximum.get(),
-                 entry.MinMaxStarted != 0);
-    entry.MinMaxStarted = 1;
-  }
-  if (entry.VegetationPeriod != 0 && entry.VegetationPeriodGrid != nullptr)
-    VegetationPeriodOutput(object, entry, cells, accumulateOnly, true);
-
-  // The output kind of a stack entry is the stack's (WriteStackOutput): its
-  // level grid under the stack's name would clash with the stack files.
-  if (entry.StackData == nullptr)
-    OwnGridOutput(object, entry, moments, accumulateOnly);
-  if (accumulateOnly)
-    return;
-  if (minMax && moments.EndOfRun)
-    MinMaxOutput(object, entry);
-  if (entry.PeriodAggregate != 0 && entry.Aggregate != nullptr &&
-      PeriodComplete(entry.PeriodAggregate, moments))
-    PeriodAggregateOutput(object, entry, cells);
+  EndOfStepOutput(object, index, accumulateOnly, true);
 }
 
 void WriteDueGridOutput(modelobject &object, int index) {
-  if (!IsOutputIndex(index) || object.Registry == nullptr)
-    return;
-  GridEntry &entry = (*object.Registry)[index];
-  const bool minMax = entry.WriteMinimum != 0 || entry.WriteMaximum != 0;
-  const bool anything =
-      entry.OutputKind != 0 || entry.PeriodAggregate != 0 || minMax || entry.VegetationPeriod != 0;
-  if (!anything || entry.Data == nullptr)
-    return;
-
-  LinkDecompositionGrids(object);
-  const OwnCells cells = OwnCellsOf(object, entry);
-  const OutputMoments moments = MomentsOf(object);
-  if (entry.VegetationPeriod != 0 && entry.VegetationPeriodGrid != nullptr)
-    VegetationPeriodOutput(object, entry, cells, false, false);
-  if (entry.StackData == nullptr)
-    OwnGridOutput(object, entry, moments, false);
-  // Extremes and aggregates of no sample are no values: nothing is written
-  // for them, as no call of the sampling owner would have written them.
-  if (minMax && moments.EndOfRun && entry.MinMaxStarted != 0)
-    MinMaxOutput(object, entry);
-  if (entry.PeriodAggregate != 0 && entry.Aggregate != nullptr && entry.AggregateCount > 0.0 &&
-      PeriodComplete(entry.PeriodAggregate, moments))
-    PeriodAggregateOutput(object, entry, cells);
+  EndOfStepOutput(object, index, false, false);
 }
 
 void WriteStackOutput(modelobject &object, int index, int ownWriteCode) {

@@ -194,9 +194,9 @@ check_state_from_another_folder() {
 # The writecode modes run across a month and a year end, which their checks
 # need. The run of two steps a day is split at 0 h of 1 February (its third
 # day), so that a run of steps shorter than a day is continued across a
-# month end; the year's end is not split (the frame's tables are of one
-# year). The state read from another folder is itself the second leg of a
-# continued run.
-continue_skip_writecodes_over_a_year_end="its days cross a year end"
-continue_skip_vegetation_period_written_and_restarted_on_new_year="its days cross a year end"
+# month end; the daily runs across a year's end spare their legs, which
+# that split stands for. The state read from another folder is itself the
+# second leg of a continued run.
+continue_skip_writecodes_over_a_year_end="a daily run across a period's end, as the run of two steps a day continued on 1 February"
+continue_skip_vegetation_period_written_and_restarted_on_new_year="a daily run across a period's end, as the run of two steps a day continued on 1 February"
 continue_skip_state_from_another_folder="it is itself the second leg of a continued run, checked against the long run"
