@@ -2300,7 +2300,8 @@ example_split_groundwater_tracer)
 example_continuation_warnings)
   # A second leg that would not continue the first as one long run says so:
   # a grid that holds state started from its default value, a start on
-  # another date than the step after the state's. The same leg with every
+  # another date than the step after the state's, a date line that cannot be
+  # read (named, and the run goes on unchecked). The same leg with every
   # state read and on the next date, and one from an older state file that
   # records no date, draw neither.
   fresh_example first
@@ -2316,7 +2317,9 @@ example_continuation_warnings)
     case_name="example_continuation_warnings $leg"
     case $leg in
     later_date) sed -i -e 's/^3 starting day$/5 starting day/' -e 's/^4 end day$/6 end day/' second.ctl ;;
-    surface_storage_default) sed -i 's/^\(surface_storage.asc SurfStorSiltingUp\) readcode = 1 /\1 readcode = 0 /' second.ctl ;;
+    surface_storage_default)
+      sed -i 's/^\(surface_storage.asc SurfStorSiltingUp\) readcode = 1 /\1 readcode = 0 /' second.ctl
+      sed -i '/^\[state_date\]$/ { n; s/^2 1 2012 0 1440 /2 1 2012 x 1440 / }' soil_state.txt_0 ;;
     old_state_file)
       sed -i -e 's/^3 starting day$/5 starting day/' -e 's/^4 end day$/6 end day/' second.ctl
       awk '/^\[state_date\]$/ { skip = 1; next } skip && /^$/ { skip = 0; next } !skip' soil_state.txt_0 >old && mv old soil_state.txt_0
@@ -2326,21 +2329,18 @@ example_continuation_warnings)
     expect_status 0
     if [ $leg = later_date ]; then expect_console "$date_warning"; else
       grep -q "WARNING: the state in " out.txt && fail "a date WARNING"; fi
-    if [ $leg = surface_storage_default ]; then expect_console "$grid_warning"; else
-      grep -q "WARNING: the run continues from the modules' state" out.txt && fail "a state grid WARNING"; fi
+    if [ $leg = surface_storage_default ]; then
+      expect_console "$grid_warning"
+      expect_console "WARNING: the line of [state_date] in soil_state.txt_0 (\"2 1 2012 x 1440 (day, month, year and hour of the last step, the step's length in minutes)\") holds no date: the run cannot tell whether it starts on the step that follows the state"
+    else
+      grep -q "WARNING: the run continues from the modules' state" out.txt && fail "a state grid WARNING"
+      grep -q "WARNING: the line of \[state_date\]" out.txt && fail "a date line WARNING"
+    fi
   done
-  # A date line that cannot be read is named, and the run goes on unchecked.
-  cd "$work/first" && mkdir ../damaged_date && cp -- * ../damaged_date/ && cd ../damaged_date || exit 1
-  case_name="example_continuation_warnings damaged_date"
-  sed -i '/^\[state_date\]$/ { n; s/^2 1 2012 0 1440 /2 1 2012 x 1440 / }' soil_state.txt_0
-  run 1 second.ctl
-  expect_status 0
-  expect_console "WARNING: the line of [state_date] in soil_state.txt_0 (\"2 1 2012 x 1440 (day, month, year and hour of the last step, the step's length in minutes)\") holds no date: the run cannot tell whether it starts on the step that follows the state"
-  grep -q "WARNING: the state in " out.txt && fail "a date WARNING from a line of no date"
   # Data stamped at the end of their step (hour 24, no hours from the stamp
   # to the step's end): the state after 2 January 24 h, the end of that day,
-  # is continued by 3 January 24 h without a word; a start a day later is
-  # named.
+  # is continued by 3 January 24 h (the unit tests of the date); a start a
+  # day later is named.
   fresh_example end_stamped
   for f in *.dat; do sed -i -E 's/^(2012 [0-9]{2} [0-9]{2}) 00 /\1 24 /' "$f"; done
   split_controls example.ctl 1
@@ -2351,18 +2351,11 @@ example_continuation_warnings)
   expect_status 0
   grep -q -x '2 1 2012 24 1440 (day, month, year and hour of the last step, the step.s length in minutes)' soil_state.txt_0 ||
     fail "the state file does not record the last step at hour 24"
-  for leg in next_day day_later; do
-    cd "$work/end_stamped" && mkdir "../$leg" && cp -- * "../$leg/" && cd "../$leg" || exit 1
-    case_name="example_continuation_warnings end_stamped $leg"
-    [ $leg = day_later ] && sed -i -e 's/^3 starting day$/4 starting day/' -e 's/^4 end day$/5 end day/' second.ctl
-    run 1 second.ctl
-    expect_status 0
-    if [ $leg = day_later ]; then
-      expect_console 'WARNING: the state in soil_state.txt_0 is that after the step of 3.1.2012 0. h, which the step of 4.1.2012 0. h continues, but this run starts on 4.1.2012 24. h ([model_time])'
-    else
-      grep -q "WARNING: the state in " out.txt && fail "a date WARNING for the step after the state's"
-    fi
-  done
+  case_name="example_continuation_warnings end_stamped day_later"
+  sed -i -e 's/^3 starting day$/4 starting day/' -e 's/^4 end day$/5 end day/' second.ctl
+  run 1 second.ctl
+  expect_status 0
+  expect_console 'WARNING: the state in soil_state.txt_0 is that after the step of 3.1.2012 0. h, which the step of 4.1.2012 0. h continues, but this run starts on 4.1.2012 24. h ([model_time])'
   # Steps of six hours continued at 0 h without the albedo the first leg
   # left: the albedo and the day's sunshine memory, which a long run keeps
   # from step to step and this leg cannot, are named.
