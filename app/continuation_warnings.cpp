@@ -98,16 +98,61 @@ void WarnStateReadRounded(DiagnosticsLog &log, std::span<const RoundedStateFile>
                    DiagnosticsLog::EndToken));
 }
 
-void WarnStateDate(DiagnosticsLog &log, const std::optional<StateDate> &stored,
-                   const ModelDate &start, std::string_view stateFile) {
-  if (!stored || stored->NextStep() == start)
+void WarnStateDate(DiagnosticsLog &log, const StateDateReading &stored, const ModelDate &start,
+                   std::string_view stateFile) {
+  if (stored.UnreadLine) {
+    log.Entry(Concat("WARNING: the line of ", kStateDateSection, " in ", stateFile, " (\"",
+                     *stored.UnreadLine,
+                     "\") holds no date: the run cannot tell whether it starts on the step that "
+                     "follows the state, and goes on from it unchecked. Give the line the day, "
+                     "month, year and hour of the earlier run's last step and the step's length "
+                     "in minutes, as whole numbers (as the program writes it)",
+                     DiagnosticsLog::EndToken));
+    return;
+  }
+  if (!stored.Date)
+    return;
+  const StateDate &date = *stored.Date;
+  // Hours since the epoch: a start at hour 24 is the 0 h of the next day.
+  if (HoursSinceEpoch(date.NextStep()) == HoursSinceEpoch(start))
     return;
   log.Entry(Concat("WARNING: the state in ", stateFile, " is that after the step of ",
-                   DateText(stored->LastStep), ", which the step of ", DateText(stored->NextStep()),
+                   DateText(date.LastStep), ", which the step of ", DateText(date.NextStep()),
                    " continues, but this run starts on ", DateText(start),
                    " ([model_time]): the run goes on from that state as if no time had passed "
                    "between. Where that is not meant, start the run on ",
-                   DateText(stored->NextStep()), DiagnosticsLog::EndToken));
+                   DateText(date.NextStep()), DiagnosticsLog::EndToken));
+}
+
+void WarnAlbedoNotCarried(DiagnosticsLog &log, const GridEntry *albedo, bool closesDay,
+                          bool snowKeepsAlbedo) {
+  if (closesDay || !snowKeepsAlbedo || albedo == nullptr || albedo->ReadFromFile)
+    return;
+  log.Entry(Concat("WARNING: the run continues from the modules' state (readgrids 1 in "
+                   "[unsatzon_model]) on a step that does not close its day, but the grid ",
+                   albedo->Identifier,
+                   ", which the snow module keeps from step to step, is not read from a file: up "
+                   "to the day's last step the run takes the land-use albedo of the day before "
+                   "where one long run holds the albedo the snow module left, and it will differ "
+                   "from one long run. Let the earlier run write it at its end (writecode 3 on "
+                   "its line of [standard_grids], with WriteDoubleGrids = 1) and read it back "
+                   "here with readcode 1 (file ",
+                   albedo->FileName, ")", DiagnosticsLog::EndToken));
+}
+
+void WarnSunshineMemory(DiagnosticsLog &log, double stepMinutes) {
+  // Steps of 720 minutes and more keep no day's sum (the memory's own rule).
+  if (stepMinutes >= 720.0)
+    return;
+  log.Entry(Concat("WARNING: the run continues from the modules' state (readgrids 1 in "
+                   "[unsatzon_model]) with evapotranspiration steps of ",
+                   InputNumber(stepMinutes),
+                   " minutes: the memory of the day's sunshine (SSDTemp) that the night steps "
+                   "read is held in no state and starts at 0.5, so the night steps before the "
+                   "run's first daytime step differ from one long run, and the run with them. "
+                   "Run steps shorter than 720 minutes in one piece where the run must equal "
+                   "one long run",
+                   DiagnosticsLog::EndToken));
 }
 
 } // namespace tavro

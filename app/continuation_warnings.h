@@ -18,6 +18,7 @@ namespace tavro {
 
 class DiagnosticsLog;
 class GridRegistry;
+struct GridEntry;
 
 // Whether identifier names a grid that carries state from one step to the
 // next although no state section holds it: the surface storage of the
@@ -48,9 +49,27 @@ std::vector<RoundedStateFile> StandardStateGridsReadRounded(const GridRegistry &
 void WarnStateReadRounded(DiagnosticsLog &log, std::span<const RoundedStateFile> files);
 
 // One WARNING when the run starts on another date than the step that
-// follows the state's last step, naming both dates and the state file; none
-// for a state file without its date (written before the date was kept).
-void WarnStateDate(DiagnosticsLog &log, const std::optional<StateDate> &stored,
-                   const ModelDate &start, std::string_view stateFile);
+// follows the state's last step, naming both dates and the state file (an
+// hour of 24 is the 0 h of the next day, in either date); one naming the
+// line when the state's date section holds a line of no date; none for a
+// state file without its date (written before the date was kept).
+void WarnStateDate(DiagnosticsLog &log, const StateDateReading &stored, const ModelDate &start,
+                   std::string_view stateFile);
+
+// For a run that reads the modules' state whose first step does not close
+// its day (steps shorter than a day): one WARNING when the snow module keeps
+// the albedo from step to step (snowKeepsAlbedo) and the albedo is not read
+// from a file, naming the grid's file and the fix. The vegetation parameters
+// of the day before and an albedo read from a file continue the earlier run
+// (defaultini::ContinueState); without that file the land-use albedo of the
+// day before stands where one long run holds the snow's.
+void WarnAlbedoNotCarried(DiagnosticsLog &log, const GridEntry *albedo, bool closesDay,
+                          bool snowKeepsAlbedo);
+
+// For a run that reads the modules' state with evapotranspiration steps of
+// stepMinutes: one WARNING when they are shorter than 720 minutes, whose
+// night steps read the memory of the day's sunshine ("SSDTemp"), which no
+// state holds.
+void WarnSunshineMemory(DiagnosticsLog &log, double stepMinutes);
 
 } // namespace tavro

@@ -120,6 +120,7 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   BuildSubModels(argc, argv);
   contract_->Check(*registry_, *Log);
   contract_->Seal();
+  ContinueState();
   WarnOfSetUp();
   CheckNeighbourReads();
   LeaveUnwantedGridsUnheld();
@@ -174,6 +175,13 @@ void ModellApplication::WarnOfSetUp() const {
     rounded = StandardStateGridsReadRounded(*registry_, keptBy);
     WarnStateDate(*Log, m.SoilWater->StoredStateDate(), settings_.Start,
                   m.SoilWater->GetStorageFileName());
+    const bool closesDay =
+        settings_.Start.Hour + static_cast<long>(settings_.MinToIntEnd / 60.0) == 24;
+    const int albedo = registry_->Find(catalogue::kAlbedo.Name);
+    WarnAlbedoNotCarried(*Log, albedo > 0 ? &(*registry_)[albedo] : nullptr, closesDay,
+                         active(m.Snow));
+    if (active(m.Evapotranspiration))
+      WarnSunshineMemory(*Log, m.Evapotranspiration->GetTimeStep());
   }
   for (const ModuleEntry &row : ModuleTable())
     if (const modelobject *object = row.Object != nullptr ? row.Object(m) : nullptr)
@@ -183,6 +191,12 @@ void ModellApplication::WarnOfSetUp() const {
   if (active(m.Routing) && spinUp_.SpinUpSwitch == 0)
     WarnFitAfterRun(*Log, m.Routing->Section().FitStartOffset, settings_.Start, settings_.End,
                     m.Routing->GetTimeStep());
+}
+
+void ModellApplication::ContinueState() {
+  const auto &soil = modules_.SoilWater;
+  if (soil && soil->IsActive() != 0 && soil->GetReadGrids() == 1)
+    modules_.Setup->ContinueState();
 }
 
 void ModellApplication::LeaveUnwantedGridsUnheld() {

@@ -128,6 +128,9 @@ private:
   // The WARNINGs of a set-up that runs but not as meant: a continued run
   // that would not continue its state, a goodness of fit after the run's end.
   void WarnOfSetUp() const;
+  // A run that reads the modules' state (the soil water's readgrids 1)
+  // continues an earlier run: the set-up's vegetation parameters follow it.
+  void ContinueState();
   void BuildSetup();
   void BuildInterpolators();
   // The modules in the order of the construction plan (module_build.h).

@@ -237,12 +237,13 @@ void expokorrklasse::CorrectTemperature() {
 }
 
 void expokorrklasse::WriteOutput(bool computed) {
-  // Between computations the shadows of the last sub-step stand, as the
-  // factor does: they join the step's output like the factor, so that a run
-  // that ends between two computations still writes the shadows' sums,
-  // means and extremes.
+  // The shadows are sampled in the sub-steps of a computation alone: a kept
+  // shadow of the last sub-step is no shadow of the steps between. Those
+  // steps still write what falls due with them (the grid by its output kind,
+  // and the sums, means and extremes of the samples taken), so that a run
+  // that ends between two computations writes them too.
   if (!computed)
-    WriteGridOutput(shadowIndex_);
+    WriteDueGridOutput(shadowIndex_);
   WriteGridOutput(correctionIndex_);
   if (correctedTemperatureIndex_ > 0)
     WriteGridOutput(correctedTemperatureIndex_);

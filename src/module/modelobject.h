@@ -204,6 +204,9 @@ public:
   // maximum, but no period, minimum or maximum file is written by this call
   // (a grid written several times within one step, before the last time).
   void WriteGridOutput(int index, bool accumulateOnly = false);
+  // The files of the grid that fall due with this step, without taking the
+  // step's grid as a sample (a grid sampled only in some steps).
+  void WriteDueGridOutput(int index);
   void WriteStackOutput(int index);
   // Stores where the object's image grids lie; from then on its grid reads
   // decode GIF files (resampled and mapped with the Gif* fields).

@@ -10,6 +10,8 @@ void modelobject::WriteGridOutput(int index, bool accumulateOnly) {
   tavro::WriteGridOutput(*this, index, accumulateOnly);
 }
 
+void modelobject::WriteDueGridOutput(int index) { tavro::WriteDueGridOutput(*this, index); }
+
 // Objects other than the interpolators have no write code of their own.
 void modelobject::WriteStackOutput(int index) { tavro::WriteStackOutput(*this, index, 0); }
 

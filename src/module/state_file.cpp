@@ -12,6 +12,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 namespace tavro {
@@ -241,21 +242,39 @@ void WriteStateDate(StateFileWriter &file, const StateDate &date) {
                    "minutes)\n\n"));
 }
 
-std::optional<StateDate> ReadStateDate(StateFileReader &file) {
-  if (!file.FindSection(kStateDateSection))
-    return std::nullopt;
+std::optional<StateDate> ParseStateDateLine(std::string_view line) {
+  const std::string text(line);
+  const char *at = text.c_str();
   std::array<long, 5> parts{};
   for (long &part : parts) {
-    const std::optional<double> value = file.TryReadReal();
-    if (!value || !std::isfinite(*value) || *value != std::floor(*value) || std::fabs(*value) > 1e9)
+    char *end = nullptr;
+    const double value = std::strtod(at, &end);
+    if (end == at || !std::isfinite(value) || value != std::floor(value) || std::fabs(value) > 1e9)
       return std::nullopt;
-    part = static_cast<long>(*value);
+    part = static_cast<long>(value);
+    at = end;
   }
-  const ModelDate last{parts[3], parts[0], parts[1], parts[2]};
-  if (last.Month < 1 || last.Month > 12 || last.Day < 1 || last.Day > 31 || last.Hour < 0 ||
-      last.Hour > 23 || parts[4] < 0)
+  const long day = parts[0];
+  const long month = parts[1];
+  const long year = parts[2];
+  const long hour = parts[3];
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 24 || parts[4] < 0)
     return std::nullopt;
+  // Data stamped at the end of their step end a day at hour 24: the 0 h of
+  // the next, where the following step is counted from.
+  const ModelDate last =
+      hour == 24 ? HoursLater({0, day, month, year}, 24) : ModelDate{hour, day, month, year};
   return StateDate{last, parts[4]};
+}
+
+StateDateReading ReadStateDate(StateFileReader &file) {
+  if (!file.FindSection(kStateDateSection))
+    return {};
+  const std::string line(TrimmedEnd(file.RestOfLine()));
+  const std::optional<StateDate> date = ParseStateDateLine(line);
+  if (!date)
+    return {std::nullopt, line};
+  return {date, std::nullopt};
 }
 
 } // namespace tavro

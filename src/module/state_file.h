@@ -159,9 +159,21 @@ struct StateDate {
 // "[state_date]", then "D M Y H MINUTES (day, month, year and hour of the
 // last step, the step's length in minutes)" and an empty line.
 void WriteStateDate(StateFileWriter &file, const StateDate &date);
-// Reads on to the section; none when the file holds none (an older file) or
-// its line cannot be read.
-std::optional<StateDate> ReadStateDate(StateFileReader &file);
+// The date of a "[state_date]" line: five whole numbers (day, month, year,
+// hour, minutes; what follows them is a label), the hour 0 to 24; an hour of
+// 24 (data stamped at the end of their step) is read as 0 h of the next day.
+// None when the line holds no such date.
+std::optional<StateDate> ParseStateDateLine(std::string_view line);
+// What a state file says of its date.
+struct StateDateReading {
+  std::optional<StateDate> Date; // none without the section, or with a line of no date
+  // The section's line when it holds no date (without its line break), so
+  // that the run can name it; none when the date was read or there is no
+  // section (an older file).
+  std::optional<std::string> UnreadLine;
+};
+// Reads on to the section and its line.
+StateDateReading ReadStateDate(StateFileReader &file);
 
 // Notes, for the run's check of its file names, the state file a module
 // writes its section into at the end of the run (perProcessName, as the

@@ -197,6 +197,13 @@ public:
   // counted. The day's mean counts steps, so the step length (minutes) does
   // not change it. Collective.
   void UpdateLanduseParameters(long hour, long day, long month, long year, int timeStep);
+  // The run continues the modules' state of an earlier run: its first step,
+  // unless that step closes its day, takes the vegetation parameters of the
+  // day before, which a run going on holds there until the day's last step,
+  // and an albedo read from a file as it was read (the albedo the earlier
+  // run's last step left), not the land-use table's of the start date. Set
+  // before the first step.
+  void ContinueState() { continuesState_ = true; }
   // One day (day of the year, February 28 days) of the dynamic phenology in
   // every own cell and land-use layer.
   void UpdateDynamicPhenology(int dayOfYear);
@@ -455,6 +462,10 @@ private:
   int StartDayOfYear() const; // of the model start, February 28 days
   void FindPhenologyInputs();
   void CloseLanduseDay(long hour, long day, long month, long year);
+  // The first step of a continued run that does not close its day (ContinueState).
+  void ContinueLanduseDayBefore(long day, long month, long year);
+  // Every process's halo rows of the parameter grids follow their owners.
+  void PublishLanduseParameters();
   void LogDayProgress(long hour, long day, long month, long year);
   void RaiseVegetationPeriodFlags(int day, int month, int year);
   void WriteStartTimesAtEnd();
@@ -532,6 +543,11 @@ private:
   int movingAverageDays_ = 0;
   int stepsOfDay_ = 0;
   ModelDate lastDayClose_;
+  bool continuesState_ = false;
+  bool firstLanduseStepDone_ = false;
+  // The albedo as read from its file, kept until the first step for a run
+  // that continues the state (ContinueState).
+  Grid readAlbedo_;
   bool phenologyInputsFound_ = false;
   const Grid *temperature_ = nullptr;
   const Grid *rootZoneWater_ = nullptr;

@@ -428,8 +428,16 @@ void LanduseParameterGrids::AdvancePhenology(int dayOfYear, const Grid *rootZone
 }
 
 void LanduseParameterGrids::EvaluateParameters(const CalendarDate &date) {
+  EvaluateDay(date, true);
+}
+
+void LanduseParameterGrids::EvaluateParametersOnly(const CalendarDate &date) {
+  EvaluateDay(date, false);
+}
+
+void LanduseParameterGrids::EvaluateDay(const CalendarDate &date, bool balancePeriod) {
   const std::vector<int> days = RecordDaysOf(date);
-  const int writeDay = BalanceWriteDay();
+  const int writeDay = balancePeriod ? BalanceWriteDay() : 0;
   const bool writtenToday =
       writeDay != 0 && table_[0].DayOfYear(log_, date.Day, date.Month, date.Year) == writeDay;
   if (writtenToday)
@@ -453,7 +461,8 @@ void LanduseParameterGrids::EvaluateParameters(const CalendarDate &date) {
       }
       const int julianDay = days[static_cast<std::size_t>(code)];
       EvaluateCell(*r, k, row, column, julianDay, date, Evaluation::DailyUpdate);
-      UpdateBalancePeriod(*r, k, row, column, julianDay, writtenToday);
+      if (balancePeriod)
+        UpdateBalancePeriod(*r, k, row, column, julianDay, writtenToday);
     }
   });
 }

@@ -111,6 +111,10 @@ public:
   // step: the day's closing step ends the period written, so its duration
   // counts that step, and the next period's begins after it.
   void EvaluateParameters(const CalendarDate &date);
+  // The parameters alone as the day's closing step evaluates them, without
+  // the balance period: what a run that has been going on holds once that
+  // day closed (the start of a run that continues one).
+  void EvaluateParametersOnly(const CalendarDate &date);
   void ClearDayTemperature();
   // The four above.
   void CloseDay(int dayOfYear, const CalendarDate &date, int movingAverageDays,
@@ -129,6 +133,9 @@ private:
   void EvaluateCell(const landuse_class &record, int k, long row, long column, int julianDay,
                     const CalendarDate &date, Evaluation stage) const;
   void ApplyBounds(int k, long row, long column, Evaluation stage) const;
+  // The daily evaluation of every own cell and layer, with the balance period
+  // or without it.
+  void EvaluateDay(const CalendarDate &date, bool balancePeriod);
   // writtenToday: the day is the table's write day, so a reset of the
   // duration is left to the next count.
   void UpdateBalancePeriod(const landuse_class &record, int k, long row, long column, int julianDay,

@@ -205,6 +205,13 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount) {
 
   LanduseSingleGrids single;
   single.Albedo = albedo;
+  // An albedo read from a file may be the one an earlier run left: a run
+  // that continues it takes it as read (ContinueState).
+  const int albedoIndex = Registry->Find(catalogue::kAlbedo.Name);
+  if (albedoIndex > 0 && (*Registry)[albedoIndex].ReadFromFile) {
+    readAlbedo_ = Grid(albedo->FirstRow(), albedo->LastRow(), NCols, NRows, *Log);
+    CopyCells(*albedo, readAlbedo_, *Log);
+  }
   single.SurfaceEvaporationResistance =
       &FindOrCreateParameterGrid(std::string(catalogue::kSurfaceEvaporationResistance.Name), 0.0);
   if (use.Phenology) {
@@ -268,13 +275,20 @@ void defaultini::FindPhenologyInputs() {
 
 void defaultini::UpdateLanduseParameters(long hour, long day, long month, long year,
                                          int /*timeStep*/) {
+  const bool closesDay = hour + static_cast<long>(HoursToIntervalEnd) == kHoursPerDay;
+  if (!firstLanduseStepDone_) {
+    firstLanduseStepDone_ = true;
+    if (continuesState_ && !closesDay)
+      ContinueLanduseDayBefore(day, month, year);
+    readAlbedo_ = Grid();
+  }
   LanduseParameterGrids *grids = landuseParameters_.get();
   if (grids != nullptr && grids->UsesPhenology()) {
     FindPhenologyInputs();
     ++stepsOfDay_;
     grids->AddStepTemperature(*temperature_, stepsOfDay_);
   }
-  if (hour + static_cast<long>(HoursToIntervalEnd) == kHoursPerDay)
+  if (closesDay)
     CloseLanduseDay(hour, day, month, year);
   if (grids != nullptr)
     grids->CountVegetationSteps();
@@ -356,12 +370,35 @@ void defaultini::CloseLanduseDay(long hour, long day, long month, long year) {
   stepsOfDay_ = 0;
   if (phenology && movingMeanIndex_ > 0)
     WriteGridOutput(movingMeanIndex_);
+  PublishLanduseParameters();
+}
+
+void defaultini::PublishLanduseParameters() {
   // Halo rows follow their owners every day, as after the set-up, where a
   // module reads them.
   ModuleContract contract = Declare();
-  for (int k = 1; k <= grids->LayerCount(); ++k)
-    for (Grid *grid : grids->HaloGrids(k))
+  for (int k = 1; k <= landuseParameters_->LayerCount(); ++k)
+    for (Grid *grid : landuseParameters_->HaloGrids(k))
       contract.Publishes(*grid);
+}
+
+void defaultini::ContinueLanduseDayBefore(long day, long month, long year) {
+  LanduseParameterGrids *grids = landuseParameters_.get();
+  if (grids == nullptr)
+    return;
+  // The last day a run going on closed before this step: the parameters
+  // change only at the day's last step.
+  const ModelDate before = HoursLater({0, day, month, year}, -kHoursPerDay);
+  const CalendarDate date{static_cast<int>(before.Day), static_cast<int>(before.Month),
+                          static_cast<int>(before.Year)};
+  const int failure = CaptureExitCode([&] { grids->EvaluateParametersOnly(date); });
+  ThrowIfAnyFailed(*Log, failure);
+  if (readAlbedo_.Allocated()) {
+    Grid &albedo = *grids->Single().Albedo;
+    OwnCells().ForEachCell(
+        [&](long row, long column) { albedo[row][column] = readAlbedo_[row][column]; });
+  }
+  PublishLanduseParameters();
 }
 
 void defaultini::WriteStartTimesAtEnd() {

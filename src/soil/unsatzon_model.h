@@ -131,9 +131,9 @@ public:
   // of the routing and snow modules.
   virtual int GetStateReadMode() const { return StateReadMode; }
   int GetReadGrids() const { return StateReadMode; }
-  // The date of the state read (ReadStorage); none before it, or when the
-  // state file is older than its date section.
-  const std::optional<StateDate> &StoredStateDate() const { return storedStateDate_; }
+  // The date of the state read (ReadStorage); no date before it, when the
+  // state file is older than its date section, or when its line holds none.
+  const StateDateReading &StoredStateDate() const { return storedStateDate_; }
 
   // Logs the mismatch of a state-file value with the control file and ends
   // the run (71).
@@ -255,7 +255,7 @@ public:
   bool GroundwaterTracersRead = false;
   int StateReadMode = 0;       // readgrids
   std::string StorageFileName; // state file, "<name>_<rank>"
-  std::optional<StateDate> storedStateDate_;
+  StateDateReading storedStateDate_;
   int HeatTransferModel = 0; // above 0: soil heat model on
   // Set by the first AdjustToGroundwaterTable, never cleared: the table then
   // comes from outside and the recharge is the flux into its layer.

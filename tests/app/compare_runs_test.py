@@ -48,8 +48,10 @@ class Runs(unittest.TestCase):
     def same(self):
         return compare("same", self.one, self.other, PER_PROCESS)
 
-    def continued(self, excluded=None):
+    def continued(self, excluded=None, first_day=None):
         args = ["continued", self.one, self.other, PER_PROCESS, ONE_LEG_ONLY]
+        if first_day is not None:
+            return compare(*args, excluded or "", first_day)
         return compare(*args, *([excluded] if excluded is not None else []))
 
 
@@ -82,7 +84,7 @@ class SameUnderBothCounts(Runs):
 
 class ContinuedAsLong(Runs):
     def test_tables_compare_the_second_legs_days_only(self):
-        # The second leg's table holds days 3 and 4 only; its title may differ too.
+        # The second leg's table holds its days (3 and 4) only; its title may differ too.
         self.write(self.other, "discharge.stat", "other title\n" + "".join(TABLE.splitlines(True)[-2:]))
         self.assertEqual(self.continued(), (0, ""))
 
@@ -108,7 +110,22 @@ class ContinuedAsLong(Runs):
     def test_no_table_rows_of_the_last_days(self):
         for folder in (self.one, self.other):
             self.write(folder, "discharge.stat", "".join(TABLE.splitlines(True)[:5]))
-        self.assertEqual(self.continued(), (1, "the continued runs: no table rows of days 3 and 4"))
+        self.assertEqual(self.continued(), (1, "the continued runs: no table rows from 2012-01-03 on"))
+
+    def test_the_second_leg_may_begin_on_another_day(self):
+        # A leg from 2 January (across a month end alike): its rows from that
+        # day on count, those before it do not.
+        self.write(self.other, "discharge.stat", TABLE.replace("0.6", "0.9"))
+        self.assertEqual(self.continued(first_day="2012-01-02"),
+                         (1, "the continued run differs from the long run in: discharge.stat"))
+        self.assertEqual(self.continued(first_day="2012-01-03"), (0, ""))
+        for folder in (self.one, self.other):
+            self.write(folder, "discharge.stat", TABLE.replace("2012\t 1\t 4", "2012\t 2\t 1"))
+        self.write(self.other, "discharge.stat", TABLE.replace("2012\t 1\t 4\t24\t0.8", "2012\t 2\t 1\t24\t0.9"))
+        self.assertEqual(self.continued(first_day="2012-01-31")[0], 1)
+        self.assertEqual(self.continued(first_day="2012-02-02"),
+                         (1, "the continued runs: no table rows from 2012-02-02 on"))
+        self.assertNotEqual(self.continued(first_day="3 January")[0], 0)
 
     def test_a_posix_class_is_refused(self):
         code, _ = self.continued(r"^soil_[[:digit:]]+$")

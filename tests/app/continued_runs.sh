@@ -1,10 +1,12 @@
 # Continued runs of the mode matrix (sourced by mode_matrix.sh): the mode's
-# runs of its four days write their state at the end, and the days run once
-# more as two legs of two days, the second continued from the first's state
-# with every read switch on (state_legs.sh). Every file of the second leg is
-# compared with the one-process run of the four days (the long run): the
-# rows of the second leg's days in tables, everything else whole. Sums, means and extremes over a run and the work per
-# cell cover each leg alone and are not compared. Every second mode of a group
+# runs of its days (the example's four, or the mode's own model time) write
+# their state at the end, and the days run once more as two legs split at
+# 0 h of the third day, the second continued from the first's state with
+# every read switch on (state_legs.sh). Every file of the second leg is
+# compared with the one-process run of all days (the long run): the rows of
+# the second leg's days in tables, everything else whole. Sums, means and
+# extremes over a run and the work per cell cover each leg alone and are not
+# compared. Every second mode of a group
 # continues under three processes of two threads after one process; the
 # others, and the modes of one process, under one process.
 # A group declares beside a mode:
@@ -15,8 +17,7 @@
 #       the mode's status); a second leg that must fail is not compared.
 #   second_leg_NAME CONTROL  a function that changes the second leg's control
 #       file after the read switches are set (a mode of how a run goes on).
-#   continue_skip_NAME='WHY'  the mode is not split (its days are not the four
-#       from 1 January the legs are cut from); the run says so and why.
+#   continue_skip_NAME='WHY'  the mode is not split; the run says so and why.
 # TAVRO_MODE_CONTINUE=0 leaves the continued runs out.
 source "$here/state_legs.sh"
 
@@ -137,10 +138,16 @@ finish_legs() {
   return $failed
 }
 
+# second_leg_day CONTROL: the first day of the run of CONTROL (YYYY-MM-DD).
+second_leg_day() {
+  awk '/^\[model_time\]/ { on = 1; next } on && NF { v[++n] = $1; if (n == 4) { printf "%04d-%02d-%02d\n", v[4], v[3], v[2]; exit } }' "$1"
+}
 # same_as_long LONG LEGS EXCLUDED: every file of the long run that is not
-# EXCLUDED is in LEGS, with the same rows of days 3 and 4 in tables and the
-# same bytes otherwise.
-same_as_long() { compare_runs continued "$1" "$2" "$per_process" "$one_leg_only" "$3"; }
+# EXCLUDED is in LEGS, with the same rows of the second leg's days in tables
+# and the same bytes otherwise.
+same_as_long() {
+  compare_runs continued "$1" "$2" "$per_process" "$one_leg_only" "$3" "$(second_leg_day "$2/second.ctl")"
+}
 
 # compare_continued DIR: the second leg compared with the long run, once every
 # run of the mode has passed.

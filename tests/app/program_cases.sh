@@ -104,6 +104,7 @@ make_radioactive() {
 # file $1, starting from its volume.
 source "$(dirname "${BASH_SOURCE[0]}")/example_lake.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/state_legs.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/weather_stamps.sh"
 with_lake() { example_with_lake "$1" 1 0 || fail "the lake is not in $1"; }
 # The example from 1 to 18 January in one run (in ../long) and split after
 # 16 January through the state file (here, first_state.txt the first leg's
@@ -2329,7 +2330,8 @@ example_split_groundwater_tracer)
 example_continuation_warnings)
   # A second leg that would not continue the first as one long run says so:
   # a grid that holds state started from its default value, a start on
-  # another date than the step after the state's. The same leg with every
+  # another date than the step after the state's, a date line that cannot be
+  # read (named, and the run goes on unchecked). The same leg with every
   # state read and on the next date, and one from an older state file that
   # records no date, draw neither.
   fresh_example first
@@ -2347,7 +2349,9 @@ example_continuation_warnings)
     case_name="example_continuation_warnings $leg"
     case $leg in
     later_date) sed -i -e 's/^3 starting day$/5 starting day/' -e 's/^4 end day$/6 end day/' second.ctl ;;
-    surface_storage_default) sed -i 's/^\(surface_storage.asc SurfStorSiltingUp\) readcode = 1 /\1 readcode = 0 /' second.ctl ;;
+    surface_storage_default)
+      sed -i 's/^\(surface_storage.asc SurfStorSiltingUp\) readcode = 1 /\1 readcode = 0 /' second.ctl
+      sed -i '/^\[state_date\]$/ { n; s/^2 1 2012 0 1440 /2 1 2012 x 1440 / }' soil_state.txt_0 ;;
     old_state_file)
       sed -i -e 's/^3 starting day$/5 starting day/' -e 's/^4 end day$/6 end day/' second.ctl
       awk '/^\[state_date\]$/ { skip = 1; next } skip && /^$/ { skip = 0; next } !skip' soil_state.txt_0 >old && mv old soil_state.txt_0
@@ -2357,8 +2361,13 @@ example_continuation_warnings)
     expect_status 0
     if [ $leg = later_date ]; then expect_console "$date_warning"; else
       grep -q "WARNING: the state in " out.txt && fail "a date WARNING"; fi
-    if [ $leg = surface_storage_default ]; then expect_console "$grid_warning"; else
-      grep -q "WARNING: the run continues from the modules' state" out.txt && fail "a state grid WARNING"; fi
+    if [ $leg = surface_storage_default ]; then
+      expect_console "$grid_warning"
+      expect_console "WARNING: the line of [state_date] in soil_state.txt_0 (\"2 1 2012 x 1440 (day, month, year and hour of the last step, the step's length in minutes)\") holds no date: the run cannot tell whether it starts on the step that follows the state"
+    else
+      grep -q "WARNING: the run continues from the modules' state" out.txt && fail "a state grid WARNING"
+      grep -q "WARNING: the line of \[state_date\]" out.txt && fail "a date line WARNING"
+    fi
     grep -q "$rounded" out.txt && fail "a WARNING of state read rounded from binary doubles"
   done
   # A first leg that writes its state grids as ESRI ASCII: the second leg
@@ -2376,6 +2385,43 @@ example_continuation_warnings)
   expect_console ". The run will differ from one long run. Let the earlier run write its state grids as binary doubles (WriteDoubleGrids = 1 and WriteAsciiGrids = 0 in [output_interval]) and continue from those"
   [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "${rounded#WARNING: }")" -eq 1 ] ||
     fail "not one WARNING of rounded state"
+  # Data stamped at the end of their step (hour 24, no hours from the stamp
+  # to the step's end): the state after 2 January 24 h, the end of that day,
+  # is continued by 3 January 24 h (the unit tests of the date); a start a
+  # day later is named.
+  fresh_example end_stamped
+  for f in *.dat; do sed -i -E 's/^(2012 [0-9]{2} [0-9]{2}) 00 /\1 24 /' "$f"; done
+  split_controls example.ctl 1
+  sed -i -e 's/^0 starting hour$/24 starting hour/' -e 's/^0 end hour$/24 end hour/' \
+    -e 's/^1440 minutes from the time stamp/0 minutes from the time stamp/' first.ctl second.ctl
+  case_name="example_continuation_warnings end_stamped"
+  run 1 first.ctl
+  expect_status 0
+  grep -q -x '2 1 2012 24 1440 (day, month, year and hour of the last step, the step.s length in minutes)' soil_state.txt_0 ||
+    fail "the state file does not record the last step at hour 24"
+  case_name="example_continuation_warnings end_stamped day_later"
+  sed -i -e 's/^3 starting day$/4 starting day/' -e 's/^4 end day$/5 end day/' second.ctl
+  run 1 second.ctl
+  expect_status 0
+  expect_console 'WARNING: the state in soil_state.txt_0 is that after the step of 3.1.2012 0. h, which the step of 4.1.2012 0. h continues, but this run starts on 4.1.2012 24. h ([model_time])'
+  # Steps of six hours continued at 0 h without the albedo the first leg
+  # left: the albedo and the day's sunshine memory, which a long run keeps
+  # from step to step and this leg cannot, are named.
+  fresh_example six_hours
+  case_name="example_continuation_warnings six_hours"
+  restamp_weather "2012-01-01 00" 6
+  sed -i -e 's/^1440 time interval in minutes/360 time interval in minutes/' \
+    -e 's/^1440 minutes from the time stamp/360 minutes from the time stamp/' example.ctl
+  split_controls example.ctl 1
+  grep -q '^albedo.asc albedo readcode = 1 .* writecode = 3$' second.ctl || fail "the legs of six hours do not carry the albedo"
+  sed -i 's/^\(albedo.asc albedo\) readcode = 1 /\1 readcode = 0 /' second.ctl
+  run 1 first.ctl
+  expect_status 0
+  run 1 second.ctl
+  expect_status 0
+  expect_console "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) on a step that does not close its day, but the grid albedo, which the snow module keeps from step to step, is not read from a file"
+  expect_console "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) with evapotranspiration steps of 360 minutes: the memory of the day's sunshine (SSDTemp) that the night steps read is held in no state"
+  grep -q "WARNING: the state in " out.txt && fail "a date WARNING for the step after the state's"
   ;;
 example_split_lake)
   # Reservoir 1 as a lake on cells of two processes (under three), continued

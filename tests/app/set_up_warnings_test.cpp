@@ -1,11 +1,12 @@
 // The WARNINGs of a set-up that runs but not as meant: a run too short for
-// its goodness of fit, a continued run whose state grids or date do not
-// continue the earlier run.
+// its goodness of fit, a continued run whose state grids, date, albedo or
+// sunshine memory do not continue the earlier run.
 #include "continuation_warnings.h"
 #include "fit_period_warning.h"
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
+#include "kernel/string_helpers.h"
 #include "support/diagnostics_entries.h"
 #include "support/test_support.h"
 
@@ -62,13 +63,15 @@ TEST(SetUpWarnings, AStateOfAnotherDateNamesBothDates) {
     ModelDate start;
     bool warns;
   };
+  // A start at hour 24 is the 0 h of the next day.
   const std::vector<Case> cases = {{stored, {0, 25, 1, 2012}, false},
+                                   {stored, {24, 24, 1, 2012}, false},
                                    {stored, {0, 27, 1, 2012}, true},
                                    {std::nullopt, {0, 27, 1, 2012}, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.start.Day);
     DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
-    WarnStateDate(log, c.stored, c.start, "soil_state.txt_0");
+    WarnStateDate(log, {c.stored, std::nullopt}, c.start, "soil_state.txt_0");
     EXPECT_EQ(test::Logged("WARNING: the state in soil_state.txt_0 is that after the step of "
                            "24.1.2012 0. h, which the step of 25.1.2012 0. h continues, but this "
                            "run starts on 27.1.2012 0. h ([model_time])"),
@@ -132,6 +135,69 @@ TEST(SetUpWarnings, TheStandardGridsReadRoundedAreThoseThatHoldState) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].Path, "SurfStorSiltingUp.asc");
   EXPECT_EQ(found[0].Format, "ESRI ASCII");
+}
+
+// A date line that the reader cannot take is named in one WARNING, whatever
+// the run's start; the run goes on.
+TEST(SetUpWarnings, ADateLineOfNoDateIsNamed) {
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+  WarnStateDate(log, {std::nullopt, "2 1 2012 x 1440 (day, month)"}, {0, 3, 1, 2012},
+                "soil_state.txt_0");
+  EXPECT_TRUE(test::LoggedWhole(
+      "WARNING: the line of [state_date] in soil_state.txt_0 (\"2 1 2012 x 1440 (day, month)\") "
+      "holds no date: the run cannot tell whether it starts on the step that follows the state, "
+      "and goes on from it unchecked. Give the line the day, month, year and hour of the earlier "
+      "run's last step and the step's length in minutes, as whole numbers (as the program writes "
+      "it)"));
+  EXPECT_FALSE(test::Logged("WARNING: the state in"));
+}
+
+// The albedo of a continued run is named when the snow module keeps it from
+// step to step, the first step does not close its day and the albedo is not
+// read from a file (a run going on would hold the snow's).
+TEST(SetUpWarnings, AnAlbedoTheSnowKeepsIsNamedWhenNotCarried) {
+  GridEntry albedo;
+  albedo.Identifier = "albedo";
+  albedo.FileName = "albedo.asc";
+  struct Case {
+    bool closesDay, snow, read, warns;
+  };
+  const std::vector<Case> cases = {{false, true, false, true},
+                                   {true, true, false, false},
+                                   {false, false, false, false},
+                                   {false, true, true, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.closesDay << c.snow << c.read);
+    DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+    albedo.ReadFromFile = c.read;
+    WarnAlbedoNotCarried(log, &albedo, c.closesDay, c.snow);
+    EXPECT_EQ(test::Logged("WARNING: the run continues from the modules' state (readgrids 1 in "
+                           "[unsatzon_model]) on a step that does not close its day, but the "
+                           "grid albedo, which the snow module keeps from step to step, is not "
+                           "read from a file"),
+              c.warns);
+    EXPECT_EQ(test::Logged("here with readcode 1 (file albedo.asc)"), c.warns);
+  }
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+  WarnAlbedoNotCarried(log, nullptr, false, true); // no albedo grid: nothing to carry
+  EXPECT_FALSE(test::Logged("WARNING:"));
+}
+
+// Evapotranspiration steps below 720 minutes remember the day's sunshine for
+// the night steps; longer ones keep no day's sum.
+TEST(SetUpWarnings, TheSunshineMemoryIsNamedForStepsBelowTwelveHours) {
+  const std::vector<std::pair<double, bool>> cases = {
+      {60.0, true}, {360.0, true}, {719.0, true}, {720.0, false}, {1440.0, false}};
+  for (const auto &[minutes, warns] : cases) {
+    SCOPED_TRACE(minutes);
+    DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+    WarnSunshineMemory(log, minutes);
+    EXPECT_EQ(test::Logged("WARNING: the run continues from the modules' state (readgrids 1 in "
+                           "[unsatzon_model]) with evapotranspiration steps of " +
+                           InputNumber(minutes) +
+                           " minutes: the memory of the day's sunshine (SSDTemp)"),
+              warns);
+  }
 }
 
 } // namespace

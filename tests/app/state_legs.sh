@@ -2,19 +2,17 @@
 # program_cases.sh and mode_matrix.sh).
 #   state_legs CONTROL FIRST
 # From CONTROL (the example's control file, or a mode of it) it writes, in the
-# current directory: long.ctl, four days from day FIRST that write, at their
-# end, every state grid a module reads back, as binary doubles; first.ctl, the
-# first two of those days; second.ctl, the last two, with every read switch
-# on. Prints the cause and returns 1 when CONTROL has no model time or a read
-# switch stays off.
+# current directory: long.ctl, the run that writes, at its end, every state
+# grid a module reads back, as binary doubles; first.ctl, the run up to the
+# step before 0 h of its third day; second.ctl, the rest from there, with every
+# read switch on. A CONTROL that starts on the 1st of its month (the
+# example's) runs the four days from day FIRST; any other keeps its own model
+# time. With steps shorter than a day the albedo, which the snow module keeps
+# from step to step, is written and read back too. Prints the cause and
+# returns 1 when CONTROL has no model time or a read switch stays off.
 state_legs() {
-  local control=$1 first=$2
-  [ "$(grep -c -x -E '1 starting day|[0-9]+ end day' "$control")" -eq 2 ] || {
-    echo "no model time in $control"
-    return 1
-  }
+  local control=$1 first=$2 why
   sed -e 's/^WriteAsciiGrids = 1$/WriteAsciiGrids = 0/; s/^WriteDoubleGrids = 0$/WriteDoubleGrids = 1/' \
-    -e "s/^1 starting day\$/$first starting day/" -e "s/^[0-9]* end day\$/$((first + 3)) end day/" \
     -e '/^snow_days.asc grid of/ { n; s/^10 its writecode.*/13 its writecode: the sum over the run and the grid at the end/ }' \
     -e '/^snow_age.asc snow age grid$/ { n; s/^0 its writecode$/3 its writecode/ }' \
     -e '/^\(glacier_\)\{0,1\}\(snowtemp\|surftemp\)\.asc / { n; s/^0 its writecode$/3 its writecode/ }' \
@@ -26,9 +24,52 @@ state_legs() {
          soil && state { sub(/^0 its writecode.*/, "3 its writecode: at the end"); state = 0 }
          soil && $1 ~ /^(geodetic_heads|hydraulic_heads|theta|soil_temperature)\.stack$|^(groundwater_distance|groundwater_level|theta_in_groundwater_level|baseflow|ponding)\.asc$/ { state = 1 }
          { print }' >long.ctl
-  sed "s/^$((first + 3)) end day\$/$((first + 1)) end day/" long.ctl >first.ctl
-  sed -e "s/^$first starting day\$/$((first + 2)) starting day/" \
-    -e 's/^\(surface_storage.asc SurfStorSiltingUp\) readcode = 0 /\1 readcode = 1 /' \
+  why=$(python3 - long.ctl "$first" <<'PY'
+import datetime, re, sys
+name, first = sys.argv[1], int(sys.argv[2])
+lines = open(name).read().split("\n")
+try:
+    at = lines.index("[model_time]")
+except ValueError:
+    sys.exit(f"no model time in {name}")
+rows = [i for i in range(at + 1, len(lines)) if lines[i].strip()][:8]
+try:
+    values = [int(lines[i].split()[0]) for i in rows]
+except (ValueError, IndexError):
+    sys.exit(f"no model time in {name}")
+if len(values) != 8:
+    sys.exit(f"no model time in {name}")
+def date(hour, day, month, year):
+    return datetime.datetime(year, month, day) + datetime.timedelta(hours=hour)
+start, end = date(*values[:4]), date(*values[4:])
+if values[1] == 1:  # the example's days: four of them from day FIRST
+    start = start.replace(day=first)
+    end = start + datetime.timedelta(days=3)
+steps = [int(m.group(1)) for m in (re.match(r"^(\d+) time interval in minutes", l) for l in lines) if m]
+step = datetime.timedelta(minutes=steps[0] if steps else 1440)
+split = datetime.datetime(start.year, start.month, start.day) + datetime.timedelta(days=2)
+if not start < split <= end:
+    sys.exit(f"the model time of {name} has no third day to split at")
+def written(begin, until):
+    out = list(lines)
+    for i, t in zip(rows, (begin.hour, begin.day, begin.month, begin.year,
+                           until.hour, until.day, until.month, until.year)):
+        out[i] = re.sub(r"^-?\d+", str(t), out[i])
+    return "\n".join(out)
+for file, begin, until in (("long.ctl", start, end), ("first.ctl", start, split - step),
+                           ("second.ctl", split, end)):
+    open(file, "w").write(written(begin, until))
+# With steps shorter than a day the first steps of a day see the albedo the
+# last step left: the legs carry it.
+if step < datetime.timedelta(days=1):
+    for file in ("long.ctl", "first.ctl", "second.ctl"):
+        text = open(file).read()
+        text = re.sub(r"^(albedo\.asc albedo readcode = )0( .*)$",
+                      r"\g<1>%d\2 writecode = 3" % (file == "second.ctl"), text, flags=re.M)
+        open(file, "w").write(text)
+PY
+) || { echo "$why"; return 1; }
+  sed -i -e 's/^\(surface_storage.asc SurfStorSiltingUp\) readcode = 0 /\1 readcode = 1 /' \
     -e 's/^0 readgrid: 1 reads/1 readgrid: 1 reads/' \
     -e 's/^0 GlacierReadGrid: 1 reads/1 GlacierReadGrid: 1 reads/' \
     -e 's/^0 readgrid parameter (0: the stores start empty)$/1 readgrid parameter/' \
@@ -36,7 +77,7 @@ state_legs() {
     -e 's/^0 readgrids (0: the initial state is computed from ini_gw_level)$/1 readgrids/' \
     -e 's/^0 readgrids (0: start from the computed flow-time zones)$/1 readgrids/' \
     -e "s/^0 grid read parameter (0: heads from the soil-water module's groundwater table)\$/1 grid read parameter/" \
-    -e 's/^0 readgrids$/1 readgrids/' long.ctl >second.ctl
+    -e 's/^0 readgrids$/1 readgrids/' second.ctl
   if grep -q -E '^0 (readgrids?|readgrid parameter|read the state grids|grid read parameter|GlacierReadGrid)( |:|$)' second.ctl; then
     echo "not every read switch of $control set"
     return 1

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,24 +147,62 @@ TEST_F(RadiationCorrectionTest, ComputesEveryNthCallAndCorrectsTheTemperatureInE
   module->ReleaseMemory();
 }
 
-// A run that ends between two computations writes the run means of the factor
-// and of the shadows alike: the grids of the last computation stand for the
-// steps after it.
-TEST_F(RadiationCorrectionTest, RunEndingBetweenComputationsWritesTheShadowsToo) {
-  settings_.EndDate = ModelDate{13, 21, 6, 2003};
+// The shadows are sampled in the sub-steps of a computation alone: a run of
+// three steps that computes in the first and ends between two computations
+// writes the sums and means of the first step's sub-steps, the same files as
+// a run of that step alone, and not the kept shadow of its last sub-step
+// once more for every step after it. The steps begin at sunrise, when the
+// plateau shades the low columns west of it and the shadows move from one
+// sub-step to the next.
+TEST_F(RadiationCorrectionTest, ShadowsAreSampledInTheSubStepsOfAComputationAlone) {
+  struct Case {
+    int writecode;
+    const char *file; // the run's aggregate of the shadows
+    bool mean;
+  };
+  const Case cases[] = {{10, "shape.sum", false}, {50, "shape.mit", true}};
   settings_.WriteAsciiGrids = true;
-  test::RadiationCorrectionValues values = Values(2, 2, 4);
-  values.correctionWritecode = 50;
-  values.shadowWritecode = 50;
-  auto module = Make(1, 60.0, values);
-  module->ComputeTimeStep(12, 21, 6, 2003);
-  module->ComputeTimeStep(13, 21, 6, 2003); // between computations, the last step
-  for (const char *written : {"exkorr.mit", "shape.mit"}) {
-    ASSERT_TRUE(test::FileExists(written)) << written;
-    EXPECT_EQ(test::ReadAsciiGridValues(written).size(), static_cast<std::size_t>(kRows * kCols))
-        << written;
+  // Every column of every row is the process's: the written aggregates keep them.
+  const OneBasedArray<RowColumnRange> ranges(kRows, RowColumnRange{1, kCols});
+  settings_.RowRanges = &ranges;
+  const long firstHour = 4;
+  const auto run = [&](int steps, int writecode, long lastHour) {
+    settings_.EndDate = ModelDate{lastHour, 21, 6, 2003};
+    test::RadiationCorrectionValues values = Values(2, steps, 4);
+    values.correctionWritecode = 50;
+    values.shadowWritecode = writecode;
+    auto module = Make(1, 60.0, values);
+    for (long hour = firstHour; hour <= lastHour; ++hour)
+      module->ComputeTimeStep(hour, 21, 6, 2003);
+    std::vector<double> kept; // the shadows of the last sub-step
+    const Grid &shadow = Registered("Shadow");
+    for (long r = 1; r <= kRows; ++r)
+      for (long c = 1; c <= kCols; ++c)
+        kept.push_back(shadow[r][c]);
+    module->ReleaseMemory();
+    return kept;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    // The step alone, whose run ends on its computation.
+    const std::vector<double> kept = run(1, c.writecode, firstHour);
+    ASSERT_TRUE(test::FileExists(c.file));
+    const std::vector<double> ofTheStep = test::ReadAsciiGridValues(c.file);
+    ASSERT_EQ(ofTheStep.size(), kept.size());
+    // The kept shadows would move the aggregate: some cell's last sub-step is
+    // in shadow (the sum), or other than its mean over the sub-steps.
+    bool keptDiffers = false;
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      keptDiffers = keptDiffers || (ofTheStep[i] != -9999.0 &&
+                                    (c.mean ? kept[i] != ofTheStep[i] : kept[i] != 0.0));
+    ASSERT_TRUE(keptDiffers);
+    std::remove(c.file);
+    // Three steps, the last two between computations.
+    run(3, c.writecode, firstHour + 2);
+    ASSERT_TRUE(test::FileExists(c.file)); // written at the run's end all the same
+    EXPECT_EQ(test::ReadAsciiGridValues(c.file), ofTheStep);
+    ASSERT_TRUE(test::FileExists("exkorr.mit"));
   }
-  module->ReleaseMemory();
 }
 
 TEST_F(RadiationCorrectionTest, OvercastCellsCountAsHorizontal) {

@@ -2,7 +2,8 @@
 // digits still read, sections found at their exact header line, checked
 // numbers (a mismatch or an unreadable number goes to the owner), the
 // tolerance of stored parameters, the directories in front of the names, the
-// write error of a file that cannot be written, and the per-process names.
+// date of the state, the write error of a file that cannot be written, and
+// the per-process names.
 #include "module/state_file.h"
 
 #include "kernel/diagnostics_log.h"
@@ -223,6 +224,64 @@ TEST_F(StateFileTest, DirectoriesStandBeforeTheNames) {
   EXPECT_TRUE(present.IsOpen());
   StateFileReader absolute(owner_, test::WorkDirectory() + "/out/state.txt", Recorder());
   EXPECT_TRUE(absolute.IsOpen());
+}
+
+// The date of the state as written, read back; an hour of 24 (data stamped
+// at the end of their step) is the 0 h of the next day, so that the date
+// check knows the step that follows; a line that holds no date is handed on
+// whole for the run to name, and a file without the section has no date and
+// no line.
+TEST_F(StateFileTest, TheStateDateReadsBackAndHourTwentyFourEndsItsDay) {
+  StateFileWriter written(owner_, "state.txt", false);
+  WriteStateDate(written, {{23, 2, 1, 2012}, 60});
+  written.Close();
+  StateFileReader back(owner_, "state.txt", Recorder());
+  const StateDateReading read = ReadStateDate(back);
+  ASSERT_TRUE(read.Date);
+  EXPECT_EQ(read.Date->LastStep, (ModelDate{23, 2, 1, 2012}));
+  EXPECT_EQ(read.Date->StepMinutes, 60);
+  EXPECT_FALSE(read.UnreadLine);
+
+  struct Case {
+    const char *line;
+    std::optional<ModelDate> last; // none: the line holds no date
+  };
+  const std::optional<ModelDate> none;
+  const Case cases[] = {
+      {"2 1 2012 0 1440 (day, month, year and hour of the last step)", ModelDate{0, 2, 1, 2012}},
+      {"1 1 2012 24 1440 (day, month, year and hour of the last step)", ModelDate{0, 2, 1, 2012}},
+      {"31 12 2011 24 1440", ModelDate{0, 1, 1, 2012}},
+      {"31 1 2012 24 720", ModelDate{0, 1, 2, 2012}},
+      {"2 1 2012 x 1440 (day, month, year and hour of the last step)", none},
+      {"2 1 2012 25 1440", none},
+      {"2 1 2012 -1 1440", none},
+      {"2 13 2012 0 1440", none},
+      {"32 1 2012 0 1440", none},
+      {"2 1 2012 0.5 1440", none},
+      {"2 1 2012 0 -60", none},
+      {"2 1 2012 0", none},
+      {"", none},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    test::WriteFixture("dated.txt",
+                       std::string("[unsatzon_model]\n1\n[state_date]\n") + c.line + "\n\n");
+    StateFileReader file(owner_, "dated.txt", Recorder());
+    const StateDateReading reading = ReadStateDate(file);
+    EXPECT_EQ(reading.Date.has_value(), c.last.has_value());
+    if (c.last) {
+      EXPECT_EQ(reading.Date->LastStep, *c.last);
+      EXPECT_FALSE(reading.UnreadLine);
+    } else {
+      EXPECT_EQ(reading.UnreadLine, std::optional<std::string>(c.line));
+    }
+  }
+  test::WriteFixture("older.txt", "[unsatzon_model]\n1\n\n");
+  StateFileReader older(owner_, "older.txt", Recorder());
+  const StateDateReading undated = ReadStateDate(older);
+  EXPECT_FALSE(undated.Date);
+  EXPECT_FALSE(undated.UnreadLine);
+  EXPECT_EQ(reported_.count, 0);
 }
 
 // The name each process writes, the configured name behind it, and the file

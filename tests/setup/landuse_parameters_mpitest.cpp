@@ -6,7 +6,7 @@
 // phenology grids and stage stacks, the day's and the seven-day mean
 // temperature, the steps of the balance period and its reset (after the
 // day when it is the write day too), the vegetation-period flags, the
-// dynamic start and the failures.
+// dynamic start, the first step of a continued run and the failures.
 #include "setup/setup_catchment.h"
 
 #include <gtest/gtest.h>
@@ -442,6 +442,41 @@ TEST(LanduseParameterSteps, TheDaysMeanIsTheMeanOfItsSteps) {
       EXPECT_NE(test::ReadWholeFile("Tavro_Diag_0.xml").find("   actual parameters 1.5.2001 23. h"),
                 std::string::npos);
     }
+  }
+}
+
+// Steps of 12 hours whose hour marks their start close their day at 12 h:
+// a run going on holds at 0 h of 1 May the parameters of 30 April. A run
+// that continues such a run's state starts with them unless its first step
+// closes its day itself; a run that starts anew takes the start date's.
+TEST(LanduseParameterSteps, AContinuedRunStartsWithTheParametersOfTheDayBefore) {
+  struct Case {
+    bool continues;
+    long hour;        // of the first step, 1 May
+    double dayOfYear; // whose parameters the step holds
+  };
+  const Case cases[] = {{false, 0, 121}, {true, 0, 120}, {true, 12, 121}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.continues << " " << c.hour);
+    Catchment catchment;
+    catchment.intervalMinutes = 720;
+    WriteLanduseCatchment(catchment);
+    LanduseRun run;
+    ASSERT_EQ(run.Run().code, 0);
+    if (c.continues)
+      run.setup->ContinueState();
+    run.setup->UpdateLanduseParameters(c.hour, 1, 5, 2001, 720);
+    // The leaf area between fix points 1 (day 91) and 2 (day 121 for the
+    // forest and the low grass, 131 for the high grass).
+    const auto between = [&](double first, double second, double secondDay) {
+      return first + (second - first) * (c.dayOfYear - 91.0) / (secondDay - 91.0);
+    };
+    run.ForOwnCells([&](long r, long col) {
+      const double expected = IsForestOverGrass(r, col) ? between(2.0, 4.0, 121.0)
+                              : IsHigh(r, col)          ? between(1.0, 3.0, 131.0)
+                                                        : between(1.0, 3.0, 121.0);
+      EXPECT_NEAR(run.Value("leaf_area_index1", r, col), expected, 1e-12) << r << " " << col;
+    });
   }
 }
 

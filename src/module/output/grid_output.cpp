@@ -82,8 +82,10 @@ Grid *PhenologyGrid(modelobject &object, const std::string &identifier) {
   return grid;
 }
 
+// sample: the step's grid joins the period's sum (a call of WriteDueGridOutput
+// takes no sample, but writes and restarts the period on its days).
 void VegetationPeriodOutput(modelobject &object, GridEntry &entry, const OwnCells &cells,
-                            bool accumulateOnly) {
+                            bool accumulateOnly, bool sample) {
   if (entry.VegetationStartGrid == nullptr || entry.VegetationStopGrid == nullptr ||
       entry.VegetationDurationGrid == nullptr) {
     const std::string layer = VegetationLayerSuffix(entry.outname);
@@ -109,8 +111,9 @@ void VegetationPeriodOutput(modelobject &object, GridEntry &entry, const OwnCell
     ResetOwnCells(cells, sum, 0.0, true);
     entry.VegetationPeriodBegins = 0;
   }
-  AddToVegetationPeriod(cells, *entry.Data, *entry.VegetationStartGrid, *entry.VegetationStopGrid,
-                        sum);
+  if (sample)
+    AddToVegetationPeriod(cells, *entry.Data, *entry.VegetationStartGrid, *entry.VegetationStopGrid,
+                          sum);
   if (accumulateOnly || !endsToo)
     return;
   entry.VegetationPeriodEnded = 0;
@@ -161,6 +164,53 @@ void PeriodAggregateOutput(modelobject &object, GridEntry &entry, const OwnCells
   ResetOwnCells(cells, aggregate, 0.0, false);
 }
 
+// The step's output of an entry; sample: the step's grid joins the period
+// aggregates, minimum, maximum and vegetation-period sum (WriteGridOutput),
+// or not (WriteDueGridOutput).
+void EndOfStepOutput(modelobject &object, int index, bool accumulateOnly, bool sample) {
+  if (!IsOutputIndex(index) || object.Registry == nullptr)
+    return;
+  GridEntry &entry = (*object.Registry)[index];
+  const bool minMax = entry.WriteMinimum != 0 || entry.WriteMaximum != 0;
+  const bool anything =
+      entry.OutputKind != 0 || entry.PeriodAggregate != 0 || minMax || entry.VegetationPeriod != 0;
+  if (!anything || entry.Data == nullptr)
+    return;
+
+  LinkDecompositionGrids(object);
+  const OwnCells cells = OwnCellsOf(object, entry);
+  const OutputMoments moments = MomentsOf(object);
+  if (sample) {
+    entry.AggregateCount += 1.0;
+    // A stack's period aggregates, minimum and maximum follow its level 1.
+    if (entry.StackData != nullptr && (entry.PeriodAggregate != 0 || minMax))
+      CopyStackLevel(cells, *entry.StackData, 1, *entry.Data);
+    if (entry.PeriodAggregate != 0 && entry.Aggregate != nullptr)
+      AddToAggregate(cells, *entry.Data, *entry.Aggregate);
+    if (minMax) {
+      UpdateMinMax(cells, *entry.Data, entry.Minimum.get(), entry.Maximum.get(),
+                   entry.MinMaxStarted != 0);
+      entry.MinMaxStarted = 1;
+    }
+  }
+  if (entry.VegetationPeriod != 0 && entry.VegetationPeriodGrid != nullptr)
+    VegetationPeriodOutput(object, entry, cells, accumulateOnly, sample);
+
+  // The output kind of a stack entry is the stack's (WriteStackOutput): its
+  // level grid under the stack's name would clash with the stack files.
+  if (entry.StackData == nullptr)
+    OwnGridOutput(object, entry, moments, accumulateOnly);
+  if (accumulateOnly)
+    return;
+  // Extremes and aggregates of no sample are no values: a grid sampled only
+  // in some steps writes none for a run or period without a sample.
+  if (minMax && moments.EndOfRun && entry.MinMaxStarted != 0)
+    MinMaxOutput(object, entry);
+  if (entry.PeriodAggregate != 0 && entry.Aggregate != nullptr && entry.AggregateCount > 0.0 &&
+      PeriodComplete(entry.PeriodAggregate, moments))
+    PeriodAggregateOutput(object, entry, cells);
+}
+
 } // namespace
 
 void WriteOutputGrid(modelobject &object, const std::string &name, Grid &grid) {
@@ -183,44 +233,11 @@ void WriteOutputStack(modelobject &object, const std::string &name, Stack &stack
 }
 
 void WriteGridOutput(modelobject &object, int index, bool accumulateOnly) {
-  if (!IsOutputIndex(index) || object.Registry == nullptr)
-    return;
-  GridEntry &entry = (*object.Registry)[index];
-  const bool minMax = entry.WriteMinimum != 0 || entry.WriteMaximum != 0;
-  const bool anything =
-      entry.OutputKind != 0 || entry.PeriodAggregate != 0 || minMax || entry.VegetationPeriod != 0;
-  if (!anything || entry.Data == nullptr)
-    return;
+  EndOfStepOutput(object, index, accumulateOnly, true);
+}
 
-  LinkDecompositionGrids(object);
-  entry.AggregateCount += 1.0;
-  const OwnCells cells = OwnCellsOf(object, entry);
-  const OutputMoments moments = MomentsOf(object);
-
-  // A stack's period aggregates, minimum and maximum follow its level 1.
-  if (entry.StackData != nullptr && (entry.PeriodAggregate != 0 || minMax))
-    CopyStackLevel(cells, *entry.StackData, 1, *entry.Data);
-  if (entry.PeriodAggregate != 0 && entry.Aggregate != nullptr)
-    AddToAggregate(cells, *entry.Data, *entry.Aggregate);
-  if (minMax) {
-    UpdateMinMax(cells, *entry.Data, entry.Minimum.get(), entry.Maximum.get(),
-                 entry.MinMaxStarted != 0);
-    entry.MinMaxStarted = 1;
-  }
-  if (entry.VegetationPeriod != 0 && entry.VegetationPeriodGrid != nullptr)
-    VegetationPeriodOutput(object, entry, cells, accumulateOnly);
-
-  // The output kind of a stack entry is the stack's (WriteStackOutput): its
-  // level grid under the stack's name would clash with the stack files.
-  if (entry.StackData == nullptr)
-    OwnGridOutput(object, entry, moments, accumulateOnly);
-  if (accumulateOnly)
-    return;
-  if (minMax && moments.EndOfRun)
-    MinMaxOutput(object, entry);
-  if (entry.PeriodAggregate != 0 && entry.Aggregate != nullptr &&
-      PeriodComplete(entry.PeriodAggregate, moments))
-    PeriodAggregateOutput(object, entry, cells);
+void WriteDueGridOutput(modelobject &object, int index) {
+  EndOfStepOutput(object, index, false, false);
 }
 
 void WriteStackOutput(modelobject &object, int index, int ownWriteCode) {

@@ -30,6 +30,16 @@ class modelobject;
 // writes a grid again later in the same step.
 void WriteGridOutput(modelobject &object, int index, bool accumulateOnly = false);
 
+// The end-of-step output of registry entry index without a sample of this
+// step: for a grid that its owner samples only in some steps (the shadows of
+// the radiation correction, sampled in the sub-steps of a computation), in
+// the steps between. The grid is written by its output kind, and the period,
+// minimum, maximum and vegetation-period files that fall due with this step
+// are written from the samples taken so far (none for a period without a
+// sample), so that a run ending between two samples still writes them.
+// Collective whenever it writes.
+void WriteDueGridOutput(modelobject &object, int index);
+
 // End-of-step output of a registered stack by its output kind. ownWriteCode
 // is the object's own write code (an interpolator's result-grid write code,
 // 0 for every other object): unless it is 1, 3 or 4 the stack is written

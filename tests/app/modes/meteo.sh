@@ -1202,10 +1202,10 @@ check_radiation_off() {
 sibling_radiation_off=radiation_exposure
 
 # The scenario modes run 30 January to 2 February, across a month end that
-# their checks need; the legs are cut from the example's four days from
-# 1 January, so these are not split.
+# their checks need. Their legs are spared: the output group's run of two
+# steps a day, continued on 1 February, stands for a split at a month's end.
 for scenario in scenario_offsets_table scenario_factors_table scenario_percent_table \
   scenario_factors_table_method_4 scenario_factor_grids scenario_offset_grids; do
-  declare "continue_skip_$scenario=its days cross a month end, the legs are cut from 1 to 4 January"
+  declare "continue_skip_$scenario=its days cross a month end, which the output group's continued run of two steps a day covers"
 done
 unset scenario

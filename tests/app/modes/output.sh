@@ -17,29 +17,7 @@ sibling_float_grids=state_from_another_folder
 sibling_state_from_another_folder=float_grids
 
 # Helpers ----------------------------------------------------------------------
-# restamp_weather START HOURS: the data rows of every station file of the
-# current folder, in their order, are stamped START ("YYYY-MM-DD HH"), then
-# every HOURS hours on; the values stay as they are.
-restamp_weather() {
-  python3 - "$@" <<'PY'
-import datetime, glob, re, sys
-start = datetime.datetime.strptime(sys.argv[1], "%Y-%m-%d %H")
-step = datetime.timedelta(hours=int(sys.argv[2]))
-stamped = re.compile(r"^\d{4}\s+\d{1,2}\s+\d{1,2}\s+\d{1,2}(\s|$)")
-for name in glob.glob("*.dat"):
-    with open(name) as f:
-        lines = f.read().split("\n")
-    row = 0
-    for i, line in enumerate(lines):
-        if stamped.match(line):
-            t = start + row * step
-            row += 1
-            rest = line.split(None, 4)[4] if len(line.split()) > 4 else ""
-            lines[i] = f"{t.year} {t.month:02d} {t.day:02d} {t.hour:02d}  {rest}"
-    with open(name, "w") as f:
-        f.write("\n".join(lines))
-PY
-}
+source "$here/weather_stamps.sh" # restamp_weather
 # model_time FILE START_HOUR DAY MONTH YEAR END_HOUR DAY MONTH YEAR
 model_time() {
   replace_section model_time "$1" <<EOF
@@ -214,9 +192,11 @@ check_state_from_another_folder() {
 }
 
 # The writecode modes run across a month and a year end, which their checks
-# need; the legs are cut from the example's four days from 1 January. The
-# state read from another folder is itself the second leg of a continued run.
-continue_skip_writecodes_twice_a_day_over_a_month_end="its days cross a month end, two steps a day"
-continue_skip_writecodes_over_a_year_end="its days cross a year end"
-continue_skip_vegetation_period_written_and_restarted_on_new_year="its days cross a year end"
+# need. The run of two steps a day is split at 0 h of 1 February (its third
+# day), so that a run of steps shorter than a day is continued across a
+# month end; the daily runs across a year's end spare their legs, which
+# that split stands for. The state read from another folder is itself the
+# second leg of a continued run.
+continue_skip_writecodes_over_a_year_end="a daily run across a period's end, as the run of two steps a day continued on 1 February"
+continue_skip_vegetation_period_written_and_restarted_on_new_year="a daily run across a period's end, as the run of two steps a day continued on 1 February"
 continue_skip_state_from_another_folder="it is itself the second leg of a continued run, checked against the long run"

@@ -3,7 +3,8 @@
 // kind of output and a stack write exactly the expected files with the
 // expected values (computed here from the step values), the same under any
 // process count. Also the vegetation-period mean (never divided by zero),
-// its missing phenology grids, and the immediate ".filled" output.
+// its missing phenology grids, a grid sampled in some steps only, and the
+// immediate ".filled" output.
 #include "module/output/grid_output.h"
 
 #include "kernel/diagnostics_log.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -617,6 +619,47 @@ TEST_F(GridOutputMpiTest, AccumulateOnlyCallsJoinTheAggregatesButWriteNone) {
         {"shade_2102.27m", [](int r, int c) { return SumOver(5, r, c, 0, kLast) / (kLast + 1); }});
     ExpectGridFile({"shade.min", extreme(true)});
     ExpectGridFile({"shade.max", extreme(false)});
+  }
+}
+
+// A grid its owner samples in some steps only (the shadows of the radiation
+// correction, in the sub-steps of a computation): the steps between write
+// what falls due without a sample of their own. Samples in steps 0 and 5 of
+// 27 February; that day's mean, the minimum and the maximum are of those two
+// alone, the last two written by the run's last step, which takes no sample;
+// 28 February, without a sample, has no mean; the grid itself is written
+// every step as it stands.
+TEST_F(GridOutputMpiTest, DueOutputWithoutASampleWritesFromTheSamplesTaken) {
+  modelobject &o = *object_;
+  Grid shadow = HeldGrid();
+  o.AddGrid(3, "shade.grd", &shadow, nullptr, 1, "shade", 381, held_.first, held_.last);
+  const int last = 2 * kStepsPerDay - 1;
+  o.EndDateCode = DateCode(DateOfStep(last));
+  for (int s = 0; s <= last; ++s) {
+    SetDate(s);
+    if (s == 0 || s == 5) {
+      Fill(shadow, 5, s);
+      o.WriteGridOutput(3);
+    } else {
+      o.WriteDueGridOutput(3);
+    }
+  }
+  MPI_Barrier(MPI_COMM_WORLD);
+  EXPECT_EQ(registry_[3].AggregateCount, 0.0); // restarted by the day's file
+  const auto ofSamples = [](bool minimum) -> CellValue {
+    return [minimum](int r, int c) {
+      return minimum ? std::min(Value(5, r, c, 0), Value(5, r, c, 5))
+                     : std::max(Value(5, r, c, 0), Value(5, r, c, 5));
+    };
+  };
+  if (Rank() == 0) {
+    EXPECT_EQ(OutputFiles(),
+              (std::set<std::string>{"shade.grd", "shade_2102.27m", "shade.min", "shade.max"}));
+    ExpectGridFile({"shade.grd", [](int r, int c) { return Value(5, r, c, 5); }});
+    ExpectGridFile({"shade_2102.27m",
+                    [](int r, int c) { return (Value(5, r, c, 0) + Value(5, r, c, 5)) / 2.0; }});
+    ExpectGridFile({"shade.min", ofSamples(true)});
+    ExpectGridFile({"shade.max", ofSamples(false)});
   }
 }
 
