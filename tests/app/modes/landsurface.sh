@@ -176,12 +176,12 @@ interception_method() {
 # 12), layer 2 the throughfall of layer 1; a layer without land use passes its
 # water on; the cell's totals are the layers' sums and the lowest layer's
 # throughfall. LAI and VCF are those of the land-use table for the first days
-# of January: the deciduous forest's winter 0.5 and 0.7; the grass below it
-# between the last fix point of the year before (330) and the first (110),
-# 1.5 to 1.0 and 0.8, each moved by 0.025 days a metre above 400 m (the first
-# later, the last earlier); the wheat between 290 of the year before and 60,
-# 0.3 to 0.5 and 0.2 to 0.3. The tolerance, 1e-9 mm, lies far below what the
-# thickness, LAI or VCF move.
+# of January, between the last fix point of the year before and the first:
+# the deciduous forest's winter 0.5 and 0.7 (320 to 60, moved by 0.01 days a
+# metre above 400 m, the first later, the last earlier); the grass below it
+# 1.5 to 1.0 and 0.8 (330 to 110, moved by 0.025 days a metre); the wheat 0.3
+# to 0.5 and 0.2 to 0.3 (290 to 60). The tolerance, 1e-9 mm, lies far below
+# what the thickness, LAI or VCF move.
 check_interception() {
   expect_file interception_storage_Layer_2_20120104.000 || return 1
   python3 - "$1" >interception_check.txt 2>&1 <<'PY' || mode_fail "$(cat interception_check.txt)"
@@ -197,8 +197,8 @@ def between(a, b, va, vb, day):
 def leaves(code, layer, day, height):
     """LAI and VCF of a layer of the multilayer land use code, None without land use."""
     if code == 100 and layer == 1:
-        return between(320 + math.trunc((height - 400) * -0.01) - 366, 60 + math.trunc((height - 400) * 0.01), 0.5, 0.5, day), \
-            between(320 + math.trunc((height - 400) * -0.01) - 366, 60 + math.trunc((height - 400) * 0.01), 0.7, 0.7, day)
+        last, first = 320 + math.trunc((height - 400) * -0.01) - 366, 60 + math.trunc((height - 400) * 0.01)
+        return between(last, first, 0.5, 0.5, day), between(last, first, 0.7, 0.7, day)
     if code == 100:
         last, first = 330 + math.trunc((height - 400) * -0.025) - 366, 110 + math.trunc((height - 400) * 0.025)
         return between(last, first, 1.5, 1.0, day), between(last, first, 0.8, 0.8, day)
