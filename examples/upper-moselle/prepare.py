@@ -129,7 +129,8 @@ D8 = {1: (0, 1), 2: (1, 1), 4: (1, 0), 8: (1, -1), 16: (0, -1), 32: (-1, -1), 64
 
 
 def fail(message):
-    sys.stderr.write("prepare.py: FATAL: " + message + "\n")
+    # Named after the script that runs: catchment_grids.py uses these readers too.
+    sys.stderr.write("%s: FATAL: %s\n" % (os.path.basename(sys.argv[0]), message))
     sys.exit(1)
 
 
@@ -339,6 +340,87 @@ def choose_outlets(cells, upstream, acc, outlet):
 
 def step_length(a, b, cellsize):
     return cellsize * (math.sqrt(2.0) if a[0] != b[0] and a[1] != b[1] else 1.0)
+
+
+def subbasins(order, outlets, acc, fdir):
+    """The subbasins whose outlets are given: the outlets ranked upstream
+    first (a subbasin's outlet drains fewer cells than the one below), the
+    code of each (1..n in that order) and the subbasin of every cell, the
+    first outlet at or below it. order: the catchment's cells in pre-order
+    from its outlet (accumulation)."""
+    ranked = sorted(outlets, key=lambda c: (acc[c], c))
+    code_of_outlet = {c: i + 1 for i, c in enumerate(ranked)}
+    zone = {}
+    for cell in order:
+        if cell in code_of_outlet:
+            zone[cell] = code_of_outlet[cell]
+        else:
+            zone[cell] = zone[downstream(fdir, *cell)]
+    return ranked, code_of_outlet, zone
+
+
+def flow_path_lengths(order, code_of_outlet, fdir, cellsize):
+    """The length (m) of every cell's D8 path to its subbasin's outlet (0 at
+    the outlet); order as for subbasins."""
+    path_len = {}
+    for cell in order:
+        if cell in code_of_outlet:
+            path_len[cell] = 0.0
+        else:
+            below = downstream(fdir, *cell)
+            path_len[cell] = path_len[below] + step_length(cell, below, cellsize)
+    return path_len
+
+
+def routing_descriptions(ranked, code_of_outlet, zone, fdir, dem, area_km2, outlet):
+    """The routing descriptions: a TG line for every subbasin with
+    tributaries (its drained area A in km2) and an OL line per tributary, a
+    channel from the tributary's outlet to its own along the D8 path: length,
+    slope from the elevations at both ends (at least MIN_SLOPE), bankfull
+    geometry of the tributary's drained area, the constants chosen above.
+    outlet: the catchment's outlet cell, which flows into no subbasin."""
+    tributaries = defaultdict(list)
+    for o in ranked:
+        below = downstream(fdir, *o)
+        if o != outlet:
+            tributaries[zone[below]].append(o)
+    routing = []
+    for o in ranked:
+        code = code_of_outlet[o]
+        if not tributaries[code]:
+            continue
+        routing.append("TG %d (subbasin %d) A= %.2f F= 1" % (code, code, area_km2[code]))
+        for t in tributaries[code]:
+            length, cell = 0.0, t
+            while cell != o:
+                below = downstream(fdir, *cell)
+                length += step_length(cell, below, dem.cellsize)
+                cell = below
+            drop = dem.values[t[0]][t[1]] - dem.values[o[0]][o[1]]
+            slope = max(MIN_SLOPE, drop / length)
+            a = area_km2[code_of_outlet[t]]
+            width = WIDTH_COEF * a ** WIDTH_EXP
+            depth = DEPTH_COEF * a ** DEPTH_EXP
+            routing.append("OL %d kh= %g kv= %g Bm= %.2f Bv= %.2f Tm= %.2f Mm= %g Mv= %g I= %.5f L= %.0f AE= %.2f"
+                           % (code_of_outlet[t], STORAGE_MAIN_H, STORAGE_FLOOD_H, width,
+                              FLOODPLAIN_WIDTH_FACTOR * width, depth, MANNING_MAIN, MANNING_FLOOD,
+                              slope, length, a))
+    return routing
+
+
+def write_subbasins(path, cells, ranked, code_of_outlet, zone, cell_km2, area_km2):
+    """subbasins.txt: per subbasin (upstream first, the outlet last) its code,
+    its outlet cell (row and column from 1), its own cells and their area and
+    the area it drains (km2)."""
+    own = defaultdict(int)
+    for cell in cells:
+        own[zone[cell]] += 1
+    with open(path, "w") as f:
+        f.write("code outlet_row outlet_column cells area_km2 upstream_km2\n")
+        for o in ranked:
+            code = code_of_outlet[o]
+            f.write("%d %d %d %d %.2f %.2f\n" % (code, o[0] + 1, o[1] + 1, own[code],
+                                                 own[code] * cell_km2, area_km2[code]))
 
 
 # ---------------------------------------------------------------- soil
@@ -658,25 +740,9 @@ def main():
                  % (g.path, len(missing), missing[0][0] + 1, missing[0][1] + 1))
     acc, order = accumulation(cells, upstream, outlet)
     threshold, outlets = choose_outlets(cells, upstream, acc, outlet)
-    # Codes 1..n upstream first: a subbasin's outlet drains fewer cells than the one below.
-    ranked = sorted(outlets, key=lambda c: (acc[c], c))
-    code_of_outlet = {c: i + 1 for i, c in enumerate(ranked)}
+    ranked, code_of_outlet, zone = subbasins(order, outlets, acc, fdir)
     nsub = len(ranked)
-    # Subbasin of every cell: the first outlet at or below it (pre-order from the outlet).
-    zone = {}
-    for cell in order:
-        if cell in code_of_outlet:
-            zone[cell] = code_of_outlet[cell]
-        else:
-            zone[cell] = zone[downstream(fdir, *cell)]
-    # Flow path length of every cell to its subbasin's outlet (m).
-    path_len = {}
-    for cell in order:
-        if cell in code_of_outlet:
-            path_len[cell] = 0.0
-        else:
-            below = downstream(fdir, *cell)
-            path_len[cell] = path_len[below] + step_length(cell, below, dem.cellsize)
+    path_len = flow_path_lengths(order, code_of_outlet, fdir, dem.cellsize)
 
     rows, cols = dem.nrows, dem.ncols
     inside = lambda r, c: (r, c) in cells
@@ -733,36 +799,8 @@ def main():
     write_grid(os.path.join(out, "kolmation.asc"), dem, river_grid(lambda r, c: RIVER_BED_LEAKAGE), "%g")
     write_grid(os.path.join(out, "river_links.asc"), dem, river_grid(lambda r, c: zone[(r, c)]), "%d")
 
-    # Routing: every subbasin with tributaries gets a description; its
-    # channels carry each tributary's outflow from the tributary's outlet to
-    # its own outlet.
     area_km2 = {code_of_outlet[o]: acc[o] * cell_km2 for o in ranked}
-    tributaries = defaultdict(list)
-    for o in ranked:
-        below = downstream(fdir, *o)
-        if o != outlet:
-            tributaries[zone[below]].append(o)
-    routing = []
-    for o in ranked:
-        code = code_of_outlet[o]
-        if not tributaries[code]:
-            continue
-        routing.append("TG %d (subbasin %d) A= %.2f F= 1" % (code, code, area_km2[code]))
-        for t in tributaries[code]:
-            length, cell = 0.0, t
-            while cell != o:
-                below = downstream(fdir, *cell)
-                length += step_length(cell, below, dem.cellsize)
-                cell = below
-            drop = dem.values[t[0]][t[1]] - dem.values[o[0]][o[1]]
-            slope = max(MIN_SLOPE, drop / length)
-            a = area_km2[code_of_outlet[t]]
-            width = WIDTH_COEF * a ** WIDTH_EXP
-            depth = DEPTH_COEF * a ** DEPTH_EXP
-            routing.append("OL %d kh= %g kv= %g Bm= %.2f Bv= %.2f Tm= %.2f Mm= %g Mv= %g I= %.5f L= %.0f AE= %.2f"
-                           % (code_of_outlet[t], STORAGE_MAIN_H, STORAGE_FLOOD_H, width,
-                              FLOODPLAIN_WIDTH_FACTOR * width, depth, MANNING_MAIN, MANNING_FLOOD,
-                              slope, length, a))
+    routing = routing_descriptions(ranked, code_of_outlet, zone, fdir, dem, area_km2, outlet)
 
     stations = read_stations(data)
     temperature = read_series(data, "tavg.csv", stations)
@@ -804,15 +842,8 @@ def main():
     with open(os.path.join(out, "control-values.json"), "w") as f:
         json.dump({"template": template, "values": values, "subbasins": nsub}, f)
     write_control(out, "upper-moselle.ctl", {})
-    with open(os.path.join(out, "subbasins.txt"), "w") as f:
-        f.write("code outlet_row outlet_column cells area_km2 upstream_km2\n")
-        own = defaultdict(int)
-        for cell in cells:
-            own[zone[cell]] += 1
-        for o in ranked:
-            code = code_of_outlet[o]
-            f.write("%d %d %d %d %.2f %.2f\n" % (code, o[0] + 1, o[1] + 1, own[code],
-                                                 own[code] * cell_km2, area_km2[code]))
+    write_subbasins(os.path.join(out, "subbasins.txt"), cells, ranked, code_of_outlet, zone, cell_km2,
+                    area_km2)
     print("prepared %d cells in %d subbasins (confluence threshold %d cells = %.0f km2), "
           "%d land-use types, %d soil types, %d stations; Hamon factors %s"
           % (len(cells), nsub, threshold, threshold * cell_km2, len(landuse_codes), len(soil_codes),

@@ -1,16 +1,27 @@
 #!/usr/bin/env python3
-"""Summarises a run of the upper Moselle in its run folder.
+"""Summarises a run of the upper Moselle in its run folder, and draws the
+figures of any run.
 
 Usage: results.py RUN_FOLDER [WALL_SECONDS [PROCESSES]]
        results.py --balance RUN_FOLDER START_FOLDER
-       results.py --figures RUN_FOLDER
+       results.py --figures RUN_FOLDER [CONTROL_FILE]
        results.py --georeference [--prj PRJ_FILE] GRID_OR_STACK...
        results.py --layer LEVEL [--prj PRJ_FILE] STACK...
        results.py --help
 
-RUN_FOLDER is a run folder of the upper Moselle prepared by prepare.py (run.sh
-makes examples/upper-moselle/run): it reads its subbasins.txt, observed.dat
-and the run's tables and grids.
+RUN_FOLDER is the folder a run wrote in, beside its inputs. The run is the
+one of its control file: the copy the model writes beside it (NAME_0.$$$,
+the newest in RUN_FOLDER), or CONTROL_FILE when named. From it results.py
+takes the period, the outlet (the one subbasin that the routing descriptions
+lead every other into), its drained area (its share in the header of the
+routed discharge table times the zone grid's area) and the observed
+discharge (the file and column the routing compares the outlet with), and
+it reads the run's tables and grids. Without the summary's figures of the
+upper Moselle (--figures) any catchment whose routing leads to one outlet
+is drawn; what results.py cannot draw it says, with what it needs. The
+summary and --balance need a run folder of the upper Moselle prepared by
+prepare.py (run.sh makes examples/upper-moselle/run): its subbasins.txt and
+the stores of its state files.
 
 Writes into RUN_FOLDER/results/:
 - outlet_discharge.txt: date, simulated and observed daily discharge (m3/s);
@@ -31,9 +42,14 @@ Writes into RUN_FOLDER/results/:
 The figures of the five-year run that the README quotes (the blocks
 five_year_fit and five_year_balance, see readme_figures.py) are written into
 it, and hydrograph.svg beside it as hydrograph-1990-1993.svg.
-results.py --figures RUN_FOLDER writes the outlet's discharge, the yearly grids
-and the figures of a run of any period (the fit over its days with
-observations), without the fit summary and the balance table.
+results.py --figures RUN_FOLDER [CONTROL_FILE] writes the outlet's discharge,
+the yearly grids and the figures of a run of any period (the fit over its
+days with observations), without the fit summary and the balance table.
+It draws only what that run wrote: the discharge table's rows must lie in its
+period, a yearly sum NAME_YY00.sum counts when the run reached that year's 31
+December, a daily grid when it is dated on one of the run's days, the
+precipitation table when its rows are the run's days; it says (prints) what
+else of those files the folder holds, an earlier run's, and leaves it out.
 
 Every ESRI ASCII grid written gets a .prj beside it, and every binary double
 grid read a GDAL virtual raster: the whole file name with .vrt added
@@ -63,6 +79,7 @@ from xml.sax.saxutils import escape
 
 import prepare
 import readme_figures
+import run_description
 import svg_figures
 
 FIRST_YEAR, LAST_YEAR = 1990, 1993  # the years compared (1989 is spin-up)
@@ -114,18 +131,7 @@ def column(path, code):
     return {d: v[i] for d, v in rows}
 
 
-def read_observed(path):
-    observed = {}
-    with open(path) as f:
-        for line in f.read().split("\n")[2:]:
-            w = line.split()
-            if len(w) == 5:
-                observed[(int(w[0]), int(w[1]), int(w[2]))] = float(w[4])
-    return observed
-
-
-def full_year(y):
-    return y + 1900 if y < 1000 else y
+full_year = run_description.full_year
 
 
 def fit(sim, obs):
@@ -418,13 +424,74 @@ def run_projection(run):
     return read_prj(path) if os.path.isfile(path) else None
 
 
-def yearly_grids(run, out):
+# The yearly sum grids that the maps and the balance bars read, NAME_YY00.sum.
+YEARLY_SUMS = ("etr", "precipitation", "direct_runoff", "interflow", "baseflow",
+               "river_exfiltration", "river_infiltration", "gw_balance")
+DAILY_SWE = "daily_swe"  # the folder of the daily snow grids of the yearly maxima
+
+
+def summed_years(days):
+    """The years whose yearly sums the run wrote: those whose 31 December is
+    one of its days (a sum is written on that day only)."""
+    return sorted(d[0] for d in days if d[1:] == (12, 31))
+
+
+def daily_grid_date(name):
+    """The date (year, month, day) of a date-stamped grid NAME_YYYYMMDD.HHH,
+    None for another file (a .vrt beside it among them)."""
+    m = re.search(r"_(\d{4})(\d{2})(\d{2})\.\d{3}(?:_\d{3})?$", name)
+    return tuple(int(v) for v in m.groups()) if m else None
+
+
+def daily_grids(run, days):
+    """The daily snow grids of daily_swe/ dated on the run's days by year,
+    and the dates of those dated on other days (an earlier run's)."""
+    mine, others = defaultdict(list), []
+    folder = os.path.join(run, DAILY_SWE)
+    period = set(days)
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        date = daily_grid_date(name)
+        if date is None:
+            continue
+        if date in period:
+            mine[date[0]].append(os.path.join(folder, name))
+        else:
+            others.append(date)
+    return mine, others
+
+
+def left_out(run, days):
+    """What the folder holds of the files results.py reads that the run of
+    these days did not write: yearly sums of years whose 31 December the run
+    did not reach, daily snow grids of other days, a precipitation table of
+    other days. One line of text, None when there are none."""
+    years = {"%02d00" % (y % 100) for y in summed_years(days)}
+    sums = sorted(name for name in os.listdir(run)
+                  if re.fullmatch(r"(%s)_(\d{4})\.sum" % "|".join(YEARLY_SUMS), name)
+                  and name[-8:-4] not in years)
+    parts = []
+    if sums:
+        parts.append("the yearly sums %s" % ", ".join(sums))
+    _, others = daily_grids(run, days)
+    if others:
+        parts.append("%d daily grids of %s/ dated %s to %s" % (
+            len(others), DAILY_SWE, "%04d-%02d-%02d" % min(others), "%04d-%02d-%02d" % max(others)))
+    rain = os.path.join(run, PRECIPITATION_TABLE)
+    if os.path.exists(rain) and precipitation_means(run, days) is None:
+        parts.append("%s (its rows are not of the run's days)" % PRECIPITATION_TABLE)
+    if not parts:
+        return None
+    return ("left out, not written by the run of %04d-%02d-%02d to %04d-%02d-%02d (an earlier "
+            "run's): %s" % (days[0] + days[-1] + ("; ".join(parts),)))
+
+
+def yearly_grids(run, out, days):
+    """The yearly grids of the run of these days: evapotranspiration and
+    runoff of each year whose sums it wrote, the largest snow water
+    equivalent of each year from its daily grids (removed once reduced)."""
     wkt = run_projection(run)
-    if wkt is None:
-        warn("no %s in %s: the yearly grids get no .prj and the maps name no coordinate system "
-             "(prepare.py writes the data's there)" % (RUN_PRJ, run))
     written = []
-    for year in range(1989, LAST_YEAR + 1):
+    for year in summed_years(days):
         yy = "%02d00" % (year % 100)
         etr = os.path.join(run, "etr_%s.sum" % yy)
         if os.path.exists(etr):
@@ -453,14 +520,9 @@ def yearly_grids(run, out):
                            for ra, rv in zip(acc, values)]
             write_grid(os.path.join(out, "runoff_%d.asc" % year), header, acc, nodata, wkt)
             written.append("runoff_%d.asc" % year)
-    # Largest snow water equivalent of each year from the daily grids, which
-    # are removed once reduced.
-    daily = defaultdict(list)
-    folder = os.path.join(run, "daily_swe")
-    for name in os.listdir(folder) if os.path.isdir(folder) else []:
-        m = re.search(r"(\d{4})(\d{2})(\d{2})", name)
-        if m and not name.endswith(".vrt"):
-            daily[int(m.group(1))].append(os.path.join(folder, name))
+    # Largest snow water equivalent of each year from the run's daily grids,
+    # which are removed once reduced.
+    daily, _ = daily_grids(run, days)
     for year, paths in sorted(daily.items()):
         write_grid(os.path.join(out, "max_swe_%d.asc" % year), *combine(sorted(paths), max),
                    wkt)
@@ -470,6 +532,9 @@ def yearly_grids(run, out):
             # The virtual raster written beside it would point at nothing.
             if os.path.exists(p + ".vrt"):
                 os.remove(p + ".vrt")
+    if written and wkt is None:
+        warn("no %s in %s: the yearly grids get no .prj and the maps name no coordinate system "
+             "(prepare.py and catchment_grids.py write one there)" % (RUN_PRJ, run))
     return written
 
 
@@ -478,6 +543,20 @@ def areal_mean(path):
     codes, rows = read_table(path)
     i = codes.index("tot_average") if "tot_average" in codes else len(codes) - 1
     return {(full_year(d[0]), d[1], d[2]): v[i] for d, v in rows}
+
+
+PRECIPITATION_TABLE = "precipitation.stat"
+
+
+def precipitation_means(run, days):
+    """The catchment's daily precipitation of the run's precipitation table,
+    None when the folder has none or its rows are of other days than the
+    run's (a table of an earlier run, or of another interval)."""
+    path = os.path.join(run, PRECIPITATION_TABLE)
+    if not os.path.exists(path):
+        return None
+    means = areal_mean(path)
+    return means if sorted(means) == list(days) else None
 
 
 def grid_sum(path):
@@ -901,19 +980,15 @@ def water_balance(run, out, area_km2, outlet, start, first, last, suffixes):
     return lines, r
 
 
-def outlet_and_area(run):
-    """The outlet's subbasin and its drained area (km2), from the last line of
-    the subbasins.txt that prepare.py writes into the run folder."""
-    path = os.path.join(run, "subbasins.txt")
-    if not os.path.isfile(path):
-        fail("%s not found: %s is not a run folder of the upper Moselle prepared by prepare.py "
-             "(results.py reads the outlet and its area there)" % (path, run))
-    with open(path) as f:
-        lines = [line.split() for line in f.read().split("\n") if line.strip()]
+def describe(run, control=None):
+    """The run in the folder as its control file describes it (the copy the
+    model wrote there, or the one named): run_description.describe."""
+    if not os.path.isdir(run):
+        fail("run folder %s not found" % run)
     try:
-        return lines[-1][0], float(lines[-1][5])
-    except (IndexError, ValueError):
-        fail("%s: its last line gives no outlet and area (code and upstream_km2)" % path)
+        return run_description.describe(run, control)
+    except run_description.RunFolderError as e:
+        fail(str(e))
 
 
 def balance_only(args):
@@ -924,12 +999,10 @@ def balance_only(args):
     run, start = args[0], args[1]
     out = os.path.join(run, "results")
     os.makedirs(out, exist_ok=True)
-    outlet, area = outlet_and_area(run)
-    dates = sorted((full_year(d[0]), d[1], d[2])
-                   for d in column(os.path.join(run, "discharge.stat"), outlet))
-    if not dates:
-        fail("%s/discharge.stat has no rows" % run)
-    lines, rows = water_balance(run, out, area, outlet, start, dates[0], dates[-1], [""])
+    run_of = describe(run)
+    dates = sorted(run_discharge(run_of))
+    lines, rows = water_balance(run, out, run_of.area, run_of.outlet, start, dates[0], dates[-1],
+                                [""])
     if not rows:
         fail("%s: no sum grids or no stores at both ends (%s)" % (run, start))
     sys.stdout.write("\n".join(lines) + "\n")
@@ -945,6 +1018,16 @@ MAPPED_GRIDS = (
      "direct runoff + interflow + lateral groundwater outflow (inflow below 0) + exfiltration "
      "- infiltration, sum of the days", True),
     ("max_swe", "Largest snow water equivalent", "largest of the daily grids", False))
+# The runoff map's title and note of a run without the groundwater module:
+# its baseflow is the columns' own.
+RUNOFF_WITHOUT_GROUNDWATER = ("Runoff from the columns",
+                              "direct runoff + interflow + baseflow, sum of the days")
+
+
+def area_text(km2):
+    """An area for a title: whole km2 with thousands separated, three
+    digits below 100 km2."""
+    return "{:,.0f}".format(km2) if km2 >= 100.0 else "%.3g" % km2
 
 
 def hydrograph_figure(run, out, outlet, area, days, q, observed):
@@ -968,12 +1051,9 @@ def hydrograph_figure(run, out, outlet, area, days, q, observed):
     else:
         subtitle = "no observed discharge in this period"
     title = ("Daily discharge at the outlet (subbasin %s, %s km\u00b2), %s to %s"
-             % (outlet, "{:,.0f}".format(area), dates[0].isoformat(), dates[-1].isoformat()))
-    rain = os.path.join(run, "precipitation.stat")
-    precipitation = None
-    if os.path.exists(rain):
-        means = areal_mean(rain)
-        precipitation = [means.get(k) for k in keys]
+             % (outlet, area_text(area), dates[0].isoformat(), dates[-1].isoformat()))
+    means = precipitation_means(run, sorted(q))
+    precipitation = None if means is None else [means.get(k) for k in keys]
     # A period without observations shows the simulated discharge alone.
     series = [("observed", obs, "#222222", 1.0)] if any(v is not None for v in obs) else []
     series.append(("simulated", sim, "#e66101", 1.2))
@@ -1027,6 +1107,11 @@ def map_figures(run, out, grids, days):
         names = sorted(g for g in grids if re.fullmatch(prefix + r"_\d{4}\.asc", g))
         if not names:
             continue
+        # The groundwater module writes its balance's yearly sums beside the runoff's.
+        coupled = any(os.path.exists(os.path.join(run, "gw_balance_%s00.sum" % name[-6:-4]))
+                      for name in names)
+        if prefix == "runoff" and not coupled:
+            title, what = RUNOFF_WITHOUT_GROUNDWATER
         loaded = {name: read_grid(os.path.join(out, name)) for name in names}
         apart = (rivers, RIVER_COLOUR, "river cells") if prefix == "runoff" and rivers else None
         special = apart[0] if apart else set()
@@ -1035,7 +1120,7 @@ def map_figures(run, out, grids, days):
              for c, v in enumerate(row) if v != nodata and (r, c) not in special],
             steps=(50.0, 100.0) if apart else None)
         footnotes = {"max_swe": SNOW_NOTE, "runoff": RUNOFF_NOTE}.get(prefix, ())
-        if prefix == "runoff" and scale[0][0] >= 0.0:
+        if prefix == "runoff" and (scale[0][0] >= 0.0 or not coupled):
             footnotes = ()
         for name in names:
             header, rows, nodata = loaded[name]
@@ -1075,7 +1160,8 @@ def balance_figure(run, out, area, q, observed, years):
     if not groups:
         return None
     svg_figures.bar_chart(os.path.join(out, "water_balance.svg"),
-                          "Water balance of the upper Moselle, mm over the catchment",
+                          "Water balance of the catchment, mm over its %s km\u00b2"
+                          % area_text(area),
                           "each year's precipitation P, evapotranspiration ET, simulated discharge "
                           "Q at the outlet, the observed one and dS = P - ET - Q",
                           groups, ["P", "ET", "Q", "Q observed", "dS"],
@@ -1095,38 +1181,62 @@ def figures(run, out, outlet, area, days, q, observed, grids, years):
     return written, bars
 
 
-def outlet_discharge(run, out):
-    """Writes outlet_discharge.txt; returns the outlet, its drained area, the
-    simulated discharge by date and the observed one."""
-    outlet, area = outlet_and_area(run)
-    observed = read_observed(os.path.join(run, "observed.dat"))
-    os.makedirs(out, exist_ok=True)
-    q = column(os.path.join(run, "discharge.stat"), outlet)
+def run_discharge(run_of):
+    """The outlet's simulated discharge by date from the run's discharge
+    table, whose rows must lie in the period of its control file (else the
+    table is another run's)."""
+    q = column(run_of.table, run_of.outlet)
     q = {(full_year(d[0]), d[1], d[2]): v for d, v in q.items()}
+    if not q:
+        fail("%s has no rows" % run_of.table)
+    first, last = datetime.date(*min(q)), datetime.date(*max(q))
+    if first < run_of.start or last > run_of.end:
+        fail("%s holds the days %s to %s, outside the period %s to %s of %s (%s): its rows are "
+             "another run's; name the control file of the run that wrote them (results.py "
+             "--figures RUN_FOLDER CONTROL_FILE)"
+             % (run_of.table, first, last, run_of.start, run_of.end, run_of.control,
+                run_of.chosen))
+    return q
+
+
+def outlet_discharge(run_of, out):
+    """Writes outlet_discharge.txt; returns the simulated discharge at the
+    outlet by date and the observed one."""
+    q = run_discharge(run_of)
+    observed = (run_description.read_observed(run_of.observed, run_of.column)
+                if run_of.observed else {})
+    os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "outlet_discharge.txt"), "w") as f:
         f.write("date\tsimulated_m3s\tobserved_m3s\n")
         for d in sorted(q):
             f.write("%04d-%02d-%02d\t%.5f\t%.3f\n" % (d + (q[d], observed.get(d, -9999.0))))
-    return outlet, area, q, observed
+    return q, observed
 
 
-def figures_only(run):
-    """results.py --figures RUN_FOLDER: the outlet's discharge, the yearly
-    grids and the figures of a run of any period."""
-    if not os.path.isdir(run):
-        fail("run folder %s not found" % run)
+def figures_only(run, control=None):
+    """results.py --figures RUN_FOLDER [CONTROL_FILE]: the outlet's discharge,
+    the yearly grids and the figures of the run of the control file (the
+    copy the model wrote in the folder, or the one named), of any period and
+    any catchment whose routing leads to one outlet; says what of the folder
+    is not that run's and was left out."""
+    run_of = describe(run, control)
     out = os.path.join(run, "results")
-    outlet, area, q, observed = outlet_discharge(run, out)
-    if not q:
-        fail("%s/discharge.stat has no rows" % run)
-    grids = yearly_grids(run, out)
+    q, observed = outlet_discharge(run_of, out)
     days = sorted(q)
-    written, _ = figures(run, out, outlet, area, days, q, observed, grids,
-                         sorted(set(d[0] for d in days)))
+    sys.stdout.write("the run of %s (%s): %s to %s, outlet subbasin %s (%s km2)\n"
+                     % (run_of.control, run_of.chosen, run_of.start, run_of.end, run_of.outlet,
+                        "{:,.2f}".format(run_of.area)))
+    if datetime.date(*days[-1]) < run_of.end:
+        sys.stdout.write("its discharge ends on %04d-%02d-%02d, before the end of its period "
+                         "(the run stopped or its data ended)\n" % days[-1])
+    skipped = left_out(run, days)
+    grids = yearly_grids(run, out, days)
+    written, _ = figures(run, out, run_of.outlet, run_of.area, days, q, observed, grids,
+                         summed_years(days))
     sys.stdout.write("figures in %s: %s\n" % (out, " ".join(written)))
-    why = no_yearly_map_reason(grids, days)
-    if why:
-        sys.stdout.write(why + "\n")
+    for note in (skipped, no_yearly_map_reason(grids, days)):
+        if note:
+            sys.stdout.write(note + "\n")
 
 
 def no_yearly_map_reason(grids, days):
@@ -1167,21 +1277,21 @@ def main():
     if args[:1] == ["--layer"]:
         layers(args[1:])
         return
-    if args[:1] == ["--figures"] and len(args) == 2:
-        figures_only(args[1])
+    if args[:1] == ["--figures"] and len(args) in (2, 3):
+        figures_only(*args[1:])
         return
     if not args or args[0].startswith("-") or len(args) > 3:
         usage("unknown option %s" % args[0] if args and args[0].startswith("-") else None)
     run = args[0]
-    if not os.path.isdir(run):
-        fail("run folder %s not found" % run)
     wall = args[1] if len(args) > 1 else "?"
     processes = args[2] if len(args) > 2 else "?"
     out = os.path.join(run, "results")
-    outlet, area, q, observed = outlet_discharge(run, out)
-    if not q or max(q) < (LAST_YEAR, 12, 31):
+    run_of = describe(run)
+    outlet, area = run_of.outlet, run_of.area
+    q, observed = outlet_discharge(run_of, out)
+    if max(q) < (LAST_YEAR, 12, 31):
         fail("discharge.stat ends at %s, before %d-12-31: the run did not cover the period"
-             % ("-".join(str(v) for v in max(q)) if q else "its start", LAST_YEAR))
+             % ("-".join(str(v) for v in max(q)), LAST_YEAR))
     compared = [d for d in sorted(q) if FIRST_YEAR <= d[0] <= LAST_YEAR]
     n, nse, lnse, volume = fit([q[d] for d in compared], [observed.get(d, -1.0) for d in compared])
     text = ("daily discharge at the outlet (subbasin %s), %d-%d, %d days\n"
@@ -1201,7 +1311,7 @@ def main():
         fail("no water balance: sum grids or the stores of %s or of the run's end missing"
              % SPIN_UP_STATE)
     sys.stdout.write("\n".join(balance) + "\n")
-    grids = yearly_grids(run, out)
+    grids = yearly_grids(run, out, sorted(q))
     sys.stdout.write("yearly grids in %s: %s\n" % (out, " ".join(grids)))
     written, bars = figures(run, out, outlet, area, compared, q, observed, grids,
                             range(FIRST_YEAR, LAST_YEAR + 1))

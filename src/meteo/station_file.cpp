@@ -305,8 +305,13 @@ bool StationDataFile::NextRow(long endDateCode) {
   // Before the step is judged: two rows swapped make the first of them
   // look like a missing row, and the run would otherwise take the wider
   // step from this file and stop at the next variable, which is in order.
+  // The run's last row is judged too, against the rows already in the
+  // buffer: what follows it is no concern of the run, except a row of the
+  // gap this row leaves after the one before, which was swapped with it.
   if (DateCode(*date) < endDateCode)
     RefuseEarlierNextRow(*date, line);
+  else if (!rewound_ && next_ <= held_)
+    RefuseEarlierNextRow(*date, line, date_);
   // The start row delivered again after a rewind follows nothing.
   if (!rewound_)
     CheckStep(date_, *date, line);
@@ -326,7 +331,8 @@ std::optional<ModelDate> StationDataFile::RowDate(const Row &row) {
   return date;
 }
 
-void StationDataFile::RefuseEarlierNextRow(const ModelDate &date, long line) {
+void StationDataFile::RefuseEarlierNextRow(const ModelDate &date, long line,
+                                           std::optional<ModelDate> after) {
   if (next_ > held_ && !Refill())
     return;
   const std::optional<ModelDate> following = RowDate(buffer_[static_cast<std::size_t>(next_ - 1)]);
@@ -334,9 +340,15 @@ void StationDataFile::RefuseEarlierNextRow(const ModelDate &date, long line) {
     return;
   const std::optional<long long> from = HoursOfDate(date);
   const std::optional<long long> to = HoursOfDate(*following);
-  if (from && to && *to <= *from)
-    OrderError(date, line, *following, buffer_[static_cast<std::size_t>(next_ - 1)].line,
-               *to == *from);
+  if (!from || !to || *to > *from)
+    return;
+  if (after) {
+    const std::optional<long long> earliest = HoursOfDate(*after);
+    if (!earliest || *to <= *earliest)
+      return;
+  }
+  OrderError(date, line, *following, buffer_[static_cast<std::size_t>(next_ - 1)].line,
+             *to == *from);
 }
 
 bool StationDataFile::AllValidValuesEqual() const {

@@ -137,8 +137,11 @@ private:
   static std::optional<ModelDate> RowDate(const Row &row);
   // Fatal (52) naming both rows when the row after the one just delivered
   // (dated date, at line) does not lie after it. Refills the buffer when the
-  // delivered row was its last.
-  void RefuseEarlierNextRow(const ModelDate &date, long line);
+  // delivered row was its last. With after (the row delivered before), only
+  // a following row that lies after it is refused: one of the gap between
+  // the two, swapped with the delivered row.
+  void RefuseEarlierNextRow(const ModelDate &date, long line,
+                            std::optional<ModelDate> after = std::nullopt);
   // Learns the step from the first advance; afterwards a gap wider than the
   // step is fatal (52), naming the file and both dates. A date that does not
   // lie after the previous one is fatal (52) too, naming both rows.

@@ -14,6 +14,7 @@
 #include "kernel/fatal_error.h"
 #include "module/state_file.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -52,11 +53,27 @@ void ReadValue(StateFileReader &file, double &value) {
     value = *read;
 }
 
+// The no-data marker of grids and tables. An outflow may be below 0 (a
+// negative inflow makes one), but no run writes this value for one: a file
+// holding it was filled in by hand or by a tool, not by a run.
+constexpr double kNoDataMarker = -9999.0;
+
+// Why an outflow read from the state file cannot be a run's; empty when it can.
+std::string_view UnwrittenOutflow(double value) {
+  if (!std::isfinite(value))
+    return "no finite number";
+  if (value == kNoDataMarker)
+    return "the no-data marker, which no run writes as an outflow";
+  return {};
+}
+
 // The flood plain's part of a sub-channel's outflows from the annotation
 // rest; a file without all K of them (written before the flood plain kept its
 // own water) splits the outflows by the flood share, as they were split then.
+// A value no run writes is refused through refuse (which does not return).
+template <class Refuse>
 void ReadFloodOutflow(const std::string &rest, double share, const double *outflow, double *flood,
-                      int subIntervals) {
+                      int subIntervals, const Refuse &refuse) {
   int read = 0;
   const std::size_t at = rest.find(kFloodOutflowLabel);
   if (at != std::string::npos) {
@@ -65,6 +82,8 @@ void ReadFloodOutflow(const std::string &rest, double share, const double *outfl
       const double value = std::strtod(text, &next);
       if (next == text)
         break;
+      if (const std::string_view why = UnwrittenOutflow(value); !why.empty())
+        refuse(read + 1, value, why);
       flood[++read] = value;
     }
   }
@@ -168,13 +187,25 @@ std::vector<std::vector<double>> &routingclass::ReservoirStates() {
   return reservoirStates_;
 }
 
-void routingclass::ReadSubchannels(StateFileReader &file, int channel, int &position) {
+void routingclass::ReadSubchannels(StateFileReader &file, int channel, int label, int &position) {
   RoutingChannel &c = channels_[static_cast<std::size_t>(channel)];
   for (int sc = 1; sc <= c.Subchannels(); ++sc) {
     ++position;
     double *outflow = c.QausRow(sc, subIntervals_);
-    for (int s = 1; s <= subIntervals_; ++s)
-      ReadValue(file, outflow[s]);
+    // The outflows carry the discharge on: one that is not a number, or
+    // that no run writes, is refused rather than read as some other flow.
+    const auto where = [&](const char *field, int s) {
+      return StateMessage(Concat("error reading wqtab[local tributary ", label, "].", field,
+                                 "[subchannel ", sc, "][", s, "]")
+                              .c_str(),
+                          position);
+    };
+    for (int s = 1; s <= subIntervals_; ++s) {
+      outflow[s] = file.ReadReal(where("Qaus", s), outflow[s]);
+      if (const std::string_view why = UnwrittenOutflow(outflow[s]); !why.empty())
+        ThrowFatal(*Log, kStateMismatchExitCode,
+                   Concat(where("Qaus", s), ": found ", outflow[s], ", ", why));
+    }
     file.SkipLine();
     ++position;
     ReadValue(file, c.qvzuq[static_cast<std::size_t>(sc)]);
@@ -188,8 +219,12 @@ void routingclass::ReadSubchannels(StateFileReader &file, int channel, int &posi
       if (end >= (sc - 1) * partLength && end <= sc * partLength + subIntervals_)
         c.endPosition[static_cast<std::size_t>(sc)] = static_cast<int>(end);
     }
-    ReadFloodOutflow(rest, c.qvzuq[static_cast<std::size_t>(sc)], outflow,
-                     c.FloodOutflowRow(sc, subIntervals_), subIntervals_);
+    ReadFloodOutflow(
+        rest, c.qvzuq[static_cast<std::size_t>(sc)], outflow, c.FloodOutflowRow(sc, subIntervals_),
+        subIntervals_, [&](int s, double value, std::string_view why) {
+          ThrowFatal(*Log, kStateMismatchExitCode,
+                     Concat(where("flood plain outflow", s), ": found ", value, ", ", why));
+        });
   }
 }
 
@@ -220,7 +255,7 @@ void routingclass::ReadStorage(StateFileReader &file, const std::string &fileNam
   for (int l = 1; l <= routed; ++l) {
     for (const int b : ChannelMembers(l)) {
       chains(l, b, "error reading tributary index");
-      ReadSubchannels(file, l, position);
+      ReadSubchannels(file, l, l, position);
       if (riverflow_ != nullptr && b >= 1 &&
           static_cast<std::size_t>(b) <= riverflow_->Records.Count()) {
         RiverflowRecord &r = riverflow_->Records[static_cast<std::size_t>(b)];
@@ -239,7 +274,7 @@ void routingclass::ReadStorage(StateFileReader &file, const std::string &fileNam
     const int l = routed + j;
     chains(l, nsub_ + inflows_[static_cast<std::size_t>(j)].number,
            "error reading tributary index");
-    ReadSubchannels(file, l, position);
+    ReadSubchannels(file, l, j, position);
   }
   ++position;
   file.ExpectInteger(counts_.SP, StateMessage("error reading reservoir code", position));

@@ -289,7 +289,9 @@ private:
   void WriteTable(int i) const;
   int StorageChainLength(int channel) const;
   void WriteSubchannels(StateFileWriter &file, int channel, int label);
-  void ReadSubchannels(StateFileReader &file, int channel, int &position);
+  // Reads the sub-channels of channel, written under label (the channel's
+  // number among its kind); position counts the lines for the entries.
+  void ReadSubchannels(StateFileReader &file, int channel, int label, int &position);
   std::string StateMessage(const char *what, int position) const;
   void OpenInflowFile(RoutingInflow &inflow, int position, const std::string &fileName,
                       int startRow, int firstTracerColumn, int year, int month, int day, int hour);

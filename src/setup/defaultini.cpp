@@ -12,6 +12,7 @@
 #include "raster/files/grid_reader.h"
 #include "raster/files/grid_writer.h"
 #include "raster/output/zonal_statistic.h"
+#include "raster/parallel/collective_failure.h"
 #include "raster/parallel/strip_exchange.h"
 #include "setup/control_file_preprocessor.h"
 
@@ -187,7 +188,13 @@ void defaultini::CloseControlFileOrFail() {
 
 void defaultini::StepPreprocess() {
   pathBuffer_ = ControlFileName;
-  ControlFileName = CompileSymbols(*Log, pathBuffer_, MPIRank);
+  // Every process writes its own copy, and one may fail alone (its name
+  // taken by a folder, a full disk on its node): the processes agree on it
+  // here, so that all end in order and rank 0's log names the reason.
+  std::string copyName;
+  ThrowIfAnyFailed(*Log,
+                   CaptureExitCode([&] { copyName = CompileSymbols(*Log, pathBuffer_, MPIRank); }));
+  ControlFileName = copyName;
   pathBuffer_ = ControlFileName;
   ReadOutputControl(*Log, ControlFileName, settings_);
   ReadSubsteps(*Log, ControlFileName, settings_);

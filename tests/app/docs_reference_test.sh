@@ -2,8 +2,8 @@
 # The reference pages stay in step with the code: every key = value setting
 # that the set-up reads is in docs/control-file.md, every output module of the
 # example in docs/outputs.md, every library under src/ has its README, and the
-# pages on modules and on the scale model are linked and name only files and
-# folders that exist.
+# pages on modules, on the scale model and on a catchment of one's own are
+# linked and name only files and folders that exist.
 # Usage: docs_reference_test.sh SOURCE_DIR
 set -u
 cd "$1" || exit 1
@@ -53,4 +53,11 @@ grep -q -F "(scale.md)" docs/performance.md || fail "docs/performance.md does no
 grep -q -F "bench/catchment/scale_model.py" docs/scale.md ||
   fail "docs/scale.md does not give the command of its table"
 names_existing_files docs/scale.md
+# A catchment of one's own: linked from the README and the examples' READMEs,
+# and its files exist (its commands run in the CTest case own_catchment_page).
+[ -s docs/own-catchment.md ] || fail "no docs/own-catchment.md"
+grep -q -F "(docs/own-catchment.md)" README.md || fail "README.md does not link docs/own-catchment.md"
+grep -q -F "docs/own-catchment.md" examples/README.md ||
+  fail "examples/README.md does not name docs/own-catchment.md"
+names_existing_files docs/own-catchment.md
 echo PASSED

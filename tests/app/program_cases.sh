@@ -1058,7 +1058,12 @@ example_nodata_bounds_refused | example_station_dates_refused | example_input_fi
       "every_file_goes_back_to_2011|52|error in station data file temperature.dat: the row of 31.12.2011 0. h (line 7) follows the row of 1.1.2012 0. h (line 6), an earlier date"
       "temperature_repeats_3_january|52|error in station data file temperature.dat: the row of 3.1.2012 0. h (line 9) follows the row of 3.1.2012 0. h (line 8), the same date again"
       "temperature_first_rows_swapped|52|error in station data file temperature.dat: the row of 1.1.2012 0. h (line 7) follows the row of 2.1.2012 0. h (line 6), an earlier date"
-      "temperature_rows_after_the_start_swapped|52|error in station data file temperature.dat: the row of 2.1.2012 0. h (line 8) follows the row of 3.1.2012 0. h (line 7), an earlier date")
+      "temperature_rows_after_the_start_swapped|52|error in station data file temperature.dat: the row of 2.1.2012 0. h (line 8) follows the row of 3.1.2012 0. h (line 7), an earlier date"
+      # Rows swapped at the end of a shorter run name their file too, the
+      # run's last row among them (the file's own order, under one process).
+      "temperature_rows_2_3_swapped_in_3_days|52|error in station data file temperature.dat: the row of 2.1.2012 0. h (line 8) follows the row of 3.1.2012 0. h (line 7), an earlier date"
+      "temperature_rows_2_3_swapped_in_4_days|52|error in station data file temperature.dat: the row of 2.1.2012 0. h (line 8) follows the row of 3.1.2012 0. h (line 7), an earlier date"
+      "temperature_rows_3_4_swapped_in_3_days|52|error in station data file temperature.dat: the row of 3.1.2012 0. h (line 9) follows the row of 4.1.2012 0. h (line 8), an earlier date")
     ;;
   example_input_files_refused)
     variants=(
@@ -1095,6 +1100,7 @@ example_nodata_bounds_refused | example_station_dates_refused | example_input_fi
   for variant in "${variants[@]}"; do
     IFS='|' read -r name code entry <<<"$variant"
     for np in 1 3; do
+      [[ $name = *_in_?_days && $np = 3 ]] && continue
       fresh_example "$name$np"
       case_name="$group $name np$np"
       control=example.ctl
@@ -1110,6 +1116,9 @@ example_nodata_bounds_refused | example_station_dates_refused | example_input_fi
       temperature_repeats_3_january) sed -i '/^2012 01 03 /p' temperature.dat ;;
       temperature_first_rows_swapped) sed -i '6{h;d};7{G}' temperature.dat ;;
       temperature_rows_after_the_start_swapped) sed -i '7{h;d};8{G}' temperature.dat ;;
+      temperature_rows_?_?_swapped_in_?_days)
+        days=${name##*_in_} && days=${days%_days} && first=$((${name:17:1} + 5))
+        sed -i "$first{h;d};$((first + 1)){G}" temperature.dat && sed -i "s/^28 end day\$/$days end day/" example.ctl ;;
       zone_grid_keys_in_capitals) sed -i 's/^ncols/NCOLS/' zone.asc ;;
       landuse_keys_in_capitals) sed -i 's/^ncols/NCOLS/' landuse.asc ;;
       landuse_corner_given_as_centre) sed -i 's/^xllcorner 500000$/xllcenter 500000/' landuse.asc ;;
@@ -1755,6 +1764,28 @@ example_split_negative_inflow_np1 | example_split_negative_inflow_np3)
        END { exit !found }' first_state.txt || fail "the first leg wrote no limit below 0"
   grep -q -- '^-[0-9.e+-]*  *(wqtab\[local tributary 1\]\.Qaus' first_state.txt ||
     fail "the first leg wrote no outflow below 0"
+  # What no run writes into the state file is refused (71) before the second
+  # leg's first step, naming the place: an interflow storage's outflow below
+  # 0, and the inflow channel's outflow given as the no-data marker, as no
+  # finite number or as text (its outflow below 0, as the first leg wrote it,
+  # was read above). Under one process: the processes play no part in this
+  # reading (tests/routing/routing_state_test.cpp has the other values).
+  if [ "$np" = 1 ]; then
+    qaus="error reading wqtab[local tributary 1].Qaus[subchannel 1][1] in file soil_state.txt_0 (position 8)"
+    for variant in "(QIi[0][1])|-9999|error in storage file content reading QIi[0][1] (outflow of the interflow storage, never below 0)" \
+      "Qaus|-9999|$qaus: found -9999, the no-data marker, which no run writes as an outflow" \
+      "Qaus|nan|$qaus\"/>" "Qaus|none|$qaus\"/>"; do
+      IFS='|' read -r label value entry <<<"$variant"
+      case_name="example_split_negative_inflow_np1 $label $value"
+      awk -v label="$label" -v value="$value" '
+        !done && index($0, label) && (label != "Qaus" || $1 < 0) { $1 = value; done = 1 } { print }' \
+        first_state.txt >soil_state.txt_0
+      cmp -s first_state.txt soil_state.txt_0 && fail "no $label changed"
+      run 1 second.ctl
+      expect_status 71
+      expect_fatal_logged "$entry"
+    done
+  fi
   ;;
 example_irrigation_tracer_grid_np1_np3)
   # The tracer's concentration in the water reaching every cell, the rain's
@@ -2209,6 +2240,32 @@ example_control_point_soil_rank2 | example_control_point_groundwater_rank2)
   grep -q -F "(mpi-rank  2) FATAL: $reason" err.txt || fail "rank 2 did not meet the file"
   expect_fatal_logged "$reason"
   expect_console "Program aborted with exit code 62"
+  ;;
+example_control_copy_unwritable)
+  # Every process writes its own copy of the control file beside it. One
+  # whose name a folder takes cannot be written: the processes agree on it
+  # in the set-up, so the job ends in order with 28 (no abort), and rank 0's
+  # whole file names the copy, the reason and, from another process, its
+  # rank. Rank 0's copy under one process, rank 2's alone and rank 0's alone
+  # under three.
+  for variant in "1 0" "3 2" "3 0"; do
+    read -r np rank <<<"$variant"
+    fresh_example "copy_np${np}_rank$rank"
+    case_name="example_control_copy_unwritable np$np rank $rank"
+    copy="example.ctl_$rank.\$\$\$"
+    mkdir "$copy" || fail "cannot make the folder $copy"
+    run "$np" example.ctl
+    expect_status 28
+    marker=""
+    [ "$rank" = 0 ] || marker=" (MPI rank $rank)"
+    expect_fatal_logged "error opening $copy: Is a directory$marker\"/>"
+    grep -q -F 'level="0" description= "Exception 28 caught at top level!"/>' Tavro_Diag_0.xml ||
+      fail "rank 0's file does not end with the code"
+    grep -q -F "(mpi-rank  $rank) FATAL: error opening $copy: Is a directory" out.txt err.txt ||
+      fail "rank $rank did not meet the folder"
+    expect_console "tavro ends with exit code 28"
+    grep -q MPI_Abort err.txt && fail "the job was aborted"
+  done
   ;;
 example_split_surface_tracers)
   # Surface routing beside the silting-up module, with the example's tracer,

@@ -8,6 +8,7 @@ a period without observations, and the threads a run's console names.
     results_script_test.py EXAMPLES_FOLDER TAVRO MPIEXEC WORK_FOLDER
 """
 
+import datetime
 import os
 import shutil
 import struct
@@ -122,14 +123,166 @@ status, out, err = script("--figure", run)
 check(status == 2 and err.startswith("results.py: unknown option --figure\nUsage:"),
       "an unknown option: status %d, %r" % (status, err))
 
-# --figures on the example's run: it is no run folder of the upper Moselle.
+# --figures on the example's run: no run folder of the upper Moselle, but its
+# control file's copy names the outlet (subbasin 3, whose routing leads 1 and
+# 2 into it), the observed discharge and the period, so the hydrograph is that
+# of the run's outlet against its observations, over the example's 114 km2.
 status, out, err = script("--figures", run)
 no_traceback("--figures on the example's run", err)
-check(status == 1 and err == "results.py: FATAL: %s not found: %s is not a run folder of the "
-      "upper Moselle prepared by prepare.py (results.py reads the outlet and its area there)\n"
-      % (os.path.join(run, "subbasins.txt"), run), "--figures on the example: %d %r"
-      % (status, err))
-check(not os.path.exists(os.path.join(run, "results")), "--figures left a results folder")
+check(status == 0 and "outlet subbasin 3 (114.00 km2)" in out and "hydrograph.svg" in out,
+      "--figures on the example: %d %r %r" % (status, out, err))
+with open(os.path.join(run, "discharge.stat")) as f:
+    rows = [l.split("\t") for l in f.read().split("\n")[3:] if l[:4].isdigit()]
+with open(os.path.join(examples, "observed.dat")) as f:
+    measured = {tuple(int(v) for v in l.split()[:3]): float(l.split()[4])
+                for l in f.read().split("\n")[2:] if l.strip()}
+expected = ["%04d-%02d-%02d\t%s\t%.3f" % (int(r[0]), int(r[1]), int(r[2]), r[6].strip(),
+                                          measured[(int(r[0]), int(r[1]), int(r[2]))])
+            for r in rows]
+with open(os.path.join(run, "results", "outlet_discharge.txt")) as f:
+    written = f.read().split("\n")
+check(len(expected) == 4 and written[1:-1] == expected,
+      "outlet_discharge.txt of the example is not subbasin 3's discharge and observations: %r, "
+      "expected %r" % (written, expected))
+hydrograph = ET.parse(os.path.join(run, "results", "hydrograph.svg")).getroot()
+lines = {p.get("class") for p in hydrograph.iter(NS + "path")}
+titles = [t.text for t in hydrograph.iter(NS + "text")]
+check({"simulated", "observed", "precipitation"} <= lines and
+      "Daily discharge at the outlet (subbasin 3, 114 km\u00b2), 2012-01-01 to 2012-01-04"
+      in titles, "the example's hydrograph: lines %s, titles %s" % (lines, titles))
+
+
+def control_copy(folder, name, period, routing, mtime):
+    """A control-file copy as the model leaves it beside its control file:
+    the sections results.py reads, the model time from period ((day, month,
+    year) of the start and of the end) and routing the lines of
+    [routing_model] after its flow control."""
+    (sd, sm, sy), (ed, em, ey) = period
+    text = ("[output_interval]\n1 hour divisor\n1 warnings\n0 further\n1440 minutes\n"
+            "WriteAsciiGrids = 1\n\n[zone_grid]\nzone.asc\n\n[model_time]\n0 starting hour\n"
+            "%d starting day\n%d starting month\n%d starting year\n0 end hour\n%d end day\n"
+            "%d end month\n%d end year\n\n[routing_model]\n%s\n"
+            % (sd, sm, sy, ed, em, ey, routing))
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write(text)
+    os.utime(path, (mtime, mtime))
+    return path
+
+
+def small_grid(path, values):
+    with open(path, "w") as f:
+        f.write("ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n")
+        f.write("\n".join(" ".join("%g" % v for v in row) for row in values) + "\n")
+
+
+def days_from(first, count):
+    start = datetime.date(*first)
+    return [start + datetime.timedelta(days=k) for k in range(count)]
+
+
+def stat_table(path, codes, shares, days, value):
+    with open(path, "w") as f:
+        f.write("YY\tMM\tDD\tHH\t%s\n" % "\t".join('"%s"' % c for c in codes))
+        f.write("routed discharge [ m3 per sec ] _submodel:routing_model\n")
+        f.write("--\t--\t--\t--\t%s\n" % "\t".join("%.7f" % a for a in shares))
+        for d in days:
+            f.write("%d\t%2d\t%2d\t 0\t%s\n" % (d.year, d.month, d.day, "\t".join(
+                "%.5f" % value(d, c) for c in codes)))
+
+
+# Two runs in one folder: 25 December 1989 to 15 January 1990, then 16 to 31
+# January 1990 (the later one's control file the newer copy). The earlier run
+# left its yearly sums of 1989, its daily snow grids of its days (deeper snow
+# than the later run's) and its precipitation table; the later one wrote its
+# discharge table and daily snow grids. Only the later run's files are drawn,
+# and the output names every file left out.
+ROUTING = ("1 flow control parameter\n1440 time interval in minutes\n1 5000 40 1 four values\n"
+           "discharge.stat 2001 routed discharge table\nobserved.dat observed discharge\n"
+           "1 number of column descriptors\n2 1 the outlet in column 1\n0 fit offset\n"
+           "TG 2 (outlet) A= 6 F= 1\nOL 1 kh= 1 kv= 1 Bm= 3 Bv= 30 Tm= 0.3 Mm= 30 Mv= 15 "
+           "I= 0.01 L= 1000 AE= 2\n")
+two = os.path.join(work, "two_runs")
+os.makedirs(os.path.join(two, "daily_swe"))
+small_grid(os.path.join(two, "zone.asc"), [[1, 1, 2], [2, 2, 2]])
+early_days, late_days = days_from((1989, 12, 25), 22), days_from((1990, 1, 16), 16)
+control_copy(two, "early.ctl_0.$$$", ((25, 12, 1989), (15, 1, 1990)), ROUTING, 1000000000)
+control_copy(two, "late.ctl_0.$$$", ((16, 1, 1990), (31, 1, 1990)), ROUTING, 1000000100)
+for days, depth in ((early_days, 80.0), (late_days, 10.0)):
+    for k, d in enumerate(days):
+        small_grid(os.path.join(two, "daily_swe", "snow_total_%04d%02d%02d.000"
+                                % (d.year, d.month, d.day)),
+                   [[depth + k, -9999, depth - k], [depth, depth + 2 * k, 1.0]])
+for name in ("etr", "precipitation", "direct_runoff", "interflow", "baseflow"):
+    small_grid(os.path.join(two, "%s_8900.sum" % name), [[400.0, 410.0, 420.0], [5, 6, 7]])
+stat_table(os.path.join(two, "discharge.stat"), ["1", "2"], [1.0 / 3.0, 1.0], late_days,
+           lambda d, c: 0.1 * d.day * int(c))
+stat_table(os.path.join(two, "precipitation.stat"), ["1", "2", "tot_average"], [1.0 / 3.0,
+           2.0 / 3.0, 1.0], early_days, lambda d, c: 3.0)
+with open(os.path.join(two, "observed.dat"), "w") as f:
+    f.write("observed\nYY MM DD HH Q2\n" + "".join(
+        "%d %d %d 0 %.3f\n" % (d.year, d.month, d.day, 1.0 + 0.05 * d.day)
+        for d in early_days + late_days))
+status, out, err = script("--figures", two)
+no_traceback("--figures on a folder of two runs", err)
+late_grids = sorted(os.path.join(two, "daily_swe", "snow_total_1990%02d%02d.000"
+                                 % (d.month, d.day)) for d in late_days)
+check(status == 0 and "the run of %s (the newest of 2 control-file copies" % os.path.join(
+      two, "late.ctl_0.$$$") in out and "1990-01-16 to 1990-01-31, outlet subbasin 2 (6.00 km2)"
+      in out, "--figures on two runs does not draw the later run: %d %r %r" % (status, out, err))
+check("left out, not written by the run of 1990-01-16 to 1990-01-31 (an earlier run's): the "
+      "yearly sums baseflow_8900.sum, direct_runoff_8900.sum, etr_8900.sum, interflow_8900.sum, "
+      "precipitation_8900.sum; 22 daily grids of daily_swe/ dated 1989-12-25 to 1990-01-15; "
+      "precipitation.stat (its rows are not of the run's days)\n" in out,
+      "--figures does not name what it left out: %r" % out)
+drawn = sorted(os.listdir(os.path.join(two, "results")))
+check(drawn == ["hydrograph.svg", "max_swe_1990.asc", "max_swe_1990.svg",
+                "outlet_discharge.txt"], "two runs: drawn %s" % drawn)
+_, largest = ascii_grid(os.path.join(two, "results", "max_swe_1990.asc"))
+check(largest == [[25.0, -9999.0, 10.0], [10.0, 40.0, 1.0]],
+      "max_swe_1990.asc is not the later run's largest snow: %s" % largest)
+left = sorted(os.listdir(os.path.join(two, "daily_swe")))
+check(len(left) == 22 and all(not os.path.exists(g) for g in late_grids),
+      "daily_swe/ holds %d grids: the later run's reduced and removed, the earlier run's kept"
+      % len(left))
+hydrograph = ET.parse(os.path.join(two, "results", "hydrograph.svg")).getroot()
+check("precipitation" not in {p.get("class") for p in hydrograph.iter(NS + "path")},
+      "the hydrograph draws the earlier run's precipitation")
+# Named, the earlier run's control file: the discharge table is not its own.
+status, out, err = script("--figures", two, os.path.join(two, "early.ctl_0.$$$"))
+check(status == 1 and err == "results.py: FATAL: %s holds the days 1990-01-16 to 1990-01-31, "
+      "outside the period 1989-12-25 to 1990-01-15 of %s (as named): its rows are another "
+      "run's; name the control file of the run that wrote them (results.py --figures RUN_FOLDER "
+      "CONTROL_FILE)\n" % (os.path.join(two, "discharge.stat"), os.path.join(
+          two, "early.ctl_0.$$$")), "the earlier run named: %d %r" % (status, err))
+
+# A run that results.py cannot draw: it says what it needs, status 1.
+late = ((16, 1, 1990), (31, 1, 1990))
+for name, routing, needs in (
+        ("two_outlets.ctl", ROUTING.replace("TG 2 (outlet) A= 6 F= 1\nOL 1", "ZL 1"),
+         "the routing of %s leads the subbasins of discharge.stat to 2 outlets (1, 2: subbasins "
+         "that flow into no other): results.py draws the hydrograph of one outlet; give every "
+         "other subbasin an OL line under the TG line of the subbasin it flows into "
+         "(docs/own-catchment.md)"),
+        ("routing_off.ctl", ROUTING.replace("1 flow control", "0 flow control"),
+         "%s routes no discharge ([routing_model] is off or missing): results.py draws the routed "
+         "discharge at the outlet; switch the routing on and give it the routing descriptions of "
+         "the subbasins (docs/own-catchment.md)"),
+        ("areal_mean_only.ctl", ROUTING.replace(" 2001 routed", " 1001 routed"),
+         "%s writes the routed discharge discharge.stat with statcode 1001: results.py needs "
+         "every subbasin every step, statcode 2001")):
+    control = control_copy(two, name, late, routing, 1000000200)
+    status, out, err = script("--figures", two, control)
+    no_traceback(name, err)
+    check(status == 1 and err == "results.py: FATAL: " + needs % control + "\n",
+          "%s: %d %r" % (name, status, err))
+empty = os.path.join(work, "no_control")
+os.makedirs(empty)
+status, out, err = script("--figures", empty)
+check(status == 1 and err == "results.py: FATAL: %s holds no control-file copy (NAME_0.$$$, "
+      "which the model writes beside its control file when it runs): name the run's control "
+      "file, results.py --figures %s CONTROL_FILE\n" % (empty, empty),
+      "a folder without a control file: %d %r" % (status, err))
 for args in (("--figures", os.path.join(work, "nowhere")), (os.path.join(work, "nowhere"),)):
     status, out, err = script(*args)
     no_traceback(" ".join(args), err)
@@ -250,22 +403,33 @@ breaks, _, _ = svg_figures.class_breaks([10.0 * k for k in range(60)], steps=(50
 check(breaks[1] - breaks[0] == 100.0, "a range of nine classes of 100: step %g"
       % (breaks[1] - breaks[0]))
 
-# The runoff map names its quantity and says why it falls below 0.
+# The runoff map names its quantity: with the groundwater module (its yearly
+# balance sum beside the runoff's) net of the lateral flow, and why it falls
+# below 0; without it the columns' runoff alone.
 maps = os.path.join(work, "maps")
 os.makedirs(maps)
 rows = [[-9999.0, -700.0, 150.0], [420.0, -40.0, 260.0]]
-results.write_grid(os.path.join(maps, "runoff_1989.asc"),
-                   ["ncols 3", "nrows 2", "xllcorner 0", "yllcorner 0", "cellsize 500",
-                    "NODATA_value -9999"], rows, -9999.0, None)
+header = ["ncols 3", "nrows 2", "xllcorner 0", "yllcorner 0", "cellsize 500",
+          "NODATA_value -9999"]
+results.write_grid(os.path.join(maps, "runoff_1989.asc"), header, rows, -9999.0, None)
 days = [(1989, 1, 1 + k) for k in range(31)]
-results.map_figures(maps, maps, ["runoff_1989.asc"], days)
-texts = [t.text for t in ET.parse(os.path.join(maps, "runoff_1989.svg")).getroot()
-         .iter(NS + "text")]
-check("Runoff from the columns, net of their lateral groundwater flow, 1989" in texts and
-      any(t and t.startswith("direct runoff + interflow + lateral groundwater outflow (inflow "
-                             "below 0)") for t in texts) and
-      any(t and t.startswith("Below 0: cells into which the aquifer's lateral flow") for t in texts),
-      "the runoff map does not say what it shows: %s" % texts)
+for coupled, title, what in (
+        (True, "Runoff from the columns, net of their lateral groundwater flow, 1989",
+         "direct runoff + interflow + lateral groundwater outflow (inflow below 0)"),
+        (False, "Runoff from the columns, 1989", "direct runoff + interflow + baseflow, sum")):
+    balance = os.path.join(maps, "gw_balance_8900.sum")
+    if coupled:
+        results.write_grid(balance, header, rows, -9999.0, None)
+    elif os.path.exists(balance):
+        os.remove(balance)
+    results.map_figures(maps, maps, ["runoff_1989.asc"], days)
+    texts = [t.text for t in ET.parse(os.path.join(maps, "runoff_1989.svg")).getroot()
+             .iter(NS + "text")]
+    check(title in texts and any(t and t.startswith(what) for t in texts) and
+          any(t and t.startswith("Below 0: cells into which the aquifer's lateral flow")
+              for t in texts) == coupled,
+          "the runoff map %s the groundwater module does not say what it shows: %s"
+          % ("with" if coupled else "without", texts))
 
 # A hydrograph of a period without observations: no empty flow-duration
 # panel, no "observed" in the legend; with observations both are there.

@@ -381,6 +381,62 @@ TEST_F(RoutingStateTest, IrrigationLimitsAreReadBackWhateverTheirSign) {
   }
 }
 
+// A sub-channel's outflow may be below 0 (a negative inflow makes one) and
+// is read back so; one that no run writes, the no-data marker, no finite
+// number or text, is refused with its place, in the outflows and in the flood
+// plain's part of them.
+TEST_F(RoutingStateTest, OutflowsThatNoRunWritesAreRefused) {
+  auto first = Ready(0);
+  Steps(*first, 1, 2);
+  first->ReleaseMemory();
+  const std::string written = test::ReadWholeFile(kState);
+  const std::string qaus =
+      Concat("FATAL: error reading wqtab[local tributary 1].Qaus[subchannel 1][2] in file ", kState,
+             " (position 4)");
+  const std::string flood = Concat(
+      "FATAL: error reading wqtab[local tributary 1].flood plain outflow[subchannel 1][2] in file ",
+      kState, " (position 5)");
+  struct Case {
+    const char *label; // the text after which the second value is replaced
+    const char *value;
+    std::string entry; // the whole FATAL entry; empty: read back
+  };
+  const Case cases[] = {
+      {" (wqtab[local tributary 1].Qaus", "-2.5", ""},
+      {" (wqtab[local tributary 1].Qaus", "-9999",
+       qaus + ": found -9999, the no-data marker, which no run writes as an outflow"},
+      {" (wqtab[local tributary 1].Qaus", "nan", qaus},
+      {" (wqtab[local tributary 1].Qaus", "inf", qaus},
+      {" (wqtab[local tributary 1].Qaus", "none", qaus},
+      {" flood plain outflow ", "-2.5", ""},
+      {" flood plain outflow ", "-9999",
+       flood + ": found -9999, the no-data marker, which no run writes as an outflow"},
+      {" flood plain outflow ", "-inf", flood + ": found -inf, no finite number"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(Concat(c.label, " ", c.value));
+    std::string changed = written;
+    const std::size_t label = changed.find(c.label);
+    ASSERT_NE(label, std::string::npos);
+    // The second value of the line (Qaus) or of the flood plain's part.
+    const bool inFlood = std::string_view(c.label) == " flood plain outflow ";
+    const std::size_t first =
+        inFlood ? label + std::string_view(c.label).size() : changed.rfind('\n', label) + 1;
+    const std::size_t second = changed.find(' ', first) + 1;
+    changed.replace(second, changed.find_first_of(" \n", second) - second, c.value);
+    test::WriteFixture(kState, changed);
+    if (c.entry.empty()) {
+      auto continued = Ready(1);
+      RoutingChannel channel = continued->RoutingSubbasin(1).Channel(1);
+      const double *read = inFlood ? channel.FloodOutflowRow(1, 2) : channel.QausRow(1, 2);
+      EXPECT_EQ(read[2], -2.5);
+      continue;
+    }
+    EXPECT_EQ(test::ExitCodeOf([&] { Ready(1); }), 71);
+    EXPECT_TRUE(test::LoggedWhole(c.entry)) << c.entry;
+  }
+}
+
 TEST_F(RoutingStateTest, AStateThatCannotBeWrittenEndsTheRunAfterTheRelease) {
   const std::string lake = "TG 1 (lake) A= 37 F= 1\nSP 4 file= sp4.out V0= 12500.5 C0= 3.25 8 8 "
                            "8 8 8 8 8 8 dTmin= 60\n";

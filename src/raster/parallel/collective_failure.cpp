@@ -8,6 +8,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavro {
@@ -17,8 +18,16 @@ constexpr int kFatalTextTag = 7301;
 // Separates the entries of one message; a log text never holds it.
 constexpr char kEntrySeparator = '\0';
 
+// The text of an entry handed over from another rank, marked with that rank
+// (before any line breaks that end the text), so that rank 0's file says
+// which process met the error.
+std::string MarkedWithRank(std::string_view text, int from) {
+  const std::size_t end = text.find_last_not_of('\n') + 1;
+  return Concat(text.substr(0, end), " (MPI rank ", from, ")", text.substr(end));
+}
+
 // From the failing rank `from` (not 0) to rank 0, which logs each text as a
-// FATAL entry of its own.
+// FATAL entry of its own, marked with the rank it comes from.
 void HandFatalTexts(DiagnosticsLog &log, int rank, int from, const std::vector<std::string> &texts,
                     MPI_Comm comm) {
   if (rank == from) {
@@ -44,8 +53,9 @@ void HandFatalTexts(DiagnosticsLog &log, int rank, int from, const std::vector<s
     std::size_t end = message.find(kEntrySeparator, start);
     if (end == std::string::npos)
       end = message.size();
-    log.Entry(std::string("FATAL: ") + message.substr(start, end - start) +
-              std::string(DiagnosticsLog::EndToken));
+    log.Entry(Concat(
+        "FATAL: ", MarkedWithRank(std::string_view(message).substr(start, end - start), from),
+        DiagnosticsLog::EndToken));
     start = end + 1;
   }
 }

@@ -30,8 +30,9 @@ int AgreedExitCode(int localCode, const Communicator &comm = Communicator::World
 // Collective: when any process failed (localCode != 0), throws the largest
 // code everywhere. The failing processes have logged their entries already;
 // when rank 0 is not among them, it logs the FATAL entries of the lowest
-// failing rank (DiagnosticsLog::TakeFatalTexts) again, so that its file holds
-// the reason. Every process drops its pending FATAL texts.
+// failing rank (DiagnosticsLog::TakeFatalTexts) again, each ending with
+// " (MPI rank N)", so that its file holds the reason and names the process
+// that met it. Every process drops its pending FATAL texts.
 void ThrowIfAnyFailed(DiagnosticsLog &log, int localCode,
                       const Communicator &comm = Communicator::World());
 

@@ -70,7 +70,85 @@ PY
 # 5 a fixed flow resistance. Each check asks the outflow's form and that the
 # fluxes differ from the methods of the same form.
 mode_flow_path_terrain_shared() { flow_path "$1" 1; }
-check_flow_path_terrain_shared() { outflow_to shared && flows_differ wet_water_surface_shared; }
+check_flow_path_terrain_shared() { outflow_to shared && flows_differ wet_water_surface_shared && terrain_split_velocities; }
+# Method 1 splits by the terrain alone: in every interior cell that holds
+# water (not a river cell, eight valid neighbours), the aspect of the
+# terrain's steepest gradient (diagonals over 1.414 cells) gives the main
+# direction d, and with a plan curvature of the terrain of 0 or below the
+# two directions beside it share the outflow (cos and sin of the side angle,
+# at least 1e-4), unless uphill. Water as shallow as these days' flows at
+# its own depth h = (water surface - terrain) in every direction of the
+# split, with the velocity k h^0.66667 (drop of the terrain / distance)^0.5
+# of Manning-Strickler, k the land use's Strickler coefficient (10 or 15 in
+# the example): on every day's velocity stack each velocity is that within
+# 1e-9, and only those directions flow. A water-surface method would take
+# the drops of the water surface, which differ by the depths (1e-5 of the
+# drops, and more in the velocities).
+terrain_split_velocities() {
+  PYTHONPATH="$here/modes" python3 - >terrain_split_check.txt 2>&1 <<'PY' || mode_fail "$(cat terrain_split_check.txt)"
+import glob, math, struct, sys
+from grid_files import read_doubles
+def ascii_grid(name):
+    lines = open(name).read().split("\n")
+    return [[float(x) for x in line.split()] for line in lines[6:] if line.strip()]
+z, zone = ascii_grid("elevation.asc"), ascii_grid("zone.asc")
+depth, width = ascii_grid("river_depth.asc"), ascii_grid("river_width.asc")
+nrows, ncols, dx = len(z), len(z[0]), 1000.0
+steps = [(-1, 0), (-1, 1), (0, 1), (1, 1), (1, 0), (1, -1), (0, -1), (-1, -1)]  # N, NE, ..., NW
+def curvature(r, c):
+    zx = (z[r][c + 1] - z[r][c - 1]) / (2 * dx)
+    zy = (z[r - 1][c] - z[r + 1][c]) / (2 * dx)
+    if zx == 0 and zy == 0:
+        return 0.0
+    return 2 * (((z[r - 1][c] + z[r + 1][c]) / 2 - z[r][c]) / dx ** 2 * zx * zx
+                + ((z[r][c - 1] + z[r][c + 1]) / 2 - z[r][c]) / dx ** 2 * zy * zy
+                - (z[r + 1][c - 1] - z[r - 1][c - 1] + z[r - 1][c + 1] - z[r + 1][c + 1]) / (4 * dx ** 2) * zy * zx) / (zy * zy + zx * zx)
+def split(r, c):
+    """The directions (0 to 7) of the terrain's aspect split."""
+    g = [(z[r][c] - z[r + a][c + b]) / (dx * (1.414 if a and b else 1)) for a, b in steps]
+    top = max(g)
+    if top == 0 or g.count(top) > 1:
+        return None
+    # A single steepest direction d gives the aspect (d - 1) 45 on its
+    # sector's axis: no deviation, a side angle of 45 degrees.
+    d = g.index(top)
+    main, a_side, b_side = 1.0, abs(math.sin(45 * 0.017453)), abs(math.cos(45 * 0.017453))
+    shares = {d: main}
+    if curvature(r, c) <= 0:
+        shares[(d - 1) % 8], shares[(d + 1) % 8] = a_side, b_side
+    return sorted(e for e, w in shares.items() if w >= 1e-4 and z[r][c] - z[r + steps[e][0]][c + steps[e][1]] >= 0)
+checked = 0
+days = sorted(glob.glob("velo_2*.000"))
+for name in days:
+    v = read_doubles(name)
+    levels = int(v[11]) + 1
+    for r in range(1, nrows - 1):
+        for c in range(1, ncols - 1):
+            if zone[r][c] == -9999 or (depth[r][c] > 0 and width[r][c] > 0):
+                continue
+            if any(zone[r + a][c + b] <= 0 for a, b in steps):
+                continue
+            cell = v[12 + (r * ncols + c) * levels:12 + (r * ncols + c + 1) * levels]
+            h = cell[9] - z[r][c]
+            if h < 1e-4:
+                continue
+            want = split(r, c)
+            if want is None:
+                continue
+            flowing = [e for e in range(8) if cell[e + 1] > 0]
+            if flowing != want:
+                sys.exit("%s: row %d, column %d flows towards %s, not the terrain's split %s" % (name, r + 1, c + 1, flowing, want))
+            for e in want:
+                a, b = steps[e]
+                slope = (z[r][c] - z[r + a][c + b]) / (dx * (1.4142135 if a and b else 1))
+                k = cell[e + 1] / (h ** 0.66667 * math.sqrt(slope))
+                if min(abs(k - 10), abs(k - 15)) > 1e-9 * k:
+                    sys.exit("%s: row %d, column %d: the velocity %r towards %d is not Manning-Strickler's at the terrain's slope %r and depth %r (k = %r)" % (name, r + 1, c + 1, cell[e + 1], e + 1, slope, h, k))
+            checked += 1
+if checked < 100:
+    sys.exit("only %d cells of the %d days flow by the terrain's split" % (checked, len(days)))
+PY
+}
 mode_flow_path_terrain_one() { flow_path "$1" 2; }
 check_flow_path_terrain_one() { outflow_to one && flows_differ wet_water_surface_one wet_fixed_strickler; }
 mode_flow_path_water_surface_shared() { flow_path "$1" 3; }
@@ -350,13 +428,37 @@ mode_groundwater_fixed_heads() {
   awk 'NR == 12 { for (c = 1; c <= NF; ++c) if ($c == -9999 && c % 2 == 1) $c = 500 } { print }' fixed_heads.asc >fixed_heads.new &&
     mv fixed_heads.new fixed_heads.asc
 }
+# Every fixed cell holds its head, and the Darcy flux between it and each
+# valid neighbour is the one of its fixed head: (h - h_neighbour) Kx / dx
+# towards the east and the south (Kx = Ky = 1e-4 m/s, cells of 1000 m),
+# within 1e-9 of its value.
 check_groundwater_fixed_heads() {
-  local cell value
-  for cell in "6 8 524.0" "10 4 464.0" "10 11 289.0" "6 1 500.0" "6 5 500.0" "6 11 500.0"; do
-    set -- $cell
-    value=$(grid_value gw_heads.asc "$1" "$2")
-    [ "$value" = "$3" ] || { mode_fail "head $value at row $1, column $2, not the fixed $3"; return 1; }
-  done
+  PYTHONPATH="$here/modes" python3 - >fixed_heads_check.txt 2>&1 <<'PY' || { mode_fail "$(cat fixed_heads_check.txt)"; return 1; }
+import sys
+from grid_files import read_grid
+ncols, nodata, h = read_grid("gw_heads.asc")
+qx, qy = read_grid("gw_flow_x.asc")[2], read_grid("gw_flow_y.asc")[2]
+nrows = len(h) // ncols
+fixed = {(6, c): 500.0 for c in (1, 3, 5, 7, 9, 11)}
+fixed.update({(6, 8): 524.0, (10, 4): 464.0, (10, 11): 289.0})
+def at(grid, r, c):
+    return grid[(r - 1) * ncols + c - 1]
+fluxes = 0
+for (r, c), value in sorted(fixed.items()):
+    if at(h, r, c) != value:
+        sys.exit("head %r at row %d, column %d, not the fixed %r" % (at(h, r, c), r, c, value))
+    # (flux grid, the cell the flux leaves, the neighbour): east, west, south, north
+    for q, (r1, c1), (r2, c2) in ((qx, (r, c), (r, c + 1)), (qx, (r, c - 1), (r, c)),
+                                  (qy, (r, c), (r + 1, c)), (qy, (r - 1, c), (r, c))):
+        if not (1 <= r1 and r2 <= nrows and 1 <= c1 and c2 <= ncols) or nodata in (at(h, r1, c1), at(h, r2, c2)):
+            continue
+        want = (at(h, r1, c1) - at(h, r2, c2)) * 1e-4 / 1000
+        if abs(at(q, r1, c1) - want) > 1e-9 * abs(want) + 1e-20:
+            sys.exit("the flux from row %d, column %d to row %d, column %d is %r m/s, not %r" % (r1, c1, r2, c2, at(q, r1, c1), want))
+        fluxes += 1
+if fluxes < 20:
+    sys.exit("only %d fluxes next to fixed heads" % fluxes)
+PY
   heads_differ
 }
 

@@ -79,11 +79,14 @@ any_row() { column_of "$1" "$2" | awk "{ v = \$1 + 0; if ($3) ok = 1 } END { exi
 # mode8, abstraction 2 then takes per sub-step the rate its own table (K V
 # pairs, by the volume) gives on the days flagged 1 in DAYS (one digit a
 # day), and its water is the table's Abstr[m3] less abstraction 7's.
+# With reservoir=N V0 (first) the same for reservoir N starting from V0 m3.
 expect_release() {
-  local result
-  result=$(paste <(column_of 7 reservoir_1.txt) <(column_of 10 reservoir_1.txt) <(column_of 13 reservoir_1.txt) \
-    <(column_of 29 reservoir_1.txt) <(if [ -s abstraction_7.txt ]; then column_of 5 abstraction_7.txt; else yes 0 | head -n 4; fi) |
-    python3 -c '
+  local result file=reservoir_1.txt v0=5e6
+  if [ "${1%%=*}" = reservoir ]; then file=reservoir_${1#reservoir=}.txt v0=$2 && shift 2; fi
+  result=$(paste <(column_of 7 "$file") <(column_of 10 "$file") <(column_of 13 "$file") \
+    <(column_of 29 "$file") <(if [ -s abstraction_7.txt ]; then column_of 5 abstraction_7.txt; else yes 0 | head -n 4; fi) |
+    V0=$v0 python3 -c '
+import os
 import sys
 args, cap, flow, seasons, days8, rule8 = sys.argv[1:], -1.0, False, [1.0] * 4, "0000", []
 while args and not args[0][0].isdigit():
@@ -107,7 +110,7 @@ def table(v, inflow, share):
 def abstraction(v):
     k, r = rule8[0::2], rule8[1::2]
     return r[-1] if v > k[-1] else interpolate(v, k, r)
-volume, rows = 5e6, 0
+volume, rows = float(os.environ["V0"]), 0
 for line in sys.stdin:
     end, inflow, release, taken, taken7 = (float(x) for x in line.split())
     active = days8[rows] == "1"
@@ -133,7 +136,7 @@ for line in sys.stdin:
 if rows != 4:
     print("%d rows, not 4" % rows)
 ' "$@") || result="the script failed"
-  [ -z "$result" ] || mode_fail "reservoir_1.txt: $result"
+  [ -z "$result" ] || mode_fail "$file: $result"
 }
 
 # Modes ---------------------------------------------------------------------
@@ -160,10 +163,33 @@ mode_observed_substituted() {
   set_first_value routing_model "$1" 2 &&
     set_line "$1" '3 1 the outlet, subbasin 3, in the first value column' '2 1 subbasin 2 in the first value column'
 }
+# The channel of subbasin 2 (kh = 3 h, no translation and no flood plain at
+# these flows) is a linear storage of coefficient c = exp(-1/3) a step: it
+# starts empty (no runoff) and takes the first day's observation o1 in the
+# one initialisation pass, and each day's observation o_d on that day
+# (observed.dat: 1.2, 1.272, 1.326 and 1.35 m3/s), so
+# its outflow on day d is out_d = (1 - c) o_d + c out_(d-1), out_0 =
+# (1 - c) o1. That outflow counts as mm over subbasin 2's share of the
+# outlet's upstream area (line 3 of discharge.stat) and reaches reservoir 1
+# in m3/s over 114 km2 (x 114 / 86.4), beside the constant inflow of 0.5 m3/s.
 check_observed_substituted() {
-  paste <(column_of 10 reservoir_1.txt) <(awk '$1 == 2012 && $2 == 1 && $3 <= 4 { print $5 }' observed.dat) |
-    awk '{ d = $1 - 0.5; if (!(d > 0 && d <= $2 && d > last)) bad = 1; last = d; n++ } END { exit bad || n != 4 }' ||
-    mode_fail "reservoir 1 does not receive the observed discharge of subbasin 2: $(column_of 10 reservoir_1.txt | tr '\n' ' ')"
+  local result
+  result=$(paste <(column_of 10 reservoir_1.txt) <(printf '%s\n' 1.2 1.272 1.326 1.35) |
+    python3 -c '
+import math, sys
+share = float(sys.argv[1])
+c = math.exp(-1 / 3)
+rows, out = [line.split() for line in sys.stdin], None
+for day, (got, observed) in enumerate(rows, 1):
+    got, observed = float(got), float(observed)
+    out = (1 - c) * observed + c * ((1 - c) * observed if out is None else out)
+    want = 0.5 + share * out * 114 / 86.4
+    if abs(got - want) > 2e-5 * want:
+        sys.exit("day %d: %g m3/s, not the %g of the observed %g through the channel" % (day, got, want, observed))
+if len(rows) != 4:
+    sys.exit("%d rows, not 4" % len(rows))
+' "$(awk -F'\t' 'NR == 3 { print $6 }' discharge.stat)" 2>&1) ||
+    mode_fail "reservoir 1's inflow: $result"
 }
 sibling_observed_substituted=inflow_external
 
@@ -196,7 +222,11 @@ check_channels_joined_at_start() {
 # header's minimum and maximum, logarithmically) over the area AE, and the
 # depth and velocity that Manning-Strickler gives that discharge in a main
 # channel of width Bm, coefficient Mm and slope I:
-# v = Mm (Bm d / (2 d + Bm))^0.66667 sqrt(I), Q = v Bm d.
+# v = Mm (Bm d / (2 d + Bm))^0.66667 sqrt(I), Q = v Bm d. The table prints
+# two decimals: its discharges lie within their rounding of the formula's,
+# depths and velocities within 0.0075 (rounding and the program's own
+# iteration), below what a change of 3 % of Bm, Mm or I moves the deeper
+# rows. The header repeats the channel's ten values.
 expect_channel_table() {
   local result
   result=$(python3 - "$@" 2>&1 <<'PY'
@@ -209,6 +239,12 @@ def header(text):
 qmin, qmax, rows = header("min. spec. discharge"), header("max. spec. discharge"), int(header("intervals for w-q-table"))
 step = math.log(qmax / qmin) / (rows - 1)
 b, m, s = p["Bm"], p["Mm"], math.sqrt(p["I"])
+echoed = ("storage constant mean channel", "kh"), ("storage constant flood plain", "kv"), ("width of the mean channel", "Bm"), \
+    ("width of flood plains", "Bv"), ("depth of mean channel", "Tm"), ("Manning-coef. mean chan", "Mm"), \
+    ("Manning-ceof. flood pl.", "Mv"), ("slope angle", "I"), ("channel length", "L"), ("catchment area", "AE")
+for text, key in echoed:
+    if abs(header(text) - p[key]) > 1e-9 * p[key]:
+        sys.exit("the header's %s is %g, not %s = %g" % (text, header(text), key, p[key]))
 def flow(d):
     return m * (b * d / (2 * d + b)) ** 0.66667 * s * b * d
 table = [l.split() for l in lines if l[:3].strip().isdigit()]
@@ -216,7 +252,7 @@ checked = 0
 for f in table:
     r, q, dm, df, vm = int(f[0]), float(f[3]), float(f[4]), float(f[5]), float(f[7])
     want = qmin * math.exp((r - 1) * step) / 1000 * p["AE"]
-    if abs(q - want) > 0.006 + 1e-3 * want:
+    if abs(q - want) > 0.0051 + 1e-9 * want:
         sys.exit("row %d: Q %g, not %g" % (r, q, want))
     if df != 0:
         continue
@@ -225,7 +261,7 @@ for f in table:
         mid = (lo + hi) / 2
         lo, hi = (mid, hi) if flow(mid) < want else (lo, mid)
     v = want / (b * lo)
-    if abs(dm - lo) > 0.01 + 0.03 * lo or abs(vm - v) > 0.015 + 0.03 * v:
+    if abs(dm - lo) > 0.0075 or abs(vm - v) > 0.0075:
         sys.exit("row %d: depth %g and velocity %g, not %.3f and %.3f" % (r, dm, vm, lo, v))
     checked += 1
 if len(table) != rows or checked == 0:
@@ -383,9 +419,13 @@ start_hour = 0
 stop_hour = 12
 EOF
 }
+# Outside the window the release is 0 (a share of 0 of the table), inside it
+# the table's value for the volume of every sub-step, as expect_release
+# computes it: so the days and the amount both follow the rule.
 check_reservoir_weekday_hours() {
   [ "$(column_of 13 reservoir_1.txt | awk '{ printf "%d", ($1 > 0) }')" = 0011 ] ||
-    mode_fail "the release is not on 3 and 4 January alone: $(column_of 13 reservoir_1.txt | tr '\n' ' ')"
+    { mode_fail "the release is not on 3 and 4 January alone: $(column_of 13 reservoir_1.txt | tr '\n' ' ')"; return 1; }
+  expect_release seasons=0,0,1,1 0 0 20000000 231.48
 }
 sibling_reservoir_weekday_hours=reservoir_seasons
 
@@ -442,10 +482,16 @@ SP 2 (file = reservoir_2.txt V0 = 1000000 C0 = 0 0 0 0 0 0 0 0 0 dTmin = 600)" &
 10000000 50
 EOF
 }
+# Each releases by its own rule: reservoir 1 by the example's from its 5
+# million m3, with no abstraction (abstraction 7 takes from the last
+# reservoir), and reservoir 2 from its 1 million m3, 50 m3/s at 10 million m3,
+# after abstraction 7 took its water.
 check_reservoirs_in_series() {
   expect_file reservoir_2.txt &&
     [ "$(column_of 13 reservoir_1.txt)" = "$(column_of 10 reservoir_2.txt)" ] ||
-    mode_fail "reservoir 2 does not receive the release of reservoir 1"
+    { mode_fail "reservoir 2 does not receive the release of reservoir 1"; return 1; }
+  all_rows 29 reservoir_1.txt 'v == 0' && expect_release 0 0 20000000 231.48 &&
+    expect_release reservoir=2 1e6 0 0 10000000 50
 }
 sibling_reservoirs_in_series=reservoir_spill
 
@@ -468,19 +514,24 @@ mode_lake() { with_lake "$1" 1 0; }
 # written to six digits), and its level is the table's at that volume,
 # between the two entries around it, as the level written to three decimals.
 check_lake() {
-  check_lake_common && [ "$(sed -n 3p W_V_Table_01.dat)" = "$(printf '501\t4e+06')" ] &&
+  check_lake_common && lake_first_day 2e6
+}
+# lake_first_day V0: the lake on its bottom of 500 m, after a first day that
+# started from V0 m3.
+lake_first_day() {
+  [ "$(sed -n 3p W_V_Table_01.dat)" = "$(printf '501\t4e+06')" ] &&
     [ "$(tail -n 1 W_V_Table_01.dat)" = "$(printf '500\t0')" ] ||
     { mode_fail "the lake's table does not run from 4e6 m3 at 501 m to its bottom of 500 m"; return 1; }
-  awk 'FNR == NR { if (FNR > 2) { level[n] = $1; volume[n++] = $2 } next }
+  awk -v v0="$1" 'FNR == NR { if (FNR > 2) { level[n] = $1; volume[n++] = $2 } next }
     $1 == 2012 && !done { done = 1
-      v = 2e6 + $8 + $17 + $23 - $20 - $14 - $29 - $11
-      room = 5e-6 * (2e6 + $8 + $17 + $23 + $20 + $14 + $29 + $11 + $7) + 1e-6
+      v = v0 + $8 + $17 + $23 - $20 - $14 - $29 - $11
+      room = 5e-6 * (v0 + $8 + $17 + $23 + $20 + $14 + $29 + $11 + $7) + 1e-6
       for (b = 1; b < n - 1 && volume[b] > $7; ++b) {}
       a = b - 1
       w = ((volume[a] - $7) * level[b] + ($7 - volume[b]) * level[a]) / (volume[a] - volume[b])
       ok = (v - $7) ^ 2 <= room ^ 2 && (w - $5) ^ 2 <= (5e-4 + 1e-9) ^ 2 }
     END { exit !ok }' W_V_Table_01.dat reservoir_1.txt ||
-    mode_fail "the lake's first day, $(awk '$1 == 2012 { print $7 " m3 at " $5 " m"; exit }' reservoir_1.txt), is not V0 = 2e6 m3 with the day's balance at its table's level"
+    mode_fail "the lake's first day, $(awk '$1 == 2012 { print $7 " m3 at " $5 " m"; exit }' reservoir_1.txt), is not V0 = $1 m3 with the day's balance at its table's level"
 }
 sibling_lake=lake_adjusting_grids
 # Initialization method 2 lowers the lake cells' terrain by their largest
@@ -495,12 +546,9 @@ sibling_lake_adjusting_grids=lake
 # the soil starts without ponds) instead of the 2 million m3 of its
 # description, and so holds less water than the lake of mode lake.
 mode_lake_state_from_grids() { with_lake "$1" 1 1; }
-# All the water it holds after the first day came in that day.
-check_lake_state_from_grids() {
-  check_lake_common &&
-    paste <(column_of 7 reservoir_1.txt) <(column_of 8 reservoir_1.txt) | awk 'NR == 1 { exit !($1 > 0 && $1 <= $2) }' ||
-    mode_fail "the lake holds $(column_of 7 reservoir_1.txt | head -n 1) m3 after its first day, more than came in"
-}
+# After the first day it holds that day's balance alone, V0 = 0 (the first
+# day of mode lake with no start volume), at its table's level.
+check_lake_state_from_grids() { check_lake_common && lake_first_day 0; }
 sibling_lake_state_from_grids=lake
 
 # The soil's river cells (the last row, 1.5 m deep, columns 2 to 4 linked to

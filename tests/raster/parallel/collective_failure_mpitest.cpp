@@ -26,8 +26,9 @@ using test::Rank;
 std::string ReasonOf(int rank) {
   return "error opening storage content file state.txt_" + std::to_string(rank);
 }
+// Ends with a line break, before which a hand-over puts the rank.
 std::string DetailOf(int rank) {
-  return "the process " + std::to_string(rank) + " \"found\" <no> file\n-> check the name";
+  return "the process " + std::to_string(rank) + " \"found\" <no> file\n-> check the name\n";
 }
 int CodeOf(int rank) { return 60 + rank; }
 
@@ -80,12 +81,18 @@ void ExpectReasonOfLowestFailingRank(const FailureCase &c) {
   for (int rank = 0; rank < size; ++rank) {
     const bool shown = rank == first;
     EXPECT_EQ(Logged("FATAL: " + ReasonOf(rank)), shown) << "rank " << rank;
-    EXPECT_EQ(Logged("FATAL: " + DetailOf(rank)), shown) << "rank " << rank;
+    const std::string detail = DetailOf(rank);
+    EXPECT_EQ(Logged("FATAL: " + detail.substr(0, detail.size() - 1)), shown) << "rank " << rank;
   }
-  // Each entry once, the detail before the reason, as the failing rank wrote them.
+  // Each entry once, the detail before the reason, as the failing rank wrote
+  // them; handed over from another rank, each names that rank at its end.
   const std::string xml = test::ReadWholeFile("Tavro_Diag_0.xml");
-  const std::string detail = DiagnosticsLog::EscapeForXml(DetailOf(first));
-  const std::string reason = DiagnosticsLog::EscapeForXml(ReasonOf(first));
+  const std::string marker = first == 0 ? "" : " (MPI rank " + std::to_string(first) + ")";
+  std::string detailText = DetailOf(first);
+  detailText.insert(detailText.size() - 1, marker);
+  const std::string detail = DiagnosticsLog::EscapeForXml(detailText) + "\"/>";
+  const std::string reason = DiagnosticsLog::EscapeForXml(ReasonOf(first) + marker) + "\"/>";
+  ASSERT_NE(xml.find(detail), std::string::npos);
   EXPECT_LT(xml.find(detail), xml.find(reason));
   EXPECT_EQ(xml.find(reason), xml.rfind(reason));
   EXPECT_NE(xml.find("</Diag>"), std::string::npos);

@@ -1,0 +1,264 @@
+#!/usr/bin/env python3
+"""Makes the grids and the routing of a catchment of one's own from an
+elevation model and its gauges.
+
+Usage: catchment_grids.py DEM OUT_FOLDER --gauge ROW COLUMN [--gauge ROW COLUMN ...]
+                          [--gauge-xy X Y ...] [--flow-directions FDIR] [--velocity M_PER_S]
+
+DEM is an ESRI ASCII grid of the elevation in metres (cell size in metres,
+nodata outside the data). Each gauge is a cell (row and column counted from 1,
+rows from the north, as the grid's lines) or a point in the grid's coordinates
+(--gauge-xy); the gauge that drains the most is the outlet, every other one
+must drain into it, and each starts a subbasin. The flow directions are
+derived from the elevation model (D8, steepest descent after its pits and
+flats are filled from the raster's edges), or read from FDIR, a grid of D8
+codes (1 east, 2 south-east, 4 south, 8 south-west, 16 west, 32 north-west,
+64 north, 128 north-east) on the same raster.
+
+Writes into OUT_FOLDER, every grid on the DEM's raster with -9999 outside
+the catchment:
+- zone.asc: the subbasin of every cell, codes 1..n upstream first (the
+  outlet's subbasin has the highest code);
+- elevation.asc: the elevation, pits and flats filled from the outlet so that
+  every cell but the outlet has a lower neighbour (0.01 m rise per cell);
+- flow_times.asc: every cell's flow time to its subbasin's outlet in seconds,
+  the length of its D8 path over the velocity (0.5 m/s unless given);
+- routing.txt: the routing descriptions, a TG line for every subbasin with
+  tributaries and an OL line per tributary (channel length along the D8 path,
+  slope from the DEM, bankfull geometry of the drained area), then an empty
+  line that ends them: the end of the control file's [routing_model];
+- subbasins.txt: per subbasin its code, gauge cell, cells, own area and
+  drained area (km2);
+- zone.prj: the coordinate system, when the DEM has a .prj beside it (as
+  GDAL writes one), for the grids and maps of results.py.
+It prints the same table and what it wrote. Python 3 standard library only;
+it uses the network functions of ../upper-moselle/prepare.py.
+"""
+
+import heapq
+import math
+import os
+import shutil
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                                "upper-moselle"))
+import prepare  # noqa: E402
+
+VELOCITY = prepare.CONCENTRATION_VELOCITY  # m/s towards the subbasin's outlet
+NEIGHBOURS = sorted(prepare.D8.items())  # (code, (row step, column step)), east first
+
+
+def fail(message):
+    sys.stderr.write("catchment_grids.py: FATAL: " + message + "\n")
+    sys.exit(1)
+
+
+def usage(problem):
+    sys.stderr.write("catchment_grids.py: %s\n%s" % (problem, __doc__.split("\n\n")[1] + "\n"))
+    sys.exit(2)
+
+
+def arguments(args):
+    """DEM, output folder, gauges as ("cell", row, column) or ("xy", x, y),
+    flow-direction grid (or None) and velocity."""
+    if len(args) < 2 or args[0].startswith("-") or args[1].startswith("-"):
+        usage("give the DEM and the output folder first")
+    dem, out, rest = args[0], args[1], args[2:]
+    gauges, fdir, velocity = [], None, VELOCITY
+    while rest:
+        option = rest[0]
+        if option in ("--gauge", "--gauge-xy") and len(rest) >= 3:
+            try:
+                if option == "--gauge":
+                    gauges.append(("cell", int(rest[1]), int(rest[2])))
+                else:
+                    gauges.append(("xy", float(rest[1]), float(rest[2])))
+            except ValueError:
+                usage("%s takes two numbers, not %s %s" % (option, rest[1], rest[2]))
+            rest = rest[3:]
+        elif option == "--flow-directions" and len(rest) >= 2:
+            fdir, rest = rest[1], rest[2:]
+        elif option == "--velocity" and len(rest) >= 2:
+            try:
+                velocity = float(rest[1])
+            except ValueError:
+                velocity = 0.0
+            if not velocity > 0.0:
+                usage("--velocity takes a speed in m/s above 0, not %s" % rest[1])
+            rest = rest[2:]
+        else:
+            usage("unknown option or missing value: %s" % " ".join(rest))
+    if not gauges:
+        usage("give at least the outlet gauge (--gauge ROW COLUMN or --gauge-xy X Y)")
+    return dem, out, gauges, fdir, velocity
+
+
+def gauge_cell(dem, gauge):
+    """The 0-based (row, column) of a gauge, checked to be a data cell of the DEM."""
+    kind, a, b = gauge
+    if kind == "xy":
+        row = dem.nrows - 1 - int(math.floor((b - dem.yll) / dem.cellsize))
+        col = int(math.floor((a - dem.xll) / dem.cellsize))
+        where = "x %g, y %g (row %d, column %d)" % (a, b, row + 1, col + 1)
+    else:
+        row, col = a - 1, b - 1
+        where = "row %d, column %d" % (a, b)
+    if not (0 <= row < dem.nrows and 0 <= col < dem.ncols):
+        fail("the gauge at %s lies outside %s (%d rows, %d columns)"
+             % (where, dem.path, dem.nrows, dem.ncols))
+    if dem.values[row][col] == dem.nodata:
+        fail("the gauge at %s lies on a no-data cell of %s" % (where, dem.path))
+    return row, col
+
+
+class FlowDirections:
+    """D8 codes on the DEM's raster (0: drains off the raster), in the form
+    prepare.py's network functions read (values, nodata, nrows, ncols)."""
+
+    def __init__(self, values, nodata, nrows, ncols):
+        self.values, self.nodata, self.nrows, self.ncols = values, nodata, nrows, ncols
+
+
+def valid(dem, r, c):
+    return 0 <= r < dem.nrows and 0 <= c < dem.ncols and dem.values[r][c] != dem.nodata
+
+
+def filled_raster(dem):
+    """The whole raster's data cells in whole centimetres, pits and flats
+    filled by a priority-flood from the open cells (the raster's edge and the
+    cells beside no-data), each cell at least prepare.FILL_RISE_CM above the
+    one it is flooded from (Barnes, Lehman and Mulla 2014)."""
+    own = {(r, c): round(dem.values[r][c] * 100.0)
+           for r in range(dem.nrows) for c in range(dem.ncols) if valid(dem, r, c)}
+    filled, shore = {}, []
+    for (r, c), height in own.items():
+        if any(not valid(dem, r + dr, c + dc) for dr, dc in prepare.D8.values()):
+            filled[(r, c)] = height
+            heapq.heappush(shore, (height, (r, c)))
+    while shore:
+        height, (r, c) = heapq.heappop(shore)
+        for dr, dc in prepare.D8.values():
+            n = (r + dr, c + dc)
+            if n in own and n not in filled:
+                filled[n] = max(own[n], height + prepare.FILL_RISE_CM)
+                heapq.heappush(shore, (filled[n], n))
+    return filled
+
+
+def derived_directions(dem):
+    """D8 codes of steepest descent on the filled raster; a cell without a
+    lower neighbour (only on the edge of the data) drains off the raster."""
+    filled = filled_raster(dem)
+    values = [[dem.nodata] * dem.ncols for _ in range(dem.nrows)]
+    for (r, c), height in filled.items():
+        best, code = 0.0, 0
+        for d, (dr, dc) in NEIGHBOURS:
+            n = (r + dr, c + dc)
+            if n in filled and filled[n] < height:
+                drop = (height - filled[n]) / math.hypot(dr, dc)
+                if drop > best:
+                    best, code = drop, d
+        values[r][c] = code
+    return FlowDirections(values, dem.nodata, dem.nrows, dem.ncols)
+
+
+def read_directions(path, dem):
+    grid = prepare.AsciiGrid(path)
+    if not grid.same_geometry(dem):
+        fail("%s: %d x %d cells at (%g, %g) of %g m, the DEM %s has %d x %d at (%g, %g) of %g m"
+             % (path, grid.ncols, grid.nrows, grid.xll, grid.yll, grid.cellsize, dem.path,
+                dem.ncols, dem.nrows, dem.xll, dem.yll, dem.cellsize))
+    return grid
+
+
+def outlet_and_cells(fdir, gauges):
+    """The outlet gauge (the one whose catchment holds the most cells), its
+    catchment's cells and their upstream neighbours; every gauge must lie in it."""
+    catchments = [prepare.catchment(fdir, g) for g in gauges]
+    largest = max(range(len(gauges)), key=lambda i: len(catchments[i][0]))
+    outlet, (cells, upstream) = gauges[largest], catchments[largest]
+    for g in gauges:
+        if g not in cells:
+            fail("the gauge at row %d, column %d does not drain into the outlet gauge at row %d, "
+                 "column %d: a catchment has one outlet (run each catchment on its own)"
+                 % (g[0] + 1, g[1] + 1, outlet[0] + 1, outlet[1] + 1))
+    return outlet, cells, upstream
+
+
+def grid_of(dem, cells, value):
+    return [[value((r, c)) if (r, c) in cells else None for c in range(dem.ncols)]
+            for r in range(dem.nrows)]
+
+
+class Network:
+    """The catchment of the outlet gauge as the model's inputs need it: its
+    cells, subbasins (codes upstream first), flow path lengths (m), filled
+    elevation and routing descriptions."""
+
+    def __init__(self, dem, fdir, gauges):
+        self.outlet, self.cells, upstream = outlet_and_cells(fdir, gauges)
+        acc, order = prepare.accumulation(self.cells, upstream, self.outlet)
+        self.ranked, self.code_of_outlet, self.zone = prepare.subbasins(order, gauges, acc, fdir)
+        self.path_len = prepare.flow_path_lengths(order, self.code_of_outlet, fdir, dem.cellsize)
+        self.elevation, (self.raised, self.largest_rise, _) = prepare.filled_elevation(
+            dem, self.cells, self.outlet)
+        self.cell_km2 = dem.cellsize ** 2 / 1e6
+        self.area_km2 = {self.code_of_outlet[o]: acc[o] * self.cell_km2 for o in self.ranked}
+        self.routing = prepare.routing_descriptions(self.ranked, self.code_of_outlet, self.zone,
+                                                    fdir, dem, self.area_km2, self.outlet)
+
+
+def write_outputs(out, dem, dem_path, net, velocity):
+    """The grids, routing.txt, subbasins.txt and zone.prj; returns the names written."""
+    os.makedirs(out, exist_ok=True)
+    prepare.write_grid(os.path.join(out, "zone.asc"), dem, grid_of(dem, net.cells, net.zone.get),
+                       "%d")
+    prepare.write_grid(os.path.join(out, "elevation.asc"), dem,
+                       grid_of(dem, net.cells, net.elevation.get), "%.2f")
+    prepare.write_grid(os.path.join(out, "flow_times.asc"), dem,
+                       grid_of(dem, net.cells, lambda cell: net.path_len[cell] / velocity), "%.0f")
+    with open(os.path.join(out, "routing.txt"), "w") as f:
+        f.write("".join(line + "\n" for line in net.routing) + "\n")
+    prepare.write_subbasins(os.path.join(out, "subbasins.txt"), net.cells, net.ranked,
+                            net.code_of_outlet, net.zone, net.cell_km2, net.area_km2)
+    written = ["zone.asc", "elevation.asc", "flow_times.asc", "routing.txt", "subbasins.txt"]
+    prj = os.path.splitext(dem_path)[0] + ".prj"
+    if os.path.isfile(prj):
+        shutil.copyfile(prj, os.path.join(out, "zone.prj"))
+        written.append("zone.prj")
+    return written
+
+
+def report(out, net, velocity, written):
+    print("catchment of the outlet gauge at row %d, column %d: %d cells, %.2f km2, %d subbasins"
+          % (net.outlet[0] + 1, net.outlet[1] + 1, len(net.cells), len(net.cells) * net.cell_km2,
+             len(net.ranked)))
+    with open(os.path.join(out, "subbasins.txt")) as f:
+        sys.stdout.write(f.read())
+    times = [net.path_len[c] / velocity for c in net.cells]
+    print("flow times %.0f to %.0f s at %g m/s; elevation filled: %d cells raised, by at most "
+          "%.2f m" % (min(times), max(times), velocity, net.raised, net.largest_rise))
+    print("routing descriptions (%d TG, %d OL lines):" % (
+        sum(line.startswith("TG") for line in net.routing),
+        sum(line.startswith("OL") for line in net.routing)))
+    sys.stdout.write("".join(line + "\n" for line in net.routing) or "(none: one subbasin)\n")
+    print("written to %s: %s" % (out, " ".join(written)))
+
+
+def main():
+    dem_path, out, given, fdir_path, velocity = arguments(sys.argv[1:])
+    dem = prepare.AsciiGrid(dem_path)
+    if dem.cellsize < 1.0:
+        fail("%s: cell size %g: the model takes cell sizes in metres (project the DEM first)"
+             % (dem_path, dem.cellsize))
+    gauges = [gauge_cell(dem, g) for g in given]
+    if len(set(gauges)) < len(gauges):
+        fail("two gauges on one cell")
+    fdir = read_directions(fdir_path, dem) if fdir_path else derived_directions(dem)
+    net = Network(dem, fdir, gauges)
+    report(out, net, velocity, write_outputs(out, dem, dem_path, net, velocity))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""docs/own-catchment.md followed as a user would: its shell blocks, in order,
+from the repository's root with the built program, must run without an
+error and reach a hydrograph of the made-up catchment's outlet; the routing
+lines the page explains must be those the script writes.
+
+    own_catchment_page_test.py SOURCE_DIR TAVRO MPIEXEC WORK_FOLDER
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+source, tavro, mpiexec, work = sys.argv[1:5]
+page = os.path.join(source, "docs", "own-catchment.md")
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        sys.stderr.write("FAILED: %s\n" % message)
+
+
+with open(page) as f:
+    text = f.read()
+blocks = re.findall(r"^```sh\n(.*?)^```$", text, re.S | re.M)
+check(len(blocks) >= 8, "the page holds %d shell blocks" % len(blocks))
+shutil.rmtree(work, ignore_errors=True)
+home = os.path.join(work, "home")
+os.makedirs(home)
+env = dict(os.environ, HOME=home, TAVRO=os.path.abspath(tavro), OMP_NUM_THREADS="1",
+           PATH=os.path.dirname(os.path.abspath(mpiexec)) + os.pathsep + os.environ["PATH"])
+done = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", "\n".join(blocks)], cwd=source,
+                      env=env, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+output = done.stdout + done.stderr
+check(done.returncode == 0, "the page's commands end with status %d:\n%s"
+      % (done.returncode, output))
+run = os.path.join(home, "tavro-mini")
+
+
+def text_of(name):
+    path = os.path.join(run, name)
+    return open(path).read() if os.path.exists(path) else ""
+
+
+# The routing lines the page explains are those catchment_grids.py wrote.
+routing = text_of("routing.txt").split("\n")
+for line in routing[:2]:
+    explained = line.split(" kh=")[0] if line.startswith("OL") else line
+    check(line and "`%s" % explained in text, "the page does not explain %r" % line)
+check(routing[2:] == ["", ""], "routing.txt does not end with one empty line: %r" % routing)
+
+# The run: status 0 at its end, the routed discharge of both subbasins every day.
+check(text_of("console.txt").rstrip().endswith("the end."), "the page's run did not end normally")
+rows = [line.split("\t") for line in text_of("discharge.stat").split("\n") if line[:4] == "2020"]
+check(len(rows) == 10 and all(len(r) == 6 and float(r[5]) > float(r[4]) > 0 for r in rows),
+      "discharge.stat: not ten days of both subbasins, the outlet above its tributary: %s" % rows)
+
+# The hydrograph: the outlet (subbasin 2, 7.5 km2) against the observations.
+svg = os.path.join(run, "results", "hydrograph.svg")
+if os.path.exists(svg):
+    root = ET.parse(svg).getroot()
+    ns = "{http://www.w3.org/2000/svg}"
+    lines = {p.get("class") for p in root.iter(ns + "path")}
+    titles = [t.text for t in root.iter(ns + "text")]
+    check({"simulated", "observed", "precipitation"} <= lines,
+          "the hydrograph draws %s" % sorted(lines))
+    check("Daily discharge at the outlet (subbasin 2, 7.5 km\u00b2), 2020-01-01 to 2020-01-10"
+          in titles, "the hydrograph's title: %s" % titles[:2])
+else:
+    check(False, "no results/hydrograph.svg:\n%s" % output)
+
+if failures:
+    sys.exit(1)
+print("PASSED")
