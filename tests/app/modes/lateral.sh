@@ -164,21 +164,40 @@ check_flow_path_fixed_strickler() { outflow_to one && flows_differ wet_terrain_o
 # takes it up from there: the run's check of its file names accepts the pair.
 # The surface is wet, so that water stays on it; the tracer's grids are
 # written at the end of every day, date-stamped (gridcode 5), not only at the
-# end of the run as in the example.
+# end of the run as in the example. The example's chloride never reaches the
+# surface water: with two land-use layers the interception passes no tracer
+# on, so the soil's direct runoff carries none. Here the interception is off,
+# so the soil takes the snow cover's outflow concentration (that of the
+# input, 4 mg/l, as no snow lies), and the chloride evaporates with the water
+# (a concentration all the way, which the soil hands on unchanged as the
+# direct runoff's) and decays with a half-life of 10 days.
 mode_surface_routing_tracer_without_silting_up() {
-  wet_surface "$1" && set_first_value SiltingUpModel "$1" 0 &&
-    set_line "$1" "$(grep -x 'Chloride .* gridcode = 3 path = ./ statext = sta gridext = asc' "$1")" \
-      "$(grep -x 'Chloride .* gridcode = 3 path = ./ statext = sta gridext = asc' "$1" | sed 's/gridcode = 3 /gridcode = 5 /')"
+  local chloride
+  chloride=$(grep -x 'Chloride .* gridcode = 3 path = ./ statext = sta gridext = asc' "$1")
+  wet_surface "$1" && set_first_value SiltingUpModel "$1" 0 && set_first_value interception_model "$1" 0 &&
+    set_line "$1" "$chloride" "$(echo "$chloride" | sed -e 's/gridcode = 3 /gridcode = 5 /' \
+      -e 's/non_radioactive half_time = 0 d non_evaporating/radioactive half_time = 10 d evaporating/')"
 }
 # The silting-up module wrote nothing, water stayed on the surface, and the
 # routing's chloride storage of the surface took the tracer's writecode 5: a
 # date-stamped file at the end of every day the run wrote (those of the
-# direct runoff), and the last of them again under the grid's own name, each
-# finite and non-negative on every cell.
+# direct runoff), and the last of them again under the grid's own name.
+# The soil hands the water on at the input's concentration decayed by one
+# step, f = exp(-1 d / (1.442695041111 10 d)): its column decays the surface
+# store with its layers, in one internal step a day on these soils. The
+# routing starts its surface water each day at the direct runoff's
+# concentration decayed by one more step, and mixes it by the storage passes,
+# S c + M - c QOut over the new S, which keeps that concentration; water that
+# reaches a river cell leaves the surface, and a cell left dry holds 0. So
+# on the first day, before any of the soil's own chloride rises to its
+# surface, every cell's surface chloride is 0 or 4 mg/l f^2 (within 1e-12),
+# and the cells that hold water hold the latter: without the routing's decay
+# they would hold 4 f, with a routing that mixed in another concentration a
+# value between. On every day each cell's is finite and non-negative.
 check_surface_routing_tracer_without_silting_up() {
   [ ! -e direct_runoff_siltingup.stat ] || mode_fail "the silting-up module wrote its table"
   PYTHONPATH="$here/modes" python3 - >tracer_check.txt 2>&1 <<'PY' || mode_fail "$(cat tracer_check.txt)"
-import glob, math, struct
+import glob, math
 from grid_files import read_grid
 def grid(name):
     _, nodata, cells = read_grid(name)
@@ -193,6 +212,13 @@ if not days or stamped != days:
 last = grid("chlSurfa.asc")
 if grid("chlSurfa_" + days[-1]) != last:
     raise SystemExit("chlSurfa.asc does not hold the last day's surface chloride")
+decayed = 4.0 * math.exp(-1.0 / (1.442695041111 * 10.0)) ** 2
+v = grid("chlSurfa_" + days[0])
+wet = sum(1 for x in v if abs(x - decayed) <= 1e-12 * decayed)
+other = [x for x in v if x != 0.0 and abs(x - decayed) > 1e-12 * decayed]
+if other or wet < 10:
+    raise SystemExit("%s: %d cells hold the surface chloride %r mg/l of the input decayed twice, the others %s, not 0"
+                     % (days[0], wet, decayed, sorted(set(other))[:5]))
 for day in days:
     v = grid("chlSurfa_" + day)
     if not v or not all(math.isfinite(x) and x >= 0 for x in v):
