@@ -254,11 +254,31 @@ PY
 mode_interception_potential_transpiration() { interception_method "$1" 1; }
 check_interception_potential_transpiration() { check_interception 1; }
 sibling_interception_potential_transpiration=interception_potential_interception
-# The forest's store (2.5 mm) stays below the potential interception
-# evaporation in all four days, so there it evaporates whole, whatever the
-# interception resistance; the wheat's does not.
+# Methods 2 and 12 evaporate at the potential interception evaporation,
+# (D C + Q) / (D + 1 + rsi / ra) with the interception resistance rsi
+# (PenmanMonteith.InterceptionEvaporationTakesTheInterceptionResistance pins
+# it). The forest's store (2.5 mm) stays below that rate on all four days,
+# so there it evaporates whole, whatever rsi; the wheat's does not, and a
+# change of the wheat's rs_interception moves its evaporation. So the check
+# holds, besides the stores, that the rate the wheat of the control point
+# (row 5, column 3) took was computed with the wheat's rs_interception: its
+# "SurfaceIntercepResistance1" is 20 s/m (the table gives none, so each fix
+# point has 20) on every day, its layer 2 none.
+interception_resistance_is_the_wheats() {
+  expect_file soil_other_data.txt || return 1
+  python3 - >resistance_check.txt 2>&1 <<'PY' || mode_fail "$(cat resistance_check.txt)"
+rows = [line.split() for line in open("soil_other_data.txt")]
+names = next(r for r in rows if "RSI_1" in r)
+shift = 0 if names[0] == "YY" else 4
+first, second = names.index("RSI_1") + shift, names.index("RSI_2") + shift
+days = [r for r in rows if r and r[0] == "2012"]
+if len(days) != 4 or any((float(r[first]), float(r[second])) != (20.0, -9999.0) for r in days):
+    raise SystemExit("the interception resistance of the control point's wheat is %s, not 20 s/m on each of the four days"
+                     % [(r[first], r[second]) for r in days])
+PY
+}
 mode_interception_potential_interception() { interception_method "$1" 2; }
-check_interception_potential_interception() { check_interception 2; }
+check_interception_potential_interception() { check_interception 2 && interception_resistance_is_the_wheats; }
 sibling_interception_potential_interception=interception_potential_transpiration
 # Methods 11 and 12 catch the precipitation before the snow does: the snow
 # module's rain and snow then sum to the throughfall, less than the
@@ -273,7 +293,9 @@ mode_interception_before_snow_potential_transpiration() { interception_method "$
 check_interception_before_snow_potential_transpiration() { check_interception 11 && snow_input_below_precipitation; }
 sibling_interception_before_snow_potential_transpiration=interception_potential_transpiration
 mode_interception_before_snow_potential_interception() { interception_method "$1" 12; }
-check_interception_before_snow_potential_interception() { check_interception 12 && snow_input_below_precipitation; }
+check_interception_before_snow_potential_interception() {
+  check_interception 12 && interception_resistance_is_the_wheats && snow_input_below_precipitation
+}
 sibling_interception_before_snow_potential_interception=interception_before_snow_potential_transpiration
 
 # Silting-up -------------------------------------------------------------------
