@@ -497,16 +497,21 @@ PY
 # above it by 0.2 to 0.5 m (by the column), above its top 1.5 m down, so that
 # it stays confined; the heads at the start of the step are the same. The
 # chloride is read with them: 3 mg/l in layer 1, 6 mg/l in layer 2.
-read_grid_from_elevation() { # read_grid_from_elevation FILE PYTHON-EXPRESSION-OF-z-AND-c
-  python3 - "$1" "$2" <<'PY'
+
+# grids_from_elevation FILE=EXPRESSION...: each FILE an ASCII grid of the
+# example's raster whose cells hold the Python EXPRESSION of the terrain
+# height z and the column c, no-data where the height is.
+grids_from_elevation() {
+  python3 - "$@" <<'PY'
 import sys
-name, expression = sys.argv[1], sys.argv[2]
 lines = open("elevation.asc").read().split("\n")
 header, rows = lines[:6], [line.split() for line in lines[6:] if line.strip()]
 nodata = float(header[5].split()[1])
-out = [" ".join(repr(float(eval(expression, {"z": float(v), "c": c}))) if float(v) != nodata else v
-                for c, v in enumerate(row, 1)) for row in rows]
-open(name, "w").write("\n".join(header + out) + "\n")
+for argument in sys.argv[1:]:
+    name, expression = argument.split("=", 1)
+    out = [" ".join(repr(float(eval(expression, {"z": float(v), "c": c}))) if float(v) != nodata else v
+                    for c, v in enumerate(row, 1)) for row in rows]
+    open(name, "w").write("\n".join(header + out) + "\n")
 PY
 }
 mode_groundwater_heads_read() {
@@ -515,9 +520,8 @@ mode_groundwater_heads_read() {
       "gw_k_x_2.asc gw_k_x_2 readcode = 0 defaultValue = 0 fillcode = 0" &&
     set_line "$1" "gw_k_y_2.asc gw_k_y_2 readcode = 0 defaultValue = 1e-5 fillcode = 0" \
       "gw_k_y_2.asc gw_k_y_2 readcode = 0 defaultValue = 0 fillcode = 0" &&
-    read_grid_from_elevation gw_heads.asc "z - 1.2" && cp gw_heads.asc gw_heads_old.asc &&
-    read_grid_from_elevation gw_heads_2.asc "z - 1.0 + 0.1 * (c % 4)" && cp gw_heads_2.asc gw_heads_2_old.asc &&
-    read_grid_from_elevation chl1grou.asc 3 && read_grid_from_elevation chl2grou.asc 6 &&
+    grids_from_elevation "gw_heads.asc=z - 1.2" "gw_heads_old.asc=z - 1.2" "gw_heads_2.asc=z - 1.0 + 0.1 * (c % 4)" \
+      "gw_heads_2_old.asc=z - 1.0 + 0.1 * (c % 4)" chl1grou.asc=3 chl2grou.asc=6 &&
     set_line "$1" "0 grid read parameter (0: heads from the soil-water module's groundwater table)" \
       "1 grid read parameter (1: heads read from grids)"
 }
