@@ -1,9 +1,12 @@
 # The evapotranspiration methods, the interception methods, the silting-up
 # methods, the heat-transfer methods of the soil and the dynamic phenology of
-# the land-use table (methods 4 to 6; 1 to 3 are the example's own). A check
-# compares the mode's tables with reference runs (one process, once per
-# group): the run with an input that the method must ignore changed, or runs
-# between which the method's formula fixes a linear relation (table_checks.sh).
+# the land-use table (methods 4 to 6; 1 to 3 are the example's own). The
+# checks of the evapotranspiration compare the mode's tables with reference
+# runs (one process, once per group): the run with an input that the method
+# must ignore changed, or runs between which the method's formula fixes a
+# linear relation (table_checks.sh). Those of the interception, the
+# silting-up, the heat and the phenology compute the method's values of every
+# cell from the grids the run writes each step.
 modes=(penman_monteith penman_monteith_net_radiation hamon wendling haude interception_potential_transpiration
   interception_potential_interception interception_before_snow_potential_transpiration
   interception_before_snow_potential_interception silting_up_defaults silting_up_parameters
@@ -19,13 +22,6 @@ temperature_every_step() {
 }
 modes_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$modes_dir/table_checks.sh"
-# differs_from_mode MODE FILE...: each FILE differs from that of MODE's run.
-differs_from_mode() {
-  local ref f
-  ref=$(reference_run "mode_$1" "mode_$1") || return 1
-  shift
-  for f in "$@"; do differs_from "$ref" "$f" "the $f" || return 1; done
-}
 
 # Evapotranspiration -----------------------------------------------------------
 et_method() {
@@ -150,46 +146,139 @@ check_haude() {
 sibling_haude=wendling
 
 # Interception -----------------------------------------------------------------
-# Stores of 5 mm per unit of leaf area: full enough that the potential rate,
-# not the store, limits the evaporation.
+# Stores of 5 mm per unit of leaf area: full enough that on some days the
+# potential rate, not the store, limits the evaporation. Every step the run
+# writes what the check reads: the two waters a store may catch (the snow
+# cover's outflow and the precipitation), the potential transpiration and
+# interception evaporation of each layer, the snow evaporation that takes its
+# share of the transpiration before the stores do, and each layer's
+# evaporation, storage and throughfall.
 interception_method() {
   set_line "$1" "1 method for interception (1: after snow, evaporating at the potential transpiration)" "$2 method for interception" &&
-    set_line "$1" "0.2 parameter interception storage maximum water layer thickness (mm per unit of LAI)" "5 maximum water layer thickness"
+    set_line "$1" "0.2 parameter interception storage maximum water layer thickness (mm per unit of LAI)" "5 maximum water layer thickness" &&
+    set_line "$1" "0 Writegrid ETP" "2 Writegrid ETP: every step" &&
+    set_line "$1" "0 Writegrid EIP" "2 Writegrid EIP: every step" &&
+    set_line "$1" "0 Writegrid snow evaporation" "2 Writegrid snow evaporation: every step" &&
+    set_line "$1" "0 write code outflow grid" "2 write code outflow grid: every step" &&
+    set_line "$1" "0 write code potential interception evaporation grid" "2 write code evaporation grid: every step" &&
+    set_line "$1" "0 write code interception storage grid" "2 write code interception storage grid: every step" &&
+    awk '$0 == "snow_outflow.asc grid of the water leaving the snow cover" || $0 == "precipitation.asc result grid" {
+      print; getline; $1 = 12 } { print }' "$1" >"$1.new" && mv "$1.new" "$1"
 }
-# The evaporation of methods 1 and 11 follows the potential transpiration,
-# whose canopy resistance rsc the forest and the wheat double here; that of
-# methods 2 and 12 follows the potential interception evaporation, whose
-# resistance rs_interception (20 s/m unless given) they set to 100. Each
-# method ignores the other's resistance, so its evaporation equals that of the
-# run with that resistance changed.
-canopy_resistance_doubled() {
-  set_line "$1" "  rsc = 150 120 70 70 150;" "  rsc = 300 240 140 140 300;" &&
-    set_line "$1" "  rsc = 120 80 60 100 120;" "  rsc = 240 160 120 200 240;"
-}
-interception_resistance_set() {
-  set_line "$1" "  rsc = 150 120 70 70 150;" "  rsc = 150 120 70 70 150; rs_interception = 100 100 100 100 100;" &&
-    set_line "$1" "  rsc = 120 80 60 100 120;" "  rsc = 120 80 60 100 120; rs_interception = 100 100 100 100 100;"
-}
-interception_1_resistance() { interception_method "$1" 1 && interception_resistance_set "$1"; }
-interception_2_canopy() { interception_method "$1" 2 && canopy_resistance_doubled "$1"; }
-interception_11_resistance() { interception_method "$1" 11 && interception_resistance_set "$1"; }
-interception_12_canopy() { interception_method "$1" 12 && canopy_resistance_doubled "$1"; }
-# evaporation_as_in SETUP WHAT: the interception evaporation equals that of
-# the run of SETUP.
-evaporation_as_in() {
-  local ref
-  ref=$(reference_run "$1" "$1") && expect_positive interception_evaporation.stat &&
-    same_table "$ref" interception_evaporation.stat "$2"
+# check_interception METHOD: each step's evaporation, storage and throughfall
+# of every layer and cell are those of the stores of METHOD, computed here
+# from empty stores: the layer's cover VCF lets (1 - VCF) of its water fall
+# through and catches the rest, up to LAI times 5 mm, what exceeds that drips
+# through; the store then evaporates at most the potential transpiration
+# (methods 1 and 11: what the snow evaporation left of it, taken layer by
+# layer) or the potential interception evaporation (2 and 12). Layer 1
+# catches the snow cover's outflow (1 and 2) or the precipitation (11 and
+# 12), layer 2 the throughfall of layer 1; a layer without land use passes its
+# water on; the cell's totals are the layers' sums and the lowest layer's
+# throughfall. LAI and VCF are those of the land-use table for the first days
+# of January, between the last fix point of the year before and the first:
+# the deciduous forest's winter 0.5 and 0.7 (320 to 60, moved by 0.01 days a
+# metre above 400 m, the first later, the last earlier); the grass below it
+# 1.5 to 1.0 and 0.8 (330 to 110, moved by 0.025 days a metre); the wheat 0.3
+# to 0.5 and 0.2 to 0.3 (290 to 60). The tolerance, 1e-9 mm, lies far below
+# what the thickness, LAI or VCF move.
+check_interception() {
+  expect_file interception_storage_Layer_2_20120104.000 || return 1
+  python3 - "$1" >interception_check.txt 2>&1 <<'PY' || mode_fail "$(cat interception_check.txt)"
+import math, struct, sys
+method, thickness, layers = int(sys.argv[1]), 5.0, (1, 2)
+def grid(name):
+    data = open(name, "rb").read()
+    return struct.unpack("<12d", data[:96])[5], struct.unpack(f"<{(len(data) - 96) // 8}d", data[96:])
+def ascii(name):
+    return [float(v) for line in open(name).read().split("\n")[6:] for v in line.split()]
+def between(a, b, va, vb, day):
+    return va if a == b else va * (b - day) / (b - a) + vb * (day - a) / (b - a)
+def leaves(code, layer, day, height):
+    """LAI and VCF of a layer of the multilayer land use code, None without land use."""
+    if code == 100 and layer == 1:
+        last, first = 320 + math.trunc((height - 400) * -0.01) - 366, 60 + math.trunc((height - 400) * 0.01)
+        return between(last, first, 0.5, 0.5, day), between(last, first, 0.7, 0.7, day)
+    if code == 100:
+        last, first = 330 + math.trunc((height - 400) * -0.025) - 366, 110 + math.trunc((height - 400) * 0.025)
+        return between(last, first, 1.5, 1.0, day), between(last, first, 0.8, 0.8, day)
+    if code == 200 and layer == 1:
+        return between(290 - 366, 60, 0.3, 0.5, day), between(290 - 366, 60, 0.2, 0.3, day)
+    return None
+landuse, height = ascii("landuse.asc"), ascii("elevation.asc")
+water_input = "snow_outflow" if method < 10 else "precipitation"
+stores = {k: [0.0] * len(landuse) for k in layers}
+worst, rate_limited, checked = 0.0, 0, 0
+for day in (1, 2, 3, 4):
+    stamp = f"_2012010{day}.000"
+    nodata, water_in = grid(water_input + stamp)
+    snow = grid("snowevap" + stamp)[1]
+    transpiration = {k: grid(f"etp_Layer_{k}{stamp}")[1] for k in layers}
+    interception = {k: grid(f"eip_Layer_{k}{stamp}")[1] for k in layers}
+    names = ("interception_evaporation", "interception_storage", "throughfall")
+    got = {(name, k): grid(f"{name}_Layer_{k}{stamp}")[1] for name in names for k in layers}
+    got.update({(name, 0): grid(name + stamp)[1] for name in names})
+    for cell, code in enumerate(landuse):
+        if water_in[cell] == nodata:
+            continue
+        water, snow_left, totals = water_in[cell], snow[cell], [0.0, 0.0, 0.0]
+        for k in layers:
+            at = leaves(code, k, day, height[cell])
+            if at is None:
+                evaporation, storage, water = 0.0, 0.0, water + stores[k][cell]
+            else:
+                lai, vcf = at
+                taken = min(transpiration[k][cell], snow_left)
+                snow_left -= taken
+                rate = transpiration[k][cell] - taken if method % 10 == 1 else interception[k][cell]
+                throughfall, storage = (1 - vcf) * water, stores[k][cell] + vcf * water
+                if storage > lai * thickness:
+                    throughfall, storage = throughfall + storage - lai * thickness, lai * thickness
+                evaporation = min(storage, rate)
+                rate_limited += rate < storage
+                storage, water = storage - evaporation, throughfall
+            stores[k][cell] = storage
+            for name, value in zip(names, (evaporation, storage, water)):
+                worst = max(worst, abs(got[(name, k)][cell] - value))
+            totals = [totals[0] + evaporation, totals[1] + storage, water]
+        for name, value in zip(names, totals):
+            worst = max(worst, abs(got[(name, 0)][cell] - value))
+        checked += 1
+if checked == 0 or worst > 1e-9:
+    raise SystemExit(f"{checked} cells of four days: the stores' evaporation, storage or throughfall lie up to {worst} mm "
+                     f"from those of method {method}")
+if rate_limited == 0:
+    raise SystemExit("the store limits the evaporation everywhere: nothing shows the rate of the method")
+PY
 }
 mode_interception_potential_transpiration() { interception_method "$1" 1; }
-check_interception_potential_transpiration() {
-  evaporation_as_in interception_1_resistance "the evaporation follows the interception resistance"
-}
+check_interception_potential_transpiration() { check_interception 1; }
 sibling_interception_potential_transpiration=interception_potential_interception
-mode_interception_potential_interception() { interception_method "$1" 2; }
-check_interception_potential_interception() {
-  evaporation_as_in interception_2_canopy "the evaporation follows the canopy resistance"
+# Methods 2 and 12 evaporate at the potential interception evaporation,
+# (D C + Q) / (D + 1 + rsi / ra) with the interception resistance rsi
+# (PenmanMonteith.InterceptionEvaporationTakesTheInterceptionResistance pins
+# it). The forest's store (2.5 mm) stays below that rate on all four days,
+# so there it evaporates whole, whatever rsi; the wheat's does not, and a
+# change of the wheat's rs_interception moves its evaporation. So the check
+# holds, besides the stores, that the rate the wheat of the control point
+# (row 5, column 3) took was computed with the wheat's rs_interception: its
+# "SurfaceIntercepResistance1" is 20 s/m (the table gives none, so each fix
+# point has 20) on every day, its layer 2 none.
+interception_resistance_is_the_wheats() {
+  expect_file soil_other_data.txt || return 1
+  python3 - >resistance_check.txt 2>&1 <<'PY' || mode_fail "$(cat resistance_check.txt)"
+rows = [line.split() for line in open("soil_other_data.txt")]
+names = next(r for r in rows if "RSI_1" in r)
+shift = 0 if names[0] == "YY" else 4
+first, second = names.index("RSI_1") + shift, names.index("RSI_2") + shift
+days = [r for r in rows if r and r[0] == "2012"]
+if len(days) != 4 or any((float(r[first]), float(r[second])) != (20.0, -9999.0) for r in days):
+    raise SystemExit("the interception resistance of the control point's wheat is %s, not 20 s/m on each of the four days"
+                     % [(r[first], r[second]) for r in days])
+PY
 }
+mode_interception_potential_interception() { interception_method "$1" 2; }
+check_interception_potential_interception() { check_interception 2 && interception_resistance_is_the_wheats; }
 sibling_interception_potential_interception=interception_potential_transpiration
 # Methods 11 and 12 catch the precipitation before the snow does: the snow
 # module's rain and snow then sum to the throughfall, less than the
@@ -201,15 +290,11 @@ snow_input_below_precipitation() {
     mode_fail "rain $rain + snow $snow of the snow module are not below the precipitation $precipitation"
 }
 mode_interception_before_snow_potential_transpiration() { interception_method "$1" 11; }
-check_interception_before_snow_potential_transpiration() {
-  evaporation_as_in interception_11_resistance "the evaporation follows the interception resistance" &&
-    snow_input_below_precipitation
-}
+check_interception_before_snow_potential_transpiration() { check_interception 11 && snow_input_below_precipitation; }
 sibling_interception_before_snow_potential_transpiration=interception_potential_transpiration
 mode_interception_before_snow_potential_interception() { interception_method "$1" 12; }
 check_interception_before_snow_potential_interception() {
-  evaporation_as_in interception_12_canopy "the evaporation follows the canopy resistance" &&
-    snow_input_below_precipitation
+  check_interception 12 && interception_resistance_is_the_wheats && snow_input_below_precipitation
 }
 sibling_interception_before_snow_potential_interception=interception_before_snow_potential_transpiration
 
@@ -219,49 +304,125 @@ silting_method() {
     set_line "$1" "siltingup_disposition.stat 0 statistics of the disposition and its code (0: none)" \
       "siltingup_disposition.stat 2001 statistics of the disposition"
 }
-# The built-in constants of method 2 after A to D (I_0, I_inf), with E to H
-# (C_v) given as arguments.
+# silting_constants FILE A B C D E F G H: the constants of method 2, I_0 (A),
+# I_inf (B to D) and C_v (E to H).
 silting_constants() {
   set_line "$1" "0 read the state grids (0: they start from 0)" "0 read the state grids (0: they start from 0)
-65 parameter A for method 2 (I_0)
-12.2 parameter B for method 2 (I_inf)
-0.52 parameter C for method 2 (I_inf)
--0.64 parameter D for method 2 (I_inf)
-$2 parameter E for method 2 (C_v)
--1.03 parameter F for method 2 (C_v)
-0.7 parameter G for method 2 (C_v)
--0.19 parameter H for method 2 (C_v)"
+$2 parameter A for method 2 (I_0)
+$3 parameter B for method 2 (I_inf)
+$4 parameter C for method 2 (I_inf)
+$5 parameter D for method 2 (I_inf)
+$6 parameter E for method 2 (C_v)
+$7 parameter F for method 2 (C_v)
+$8 parameter G for method 2 (C_v)
+$9 parameter H for method 2 (C_v)"
 }
 double_z() {
   set_line "$1" "  Z = 0.013 * (100*L)^(-1.03) * K^0.7 * (O + (O <= 0))^(-0.19) * (O > 0);" \
     "  Z = 0.026 * (100*L)^(-1.03) * K^0.7 * (O + (O <= 0))^(-0.19) * (O > 0);"
 }
-# Method 1: the built-in formulas with their own constants. Its section keeps
-# expressions with twice the C_v of the built-in one, which it must ignore;
-# its disposition is that of the built-in formulas written as expressions
-# (the example's own, method 3).
-# The built-in formulas are the example's expressions, so every output but the
-# disposition table the mode switches on is the plain example's: its check is
-# not run on the plain example.
-plain_modes+=(silting_up_defaults)
-mode_silting_up_defaults() { silting_method "$1" 1 && double_z "$1"; }
-silting_builtin_expressions() { silting_method "$1" 3; }
-check_silting_up_defaults() {
-  local ref
-  ref=$(reference_run silting_builtin_expressions silting_builtin_expressions) &&
-    expect_positive siltingup_disposition.stat &&
-    same_table "$ref" siltingup_disposition.stat "the disposition is not that of the built-in formulas"
+# Every step the run writes the module's grids and the water it takes in
+# (the throughfall of the stores).
+silting_grids_every_step() {
+  awk '$0 == "siltingup_disposition.asc file of the silting-up disposition" ||
+    $0 == "rain_pause.asc file of the rain pause (days)" ||
+    $0 == "kinetic_energy.asc file of the rain energy accumulated since the last long pause" ||
+    $0 == "time_since_tillage.asc file of the days since the last tillage" ||
+    $0 == "direct_runoff_siltingup.asc file of the direct runoff (mm per step)" { print; getline; $1 = 2 } { print }' \
+    "$1" >"$1.new" && mv "$1.new" "$1" &&
+    set_line "$1" "0 write code outflow grid" "2 write code outflow grid: every step"
 }
-sibling_silting_up_defaults=silting_up_expressions
-# Method 2: the same formulas with the constants of the section; E = 0 leaves
-# no disposition, where the built-in constants give one.
-mode_silting_up_parameters() { silting_method "$1" 2 && silting_constants "$1" 0; }
-check_silting_up_parameters() { expect_zero siltingup_disposition.stat; }
+# check_silting_up A B C D E F G H: every cell's grids of each step are those
+# of the built-in formulas with the constants A to H, computed here from the
+# step's throughfall W (mm a day, P = W / 24 mm/h). The wheat of the arable
+# cells, tilled on days 10 and 290, was tilled 76 + d days before day d of
+# January; the forest is not tilled, so its disposition, energy and runoff
+# stay 0. The soils have the table's default grain sizes (a third each of
+# sand, silt and clay), so K = 10^(0.5 (-1.097 clay + 2.100 silt + 5.100
+# sand)). The disposition C_v = E (100 sand)^F K^G t^H; the rain energy e =
+# 8.73 log10(P) + 11.89 above 0.05 mm/h adds P e (1 - cover) 24 to the
+# energy, which restarts after a pause of 2 days (the minimum of every zone);
+# the cover of the wheat is its residue and its vegetation cover, between
+# the fix points 290 of the year before and 60, 0.1 to 0.3 and 0.2 to 0.3.
+# The capacity f = 24 (I_inf + (I_0 - I_inf) exp(-C_v energy)), with I_0 = A
+# and I_inf = B K^C (100 sand)^D, leaves W - f as direct runoff where W
+# exceeds it. The tolerance, 1e-9, lies far below what any constant moves.
+check_silting_up() {
+  expect_file direct_runoff_siltingup_20120104.000 || return 1
+  python3 - "$@" >silting_check.txt 2>&1 <<'PY' || mode_fail "$(cat silting_check.txt)"
+import math, struct, sys
+A, B, C, D, E, F, G, H = (float(v) for v in sys.argv[1:9])
+sand, silt, clay, minimum_pause, hours = 0.3333, 0.3333, 0.3334, 2.0, 24.0
+K = 10 ** (0.5 * (-1.0969100130080562 * clay + 2.1003620619491743 * silt + 5.100385157531412 * sand))
+def grid(name):
+    data = open(name, "rb").read()
+    return struct.unpack("<12d", data[:96])[5], struct.unpack(f"<{(len(data) - 96) // 8}d", data[96:])
+def between(a, b, va, vb, day):
+    return va if a == b else va * (b - day) / (b - a) + vb * (day - a) / (b - a)
+landuse = [float(v) for line in open("landuse.asc").read().split("\n")[6:] for v in line.split()]
+names = ("time_since_tillage", "rain_pause", "siltingup_disposition", "kinetic_energy", "direct_runoff_siltingup")
+pause, energy = [0.0] * len(landuse), [0.0] * len(landuse)
+worst, runoff, checked = 0.0, 0.0, 0
+for day in (1, 2, 3, 4):
+    stamp = f"_2012010{day}.000"
+    nodata, water = grid("throughfall" + stamp)
+    got = {name: grid(name + stamp)[1] for name in names}
+    for cell, code in enumerate(landuse):
+        if water[cell] == nodata:
+            continue
+        tilled = code == 200
+        since = day + 76.0 if tilled else 0.0
+        P = water[cell] / hours
+        pause[cell] = 0.0 if P > 0.05 else pause[cell] + 1
+        factor = 8.73 * math.log10(P) + 11.89 if 0.05 < P < 76.2 else 28.33 if P >= 76.2 else 0.0
+        disposition = E * (100 * sand) ** F * K ** G * since ** H if since > 0 else 0.0
+        if tilled:
+            cover = min(1.0, between(290 - 366, 60, 0.1, 0.3, day) + between(290 - 366, 60, 0.2, 0.3, day))
+            increment = P * factor * (1 - cover) * hours
+            energy[cell] = energy[cell] + increment if minimum_pause > pause[cell] else increment
+        else:
+            energy[cell] = 0.0
+        final = B * K ** C * (100 * sand) ** D
+        capacity = (final + (A - final) * math.exp(-disposition * energy[cell])) * hours
+        direct = water[cell] - min(water[cell], capacity) if tilled else 0.0
+        runoff += direct
+        for name, value in zip(names, (since, pause[cell], disposition, energy[cell], direct)):
+            worst = max(worst, abs(got[name][cell] - value))
+        checked += 1
+if checked == 0 or worst > 1e-9:
+    raise SystemExit(f"{checked} cells of four days: the silting-up grids lie up to {worst} from the formulas "
+                     f"with A to H = {' '.join(sys.argv[1:9])}")
+if A < 1 and runoff == 0:
+    raise SystemExit("no direct runoff: the capacity and with it A to D take no part")
+PY
+}
+# Method 1: the built-in formulas with their own constants. Its section keeps
+# expressions with twice the C_v of the built-in one, which it must ignore.
+# The example's expressions are the built-in formulas, so its outputs but the
+# grids and the disposition table the mode writes are the plain example's:
+# its check is not run on the plain example. Its initial capacity of 65 mm/h
+# (1560 mm a day) leaves no direct runoff: the check holds the disposition,
+# the energy, the pause and the tillage of A to H's formulas.
+plain_modes+=(silting_up_defaults)
+mode_silting_up_defaults() { silting_method "$1" 1 && double_z "$1" && silting_grids_every_step "$1"; }
+check_silting_up_defaults() { check_silting_up 65 12.2 0.52 -0.64 0.013 -1.03 0.7 -0.19; }
+sibling_silting_up_defaults=silting_up_parameters
+# Method 2: the same formulas with the constants of the section. An initial
+# capacity of 0.12 mm/h and a final one of 0.11 mm/h (2.9 and 2.6 mm a
+# day) leave direct runoff on the rainy days; a disposition of 30 times the
+# built-in one lets the energy of those days move the capacity between them:
+# with the example's constants the capacity never binds, so that A to D
+# would take no part.
+silting_up_own_constants='0.12 0.3 0.52 -0.64 0.4 -1.03 0.7 -0.19'
+mode_silting_up_parameters() {
+  silting_method "$1" 2 && silting_constants "$1" $silting_up_own_constants && silting_grids_every_step "$1"
+}
+check_silting_up_parameters() { check_silting_up $silting_up_own_constants; }
 sibling_silting_up_parameters=silting_up_defaults
 # Method 3: the expressions; C_v twice the built-in one, as method 2 with
 # E = 0.026 computes it.
 mode_silting_up_expressions() { silting_method "$1" 3 && double_z "$1"; }
-silting_parameters_double_cv() { silting_method "$1" 2 && silting_constants "$1" 0.026; }
+silting_parameters_double_cv() { silting_method "$1" 2 && silting_constants "$1" 65 12.2 0.52 -0.64 0.026 -1.03 0.7 -0.19; }
 check_silting_up_expressions() {
   local ref
   ref=$(reference_run silting_parameters_double_cv silting_parameters_double_cv) &&
@@ -271,32 +432,17 @@ check_silting_up_expressions() {
 sibling_silting_up_expressions=silting_up_defaults
 
 # Heat transfer in the soil ----------------------------------------------------
-# The three schemes give three different temperature profiles; the checks of
-# the implicit schemes require the profile of their own scheme to differ from
-# the other two, that of the explicit scheme computes its first step.
+# The three schemes take one heat step a day, so that the first day's profile
+# is one step of the scheme from the start profile, which each check computes
+# for every cell: one internal water step (the shortest dynamic step a day)
+# and heat steps neither shorter nor longer than the day. The lower boundary
+# lies at 20 degC - 0.01 K/m times the surface's height, some degrees above
+# the air of the first day, so that the layers move apart.
 heat_method() {
   set_line "$1" "11 method of heat transfer modelling: implicit conduction, no heat carried by the water" "$2 method of heat transfer modelling"
 }
-# profile_differs_from MODE...: the soil temperatures differ from those of
-# each MODE's run (heat_implicit: the plain example).
-profile_differs_from() {
-  local other
-  expect_file thaw_depth.stat || return 1
-  for other in "$@"; do
-    if [ "$other" = heat_implicit ]; then
-      differs_from_plain soil_temperature.stack "the soil temperatures of the implicit scheme" || return 1
-    else
-      differs_from_mode "$other" soil_temperature.stack || return 1
-    fi
-  done
-}
-# One explicit heat step a day, so that the first day's profile is one step
-# from the start profile: one internal water step (the shortest dynamic step
-# a day) and heat steps neither shorter nor longer than the day. The lower
-# boundary lies at 20 degC - 0.01 K/m times the surface's height, some degrees
-# above the air of the first day, so that the layers move apart.
-mode_heat_explicit() {
-  heat_method "$1" 10 &&
+heat_one_step_a_day() { # heat_one_step_a_day FILE METHOD
+  heat_method "$1" "$2" &&
     set_line "$1" "12 dTModLowBoundBase: temperature below the column at sea level (degC)" "20 dTModLowBoundBase" &&
     set_line "$1" "-0.007 dTModLapseRate: its change with height (K/m)" "-0.01 dTModLapseRate" &&
     set_line "$1" "60 dTModShortestStep: shortest heat step (s)" "86400 dTModShortestStep" &&
@@ -304,54 +450,94 @@ mode_heat_explicit() {
     set_line "$1" "900 minimum dynamic time step in seconds" "86400 minimum dynamic time step in seconds" &&
     temperature_every_step "$1"
 }
-# The first day's temperatures of every cell and layer are one explicit step
-# of 86400 s from the start profile, computed here: the lower boundary T_lb =
-# 20 - 0.01 z from the surface height z; the start profile a T_lb + (1 - a)
-# T_air at the layer centres (a their depth over the soil's); the
-# conductivity of the day's water content (saturated, or the mix of soil,
-# water and air), the heat capacity of water and dry soil (every layer stays
-# above 0 degC: liquid, without latent heat), the n-factor 1; the fluxes
-# between the neighbours, the change t / (dz C) (q[j] - q[j-1]), and the
-# limiter that keeps a layer within its neighbours' old temperatures.
-check_heat_explicit() {
-  expect_file soil_20120101.000 && expect_file temperature_20120101.000 || return 1
-  python3 - >heat_check.txt 2>&1 <<'PY' || mode_fail "$(cat heat_check.txt)"
-import re, struct
-base, lapse, seconds, water, capacity, air_lambda = 20.0, -0.01, 86400, 0.5562, 4187 * 1000, 0.0262
-def values(name):
-    data = open(name, "rb").read()
-    header = struct.unpack("<12d", data[:96])
-    return int(header[0]), int(header[11]) + 1, struct.unpack(f"<{(len(data) - 96) // 8}d", data[96:])
-def ascii(name):
-    return [float(v) for line in open(name).read().split("\n")[6:] for v in line.split()]
-soils = {}
-for code, keys in re.findall(r"^(\d+) \w+ \{ method = MultipleHorizons;(.*)\}", open("example.ctl").read(), re.M):
-    soils[int(code)] = {name: float(v) for name, v in re.findall(r"(\w+) = ([-\d.e]+)", keys)}
-height, codes = ascii("elevation.asc"), ascii("soil_types.asc")
-_, _, air = values("temperature_20120101.000")
-_, levels, theta = values("thet_20120101.000")
-_, _, got = values("soil_20120101.000")
-worst, moved, cells = 0.0, 0.0, 0
-for cell, code in enumerate(codes):
-    if int(code) not in soils or air[cell] == -9999:
-        continue
-    s, n, ta = soils[int(code)], levels - 1, air[cell]
-    dz, ts = s["thickness"], s["theta_sat"]
-    lower = base + lapse * height[cell]
-    old = [lower] + [(j - 0.5) / n * lower + (1 - (j - 0.5) / n) * ta for j in range(1, n + 1)]
-    th = theta[cell * levels:(cell + 1) * levels]
-    lam, heat = [0.0] * (n + 1), [0.0] * (n + 1)
-    for j in range(1, n + 1):
-        if min(old[j], ta, lower) <= 0:
-            raise SystemExit(f"cell {cell}: a layer at or below 0 degC, the set-up leaves the frozen soil out")
-        if ts - th[j] < 0.01:
-            lam[j] = s["DryThermalConduct"] ** (1 - ts) * water ** ts
-        else:
-            e = th[j] + 1 - ts
-            lam[j] = (ts - th[j]) * air_lambda + e * s["DryThermalConduct"] ** ((1 - ts) / e) * water ** (th[j] / e)
-        heat[j] = th[j] * capacity + s["DryDensity"] * s["DryHeatCapacity"]
+# The implicit schemes also write the water fluxes across the layers' bounds
+# every step (q_do_YYYYMMDD.000), which carry heat in method 12.
+water_flux_every_step() {
+  awk '$0 == "q_down.stack q_unten grid or stack file" { print; getline; print "2 its writecode: every step"; next } { print }' \
+    "$1" >"$1.new" && mv "$1.new" "$1" && expect_in "$1" "^2 its writecode: every step$"
+}
+# check_heat_step SCHEME: the temperatures of every cell and layer on each of
+# the four days are one step of 86400 s of SCHEME (explicit, implicit or
+# implicit_water) from the profile of the day before, computed here with the
+# mode's own values (those of the example's soil table and [heat_transfer]
+# and of the set-up above). The first day starts from the start profile: the
+# lower boundary T_lb = 20 - 0.01 z from the surface height z, and a T_lb +
+# (1 - a) T_air at the layer centres (a their depth over the soil's). A
+# layer's liquid share and its slope come from the soil's freezing curve
+# (van Genuchten with 1.22 m of suction a degree, shifted by the water
+# content); its conductivity from the day's water content (saturated, or the
+# mix of soil, water, ice and air), its heat capacity from the water, the
+# ice, the dry soil and the latent heat of the freezing water; the n-factor
+# is 1. The explicit step: the fluxes between the neighbours, the change
+# t / (dz C) (q[j] - q[j-1]), and the limiter that keeps a layer within its
+# neighbours' old temperatures. The implicit step: the tridiagonal system of
+# k = 2 t / (dz C) with the air above and T_lb below, solved by elimination;
+# with the water, a downward flux into a layer and an upward one from below
+# (the day's q_do, m/s) carry 4187000 J/(m3 K) times the flux at the
+# temperature they come from. The tolerance, 1e-9 K, lies far below what any
+# of these values moves.
+check_heat_step() {
+  expect_file soil_20120104.000 && expect_file temperature_20120104.000 || return 1
+  python3 - "$1" >heat_check.txt 2>&1 <<'PY' || mode_fail "$(cat heat_check.txt)"
+import struct, sys
+scheme = sys.argv[1]
+base, lapse, seconds, n_factor = 20.0, -0.01, 86400, 1.0
+lam_water, lam_ice, lam_air, c_water, rho_water, c_ice0, c_ice20 = 0.5562, 2.33, 0.0262, 4187.0, 1000.0, 2090.0, 1940.0
+latent, suction_a_degree, carried = 334000.0, 1.22, 4187000.0
+# The soil table's loam (5) and sandy loam (9): theta_sat, theta_res, alpha,
+# n, the dry soil's conductivity, density and heat capacity, the layers'
+# thickness.
+soils = {5: (0.43, 0.078, 3.6, 1.56, 1.6, 1450, 840, 0.15), 9: (0.41, 0.065, 7.5, 1.89, 2.2, 1550, 800, 0.15)}
+N, T_MIN = 1000, -10.0
+def freezing_curve(alpha, n):
+    """The liquid share and its slope at 0, -0.01, ... -10 degC, and the
+    shift of the temperature by the relative water content."""
+    m, dT = 1 - 1 / n, T_MIN / N
+    share, slope, top, peak = [1.0] + [0.0] * N, [0.0] * (N + 1), 0.0, 0.0
+    for i in range(1, N + 1):
+        a = abs(suction_a_degree * (i * dT)) * alpha
+        share[i] = (1.0 / (1.0 + a ** n)) ** m
+        slope[i] = m * n * alpha * suction_a_degree * a ** (n - 1.0) * (1.0 + a ** n) ** (-m - 1.0)
+        if slope[i] > top:
+            top, peak = slope[i], i * dT
+    c1, c2 = 1.15 + 0.15, 1.15 - 1
+    c3, shift = c1 - 1, [0.0] * (N + 1)
+    for i in range(N + 1):
+        y, ty = (1.0 / N) * i * top, T_MIN
+        if slope[N] < y:
+            j = N - 1
+            while j > 0 and slope[j] < y:
+                j -= 1
+            span = slope[j] - slope[j + 1]
+            f = (y - slope[j + 1]) / span if span != 0 else 1.0
+            ty = dT * (j * f + (j + 1) * (1 - f))
+        if ty < peak:
+            shift[i] = ty - 1.15 * peak if ty < c1 * peak else ty - peak * (1 + (ty - peak) * c2 / (peak * c3))
+    return share, slope, shift
+curves = {code: freezing_curve(s[2], s[3]) for code, s in soils.items()}
+def on_curve(values, shift, ts, tr, T, th):
+    c = (th - tr) / (ts - tr) * N
+    k = int(c)
+    e = abs(shift[0]) if not c > -1 else abs(shift[N]) if c >= N else abs(shift[k + 1] * (c - k) + shift[k] * (1 - (c - k)))
+    if T + e >= 0:
+        return None
+    a = (T + e) * N / T_MIN
+    j = N - 1 if int(a) >= N else max(int(a), 0)
+    return values[j] * (1 - (a - j)) + values[j + 1] * (a - j)
+def liquid_share(curve, ts, tr, T, th):
+    if T > 0 or T <= T_MIN:
+        return 1.0 if T > 0 else 0.0
+    share = on_curve(curve[0], curve[2], ts, tr, T, th)
+    return 1.0 if share is None else share
+def share_slope(curve, ts, tr, T, th):
+    if T > 0 or T < T_MIN:
+        return 0.0
+    slope = on_curve(curve[1], curve[2], ts, tr, T, th)
+    return 0.0 if slope is None else slope
+def explicit(n, dz, lam, heat, old, ta, lower, flux):
     q = [-2 * lam[1] / dz * (ta - old[1])] + [lam[j] * (old[j] - old[j + 1]) / -dz for j in range(1, n)] + \
         [-2 * lam[n] / dz * (old[n] - lower)]
+    new = old[:]
     for j in range(n, 0, -1):
         t = old[j] + seconds / (dz * heat[j]) * (q[j] - q[j - 1])
         below, above = old[j + 1] if j < n else lower, old[j - 1] if j > 1 else ta
@@ -363,23 +549,100 @@ for cell, code in enumerate(codes):
             t = min(t, max(below, above))
         else:
             t = min(t, above)
-        worst = max(worst, abs(got[cell * levels + j] - t))
-        moved = max(moved, abs(t - old[j]))
-    cells += 1
-if cells == 0 or moved < 0.01 or worst > 1e-9:
-    raise SystemExit(f"{cells} cells: the first day's soil temperatures lie up to {worst} K from one explicit step "
-                     f"of the start profile (which moves a layer by up to {moved} K)")
+        new[j] = t
+    return new
+def implicit(n, dz, lam, heat, old, ta, lower, flux):
+    a, b, c, d = ([0.0] * (n + 1) for _ in range(4))
+    for j in range(1, n + 1):
+        k, cw = 2 * seconds / (dz * heat[j]), carried * seconds / (dz * heat[j])
+        a[j] = 0.0 if j == 1 else -lam[j - 1] * k / (2 * dz)
+        c[j] = 0.0 if j == n else -lam[j] * k / (2 * dz)
+        top, bottom = (lam[1] * k / dz if j == 1 else 0.0), (lam[n] * k / dz if j == n else 0.0)
+        if flux is not None and flux[j - 1] < 0:
+            if j == 1:
+                top -= flux[0] * cw
+            else:
+                a[j] += flux[j - 1] * cw
+        if flux is not None and flux[j] > 0:
+            if j == n:
+                bottom += flux[n] * cw
+            else:
+                c[j] -= flux[j] * cw
+        b[j] = 1 - a[j] - c[j] + top + bottom
+        d[j] = old[j] + top * ta + bottom * lower
+    for j in range(2, n + 1):
+        m = a[j] / b[j - 1]
+        b[j] -= c[j - 1] * m
+        d[j] -= m * d[j - 1]
+    new = [0.0] * (n + 1)
+    new[n] = d[n] / b[n]
+    for j in range(n - 1, 0, -1):
+        new[j] = (d[j] - c[j] * new[j + 1]) / b[j]
+    return new
+def values(name):
+    data = open(name, "rb").read()
+    return int(struct.unpack("<12d", data[:96])[11]) + 1, struct.unpack(f"<{(len(data) - 96) // 8}d", data[96:])
+def ascii(name):
+    return [float(v) for line in open(name).read().split("\n")[6:] for v in line.split()]
+step = explicit if scheme == "explicit" else implicit
+height, codes = ascii("elevation.asc"), ascii("soil_types.asc")
+worst, moved, carried_moved, frozen, cells = 0.0, 0.0, 0.0, 0, 0
+for day in (1, 2, 3, 4):
+    air = values(f"temperature_2012010{day}.000")[1]
+    levels, theta = values(f"thet_2012010{day}.000")
+    got = values(f"soil_2012010{day}.000")[1]
+    before = values(f"soil_2012010{day - 1}.000")[1] if day > 1 else None
+    fluxes = values(f"q_do_2012010{day}.000")[1] if scheme == "implicit_water" else None
+    for cell, code in enumerate(codes):
+        if int(code) not in soils or air[cell] == -9999:
+            continue
+        (ts, tr, _, _, dry_lambda, density, dry_capacity, dz), n, ta = soils[int(code)], levels - 1, air[cell]
+        lower = base + lapse * height[cell]
+        if before is None:
+            old = [lower] + [(j - 0.5) / n * lower + (1 - (j - 0.5) / n) * ta for j in range(1, n + 1)]
+        else:
+            old = [lower] + list(before[cell * levels + 1:(cell + 1) * levels])
+        th = theta[cell * levels:(cell + 1) * levels]
+        lam, heat = [0.0] * (n + 1), [0.0] * (n + 1)
+        for j in range(1, n + 1):
+            T = old[j]
+            f = liquid_share(curves[int(code)], ts, tr, T, th[j])
+            frozen += f < 1
+            ice = 0.0 if f >= 0.99 else (1 - f) * th[j]  # a share of 0.99 counts as all liquid
+            if ts - th[j] < 0.01:
+                lam[j] = dry_lambda ** (1 - ts) * (lam_water ** ts if f >= 0.99 else lam_water ** (f * th[j]) * lam_ice ** ice)
+            else:
+                e = th[j] + 1 - ts
+                lam[j] = (ts - th[j]) * lam_air + e * dry_lambda ** ((1 - ts) / e) * lam_water ** (f * th[j] / e) * lam_ice ** (ice / e)
+            c_ice = c_ice0 if T >= 0 else c_ice20 if T < -20 else (T / 20 + 1) * c_ice0 + (T / -20) * c_ice20
+            freezing = latent * rho_water * (th[j] - tr) * share_slope(curves[int(code)], ts, tr, T, th[j]) if th[j] > tr else 0.0
+            heat[j] = th[j] * rho_water * (f * c_water + (1 - f) * c_ice) + density * dry_capacity + freezing
+        flux = fluxes[cell * levels:(cell + 1) * levels] if fluxes is not None else None
+        new = step(n, dz, lam, heat, old, n_factor * ta, lower, flux)
+        if flux is not None:
+            still = implicit(n, dz, lam, heat, old, n_factor * ta, lower, None)
+            carried_moved = max(carried_moved, max(abs(new[j] - still[j]) for j in range(1, n + 1)))
+        worst = max(worst, max(abs(got[cell * levels + j] - new[j]) for j in range(1, n + 1)))
+        moved = max(moved, max(abs(new[j] - old[j]) for j in range(1, n + 1)))
+        cells += 1
+if cells == 0 or moved < 0.005 or worst > 1e-9:
+    raise SystemExit(f"{cells} cells of four days: the soil temperatures lie up to {worst} K from one {scheme} step "
+                     f"of the day before (which moves a layer by up to {moved} K)")
+if frozen == 0:
+    raise SystemExit("no layer freezes: the ice and the latent heat take no part")
+if fluxes is not None and carried_moved < 1e-6:
+    raise SystemExit(f"the water carries up to {carried_moved} K only: nothing shows its heat")
 PY
 }
+mode_heat_explicit() { heat_one_step_a_day "$1" 10; }
+check_heat_explicit() { check_heat_step explicit; }
 sibling_heat_explicit=heat_implicit_water
-# Method 11 is the example's own: its check is not run on the plain example.
-plain_modes+=(heat_implicit)
-mode_heat_implicit() { :; }
-check_heat_implicit() { expect_file soil_temperature.stack && profile_differs_from heat_explicit heat_implicit_water; }
-sibling_heat_implicit=heat_explicit
-mode_heat_implicit_water() { heat_method "$1" 12; }
-check_heat_implicit_water() { profile_differs_from heat_implicit heat_explicit; }
-sibling_heat_implicit_water=heat_explicit
+mode_heat_implicit() { heat_one_step_a_day "$1" 11 && water_flux_every_step "$1"; }
+check_heat_implicit() { check_heat_step implicit; }
+sibling_heat_implicit=heat_implicit_water
+mode_heat_implicit_water() { heat_one_step_a_day "$1" 12 && water_flux_every_step "$1"; }
+check_heat_implicit_water() { check_heat_step implicit_water; }
+sibling_heat_implicit_water=heat_implicit
 mode_heat_off() { set_line "$1" "1 heat transfer model on" "0 heat transfer model off"; }
 check_heat_off() { [ ! -e soil_temperature.stack ] || mode_fail "the soil temperature was written without the heat model"; }
 sibling_heat_off=heat_implicit

@@ -164,21 +164,39 @@ check_flow_path_fixed_strickler() { outflow_to one && flows_differ wet_terrain_o
 # takes it up from there: the run's check of its file names accepts the pair.
 # The surface is wet, so that water stays on it; the tracer's grids are
 # written at the end of every day, date-stamped (gridcode 5), not only at the
-# end of the run as in the example.
+# end of the run as in the example. The example's chloride never reaches the
+# surface water: with two land-use layers the interception passes no tracer
+# on, so the soil's direct runoff carries none. Here the interception is off,
+# so the soil takes the snow cover's outflow concentration (that of the
+# input, 4 mg/l, as no snow lies), and the chloride decays with a half-life
+# of 10 days.
 mode_surface_routing_tracer_without_silting_up() {
-  wet_surface "$1" && set_first_value SiltingUpModel "$1" 0 &&
-    set_line "$1" "$(grep -x 'Chloride .* gridcode = 3 path = ./ statext = sta gridext = asc' "$1")" \
-      "$(grep -x 'Chloride .* gridcode = 3 path = ./ statext = sta gridext = asc' "$1" | sed 's/gridcode = 3 /gridcode = 5 /')"
+  local chloride
+  chloride=$(grep -x 'Chloride .* gridcode = 3 path = ./ statext = sta gridext = asc' "$1")
+  wet_surface "$1" && set_first_value SiltingUpModel "$1" 0 && set_first_value interception_model "$1" 0 &&
+    set_line "$1" "$chloride" "$(echo "$chloride" | sed -e 's/gridcode = 3 /gridcode = 5 /' \
+      -e 's/non_radioactive half_time = 0 d/radioactive half_time = 10 d/')"
 }
 # The silting-up module wrote nothing, water stayed on the surface, and the
 # routing's chloride storage of the surface took the tracer's writecode 5: a
 # date-stamped file at the end of every day the run wrote (those of the
-# direct runoff), and the last of them again under the grid's own name, each
-# finite and non-negative on every cell.
+# direct runoff), and the last of them again under the grid's own name.
+# The soil hands the water on at the input's concentration decayed by one
+# step, f = exp(-1 d / (1.442695041111 10 d)): its column decays the surface
+# store with its layers, in one internal step a day on these soils. The
+# routing starts its surface water each day at the direct runoff's
+# concentration decayed by one more step, and mixes it by the storage passes,
+# S c + M - c QOut over the new S, which keeps that concentration; water that
+# reaches a river cell leaves the surface, and a cell left dry holds 0. So
+# on the first day, before any of the soil's own chloride rises to its
+# surface, every cell's surface chloride is 0 or 4 mg/l f^2 (within 1e-12),
+# and the cells that hold water hold the latter: without the routing's decay
+# they would hold 4 f, with a routing that mixed in another concentration a
+# value between. On every day each cell's is finite and non-negative.
 check_surface_routing_tracer_without_silting_up() {
   [ ! -e direct_runoff_siltingup.stat ] || mode_fail "the silting-up module wrote its table"
   PYTHONPATH="$here/modes" python3 - >tracer_check.txt 2>&1 <<'PY' || mode_fail "$(cat tracer_check.txt)"
-import glob, math, struct
+import glob, math
 from grid_files import read_grid
 def grid(name):
     _, nodata, cells = read_grid(name)
@@ -193,6 +211,13 @@ if not days or stamped != days:
 last = grid("chlSurfa.asc")
 if grid("chlSurfa_" + days[-1]) != last:
     raise SystemExit("chlSurfa.asc does not hold the last day's surface chloride")
+decayed = 4.0 * math.exp(-1.0 / (1.442695041111 * 10.0)) ** 2
+v = grid("chlSurfa_" + days[0])
+wet = sum(1 for x in v if abs(x - decayed) <= 1e-12 * decayed)
+other = [x for x in v if x != 0.0 and abs(x - decayed) > 1e-12 * decayed]
+if other or wet < 10:
+    raise SystemExit("%s: %d cells hold the surface chloride %r mg/l of the input decayed twice, the others %s, not 0"
+                     % (days[0], wet, decayed, sorted(set(other))[:5]))
 for day in days:
     v = grid("chlSurfa_" + day)
     if not v or not all(math.isfinite(x) and x >= 0 for x in v):
@@ -462,26 +487,77 @@ PY
   heads_differ
 }
 
-# Heads of layer 1 read from grids: those the plain example writes at its end
-# serve as the heads and as the heads at the start of the step; its chloride
-# concentrations of layer 1 are read with them.
+# Heads read from grids. The soil-water module's water table sets the heads
+# of layer 1 again at the start of every sub-step, so heads read for one
+# layer would leave no trace; the leakage to a second layer is computed
+# before that reset, from the heads the sub-step starts from, and the heads
+# of layer 2 are its own. So here the aquifer has the two layers of
+# groundwater_two_layers, layer 2 without lateral flow (no conductivity), and
+# the heads of both layers are read: layer 1 1.2 m below the terrain, layer 2
+# above it by 0.2 to 0.5 m (by the column), above its top 1.5 m down, so that
+# it stays confined; the heads at the start of the step are the same. The
+# chloride is read with them: 3 mg/l in layer 1, 6 mg/l in layer 2.
+
+# grids_from_elevation FILE=EXPRESSION...: each FILE an ASCII grid of the
+# example's raster whose cells hold the Python EXPRESSION of the terrain
+# height z and the column c, no-data where the height is.
+grids_from_elevation() {
+  python3 - "$@" <<'PY'
+import sys
+lines = open("elevation.asc").read().split("\n")
+header, rows = lines[:6], [line.split() for line in lines[6:] if line.strip()]
+nodata = float(header[5].split()[1])
+for argument in sys.argv[1:]:
+    name, expression = argument.split("=", 1)
+    out = [" ".join(repr(float(eval(expression, {"z": float(v), "c": c}))) if float(v) != nodata else v
+                    for c, v in enumerate(row, 1)) for row in rows]
+    open(name, "w").write("\n".join(header + out) + "\n")
+PY
+}
 mode_groundwater_heads_read() {
-  local ref
-  ref=$(plain_reference) || return 1
-  cp "$ref/gw_heads.asc" gw_heads.asc && cp "$ref/gw_heads.asc" gw_heads_old.asc &&
-    cp "$ref/chl1grou.asc" chl1grou.asc &&
+  mode_groundwater_two_layers "$1" &&
+    set_line "$1" "gw_k_x_2.asc gw_k_x_2 readcode = 0 defaultValue = 1e-5 fillcode = 0" \
+      "gw_k_x_2.asc gw_k_x_2 readcode = 0 defaultValue = 0 fillcode = 0" &&
+    set_line "$1" "gw_k_y_2.asc gw_k_y_2 readcode = 0 defaultValue = 1e-5 fillcode = 0" \
+      "gw_k_y_2.asc gw_k_y_2 readcode = 0 defaultValue = 0 fillcode = 0" &&
+    grids_from_elevation "gw_heads.asc=z - 1.2" "gw_heads_old.asc=z - 1.2" "gw_heads_2.asc=z - 1.0 + 0.1 * (c % 4)" \
+      "gw_heads_2_old.asc=z - 1.0 + 0.1 * (c % 4)" chl1grou.asc=3 chl2grou.asc=6 &&
     set_line "$1" "0 grid read parameter (0: heads from the soil-water module's groundwater table)" \
       "1 grid read parameter (1: heads read from grids)"
 }
-# The soil-water module's water table sets the heads of layer 1 again in
-# every sub-step, so the heads at the end are the plain example's; the
-# chloride of layer 1 starts from the grid read, so its concentrations
-# differ from the plain example's from the first day on.
+# The first sub-step's leakage is c (h2 - h1) of the heads read, the
+# difference limited to 1 m, with c = 1e-7 1/s; layer 2, confined (S2 = 0.1)
+# and without lateral flow, gives it up alone: in every cell its head at the
+# end of the first day is h2 - 86400 c (h2 - h1) / S2 (1.7 to 4.3 cm lower)
+# within 1e-9 m, where heads derived from the soil's table (equal in both
+# layers) would leave it unchanged. Its chloride only leaves with that water,
+# so every subbasin's mean in layer 2 is the 6 mg/l read on that day (the
+# derived concentrations lie near 4.5 mg/l). That of layer 1 mixes at once
+# with the soil's water and is not held.
 check_groundwater_heads_read() {
-  local ref
-  ref=$(plain_reference) || return 1
-  cmp -s gw_heads.asc "$ref/gw_heads.asc" || { mode_fail "the heads of layer 1 differ from the plain example's"; return 1; }
-  differs_from "$ref" chlgrou1.sta "the chloride of layer 1" &&
-    [ "$(sed -n 4p chlgrou1.sta)" != "$(sed -n 4p "$ref/chlgrou1.sta")" ] ||
-    mode_fail "the chloride of layer 1 on the first day is the plain example's"
+  expect_file gw_heads_2_20120101.000 && expect_file chlgrou2.sta || return 1
+  PYTHONPATH="$here/modes" python3 - >heads_read_check.txt 2>&1 <<'PY' || mode_fail "$(cat heads_read_check.txt)"
+import sys
+from grid_files import read_grid
+lines = open("elevation.asc").read().split("\n")
+nodata = float(lines[5].split()[1])
+z = [[float(v) for v in line.split()] for line in lines[6:] if line.strip()]
+_, written, h2 = read_grid("gw_heads_2_20120101.000")
+checked, worst = 0, 0.0
+for r, row in enumerate(z):
+    for c, height in enumerate(row, 1):
+        got = h2[r * len(row) + c - 1]
+        if height == nodata or got == written:
+            continue
+        read1, read2 = height - 1.2, height - 1.0 + 0.1 * (c % 4)
+        expected = read2 - 86400 * 1e-7 * max(-1.0, min(1.0, read2 - read1)) / 0.1
+        worst = max(worst, abs(got - expected))
+        checked += 1
+if checked < 100 or worst > 1e-9:
+    sys.exit("%d cells: the head of layer 2 after the first day lies up to %r m from that of the leakage to "
+             "layer 1 from the heads read" % (checked, worst))
+rows = [line.split() for line in open("chlgrou2.sta").read().splitlines()[3:]]
+if not rows or rows[0][:3] != ["2012", "1", "1"] or any(float(v) != 6.0 for v in rows[0][4:]):
+    sys.exit("the chloride of layer 2 on the first day is %s, not the 6 mg/l read" % (rows[0] if rows else "missing"))
+PY
 }

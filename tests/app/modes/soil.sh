@@ -13,14 +13,17 @@ modes=(fixed_step dynamic_step tuned_iterations river_exchange ponds drainage cl
   continued_distance_read continued_without_tracers)
 
 # The mode each check could most easily be confused with; its check runs on
-# that mode's outputs and on the plain example's, and must fail on both.
-sibling_fixed_step=dynamic_step
+# that mode's outputs and on the plain example's, and must fail on both. The
+# fixed step and the clay layer name each other: the two runs that write the
+# soil's fluxes and heads every step, so that each check fails there on the
+# other's values.
+sibling_fixed_step=clay_layer
 sibling_dynamic_step=fixed_step
 sibling_tuned_iterations=dynamic_step
 sibling_river_exchange=drainage
 sibling_ponds=macropores
 sibling_drainage=river_exchange
-sibling_clay_layer=drainage
+sibling_clay_layer=fixed_step
 sibling_macropores=ponds
 sibling_soil_table_one_line=fixed_step
 sibling_shallow_initial_table=deep_initial_table
@@ -41,13 +44,107 @@ sibling_continued_without_tracers=continued_distance_read
 # the loam at the control point) in the control point's first record.
 saturated_layers() { awk '$1 ~ /^[0-9]+$/ && NF > 10 { n = 0; for (i = 1; i <= NF; ++i) if ($i == "0.43") ++n; print n; exit }' "$1"; }
 
+# soil_stacks_every_step FILE: the soil's fluxes across the layers' lower
+# bounds, hydraulic heads and groundwater layer are written every step
+# (q_do_, hydr_ and groundwater_level_YYYYMMDD.000) besides its water
+# contents.
+soil_stacks_every_step() {
+  awk '$0 == "q_down.stack q_unten grid or stack file" || $0 == "hydraulic_heads.stack hh grid or stack file" ||
+    $0 == "groundwater_level.asc GWLEVEL grid or stack file" { print; getline; $1 = 2 } { print }' "$1" >"$1.new" &&
+    mv "$1.new" "$1" && [ "$(grep -c -x '2 its writecode (0: not written)' "$1")" -eq 3 ] ||
+    mode_fail "the fluxes, heads and groundwater layer are not all written every step"
+}
+# The van Genuchten-Mualem curves of the soil table's loam (5) and sandy loam
+# (9) as the soil module holds them (its 31 suction steps, the water content
+# and relative conductivity linear between them), for the checks' Python:
+# soils[code] = (theta_sat, theta_res, alpha, n, ksat), relative_conductivity
+# (code, theta) and water_content(code, suction).
+soil_curves_py='
+soils = {5: (0.43, 0.078, 3.6, 1.56, 2.89e-6), 9: (0.41, 0.065, 7.5, 1.89, 1.23e-5)}
+suctions = [0, 0, 0.0005, 0.001, 0.002, 0.005, 0.007, 0.01, 0.02, 0.03, 0.05, 0.07, 0.1, 0.15, 0.2, 0.3,
+            0.4, 0.6, 0.8, 1.2, 1.6, 2.6, 3.45, 6.9, 20, 35, 50, 75, 100, 125, 150]
+def curves(ts, tr, alpha, n, _):
+    m = 1 - 1 / n
+    theta, krel = [ts] * 31, [1.0] * 31
+    for i in range(1, 30):
+        se = (1 / (1 + (alpha * suctions[i]) ** n)) ** m
+        theta[i] = tr + (ts - tr) * se
+        krel[i] = se ** 0.5 * (1 - (1 - se ** (1 / m)) ** m) ** 2
+    theta[30], krel[30] = tr, 0.0
+    return theta, krel
+tables = {code: curves(*soil) for code, soil in soils.items()}
+def relative_conductivity(code, x):
+    theta, krel = tables[code]
+    if x < theta[30]:
+        return 0.0
+    if x >= theta[1]:
+        return 1.0
+    i = max(i for i in range(1, 30) if theta[i] >= x)
+    f = (x - theta[i + 1]) / (theta[i] - theta[i + 1])
+    return f * krel[i] + (1 - f) * krel[i + 1]
+def water_content(code, h):
+    theta = tables[code][0]
+    if h >= suctions[30]:
+        return theta[30]
+    i = max((i for i in range(30) if suctions[i] < h), default=0)
+    d = suctions[i + 1] - suctions[i]
+    return theta[i] if d < 0.001 else (h - suctions[i]) / d * theta[i + 1] + (1 - (h - suctions[i]) / d) * theta[i]
+def stack(name):
+    data = open(name, "rb").read()
+    header = struct.unpack("<12d", data[:96])
+    return int(header[11]) + 1, header[5], struct.unpack(f"<{(len(data) - 96) // 8}d", data[96:])
+def ascii(name):
+    return [float(v) for line in open(name).read().split("\n")[6:] for v in line.split()]
+'
+
 mode_fixed_step() {
   set_line "$1" "3 methode: finite differences with as many internal steps as the fastest layer needs" \
-    "2 methode: finite differences with a fixed time step"
+    "2 methode: finite differences with a fixed time step" && soil_stacks_every_step "$1"
 }
-# The fixed scheme writes no substep statistics and its substep grid counts
-# no dynamic substeps; the step lines do not differ, the water does.
-check_fixed_step() { differs_from_plain theta.stack "the water contents"; }
+# The fixed scheme solves each day in one internal step of 86400 s (the unit
+# test ColumnStep.Methode3StepCountFollowsTheFastestLayer pins the count,
+# ColumnStep.SteadyInfiltrationFollowsGardnersProfile the solution of the
+# scheme). On days 2 to 4, in the arable cells (wheat rooted 0.3 m deep, a
+# groundwater layer 5 or deeper), the check computes the one step from the
+# day before: the water of layers 3 to g - 1, below the roots and above the
+# groundwater layer g, changes by the day's fluxes across their bounds times
+# 86400 s over their 0.15 m (1e-12, where any second internal step leaves
+# 1e-3); the flux across bound k from 2 to g - 3 is Darcy's, -K (h[k] -
+# h[k+1]) / 0.15, with K the larger of the two layers' relative conductivity
+# at their mean water content of the day times the soil's ksat (within 1 %,
+# the iteration's relaxed water content standing in for the day's mean;
+# the dynamic scheme's last internal step lies 6 % off).
+check_fixed_step() {
+  expect_file q_do_20120104.000 || return 1
+  { echo "import struct$soil_curves_py"; cat <<'PY'; } | python3 - >fixed_check.txt 2>&1 || mode_fail "$(cat fixed_check.txt)"
+landuse, codes = ascii("landuse.asc"), ascii("soil_types.asc")
+dz, seconds = 0.15, 86400.0
+balance, darcy, bounds, layers = 0.0, 0.0, 0, 0
+for day in (2, 3, 4):
+    n, nodata, before = stack(f"thet_2012010{day - 1}.000")
+    theta = stack(f"thet_2012010{day}.000")[2]
+    flux = stack(f"q_do_2012010{day}.000")[2]
+    head = stack(f"hydr_2012010{day}.000")[2]
+    level = stack(f"groundwater_level_2012010{day}.000")[2]
+    for cell, use in enumerate(landuse):
+        if use != 200 or theta[cell * n + 1] == nodata:
+            continue
+        code, g, at = int(codes[cell]), int(level[cell]), cell * n
+        for k in range(3, g):
+            moved = (flux[at + k] - flux[at + k - 1]) * seconds / dz
+            balance = max(balance, abs(theta[at + k] - before[at + k] - moved))
+            layers += 1
+        for k in range(2, g - 2):
+            mean = [(before[at + j] + theta[at + j]) / 2 for j in (k, k + 1)]
+            K = max(relative_conductivity(code, w) for w in mean) * soils[code][4]
+            expected = -K * (head[at + k] - head[at + k + 1]) / dz
+            darcy = max(darcy, abs(flux[at + k] - expected) / abs(expected))
+            bounds += 1
+if layers == 0 or bounds == 0 or balance > 1e-12 or darcy > 0.01:
+    raise SystemExit(f"{layers} layers and {bounds} bounds of the arable cells: the water moves up to {balance} from one "
+                     f"step of 86400 s of the day's fluxes, a flux lies {darcy:.2%} from Darcy's of the loam's conductivity")
+PY
+}
 
 mode_dynamic_step() {
   set_line "$1" "substeps.stat 0 SUBSTEPS statistics table and its code (0: none)" \
@@ -160,27 +257,10 @@ mode_drainage() {
 # table's van Genuchten-Mualem steps, as the model does), within 1 %.
 check_drainage() {
   expect_file soil_other_data.txt && expect_file soil_theta.txt || return 1
-  python3 - >drain_check.txt 2>&1 <<'PY' || mode_fail "$(cat drain_check.txt)"
-ts, tr, alpha, n, ksat, dz, distance, cellsize = 0.43, 0.078, 3.6, 1.56, 2.89e-6, 0.15, 40.0, 1000.0
-m = 1 - 1 / n
-suctions = [0, 0, 0.0005, 0.001, 0.002, 0.005, 0.007, 0.01, 0.02, 0.03, 0.05, 0.07, 0.1, 0.15, 0.2, 0.3,
-            0.4, 0.6, 0.8, 1.2, 1.6, 2.6, 3.45, 6.9, 20, 35, 50, 75, 100, 125, 150]
-theta, krel = [ts] * 31, [1.0] * 31
-for i in range(1, 30):
-    se = (1 / (1 + (alpha * suctions[i]) ** n)) ** m
-    theta[i] = tr + (ts - tr) * se
-    krel[i] = se ** 0.5 * (1 - (1 - se ** (1 / m)) ** m) ** 2
-theta[30], krel[30] = tr, 0.0
-def relative_conductivity(x):
-    if x < theta[30]:
-        return 0.0
-    if x >= theta[1]:
-        return 1.0
-    i = max(i for i in range(1, 30) if theta[i] >= x)
-    f = (x - theta[i + 1]) / (theta[i] - theta[i + 1])
-    return f * krel[i] + (1 - f) * krel[i + 1]
+  { echo "import struct$soil_curves_py"; cat <<'PY'; } | python3 - >drain_check.txt 2>&1 || mode_fail "$(cat drain_check.txt)"
+ksat, dz, distance, cellsize = soils[5][4], 0.15, 40.0, 1000.0
 def drained_mm(x):
-    return 2 * relative_conductivity(x) * ksat * dz / distance * cellsize / distance * 86400 * 1000
+    return 2 * relative_conductivity(5, x) * ksat * dz / distance * cellsize / distance * 86400 * 1000
 def lines(name):
     return [line.split() for line in open(name)]
 def days(rows):
@@ -203,25 +283,37 @@ mode_clay_layer() {
   set_line "$1" "0 clay_use (0: no clay layer)" "1 clay_use: a clay layer" &&
     add_standard_grid "$1" "clay_depth.asc clay_depth readcode = 0 defaultValue = 0.3 fillcode = 0" &&
     set_line "$1" "1e-8 saturated conductivity of a clay layer (m/s; not used here)" \
-      "1e-9 saturated conductivity of the clay layer (m/s)"
+      "1e-9 saturated conductivity of the clay layer (m/s)" && soil_stacks_every_step "$1"
 }
-# The clay at 0.3 m lies in layer 2 (0.15 to 0.30 m); across both its
-# boundaries the control point's flux is at most the clay's conductivity
-# (1e-9 m/s) times the gradient of the heads written with it (layers 0.15 m
-# apart; the heads' six digits leave 1 mm open), where the loam's own would
-# carry far more.
+# The clay at 0.3 m lies in layer 2 (0.15 to 0.30 m): the flux across its
+# lower bound is Darcy's, -K (h[2] - h[3]) / 0.15, with K the clay's
+# conductivity (1e-9 m/s) times the relative conductivity of the loam or
+# sandy loam at layer 2's water content, where the soil's own would carry
+# some thousand times more. In every cell on every day the check computes K
+# from the written heads and flux and holds it within 1e-3 of that, the
+# layer's water at the end of the day standing in for its mean over the
+# last internal step (2.6e-4 off at most).
 check_clay_layer() {
-  local record
-  record=$(awk 'FNR == 1 { next } FNR == NR { q[FNR] = $0; next }
-    { split(q[FNR], f); for (k = 1; k <= 2; ++k) {
-        dh = $(4 + k) - $(5 + k); if (dh < 0) dh = -dh
-        limit = 1e-9 * (dh + 0.001) / 0.15
-        flux = f[4 + k]; if (flux < 0) flux = -flux
-        if (flux > limit) { print f[1] "-" f[2] "-" f[3] " boundary " k ": " f[4 + k] " against " limit; exit } } }' \
-    soil_q_bottom.txt soil_hydraulic_heads.txt)
-  [ -s soil_q_bottom.txt ] || { mode_fail "no soil_q_bottom.txt"; return 1; }
-  [ -z "$record" ] || { mode_fail "a flux across the clay passes more than its conductivity: $record"; return 1; }
-  differs_from_plain theta.stack "the water contents"
+  expect_file q_do_20120104.000 || return 1
+  { echo "import struct$soil_curves_py"; cat <<'PY'; } | python3 - >clay_check.txt 2>&1 || mode_fail "$(cat clay_check.txt)"
+codes = ascii("soil_types.asc")
+clay, dz, worst, bounds = 1e-9, 0.15, 0.0, 0
+for day in (1, 2, 3, 4):
+    n, nodata, theta = stack(f"thet_2012010{day}.000")
+    flux = stack(f"q_do_2012010{day}.000")[2]
+    head = stack(f"hydr_2012010{day}.000")[2]
+    for cell, code in enumerate(codes):
+        at = cell * n
+        if theta[at + 1] == nodata:
+            continue
+        carried = -flux[at + 2] * dz / (head[at + 2] - head[at + 3])
+        expected = clay * relative_conductivity(int(code), theta[at + 2])
+        worst = max(worst, abs(carried - expected) / expected)
+        bounds += 1
+if bounds == 0 or worst > 1e-3:
+    raise SystemExit(f"{bounds} bounds: the conductivity below the clay lies up to {worst:.2%} from the clay's "
+                     f"1e-9 m/s times the relative conductivity of its water content")
+PY
 }
 
 # Macropores in the first metre of both soils, 1 mm/h each, above an input
@@ -463,14 +555,122 @@ pre_spin_up_ran() {
     ref=$(reference_run "$1" "$1") &&
     differs_from "$ref" soil_temperature.stack "the soil temperatures"
 }
+# units_from_heights: the units are the classes floor(z / 100) of the
+# terrain height z (linear spacing), numbered in the order in which row by
+# row their first valid cell is met, which is the unit's master
+# (All_HydrologicResponseUnits, Master_HydrologicResponseUnits); every other
+# cell of a unit ends each day with its master's water contents, soil
+# temperatures and runoff, and the run with its stacks.
+units_from_heights() {
+  { echo "import os, struct$soil_curves_py"; cat <<'PY'; } | python3 - >units_check.txt 2>&1 || mode_fail "$(cat units_check.txt)"
+height, zone = ascii("elevation.asc"), ascii("zone.asc")
+units, masters, first = [-9999.0] * len(height), [-9999.0] * len(height), {}
+for cell, z in enumerate(height):
+    if zone[cell] == -9999 or z == -9999:
+        continue
+    key = z // 100
+    if key not in first:
+        first[key] = cell
+        masters[cell] = float(len(first))
+    units[cell] = float(list(first).index(key) + 1)
+problems = []
+for name, expected in (("All_HydrologicResponseUnits", units), ("Master_HydrologicResponseUnits", masters)):
+    if list(stack(name)[2]) != expected:
+        problems.append(f"{name} is not the classes of 100 m of the terrain height, numbered row by row")
+master_of = {number: first[key] for number, key in enumerate(first, 1)}
+names = [n for n in sorted(os.listdir(".")) if n in ("theta.stack", "soil_temperature.stack") or
+         n.split("_2012")[0] in ("thet", "soil", "baseflow", "direct_runoff", "interflow") and "_2012" in n]
+for name in names:
+    levels, _, values = stack(name)
+    for cell, unit in enumerate(units):
+        m = master_of.get(int(unit))
+        if m is not None and values[cell * levels:(cell + 1) * levels] != values[m * levels:(m + 1) * levels]:
+            problems.append(f"{name}: cell {cell} differs from its master {m}")
+            break
+if len(names) < 20 or len(first) < 2 or problems:
+    raise SystemExit(f"{len(first)} units, {len(names)} files compared: " + "; ".join(problems))
+PY
+}
+# temperature_every_step FILE: the temperature grid is written every step
+# (temperature_YYYYMMDD.000) besides the run mean.
+temperature_every_step() {
+  awk '$0 == "temperature.asc result grid" { print; getline; print "52 grid write code: every step and the run mean"; next } { print }' \
+    "$1" >"$1.new" && mv "$1.new" "$1"
+}
+# pre_spin_up_profile: the soil temperatures the pre-spin-up sets
+# (Soil_Temperature_Stack, written when it ends) are, in every cell, those
+# of its degree days over the four days (the period 4 / 365 years) and the
+# geothermal flux of 0.06 W/m2. The layers' conductivities mix the dry soil,
+# air and all water liquid (0.5562 W/(m K)) or frozen (2.33) at the start's
+# water (the layers above the centre of layer 6 in equilibrium with a table
+# there, the others saturated). The temperature at the top of permafrost,
+# 1 m down (layer 7), is (lambda_t TDD - lambda_f FDD) / (lambda_f P 365)
+# with P = 4 / 365 years, the conductivities of layer 2 and n-factors 1.
+# Above 0 the profile starts from the mean air temperature in layer 1; below
+# 0 (14 of the cells) layer 7 takes it, the layers above lie on the line
+# from the mean at the surface to it by height, and the layers below follow
+# the flux, frozen while the layer above is not above 0.
+pre_spin_up_profile() {
+  expect_file Soil_Temperature_Stack && expect_file temperature_20120104.000 || return 1
+  { echo "import struct$soil_curves_py"; cat <<'PY'; } | python3 - >pre_spin_up_check.txt 2>&1 || mode_fail "$(cat pre_spin_up_check.txt)"
+dry_lambda, water_lambda, ice_lambda, air_lambda = {5: 1.6, 9: 2.2}, 0.5562, 2.33, 0.0262
+flux, dz, table, years = 0.06, 0.15, 0.825, 4 * 1440 / 525600
+codes, height = ascii("soil_types.asc"), ascii("elevation.asc")
+days = [stack(f"temperature_2012010{day}.000")[2] for day in (1, 2, 3, 4)]
+levels, nodata, got = stack("Soil_Temperature_Stack")
+def conductivity(code, k, liquid):
+    """Of layer k at the start's water, its water all liquid or all ice."""
+    ts, suction = soils[code][0], table - dz * (k - 0.5)
+    theta = water_content(code, suction) if suction > 0 else ts
+    e = theta + 1 - ts
+    return dry_lambda[code] ** ((1 - ts) / e) * e * liquid ** (theta / e) + air_lambda * (ts - theta)
+worst, cells, permafrost = 0.0, 0, 0
+for cell, code in enumerate(int(c) if c != -9999 else 0 for c in codes):
+    if got[cell * levels + 1] == nodata:
+        continue
+    thawing = sum(day[cell] for day in days if day[cell] >= 0)
+    freezing = -sum(day[cell] for day in days if day[cell] < 0)
+    # At the top of permafrost, with the conductivities of layer 2 (a third
+    # of the 7 layers down to 1 m) and n-factors 1.
+    top = (conductivity(code, 2, water_lambda) * thawing - conductivity(code, 2, ice_lambda) * freezing) / \
+        (conductivity(code, 2, ice_lambda) * years * 365)
+    mean = (days[0][cell] + days[1][cell] + days[2][cell] + days[3][cell]) / 4
+    T = [0.0, mean] + [0.0] * (levels - 2)
+    if top < 0:
+        # Permafrost: the top at 1 m (layer 7), linear by height from the mean
+        # at the surface above, the geothermal gradient below.
+        z = [height[cell]]
+        for k in range(1, levels):
+            z.append(z[-1] - dz)
+        T[7] = top
+        for k in range(6, 0, -1):
+            x = (z[k - 1] + z[k]) / 2
+            T[k] = mean * (z[7] - x) / (z[7] - z[0]) + top * (x - z[0]) / (z[7] - z[0])
+        below = 8
+        permafrost += 1
+    else:
+        below = 2
+    for k in range(below, levels):
+        T[k] = T[k - 1] + flux * dz / conductivity(code, k, water_lambda if T[k - 1] > 0 else ice_lambda)
+    worst = max(worst, max(abs(got[cell * levels + k] - T[k]) for k in range(1, levels)))
+    cells += 1
+if permafrost == 0 or permafrost == cells or worst > 1e-9:
+    raise SystemExit(f"{cells} cells, {permafrost} of them over permafrost: the pre-spin-up's temperatures lie up to "
+                     f"{worst} K from the profile of their degree days and the geothermal gradient")
+PY
+}
 no_pre_spin_up() {
   ! grep -q "pre-SpinUp reached end" Tavro_Diag_0.xml || mode_fail "a pre-spin-up ran"
 }
 mode_spin_up_units_from_grids() { spin_up_from_grids "$1"; }
-check_spin_up_units_from_grids() { spin_up_ran Master_HydrologicResponseUnits && no_pre_spin_up; }
-mode_spin_up_units_from_grids_pre_spin_up() { spin_up_from_grids "$1" && pre_spin_up "$1"; }
+check_spin_up_units_from_grids() {
+  spin_up_ran Master_HydrologicResponseUnits && no_pre_spin_up && units_from_heights
+}
+mode_spin_up_units_from_grids_pre_spin_up() { spin_up_from_grids "$1" && pre_spin_up "$1" && temperature_every_step "$1"; }
 check_spin_up_units_from_grids_pre_spin_up() {
-  spin_up_ran Master_HydrologicResponseUnits && pre_spin_up_ran spin_up_from_grids
+  spin_up_ran Master_HydrologicResponseUnits &&
+    expect_in Tavro_Diag_0.xml "pre-SpinUp reached end of defined time range. Soil-temperatures are going to be set now." &&
+    units_from_heights && pre_spin_up_profile
 }
 mode_spin_up_units_given() { spin_up_given "$1"; }
 check_spin_up_units_given() { spin_up_ran MasterHydrologicResponseUnits && no_pre_spin_up; }

@@ -168,6 +168,37 @@ TEST(PenmanMonteith, LowerLayersTakeWhatTheUpperOnesLeave) {
   EXPECT_EQ(carry.remainingEnergy[0], 0.0);
 }
 
+// Intercepted water evaporates through the interception resistance rsi in
+// place of the canopy's: (D C + Q) / (D + 1 + rsi / ra), by day and by night,
+// while the transpiration keeps rs of rsc.
+TEST(PenmanMonteith, InterceptionEvaporationTakesTheInterceptionResistance) {
+  const LayerWeather air = Air();
+  const double ra = AerodynamicResistance(0.5, 2.5);
+  const double d = kDeltaOverGamma;
+  for (const StepPart part : {StepPart::Day, StepPart::Night}) {
+    for (const double rsi : {0.0, 20.0, 22.0, 150.0}) {
+      LayerVegetation wheat;
+      wheat.leafAreaIndex = 2.0;
+      wheat.vegetationCover = 0.6;
+      wheat.canopyResistance = 80.0;
+      wheat.interceptionResistance = rsi;
+      wheat.roughnessLength = 0.5;
+      wheat.lowest = false;
+      LayerStep step;
+      step.part = part;
+      step.availableEnergy = 3.0;
+      LayerCarry carry;
+      const LayerRates rates = PenmanMonteithLayer(step, air, wheat, carry);
+      const double canopy = 0.6 * 3.0 * (1.0 - std::exp(-0.3 * 2.0));
+      const double q = DryingPower(ra);
+      const double rs = SurfaceResistance(part, false, 2.0, 0.6, 80.0);
+      EXPECT_NEAR(rates.interceptionEvaporation, (d * canopy + q) / (d + 1.0 + rsi / ra), 1e-12)
+          << rsi;
+      EXPECT_NEAR(rates.transpiration, (d * canopy + q) / (d + 1.0 + rs / ra), 1e-12) << rsi;
+    }
+  }
+}
+
 TEST(PenmanMonteith, NightWithGlobalRadiationOnlyLosesLongWave) {
   const double ln = LongWaveLoss(10.0, 0.2, 0.5, 0.6, 1440.0, 5.0);
   EXPECT_NEAR(ln,
