@@ -79,14 +79,12 @@ PY
 # from its date, and a day takes the amount of the first event that falls
 # on it (these days lie in January: no event is carried into a month).
 schedule_amounts() {
-  python3 - "$1" <<'PY'
-import re, sys
-events = []
-for month, day, amount, times, every in re.findall(
-        r"starting from (\d+) (\d+) with ([\d.]+) mm (\d+) times every (\d+) days?", sys.argv[1]):
-    events += [(int(month), int(day) + k * int(every), float(amount)) for k in range(int(times))]
-print(",".join(str(next((a for m, d, a in events if (m, d) == (1, day)), 0)) for day in range(1, 5)))
-PY
+  awk -v rules="$1" 'BEGIN { n = split(rules, rule, ";")
+    for (i = 1; i <= n; ++i) {
+      if (!match(rule[i], /starting from [0-9]+ [0-9]+ with [0-9.]+ mm [0-9]+ times every [0-9]+ day/)) continue
+      split(substr(rule[i], RSTART, RLENGTH), w, " ")
+      for (k = 0; k < w[8]; ++k) if (w[3] == 1 && !((w[4] + k * w[11]) in amount)) amount[w[4] + k * w[11]] = w[6] + 0 }
+    for (day = 1; day <= 4; ++day) printf "%s%s", (day > 1 ? "," : ""), (day in amount ? amount[day] : 0) }'
 }
 # Every value of the rows of FILE from the first day on is 0 beyond the date.
 all_zero() {
