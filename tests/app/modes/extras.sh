@@ -116,8 +116,8 @@ mode_irrigation_by_dates_from_groundwater() {
 1 3 6.0
 EOF
 }
-# The same 12 and 6 mm, from groundwater: the amounts stay below what the
-# soil below the cells can give ("Max_Pumping", hundreds of mm).
+# The same 12 and 6 mm, from groundwater: what the soil below these cells
+# can give ("Max_Pumping", which would cut them) lies above them.
 check_irrigation_by_dates_from_groundwater() {
   expect_amounts irrigation_groundwater.stat 0,12,6,0 && all_zero irrigation_surface_water.stat
 }
