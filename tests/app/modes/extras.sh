@@ -33,45 +33,31 @@ expect_days() {
 # areas). Held within 0.0001 mm, twice the rounding of the table's four
 # decimals, in every subbasin's column; a CODE without cells fails.
 expect_amounts() {
-  local message
-  message=$(python3 - "$@" 2>&1 <<'PY'
-import sys
-name, wanted = sys.argv[1], {}
-for item in sys.argv[2:]:
-    code, amounts = item.split(":") if ":" in item else ("5", item)
-    wanted[int(code)] = [float(a) for a in amounts.split(",")]
-def cells(path):
-    with open(path) as f:
-        return [[float(v) for v in line.split()] for line in f.read().split("\n")[6:] if line.strip()]
-zones, codes = cells("zone.asc"), cells("irrigation_codes.asc")
-count, irrigated = {}, {}
-for zone_row, code_row in zip(zones, codes):
-    for zone, code in zip(zone_row, code_row):
-        if zone == -9999:
-            continue
-        count[zone] = count.get(zone, 0) + 1
-        if int(code) in wanted:
-            irrigated[zone, int(code)] = irrigated.get((zone, int(code)), 0) + 1
-for code in wanted:
-    if not any(c == code for _, c in irrigated):
-        sys.exit("no cell has the irrigation code %d" % code)
-with open(name) as f:
-    lines = f.read().split("\n")
-subbasins = [float(z.strip('"')) for z in lines[0].split("\t")[4:-1]]
-days = 0
-for line in lines:
-    row = line.split("\t")
-    if row[0] != "2012":
-        continue
-    day, days = int(row[2]), days + 1
-    for column, zone in enumerate(subbasins):
-        want = sum(amounts[day - 1] * irrigated.get((zone, code), 0) for code, amounts in wanted.items()) / count[zone]
-        if abs(float(row[4 + column]) - want) > 1e-4:
-            sys.exit("subbasin %g on day %d: %s mm, not %.6f" % (zone, day, row[4 + column], want))
-if days != 4:
-    sys.exit("%d days, not 4" % days)
-PY
-  ) || mode_fail "$1 is not irrigated ${*:2} mm: $message"
+  local file=$1 message
+  shift
+  message=$(awk -v specs="$*" 'BEGIN { n = split(specs, item, " ")
+      for (i = 1; i <= n; ++i) {
+        code = 5; s = item[i]
+        if (index(s, ":")) { code = substr(s, 1, index(s, ":") - 1); s = substr(s, index(s, ":") + 1) }
+        split(s, mm, ","); wanted[code + 0] = 1
+        for (d = 1; d <= 4; ++d) amount[code + 0, d] = mm[d] } }
+    FILENAME == ARGV[1] && FNR > 6 { ++zr; for (c = 1; c <= NF; ++c) zone[zr, c] = $c; next }
+    FILENAME == ARGV[2] && FNR > 6 { ++cr
+      for (c = 1; c <= NF; ++c) if (zone[cr, c] != -9999) {
+        z = zone[cr, c] + 0; count[z]++; k = int($c)
+        if (k in wanted) { cells[z, k]++; found[k] = 1 } }
+      next }
+    FILENAME == ARGV[3] && FNR == 1 { columns = NF - 5; for (i = 1; i <= columns; ++i) { h = $(4 + i); gsub(/"/, "", h); zones[i] = h + 0 } }
+    FILENAME == ARGV[3] && $1 == 2012 { days++; d = $3 + 0
+      for (i = 1; i <= columns; ++i) {
+        z = zones[i]; want = 0
+        for (k in wanted) want += amount[k, d] * cells[z, k]
+        want /= count[z]
+        if ((x = $(4 + i) - want) > 1e-4 || x < -1e-4) { printf "subbasin %s on day %d: %s mm, not %.6f", z, d, $(4 + i), want; bad = 1; exit } } }
+    END { if (bad) exit 1
+      for (k in wanted) if (!(k in found)) { printf "no cell has the irrigation code %d", k; exit 1 }
+      if (days != 4) { printf "%d days, not 4", days; exit 1 } }' zone.asc irrigation_codes.asc "$file" 2>&1) ||
+    mode_fail "$file is not irrigated $* mm: $message"
 }
 # schedule_amounts RULES: the amounts of 1 to 4 January (MM,MM,MM,MM) that
 # schedule rules of the second form give: each rule "starting from MM DD
@@ -104,7 +90,7 @@ EOF
 }
 # The table's 12 mm on 2 January and 6 mm on 3 January, from the rivers.
 check_irrigation_by_dates_from_surface_water() {
-  expect_amounts irrigation_surface_water.stat 0,12,6,0 && all_zero irrigation_groundwater.stat
+  all_zero irrigation_groundwater.stat && expect_amounts irrigation_surface_water.stat 0,12,6,0
 }
 sibling_irrigation_by_dates_from_surface_water=irrigation_by_dates_from_groundwater
 mode_irrigation_by_dates_from_groundwater() {
@@ -119,7 +105,7 @@ EOF
 # The same 12 and 6 mm, from groundwater: what the soil below these cells
 # can give ("Max_Pumping", which would cut them) lies above them.
 check_irrigation_by_dates_from_groundwater() {
-  expect_amounts irrigation_groundwater.stat 0,12,6,0 && all_zero irrigation_surface_water.stat
+  all_zero irrigation_surface_water.stat && expect_amounts irrigation_groundwater.stat 0,12,6,0
 }
 sibling_irrigation_by_dates_from_groundwater=irrigation_by_dates_from_surface_water
 # Schedule rules: from 2 January with 10 mm to 4 January with 20 mm every
@@ -143,8 +129,8 @@ EOF
 }
 # The rules' events (1, 3 and 4 January) with their amounts, from groundwater.
 check_irrigation_by_schedule_repeated() {
-  expect_amounts irrigation_groundwater.stat "$(schedule_amounts "$repeated_rules")" &&
-    all_zero irrigation_surface_water.stat
+  all_zero irrigation_surface_water.stat &&
+    expect_amounts irrigation_groundwater.stat "$(schedule_amounts "$repeated_rules")"
 }
 sibling_irrigation_by_schedule_repeated=irrigation_by_schedule_to_a_date
 # expect_trigger_decides NEVER SAME WHAT: this run irrigates every day from
@@ -236,22 +222,16 @@ mode_tracer_radioactive() { set_line "$1" "$chloride" "${chloride/non_radioactiv
 # by 7e-5 a day.
 expect_decay() {
   local message
-  message=$(python3 - "$@" 2>&1 <<'PY'
-import math, sys
-def rows(name):
-    with open(name) as f:
-        return [line.split("\t") for line in f if line.startswith("2012\t")]
-decaying, twin, half_time = rows(sys.argv[1]), rows(sys.argv[2]), float(sys.argv[3])
-if len(decaying) != 4 or [r[:4] for r in decaying] != [r[:4] for r in twin]:
-    sys.exit("not the four days of the twin's table")
-for row, other in zip(decaying, twin):
-    left = math.exp(-int(row[2]) / (1.442695041111 * half_time))
-    for layer in (1, 2, 3):
-        value, undecayed = float(row[3 + layer]), float(other[3 + layer])
-        if undecayed <= 0 or abs(value / undecayed - left) > 2e-5 * left:
-            sys.exit("layer %d on day %s holds %r, not %.6g of %r" % (layer, row[2], value, left, undecayed))
-PY
-  ) || mode_fail "$1 is not $2 decayed with a half-life of $3 d: $message"
+  message=$(awk -F'\t' -v half_time="$3" 'FNR == NR { if ($1 == 2012) twin[$3 + 0] = $0; next }
+    $1 == 2012 { days++; left = exp(-$3 / (1.442695041111 * half_time))
+      if (!(($3 + 0) in twin)) { printf "no day %d in the twin", $3; bad = 1; exit }
+      split(twin[$3 + 0], other, "\t")
+      for (layer = 1; layer <= 3; ++layer) {
+        value = $(4 + layer); undecayed = other[4 + layer]
+        if (undecayed <= 0 || (x = value / undecayed - left) > 2e-5 * left || x < -2e-5 * left) {
+          printf "layer %d on day %d holds %s, not %.6g of %s", layer, $3, value, left, undecayed; bad = 1; exit } } }
+    END { if (!bad && days != 4) { printf "%d days, not 4", days; bad = 1 } exit bad }' "$2" "$1" 2>&1) ||
+    mode_fail "$1 is not $2 decayed with a half-life of $3 d: $message"
 }
 # The aquifer's chloride, 5 at the start, halves every day; in the soil of
 # the control cell the chloride is the plain example's decayed by its
