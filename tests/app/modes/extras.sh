@@ -24,16 +24,53 @@ irrigated_days() { awk -F'\t' '$1 == 2012 && $7 + 0 > 0 { printf "%d", $3 }' "$1
 expect_days() {
   [ "$(irrigated_days "$1")" = "$2" ] || mode_fail "$1: irrigated on the days '$(irrigated_days "$1")', not '$2'"
 }
-# expect_amounts FILE MM...: subbasin 3's mean (column 7) of FILE on days 1
-# to 4 is the day's MM on the cells of code 5, over all of its cells.
+# expect_amounts FILE [CODE:]MM,MM,MM,MM...: every subbasin's mean in FILE
+# on days 1 to 4 is what the cells of each CODE (5 when none is named) get
+# that day, MM mm, over all of the subbasin's cells: the irrigation's cell
+# pass books each irrigated cell's amount of the day (the table's mm per day
+# times a daily step's 1440 / 1440 minutes) and 0 for every other cell of
+# the subbasin, each with the weight 1 (the example has no relative cell
+# areas). Held within 0.0001 mm, twice the rounding of the table's four
+# decimals, in every subbasin's column; a CODE without cells fails.
 expect_amounts() {
-  local file=$1 share
+  local file=$1 message
   shift
-  share=$(awk 'FNR <= 6 { next } FNR == 7 { ++f; r = 0 } { ++r; for (c = 1; c <= NF; ++c) if (f == 1) z[r, c] = $c
-      else if (z[r, c] == 3) { n++; k += ($c == 5) } } END { print k / n }' zone.asc irrigation_codes.asc)
-  awk -F'\t' -v share="$share" -v mm="$*" 'BEGIN { split(mm, want, " ") } $1 == 2012 && $3 <= 4 { n++
-      d = $7 - want[$3 + 0] * share; if (d < 0) d = -d; if (d > 0.0006) bad = 1 } END { exit bad || n != 4 }' "$file" ||
-    mode_fail "$file: subbasin 3 is not irrigated $* mm on $share of its cells: $(cut -f 7 "$file" | tr '\n' ' ')"
+  message=$(awk -v specs="$*" 'BEGIN { n = split(specs, item, " ")
+      for (i = 1; i <= n; ++i) {
+        code = 5; s = item[i]
+        if (index(s, ":")) { code = substr(s, 1, index(s, ":") - 1); s = substr(s, index(s, ":") + 1) }
+        split(s, mm, ","); wanted[code + 0] = 1
+        for (d = 1; d <= 4; ++d) amount[code + 0, d] = mm[d] } }
+    FILENAME == ARGV[1] && FNR > 6 { ++zr; for (c = 1; c <= NF; ++c) zone[zr, c] = $c; next }
+    FILENAME == ARGV[2] && FNR > 6 { ++cr
+      for (c = 1; c <= NF; ++c) if (zone[cr, c] != -9999) {
+        z = zone[cr, c] + 0; count[z]++; k = int($c)
+        if (k in wanted) { cells[z, k]++; found[k] = 1 } }
+      next }
+    FILENAME == ARGV[3] && FNR == 1 { columns = NF - 5; for (i = 1; i <= columns; ++i) { h = $(4 + i); gsub(/"/, "", h); zones[i] = h + 0 } }
+    FILENAME == ARGV[3] && $1 == 2012 { days++; d = $3 + 0
+      for (i = 1; i <= columns; ++i) {
+        z = zones[i]; want = 0
+        for (k in wanted) want += amount[k, d] * cells[z, k]
+        want /= count[z]
+        if ((x = $(4 + i) - want) > 1e-4 || x < -1e-4) { printf "subbasin %s on day %d: %s mm, not %.6f", z, d, $(4 + i), want; bad = 1; exit } } }
+    END { if (bad) exit 1
+      for (k in wanted) if (!(k in found)) { printf "no cell has the irrigation code %d", k; exit 1 }
+      if (days != 4) { printf "%d days, not 4", days; exit 1 } }' zone.asc irrigation_codes.asc "$file" 2>&1) ||
+    mode_fail "$file is not irrigated $* mm: $message"
+}
+# schedule_amounts RULES: the amounts of 1 to 4 January (MM,MM,MM,MM) that
+# schedule rules of the second form give: each rule "starting from MM DD
+# with XX mm AA times every ZZ days" is AA events of XX mm, ZZ days apart
+# from its date, and a day takes the amount of the first event that falls
+# on it (these days lie in January: no event is carried into a month).
+schedule_amounts() {
+  awk -v rules="$1" 'BEGIN { n = split(rules, rule, ";")
+    for (i = 1; i <= n; ++i) {
+      if (!match(rule[i], /starting from [0-9]+ [0-9]+ with [0-9.]+ mm [0-9]+ times every [0-9]+ day/)) continue
+      split(substr(rule[i], RSTART, RLENGTH), w, " ")
+      for (k = 0; k < w[8]; ++k) if (w[3] == 1 && !((w[4] + k * w[11]) in amount)) amount[w[4] + k * w[11]] = w[6] + 0 }
+    for (day = 1; day <= 4; ++day) printf "%s%s", (day > 1 ? "," : ""), (day in amount ? amount[day] : 0) }'
 }
 # Every value of the rows of FILE from the first day on is 0 beyond the date.
 all_zero() {
@@ -53,7 +90,7 @@ EOF
 }
 # The table's 12 mm on 2 January and 6 mm on 3 January, from the rivers.
 check_irrigation_by_dates_from_surface_water() {
-  expect_amounts irrigation_surface_water.stat 0 12 6 0 && all_zero irrigation_groundwater.stat
+  all_zero irrigation_groundwater.stat && expect_amounts irrigation_surface_water.stat 0,12,6,0
 }
 sibling_irrigation_by_dates_from_surface_water=irrigation_by_dates_from_groundwater
 mode_irrigation_by_dates_from_groundwater() {
@@ -65,8 +102,10 @@ mode_irrigation_by_dates_from_groundwater() {
 1 3 6.0
 EOF
 }
+# The same 12 and 6 mm, from groundwater: what the soil below these cells
+# can give ("Max_Pumping", which would cut them) lies above them.
 check_irrigation_by_dates_from_groundwater() {
-  expect_days irrigation_groundwater.stat 23 && all_zero irrigation_surface_water.stat
+  all_zero irrigation_surface_water.stat && expect_amounts irrigation_groundwater.stat 0,12,6,0
 }
 sibling_irrigation_by_dates_from_groundwater=irrigation_by_dates_from_surface_water
 # Schedule rules: from 2 January with 10 mm to 4 January with 20 mm every
@@ -78,16 +117,21 @@ mode_irrigation_by_schedule_to_a_date() {
 EOF
 }
 # The amounts rise linearly from the first date to the last.
-check_irrigation_by_schedule_to_a_date() { expect_amounts irrigation_groundwater.stat 0 10 15 20; }
+check_irrigation_by_schedule_to_a_date() { expect_amounts irrigation_groundwater.stat 0,10,15,20; }
 sibling_irrigation_by_schedule_to_a_date=irrigation_by_schedule_repeated
 # From 1 January with 5 mm twice every 2 days, and from 4 January once.
+repeated_rules='starting from 01 01 with 5 mm 2 times every 2 days; starting from 01 04 with 5 mm 1 times every 1 days'
 mode_irrigation_by_schedule_repeated() {
   irrigation_table "$1" <<EOF
 1 by schedule rules
-5 meadows_by_the_river 2 1 0 0 starting from 01 01 with 5 mm 2 times every 2 days; starting from 01 04 with 5 mm 1 times every 1 days
+5 meadows_by_the_river 2 1 0 0 $repeated_rules
 EOF
 }
-check_irrigation_by_schedule_repeated() { expect_days irrigation_groundwater.stat 134; }
+# The rules' events (1, 3 and 4 January) with their amounts, from groundwater.
+check_irrigation_by_schedule_repeated() {
+  all_zero irrigation_surface_water.stat &&
+    expect_amounts irrigation_groundwater.stat "$(schedule_amounts "$repeated_rules")"
+}
 sibling_irrigation_by_schedule_repeated=irrigation_by_schedule_to_a_date
 # expect_trigger_decides NEVER SAME WHAT: this run irrigates every day from
 # groundwater; a reference run of the set-up NEVER (the same with a trigger
@@ -155,20 +199,47 @@ mode_irrigation_from_both_sources() {
 1 2 8.0
 EOF
 }
+# Each source books its own code's amounts alone: code 5 its 12 and 6 mm
+# from the rivers (in subbasin 3), code 6 its 8 mm from groundwater (in
+# subbasin 1).
 check_irrigation_from_both_sources() {
-  expect_days irrigation_surface_water.stat 23 &&
-    [ "$(awk -F'\t' '$1 == 2012 && $5 + 0 > 0 { printf "%d", $3 }' irrigation_groundwater.stat)" = 2 ] ||
-    mode_fail "subbasin 1 is not irrigated from groundwater on 2 January"
+  expect_amounts irrigation_surface_water.stat 5:0,12,6,0 && expect_amounts irrigation_groundwater.stat 6:0,8,0,0
 }
 sibling_irrigation_from_both_sources=irrigation_by_dates_from_surface_water
 
 # Tracers ----------------------------------------------------------------------
 chloride='Chloride non_radioactive half_time = 0 d non_evaporating min_conc = 0 max_conc = 1000 mg/l soilini = 2 gwini = 5 statcode = 2001 gridcode = 3 path = ./ statext = sta gridext = asc'
 mode_tracer_radioactive() { set_line "$1" "$chloride" "${chloride/non_radioactive half_time = 0 d/radioactive half_time = 1 d}"; }
-# The aquifer's chloride, 5 at the start, halves every day.
+# expect_decay TABLE TWIN HALF_TIME: in the soil layers 1 to 3 of the
+# control cell (row 5, column 3), the tracer of the point table TABLE is the
+# same tracer without decay, in the point table TWIN, times the fraction a
+# half-life of HALF_TIME days leaves after the row's n daily steps,
+# exp(-n / (1.442695041111 HALF_TIME)): the soil multiplies every layer by
+# the decay factor each step, and in these days the three layers take no
+# water whose tracer decayed otherwise. Layer 4 and those below draw on the
+# aquifer, which mixes in the soil's water of other ages. Within 2e-5 of
+# the fraction (the tables' six digits); a half-life 1e-4 longer moves it
+# by 7e-5 a day.
+expect_decay() {
+  local message
+  message=$(awk -F'\t' -v half_time="$3" 'FNR == NR { if ($1 == 2012) twin[$3 + 0] = $0; next }
+    $1 == 2012 { days++; left = exp(-$3 / (1.442695041111 * half_time))
+      if (!(($3 + 0) in twin)) { printf "no day %d in the twin", $3; bad = 1; exit }
+      split(twin[$3 + 0], other, "\t")
+      for (layer = 1; layer <= 3; ++layer) {
+        value = $(4 + layer); undecayed = other[4 + layer]
+        if (undecayed <= 0 || (x = value / undecayed - left) > 2e-5 * left || x < -2e-5 * left) {
+          printf "layer %d on day %d holds %s, not %.6g of %s", layer, $3, value, left, undecayed; bad = 1; exit } } }
+    END { if (!bad && days != 4) { printf "%d days, not 4", days; bad = 1 } exit bad }' "$2" "$1" 2>&1) ||
+    mode_fail "$1 is not $2 decayed with a half-life of $3 d: $message"
+}
+# The aquifer's chloride, 5 at the start, halves every day; in the soil of
+# the control cell the chloride is the plain example's decayed by its
+# half-life of 1 day.
 check_tracer_radioactive() {
   awk -F'\t' '$1 == 2012 { v[++n] = $8 } END { exit !(n == 4 && v[1] > 2 && v[1] < 2.6 && v[4] > 0.2 && v[4] < 0.4) }' chlgrou1.sta ||
-    mode_fail "the aquifer's chloride does not halve every day: $(cut -f 8 chlgrou1.sta | tr '\n' ' ')"
+    { mode_fail "the aquifer's chloride does not halve every day: $(cut -f 8 chlgrou1.sta | tr '\n' ' ')"; return 1; }
+  expect_decay chlpoint.sta "$(plain_reference)/chlpoint.sta" 1
 }
 sibling_tracer_radioactive=several_tracers
 # Copies of the chloride ($2: its line) in the control file $1 as the
@@ -240,8 +311,8 @@ check_several_tracers() {
   local t
   for t in chl rad eva; do expect_file "${t}grou1.sta" || return 1; done
   awk -v r="$(run_mean radgrou1.sta)" -v c="$(run_mean chlgrou1.sta)" 'BEGIN { exit !(r < c / 2) }' ||
-    mode_fail "the radioactive tracer did not decay in the aquifer"
-  check_tracer_evaporating
+    { mode_fail "the radioactive tracer did not decay in the aquifer"; return 1; }
+  expect_decay radpoint.sta chlpoint.sta 1 && check_tracer_evaporating
 }
 sibling_several_tracers=tracer_evaporating
 
@@ -283,40 +354,81 @@ numfiles = 2;
 EOF
 }
 mode_special_output_every_entity() { special_output_section "$1"; }
-# The terrain heights of the points (rows 1, 5 and 10 of elevation.asc),
-# water contents of the stack's levels, -9999 for the identifier without a
-# grid, one row a day in both files.
+# check_points_file SUBSTEPS: both files name their points and hold a row a
+# day of the values the section's points take, each in the cell a point
+# falls in (column ceil((x - xll) / cellsize), row nrows -
+# floor((y - yll) / cellsize)): the terrain heights of elevation.asc, the
+# levels 1, 5 and 10 of the day's water-content stack (thet_DATE.000), -9999
+# for the identifier without a grid, the precipitation whose days sum to the
+# run's sum grid (precipitation.sum), and the baseflow of the day's grid
+# (baseflow_DATE.000). Precipitation is no flux of the special output, so
+# its value is the step's. With one sub-step no entity is a flux entity and
+# every baseflow is the day's grid value; with N sub-steps the baseflow is
+# summed over them (checked at the point of row 1, column 3, whose steady
+# days make it N times the value each sub-step leaves, within 1e-5 of it).
+# Within the rounding of the six digits the files are written with.
 check_points_file() {
-  local heights
-  heights=$(awk 'NR == 7 { a = $3 } NR == 11 { b = $10 } NR == 16 { c = $4 } END { print a, b, c }' elevation.asc)
-  expect_file fluxes.txt || return 1
-  [ "$(head -n 1 points.txt)" = "$(printf 'YY\tMM\tDD\tHH\tH/3/1\tH/10/5\tH/4/10\tT/3/1/1\tT/10/5/5\tT/4/10/10\tN/3/1')" ] ||
-    { mode_fail "points.txt has not the header of its points: $(head -n 1 points.txt)"; return 1; }
-  awk -F'\t' -v h="$heights" 'BEGIN { split(h, e, " ") } NR > 3 { n++
-      for (i = 1; i <= 3; ++i) if ($(4 + i) + 0 != e[i] + 0) bad = 1
-      for (i = 8; i <= 10; ++i) if (!($i > 0 && $i < 1)) bad = 1
-      if ($11 != -9999) bad = 1 } END { exit bad || n != 4 }' points.txt ||
-    mode_fail "points.txt (heights $heights): $(tail -n 4 points.txt | tr '\n' ' ')"
+  local message
+  [ "$(head -n 1 points.txt)" = "$(printf 'YY\tMM\tDD\tHH\tH/3/1\tH/10/5\tH/4/10\tT/3/1/1\tT/10/5/5\tT/4/10/10\tN/3/1')" ] &&
+    [ "$(head -n 1 fluxes.txt)" = "$(printf 'YY\tMM\tDD\tHH\tQB/3/1\tQB/10/5\tQB/4/10\tP/3/1\tP/10/5\tP/4/10')" ] ||
+    { mode_fail "points.txt or fluxes.txt has not the header of its points: $(head -n 1 points.txt fluxes.txt | tr '\n' ' ')"; return 1; }
+  message=$(PYTHONPATH="$here/modes" python3 - "$1" 2>&1 <<'PY'
+import math, sys
+from grid_files import read_doubles
+substeps = int(sys.argv[1])
+with open("elevation.asc") as f:
+    lines = f.read().split("\n")
+header = {line.split()[0].lower(): float(line.split()[1]) for line in lines[:6]}
+heights = [[float(v) for v in line.split()] for line in lines[6:] if line.strip()]
+def cell(x, y):
+    return (int(header["nrows"]) - math.floor((y - header["yllcorner"]) / header["cellsize"]),
+            math.ceil((x - header["xllcorner"]) / header["cellsize"]))
+points = [cell(x, y) for x, y in ((502500, 5209500), (509500, 5205500), (503500, 5200500))]
+ncols = int(header["ncols"])
+def value(name, row, column, level=None):
+    values = read_doubles(name)
+    if level is None:
+        return values[12 + (row - 1) * ncols + column - 1]
+    levels = int(values[11]) + 1
+    return values[12 + ((row - 1) * ncols + column - 1) * levels + level]
+def near(written, wanted, scale=None, rounding=5.01e-6):
+    return abs(written - wanted) <= rounding * abs(wanted if scale is None else scale)
+def rows(name):
+    with open(name) as f:
+        found = [[float(v) for v in line.split("\t")] for line in f if line.startswith("2012\t")]
+    if len(found) != 4:
+        sys.exit("%s has %d rows, not 4" % (name, len(found)))
+    return found
+for row in rows("points.txt"):
+    date = "2012%02d%02d" % (row[1], row[2])
+    for i, (r, c) in enumerate(points):
+        if row[4 + i] != heights[r - 1][c - 1]:
+            sys.exit("points.txt on %s: height %g, not %g" % (date, row[4 + i], heights[r - 1][c - 1]))
+        theta = value("thet_%s.000" % date, r, c, (1, 5, 10)[i])
+        if not near(row[7 + i], theta):
+            sys.exit("points.txt on %s: water content %g, not %r" % (date, row[7 + i], theta))
+    if row[10] != -9999:
+        sys.exit("points.txt on %s: %g for the identifier without a grid" % (date, row[10]))
+fluxes = rows("fluxes.txt")
+for row in fluxes:
+    date = "2012%02d%02d" % (row[1], row[2])
+    for i, (r, c) in enumerate(points if substeps == 1 else points[:1]):
+        baseflow = substeps * value("baseflow_%s.000" % date, r, c)
+        if not near(row[4 + i], baseflow, rounding=5.01e-6 if substeps == 1 else 1e-5) or (i == 0 and baseflow <= 0):
+            sys.exit("fluxes.txt on %s: baseflow %g, not %d times %r" % (date, row[4 + i], substeps, baseflow / substeps))
+for i, (r, c) in enumerate(points):
+    written = [row[7 + i] for row in fluxes]
+    if not near(sum(written), value("precipitation.sum", r, c), sum(map(abs, written))):
+        sys.exit("fluxes.txt: the precipitation in row %d, column %d sums to %r, not %r" % (r, c, sum(written), value("precipitation.sum", r, c)))
+PY
+  ) || mode_fail "$message"
 }
-check_special_output_every_entity() { check_points_file && expect_flux_sums 1; }
+check_special_output_every_entity() { check_points_file 1; }
 sibling_special_output_every_entity=special_output_fluxes_over_substeps
-# The baseflow of the point in row 1, column 3 in fluxes.txt is the sum over
-# the step's N sub-steps of the value each sub-step leaves in the grid
-# baseflow, which its daily grids show: N times that value in these steady
-# days.
-expect_flux_sums() {
-  local d grid flux
-  for d in 1 2 3 4; do
-    grid=$(od -A n -t f8 -v -j 96 "baseflow_2012010$d.000" | tr -s ' ' '\n' | grep -v '^$' | sed -n 3p)
-    flux=$(awk -F'\t' -v d="$d" 'NR > 3 && $3 == d { print $5 }' fluxes.txt)
-    awk -v g="$grid" -v f="$flux" -v n="$1" 'BEGIN { r = f / (n * g); exit !(g > 0 && r > 0.99999 && r < 1.00001) }' ||
-      { mode_fail "the baseflow of 2012-01-0$d in fluxes.txt is $flux, not $1 times $grid"; return 1; }
-  done
-}
 mode_special_output_fluxes_over_substeps() {
   special_output_section "$1" && printf '\n[soil_surface_groundwater_substeps]\n4\n' >>"$1"
 }
-check_special_output_fluxes_over_substeps() { check_points_file && expect_flux_sums 4; }
+check_special_output_fluxes_over_substeps() { check_points_file 4; }
 sibling_special_output_fluxes_over_substeps=special_output_every_entity
 
 # Control cells ----------------------------------------------------------------

@@ -171,24 +171,50 @@ mode_state_from_another_folder() {
   n=$(grep -c -E '^1 (readgrids?|readgrid parameter|read the state grids|grid read parameter)( |:|$)|readcode = 1 ' "$1")
   [ "$n" -ge 7 ] || mode_fail "only $n read switches of $1 set"
 }
+# The example's first six days in one run, which writes at its end the
+# state that this mode's run writes at its end.
+six_days() { state_writecodes "$1" && set_line "$1" '4 end day' '6 end day'; }
 # No grid lies in the run's folder, nothing was written for 1 or 2 January,
-# and 3 and 4 January are those of the plain example's four days in one run:
-# the grids of every step and the statistics rows of those days.
+# and every file is that of the example's six days in one run: the rows of
+# 3 to 6 January in the tables, and byte for byte the grids of every step of
+# those days and what the run leaves at its end, the state grids and stacks
+# and the state file. Sums, means and extremes over a run and the work per
+# cell cover the run alone and are left out, as are the example's inputs
+# that the long run holds in its folder.
 check_state_from_another_folder() {
-  local ref f compared=0
-  ref=$(plain_reference) || return 1
+  local ref message
+  ref=$(reference_run six_days six_days) || return 1
   [ ! -e zone.asc ] || { mode_fail "zone.asc lies in the run's folder"; return 1; }
   ! ls | grep -q -E '_2012010[12]\.[0-9]{3}$' || { mode_fail "grids of 1 or 2 January were written"; return 1; }
-  for f in $(cd "$ref" && ls | grep -E '_2012010[34]\.[0-9]{3}$'); do
-    [ -f "$f" ] || continue
-    cmp -s "$f" "$ref/$f" || { mode_fail "$f is not that of the four days in one run"; return 1; }
-    compared=$((compared + 1))
-  done
-  [ "$compared" -ge 8 ] || { mode_fail "only $compared grids of 3 and 4 January to compare"; return 1; }
-  for f in $(cd "$ref" && ls -- *.stat); do
-    [ "$(awk -F'\t' '$1 == 2012 && ($3 == 3 || $3 == 4)' "$f" 2>/dev/null)" = "$(awk -F'\t' '$1 == 2012 && ($3 == 3 || $3 == 4)' "$ref/$f")" ] ||
-      { mode_fail "the rows of 3 and 4 January of $f are not those of the four days in one run"; return 1; }
-  done
+  message=$(python3 - "$ref" "$examples" "$per_process" "$one_leg_only" 2>&1 <<'PY'
+import os, re, sys
+ref, examples = sys.argv[1], sys.argv[2]
+left_out = [re.compile(p) for p in sys.argv[3:]] + [re.compile(r".*\.(dat|section|ctl)|done|.*_2012010[12]\.[0-9]{3}")]
+days = re.compile(rb"^2012\t ?1\t ?[3-6]\t.*$", re.MULTILINE)
+def read(folder, name):
+    try:
+        with open(os.path.join(folder, name), "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+compared = 0
+for name in sorted(os.listdir(ref)):
+    long_run = read(ref, name)
+    if any(p.fullmatch(name) for p in left_out) or long_run is None or long_run == read(examples, name):
+        continue
+    own = read(".", name)
+    if own is None:
+        sys.exit("the run writes no %s" % name)
+    if re.search(rb"^2012\t", long_run, re.MULTILINE):
+        if own[:own.find(b"\n2012\t")] != long_run[:long_run.find(b"\n2012\t")] or days.findall(own) != days.findall(long_run):
+            sys.exit("the rows of 3 to 6 January of %s are not those of the six days in one run" % name)
+    elif own != long_run:
+        sys.exit("%s is not that of the six days in one run" % name)
+    compared += 1
+if compared < 100:
+    sys.exit("only %d files to compare" % compared)
+PY
+  ) || mode_fail "$message"
 }
 
 # The writecode modes run across a month and a year end, which their checks
