@@ -207,8 +207,8 @@ void defaultini::generateMultiLayerParameterGrids(int layerCount) {
   single.Albedo = albedo;
   // An albedo read from a file may be the one an earlier run left: a run
   // that continues it takes it as read (ContinueState).
-  const int albedoIndex = Registry->Find(catalogue::kAlbedo.Name);
-  if (albedoIndex > 0 && (*Registry)[albedoIndex].ReadFromFile) {
+  const GridEntry *albedoEntry = ProbesRegistrySlot(catalogue::kAlbedo.Name);
+  if (albedoEntry != nullptr && albedoEntry->ReadFromFile) {
     readAlbedo_ = Grid(albedo->FirstRow(), albedo->LastRow(), NCols, NRows, *Log);
     CopyCells(*albedo, readAlbedo_, *Log);
   }
