@@ -34,7 +34,8 @@ void WarnOfEarlierDatedFiles(DiagnosticsLog &log, const GridRegistry &registry,
                     DaysFromCivil(end.Year, end.Month, end.Day)};
   const EarlierDatedFiles files = FindEarlierDatedFiles(registry, outputDirectory, run);
   if (files.Count > 0)
-    log << "WARNING: " << EarlierDatedFilesText(files, start, end) << "[end-entry]";
+    log.Entry(
+        Concat("WARNING: ", EarlierDatedFilesText(files, start, end), DiagnosticsLog::EndToken));
 }
 
 } // namespace tavro

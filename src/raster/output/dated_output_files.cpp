@@ -176,13 +176,13 @@ EarlierDatedFiles FindEarlierDatedFiles(const GridRegistry &registry,
   EarlierDatedFiles found;
   for (const std::string &folder : folders) {
     const long before = found.Count;
+    const std::vector<DatedNamePattern> &own = patterns[folder];
     std::error_code error;
     for (std::filesystem::directory_iterator file(folder, error), end; !error && file != end;
          file.increment(error)) {
       if (!file->is_regular_file(error))
         continue;
       const std::string name = file->path().filename().string();
-      const auto &own = patterns[folder];
       const bool earlier = std::any_of(own.begin(), own.end(), [&](const DatedNamePattern &p) {
         return MatchStamp(p, name, run) == StampMatch::OutsideRun;
       });

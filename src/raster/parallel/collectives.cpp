@@ -1,6 +1,8 @@
 // The collectives of modules over a communicator; see collectives.h.
 #include "raster/parallel/collectives.h"
 
+#include "raster/parallel/node_group.h"
+
 #include <mpi.h>
 
 #include <cstddef>
@@ -96,14 +98,7 @@ void BroadcastFrom(int root, std::string &text, const Communicator &comm) {
   BroadcastBytesFrom(root, text.data(), text.size(), comm);
 }
 
-int ProcessesOnThisNode(const Communicator &comm) {
-  MPI_Comm node = MPI_COMM_NULL;
-  MPI_Comm_split_type(comm.Handle(), MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node);
-  int count = 1;
-  MPI_Comm_size(node, &count);
-  MPI_Comm_free(&node);
-  return count;
-}
+int ProcessesOnThisNode(const Communicator &comm) { return NodeGroup(comm).Processes(); }
 
 void Barrier(const Communicator &comm) { MPI_Barrier(comm.Handle()); }
 
