@@ -29,6 +29,35 @@ import sys
 import time
 
 
+def modify_environment(environment, modifications):
+    """Applies CTest's ENVIRONMENT_MODIFICATION items (NAME=OPERATION:VALUE)."""
+    for item in modifications:
+        name, _, rest = item.partition("=")
+        operation, _, value = rest.partition(":")
+        current = environment.get(name, "")
+        if operation == "set":
+            environment[name] = value
+        elif operation == "unset":
+            environment.pop(name, None)
+        elif operation == "reset":
+            if name in os.environ:
+                environment[name] = os.environ[name]
+            else:
+                environment.pop(name, None)
+        elif operation == "string_append":
+            environment[name] = current + value
+        elif operation == "string_prepend":
+            environment[name] = value + current
+        elif operation in ("path_list_append", "cmake_list_append"):
+            separator = os.pathsep if operation.startswith("path") else ";"
+            environment[name] = current + separator + value if current else value
+        elif operation in ("path_list_prepend", "cmake_list_prepend"):
+            separator = os.pathsep if operation.startswith("path") else ";"
+            environment[name] = value + separator + current if current else value
+        else:
+            sys.exit(f"test-times.py: unknown environment modification {item}")
+
+
 def ctest_tests(build, args):
     command = ["ctest", "--test-dir", build, "--show-only=json-v1"]
     for flag, value in (("-L", args.L), ("-LE", args.LE), ("-R", args.R)):
@@ -42,6 +71,7 @@ def ctest_tests(build, args):
         for item in properties.get("ENVIRONMENT", []):
             name, _, value = item.partition("=")
             environment[name] = value
+        modify_environment(environment, properties.get("ENVIRONMENT_MODIFICATION", []))
         tests.append({
             "name": test["name"],
             "command": test["command"],
