@@ -436,14 +436,16 @@ sibling_silting_up_expressions=silting_up_defaults
 # is one step of the scheme from the start profile, which each check computes
 # for every cell: one internal water step (the shortest dynamic step a day)
 # and heat steps neither shorter nor longer than the day. The lower boundary
-# lies at 20 degC - 0.01 K/m times the surface's height, some degrees above
-# the air of the first day, so that the layers move apart.
+# lies at 5 degC - 0.01 K/m times the surface's height, some degrees below
+# the air of the first day, so that the layers move apart, and cold enough
+# that layers of both soils freeze: the freezing curve of each soil (its
+# alpha, n and residual water content) and the ice then take part.
 heat_method() {
   set_line "$1" "11 method of heat transfer modelling: implicit conduction, no heat carried by the water" "$2 method of heat transfer modelling"
 }
 heat_one_step_a_day() { # heat_one_step_a_day FILE METHOD
   heat_method "$1" "$2" &&
-    set_line "$1" "12 dTModLowBoundBase: temperature below the column at sea level (degC)" "20 dTModLowBoundBase" &&
+    set_line "$1" "12 dTModLowBoundBase: temperature below the column at sea level (degC)" "5 dTModLowBoundBase" &&
     set_line "$1" "-0.007 dTModLapseRate: its change with height (K/m)" "-0.01 dTModLapseRate" &&
     set_line "$1" "60 dTModShortestStep: shortest heat step (s)" "86400 dTModShortestStep" &&
     set_line "$1" "1800 dTModLongestStep: longest heat step (s)" "86400 dTModLongestStep" &&
@@ -461,7 +463,7 @@ water_flux_every_step() {
 # implicit_water) from the profile of the day before, computed here with the
 # mode's own values (those of the example's soil table and [heat_transfer]
 # and of the set-up above). The first day starts from the start profile: the
-# lower boundary T_lb = 20 - 0.01 z from the surface height z, and a T_lb +
+# lower boundary T_lb = 5 - 0.01 z from the surface height z, and a T_lb +
 # (1 - a) T_air at the layer centres (a their depth over the soil's). A
 # layer's liquid share and its slope come from the soil's freezing curve
 # (van Genuchten with 1.22 m of suction a degree, shifted by the water
@@ -481,7 +483,7 @@ check_heat_step() {
   python3 - "$1" >heat_check.txt 2>&1 <<'PY' || mode_fail "$(cat heat_check.txt)"
 import struct, sys
 scheme = sys.argv[1]
-base, lapse, seconds, n_factor = 20.0, -0.01, 86400, 1.0
+base, lapse, seconds, n_factor = 5.0, -0.01, 86400, 1.0
 lam_water, lam_ice, lam_air, c_water, rho_water, c_ice0, c_ice20 = 0.5562, 2.33, 0.0262, 4187.0, 1000.0, 2090.0, 1940.0
 latent, suction_a_degree, carried = 334000.0, 1.22, 4187000.0
 # The soil table's loam (5) and sandy loam (9): theta_sat, theta_res, alpha,
@@ -586,7 +588,7 @@ def ascii(name):
     return [float(v) for line in open(name).read().split("\n")[6:] for v in line.split()]
 step = explicit if scheme == "explicit" else implicit
 height, codes = ascii("elevation.asc"), ascii("soil_types.asc")
-worst, moved, carried_moved, frozen, cells = 0.0, 0.0, 0.0, 0, 0
+worst, moved, carried_moved, cells, frozen = 0.0, 0.0, 0.0, 0, {code: 0 for code in soils}
 for day in (1, 2, 3, 4):
     air = values(f"temperature_2012010{day}.000")[1]
     levels, theta = values(f"thet_2012010{day}.000")
@@ -607,7 +609,7 @@ for day in (1, 2, 3, 4):
         for j in range(1, n + 1):
             T = old[j]
             f = liquid_share(curves[int(code)], ts, tr, T, th[j])
-            frozen += f < 1
+            frozen[int(code)] += f < 1
             ice = 0.0 if f >= 0.99 else (1 - f) * th[j]  # a share of 0.99 counts as all liquid
             if ts - th[j] < 0.01:
                 lam[j] = dry_lambda ** (1 - ts) * (lam_water ** ts if f >= 0.99 else lam_water ** (f * th[j]) * lam_ice ** ice)
@@ -628,8 +630,9 @@ for day in (1, 2, 3, 4):
 if cells == 0 or moved < 0.005 or worst > 1e-9:
     raise SystemExit(f"{cells} cells of four days: the soil temperatures lie up to {worst} K from one {scheme} step "
                      f"of the day before (which moves a layer by up to {moved} K)")
-if frozen == 0:
-    raise SystemExit("no layer freezes: the ice and the latent heat take no part")
+if min(frozen.values()) == 0:
+    raise SystemExit(f"frozen layers of each soil over four days: {frozen}; a soil none of whose layers freezes leaves "
+                     "its freezing curve, the ice and the latent heat out")
 if fluxes is not None and carried_moved < 1e-6:
     raise SystemExit(f"the water carries up to {carried_moved} K only: nothing shows its heat")
 PY
