@@ -269,8 +269,10 @@ sibling_energy_balance=energy_balance_deposition
 # tests/landsurface/snow/snow_pack_test.cpp) ends the run with on the same
 # settings; where the deposition index is -1 none. The melt and
 # the temperatures of the packs are method 5's, and the snow storage of each
-# subbasin too, since the slides keep the mass of each.
-energy_balance_tables=(snow_melt.stat snow_storage.stat snowtemp.stat surftemp.stat)
+# subbasin too, since the slides keep the mass of each. So is the albedo the
+# balance takes, which each step sets from ALBsnow_min, ALBsnow_max and the
+# snow age before the slides run.
+energy_balance_tables=(snow_melt.stat snow_storage.stat snowtemp.stat surftemp.stat albedo.stat)
 mode_energy_balance_slides() { snow_mode "$1" 6 0 0 0 slides && slides_written "$1"; }
 energy_balance_without_slides() { snow_mode "$1" 5 0 0 0; }
 check_energy_balance_slides() {
