@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The options of scripts/run-tests.sh and run-example.sh: "-j N" for the jobs
+# The options of scripts/run-tests.sh, run-example.sh and run-sanitized.sh: "-j N" for the jobs
 # (the machine's cores without it), and the reason given when the catchment
 # cases were skipped. Usage: script_options_test.sh SOURCE_DIR
 set -u
@@ -38,7 +38,7 @@ grep -q -F -- "-DTAVRO_UPPER_MOSELLE_DATA=" <<<"$out" || fail "no way to enable 
 echo "TAVRO_UPPER_MOSELLE_DATA:PATH=$work/data" >"$work/build/CMakeCache.txt"
 [ -z "$(report "$work/build")" ] || fail "a report though the data folder is there"
 # Both scripts take the option (and refuse a wrong one before doing anything).
-for script in run-tests.sh run-example.sh; do
+for script in run-tests.sh run-example.sh run-sanitized.sh; do
   grep -q 'parse_jobs "\$@"' "$source_dir/scripts/$script" || fail "$script does not read -j"
   bash "$source_dir/scripts/$script" -j 0 >/dev/null 2>&1
   [ $? -eq 2 ] || fail "$script accepted -j 0"
