@@ -151,8 +151,9 @@ sibling_haude=wendling
 # writes what the check reads: the two waters a store may catch (the snow
 # cover's outflow and the precipitation), the potential transpiration and
 # interception evaporation of each layer, the snow evaporation that takes its
-# share of the transpiration before the stores do, and each layer's
-# evaporation, storage and throughfall.
+# share of the transpiration before the stores do, each layer's
+# evaporation, storage and throughfall, and each layer's interception
+# resistance.
 interception_method() {
   set_line "$1" "1 method for interception (1: after snow, evaporating at the potential transpiration)" "$2 method for interception" &&
     set_line "$1" "0.2 parameter interception storage maximum water layer thickness (mm per unit of LAI)" "5 maximum water layer thickness" &&
@@ -163,7 +164,10 @@ interception_method() {
     set_line "$1" "0 write code potential interception evaporation grid" "2 write code evaporation grid: every step" &&
     set_line "$1" "0 write code interception storage grid" "2 write code interception storage grid: every step" &&
     awk '$0 == "snow_outflow.asc grid of the water leaving the snow cover" || $0 == "precipitation.asc result grid" {
-      print; getline; $1 = 12 } { print }' "$1" >"$1.new" && mv "$1.new" "$1"
+      print; getline; $1 = 12 } { print }' "$1" >"$1.new" && mv "$1.new" "$1" &&
+    add_standard_grid "$1" \
+      "resistance_1.asc SurfaceIntercepResistance1 readcode = 0 defaultValue = 0 fillcode = 0 writecode = 2 outname = interception_resistance_1.asc" \
+      "resistance_2.asc SurfaceIntercepResistance2 readcode = 0 defaultValue = 0 fillcode = 0 writecode = 2 outname = interception_resistance_2.asc"
 }
 # check_interception METHOD: each step's evaporation, storage and throughfall
 # of every layer and cell are those of the stores of METHOD, computed here
@@ -257,16 +261,41 @@ sibling_interception_potential_transpiration=interception_potential_interception
 # Methods 2 and 12 evaporate at the potential interception evaporation,
 # (D C + Q) / (D + 1 + rsi / ra) with the interception resistance rsi
 # (PenmanMonteith.InterceptionEvaporationTakesTheInterceptionResistance pins
-# it). The forest's store (2.5 mm) stays below that rate on all four days,
-# so there it evaporates whole, whatever rsi; the wheat's does not, and a
-# change of the wheat's rs_interception moves its evaporation. So the check
-# holds, besides the stores, that the rate the wheat of the control point
-# (row 5, column 3) took was computed with the wheat's rs_interception: its
-# "SurfaceIntercepResistance1" is 20 s/m (the table gives none, so each fix
-# point has 20) on every day, its layer 2 none.
-interception_resistance_is_the_wheats() {
-  expect_file soil_other_data.txt || return 1
+# it). The check of the stores takes that rate from the run's grids, so it
+# cannot see rsi; and a change of rsi moves mostly that rate alone: the
+# forest's store (2.5 mm) mostly stays below it and evaporates whole, whatever
+# rsi (a tenth more on the forest moves its rate by 4 to 6 %, its stores only
+# on the fourth day of method 12). So the check holds that every layer of
+# every cell took the resistance of its land use on each of the four days:
+# the run writes the grids "SurfaceIntercepResistance" of both layers every
+# step, and the forest and the wheat (the table gives none, so each fix point
+# has 20 s/m) and the grass (its one-line form carries none, the reader gives
+# each month 20 s/m) have 20 s/m, to 1e-9 s/m; the wheat's fields have no
+# second layer. The control point (row 5, column 3, wheat) reports the same
+# 20 s/m in "SurfaceIntercepResistance1" and none in layer 2.
+interception_resistances_are_the_tables() {
+  expect_file interception_resistance_2_20120104.000 && expect_file soil_other_data.txt || return 1
   python3 - >resistance_check.txt 2>&1 <<'PY' || mode_fail "$(cat resistance_check.txt)"
+import struct
+def grid(name):
+    data = open(name, "rb").read()
+    return struct.unpack("<12d", data[:96])[5], struct.unpack(f"<{(len(data) - 96) // 8}d", data[96:])
+landuse = [float(v) for line in open("landuse.asc").read().split("\n")[6:] for v in line.split()]
+# land use code of the cell -> resistance of layers 1 and 2 (None: no land use)
+expected = {100: (20.0, 20.0), 200: (20.0, None)}
+wrong, checked = [], 0
+for day in (1, 2, 3, 4):
+    for layer in (1, 2):
+        nodata, resistance = grid(f"interception_resistance_{layer}_2012010{day}.000")
+        for cell, code in enumerate(landuse):
+            want = expected.get(int(code), (None, None))[layer - 1]
+            got = resistance[cell]
+            if (want is None and got != nodata) or (want is not None and abs(got - want) > 1e-9):
+                wrong.append((day, layer, cell, code, got))
+            checked += want is not None
+if checked != 4 * (2 * 67 + 47) or wrong:
+    raise SystemExit(f"{len(wrong)} of {checked} cell layers of four days: the interception resistance is not 20 s/m of the forest, the grass "
+                     f"and the wheat (day, layer, cell, land use, resistance): {wrong[:8]}")
 rows = [line.split() for line in open("soil_other_data.txt")]
 names = next(r for r in rows if "RSI_1" in r)
 shift = 0 if names[0] == "YY" else 4
@@ -278,7 +307,7 @@ if len(days) != 4 or any((float(r[first]), float(r[second])) != (20.0, -9999.0) 
 PY
 }
 mode_interception_potential_interception() { interception_method "$1" 2; }
-check_interception_potential_interception() { check_interception 2 && interception_resistance_is_the_wheats; }
+check_interception_potential_interception() { check_interception 2 && interception_resistances_are_the_tables; }
 sibling_interception_potential_interception=interception_potential_transpiration
 # Methods 11 and 12 catch the precipitation before the snow does: the snow
 # module's rain and snow then sum to the throughfall, less than the
@@ -294,7 +323,7 @@ check_interception_before_snow_potential_transpiration() { check_interception 11
 sibling_interception_before_snow_potential_transpiration=interception_potential_transpiration
 mode_interception_before_snow_potential_interception() { interception_method "$1" 12; }
 check_interception_before_snow_potential_interception() {
-  check_interception 12 && interception_resistance_is_the_wheats && snow_input_below_precipitation
+  check_interception 12 && interception_resistances_are_the_tables && snow_input_below_precipitation
 }
 sibling_interception_before_snow_potential_interception=interception_before_snow_potential_transpiration
 
