@@ -209,37 +209,81 @@ sibling_irrigation_from_both_sources=irrigation_by_dates_from_surface_water
 
 # Tracers ----------------------------------------------------------------------
 chloride='Chloride non_radioactive half_time = 0 d non_evaporating min_conc = 0 max_conc = 1000 mg/l soilini = 2 gwini = 5 statcode = 2001 gridcode = 3 path = ./ statext = sta gridext = asc'
-mode_tracer_radioactive() { set_line "$1" "$chloride" "${chloride/non_radioactive half_time = 0 d/radioactive half_time = 1 d}"; }
-# expect_decay TABLE TWIN HALF_TIME: in the soil layers 1 to 3 of the
-# control cell (row 5, column 3), the tracer of the point table TABLE is the
-# same tracer without decay, in the point table TWIN, times the fraction a
+# tracer_radioactive runs the soil in one internal step a day (the fixed
+# scheme), which moves its outputs: then the soil decays its layers once a
+# day, as the aquifer does, and the soil water that the aquifer mixes in has
+# the aquifer's age, so that every layer and the aquifer hold the tracer
+# without decay times the day's fraction. several_tracers keeps the example's
+# internal steps, where the soil's layers decay between mixings that the
+# aquifer's value, decayed once a day, takes part in.
+one_internal_step() {
+  set_line "$1" "3 methode: finite differences with as many internal steps as the fastest layer needs" \
+    "2 methode: finite differences with a fixed time step"
+}
+mode_tracer_radioactive() {
+  one_internal_step "$1" &&
+    set_line "$1" "$chloride" "${chloride/non_radioactive half_time = 0 d/radioactive half_time = 1 d}"
+}
+# expect_decayed TABLE TWIN HALF_TIME [LAST]: every value of the table
+# TABLE from its fifth column on (the layers of a point table, the subbasins
+# and the areal mean of a statistics table), to column LAST when given, is
+# that of the same tracer without decay, in TWIN, times the fraction a
 # half-life of HALF_TIME days leaves after the row's n daily steps,
-# exp(-n / (1.442695041111 HALF_TIME)): the soil multiplies every layer by
-# the decay factor each step, and in these days the three layers take no
-# water whose tracer decayed otherwise. Layer 4 and those below draw on the
-# aquifer, which mixes in the soil's water of other ages. Within 2e-5 of
-# the fraction (the tables' six digits); a half-life 1e-4 longer moves it
-# by 7e-5 a day.
-expect_decay() {
+# exp(-n / (1.442695041111 HALF_TIME)). In one internal step a day the
+# tracer decays alike in the soil's layers and in the aquifer, once a day,
+# and the soil mixes its water below the table with the aquifer's, of the
+# same age; with more internal steps only the soil's layers 1 to 3 of the
+# control cell hold no water of other ages in these days. (The start values,
+# in the soil and in the aquifer, are the twin's, and in these days no
+# chloride of the water input reaches the soil.) Within 2e-5 of the
+# fraction (the tables' six digits); a half-life 1e-4 longer moves it by
+# 7e-5 a day, an aquifer's start value 1e-3 larger the aquifer and the
+# layers below the table by 2e-4.
+expect_decayed() {
   local message
-  message=$(awk -F'\t' -v half_time="$3" 'FNR == NR { if ($1 == 2012) twin[$3 + 0] = $0; next }
+  message=$(awk -F'\t' -v half_time="$3" -v last="${4:-0}" 'FNR == NR { if ($1 == 2012) twin[$3 + 0] = $0; next }
     $1 == 2012 { days++; left = exp(-$3 / (1.442695041111 * half_time))
       if (!(($3 + 0) in twin)) { printf "no day %d in the twin", $3; bad = 1; exit }
       split(twin[$3 + 0], other, "\t")
-      for (layer = 1; layer <= 3; ++layer) {
-        value = $(4 + layer); undecayed = other[4 + layer]
+      for (i = 5; i <= (last ? last : NF); ++i) {
+        if ($i == "") continue
+        value = $i; undecayed = other[i]; checked++
         if (undecayed <= 0 || (x = value / undecayed - left) > 2e-5 * left || x < -2e-5 * left) {
-          printf "layer %d on day %d holds %s, not %.6g of %s", layer, $3, value, left, undecayed; bad = 1; exit } } }
-    END { if (!bad && days != 4) { printf "%d days, not 4", days; bad = 1 } exit bad }' "$2" "$1" 2>&1) ||
+          printf "column %d on day %d holds %s, not %.6g of %s", i, $3, value, left, undecayed; bad = 1; exit } } }
+    END { if (!bad && (days != 4 || checked < 12)) { printf "%d days, %d values", days, checked; bad = 1 } exit bad }' "$2" "$1" 2>&1) ||
     mode_fail "$1 is not $2 decayed with a half-life of $3 d: $message"
 }
-# The aquifer's chloride, 5 at the start, halves every day; in the soil of
-# the control cell the chloride is the plain example's decayed by its
-# half-life of 1 day.
+# expect_snow_decay TABLE TWIN HALF_TIME: the snow's chloride, an amount in
+# the pack, decays by the day's fraction f before the day's snow adds its
+# input concentration times the snow: the packs hold no chloride before day
+# 3, take snow on days 3 and 4 and give no water off on day 4 (-6 degC at the
+# upper station), so that each day's pack, in TABLE, is the twin's without
+# decay less (1 - f) times the twin's pack of the day before. The twin holds
+# the stated input concentration of 4 mg/l, to which the packs are
+# proportional: a tenth of a percent more of it moves the day-4 packs by
+# 1e-3, beyond the 2e-5 held.
+expect_snow_decay() {
+  local message
+  message=$(awk -F'\t' -v half_time="$3" 'FNR == NR { if ($1 == 2012) twin[$3 + 0] = $0; next }
+    $1 == 2012 { days++; f = exp(-1 / (1.442695041111 * half_time))
+      if (!(($3 + 0) in twin)) { printf "no day %d in the twin", $3; bad = 1; exit }
+      split(twin[$3 + 0], now, "\t"); split(twin[$3 - 1], before, "\t")
+      for (i = 5; i <= NF; ++i) {
+        want = now[i] - (1 - f) * before[i]
+        if (now[i] > 1) big++
+        if ((x = $i - want) > 2e-5 * now[i] + 1e-12 || x < -2e-5 * now[i] - 1e-12) {
+          printf "column %d on day %d holds %s, not %.6g", i, $3, $i, want; bad = 1; exit } } }
+    END { if (!bad && (days != 4 || big < 3)) { printf "%d days, %d packs of more than 1", days, big; bad = 1 } exit bad }' "$2" "$1" 2>&1) ||
+    mode_fail "$1 is not the snow's chloride of $2 decayed with a half-life of $3 d: $message"
+}
+# The chloride decays with its half-life of 1 day in every layer of the
+# control cell's soil (row 5, column 3), in every subbasin's aquifer and in
+# the snow, against the same run without decay.
 check_tracer_radioactive() {
-  awk -F'\t' '$1 == 2012 { v[++n] = $8 } END { exit !(n == 4 && v[1] > 2 && v[1] < 2.6 && v[4] > 0.2 && v[4] < 0.4) }' chlgrou1.sta ||
-    { mode_fail "the aquifer's chloride does not halve every day: $(cut -f 8 chlgrou1.sta | tr '\n' ' ')"; return 1; }
-  expect_decay chlpoint.sta "$(plain_reference)/chlpoint.sta" 1
+  local twin
+  twin=$(reference_run one_internal_step one_internal_step) &&
+    expect_decayed chlpoint.sta "$twin/chlpoint.sta" 1 && expect_decayed chlgrou1.sta "$twin/chlgrou1.sta" 1 &&
+    expect_snow_decay chlsnow_.sta "$twin/chlsnow_.sta" 1
 }
 sibling_tracer_radioactive=several_tracers
 # Copies of the chloride ($2: its line) in the control file $1 as the
@@ -256,8 +300,6 @@ add_tracers() {
     set_line "$control" '22 number of standard grids' "$((21 + count)) number of standard grids" &&
     sed -i "s/^chloride_input.asc .*/&$grids/" "$control"
 }
-# The mean of tracer file FILE's areal mean column over the run's days.
-run_mean() { awk -F'\t' '$1 == 2012 { s += $NF; n++ } END { printf "%.6g", n ? s / n : -1 }' "$1"; }
 # An evaporating copy of the chloride: it leaves the snow with the water that
 # evaporates, where the chloride stays behind. (The soil holds the one as a
 # concentration and the other as an amount, but enriches both alike; the
@@ -307,12 +349,44 @@ mode_several_tracers() {
     sed -i -e 's/^Radioactive non_radioactive half_time = 0 d /Radioactive radioactive half_time = 1 d /' \
       -e 's/^Evaporating\(.*\) non_evaporating /Evaporating\1 evaporating /' "$1"
 }
+# expect_first_day_mix TABLE TWIN HALF_TIME: the soil's saturated layers of
+# the control cell (row 5, column 3) on the first day, in the point table
+# TABLE, with the soil's two internal steps there (n = 2, each decaying by
+# s = f^(1/2) of the day's fraction f). The first step mixes layers 5 to 10
+# below the table as the twin without decay does, to its value T of that
+# day; the soil's layers then decay by s, the aquifer's value not. The
+# second step sets layers 6 to 10 to the aquifer's T again and mixes them
+# with layer 5, decayed, by their water (the day's theta of the control
+# cell, soil_theta.txt; equal thicknesses): w = theta_5 / (theta_5 + ... +
+# theta_10) and T (1 - w (1 - s)), which the layers keep decayed by s. T
+# holds the twin's stated start values, from which an aquifer's start value
+# 1e-3 larger moves the layers by 1.9e-4 of their value; held within 2e-5.
+expect_first_day_mix() {
+  local steps message
+  steps=$(grid_value number_of_substeps_20120101.000 5 3) || return 1
+  message=$(awk -F'\t' -v half_time="$3" -v steps="$steps" 'FILENAME == ARGV[1] && $1 == 2012 && $3 == 1 { for (j = 5; j <= 10; ++j) theta[j] = $(4 + j); next }
+    FILENAME == ARGV[2] && $1 == 2012 && $3 == 1 { for (j = 5; j <= 10; ++j) twin[j] = $(4 + j); next }
+    FILENAME == ARGV[3] && $1 == 2012 && $3 == 1 { found = 1
+      if (steps != 2) { printf "the control cell took %s internal steps on the first day, not 2", steps; bad = 1; exit }
+      s = exp(-1 / (1.442695041111 * half_time * 2)); water = 0
+      for (j = 5; j <= 10; ++j) water += theta[j]
+      w = theta[5] / water
+      for (j = 5; j <= 10; ++j) {
+        want = twin[j] * (1 - w * (1 - s)) * s
+        if (twin[j] <= 0 || (x = $(4 + j) / want - 1) > 2e-5 || x < -2e-5) {
+          printf "layer %d holds %s, not %.6g", j, $(4 + j), want; bad = 1; exit } } }
+    END { if (!bad && !found) { print "no first day"; bad = 1 } exit bad }' soil_theta.txt "$2" "$1" 2>&1) ||
+    mode_fail "$1 on the first day is not the mix of $2 decayed with a half-life of $3 d over two internal steps: $message"
+}
+# The decaying copy is the chloride of the same run decayed: in the soil's
+# layers 1 to 3 of the control cell every day (they take no water of other
+# ages in these days), in its saturated layers on the first day and in the
+# snow; the evaporating copy does what it does alone.
 check_several_tracers() {
   local t
   for t in chl rad eva; do expect_file "${t}grou1.sta" || return 1; done
-  awk -v r="$(run_mean radgrou1.sta)" -v c="$(run_mean chlgrou1.sta)" 'BEGIN { exit !(r < c / 2) }' ||
-    { mode_fail "the radioactive tracer did not decay in the aquifer"; return 1; }
-  expect_decay radpoint.sta chlpoint.sta 1 && check_tracer_evaporating
+  expect_decayed radpoint.sta chlpoint.sta 1 7 && expect_first_day_mix radpoint.sta chlpoint.sta 1 &&
+    expect_snow_decay radsnow_.sta chlsnow_.sta 1 && check_tracer_evaporating
 }
 sibling_several_tracers=tracer_evaporating
 

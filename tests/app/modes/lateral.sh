@@ -533,7 +533,19 @@ mode_groundwater_heads_read() {
 # layers) would leave it unchanged. Its chloride only leaves with that water,
 # so every subbasin's mean in layer 2 is the 6 mg/l read on that day (the
 # derived concentrations lie near 4.5 mg/l). That of layer 1 mixes at once
-# with the soil's water and is not held.
+# with the soil's water: the aquifer below the soil column is 0 m thick
+# (aquifer_thickness_1 1.5 m, the column's ten layers of 0.15 m), so the
+# soil's mix of its saturated layers becomes layer 1's value. The soil's
+# table starts in layer 6, layers 1 to 5 holding the soil's start chloride
+# (soilini 2 mg/l) and 6 to 10 the aquifer's (gwini 5 mg/l); at the start of
+# the first internal step the layers below the table's (7 to 10) take layer
+# 1's value, the 3 mg/l read. At the control cell (row 5, column 3) the table
+# rises into layer 5 on the first day, and the soil's chloride in layers 5 to
+# 10 is then their mix weighted by their water (the day's theta of the
+# control cell, soil_theta.txt; equal thicknesses): (2 theta_5 + 5 theta_6 +
+# 3 (theta_7 + ... + theta_10)) / (theta_5 + ... + theta_10), 3.1845 mg/l,
+# within 1e-4 (the run lies 2.5e-5 below it; the water of layers 4 and 5
+# moves within the step); a read value 1e-3 larger moves it by 6.8e-4.
 check_groundwater_heads_read() {
   expect_file gw_heads_2_20120101.000 && expect_file chlgrou2.sta || return 1
   PYTHONPATH="$here/modes" python3 - >heads_read_check.txt 2>&1 <<'PY' || mode_fail "$(cat heads_read_check.txt)"
@@ -559,5 +571,16 @@ if checked < 100 or worst > 1e-9:
 rows = [line.split() for line in open("chlgrou2.sta").read().splitlines()[3:]]
 if not rows or rows[0][:3] != ["2012", "1", "1"] or any(float(v) != 6.0 for v in rows[0][4:]):
     sys.exit("the chloride of layer 2 on the first day is %s, not the 6 mg/l read" % (rows[0] if rows else "missing"))
+def first_day(name):
+    row = open(name).read().splitlines()[1].split("\t")
+    if row[:3] != ["2012", "1", "1"]:
+        sys.exit("%s does not begin with 1 January 2012: %r" % (name, row[:4]))
+    return [float(v) for v in row[4:14]]
+theta, soil = first_day("soil_theta.txt"), first_day("chlpoint.sta")
+start = [2.0] * 4 + [2.0, 5.0] + [3.0] * 4
+mixed = sum(theta[j] * start[j] for j in range(4, 10)) / sum(theta[4:10])
+if any(abs(c - mixed) > 1e-4 for c in soil[4:10]):
+    sys.exit("the soil's chloride in layers 5 to 10 of the control cell on the first day is %r, not %r, the mix of "
+             "its water with the 3 mg/l read below its table" % (soil[4:10], mixed))
 PY
 }
