@@ -30,32 +30,15 @@ import time
 
 
 def modify_environment(environment, modifications):
-    """Applies CTest's ENVIRONMENT_MODIFICATION items (NAME=OPERATION:VALUE)."""
+    """Applies CTest's ENVIRONMENT_MODIFICATION items (NAME=OPERATION:VALUE) of
+    the kinds the tests use."""
     for item in modifications:
         name, _, rest = item.partition("=")
         operation, _, value = rest.partition(":")
+        if operation != "path_list_prepend":
+            sys.exit(f"test-times.py: environment modification {item} is not read here")
         current = environment.get(name, "")
-        if operation == "set":
-            environment[name] = value
-        elif operation == "unset":
-            environment.pop(name, None)
-        elif operation == "reset":
-            if name in os.environ:
-                environment[name] = os.environ[name]
-            else:
-                environment.pop(name, None)
-        elif operation == "string_append":
-            environment[name] = current + value
-        elif operation == "string_prepend":
-            environment[name] = value + current
-        elif operation in ("path_list_append", "cmake_list_append"):
-            separator = os.pathsep if operation.startswith("path") else ";"
-            environment[name] = current + separator + value if current else value
-        elif operation in ("path_list_prepend", "cmake_list_prepend"):
-            separator = os.pathsep if operation.startswith("path") else ";"
-            environment[name] = value + separator + current if current else value
-        else:
-            sys.exit(f"test-times.py: unknown environment modification {item}")
+        environment[name] = value + os.pathsep + current if current else value
 
 
 def ctest_tests(build, args):
