@@ -75,7 +75,7 @@ public:
                           double temperature, double fraction, double *total,
                           double *snowTemperature, double *surfaceTemperature, double *evaporation,
                           bool reuseSplit);
-  virtual void FlushStatistics();
+  void FlushStatistics() override;
   virtual void SetRadiationCorrectionGrid(Grid *grid); // kept when active
   // The solid snow storage "snowstorage_solid" when active, else none.
   virtual Grid *GetSnowStorage();

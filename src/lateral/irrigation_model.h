@@ -61,7 +61,7 @@ public:
   // when the table irrigates on demand.
   virtual void FinishRun();
   void ComputeTimeStep(long hour, long day, long month, long year) override;
-  virtual void FlushStatistics();
+  void FlushStatistics() override;
   void FinishTracerGrids() override;
   void ReleaseMemory() override;
 

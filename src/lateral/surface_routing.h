@@ -69,7 +69,7 @@ public:
   void ComputeTimeStep(long hour, long day, long month, long year) override;
   // The first zones through the linear storages into Qg; collective.
   virtual void ConcentrateRunoff(long hour, long day, long month, long year);
-  virtual void FlushStatistics();
+  void FlushStatistics() override;
   // With FlowControl above 0: writes its per-cell state files and its state
   // section when marked initialised and a state file name is known (the
   // section appended when append), then releases its tracer grids and the

@@ -26,6 +26,7 @@ namespace tavro {
 
 class GridDemand;
 class StatisticsRegistry;
+struct StateFileProgress;
 class StatisticsCellLists;
 struct TracerInfo;
 struct CellIterationSetup;
@@ -58,6 +59,13 @@ public:
   // whose hour plus the whole hours to the interval end is a multiple of
   // HourDivisor. Does nothing for an inactive module.
   virtual void ComputeTimeStep(long hour, long day, long month, long year);
+
+  // The module's state at the end of a run, written once, just before its
+  // release: its section of the state file (appended when file.Started) or
+  // a file of its own. Throws the exit code of a state that cannot be
+  // written; the run ends with it once every module is released. The base
+  // has no state.
+  virtual void WriteState(StateFileProgress &file);
 
   // Tracer grids of the module: for every tracer of info (1..tracerCount) a
   // TracerRecord with the decay factor for the module's time step, the
@@ -128,6 +136,11 @@ public:
   // (BaseZoneGrid) holds a value other than nodata, and nodata elsewhere
   // (also in the rows the zone grid lacks): the start of a store.
   Grid ZoneFilledGrid(long first, long last, double inside) const;
+
+  // Writes the buffered rows of the module's tables: at the end of the run,
+  // after a failure (whole steps only then) and on Ctrl-C choice 3. The base
+  // keeps no tables.
+  virtual void FlushStatistics() {}
 
   // Once every module, output and statistics table of the run is built: the
   // module leaves those of its grids that nothing wants (GridDemand) unheld

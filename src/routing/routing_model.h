@@ -75,7 +75,7 @@ public:
   void ComputeTimeStep(long hour, long day, long month, long year) override;
   // The routed value of subbasin j in RoutingDischargeUnit.
   double RoutedDischarge(int subbasin) const;
-  virtual void FlushStatistics();
+  void FlushStatistics() override;
   // Module on: per tracer the concentration table of the routed water of
   // every subbasin, and the decay factors of the routing step and of its
   // sub-intervals (0 for a half-life of 0 or less, 1 for a tracer that does

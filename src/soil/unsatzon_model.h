@@ -177,7 +177,7 @@ public:
   // lakes spread their water back over their cells, and the grid written at
   // the end of the run is the water a continued run starts from.
   virtual void WritePondingOutput();
-  virtual void FlushStatistics();
+  void FlushStatistics() override;
   // Pre-spin-up: requires the heat transfer model (fatal 1040 without it).
   virtual void PreSpinUpAccumulate(long hour, long day, long month, long year);
   virtual void PreSpinUpFinish();
