@@ -11,6 +11,7 @@
 #pragma once
 
 #include "kernel/model_date.h"
+#include "module/state_file.h"
 
 #include <span>
 #include <vector>
@@ -41,12 +42,6 @@ enum class ModuleId {
   Groundwater,
   Routing,
   SpecialOutput
-};
-
-// Carried from one release to the next: the first module that writes a
-// section creates the state file, the later ones append to it.
-struct StateFileProgress {
-  bool Started = false;
 };
 
 struct ModuleEntry {
