@@ -43,7 +43,11 @@ template <auto Member> void FinishTracers(Modules &m) {
   if (const auto &module = m.*Member)
     module->FinishTracerGrids();
 }
-template <auto Member> void Release(Modules &m, StateFileProgress &) {
+template <auto Member> void WriteState(Modules &m, StateFileProgress &file) {
+  if (const auto &module = m.*Member)
+    module->WriteState(file);
+}
+template <auto Member> void Release(Modules &m) {
   if (const auto &module = m.*Member)
     module->ReleaseMemory();
 }
@@ -74,7 +78,7 @@ void FlushVariables(Modules &m, bool) {
 }
 // The variables are released and deleted in the reverse order of their
 // construction.
-void ReleaseVariables(Modules &m, StateFileProgress &) {
+void ReleaseVariables(Modules &m) {
   for (auto it = m.Interpolators.rbegin(); it != m.Interpolators.rend(); ++it)
     if (*it)
       (*it)->ReleaseMemory();
@@ -87,30 +91,6 @@ void MarkVariablesNotInitialized(Modules &m) {
 void DeleteVariables(Modules &m) {
   while (!m.Interpolators.empty())
     m.Interpolators.pop_back();
-}
-
-// The routing's section creates the state file; the soil water's and the
-// surface routing's append when an earlier section was written.
-void ReleaseRouting(Modules &m, StateFileProgress &file) {
-  file.Started = m.Routing && m.Routing->IsActive() != 0;
-  Release<&Modules::Routing>(m, file);
-}
-void ReleaseSoilWater(Modules &m, StateFileProgress &file) {
-  if (!m.SoilWater)
-    return;
-  const bool active = m.SoilWater->IsActive() != 0;
-  m.SoilWater->FinishRun(file.Started);
-  file.Started = file.Started || active;
-}
-void ReleaseSurfaceRouting(Modules &m, StateFileProgress &file) {
-  if (m.SurfaceRouting)
-    m.SurfaceRouting->FinishRun(file.Started);
-}
-void ReleaseIrrigation(Modules &m, StateFileProgress &) {
-  if (!m.Irrigation)
-    return;
-  m.Irrigation->FinishRun();
-  m.Irrigation->ReleaseMemory();
 }
 
 // The special output's flush after a failure writes only whole rows.
@@ -216,7 +196,7 @@ constexpr ModuleEntry SnowRow() {
   constexpr auto M = &Modules::Snow;
   ModuleEntry row = WithModuleStepWork<M>(
       WithFloatingPointFlag<M>(WithTracers<M>(WithTables<M>(SubModelRow<M>(ModuleId::Snow)))));
-  row.WritesState = true;
+  row.WriteState = &WriteState<M>;
   row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
   return row;
 }
@@ -237,16 +217,14 @@ constexpr ModuleEntry SiltingUpRow() {
 constexpr ModuleEntry SoilWaterRow() {
   constexpr auto M = &Modules::SoilWater;
   ModuleEntry row = WithFloatingPointFlag<M>(WithTables<M>(SubModelRow<M>(ModuleId::SoilWater)));
-  row.Release = &ReleaseSoilWater;
-  row.WritesState = true;
+  row.WriteState = &WriteState<M>;
   row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
   return row;
 }
 constexpr ModuleEntry SurfaceRoutingRow() {
   constexpr auto M = &Modules::SurfaceRouting;
   ModuleEntry row = WithTables<M>(SubModelRow<M>(ModuleId::SurfaceRouting));
-  row.Release = &ReleaseSurfaceRouting;
-  row.WritesState = true;
+  row.WriteState = &WriteState<M>;
   row.SubstepWork = &SurfaceRoutingSubstepWork;
   row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
   return row;
@@ -255,8 +233,7 @@ constexpr ModuleEntry IrrigationRow() {
   constexpr auto M = &Modules::Irrigation;
   ModuleEntry row = WithModuleStepWork<M>(WithFloatingPointFlag<M>(
       WithTracers<M>(WithTables<M>(SubModelRow<M>(ModuleId::Irrigation)))));
-  row.Release = &ReleaseIrrigation;
-  row.WritesState = true;
+  row.WriteState = &WriteState<M>;
   row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
   return row;
 }
@@ -271,8 +248,7 @@ constexpr ModuleEntry GroundwaterRow() {
 constexpr ModuleEntry RoutingRow() {
   constexpr auto M = &Modules::Routing;
   ModuleEntry row = WithFloatingPointFlag<M>(WithTables<M>(SubModelRow<M>(ModuleId::Routing)));
-  row.Release = &ReleaseRouting;
-  row.WritesState = true;
+  row.WriteState = &WriteState<M>;
   row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
   return row;
 }
@@ -320,8 +296,9 @@ constexpr ModuleId kDateOrder[] = {
     Irrigation,          SoilWater,     SurfaceRouting,     Groundwater, Routing,      Setup,
     SpecialOutput};
 // The tracer grids are finished after the variables' release and before the
-// first state section, which the routing's release writes; the soil water's
-// and the surface routing's sections follow. The irrigation's state reads
+// first state section. A module with state writes it just before its
+// release: the routing's section starts the state file, the soil water's,
+// the surface routing's and the snow's follow. The irrigation's state reads
 // grids of the soil water: it is written before that module lets them go.
 constexpr ReleaseCall kReleaseOrder[] = {{Interpolators},
                                          {Snow, ReleaseOperation::FinishTracers},

@@ -1,7 +1,7 @@
 // The modules of a run as one table: one row per module, in the order in
 // which they are built and stepped, holding what the module does in every
 // stage outside the step itself (flush, date moved on Ctrl-C, tracer grids
-// finished, release with its state section, deletion, unwanted grids left
+// finished, state and release, deletion, unwanted grids left
 // unheld, work per cell). The order of each such stage is one list of
 // modules beside the table (StageOrder, ReleaseOrder): adding a module
 // appends a row and inserts its name into the lists it takes part in. Where a
@@ -48,16 +48,17 @@ struct ModuleEntry {
   ModuleId Id;
   // The flush needs every process (never after a failure on some of them).
   bool CollectiveFlush = false;
-  // The release writes a state section: a failure there ends the run only
-  // once every module is released.
-  bool WritesState = false;
 
   // The operations; null where the module takes no part in a stage. Each
   // does nothing when the module was never built, unless noted.
   void (*Flush)(ApplicationModules &, bool afterFailure) = nullptr;
   void (*SetDate)(ApplicationModules &, const ModelDate &) = nullptr; // built modules only
   void (*FinishTracers)(ApplicationModules &) = nullptr;
-  void (*Release)(ApplicationModules &, StateFileProgress &) = nullptr;
+  // The module's state, just before its release (null: the module has
+  // none). A state that cannot be written ends the run only once every
+  // module is released.
+  void (*WriteState)(ApplicationModules &, StateFileProgress &) = nullptr;
+  void (*Release)(ApplicationModules &) = nullptr;
   void (*MarkNotInitialized)(ApplicationModules &) = nullptr;
   void (*Delete)(ApplicationModules &) = nullptr;
   // Frees the grids that nothing reads (active modules only).
@@ -92,7 +93,8 @@ std::vector<const ModuleEntry *> InStageOrder(Stage stage);
 
 // The end of the run: the tracer grids are finished between the variables'
 // release and the first state section, so the two operations form one list.
-// The releases' order is the order of the state file's sections.
+// A Release call writes the module's state (WriteState) and then releases
+// it; the releases' order is the order of the state file's sections.
 enum class ReleaseOperation { Release, FinishTracers };
 struct ReleaseCall {
   ModuleId Module;

@@ -297,17 +297,18 @@ TEST_F(ApplicationTest, ClearMemoryAfterAFailedSetUpFlushesNothing) {
 
 // The release order fixes the order of the state-file sections: routing
 // creates the file, soil water appends when routing wrote, surface routing
-// appends when either wrote, snow appends last.
+// appends when either wrote, snow appends last. Each module writes its state
+// just before its own release.
 TEST_F(ApplicationTest, StateSectionsFollowTheReleaseOrder) {
   struct Case {
     int routing, soil;
-    const char *soilFinish, *surfaceFinish;
+    const char *soilState, *surfaceState;
   };
   const Case cases[] = {
-      {1, 1, "unsatzon_model.FinishRun(append)", "SurfaceRoutingModel.FinishRun(append)"},
-      {0, 1, "unsatzon_model.FinishRun(create)", "SurfaceRoutingModel.FinishRun(append)"},
-      {1, 0, "unsatzon_model.FinishRun(append)", "SurfaceRoutingModel.FinishRun(append)"},
-      {0, 0, "unsatzon_model.FinishRun(create)", "SurfaceRoutingModel.FinishRun(create)"}};
+      {1, 1, "unsatzon_model.WriteState(append)", "SurfaceRoutingModel.WriteState(append)"},
+      {0, 1, "unsatzon_model.WriteState(create)", "SurfaceRoutingModel.WriteState(append)"},
+      {1, 0, "unsatzon_model.WriteState(append)", "SurfaceRoutingModel.WriteState(append)"},
+      {0, 0, "unsatzon_model.WriteState(create)", "SurfaceRoutingModel.WriteState(create)"}};
   for (const Case &c : cases) {
     factory = RecordingFactory(RecordingConfig{});
     factory.config.FlowControl = {{"routing_model", c.routing}, {"unsatzon_model", c.soil}};
@@ -315,18 +316,28 @@ TEST_F(ApplicationTest, StateSectionsFollowTheReleaseOrder) {
     factory.calls.calls.clear();
     application->ClearMemory();
     const CallList &calls = factory.calls;
-    const int routing = calls.Find("routing_model.ReleaseMemory");
-    const int soil = calls.Find(c.soilFinish);
+    const int routing = calls.Find("routing_model.WriteState(create)");
+    const int soil = calls.Find(c.soilState);
     const int silting = calls.Find("SiltingUpModel.ReleaseMemory");
-    const int surface = calls.Find(c.surfaceFinish);
-    const int snow = calls.Find("snow_model.ReleaseMemory");
+    const int surface = calls.Find(c.surfaceState);
+    const int snow = calls.Find("snow_model.WriteState(" +
+                                std::string(c.routing + c.soil > 0 ? "append" : "create") + ")");
     ASSERT_NE(routing, -1);
     ASSERT_NE(soil, -1) << c.routing << c.soil;
     ASSERT_NE(surface, -1) << c.routing << c.soil;
+    ASSERT_NE(snow, -1) << c.routing << c.soil;
     EXPECT_LT(routing, soil);
     EXPECT_LT(soil, silting);
     EXPECT_LT(silting, surface);
     EXPECT_LT(surface, snow);
+    for (const auto &[state, module] : {std::pair{routing, "routing_model"},
+                                        {soil, "unsatzon_model"},
+                                        {surface, "SurfaceRoutingModel"},
+                                        {snow, "snow_model"}}) {
+      ASSERT_LT(static_cast<std::size_t>(state) + 1, calls.calls.size());
+      EXPECT_EQ(calls.calls[static_cast<std::size_t>(state) + 1],
+                std::string(module) + ".ReleaseMemory");
+    }
   }
 }
 
@@ -338,7 +349,7 @@ TEST_F(ApplicationTest, ClearMemoryFlushesReleasesAndDeletesInOrder) {
   for (const auto &call : factory.calls.calls) {
     if (call.ends_with(".FlushStatistics") || call.ends_with(".FlushFiles"))
       flushes.push_back(call);
-    if (call.ends_with(".ReleaseMemory") || call.ends_with(".FinishRun(append)"))
+    if (call.ends_with(".ReleaseMemory"))
       releases.push_back(call.substr(0, call.find('.')));
     if (call.ends_with(".delete"))
       deletes.push_back(call.substr(0, call.find('.')));
@@ -457,13 +468,17 @@ TEST_F(ApplicationTest, EndOfRunCallsEveryModuleInItsOrder) {
                                           "irrigation.FinishTracerGrids",
                                           "groundwater_flow.FinishTracerGrids",
                                           "RegionalSuperposition.FinishTracerGrids",
-                                          "irrigation.FinishRun",
+                                          "irrigation.WriteState",
                                           "irrigation.ReleaseMemory",
+                                          "routing_model.WriteState(create)",
                                           "routing_model.ReleaseMemory",
-                                          "unsatzon_model.FinishRun(append)",
+                                          "unsatzon_model.WriteState(append)",
+                                          "unsatzon_model.ReleaseMemory",
                                           "SiltingUpModel.ReleaseMemory",
-                                          "SurfaceRoutingModel.FinishRun(append)",
+                                          "SurfaceRoutingModel.WriteState(append)",
+                                          "SurfaceRoutingModel.ReleaseMemory",
                                           "interception_model.ReleaseMemory",
+                                          "snow_model.WriteState(append)",
                                           "snow_model.ReleaseMemory",
                                           "evapotranspiration.ReleaseMemory",
                                           "radiation_correction.ReleaseMemory",

@@ -96,7 +96,7 @@ TEST(ModuleTable, TracerGridsAreFinishedBeforeTheFirstStateSection) {
       EXPECT_FALSE(stateWritten) << "tracer grids of " << static_cast<int>(call.Module)
                                  << " finished after a state section";
     } else {
-      stateWritten = stateWritten || RowOf(call.Module).WritesState;
+      stateWritten = stateWritten || RowOf(call.Module).WriteState != nullptr;
     }
   }
   EXPECT_TRUE(stateWritten);
@@ -118,7 +118,9 @@ TEST(ModuleTable, OperationsLeaveModulesNeverBuiltAlone) {
     if (row.RaiseFloatingPointFlag != nullptr)
       row.RaiseFloatingPointFlag(none);
     row.MarkNotInitialized(none);
-    row.Release(none, file);
+    if (row.WriteState != nullptr)
+      row.WriteState(none, file);
+    row.Release(none);
     row.Delete(none);
     if (row.SubstepWork != nullptr) {
       EXPECT_EQ(row.SubstepWork(none), 0.0) << static_cast<int>(row.Id);
@@ -251,10 +253,12 @@ TEST(ModuleTable, EachRowCallsItsOwnModule) {
        [](const ModuleEntry &r, ApplicationModules &mm, StateFileProgress &) {
          r.FinishTracers(mm);
        }},
-      {"release", [](const ModuleEntry &r) { return r.Release != nullptr; },
+      {"state", [](const ModuleEntry &r) { return r.WriteState != nullptr; },
        [](const ModuleEntry &r, ApplicationModules &mm, StateFileProgress &f) {
-         r.Release(mm, f);
+         r.WriteState(mm, f);
        }},
+      {"release", [](const ModuleEntry &r) { return r.Release != nullptr; },
+       [](const ModuleEntry &r, ApplicationModules &mm, StateFileProgress &) { r.Release(mm); }},
       {"delete", [](const ModuleEntry &r) { return r.Delete != nullptr; },
        [](const ModuleEntry &r, ApplicationModules &mm, StateFileProgress &) { r.Delete(mm); }}};
   for (const Walk &walk : walks) {

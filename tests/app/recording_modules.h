@@ -19,6 +19,7 @@
 #include "meteo/precipitation_correction.h"
 #include "meteo/regional_superposition.h"
 #include "module/output/special_output.h"
+#include "module/state_file.h"
 #include "module_factory.h"
 #include "routing/routing_model.h"
 #include "run_setup.h"
@@ -89,6 +90,10 @@ inline ModuleSettings Quiet(const ModuleSettings &settings) {
 inline void WriteRecordingFixture(const RecordingConfig &config);
 
 #define TAVRO_RECORD(op) calls->Add(name + "." op)
+// The state hook with the progress it was handed: the section creates the
+// state file or appends to it.
+#define TAVRO_RECORD_STATE(file)                                                                   \
+  calls->Add(name + ".WriteState(" + ((file).Started ? "append" : "create") + ")")
 #define TAVRO_DATE_OP(op)                                                                          \
   void op(long hour, long day, long month, long year) override {                                   \
     (void)hour, (void)day, (void)month, (void)year;                                                \
@@ -326,6 +331,7 @@ public:
   TAVRO_DATE_OP(ComputeTimeStep)
   void FlushStatistics() override { TAVRO_RECORD("FlushStatistics"); }
   void FinishTracerGrids() override { TAVRO_RECORD("FinishTracerGrids"); }
+  void WriteState(StateFileProgress &file) override { TAVRO_RECORD_STATE(file); }
   TAVRO_SUBMODEL_COMMON(RecordingSnow);
   Grid storage;
   Grid *radiation = nullptr;
@@ -413,9 +419,13 @@ public:
   void FlushStatistics() override { TAVRO_RECORD("FlushStatistics"); }
   TAVRO_DATE_OP(PreSpinUpAccumulate)
   void PreSpinUpFinish() override { TAVRO_RECORD("PreSpinUpFinish"); }
-  void FinishRun(bool append) override {
-    calls->Add(name + ".FinishRun(" + (append ? "append" : "create") + ")");
+  // The module's own hook decides what the next section does; its section
+  // itself is not written here.
+  void WriteState(StateFileProgress &file) override {
+    TAVRO_RECORD_STATE(file);
+    unsatzonmodellklasse::WriteState(file);
   }
+  void WriteStorage(const std::string &, bool) override {}
   TAVRO_SUBMODEL_COMMON(RecordingSoilWater);
   OneBasedArray<int> zoneIndex;
   OneBasedArray<ZoneRecord> zoneTable;
@@ -444,9 +454,7 @@ public:
   TAVRO_DATE_OP(ComputeTimeStep)
   TAVRO_DATE_OP(ConcentrateRunoff)
   void FlushStatistics() override { TAVRO_RECORD("FlushStatistics"); }
-  void FinishRun(bool append) override {
-    calls->Add(name + ".FinishRun(" + (append ? "append" : "create") + ")");
-  }
+  void WriteState(StateFileProgress &file) override { TAVRO_RECORD_STATE(file); }
   TAVRO_SUBMODEL_COMMON(RecordingSurfaceRouting);
   SubbasinRunoffArrays qgArrays;
   SubbasinRunoffArrays *qbb = nullptr;
@@ -475,7 +483,7 @@ public:
   void SetAbfrel(DischargeRelations *r) override { abfrel = r; }
   // The state of irrigation on demand is written before the soil water lets
   // its grids go.
-  void FinishRun() override { TAVRO_RECORD("FinishRun"); }
+  void WriteState(StateFileProgress &) override { TAVRO_RECORD("WriteState"); }
   IrrigationAmounts *GetIrrigationAmounts() override { return &amounts; }
   TAVRO_DATE_OP(ComputeTimeStep)
   void FlushStatistics() override { TAVRO_RECORD("FlushStatistics"); }
@@ -535,6 +543,13 @@ public:
   DischargeRelations *GetAbfrel() override { return &abfrel; }
   TAVRO_DATE_OP(ComputeTimeStep)
   void FlushStatistics() override { TAVRO_RECORD("FlushStatistics"); }
+  // The module's own hook decides whether its section starts the state
+  // file; the section itself is not written here.
+  void WriteState(StateFileProgress &file) override {
+    TAVRO_RECORD_STATE(file);
+    abflussmodellklasse::WriteState(file);
+  }
+  void WriteStorage() override {}
   TAVRO_SUBMODEL_COMMON(RecordingRouting);
   const OneBasedArray<int> *zoneIndex;
   ModelDate date;
