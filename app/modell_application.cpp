@@ -374,19 +374,23 @@ void ModellApplication::ReleaseModules() {
   // every module has finished its run and written its tables and sections;
   // the first such failure is the run's, agreed by all processes at the end.
   int stateFailure = 0;
+  const auto capture = [&stateFailure](auto &&operation) {
+    const int failure = CaptureExitCode(operation);
+    if (stateFailure == 0)
+      stateFailure = failure;
+  };
   StateFileProgress stateFile;
   for (const ReleaseCall &call : ReleaseOrder()) {
     const ModuleEntry &row = RowOf(call.Module);
     if (call.Operation == ReleaseOperation::FinishTracers) {
       row.FinishTracers(modules_);
-      continue;
+    } else if (row.WriteState != nullptr) {
+      // Released also when its state failed, so that its tables are written.
+      capture([&] { row.WriteState(modules_, stateFile); });
+      capture([&] { row.Release(modules_); });
+    } else {
+      row.Release(modules_);
     }
-    if (row.WriteState != nullptr) {
-      const int failure = CaptureExitCode([&] { row.WriteState(modules_, stateFile); });
-      if (stateFailure == 0)
-        stateFailure = failure;
-    }
-    row.Release(modules_);
   }
   ThrowIfAnyFailed(*Log, stateFailure);
 }

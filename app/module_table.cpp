@@ -66,7 +66,8 @@ using ModuleOf = typename std::remove_cvref_t<decltype(std::declval<Modules &>()
 
 // The row of a module held by Member, with the operations of its parts.
 template <auto Member, ModuleId Id, Part Parts> constexpr ModuleEntry RowFor() {
-  ModuleEntry row{Id};
+  ModuleEntry row;
+  row.Id = Id;
   row.Parts = Parts;
   using Held = ModuleOf<Member>;
   if constexpr (!std::is_same_v<Held, Variables>) {
@@ -234,11 +235,11 @@ const ModuleEntry &RowOf(ModuleId id) { return kTable[static_cast<std::size_t>(i
 std::vector<const ModuleEntry *> InStageOrder(Stage stage) {
   std::vector<const ModuleEntry *> rows;
   for (const ModuleEntry &row : kTable) {
-    const bool takesPart = (stage == Stage::Flush && row.Flush != nullptr) ||
-                           (stage == Stage::Date && row.SetDate != nullptr) ||
-                           (stage == Stage::Delete && row.Delete != nullptr) ||
-                           (stage == Stage::LeaveUnwantedGridsUnheld &&
-                            row.LeaveUnwantedGridsUnheld != nullptr);
+    const bool takesPart =
+        (stage == Stage::Flush && row.Flush != nullptr) ||
+        (stage == Stage::Date && row.SetDate != nullptr) ||
+        (stage == Stage::Delete && row.Delete != nullptr) ||
+        (stage == Stage::LeaveUnwantedGridsUnheld && row.LeaveUnwantedGridsUnheld != nullptr);
     if (takesPart)
       rows.push_back(&row);
   }

@@ -39,7 +39,7 @@ enum class ModuleId {
 struct StepContext;
 
 struct ModuleEntry {
-  ModuleId Id;
+  ModuleId Id = ModuleId::Setup;
   // The module's own name (its section, its class's FixedName); empty for the
   // set-up and the variables, which have names of their own.
   std::string_view Name;

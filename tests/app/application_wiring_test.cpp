@@ -297,8 +297,8 @@ TEST_F(ApplicationTest, ClearMemoryAfterAFailedSetUpFlushesNothing) {
 
 // One state-file progress goes through the state writes in the state's
 // order: routing creates the file, soil water appends when routing wrote,
-// surface routing appends when either wrote, snow appends last (each
-// double does to the progress what its module does).
+// surface routing appends when either wrote, snow appends last (the soil
+// water's and the routing's doubles run their modules' own hooks on it).
 TEST_F(ApplicationTest, StateSectionsFollowTheReleaseOrder) {
   struct Case {
     int routing, soil;
@@ -433,7 +433,8 @@ const std::map<ModuleId, std::vector<std::string>> kAfterBuilt{
     {ModuleId::Routing,
      {"routing_model.InitLakeModel", "routing_model.InitializeDischarges",
       "routing_model.ReadStorage", "irrigation.LinkSoilTracerGrids", "snow_model.ReadStorage"}},
-    {ModuleId::SpecialOutput, {"defaults.LinkExternalGrids", "defaults.CutModuleSetUpGridsToStrips"}}};
+    {ModuleId::SpecialOutput,
+     {"defaults.LinkExternalGrids", "defaults.CutModuleSetUpGridsToStrips"}}};
 
 // The whole set-up, call by call: each module built, configured and
 // connected in its place, the tracer grids in their order, the runoff wired

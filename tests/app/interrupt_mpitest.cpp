@@ -6,8 +6,8 @@
 #include "modell_application.h"
 
 #include "kernel/diagnostics_log.h"
-#include "raster/parallel/interrupts_deferred.h"
 #include "module_table.h"
+#include "raster/parallel/interrupts_deferred.h"
 #include "recording_modules.h"
 #include "support/diagnostics_entries.h"
 #include "support/test_support.h"

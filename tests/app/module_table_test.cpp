@@ -86,8 +86,7 @@ TEST(ModuleTable, EachPartGivesItsOperation) {
     EXPECT_EQ(row.FinishTracers != nullptr, Has(row.Parts, Part::Tracers)) << id;
     EXPECT_EQ(row.WriteState != nullptr, Has(row.Parts, Part::State)) << id;
     EXPECT_EQ(row.LeaveUnwantedGridsUnheld != nullptr, Has(row.Parts, Part::UnwantedGrids)) << id;
-    EXPECT_EQ(row.RaiseFloatingPointFlag != nullptr, Has(row.Parts, Part::FloatingPointFlag))
-        << id;
+    EXPECT_EQ(row.RaiseFloatingPointFlag != nullptr, Has(row.Parts, Part::FloatingPointFlag)) << id;
     EXPECT_EQ(row.SetDate == nullptr, Has(row.Parts, Part::NoDate)) << id;
     if (Has(row.Parts, Part::ModuleStepWork)) {
       EXPECT_NE(row.StepWork, nullptr) << id;
@@ -202,9 +201,8 @@ TEST(ModuleTable, CellWorkCountsTheActiveModules) {
   std::map<std::string, int> allCountedOff;
   for (const std::string &name : counted)
     allCountedOff[name] = 0;
-  const Case cases[] = {{{}, true},
-                        {{{counted.front(), 0}, {"groundwater_flow", 0}}, false},
-                        {allCountedOff, true}};
+  const Case cases[] = {
+      {{}, true}, {{{counted.front(), 0}, {"groundwater_flow", 0}}, false}, {allCountedOff, true}};
   DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
   for (const Case &c : cases) {
     test::RecordingFactory factory{test::RecordingConfig{}};

@@ -425,11 +425,13 @@ public:
   void FlushStatistics() override { TAVRO_RECORD("FlushStatistics"); }
   TAVRO_DATE_OP(PreSpinUpAccumulate)
   void PreSpinUpFinish() override { TAVRO_RECORD("PreSpinUpFinish"); }
-  // The soil water's section follows the routing's when that wrote one.
+  // The module's own hook decides what the next section does; its section
+  // itself is not written here.
   void WriteState(StateFileProgress &file) override {
     RecordState(*calls, name, file);
-    file.Started = file.Started || FlowControl != 0;
+    unsatzonmodellklasse::WriteState(file);
   }
+  void WriteStorage(const std::string &, bool) override {}
   TAVRO_SUBMODEL_COMMON(RecordingSoilWater);
   OneBasedArray<int> zoneIndex;
   OneBasedArray<ZoneRecord> zoneTable;
@@ -547,11 +549,13 @@ public:
   DischargeRelations *GetAbfrel() override { return &abfrel; }
   TAVRO_DATE_OP(ComputeTimeStep)
   void FlushStatistics() override { TAVRO_RECORD("FlushStatistics"); }
-  // The routing's section starts the state file.
+  // The module's own hook decides whether its section starts the state
+  // file; the section itself is not written here.
   void WriteState(StateFileProgress &file) override {
     RecordState(*calls, name, file);
-    file.Started = FlowControl != 0;
+    abflussmodellklasse::WriteState(file);
   }
+  void WriteStorage() override {}
   TAVRO_SUBMODEL_COMMON(RecordingRouting);
   const OneBasedArray<int> *zoneIndex;
   ModelDate date;
@@ -798,8 +802,8 @@ RecordingFactory::MakePrecipitationCorrection(int &error, const ModuleSettings &
   return std::make_unique<RecordingPrecipitationCorrection>(calls, error, s, v, n, regions);
 }
 
-inline std::unique_ptr<teilmodellklasse>
-RecordingFactory::MakeModule(ModuleId id, int &error, const ModuleSettings &s) {
+inline std::unique_ptr<teilmodellklasse> RecordingFactory::MakeModule(ModuleId id, int &error,
+                                                                      const ModuleSettings &s) {
   const std::string name = std::string(RowOf(id).Name);
   if (!config.GenericDoubles.contains(name)) {
     switch (id) {

@@ -84,8 +84,8 @@ std::vector<std::string> ExpectedPass(const ModellApplication &application,
 // without the superposition and after it with; interception and snow in
 // the order of the interception's method; the sub-steps between the soil
 // water's begin and its runoff.
-void ExpectDocumentedOrder(const test::CallList &calls, bool interceptionFirst,
-                           bool superposition, int substeps) {
+void ExpectDocumentedOrder(const test::CallList &calls, bool interceptionFirst, bool superposition,
+                           int substeps) {
   const int interpolate = calls.Find("temperature.Interpolate");
   EXPECT_EQ(calls.Count("precipitation_correction.CorrectStationData"), superposition ? 0 : 1);
   EXPECT_EQ(calls.Count("precipitation_correction.CorrectGrids"), superposition ? 1 : 0);
@@ -102,9 +102,12 @@ void ExpectDocumentedOrder(const test::CallList &calls, bool interceptionFirst,
             calls.Find("evapotranspiration.PotentialEvapotranspiration"));
   EXPECT_LT(calls.Find("snow_model.ComputeTimeStep"), calls.Find("SiltingUpModel.ComputeTimeStep"));
   EXPECT_EQ(calls.Count("unsatzon_model.ComputeTimeStep"), substeps);
-  EXPECT_LT(calls.Find("unsatzon_model.BeginTimeStep"), calls.Find("unsatzon_model.ConcentrateRunoff"));
-  EXPECT_LT(calls.Find("groundwater_flow.WriteStepOutput"), calls.Find("routing_model.ComputeTimeStep"));
-  EXPECT_LT(calls.Find("routing_model.ComputeTimeStep"), calls.Find("unsatzon_model.WritePondingOutput"));
+  EXPECT_LT(calls.Find("unsatzon_model.BeginTimeStep"),
+            calls.Find("unsatzon_model.ConcentrateRunoff"));
+  EXPECT_LT(calls.Find("groundwater_flow.WriteStepOutput"),
+            calls.Find("routing_model.ComputeTimeStep"));
+  EXPECT_LT(calls.Find("routing_model.ComputeTimeStep"),
+            calls.Find("unsatzon_model.WritePondingOutput"));
 }
 
 TEST_F(TimeLoopTest, OnePassCallsEveryModuleInItsOrder) {
