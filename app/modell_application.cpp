@@ -15,22 +15,11 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
-#include "landsurface/evapotranspiration_model.h"
-#include "landsurface/interception_model.h"
-#include "landsurface/radiation_correction.h"
-#include "landsurface/silting_up_model.h"
-#include "landsurface/snow_model.h"
-#include "lateral/groundwater_flow.h"
-#include "lateral/irrigation_model.h"
-#include "lateral/surface_routing.h"
-#include "meteo/meteointerpol.h"
-#include "meteo/precipitation_correction.h"
-#include "meteo/regional_superposition.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "module/catchment_cells.h"
 #include "module/grid_demand.h"
 #include "module/output/grid_output.h"
-#include "module/output/special_output.h"
+#include "module/state_file.h"
 #include "module_build.h"
 #include "module_table.h"
 #include "output_file_check.h"
@@ -38,9 +27,6 @@
 #include "raster/output/statistics_registry.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/mpi_decomposition.h"
-#include "routing/routing_model.h"
-#include "setup/tracer_ini_class.h"
-#include "soil/unsatzon_model.h"
 
 namespace tavro {
 namespace {
@@ -388,17 +374,22 @@ void ModellApplication::ReleaseModules() {
   // every module has finished its run and written its tables and sections;
   // the first such failure is the run's, agreed by all processes at the end.
   int stateFailure = 0;
+  const auto capture = [&stateFailure](auto &&operation) {
+    const int failure = CaptureExitCode(operation);
+    if (stateFailure == 0)
+      stateFailure = failure;
+  };
   StateFileProgress stateFile;
   for (const ReleaseCall &call : ReleaseOrder()) {
     const ModuleEntry &row = RowOf(call.Module);
     if (call.Operation == ReleaseOperation::FinishTracers) {
       row.FinishTracers(modules_);
-    } else if (row.WritesState) {
-      const int failure = CaptureExitCode([&] { row.Release(modules_, stateFile); });
-      if (stateFailure == 0)
-        stateFailure = failure;
+    } else if (row.WriteState != nullptr) {
+      // Released also when its state failed, so that its tables are written.
+      capture([&] { row.WriteState(modules_, stateFile); });
+      capture([&] { row.Release(modules_); });
     } else {
-      row.Release(modules_, stateFile);
+      row.Release(modules_);
     }
   }
   ThrowIfAnyFailed(*Log, stateFailure);

@@ -41,24 +41,12 @@ struct ApplicationServices {
   std::function<void(int status)> CancelNow;
 };
 
-// The modules of a run; every reference may be none (never constructed).
+// The modules of a run, one member per row of module_list.h under the row's
+// id; every one may be none (never constructed).
 struct ApplicationModules {
-  std::unique_ptr<RunSetup> Setup;
-  std::vector<std::unique_ptr<meteointerpol>> Interpolators; // variable i at [i - 1]
-  std::unique_ptr<tracer_ini_class> Tracers;
-  std::unique_ptr<RegionalSuperposition> Superposition;
-  std::unique_ptr<precicorrclass> PrecipitationCorrection;
-  std::unique_ptr<expokorrklasse> RadiationCorrection;
-  std::unique_ptr<verdunstungsmodellklasse> Evapotranspiration;
-  std::unique_ptr<schneemodellklasse> Snow;
-  std::unique_ptr<interzeptionsmodellklasse> Interception;
-  std::unique_ptr<siltingupclass> SiltingUp;
-  std::unique_ptr<unsatzonmodellklasse> SoilWater;
-  std::unique_ptr<surfaceroutingclass> SurfaceRouting;
-  std::unique_ptr<irrigationclass> Irrigation;
-  std::unique_ptr<gwflowclass> Groundwater;
-  std::unique_ptr<abflussmodellklasse> Routing;
-  std::unique_ptr<SpecialOutputClass> SpecialOutput;
+#define TAVRO_MODULE_MEMBER(Id, Holder, Parts, Own) Holder Id;
+  TAVRO_MODULES(TAVRO_MODULE_MEMBER)
+#undef TAVRO_MODULE_MEMBER
 };
 
 class ModellApplication : public memory_handling {

@@ -3,33 +3,18 @@
 
 #include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
-#include "landsurface/evapotranspiration_model.h"
-#include "landsurface/interception_model.h"
-#include "landsurface/radiation_correction.h"
-#include "landsurface/silting_up_model.h"
-#include "landsurface/snow_model.h"
-#include "lateral/groundwater_flow.h"
-#include "lateral/irrigation_model.h"
-#include "lateral/surface_routing.h"
-#include "meteo/meteointerpol.h"
-#include "meteo/precipitation_correction.h"
-#include "meteo/regional_superposition.h"
-#include "modell_application.h"
-#include "module/output/special_output.h"
-#include "module_factory.h"
 #include "raster/output/cell_work_grid.h"
-#include "resident_memory.h"
-#include "routing/routing_model.h"
-#include "setup/tracer_ini_class.h"
-#include "soil/unsatzon_model.h"
-
-#include <type_traits>
 
 namespace tavro {
 
 void ThrowIfFailed(int error) {
   if (error != 0)
     throw error;
+}
+
+void ReportWrongModuleClass(DiagnosticsLog &log, const char *module) {
+  log << "FATAL: the module factory made another class than " << module << "'s for its row"
+      << "[end-entry]";
 }
 
 namespace {
@@ -54,16 +39,20 @@ ModuleSettings SoilZoneSettings(ModuleBuild &b, const char *name) {
   return s;
 }
 
-// --- Build: each module through its factory operation -------------------------
-
-// A module whose factory operation takes only the shared settings.
-template <auto Member, auto Make> void BuildFromSettings(ModuleBuild &b) {
-  using Module = typename std::remove_cvref_t<decltype(b.Modules.*Member)>::element_type;
-  int error = 0;
-  b.Modules.*Member = (b.Factory.*Make)(error, b.Settings(Module::FixedName));
-  ThrowIfFailed(error);
-  b.Memory.Mark(Module::FixedName);
+// The superposition's and the correction's regions of the set-up.
+RegionTableRef Regions(const ModuleBuild &b) {
+  RegionTableRef regions;
+  if (b.SetUp.Regions != nullptr) {
+    regions.CodeToRegion = &b.SetUp.Regions->CodeIndex;
+    regions.Count = b.SetUp.Regions->Count;
+    regions.MaxCode = b.SetUp.Regions->MaxCode;
+  }
+  return regions;
 }
+
+} // namespace
+
+// --- Build: the operations of their own ----------------------------------------
 
 void BuildTracers(ModuleBuild &b) {
   Modules &m = b.Modules;
@@ -73,16 +62,6 @@ void BuildTracers(ModuleBuild &b) {
   b.TracerCount = m.Tracers->GetTracerCount();
   b.TracerTable = m.Tracers->GetTracerInfo();
   m.Tracers->SetInitialized(1);
-}
-
-RegionTableRef Regions(const ModuleBuild &b) {
-  RegionTableRef regions;
-  if (b.SetUp.Regions != nullptr) {
-    regions.CodeToRegion = &b.SetUp.Regions->CodeIndex;
-    regions.Count = b.SetUp.Regions->Count;
-    regions.MaxCode = b.SetUp.Regions->MaxCode;
-  }
-  return regions;
 }
 
 void BuildSuperposition(ModuleBuild &b) {
@@ -166,6 +145,8 @@ void BuildSpecialOutput(ModuleBuild &b) {
   b.Modules.SpecialOutput = b.Factory.MakeSpecialOutput(error, s, b.SubstepCount);
   ThrowIfFailed(error);
 }
+
+namespace {
 
 // --- Connect: getters of the modules built before to setters -----------------
 
@@ -362,63 +343,65 @@ template <auto Member, bool MarkInitialized> void InitTracerGrids(ModuleBuild &b
 using enum ModuleId;
 using enum BuildStage;
 
+// A call of the plan, made once the module After is built.
+struct PlannedCall {
+  ModuleId After;
+  BuildStage Stage;
+  ModuleId Module; // the module it acts on
+  void (*Run)(ModuleBuild &);
+};
+
 // Each module is connected once the modules it takes from are built; the
 // tracer grids are set up once every module that holds them is built and
 // before the routing, which takes the tracer description at construction.
-constexpr BuildCall kBuildPlan[] = {
-    {Build, Tracers, &BuildTracers},
-    {Build, Superposition, &BuildSuperposition},
-    {Build, PrecipitationCorrection, &BuildPrecipitationCorrection},
-    {Connect, PrecipitationCorrection, &ConnectPrecipitationCorrection},
-    {Build, RadiationCorrection,
-     &BuildFromSettings<&Modules::RadiationCorrection, &ModuleFactory::MakeRadiationCorrection>},
-    {Connect, RadiationCorrection, &MarkRadiationCorrectionInitialized},
-    {Build, Evapotranspiration,
-     &BuildFromSettings<&Modules::Evapotranspiration, &ModuleFactory::MakeEvapotranspiration>},
-    {Connect, Evapotranspiration, &ConnectEvapotranspirationToRadiation},
-    {Build, Snow, &BuildFromSettings<&Modules::Snow, &ModuleFactory::MakeSnow>},
-    {Connect, Snow, &ConnectSnowToRadiation},
-    {Connect, Setup, &CutSetUpGridsToStrips},
-    {Connect, Evapotranspiration, &ConnectEvapotranspirationToSnow},
-    {Build, Interception,
-     &BuildFromSettings<&Modules::Interception, &ModuleFactory::MakeInterception>},
-    {Connect, Interception, &ReadInterceptionOrder},
-    {Connect, Snow, &SelectSnowWaterInput},
-    {Build, SiltingUp, &BuildFromSettings<&Modules::SiltingUp, &ModuleFactory::MakeSiltingUp>},
-    {Connect, SiltingUp, &SelectSiltingUpWaterInput},
-    {Build, SoilWater, &BuildSoilWater},
-    {Connect, Setup, &CutSoilSetUpGridsToStrips},
-    {Connect, Evapotranspiration, &ReadEvapotranspirationLakeParameters},
-    {Connect, Snow, &ReadSnowLakeParameters},
-    {Build, SurfaceRouting, &BuildSurfaceRouting},
-    {Connect, SoilWater, &ConnectSoilWaterToSurfaceRouting},
-    {Build, Irrigation, &BuildIrrigation},
-    {Build, Groundwater, &BuildGroundwater},
-    {Connect, Evapotranspiration, &ConnectEvapotranspirationToSubsteps},
-    {Connect, SoilWater, &ConnectSoilWaterToGroundwater},
-    {TracerGrids, Irrigation, &InitTracerGrids<&Modules::Irrigation, false>},
-    {TracerGrids, Snow, &InitTracerGrids<&Modules::Snow, false>},
-    {TracerGrids, Interception, &InitTracerGrids<&Modules::Interception, true>},
-    {TracerGrids, SiltingUp, &InitTracerGrids<&Modules::SiltingUp, true>},
-    {TracerGrids, Groundwater, &InitTracerGrids<&Modules::Groundwater, false>},
-    {TracerGrids, SoilWater, &InitTracerGrids<&Modules::SoilWater, true>},
-    {TracerGrids, SurfaceRouting, &InitTracerGrids<&Modules::SurfaceRouting, true>},
-    {Build, Routing, &BuildRouting},
-    {Connect, Routing, &ConnectRunoff},
-    {Connect, Routing, &ConnectRouting},
-    {Connect, Irrigation, &ConnectIrrigation},
-    {Connect, Groundwater, &ConnectGroundwater},
-    {Connect, Snow, &ConnectSnow},
-    {Build, SpecialOutput, &BuildSpecialOutput},
-    {Connect, Setup, &ConnectSetup},
+constexpr PlannedCall kBuildPlan[] = {
+    {PrecipitationCorrection, Connect, PrecipitationCorrection, &ConnectPrecipitationCorrection},
+    {RadiationCorrection, Connect, RadiationCorrection, &MarkRadiationCorrectionInitialized},
+    {Evapotranspiration, Connect, Evapotranspiration, &ConnectEvapotranspirationToRadiation},
+    {Snow, Connect, Snow, &ConnectSnowToRadiation},
+    {Snow, Connect, Setup, &CutSetUpGridsToStrips},
+    {Snow, Connect, Evapotranspiration, &ConnectEvapotranspirationToSnow},
+    {Interception, Connect, Interception, &ReadInterceptionOrder},
+    {Interception, Connect, Snow, &SelectSnowWaterInput},
+    {SiltingUp, Connect, SiltingUp, &SelectSiltingUpWaterInput},
+    {SoilWater, Connect, Setup, &CutSoilSetUpGridsToStrips},
+    {SoilWater, Connect, Evapotranspiration, &ReadEvapotranspirationLakeParameters},
+    {SoilWater, Connect, Snow, &ReadSnowLakeParameters},
+    {SurfaceRouting, Connect, SoilWater, &ConnectSoilWaterToSurfaceRouting},
+    {Groundwater, Connect, Evapotranspiration, &ConnectEvapotranspirationToSubsteps},
+    {Groundwater, Connect, SoilWater, &ConnectSoilWaterToGroundwater},
+    {Groundwater, TracerGrids, Irrigation, &InitTracerGrids<&Modules::Irrigation, false>},
+    {Groundwater, TracerGrids, Snow, &InitTracerGrids<&Modules::Snow, false>},
+    {Groundwater, TracerGrids, Interception, &InitTracerGrids<&Modules::Interception, true>},
+    {Groundwater, TracerGrids, SiltingUp, &InitTracerGrids<&Modules::SiltingUp, true>},
+    {Groundwater, TracerGrids, Groundwater, &InitTracerGrids<&Modules::Groundwater, false>},
+    {Groundwater, TracerGrids, SoilWater, &InitTracerGrids<&Modules::SoilWater, true>},
+    {Groundwater, TracerGrids, SurfaceRouting, &InitTracerGrids<&Modules::SurfaceRouting, true>},
+    {Routing, Connect, Routing, &ConnectRunoff},
+    {Routing, Connect, Routing, &ConnectRouting},
+    {Routing, Connect, Irrigation, &ConnectIrrigation},
+    {Routing, Connect, Groundwater, &ConnectGroundwater},
+    {Routing, Connect, Snow, &ConnectSnow},
+    {SpecialOutput, Connect, Setup, &ConnectSetup},
 };
 
 } // namespace
 
-std::span<const BuildCall> BuildPlan() { return kBuildPlan; }
+std::vector<BuildCall> BuildPlan() {
+  std::vector<BuildCall> calls;
+  for (const ModuleEntry &row : ModuleTable()) {
+    if (row.Build == nullptr)
+      continue;
+    calls.push_back({Build, row.Id, row.Build});
+    for (const PlannedCall &call : kBuildPlan)
+      if (call.After == row.Id)
+        calls.push_back({call.Stage, call.Module, call.Run});
+  }
+  return calls;
+}
 
 void BuildModules(ModuleBuild &build) {
-  for (const BuildCall &call : kBuildPlan) {
+  for (const BuildCall &call : BuildPlan()) {
     call.Run(build);
     if (call.Stage == BuildStage::Build && build.HoldCatchmentCells)
       build.HoldCatchmentCells();

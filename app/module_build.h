@@ -1,31 +1,38 @@
-// The construction of a run's modules as an ordered plan: each call builds a
-// module (through the factory), connects it to the modules built before it
-// (getters to setters), or sets up its tracer grids. The order is the plan's
-// order, since each module reads the ones it is connected to at once.
+// The construction of a run's modules: each module of the table in its order
+// is built (its row's Build: through the factory from the shared settings,
+// or an operation of its own), and once it is built the calls of the
+// construction plan that wait for it are made: each connects a module to
+// modules built before it (getters to setters) or sets up tracer grids. The
+// order is the plan's, since each module reads the ones it is connected to at
+// once.
 #pragma once
 
 #include "kernel/one_based_array.h"
+#include "modell_application.h"
 #include "module/module_settings.h"
+#include "module_factory.h"
 #include "module_table.h"
+#include "resident_memory.h"
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tavro {
 
 class CellWorkGrid;
 class DiagnosticsLog;
-class ModuleFactory;
-class ResidentMemoryMeter;
 class StatisticsRegistry;
-struct ApplicationModules;
 struct SetupHandOver;
 struct TracerInfo;
 
 // Throws a constructor's error code when it is set.
 void ThrowIfFailed(int error);
+// The FATAL entry of a factory that made another class than the module's.
+void ReportWrongModuleClass(DiagnosticsLog &log, const char *module);
 
 // The run's switches for the soil water's state dump (command line).
 struct DumpOptions {
@@ -70,10 +77,51 @@ struct BuildCall {
 };
 
 // Every call of the construction in its order (after the set-up object and
-// the meteorological variables).
-std::span<const BuildCall> BuildPlan();
+// the meteorological variables): each row's Build, each followed by the
+// plan's calls that wait for that module.
+std::vector<BuildCall> BuildPlan();
 
 // Walks the plan.
 void BuildModules(ModuleBuild &build);
+
+// The module factory's product as the module's own class: a factory that
+// hands another class for the id is a fault of the program (103).
+template <class Module>
+std::unique_ptr<Module> OwnedAs(std::unique_ptr<teilmodellklasse> made, DiagnosticsLog &log);
+
+// The build of a module made from the shared settings alone, under its own
+// name: the row's Build unless its row names an operation of its own.
+template <auto Member, ModuleId Id> void BuildFromSettings(ModuleBuild &b) {
+  using Module = typename std::remove_cvref_t<decltype(b.Modules.*Member)>::element_type;
+  int error = 0;
+  std::unique_ptr<teilmodellklasse> made =
+      b.Factory.MakeModule(Id, error, b.Settings(Module::FixedName));
+  ThrowIfFailed(error);
+  b.Modules.*Member = OwnedAs<Module>(std::move(made), b.Log);
+  b.Memory.Mark(Module::FixedName);
+}
+
+// The builds of their own: the constructor takes more than the settings, or
+// the build tells the application what it learnt (module_build.cpp).
+void BuildTracers(ModuleBuild &b);
+void BuildSuperposition(ModuleBuild &b);
+void BuildPrecipitationCorrection(ModuleBuild &b);
+void BuildSoilWater(ModuleBuild &b);
+void BuildSurfaceRouting(ModuleBuild &b);
+void BuildIrrigation(ModuleBuild &b);
+void BuildGroundwater(ModuleBuild &b);
+void BuildRouting(ModuleBuild &b);
+void BuildSpecialOutput(ModuleBuild &b);
+
+template <class Module>
+std::unique_ptr<Module> OwnedAs(std::unique_ptr<teilmodellklasse> made, DiagnosticsLog &log) {
+  if (!made)
+    return nullptr;
+  if (dynamic_cast<Module *>(made.get()) == nullptr) {
+    ReportWrongModuleClass(log, Module::FixedName);
+    throw teilmodellklasse::OtherFailureExitCode;
+  }
+  return std::unique_ptr<Module>(static_cast<Module *>(made.release()));
+}
 
 } // namespace tavro

@@ -1,22 +1,9 @@
 // The real modules of a run.
 #include "module_factory.h"
 
-#include "landsurface/evapotranspiration_model.h"
-#include "landsurface/interception_model.h"
-#include "landsurface/radiation_correction.h"
-#include "landsurface/silting_up_model.h"
-#include "landsurface/snow_model.h"
-#include "lateral/groundwater_flow.h"
-#include "lateral/irrigation_model.h"
-#include "lateral/surface_routing.h"
-#include "meteo/meteointerpol.h"
-#include "meteo/precipitation_correction.h"
-#include "meteo/regional_superposition.h"
-#include "module/output/special_output.h"
-#include "routing/routing_model.h"
-#include "run_setup.h"
-#include "setup/tracer_ini_class.h"
-#include "soil/unsatzon_model.h"
+#include "module_table.h"
+
+#include <type_traits>
 
 namespace tavro {
 namespace {
@@ -36,6 +23,20 @@ std::unique_ptr<Module> Construct(int &error, int otherCode, Arguments &&...argu
   return nullptr;
 }
 constexpr int kOther = 103;
+
+// The module of a row from the settings alone; a row whose class needs more
+// is built by an operation of its own and never asks for this.
+template <class Holder>
+std::unique_ptr<teilmodellklasse> MakeFromSettings(int &error, const ModuleSettings &s) {
+  if constexpr (!std::is_same_v<Holder, Variables>) {
+    using Module = typename Holder::element_type;
+    if constexpr (std::is_base_of_v<teilmodellklasse, Module> &&
+                  std::is_constructible_v<Module, int &, const ModuleSettings &>)
+      return Construct<Module>(error, kOther, s);
+  }
+  error = kOther;
+  return nullptr;
+}
 } // namespace
 
 std::unique_ptr<RunSetup> ModuleFactory::MakeSetup(int &error, DiagnosticsLog &log,
@@ -70,27 +71,17 @@ ModuleFactory::MakePrecipitationCorrection(int &error, const ModuleSettings &s,
                                    regionCount);
 }
 
-std::unique_ptr<expokorrklasse> ModuleFactory::MakeRadiationCorrection(int &error,
-                                                                       const ModuleSettings &s) {
-  return Construct<expokorrklasse>(error, kOther, s);
-}
-
-std::unique_ptr<verdunstungsmodellklasse>
-ModuleFactory::MakeEvapotranspiration(int &error, const ModuleSettings &s) {
-  return Construct<verdunstungsmodellklasse>(error, kOther, s);
-}
-
-std::unique_ptr<schneemodellklasse> ModuleFactory::MakeSnow(int &error, const ModuleSettings &s) {
-  return Construct<schneemodellklasse>(error, kOther, s);
-}
-
-std::unique_ptr<interzeptionsmodellklasse>
-ModuleFactory::MakeInterception(int &error, const ModuleSettings &s) {
-  return Construct<interzeptionsmodellklasse>(error, kOther, s);
-}
-
-std::unique_ptr<siltingupclass> ModuleFactory::MakeSiltingUp(int &error, const ModuleSettings &s) {
-  return Construct<siltingupclass>(error, kOther, s);
+std::unique_ptr<teilmodellklasse> ModuleFactory::MakeModule(ModuleId id, int &error,
+                                                            const ModuleSettings &s) {
+  switch (id) {
+#define TAVRO_MAKE_MODULE(Id, Holder, Parts, Own)                                                  \
+  case ModuleId::Id:                                                                               \
+    return MakeFromSettings<Holder>(error, s);
+    TAVRO_MODULES(TAVRO_MAKE_MODULE)
+#undef TAVRO_MAKE_MODULE
+  }
+  error = kOther;
+  return nullptr;
 }
 
 std::unique_ptr<unsatzonmodellklasse>

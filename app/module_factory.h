@@ -1,6 +1,8 @@
 // Construction of the set-up object and of every sub-model of a run. The
 // application builds its modules only through this factory, so that tests
-// can hand it recording doubles; the base class builds the real classes.
+// can hand it recording doubles; the base class builds the real classes. A
+// module whose constructor takes the shared settings alone is made by
+// MakeModule from its row (module_list.h); the others have an operation each.
 //
 // Every operation but the regional superposition's follows the constructor
 // convention: error is set to 0, or to the exit code of a failed
@@ -19,6 +21,7 @@
 
 namespace tavro {
 
+enum class ModuleId;
 class DiagnosticsLog;
 class GridRegistry;
 class StatisticsRegistry;
@@ -27,11 +30,7 @@ class meteointerpol;
 class tracer_ini_class;
 class RegionalSuperposition;
 class precicorrclass;
-class expokorrklasse;
-class verdunstungsmodellklasse;
-class schneemodellklasse;
-class interzeptionsmodellklasse;
-class siltingupclass;
+class teilmodellklasse;
 class unsatzonmodellklasse;
 class surfaceroutingclass;
 class irrigationclass;
@@ -61,14 +60,10 @@ public:
   MakePrecipitationCorrection(int &error, const ModuleSettings &s,
                               std::vector<meteointerpol *> variables,
                               std::vector<std::string> names, int regionCount);
-  virtual std::unique_ptr<expokorrklasse> MakeRadiationCorrection(int &error,
-                                                                  const ModuleSettings &s);
-  virtual std::unique_ptr<verdunstungsmodellklasse> MakeEvapotranspiration(int &error,
-                                                                           const ModuleSettings &s);
-  virtual std::unique_ptr<schneemodellklasse> MakeSnow(int &error, const ModuleSettings &s);
-  virtual std::unique_ptr<interzeptionsmodellklasse> MakeInterception(int &error,
-                                                                      const ModuleSettings &s);
-  virtual std::unique_ptr<siltingupclass> MakeSiltingUp(int &error, const ModuleSettings &s);
+  // A module built from the shared settings alone (its row's build, unless
+  // the row names a build of its own): the class of its row.
+  virtual std::unique_ptr<teilmodellklasse> MakeModule(ModuleId id, int &error,
+                                                       const ModuleSettings &s);
   virtual std::unique_ptr<unsatzonmodellklasse> MakeSoilWater(int &error, const ModuleSettings &s,
                                                               const IrrigationTable *irrigation,
                                                               int substepCount);

@@ -1,24 +1,11 @@
-// The rows of the module table; see module_table.h.
+// The module table, derived from the rows of module_list.h; see module_table.h.
 #include "module_table.h"
 
 #include "cell_work_costs.h"
-#include "landsurface/evapotranspiration_model.h"
-#include "landsurface/interception_model.h"
-#include "landsurface/radiation_correction.h"
-#include "landsurface/silting_up_model.h"
-#include "landsurface/snow_model.h"
-#include "lateral/groundwater_flow.h"
-#include "lateral/irrigation_model.h"
-#include "lateral/surface_routing.h"
-#include "meteo/meteointerpol.h"
-#include "meteo/precipitation_correction.h"
-#include "meteo/regional_superposition.h"
 #include "modell_application.h"
 #include "module/grid_demand.h"
-#include "module/output/special_output.h"
-#include "routing/routing_model.h"
-#include "setup/tracer_ini_class.h"
-#include "soil/unsatzon_model.h"
+#include "module/state_file.h"
+#include "module_build.h"
 
 #include <algorithm>
 #include <array>
@@ -30,7 +17,7 @@ namespace {
 
 using Modules = ApplicationModules;
 
-// --- The operations of a module held as ApplicationModules::*Member ---------
+// --- The common operations of a module held as ApplicationModules::*Member ---
 
 template <auto Member> void FlushStatistics(Modules &m, bool) {
   if (const auto &module = m.*Member)
@@ -43,7 +30,11 @@ template <auto Member> void FinishTracers(Modules &m) {
   if (const auto &module = m.*Member)
     module->FinishTracerGrids();
 }
-template <auto Member> void Release(Modules &m, StateFileProgress &) {
+template <auto Member> void WriteState(Modules &m, StateFileProgress &file) {
+  if (const auto &module = m.*Member)
+    module->WriteState(file);
+}
+template <auto Member> void Release(Modules &m) {
   if (const auto &module = m.*Member)
     module->ReleaseMemory();
 }
@@ -64,8 +55,64 @@ template <auto Member> double ModuleStepWork(const Modules &m) {
   const auto &module = m.*Member;
   return module && module->IsActive() != 0 ? cell_work::kModuleStep : 0.0;
 }
+template <auto Member> void ComputeStep(const StepContext &step) {
+  const ModelDate &d = step.Date;
+  (step.Modules.*Member)->ComputeTimeStep(d.Hour, d.Day, d.Month, d.Year);
+}
+template <auto Member> const modelobject *ObjectOf(const Modules &m) { return (m.*Member).get(); }
 
-// --- The operations that differ from the common ones ------------------------
+template <auto Member>
+using ModuleOf = typename std::remove_cvref_t<decltype(std::declval<Modules &>().*Member)>;
+
+// The row of a module held by Member, with the operations of its parts.
+template <auto Member, ModuleId Id, Part Parts> constexpr ModuleEntry RowFor() {
+  ModuleEntry row;
+  row.Id = Id;
+  row.Parts = Parts;
+  using Held = ModuleOf<Member>;
+  if constexpr (!std::is_same_v<Held, Variables>) {
+    using Module = typename Held::element_type;
+    if constexpr (requires { Module::FixedName; })
+      row.Name = Module::FixedName;
+    if constexpr (std::is_convertible_v<Module *, const modelobject *>)
+      row.Object = &ObjectOf<Member>;
+    if constexpr (std::is_base_of_v<teilmodellklasse, Module>) {
+      row.Step = &ComputeStep<Member>;
+      if constexpr (!Has(Parts, Part::BuiltByApplication))
+        row.Build = &BuildFromSettings<Member, Id>;
+    }
+    if constexpr (!Has(Parts, Part::NoDate))
+      row.SetDate = &SetDate<Member>;
+    row.Release = &Release<Member>;
+    row.MarkNotInitialized = &MarkNotInitialized<Member>;
+    row.Delete = &Delete<Member>;
+    if constexpr (Has(Parts, Part::Tables))
+      row.Flush = &FlushStatistics<Member>;
+    if constexpr (std::is_base_of_v<teilmodellklasse, Module>) {
+      if constexpr (Has(Parts, Part::Tracers))
+        row.FinishTracers = &FinishTracers<Member>;
+      if constexpr (Has(Parts, Part::State))
+        row.WriteState = &WriteState<Member>;
+      if constexpr (Has(Parts, Part::UnwantedGrids))
+        row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<Member>;
+      if constexpr (Has(Parts, Part::FloatingPointFlag))
+        row.RaiseFloatingPointFlag = &RaiseFloatingPointFlag<Member>;
+      if constexpr (Has(Parts, Part::ModuleStepWork))
+        row.StepWork = &ModuleStepWork<Member>;
+    }
+  }
+  return row;
+}
+
+// --- The operations of their own ---------------------------------------------
+
+constexpr ModuleEntry Plain(ModuleEntry row) { return row; }
+
+double SetupStepWork(const Modules &) { return cell_work::kSetupStep; }
+constexpr ModuleEntry SetupOperations(ModuleEntry row) {
+  row.StepWork = &SetupStepWork;
+  return row;
+}
 
 void FlushVariables(Modules &m, bool) {
   for (auto &variable : m.Interpolators)
@@ -74,7 +121,7 @@ void FlushVariables(Modules &m, bool) {
 }
 // The variables are released and deleted in the reverse order of their
 // construction.
-void ReleaseVariables(Modules &m, StateFileProgress &) {
+void ReleaseVariables(Modules &m) {
   for (auto it = m.Interpolators.rbegin(); it != m.Interpolators.rend(); ++it)
     if (*it)
       (*it)->ReleaseMemory();
@@ -88,32 +135,65 @@ void DeleteVariables(Modules &m) {
   while (!m.Interpolators.empty())
     m.Interpolators.pop_back();
 }
-
-// The routing's section creates the state file; the soil water's and the
-// surface routing's append when an earlier section was written.
-void ReleaseRouting(Modules &m, StateFileProgress &file) {
-  file.Started = m.Routing && m.Routing->IsActive() != 0;
-  Release<&Modules::Routing>(m, file);
+double VariablesStepWork(const Modules &m) {
+  return cell_work::kInterpolatedVariable * static_cast<double>(m.Interpolators.size());
 }
-void ReleaseSoilWater(Modules &m, StateFileProgress &file) {
-  if (!m.SoilWater)
-    return;
-  const bool active = m.SoilWater->IsActive() != 0;
-  m.SoilWater->FinishRun(file.Started);
-  file.Started = file.Started || active;
-}
-void ReleaseSurfaceRouting(Modules &m, StateFileProgress &file) {
-  if (m.SurfaceRouting)
-    m.SurfaceRouting->FinishRun(file.Started);
-}
-void ReleaseIrrigation(Modules &m, StateFileProgress &) {
-  if (!m.Irrigation)
-    return;
-  m.Irrigation->FinishRun();
-  m.Irrigation->ReleaseMemory();
+constexpr ModuleEntry VariablesOperations(ModuleEntry row) {
+  row.Flush = &FlushVariables;
+  row.Release = &ReleaseVariables;
+  row.MarkNotInitialized = &MarkVariablesNotInitialized;
+  row.Delete = &DeleteVariables;
+  row.StepWork = &VariablesStepWork;
+  return row;
 }
 
-// The special output's flush after a failure writes only whole rows.
+constexpr ModuleEntry TracersOperations(ModuleEntry row) {
+  row.Build = &BuildTracers;
+  return row;
+}
+constexpr ModuleEntry SuperpositionOperations(ModuleEntry row) {
+  row.Build = &BuildSuperposition;
+  return row;
+}
+constexpr ModuleEntry PrecipitationCorrectionOperations(ModuleEntry row) {
+  row.Build = &BuildPrecipitationCorrection;
+  return row;
+}
+constexpr ModuleEntry SoilWaterOperations(ModuleEntry row) {
+  row.Build = &BuildSoilWater;
+  return row;
+}
+
+double SurfaceRoutingSubstepWork(const Modules &m) {
+  if (m.SurfaceRouting && m.SurfaceRouting->IsActive() != 0)
+    return cell_work::kOverlandInnerStep * m.SurfaceRouting->InnerStepsRun();
+  return 0.0;
+}
+constexpr ModuleEntry SurfaceRoutingOperations(ModuleEntry row) {
+  row.Build = &BuildSurfaceRouting;
+  row.SubstepWork = &SurfaceRoutingSubstepWork;
+  return row;
+}
+constexpr ModuleEntry IrrigationOperations(ModuleEntry row) {
+  row.Build = &BuildIrrigation;
+  return row;
+}
+
+double GroundwaterSubstepWork(const Modules &m) {
+  return m.Groundwater && m.Groundwater->IsActive() != 0 ? cell_work::kGroundwaterSubstep : 0.0;
+}
+constexpr ModuleEntry GroundwaterOperations(ModuleEntry row) {
+  row.Build = &BuildGroundwater;
+  row.SubstepWork = &GroundwaterSubstepWork;
+  return row;
+}
+constexpr ModuleEntry RoutingOperations(ModuleEntry row) {
+  row.Build = &BuildRouting;
+  return row;
+}
+
+// The special output's flush after a failure writes only whole rows; it
+// needs every process.
 void FlushSpecialOutput(Modules &m, bool afterFailure) {
   if (!m.SpecialOutput)
     return;
@@ -122,283 +202,68 @@ void FlushSpecialOutput(Modules &m, bool afterFailure) {
   else
     m.SpecialOutput->FlushFiles();
 }
-
-double SetupStepWork(const Modules &) { return cell_work::kSetupStep; }
-double VariablesStepWork(const Modules &m) {
-  return cell_work::kInterpolatedVariable * static_cast<double>(m.Interpolators.size());
-}
-double GroundwaterSubstepWork(const Modules &m) {
-  return m.Groundwater && m.Groundwater->IsActive() != 0 ? cell_work::kGroundwaterSubstep : 0.0;
-}
-double SurfaceRoutingSubstepWork(const Modules &m) {
-  if (m.SurfaceRouting && m.SurfaceRouting->IsActive() != 0)
-    return cell_work::kOverlandInnerStep * m.SurfaceRouting->InnerStepsRun();
-  return 0.0;
-}
-
-template <auto Member> const modelobject *ObjectOf(const Modules &m) { return (m.*Member).get(); }
-
-// A row with the operations every sub-model has.
-template <auto Member> constexpr ModuleEntry SubModelRow(ModuleId id) {
-  ModuleEntry row{id};
-  if constexpr (std::is_convertible_v<decltype((std::declval<const Modules &>().*Member).get()),
-                                      const modelobject *>)
-    row.Object = &ObjectOf<Member>;
-  row.SetDate = &SetDate<Member>;
-  row.Release = &Release<Member>;
-  row.MarkNotInitialized = &MarkNotInitialized<Member>;
-  row.Delete = &Delete<Member>;
-  return row;
-}
-
-// With the operations a stage needs beyond the common ones.
-template <auto Member> constexpr ModuleEntry WithTables(ModuleEntry row) {
-  row.Flush = &FlushStatistics<Member>;
-  return row;
-}
-template <auto Member> constexpr ModuleEntry WithTracers(ModuleEntry row) {
-  row.FinishTracers = &FinishTracers<Member>;
-  return row;
-}
-template <auto Member> constexpr ModuleEntry WithFloatingPointFlag(ModuleEntry row) {
-  row.RaiseFloatingPointFlag = &RaiseFloatingPointFlag<Member>;
-  return row;
-}
-template <auto Member> constexpr ModuleEntry WithModuleStepWork(ModuleEntry row) {
-  row.StepWork = &ModuleStepWork<Member>;
-  return row;
-}
-
-constexpr ModuleEntry SetupRow() {
-  ModuleEntry row = WithTables<&Modules::Setup>(SubModelRow<&Modules::Setup>(ModuleId::Setup));
-  row.StepWork = &SetupStepWork;
-  return row;
-}
-constexpr ModuleEntry VariablesRow() {
-  ModuleEntry row{ModuleId::Interpolators};
-  row.Flush = &FlushVariables;
-  row.Release = &ReleaseVariables;
-  row.MarkNotInitialized = &MarkVariablesNotInitialized;
-  row.Delete = &DeleteVariables;
-  row.StepWork = &VariablesStepWork;
-  return row;
-}
-constexpr ModuleEntry TracersRow() {
-  ModuleEntry row = SubModelRow<&Modules::Tracers>(ModuleId::Tracers);
-  row.SetDate = nullptr;
-  return row;
-}
-constexpr ModuleEntry SuperpositionRow() {
-  constexpr auto M = &Modules::Superposition;
-  ModuleEntry row = WithTracers<M>(WithTables<M>(SubModelRow<M>(ModuleId::Superposition)));
-  return row;
-}
-constexpr ModuleEntry PrecipitationCorrectionRow() {
-  ModuleEntry row =
-      SubModelRow<&Modules::PrecipitationCorrection>(ModuleId::PrecipitationCorrection);
-  row.SetDate = nullptr;
-  return row;
-}
-constexpr ModuleEntry RadiationCorrectionRow() {
-  constexpr auto M = &Modules::RadiationCorrection;
-  ModuleEntry row = WithModuleStepWork<M>(
-      WithFloatingPointFlag<M>(SubModelRow<M>(ModuleId::RadiationCorrection)));
-  return row;
-}
-constexpr ModuleEntry EvapotranspirationRow() {
-  constexpr auto M = &Modules::Evapotranspiration;
-  ModuleEntry row = WithModuleStepWork<M>(
-      WithFloatingPointFlag<M>(WithTables<M>(SubModelRow<M>(ModuleId::Evapotranspiration))));
-  row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
-  return row;
-}
-constexpr ModuleEntry SnowRow() {
-  constexpr auto M = &Modules::Snow;
-  ModuleEntry row = WithModuleStepWork<M>(
-      WithFloatingPointFlag<M>(WithTracers<M>(WithTables<M>(SubModelRow<M>(ModuleId::Snow)))));
-  row.WritesState = true;
-  row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
-  return row;
-}
-constexpr ModuleEntry InterceptionRow() {
-  constexpr auto M = &Modules::Interception;
-  ModuleEntry row = WithModuleStepWork<M>(WithFloatingPointFlag<M>(
-      WithTracers<M>(WithTables<M>(SubModelRow<M>(ModuleId::Interception)))));
-  row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
-  return row;
-}
-constexpr ModuleEntry SiltingUpRow() {
-  constexpr auto M = &Modules::SiltingUp;
-  ModuleEntry row =
-      WithModuleStepWork<M>(WithTracers<M>(WithTables<M>(SubModelRow<M>(ModuleId::SiltingUp))));
-  row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
-  return row;
-}
-constexpr ModuleEntry SoilWaterRow() {
-  constexpr auto M = &Modules::SoilWater;
-  ModuleEntry row = WithFloatingPointFlag<M>(WithTables<M>(SubModelRow<M>(ModuleId::SoilWater)));
-  row.Release = &ReleaseSoilWater;
-  row.WritesState = true;
-  row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
-  return row;
-}
-constexpr ModuleEntry SurfaceRoutingRow() {
-  constexpr auto M = &Modules::SurfaceRouting;
-  ModuleEntry row = WithTables<M>(SubModelRow<M>(ModuleId::SurfaceRouting));
-  row.Release = &ReleaseSurfaceRouting;
-  row.WritesState = true;
-  row.SubstepWork = &SurfaceRoutingSubstepWork;
-  row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
-  return row;
-}
-constexpr ModuleEntry IrrigationRow() {
-  constexpr auto M = &Modules::Irrigation;
-  ModuleEntry row = WithModuleStepWork<M>(WithFloatingPointFlag<M>(
-      WithTracers<M>(WithTables<M>(SubModelRow<M>(ModuleId::Irrigation)))));
-  row.Release = &ReleaseIrrigation;
-  row.WritesState = true;
-  row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
-  return row;
-}
-constexpr ModuleEntry GroundwaterRow() {
-  constexpr auto M = &Modules::Groundwater;
-  ModuleEntry row = WithFloatingPointFlag<M>(
-      WithTracers<M>(WithTables<M>(SubModelRow<M>(ModuleId::Groundwater))));
-  row.SubstepWork = &GroundwaterSubstepWork;
-  row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
-  return row;
-}
-constexpr ModuleEntry RoutingRow() {
-  constexpr auto M = &Modules::Routing;
-  ModuleEntry row = WithFloatingPointFlag<M>(WithTables<M>(SubModelRow<M>(ModuleId::Routing)));
-  row.Release = &ReleaseRouting;
-  row.WritesState = true;
-  row.LeaveUnwantedGridsUnheld = &LeaveUnwantedGridsUnheld<M>;
-  return row;
-}
-constexpr ModuleEntry SpecialOutputRow() {
-  ModuleEntry row = SubModelRow<&Modules::SpecialOutput>(ModuleId::SpecialOutput);
+constexpr ModuleEntry SpecialOutputOperations(ModuleEntry row) {
+  row.Build = &BuildSpecialOutput;
   row.Flush = &FlushSpecialOutput;
   row.CollectiveFlush = true;
   return row;
 }
 
-constexpr std::array kTable{SetupRow(),
-                            VariablesRow(),
-                            TracersRow(),
-                            SuperpositionRow(),
-                            PrecipitationCorrectionRow(),
-                            RadiationCorrectionRow(),
-                            EvapotranspirationRow(),
-                            SnowRow(),
-                            InterceptionRow(),
-                            SiltingUpRow(),
-                            SoilWaterRow(),
-                            SurfaceRoutingRow(),
-                            IrrigationRow(),
-                            GroundwaterRow(),
-                            RoutingRow(),
-                            SpecialOutputRow()};
+// --- The table ---------------------------------------------------------------
 
-// --- The order of each stage -------------------------------------------------
+constexpr std::array kTable{
+#define TAVRO_MODULE_ROW(Id, Holder, Parts, Own) Own(RowFor<&Modules::Id, ModuleId::Id, Parts>()),
+    TAVRO_MODULES(TAVRO_MODULE_ROW)
+#undef TAVRO_MODULE_ROW
+};
+static_assert(kTable.size() == kModuleCount);
 
 using enum ModuleId;
 
-// The tables: the variables' first, the set-up's standard grids last.
-constexpr ModuleId kFlushOrder[] = {
-    Interpolators, Superposition, Evapotranspiration, Snow,        Interception, Irrigation,
-    SiltingUp,     SoilWater,     SurfaceRouting,     Groundwater, Routing,      SpecialOutput,
-    Setup};
-// On Ctrl-C choice 3 the special output comes after the standard grids.
-constexpr ModuleId kFlushOnDemandOrder[] = {
-    Interpolators, Superposition, Evapotranspiration, Snow,           Interception,
-    SiltingUp,     Irrigation,    SoilWater,          SurfaceRouting, Groundwater,
-    Routing,       Setup,         SpecialOutput};
-// The variables take the data's date themselves, before this list.
-constexpr ModuleId kDateOrder[] = {
-    RadiationCorrection, Superposition, Evapotranspiration, Snow,        Interception, SiltingUp,
-    Irrigation,          SoilWater,     SurfaceRouting,     Groundwater, Routing,      Setup,
-    SpecialOutput};
-// The tracer grids are finished after the variables' release and before the
-// first state section, which the routing's release writes; the soil water's
-// and the surface routing's sections follow. The irrigation's state reads
-// grids of the soil water: it is written before that module lets them go.
-constexpr ReleaseCall kReleaseOrder[] = {{Interpolators},
-                                         {Snow, ReleaseOperation::FinishTracers},
-                                         {Interception, ReleaseOperation::FinishTracers},
-                                         {SiltingUp, ReleaseOperation::FinishTracers},
-                                         {Irrigation, ReleaseOperation::FinishTracers},
-                                         {Groundwater, ReleaseOperation::FinishTracers},
-                                         {Superposition, ReleaseOperation::FinishTracers},
-                                         {Irrigation},
-                                         {Routing},
-                                         {SoilWater},
-                                         {SiltingUp},
-                                         {SurfaceRouting},
-                                         {Interception},
-                                         {Snow},
-                                         {Evapotranspiration},
-                                         {RadiationCorrection},
-                                         {Superposition},
-                                         {PrecipitationCorrection},
-                                         {Groundwater},
-                                         {Tracers},
-                                         {SpecialOutput},
-                                         {Setup}};
-// The modules are destroyed before the set-up, whose grids they hold.
-constexpr ModuleId kDeleteOrder[] = {Interpolators,
-                                     Tracers,
-                                     Routing,
-                                     Groundwater,
-                                     Irrigation,
-                                     SiltingUp,
-                                     SurfaceRouting,
-                                     SoilWater,
-                                     Interception,
-                                     Snow,
-                                     Evapotranspiration,
-                                     RadiationCorrection,
-                                     Superposition,
-                                     PrecipitationCorrection,
-                                     SpecialOutput,
-                                     Setup};
-constexpr ModuleId kUnwantedGridsOrder[] = {Evapotranspiration, Snow,        Interception,
-                                            SiltingUp,          SoilWater,   SurfaceRouting,
-                                            Irrigation,         Groundwater, Routing};
+// The state file's sections: the routing's creates the file, the soil
+// water's and the surface routing's append when an earlier section was
+// written, the snow's appends. The irrigation's own file is written first,
+// since it reads grids of the soil water that its release lets go.
+constexpr ModuleId kStateOrder[] = {Irrigation, Routing, SoilWater, SurfaceRouting, Snow};
 
 } // namespace
 
 std::span<const ModuleEntry> ModuleTable() { return kTable; }
 
-const ModuleEntry &RowOf(ModuleId id) {
-  const auto row =
-      std::find_if(kTable.begin(), kTable.end(), [id](const ModuleEntry &r) { return r.Id == id; });
-  return *row; // every module has its row (the table's test)
-}
-
-std::span<const ModuleId> StageOrder(Stage stage) {
-  switch (stage) {
-  case Stage::Flush:
-    return kFlushOrder;
-  case Stage::FlushOnDemand:
-    return kFlushOnDemandOrder;
-  case Stage::Date:
-    return kDateOrder;
-  case Stage::Delete:
-    return kDeleteOrder;
-  case Stage::LeaveUnwantedGridsUnheld:
-    return kUnwantedGridsOrder;
-  }
-  return {};
-}
+const ModuleEntry &RowOf(ModuleId id) { return kTable[static_cast<std::size_t>(id)]; }
 
 std::vector<const ModuleEntry *> InStageOrder(Stage stage) {
   std::vector<const ModuleEntry *> rows;
-  for (const ModuleId id : StageOrder(stage))
-    rows.push_back(&RowOf(id));
+  for (const ModuleEntry &row : kTable) {
+    const bool takesPart =
+        (stage == Stage::Flush && row.Flush != nullptr) ||
+        (stage == Stage::Date && row.SetDate != nullptr) ||
+        (stage == Stage::Delete && row.Delete != nullptr) ||
+        (stage == Stage::LeaveUnwantedGridsUnheld && row.LeaveUnwantedGridsUnheld != nullptr);
+    if (takesPart)
+      rows.push_back(&row);
+  }
+  // The modules are destroyed in the reverse order of their construction:
+  // each may hold what the ones built before it hand over, the set-up's
+  // grids above all.
+  if (stage == Stage::Delete)
+    std::reverse(rows.begin(), rows.end());
   return rows;
 }
 
-std::span<const ReleaseCall> ReleaseOrder() { return kReleaseOrder; }
+std::span<const ModuleId> StateOrder() { return kStateOrder; }
+
+std::vector<ReleaseCall> ReleaseOrder() {
+  std::vector<ReleaseCall> calls{{Interpolators}};
+  for (const ModuleEntry &row : kTable)
+    if (row.FinishTracers != nullptr)
+      calls.push_back({row.Id, ReleaseOperation::FinishTracers});
+  for (const ModuleId id : kStateOrder)
+    calls.push_back({id});
+  for (auto row = kTable.rbegin(); row != kTable.rend(); ++row)
+    if (row->Id != Interpolators && row->WriteState == nullptr)
+      calls.push_back({row->Id});
+  return calls;
+}
 
 } // namespace tavro

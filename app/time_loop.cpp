@@ -14,25 +14,11 @@
 #include "interrupt_state.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
-#include "landsurface/evapotranspiration_model.h"
-#include "landsurface/interception_model.h"
-#include "landsurface/radiation_correction.h"
-#include "landsurface/silting_up_model.h"
-#include "landsurface/snow_model.h"
-#include "lateral/groundwater_flow.h"
-#include "lateral/irrigation_model.h"
-#include "lateral/surface_routing.h"
-#include "meteo/meteointerpol.h"
-#include "meteo/precipitation_correction.h"
-#include "meteo/regional_superposition.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "module/catalogue/neighbour_read_check.h"
-#include "module/output/special_output.h"
 #include "module_table.h"
 #include "raster/parallel/communicator.h"
 #include "raster/parallel/interrupts_deferred.h"
-#include "routing/routing_model.h"
-#include "soil/unsatzon_model.h"
 
 namespace tavro {
 namespace {
@@ -154,77 +140,83 @@ using enum ModuleId;
 using enum StepStage;
 
 // Every call of a step in its order, after the refit of the elevation
-// regressions that opens each pass.
+// regressions that opens each pass. A call without an operation of its own
+// runs the module's step (ComputeTimeStep).
 constexpr StepCall kStepPlan[] = {
-    {BeginStep, PrecipitationCorrection, &CorrectStationData, &SuperpositionOff},
-    {BeginStep, Interpolators, &Interpolate},
-    {BeginStep, Superposition,
-     &Dated<&Modules::Superposition, &RegionalSuperposition::ComputeTimeStep>},
-    {BeginStep, PrecipitationCorrection, &CorrectGrids, &GridsCorrected},
-    {BeginStep, Setup, &ReadPeriodicGrids},
-    {BeginStep, Setup, &UpdateLanduseParameters},
-    {BeginStep, Interpolators, &WriteResultGrids},
-    {BeginStep, Superposition,
+    {BeginStep, PrecipitationCorrection, "CorrectStationData", &CorrectStationData,
+     &SuperpositionOff},
+    {BeginStep, Interpolators, "Interpolate", &Interpolate},
+    {BeginStep, Superposition},
+    {BeginStep, PrecipitationCorrection, "CorrectGrids", &CorrectGrids, &GridsCorrected},
+    {BeginStep, Setup, "ReadPeriodicGrids", &ReadPeriodicGrids},
+    {BeginStep, Setup, "UpdateLanduseParameters", &UpdateLanduseParameters},
+    {BeginStep, Interpolators, "WriteResultGrid", &WriteResultGrids},
+    {BeginStep, Superposition, "WriteStepOutput",
      &Plain<&Modules::Superposition, &RegionalSuperposition::WriteStepOutput>},
-    {BeginStep, RadiationCorrection,
-     &Dated<&Modules::RadiationCorrection, &expokorrklasse::ComputeTimeStep>},
-    {BeginStep, Evapotranspiration,
+    {BeginStep, RadiationCorrection},
+    {BeginStep, Evapotranspiration, "PotentialEvapotranspiration",
      &Dated<&Modules::Evapotranspiration, &verdunstungsmodellklasse::PotentialEvapotranspiration>},
-    {BeginStep, Irrigation, &Dated<&Modules::Irrigation, &irrigationclass::ComputeTimeStep>},
-    {BeginStep, Evapotranspiration,
+    {BeginStep, Irrigation},
+    {BeginStep, Evapotranspiration, "SnowEvaporationOnGlacier",
      &Dated<&Modules::Evapotranspiration, &verdunstungsmodellklasse::SnowEvaporationOnGlacier>},
-    {BeginStep, Interception,
-     &Dated<&Modules::Interception, &interzeptionsmodellklasse::ComputeTimeStep>,
-     &InterceptionFirst},
-    {BeginStep, Snow, &Dated<&Modules::Snow, &schneemodellklasse::ComputeTimeStep>},
-    {BeginStep, Interception,
-     &Dated<&Modules::Interception, &interzeptionsmodellklasse::ComputeTimeStep>, &SnowFirst},
-    {BeginStep, SiltingUp, &Dated<&Modules::SiltingUp, &siltingupclass::ComputeTimeStep>},
-    {BeginStep, SoilWater, &Dated<&Modules::SoilWater, &unsatzonmodellklasse::BeginTimeStep>},
-    {BeginStep, SurfaceRouting,
+    {BeginStep, Interception, "ComputeTimeStep", nullptr, &InterceptionFirst},
+    {BeginStep, Snow},
+    {BeginStep, Interception, "ComputeTimeStep", nullptr, &SnowFirst},
+    {BeginStep, SiltingUp},
+    {BeginStep, SoilWater, "BeginTimeStep",
+     &Dated<&Modules::SoilWater, &unsatzonmodellklasse::BeginTimeStep>},
+    {BeginStep, SurfaceRouting, "BeginTimeStep",
      &Dated<&Modules::SurfaceRouting, &surfaceroutingclass::BeginTimeStep>},
-    {BeginStep, Evapotranspiration,
+    {BeginStep, Evapotranspiration, "RealEvapotranspiration",
      &Dated<&Modules::Evapotranspiration, &verdunstungsmodellklasse::RealEvapotranspiration>},
-    {BeginStep, Groundwater, &Dated<&Modules::Groundwater, &gwflowclass::BeginTimeStep>},
+    {BeginStep, Groundwater, "BeginTimeStep",
+     &Dated<&Modules::Groundwater, &gwflowclass::BeginTimeStep>},
 
-    {SubStep, SoilWater, &Dated<&Modules::SoilWater, &unsatzonmodellklasse::ComputeTimeStep>},
-    {SubStep, SurfaceRouting,
-     &Dated<&Modules::SurfaceRouting, &surfaceroutingclass::ComputeTimeStep>},
-    {SubStep, Evapotranspiration,
+    {SubStep, SoilWater},
+    {SubStep, SurfaceRouting},
+    {SubStep, Evapotranspiration, "ComputeSubstep",
      &Dated<&Modules::Evapotranspiration, &verdunstungsmodellklasse::ComputeSubstep>},
-    {SubStep, Groundwater, &Dated<&Modules::Groundwater, &gwflowclass::ComputeTimeStep>},
-    {SubStep, SpecialOutput, &SampleSubstep},
+    {SubStep, Groundwater},
+    {SubStep, SpecialOutput, "SampleStep", &SampleSubstep},
 
-    {EndStep, SoilWater, &Plain<&Modules::SoilWater, &unsatzonmodellklasse::ComputeMaxPumping>},
-    {EndStep, SoilWater, &Dated<&Modules::SoilWater, &unsatzonmodellklasse::ConcentrateRunoff>},
-    {EndStep, SurfaceRouting,
+    {EndStep, SoilWater, "ComputeMaxPumping",
+     &Plain<&Modules::SoilWater, &unsatzonmodellklasse::ComputeMaxPumping>},
+    {EndStep, SoilWater, "ConcentrateRunoff",
+     &Dated<&Modules::SoilWater, &unsatzonmodellklasse::ConcentrateRunoff>},
+    {EndStep, SurfaceRouting, "ConcentrateRunoff",
      &Dated<&Modules::SurfaceRouting, &surfaceroutingclass::ConcentrateRunoff>},
-    {EndStep, Evapotranspiration,
+    {EndStep, Evapotranspiration, "FinishTimeStep",
      &Dated<&Modules::Evapotranspiration, &verdunstungsmodellklasse::FinishTimeStep>},
-    {EndStep, Groundwater, &Dated<&Modules::Groundwater, &gwflowclass::WriteStepOutput>},
-    {EndStep, Routing, &Dated<&Modules::Routing, &abflussmodellklasse::ComputeTimeStep>},
+    {EndStep, Groundwater, "WriteStepOutput",
+     &Dated<&Modules::Groundwater, &gwflowclass::WriteStepOutput>},
+    {EndStep, Routing},
     // After the lakes have spread their water back over their cells.
-    {EndStep, SoilWater, &Plain<&Modules::SoilWater, &unsatzonmodellklasse::WritePondingOutput>},
-    {EndStep, Setup, &Dated<&Modules::Setup, &RunSetup::WriteStandardGrids>},
-    {EndStep, Setup, &Dated<&Modules::Setup, &RunSetup::WriteVariableGrids>},
-    {EndStep, Setup, &Plain<&Modules::Setup, &RunSetup::ResetStandardGridStatistics>},
-    {EndStep, Setup, &Plain<&Modules::Setup, &RunSetup::AddStandardGridStatistics>},
-    {EndStep, Setup, &Dated<&Modules::Setup, &RunSetup::EndStepStandardGridStatistics>},
-    {EndStep, SpecialOutput, &SampleStep},
+    {EndStep, SoilWater, "WritePondingOutput",
+     &Plain<&Modules::SoilWater, &unsatzonmodellklasse::WritePondingOutput>},
+    {EndStep, Setup, "WriteStandardGrids", &Dated<&Modules::Setup, &RunSetup::WriteStandardGrids>},
+    {EndStep, Setup, "WriteVariableGrids", &Dated<&Modules::Setup, &RunSetup::WriteVariableGrids>},
+    {EndStep, Setup, "ResetStandardGridStatistics",
+     &Plain<&Modules::Setup, &RunSetup::ResetStandardGridStatistics>},
+    {EndStep, Setup, "AddStandardGridStatistics",
+     &Plain<&Modules::Setup, &RunSetup::AddStandardGridStatistics>},
+    {EndStep, Setup, "EndStepStandardGridStatistics",
+     &Dated<&Modules::Setup, &RunSetup::EndStepStandardGridStatistics>},
+    {EndStep, SpecialOutput, "SampleStep", &SampleStep},
 };
 
 // A checked run guards each call with the halo rows its module did not
 // declare (a module without an object of its own runs unguarded).
 void RunCall(const StepCall &call, const StepContext &step) {
+  const auto run = call.Run != nullptr ? call.Run : RowOf(call.Module).Step;
   const auto objectOf = step.Checking != nullptr ? RowOf(call.Module).Object : nullptr;
   const modelobject *object = objectOf != nullptr ? objectOf(step.Modules) : nullptr;
   if (object == nullptr) {
-    call.Run(step);
+    run(step);
     return;
   }
   const NeighbourReadCheck check(step.Checking->Contract, object->ModuleName,
                                  step.Checking->Registry, step.Checking->Decomposition);
-  call.Run(step);
+  run(step);
 }
 
 void WalkStep(StepStage stage, const StepContext &step) {
@@ -233,6 +225,8 @@ void WalkStep(StepStage stage, const StepContext &step) {
       RunCall(call, step);
 }
 } // namespace
+
+std::span<const StepCall> StepPlan() { return kStepPlan; }
 
 int ModellApplication::run() {
   try {
@@ -476,7 +470,7 @@ void ModellApplication::ActOnChoice(int choice) {
     return; // only a test's CancelNow returns
   }
   if (choice == 3)
-    for (const ModuleEntry *row : InStageOrder(Stage::FlushOnDemand))
+    for (const ModuleEntry *row : InStageOrder(Stage::Flush))
       row->Flush(m, false);
   SetInterruptState(0);
   InstallInterruptHandler();

@@ -13,14 +13,14 @@ set(TAVRO_TEST_WAIT_POLICY "OMP_WAIT_POLICY=passive;TAVRO_MPI_WAIT=sleep")
 # chooses its MPI waiting by itself.
 set(TAVRO_TEST_THREAD_WAIT_POLICY "OMP_WAIT_POLICY=passive")
 
-# tavro_add_library(<name> [FOLDERS folder...] [DEPENDS lib...]): static library tavro_<name>
-# from src/<name>/*.cpp and the *.cpp of the given folders of src/<name>/
+# tavro_add_library(<name> [EXCEPT folder...] [DEPENDS lib...]): static library tavro_<name>
+# from every *.cpp of src/<name>/ and of its folders at any depth (a new folder, such as a
+# process's kernels, joins the library by itself), but those of the EXCEPT folders
 function(tavro_add_library name)
-  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPENDS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-  foreach(folder IN LISTS ARG_FOLDERS)
-    file(GLOB folder_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
-    list(APPEND sources ${folder_sources})
+  cmake_parse_arguments(ARG "" "" "EXCEPT;DEPENDS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  foreach(folder IN LISTS ARG_EXCEPT)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
   endforeach()
   if(sources)
     add_library(tavro_${name} STATIC ${sources})

@@ -79,7 +79,7 @@ public:
   // The per-sub-step hook; does nothing.
   virtual void ComputeSubstep(long hour, long day, long month, long year);
   virtual void FinishTimeStep(long hour, long day, long month, long year);
-  virtual void FlushStatistics();
+  void FlushStatistics() override;
   void ReleaseMemory() override;
   // The exposure-corrected radiation and the cloudiness are computed only
   // when something other than the step itself reads them.

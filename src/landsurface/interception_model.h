@@ -47,7 +47,7 @@ public:
   void InitTracerGrids(int &error, int tracerCount, OneBasedArray<TracerInfo> *info,
                        StatisticsRegistry *registry, int capacity) override;
   void ComputeTimeStep(long hour, long day, long month, long year) override;
-  virtual void FlushStatistics();
+  void FlushStatistics() override;
   void ReleaseMemory() override;
   // A layer's own evaporation and throughfall (layers 1..L; the cell's totals
   // in layer 0 always) are computed only when something other than the step

@@ -250,13 +250,14 @@ void expokorrklasse::WriteOutput(bool computed) {
 }
 
 void expokorrklasse::ReleaseMemory() {
-  RegisteredEntries.ReleaseAll();
-  correction_ = Grid();
-  shadow_ = Grid();
-  inclinedBeam_ = Grid();
-  correctedTemperature_ = Grid();
-  nightTemperature_ = Grid();
-  teilmodellklasse::ReleaseMemory();
+  ReleaseOnce([this] {
+    RegisteredEntries.ReleaseAll();
+    correction_ = Grid();
+    shadow_ = Grid();
+    inclinedBeam_ = Grid();
+    correctedTemperature_ = Grid();
+    nightTemperature_ = Grid();
+  });
 }
 
 } // namespace tavro

@@ -79,7 +79,7 @@ public:
   // formula ends the run with 403 after the region, its FATAL entry logged
   // once.
   void ComputeTimeStep(long hour, long day, long month, long year) override;
-  virtual void FlushStatistics();
+  void FlushStatistics() override;
   // Releases the statistics, the grids and their entries, then the base.
   void ReleaseMemory() override;
 

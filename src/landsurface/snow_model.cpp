@@ -12,7 +12,6 @@
 #include "module/catalogue/water_input.h"
 #include "module/module_construction.h"
 #include "raster/output/zonal_statistic.h"
-#include "raster/parallel/collective_failure.h"
 #include "tables/multilayer_landuse.h"
 
 namespace tavro {
@@ -247,70 +246,74 @@ void schneemodellklasse::FlushStatistics() {
   FlushTracerStatistics();
 }
 
+void schneemodellklasse::WriteState(StateFileProgress & /*file*/) {
+  // Always appended (opening for appending creates a file no earlier
+  // section started).
+  WriteStateOnce([this] {
+    if (configured_ && Initialized == 1)
+      WriteStorage(true);
+  });
+}
+
 void schneemodellklasse::ReleaseMemory() {
-  // A section that cannot be written ends the run (18) once all is released.
-  const int stateFailure =
-      configured_ && Initialized == 1 ? CaptureExitCode([&] { WriteStorage(true); }) : 0;
-  Initialized = 0; // the section is written once, also when released twice
-  for (StatisticFeed &feed : statistics_)
-    feed.Table().ReleaseMemory();
-  statistics_.clear();
-  for (ModuleStatistic *table : GlacierTables())
-    (**table).ReleaseMemory();
-  for (auto *table : {&firnMeltTable_, &iceMeltTable_, &snowMeltTable_, &totalMeltTable_,
-                      &snowWithoutGlaciersTable_, &firnTable_, &massBalanceTable_,
-                      &massBalanceGlacierTable_, &thawDepthTable_})
-    table->reset();
-  statisticsCells_ = {};
-  glacierCells_.clear();
-  glaciers_.reset();
-  RegisteredEntries.ReleaseAll();
-  for (OwnedGrid *owned : {&solid_,
-                           &liquid_,
-                           &total_,
-                           &daysSnow_,
-                           &snowAge_,
-                           &snowTemp_,
-                           &surfTemp_,
-                           &capacity_,
-                           &orderRow_,
-                           &orderCol_,
-                           &inputMass_,
-                           &mobileMass_,
-                           &deposition_,
-                           &snowFraction_,
-                           &rainFraction_,
-                           &outflow_,
-                           &meltOutflow_,
-                           &firnMelt_,
-                           &iceMelt_,
-                           &firnTotal_,
-                           &massBalance_,
-                           &oldMassBalance_,
-                           &solidOnGlacier_,
-                           &liquidOnGlacier_,
-                           &totalOnGlacier_,
-                           &surfTempOnGlacier_,
-                           &snowTempOnGlacier_,
-                           &fractionOld_,
-                           &codesOld_,
-                           &meltOnGlacier_,
-                           &evaporationOnGlacier_,
-                           &snowFreeDaysOwned_,
-                           &snowCoverDaysOwned_}) {
-    owned->grid = Grid();
-    owned->index = 0;
-  }
-  firnStack_ = Stack();
-  glacierGrid_ = glacierCodes_ = nullptr;
-  snowFreeDays_ = snowCoverDays_ = thawDepth_ = rootDepth1_ = nullptr;
-  configured_ = false;
-  radiationCorrection_ = nullptr;
-  waterInput_ = nullptr;
-  qg_ = nullptr;
-  teilmodellklasse::ReleaseMemory();
-  if (stateFailure != 0)
-    throw stateFailure;
+  ReleaseOnce([this] {
+    for (StatisticFeed &feed : statistics_)
+      feed.Table().ReleaseMemory();
+    statistics_.clear();
+    for (ModuleStatistic *table : GlacierTables())
+      (**table).ReleaseMemory();
+    for (auto *table : {&firnMeltTable_, &iceMeltTable_, &snowMeltTable_, &totalMeltTable_,
+                        &snowWithoutGlaciersTable_, &firnTable_, &massBalanceTable_,
+                        &massBalanceGlacierTable_, &thawDepthTable_})
+      table->reset();
+    statisticsCells_ = {};
+    glacierCells_.clear();
+    glaciers_.reset();
+    RegisteredEntries.ReleaseAll();
+    for (OwnedGrid *owned : {&solid_,
+                             &liquid_,
+                             &total_,
+                             &daysSnow_,
+                             &snowAge_,
+                             &snowTemp_,
+                             &surfTemp_,
+                             &capacity_,
+                             &orderRow_,
+                             &orderCol_,
+                             &inputMass_,
+                             &mobileMass_,
+                             &deposition_,
+                             &snowFraction_,
+                             &rainFraction_,
+                             &outflow_,
+                             &meltOutflow_,
+                             &firnMelt_,
+                             &iceMelt_,
+                             &firnTotal_,
+                             &massBalance_,
+                             &oldMassBalance_,
+                             &solidOnGlacier_,
+                             &liquidOnGlacier_,
+                             &totalOnGlacier_,
+                             &surfTempOnGlacier_,
+                             &snowTempOnGlacier_,
+                             &fractionOld_,
+                             &codesOld_,
+                             &meltOnGlacier_,
+                             &evaporationOnGlacier_,
+                             &snowFreeDaysOwned_,
+                             &snowCoverDaysOwned_}) {
+      owned->grid = Grid();
+      owned->index = 0;
+    }
+    firnStack_ = Stack();
+    glacierGrid_ = glacierCodes_ = nullptr;
+    snowFreeDays_ = snowCoverDays_ = thawDepth_ = rootDepth1_ = nullptr;
+    configured_ = false;
+    radiationCorrection_ = nullptr;
+    waterInput_ = nullptr;
+    qg_ = nullptr;
+  });
 }
 
 } // namespace tavro

@@ -75,7 +75,7 @@ public:
                           double temperature, double fraction, double *total,
                           double *snowTemperature, double *surfaceTemperature, double *evaporation,
                           bool reuseSplit);
-  virtual void FlushStatistics();
+  void FlushStatistics() override;
   virtual void SetRadiationCorrectionGrid(Grid *grid); // kept when active
   // The solid snow storage "snowstorage_solid" when active, else none.
   virtual Grid *GetSnowStorage();
@@ -109,7 +109,9 @@ public:
                        StatisticsRegistry *registry, int capacity) override;
   void FinishTracerGrids() override;
   void ComputeTimeStep(long hour, long day, long month, long year) override;
-  // Writes the state section (when marked initialised), then releases.
+  // Configured and marked initialised: its section, always appended to the
+  // remembered state file; file.Started is left as it is.
+  void WriteState(StateFileProgress &file) override;
   void ReleaseMemory() override;
 
   // --- What the wiring handed over and what the module holds ------------------

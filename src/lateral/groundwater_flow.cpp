@@ -428,20 +428,21 @@ void gwflowclass::ReleaseStateGrids() {
 }
 
 void gwflowclass::ReleaseMemory() {
-  if (FlowControl > 0) {
-    if (section_.controlRow > 0) {
-      if (Initialized != 0)
-        WriteControlPointFluxes();
-      ControlDates.clear();
-      ControlValues.clear();
-      ControlCapacity = 0;
+  ReleaseOnce([this] {
+    if (FlowControl > 0) {
+      if (section_.controlRow > 0) {
+        if (Initialized != 0)
+          WriteControlPointFluxes();
+        ControlDates.clear();
+        ControlValues.clear();
+        ControlCapacity = 0;
+      }
+      FinishTracerGrids();
+      ReleaseStateGrids();
     }
-    FinishTracerGrids();
-    ReleaseStateGrids();
-  }
-  riverflow_ = nullptr;
-  qg_ = nullptr;
-  teilmodellklasse::ReleaseMemory();
+    riverflow_ = nullptr;
+    qg_ = nullptr;
+  });
 }
 
 } // namespace tavro

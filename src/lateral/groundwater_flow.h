@@ -122,7 +122,7 @@ public:
   // Groundwater flow of one sub-step.
   void ComputeTimeStep(long hour, long day, long month, long year) override;
   virtual void WriteStepOutput(long hour, long day, long month, long year);
-  virtual void FlushStatistics();
+  void FlushStatistics() override;
   void FinishTracerGrids() override;
   void ReleaseMemory() override;
   virtual void ReadLakeParameters(const std::string &section);

@@ -175,21 +175,23 @@ void irrigationclass::FinishTracerGrids() {
 }
 
 void irrigationclass::ReleaseMemory() {
+  // A spin-up pass releases nothing.
   if (SpinUpSwitch == 1)
     return;
-  if (FlowControl > 0) {
-    for (auto *table : {groundwaterTable_.get(), surfaceTable_.get()})
-      if (table != nullptr)
-        (*table)->ReleaseMemory();
-    groundwaterTable_.reset();
-    surfaceTable_.reset();
-  }
-  riverflow_ = nullptr;
-  qg_ = nullptr;
-  maxIrrig_ = maxIrrigFromReservoirs_ = nullptr;
-  routingTarget_ = nullptr;
-  abfrel_ = nullptr;
-  teilmodellklasse::ReleaseMemory();
+  ReleaseOnce([this] {
+    if (FlowControl > 0) {
+      for (auto *table : {groundwaterTable_.get(), surfaceTable_.get()})
+        if (table != nullptr)
+          (*table)->ReleaseMemory();
+      groundwaterTable_.reset();
+      surfaceTable_.reset();
+    }
+    riverflow_ = nullptr;
+    qg_ = nullptr;
+    maxIrrig_ = maxIrrigFromReservoirs_ = nullptr;
+    routingTarget_ = nullptr;
+    abfrel_ = nullptr;
+  });
 }
 
 } // namespace tavro

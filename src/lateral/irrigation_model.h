@@ -57,11 +57,13 @@ public:
   // on with the amount of the step before while its trigger holds; that
   // amount is kept beside the state file, and a continued run reads it back.
   virtual void ContinueFrom(const std::string &soilStateFile, bool readState);
-  // Collective: at the end of a run, writes the amounts of the last step
-  // when the table irrigates on demand.
-  virtual void FinishRun();
+  // Collective: at the end of a run, when the table irrigates on demand
+  // (a soil state file was handed over) and the module is marked
+  // initialised, the amounts of the last step in a file of its own beside
+  // the state file; file.Started is left as it is.
+  void WriteState(StateFileProgress &file) override;
   void ComputeTimeStep(long hour, long day, long month, long year) override;
-  virtual void FlushStatistics();
+  void FlushStatistics() override;
   void FinishTracerGrids() override;
   void ReleaseMemory() override;
 

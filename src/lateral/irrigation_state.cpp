@@ -129,17 +129,19 @@ void irrigationclass::RefuseImpossibleAmounts(const CellIterationSetup &cells,
                            level(1));
 }
 
-void irrigationclass::FinishRun() {
-  if (Initialized != 1 || soilStateFile_.empty())
-    return;
-  Stack state(FirstRow, LastRow, NCols, kStateLevels, NRows, *Log);
-  CellIteration(CellLoopSetup()).ForEachCell([&](long r, long c) {
-    double *cell = state[r][c];
-    cell[0] = previous_[r][c];
-    cell[1] = (*sb1_)[r][c];
-    cell[2] = (*etr2etp_)[r][c];
+void irrigationclass::WriteState(StateFileProgress & /*file*/) {
+  WriteStateOnce([this] {
+    if (Initialized != 1 || soilStateFile_.empty())
+      return;
+    Stack state(FirstRow, LastRow, NCols, kStateLevels, NRows, *Log);
+    CellIteration(CellLoopSetup()).ForEachCell([&](long r, long c) {
+      double *cell = state[r][c];
+      cell[0] = previous_[r][c];
+      cell[1] = (*sb1_)[r][c];
+      cell[2] = (*etr2etp_)[r][c];
+    });
+    WriteGatheredStack(state, AmountsStateFileName(), kStateLevels);
   });
-  WriteGatheredStack(state, AmountsStateFileName(), kStateLevels);
 }
 
 } // namespace tavro

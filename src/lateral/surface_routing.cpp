@@ -307,33 +307,32 @@ void surfaceroutingclass::CheckWiring() const {
                       "soil-water module; switch the soil-water module on or surface routing off"));
 }
 
-void surfaceroutingclass::FinishRun(bool append) {
-  int stateFailure = 0;
-  if (FlowControl > 0) {
-    if (Initialized == 1 && !StorageFileName.empty()) {
-      // The collective part first, so that no process waits in it for one
-      // whose state section failed; a failure of either ends the run after
-      // both, the tracer grids, the tables and the release.
-      stateFailure = CaptureExitCode([&] { WriteFlowState(); });
-      const int sectionFailure = CaptureExitCode([&] { WriteStorage(StorageFileName, append); });
-      stateFailure = stateFailure != 0 ? stateFailure : sectionFailure;
-      Initialized = 0;
-    }
-    FinishTracerGrids();
-    for (auto &table : tables_)
-      table.reset();
-  }
-  ReleaseMemory();
-  if (stateFailure != 0)
-    throw stateFailure;
+void surfaceroutingclass::WriteState(StateFileProgress &file) {
+  WriteStateOnce([&] {
+    if (FlowControl <= 0 || Initialized != 1 || StorageFileName.empty())
+      return;
+    // The collective part first, so that no process waits in it for one
+    // whose state section failed; a failure of either is thrown after both.
+    const int flowFailure = CaptureExitCode([&] { WriteFlowState(); });
+    const int sectionFailure =
+        CaptureExitCode([&] { WriteStorage(StorageFileName, file.Started); });
+    if (const int failure = flowFailure != 0 ? flowFailure : sectionFailure; failure != 0)
+      throw failure;
+  });
 }
 
 void surfaceroutingclass::ReleaseMemory() {
-  qbb_ = nullptr;
-  kelsqd_ = nullptr;
-  kelsqi_ = nullptr;
-  RegisteredEntries.ReleaseAll();
-  teilmodellklasse::ReleaseMemory();
+  ReleaseOnce([this] {
+    if (FlowControl > 0) {
+      FinishTracerGrids();
+      for (auto &table : tables_)
+        table.reset();
+    }
+    qbb_ = nullptr;
+    kelsqd_ = nullptr;
+    kelsqi_ = nullptr;
+    RegisteredEntries.ReleaseAll();
+  });
 }
 
 } // namespace tavro

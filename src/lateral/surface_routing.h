@@ -69,12 +69,11 @@ public:
   void ComputeTimeStep(long hour, long day, long month, long year) override;
   // The first zones through the linear storages into Qg; collective.
   virtual void ConcentrateRunoff(long hour, long day, long month, long year);
-  virtual void FlushStatistics();
-  // With FlowControl above 0: writes its per-cell state files and its state
-  // section when marked initialised and a state file name is known (the
-  // section appended when append), then releases its tracer grids and the
-  // base resources.
-  virtual void FinishRun(bool append);
+  void FlushStatistics() override;
+  // With FlowControl above 0, marked initialised and a state file name
+  // known: its per-cell state files (collective), then its state section
+  // (appended when file.Started); a failure of either is thrown after both.
+  void WriteState(StateFileProgress &file) override;
   virtual void WriteStorage(const std::string &fileName, bool append);
   void ReadStorage();
   // The per-cell overland flow beside the state section: whole-raster binary
@@ -85,6 +84,7 @@ public:
   // The name of a per-cell state file: the state file without "_<rank>",
   // then suffix.
   std::string FlowStateFileName(const std::string &suffix) const;
+  // With FlowControl above 0 its tracer grids and tables first.
   void ReleaseMemory() override;
   // The last inner step's inflow and outflow of a cell are kept only when
   // something reads them (a module, an output); the module never does.

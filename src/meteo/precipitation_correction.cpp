@@ -258,14 +258,15 @@ void precicorrclass::CorrectGrids() {
 }
 
 void precicorrclass::ReleaseMemory() {
-  RegressionWork.clear();
-  StationTemperatures = {};
-  StationWindSpeeds = {};
-  work_.clear();
-  precipitation_ = temperature_ = wind_ = Source{};
-  variables_.clear();
-  names_.clear();
-  modelobject::ReleaseMemory();
+  ReleaseOnce([this] {
+    RegressionWork.clear();
+    StationTemperatures = {};
+    StationWindSpeeds = {};
+    work_.clear();
+    precipitation_ = temperature_ = wind_ = Source{};
+    variables_.clear();
+    names_.clear();
+  });
 }
 
 } // namespace tavro

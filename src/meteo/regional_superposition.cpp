@@ -116,10 +116,11 @@ bool RegionalSuperposition::ComputesGrid(int registryIndex) const {
 }
 
 void RegionalSuperposition::ReleaseMemory() {
-  for (auto &entity : entities_)
-    entity->ReleaseMemory();
-  entities_.clear();
-  teilmodellklasse::ReleaseMemory();
+  ReleaseOnce([this] {
+    for (auto &entity : entities_)
+      entity->ReleaseMemory();
+    entities_.clear();
+  });
 }
 
 } // namespace tavro

@@ -35,7 +35,7 @@ public:
   // Stores the date; when active, computes every entity in list order.
   void ComputeTimeStep(long hour, long day, long month, long year) override;
   virtual void WriteStepOutput();
-  virtual void FlushStatistics();
+  void FlushStatistics() override;
   void ReleaseMemory() override;
 
   // Whether an entity computes the registry grid of this index every step.

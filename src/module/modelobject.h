@@ -133,8 +133,9 @@ public:
   void WriteRankLog(std::string_view text) const;
 
   // Logs "DEBUG: deleting module <ModuleName>" and releases the base
-  // resources; overrides release their own first and call this last, or
-  // hand their own release to ReleaseOnce. Only the first call does anything.
+  // resources. An override hands the release of its own resources to
+  // ReleaseOnce, which runs it and then the base's release; no override
+  // calls this itself. Only the first call does anything.
   virtual void ReleaseMemory();
 
   // --- Grid registry (the run's Registry; fatal 12 when none is linked) ----

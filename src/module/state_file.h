@@ -144,6 +144,12 @@ std::string ConfiguredStateFileName(std::string_view perProcessName, int rank);
 // ending stays as it is.
 std::string StateFileToRead(std::string_view perProcessName, int rank);
 
+// Carried from one module's state to the next at the end of a run: the
+// first section written creates the state file, the later ones append.
+struct StateFileProgress {
+  bool Started = false;
+};
+
 // The date of the state: the last step of the run that wrote it and the
 // length of that step, so that a continued run can tell whether it starts on
 // the step that follows. Its own section, written after the soil water's, so

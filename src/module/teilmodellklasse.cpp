@@ -175,6 +175,8 @@ void teilmodellklasse::ReportFPE(int i1, int i2, int i3, int i4, double a1, doub
        << "[end-entry]";
 }
 
+void teilmodellklasse::WriteState(StateFileProgress & /*file*/) {}
+
 void teilmodellklasse::InitTracerGrids(int &error, int tracerCount, OneBasedArray<TracerInfo> *info,
                                        StatisticsRegistry *registry, int capacity) {
   error = 0;

@@ -7,10 +7,17 @@
 // progress line, the floating-point-error report, the accessors of the time
 // loop and the solar geometry of the module's position.
 //
+// A module's section is mandatory unless its constructor passes
+// sectionMandatory = false.
+//
 // Failures throw the exit code (module constructors store it in their error
-// out-parameter): copy not opened 28, section or values missing 17, time
-// interval not above 0 minutes 17, min_to_int_end longer than the step 63,
-// copy of an inactive module not closed 11.
+// out-parameter): copy not opened 28, mandatory section or values missing 17,
+// time interval not above 0 minutes 17, min_to_int_end longer than the step
+// 63, copy of an inactive module not closed 11. An optional section that is
+// missing is no failure: one INFO entry says so and the module stays off.
+//
+// The end of a run takes two hooks, in this order: WriteState, the module's
+// state once, and ReleaseMemory, its resources once.
 #pragma once
 
 #include "kernel/solar_geometry.h"
@@ -21,11 +28,13 @@
 #include <array>
 #include <atomic>
 #include <string>
+#include <utility>
 
 namespace tavro {
 
 class GridDemand;
 class StatisticsRegistry;
+struct StateFileProgress;
 class StatisticsCellLists;
 struct TracerInfo;
 struct CellIterationSetup;
@@ -38,8 +47,8 @@ public:
   static constexpr int CloseErrorExitCode = 11;
   static constexpr int OtherFailureExitCode = 103; // a failure that is not an exit code
 
-  // sectionMandatory false (the special output): a missing section logs the
-  // control-file error and leaves the module off instead of ending the run.
+  // sectionMandatory false (the special output): a missing section logs one
+  // INFO entry and leaves the module off instead of ending the run.
   explicit teilmodellklasse(const ModuleSettings &settings, bool sectionMandatory = true);
   ~teilmodellklasse() override;
 
@@ -58,6 +67,13 @@ public:
   // whose hour plus the whole hours to the interval end is a multiple of
   // HourDivisor. Does nothing for an inactive module.
   virtual void ComputeTimeStep(long hour, long day, long month, long year);
+
+  // The module's state at the end of a run, written once, just before its
+  // release: its section of the state file (appended when file.Started) or
+  // a file of its own. Throws the exit code of a state that cannot be
+  // written; the run ends with it once every module is released. The base
+  // has no state.
+  virtual void WriteState(StateFileProgress &file);
 
   // Tracer grids of the module: for every tracer of info (1..tracerCount) a
   // TracerRecord with the decay factor for the module's time step, the
@@ -129,6 +145,11 @@ public:
   // (also in the rows the zone grid lacks): the start of a store.
   Grid ZoneFilledGrid(long first, long last, double inside) const;
 
+  // Writes the buffered rows of the module's tables: at the end of the run,
+  // after a failure (whole steps only then) and on Ctrl-C choice 3. The base
+  // keeps no tables.
+  virtual void FlushStatistics() {}
+
   // Once every module, output and statistics table of the run is built: the
   // module leaves those of its grids that nothing wants (GridDemand) unheld
   // and no longer computes them. Modules without such grids keep every grid.
@@ -183,6 +204,17 @@ public:
   const std::vector<HydrologicResponseUnit> *HydrologicResponseUnits = nullptr;
   const UnitMasterRoutes *MasterRoutes = nullptr;
 
+protected:
+  // The write of a WriteState override, once: the first call runs writeOwn;
+  // a later call, also after a write that failed, does nothing, so that no
+  // section is written twice.
+  template <typename WriteOwn> void WriteStateOnce(WriteOwn &&writeOwn) {
+    if (stateWritten_)
+      return;
+    stateWritten_ = true;
+    std::forward<WriteOwn>(writeOwn)();
+  }
+
 private:
   void StoreSettings(const ModuleSettings &settings);
   // Returns false when the section is missing and not mandatory.
@@ -191,6 +223,8 @@ private:
   void BuildTracerRecord(int tracer, const TracerInfo &info, StatisticsRegistry *registry,
                          int capacity);
   void CreateStorageGrid(TracerRecord &record);
+
+  bool stateWritten_ = false;
 };
 
 } // namespace tavro

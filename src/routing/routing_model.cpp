@@ -12,7 +12,6 @@
 #include "module/output/module_statistic.h"
 #include "module/state_file.h"
 #include "raster/output/statistics_registry.h"
-#include "raster/parallel/collective_failure.h"
 
 #include <cmath>
 #include <cstdio>
@@ -313,34 +312,37 @@ void abflussmodellklasse::OpenObservedDischarge() {
       section_.ObservedColumn[static_cast<std::size_t>(j)] = 0;
 }
 
+void abflussmodellklasse::WriteState(StateFileProgress &file) {
+  WriteStateOnce([&] {
+    // The routing's section starts the state file.
+    file.Started = FlowControl != 0;
+    if (FlowControl != 0 && MPIRank == 0 && Initialized == 1)
+      WriteStorage();
+  });
+}
+
 void abflussmodellklasse::ReleaseMemory() {
-  const bool setUp = FlowControl != 0 && MPIRank == 0 && Initialized == 1;
-  // The routing section starts the state file. One that cannot be written
-  // ends the run (18), but only after the goodness of fit and every table.
-  int stateFailure = 0;
-  if (setUp) {
-    stateFailure = CaptureExitCode([&] { WriteStorage(); });
-    Initialized = 0;
-  }
-  FinishTracerGrids();
-  if (statistic_) {
-    if (setUp && observed_.Opened())
-      statistic_->WriteGoodnessOfFit(fit_.linear, fit_.logarithmic);
-    statistic_->ReleaseMemory();
-    statistic_.reset();
-  }
-  observed_.Close();
-  if (setUp || (FlowControl != 0 && MPIRank == 0))
-    FlushOutputs();
-  ReleasePrecOnLakes();
-  for (int n = 1; n <= RoutingSubbasinCount(); ++n)
-    RoutingSubbasin(n).ReleaseMemory();
-  qg_ = nullptr;
-  irrigationAmounts_ = nullptr;
-  riverflow_ = nullptr;
-  teilmodellklasse::ReleaseMemory();
-  if (stateFailure != 0)
-    throw stateFailure;
+  ReleaseOnce([this] {
+    // Only a run that was set up closes the discharge table with the
+    // goodness of fit (rank 0); the state written before leaves it set up.
+    const bool setUp = FlowControl != 0 && MPIRank == 0 && Initialized == 1;
+    FinishTracerGrids();
+    if (statistic_) {
+      if (setUp && observed_.Opened())
+        statistic_->WriteGoodnessOfFit(fit_.linear, fit_.logarithmic);
+      statistic_->ReleaseMemory();
+      statistic_.reset();
+    }
+    observed_.Close();
+    if (FlowControl != 0 && MPIRank == 0)
+      FlushOutputs();
+    ReleasePrecOnLakes();
+    for (int n = 1; n <= RoutingSubbasinCount(); ++n)
+      RoutingSubbasin(n).ReleaseMemory();
+    qg_ = nullptr;
+    irrigationAmounts_ = nullptr;
+    riverflow_ = nullptr;
+  });
 }
 
 } // namespace tavro

@@ -75,7 +75,7 @@ public:
   void ComputeTimeStep(long hour, long day, long month, long year) override;
   // The routed value of subbasin j in RoutingDischargeUnit.
   double RoutedDischarge(int subbasin) const;
-  virtual void FlushStatistics();
+  void FlushStatistics() override;
   // Module on: per tracer the concentration table of the routed water of
   // every subbasin, and the decay factors of the routing step and of its
   // sub-intervals (0 for a half-life of 0 or less, 1 for a tracer that does
@@ -87,8 +87,13 @@ public:
   double SubIntervalDecay(int tracer) const;
   // Appends the buffered tables of every abstraction and reservoir.
   virtual void FlushOutputs();
-  // With FlowControl above 0 and marked initialised: writes its state
-  // section, creating the state file named to ReadStorage; then releases.
+  // file.Started when the module is on; on rank 0, when marked initialised,
+  // its state section, creating the state file named to ReadStorage.
+  void WriteState(StateFileProgress &file) override;
+  // On rank 0 with the module on: the goodness of fit when marked
+  // initialised (the run was set up; writing the state leaves the mark) and
+  // the tables of the abstractions and reservoirs; then the release of its
+  // tracer grids, tables and subbasins.
   void ReleaseMemory() override;
 
   SubbasinRunoffArrays *Qg() const { return qg_; }

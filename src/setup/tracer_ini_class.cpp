@@ -52,9 +52,10 @@ OneBasedArray<TracerInfo> tracer_ini_class::ReadTracerLines(int count) {
 }
 
 void tracer_ini_class::ReleaseMemory() {
-  table_.Clear();
-  tracerCount_ = 0;
-  modelobject::ReleaseMemory();
+  ReleaseOnce([this] {
+    table_.Clear();
+    tracerCount_ = 0;
+  });
 }
 
 } // namespace tavro

@@ -310,22 +310,31 @@ void unsatzonmodellklasse::SetSubstepCount(int count) { SubstepCount = count; }
 void unsatzonmodellklasse::ReleaseOwnGrids() { RegisteredEntries.ReleaseAll(); }
 
 void unsatzonmodellklasse::ReleaseMemory() {
-  ReleaseOwnGrids();
-  auto release = [](std::unique_ptr<ModuleStatistic> &table) {
-    if (table)
-      (*table)->ReleaseMemory();
-    table.reset();
-  };
-  for (auto &table : StatisticsTables)
-    release(table);
-  StatisticsTables.clear();
-  release(SubstepsTable);
-  release(ThawDepthTable);
-  release(GlacierResizeTable);
-  Grids = SoilWaterGrids();
-  Links = SoilWaterLinks(); // some pointed at the grids just released
-  ControlPointBuffers.clear();
-  teilmodellklasse::ReleaseMemory();
+  ReleaseOnce([this] {
+    if (FlowControl > 0) {
+      // Collective, as the end of the run calls it on every process: the
+      // soil water at the end goes to rank 0's log. The tracers' records go
+      // with the others, before the tracers are released.
+      ReportEndOfRun();
+      FlushControlPointBuffers();
+      FinishTracerGrids();
+    }
+    ReleaseOwnGrids();
+    auto release = [](std::unique_ptr<ModuleStatistic> &table) {
+      if (table)
+        (*table)->ReleaseMemory();
+      table.reset();
+    };
+    for (auto &table : StatisticsTables)
+      release(table);
+    StatisticsTables.clear();
+    release(SubstepsTable);
+    release(ThawDepthTable);
+    release(GlacierResizeTable);
+    Grids = SoilWaterGrids();
+    Links = SoilWaterLinks(); // some pointed at the grids just released
+    ControlPointBuffers.clear();
+  });
 }
 
 } // namespace tavro

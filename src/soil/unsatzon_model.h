@@ -177,14 +177,14 @@ public:
   // lakes spread their water back over their cells, and the grid written at
   // the end of the run is the water a continued run starts from.
   virtual void WritePondingOutput();
-  virtual void FlushStatistics();
+  void FlushStatistics() override;
   // Pre-spin-up: requires the heat transfer model (fatal 1040 without it).
   virtual void PreSpinUpAccumulate(long hour, long day, long month, long year);
   virtual void PreSpinUpFinish();
-  // With FlowControl above 0: when marked initialised and a state file name is
-  // known, writes its state section (appended when append, else creating the
-  // file); then releases its tracer grids, its grids and the base resources.
-  virtual void FinishRun(bool append);
+  // With FlowControl above 0, marked initialised and a state file name
+  // known: its state section, appended when file.Started, else creating the
+  // file. Then file.Started holds when the module is on.
+  void WriteState(StateFileProgress &file) override;
   // Writes the "[unsatzon_model]" section to fileName (the output directory
   // in front), appended or creating the file; a file that cannot be written
   // ends the run (18).
@@ -200,6 +200,10 @@ public:
   // when the file cannot be opened.
   virtual void WritePointRecords(ControlPointBuffer &buffer, int first, int last);
   void FinishTracerGrids() override;
+  // Collective with FlowControl above 0 (the end of the run calls it on
+  // every process, never a destructor): the report of the soil water at the
+  // end of the run, the control point's records and the tracer grids; then
+  // its tables, its grids and the base resources.
   void ReleaseMemory() override;
   // The per-cell diagnostics of the column (root-zone suction, infiltration,
   // percolation, capillary rise, macropore infiltration, infiltration excess,

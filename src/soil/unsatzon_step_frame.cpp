@@ -11,7 +11,6 @@
 #include "kernel/progress_line.h"
 #include "kernel/written_file.h"
 #include "module/output/module_statistic.h"
-#include "raster/parallel/collective_failure.h"
 #include "raster/parallel/interrupts_deferred.h"
 #include "raster/parallel/zone_reduction.h"
 #include "soil/column/initial_soil_state.h"
@@ -271,23 +270,12 @@ void unsatzonmodellklasse::FlushStatistics() {
 
 // --- End of the run ------------------------------------------------------------------------
 
-void unsatzonmodellklasse::FinishRun(bool append) {
-  if (FlowControl <= 0)
-    return;
-  // A state that cannot be written ends the run, but only after everything
-  // else of the run has been written.
-  int stateFailure = 0;
-  if (Initialized == 1 && !StorageFileName.empty()) {
-    stateFailure = CaptureExitCode([&] { WriteStorage(StorageFileName, append); });
-    Initialized = 0; // the section is written once
-  }
-  ReportEndOfRun();
-  // The tracers' records go with the others, before the tracers are released.
-  FlushControlPointBuffers();
-  FinishTracerGrids();
-  ReleaseMemory();
-  if (stateFailure != 0)
-    throw stateFailure;
+void unsatzonmodellklasse::WriteState(StateFileProgress &file) {
+  WriteStateOnce([&] {
+    if (FlowControl > 0 && Initialized == 1 && !StorageFileName.empty())
+      WriteStorage(StorageFileName, file.Started);
+    file.Started = file.Started || FlowControl != 0;
+  });
 }
 
 void unsatzonmodellklasse::ReportEndOfRun() {

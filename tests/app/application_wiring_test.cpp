@@ -1,7 +1,10 @@
 // The application's set-up and teardown with recording doubles: the order of
 // construction, every getter-to-setter hand-over by pointer identity, the
 // modules marked initialised, the constructor error convention, and the
-// flush, release and deletion order at the end of a run.
+// flush, release and deletion order at the end of a run. The lists of
+// modules come from the module table, so that a module added to it is
+// expected where its row puts it; what the existing modules do besides being
+// built is written out.
 #include "modell_application.h"
 
 #include "kernel/diagnostics_log.h"
@@ -10,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavro {
@@ -45,25 +51,19 @@ protected:
   RecordingFactory factory{RecordingConfig{}};
 };
 
+// Every module's recorded names, in the order of the table.
+std::vector<std::string> ModulesInTableOrder(const RecordingConfig &config) {
+  std::vector<std::string> names;
+  for (const ModuleEntry &row : ModuleTable())
+    for (const std::string &name : test::RecordedNames(row, config))
+      names.push_back(name);
+  return names;
+}
+
 TEST_F(ApplicationTest, BuildsEveryModuleInItsOrder) {
   auto application = Build();
-  const std::vector<std::string> expected{"defaults",
-                                          "temperature",
-                                          "precipitation",
-                                          "tracer_ini",
-                                          "RegionalSuperposition",
-                                          "precipitation_correction",
-                                          "radiation_correction",
-                                          "evapotranspiration",
-                                          "snow_model",
-                                          "interception_model",
-                                          "SiltingUpModel",
-                                          "unsatzon_model",
-                                          "SurfaceRoutingModel",
-                                          "irrigation",
-                                          "groundwater_flow",
-                                          "routing_model",
-                                          "special_output"};
+  const std::vector<std::string> expected = ModulesInTableOrder(factory.config);
+  ASSERT_EQ(expected.size(), ModuleTable().size() + factory.config.VariableNames.size() - 1);
   EXPECT_EQ(factory.constructed, expected);
   EXPECT_EQ(application->Initialized, 1);
   EXPECT_NE(Diagnostics().find("end of initialization reached..."), std::string::npos);
@@ -295,19 +295,20 @@ TEST_F(ApplicationTest, ClearMemoryAfterAFailedSetUpFlushesNothing) {
   EXPECT_EQ(application.Modules().SoilWater, nullptr);
 }
 
-// The release order fixes the order of the state-file sections: routing
-// creates the file, soil water appends when routing wrote, surface routing
-// appends when either wrote, snow appends last.
+// One state-file progress goes through the state writes in the state's
+// order: routing creates the file, soil water appends when routing wrote,
+// surface routing appends when either wrote, snow appends last (the soil
+// water's and the routing's doubles run their modules' own hooks on it).
 TEST_F(ApplicationTest, StateSectionsFollowTheReleaseOrder) {
   struct Case {
     int routing, soil;
-    const char *soilFinish, *surfaceFinish;
+    const char *soilState, *surfaceState;
   };
   const Case cases[] = {
-      {1, 1, "unsatzon_model.FinishRun(append)", "SurfaceRoutingModel.FinishRun(append)"},
-      {0, 1, "unsatzon_model.FinishRun(create)", "SurfaceRoutingModel.FinishRun(append)"},
-      {1, 0, "unsatzon_model.FinishRun(append)", "SurfaceRoutingModel.FinishRun(append)"},
-      {0, 0, "unsatzon_model.FinishRun(create)", "SurfaceRoutingModel.FinishRun(create)"}};
+      {1, 1, "unsatzon_model.WriteState(append)", "SurfaceRoutingModel.WriteState(append)"},
+      {0, 1, "unsatzon_model.WriteState(create)", "SurfaceRoutingModel.WriteState(append)"},
+      {1, 0, "unsatzon_model.WriteState(append)", "SurfaceRoutingModel.WriteState(append)"},
+      {0, 0, "unsatzon_model.WriteState(create)", "SurfaceRoutingModel.WriteState(create)"}};
   for (const Case &c : cases) {
     factory = RecordingFactory(RecordingConfig{});
     factory.config.FlowControl = {{"routing_model", c.routing}, {"unsatzon_model", c.soil}};
@@ -315,56 +316,85 @@ TEST_F(ApplicationTest, StateSectionsFollowTheReleaseOrder) {
     factory.calls.calls.clear();
     application->ClearMemory();
     const CallList &calls = factory.calls;
-    const int routing = calls.Find("routing_model.ReleaseMemory");
-    const int soil = calls.Find(c.soilFinish);
-    const int silting = calls.Find("SiltingUpModel.ReleaseMemory");
-    const int surface = calls.Find(c.surfaceFinish);
-    const int snow = calls.Find("snow_model.ReleaseMemory");
+    const int irrigation = calls.Find("irrigation.WriteState(create)");
+    const int routing = calls.Find("routing_model.WriteState(create)");
+    const int soil = calls.Find(c.soilState);
+    const int soilReleased = calls.Find("unsatzon_model.ReleaseMemory");
+    const int surface = calls.Find(c.surfaceState);
+    // The snow's section follows the surface routing's (the doubles record
+    // whether the file was started, which the real snow does not ask).
+    const std::string surfaceState(c.surfaceState);
+    const int snow = calls.Find("snow_model" + surfaceState.substr(surfaceState.find('.')));
+    ASSERT_NE(irrigation, -1);
     ASSERT_NE(routing, -1);
     ASSERT_NE(soil, -1) << c.routing << c.soil;
     ASSERT_NE(surface, -1) << c.routing << c.soil;
+    ASSERT_NE(snow, -1) << c.routing << c.soil;
+    // The irrigation's state reads the soil water's grids.
+    EXPECT_LT(irrigation, soilReleased);
+    EXPECT_LT(irrigation, routing);
     EXPECT_LT(routing, soil);
-    EXPECT_LT(soil, silting);
-    EXPECT_LT(silting, surface);
+    EXPECT_LT(soil, surface);
     EXPECT_LT(surface, snow);
   }
 }
 
+// A module that has no double of its own, as a module new to the table has
+// none, is built, stepped and ended where its row puts it, through the
+// double of its class that the table derives.
+TEST_F(ApplicationTest, AModuleWithoutADoubleOfItsOwnRunsThroughItsRow) {
+  factory.config.GenericDoubles = {"SiltingUpModel"};
+  factory.config.DataRows = {{"temperature", 1}, {"precipitation", 1}};
+  auto application = Build();
+  EXPECT_EQ(factory.constructed, ModulesInTableOrder(factory.config));
+  const ApplicationModules &m = application->Modules();
+  ASSERT_NE(m.SiltingUp, nullptr);
+  EXPECT_NE(dynamic_cast<test::RecordingModule<siltingupclass> *>(m.SiltingUp.get()), nullptr);
+  factory.calls.calls.clear();
+  EXPECT_EQ(application->run(), 0);
+  EXPECT_EQ(factory.calls.Count("SiltingUpModel.ComputeTimeStep"), 1);
+  EXPECT_LT(factory.calls.Find("snow_model.ComputeTimeStep"),
+            factory.calls.Find("SiltingUpModel.ComputeTimeStep"));
+  factory.calls.calls.clear();
+  application->ClearMemory();
+  for (const char *call : {"SiltingUpModel.FlushStatistics", "SiltingUpModel.FinishTracerGrids",
+                           "SiltingUpModel.ReleaseMemory", "SiltingUpModel.delete"})
+    EXPECT_EQ(factory.calls.Count(call), 1) << call;
+  EXPECT_LT(factory.calls.Find("SiltingUpModel.FinishTracerGrids"),
+            factory.calls.Find("routing_model.WriteState(create)"));
+}
+
+// Each stage of the end of a run ends before the next begins; the modules are
+// deleted in the reverse order of their construction, the set-up last, whose
+// grids the others hold, and the registries only after them.
 TEST_F(ApplicationTest, ClearMemoryFlushesReleasesAndDeletesInOrder) {
   auto application = Build();
   factory.calls.calls.clear();
   application->ClearMemory();
-  std::vector<std::string> flushes, releases, deletes;
-  for (const auto &call : factory.calls.calls) {
+  int lastFlush = -1, firstRelease = -1, lastRelease = -1, firstDelete = -1;
+  std::vector<std::string> deletes;
+  const std::vector<std::string> &calls = factory.calls.calls;
+  for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
+    const std::string &call = calls[static_cast<std::size_t>(i)];
     if (call.ends_with(".FlushStatistics") || call.ends_with(".FlushFiles"))
-      flushes.push_back(call);
-    if (call.ends_with(".ReleaseMemory") || call.ends_with(".FinishRun(append)"))
-      releases.push_back(call.substr(0, call.find('.')));
-    if (call.ends_with(".delete"))
+      lastFlush = i;
+    if (call.ends_with(".ReleaseMemory") || call.find(".WriteState") != std::string::npos) {
+      firstRelease = firstRelease < 0 ? i : firstRelease;
+      lastRelease = i;
+    }
+    if (call.ends_with(".delete")) {
+      firstDelete = firstDelete < 0 ? i : firstDelete;
       deletes.push_back(call.substr(0, call.find('.')));
+    }
   }
-  EXPECT_EQ(flushes,
-            (std::vector<std::string>{
-                "temperature.FlushStatistics", "precipitation.FlushStatistics",
-                "RegionalSuperposition.FlushStatistics", "evapotranspiration.FlushStatistics",
-                "snow_model.FlushStatistics", "interception_model.FlushStatistics",
-                "irrigation.FlushStatistics", "SiltingUpModel.FlushStatistics",
-                "unsatzon_model.FlushStatistics", "SurfaceRoutingModel.FlushStatistics",
-                "groundwater_flow.FlushStatistics", "routing_model.FlushStatistics",
-                "special_output.FlushFiles", "defaults.FlushStatistics"}));
-  EXPECT_EQ(releases,
-            (std::vector<std::string>{"precipitation", "temperature", "irrigation", "routing_model",
-                                      "unsatzon_model", "SiltingUpModel", "SurfaceRoutingModel",
-                                      "interception_model", "snow_model", "evapotranspiration",
-                                      "radiation_correction", "RegionalSuperposition",
-                                      "precipitation_correction", "groundwater_flow", "tracer_ini",
-                                      "special_output", "defaults"}));
-  EXPECT_EQ(deletes, (std::vector<std::string>{
-                         "precipitation", "temperature", "tracer_ini", "routing_model",
-                         "groundwater_flow", "irrigation", "SiltingUpModel", "SurfaceRoutingModel",
-                         "unsatzon_model", "interception_model", "snow_model", "evapotranspiration",
-                         "radiation_correction", "RegionalSuperposition",
-                         "precipitation_correction", "special_output", "defaults"}));
+  EXPECT_LT(lastFlush, firstRelease);
+  EXPECT_LT(lastRelease, firstDelete);
+  std::vector<std::string> built = factory.constructed;
+  std::reverse(built.begin(), built.end());
+  // The variables among themselves are deleted last one first, as the others.
+  EXPECT_EQ(deletes, built);
+  EXPECT_EQ(deletes.back(), "defaults");
+  EXPECT_EQ(calls.back(), "defaults.delete");
   EXPECT_EQ(application->Registry(), nullptr);
   EXPECT_EQ(application->Statistics(), nullptr);
   const std::string diagnostics = Diagnostics();
@@ -372,72 +402,63 @@ TEST_F(ApplicationTest, ClearMemoryFlushesReleasesAndDeletesInOrder) {
             diagnostics.find("deleting modules..."));
 }
 
-// The tables flushed at the end of a run, in their order; the special
+// The tables flushed at the end of a run, in the table's order; the special
 // output's (collective) flush only when every process takes part.
-std::vector<std::string> EndOfRunFlushes(bool collective,
+std::vector<std::string> EndOfRunFlushes(const RecordingConfig &config, bool collective,
                                          const std::string &specialFlush = "FlushFiles") {
   std::vector<std::string> flushes;
-  for (const char *module :
-       {"temperature", "precipitation", "RegionalSuperposition", "evapotranspiration", "snow_model",
-        "interception_model", "irrigation", "SiltingUpModel", "unsatzon_model",
-        "SurfaceRoutingModel", "groundwater_flow", "routing_model"})
-    flushes.push_back(std::string(module) + ".FlushStatistics");
-  if (collective)
-    flushes.push_back("special_output." + specialFlush);
-  flushes.emplace_back("defaults.FlushStatistics");
+  for (const ModuleEntry *row : InStageOrder(Stage::Flush)) {
+    if (row->CollectiveFlush && !collective)
+      continue;
+    for (const std::string &name : test::RecordedNames(*row, config))
+      flushes.push_back(name + "." + (row->CollectiveFlush ? specialFlush : "FlushStatistics"));
+  }
   return flushes;
 }
+
+// What the construction plan calls once each module of the table is built,
+// as the doubles record it; a module that is only built records nothing more.
+const std::map<ModuleId, std::vector<std::string>> kAfterBuilt{
+    {ModuleId::Snow, {"defaults.CutSetUpGridsToStrips"}},
+    {ModuleId::SoilWater,
+     {"unsatzon_model.ComputeMaxPumping", "unsatzon_model.SetDumpOptions",
+      "defaults.CutSoilSetUpGridsToStrips", "evapotranspiration.ReadLakeParameters [lake_model]",
+      "snow_model.ReadLakeParameters [lake_model]"}},
+    {ModuleId::SurfaceRouting, {"unsatzon_model.SetSurfaceRoutingActive(1)"}},
+    {ModuleId::Groundwater,
+     {"irrigation.InitTracerGrids", "snow_model.InitTracerGrids",
+      "interception_model.InitTracerGrids", "SiltingUpModel.InitTracerGrids",
+      "groundwater_flow.InitTracerGrids", "unsatzon_model.InitTracerGrids",
+      "SurfaceRoutingModel.InitTracerGrids"}},
+    {ModuleId::Routing,
+     {"routing_model.InitLakeModel", "routing_model.InitializeDischarges",
+      "routing_model.ReadStorage", "irrigation.LinkSoilTracerGrids", "snow_model.ReadStorage"}},
+    {ModuleId::SpecialOutput,
+     {"defaults.LinkExternalGrids", "defaults.CutModuleSetUpGridsToStrips"}}};
 
 // The whole set-up, call by call: each module built, configured and
 // connected in its place, the tracer grids in their order, the runoff wired
 // once the routing exists.
 TEST_F(ApplicationTest, SetUpCallsEveryModuleInItsOrder) {
   auto application = Build();
-  const std::vector<std::string> expected{"make.defaults",
-                                          "defaults.InitStep(done)",
-                                          "defaults.CreateStandardGridStatistics",
-                                          "defaults.GetSettings",
-                                          "defaults.SetInitialized(1)",
-                                          "defaults.InitSpinUp",
-                                          "make.temperature",
-                                          "temperature.SetWarnings(1)",
-                                          "make.precipitation",
-                                          "precipitation.SetWarnings(1)",
-                                          "make.tracer_ini",
-                                          "make.RegionalSuperposition",
-                                          "make.precipitation_correction",
-                                          "make.radiation_correction",
-                                          "make.evapotranspiration",
-                                          "make.snow_model",
-                                          "defaults.CutSetUpGridsToStrips",
-                                          "make.interception_model",
-                                          "make.SiltingUpModel",
-                                          "make.unsatzon_model",
-                                          "unsatzon_model.ComputeMaxPumping",
-                                          "unsatzon_model.SetDumpOptions",
-                                          "defaults.CutSoilSetUpGridsToStrips",
-                                          "evapotranspiration.ReadLakeParameters [lake_model]",
-                                          "snow_model.ReadLakeParameters [lake_model]",
-                                          "make.SurfaceRoutingModel",
-                                          "unsatzon_model.SetSurfaceRoutingActive(1)",
-                                          "make.irrigation",
-                                          "make.groundwater_flow",
-                                          "irrigation.InitTracerGrids",
-                                          "snow_model.InitTracerGrids",
-                                          "interception_model.InitTracerGrids",
-                                          "SiltingUpModel.InitTracerGrids",
-                                          "groundwater_flow.InitTracerGrids",
-                                          "unsatzon_model.InitTracerGrids",
-                                          "SurfaceRoutingModel.InitTracerGrids",
-                                          "make.routing_model",
-                                          "routing_model.InitLakeModel",
-                                          "routing_model.InitializeDischarges",
-                                          "routing_model.ReadStorage",
-                                          "irrigation.LinkSoilTracerGrids",
-                                          "snow_model.ReadStorage",
-                                          "make.special_output",
-                                          "defaults.LinkExternalGrids",
-                                          "defaults.CutModuleSetUpGridsToStrips"};
+  // The set-up and the variables, which the application builds itself.
+  std::vector<std::string> expected{"make.defaults",
+                                    "defaults.InitStep(done)",
+                                    "defaults.CreateStandardGridStatistics",
+                                    "defaults.GetSettings",
+                                    "defaults.SetInitialized(1)",
+                                    "defaults.InitSpinUp",
+                                    "make.temperature",
+                                    "temperature.SetWarnings(1)",
+                                    "make.precipitation",
+                                    "precipitation.SetWarnings(1)"};
+  for (const ModuleEntry &row : ModuleTable()) {
+    if (row.Build == nullptr)
+      continue;
+    expected.push_back("make." + std::string(row.Name));
+    if (const auto after = kAfterBuilt.find(row.Id); after != kAfterBuilt.end())
+      expected.insert(expected.end(), after->second.begin(), after->second.end());
+  }
   EXPECT_EQ(factory.calls.calls, expected);
 }
 
@@ -448,52 +469,33 @@ TEST_F(ApplicationTest, EndOfRunCallsEveryModuleInItsOrder) {
   auto application = Build();
   factory.calls.calls.clear();
   application->ClearMemory();
-  const std::vector<std::string> flushes = EndOfRunFlushes(true);
-  const std::vector<std::string> releases{"precipitation.ReleaseMemory",
-                                          "temperature.ReleaseMemory",
-                                          "snow_model.FinishTracerGrids",
-                                          "interception_model.FinishTracerGrids",
-                                          "SiltingUpModel.FinishTracerGrids",
-                                          "irrigation.FinishTracerGrids",
-                                          "groundwater_flow.FinishTracerGrids",
-                                          "RegionalSuperposition.FinishTracerGrids",
-                                          "irrigation.FinishRun",
-                                          "irrigation.ReleaseMemory",
-                                          "routing_model.ReleaseMemory",
-                                          "unsatzon_model.FinishRun(append)",
-                                          "SiltingUpModel.ReleaseMemory",
-                                          "SurfaceRoutingModel.FinishRun(append)",
-                                          "interception_model.ReleaseMemory",
-                                          "snow_model.ReleaseMemory",
-                                          "evapotranspiration.ReleaseMemory",
-                                          "radiation_correction.ReleaseMemory",
-                                          "RegionalSuperposition.ReleaseMemory",
-                                          "precipitation_correction.ReleaseMemory",
-                                          "groundwater_flow.ReleaseMemory",
-                                          "tracer_ini.ReleaseMemory",
-                                          "special_output.ReleaseMemory",
-                                          "defaults.ReleaseMemory"};
-  const std::vector<std::string> deletes{"precipitation.delete",
-                                         "temperature.delete",
-                                         "tracer_ini.delete",
-                                         "routing_model.delete",
-                                         "groundwater_flow.delete",
-                                         "irrigation.delete",
-                                         "SiltingUpModel.delete",
-                                         "SurfaceRoutingModel.delete",
-                                         "unsatzon_model.delete",
-                                         "interception_model.delete",
-                                         "snow_model.delete",
-                                         "evapotranspiration.delete",
-                                         "radiation_correction.delete",
-                                         "RegionalSuperposition.delete",
-                                         "precipitation_correction.delete",
-                                         "special_output.delete",
-                                         "defaults.delete"};
-  std::vector<std::string> expected = flushes;
-  expected.insert(expected.end(), releases.begin(), releases.end());
-  expected.insert(expected.end(), deletes.begin(), deletes.end());
-  EXPECT_EQ(factory.calls.calls, expected);
+  std::vector<std::string> expected = EndOfRunFlushes(factory.config, true);
+  for (const ReleaseCall &call : ReleaseOrder()) {
+    const ModuleEntry &row = RowOf(call.Module);
+    std::vector<std::string> names = test::RecordedNames(row, factory.config);
+    if (call.Operation == ReleaseOperation::FinishTracers) {
+      expected.push_back(names.front() + ".FinishTracerGrids");
+      continue;
+    }
+    std::reverse(names.begin(), names.end()); // the variables: the last first
+    for (const std::string &name : names) {
+      if (row.WriteState != nullptr)
+        expected.push_back(name + ".WriteState");
+      expected.push_back(name + ".ReleaseMemory");
+    }
+  }
+  for (const ModuleEntry *row : InStageOrder(Stage::Delete)) {
+    std::vector<std::string> names = test::RecordedNames(*row, factory.config);
+    std::reverse(names.begin(), names.end());
+    for (const std::string &name : names)
+      expected.push_back(name + ".delete");
+  }
+  // Whether a section creates the state file or appends is the next test's.
+  std::vector<std::string> recorded = factory.calls.calls;
+  for (std::string &call : recorded)
+    if (const auto state = call.find(".WriteState("); state != std::string::npos)
+      call.resize(state + std::string_view(".WriteState").size());
+  EXPECT_EQ(recorded, expected);
 }
 
 // After a failure each table is flushed on its own; the special output's
@@ -505,7 +507,8 @@ TEST_F(ApplicationTest, SaveAfterFailureFlushesInTheRunsOrder) {
     ASSERT_TRUE(application->CanSaveAfterFailure());
     factory.calls.calls.clear();
     application->SaveAfterFailure(collective);
-    const std::vector<std::string> expected = EndOfRunFlushes(collective, "FlushWholeRows");
+    const std::vector<std::string> expected =
+        EndOfRunFlushes(factory.config, collective, "FlushWholeRows");
     EXPECT_EQ(factory.calls.calls, expected) << collective;
   }
 }

@@ -6,6 +6,7 @@
 #include "modell_application.h"
 
 #include "kernel/diagnostics_log.h"
+#include "module_table.h"
 #include "raster/parallel/interrupts_deferred.h"
 #include "recording_modules.h"
 #include "support/diagnostics_entries.h"
@@ -209,15 +210,13 @@ TEST_F(CtrlCInRunTest, ChoiceThreeFlushesAndGoesOn) {
   for (const auto &call : factory.calls.calls)
     if (call.ends_with(".FlushStatistics") || call.ends_with(".FlushFiles"))
       flushes.push_back(call);
-  EXPECT_EQ(flushes,
-            (std::vector<std::string>{
-                "temperature.FlushStatistics", "precipitation.FlushStatistics",
-                "RegionalSuperposition.FlushStatistics", "evapotranspiration.FlushStatistics",
-                "snow_model.FlushStatistics", "interception_model.FlushStatistics",
-                "SiltingUpModel.FlushStatistics", "irrigation.FlushStatistics",
-                "unsatzon_model.FlushStatistics", "SurfaceRoutingModel.FlushStatistics",
-                "groundwater_flow.FlushStatistics", "routing_model.FlushStatistics",
-                "defaults.FlushStatistics", "special_output.FlushFiles"}));
+  // Every table once, in the flush's order, the special output's too.
+  std::vector<std::string> expected;
+  for (const ModuleEntry *row : InStageOrder(Stage::Flush))
+    for (const std::string &name : test::RecordedNames(*row, factory.config))
+      expected.push_back(name + (row->CollectiveFlush ? ".FlushFiles" : ".FlushStatistics"));
+  EXPECT_EQ(flushes, expected);
+  // All of them before the step goes on.
   EXPECT_EQ(flushes.size(),
             static_cast<std::size_t>(factory.calls.Find("temperature.Interpolate")));
 }

@@ -16,6 +16,7 @@
 #include "meteo/regional_superposition.h"
 #include "module/module_settings.h"
 #include "module/output/special_output.h"
+#include "module/state_file.h"
 #include "routing/routing_model.h"
 #include "setup/tracer_ini_class.h"
 #include "soil/unsatzon_model.h"
@@ -467,11 +468,18 @@ TEST_F(ModuleShellsTest, StateSectionsFollowTheReleaseOrder) {
   for (modelobject *module : std::vector<modelobject *>{&soil, &surface, &routing})
     module->SetInitialized(1);
 
-  routing.ReleaseMemory();
-  soil.FinishRun(true);
-  surface.FinishRun(true);
+  // The end of the run: each module's state, then its release, in the
+  // order of the sections; the routing's starts the file, the others append.
+  StateFileProgress file;
+  for (teilmodellklasse *module :
+       std::vector<teilmodellklasse *>{&routing, &soil, &surface, &snow}) {
+    const std::string name = module->ModuleName; // the release clears it
+    module->WriteState(file);
+    module->ReleaseMemory();
+    EXPECT_TRUE(file.Started) << name;
+  }
+  snow.WriteState(file); // a second call writes nothing more
   snow.ReleaseMemory();
-  snow.ReleaseMemory(); // a second release writes nothing more
   // Without glaciers the snow section holds empty reservoirs of the two subbasins.
   std::string snowSection = "[snow_model]\n2 (number of subasins)\n";
   for (const char *subbasin : {"1", "2"})
@@ -499,8 +507,11 @@ TEST_F(ModuleShellsTest, StateIsOnlyWrittenByModulesMarkedInitialised) {
   soil.StorageFileName = state;
   schneemodellklasse snow(error, settings_);
   snow.ReadStorage(state, 1); // no glacier reservoirs: nothing to read, no warning
-  soil.FinishRun(false);      // not marked: nothing written
-  snow.ReleaseMemory();       // never given Qg: nothing written
+  StateFileProgress file;
+  soil.WriteState(file); // not marked: nothing written
+  snow.WriteState(file); // never given Qg: nothing written
+  soil.ReleaseMemory();
+  snow.ReleaseMemory();
   EXPECT_FALSE(test::FileExists(state));
   EXPECT_FALSE(Logged("WARNING: in snow/glacier model: error opening storage content "
                       "file state.ska"));

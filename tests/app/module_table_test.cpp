@@ -1,13 +1,16 @@
-// The module table on its own: one row per module, each ordered stage with
-// distinct positions and an operation wherever a row takes part, operations
-// that leave modules never built alone and reach their own module, the
-// construction plan building each module before it is connected, and the
-// work per cell summed from the rows by the run's switches.
+// The module table on its own, as its rows derive it: one row per module at
+// its id's place, each stage listing exactly the rows with its operation,
+// the state modules in the state's order after every tracer grid is
+// finished, operations that leave modules never built alone and reach their
+// own module, the construction plan building each module before it is
+// connected, the step plan's calls each reaching an operation, and the work
+// per cell summed from the rows by the run's switches.
 #include "module_table.h"
 
 #include "cell_work_costs.h"
 #include "kernel/diagnostics_log.h"
 #include "modell_application.h"
+#include "module/state_file.h"
 #include "module_build.h"
 #include "recording_modules.h"
 #include "support/test_support.h"
@@ -18,6 +21,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavro {
@@ -31,8 +35,6 @@ struct StageCase {
 
 const StageCase kStages[] = {
     {"flush", Stage::Flush, [](const ModuleEntry &r) { return r.Flush != nullptr; }},
-    {"flush on demand", Stage::FlushOnDemand,
-     [](const ModuleEntry &r) { return r.Flush != nullptr; }},
     {"date", Stage::Date, [](const ModuleEntry &r) { return r.SetDate != nullptr; }},
     {"delete", Stage::Delete, [](const ModuleEntry &r) { return r.Delete != nullptr; }},
     {"unwanted grids", Stage::LeaveUnwantedGridsUnheld,
@@ -51,56 +53,106 @@ std::size_t CountOf(const std::vector<ModuleId> &modules, ModuleId id) {
 }
 
 TEST(ModuleTable, OneRowPerModule) {
-  std::map<ModuleId, int> rows;
-  for (const ModuleEntry &row : ModuleTable())
-    ++rows[row.Id];
-  EXPECT_EQ(rows.size(), static_cast<std::size_t>(ModuleId::SpecialOutput) + 1);
-  for (const auto &[id, count] : rows) {
-    EXPECT_EQ(count, 1) << static_cast<int>(id);
-    EXPECT_EQ(RowOf(id).Id, id);
+  ASSERT_EQ(ModuleTable().size(), kModuleCount);
+  std::set<std::string_view> names;
+  for (std::size_t i = 0; i < ModuleTable().size(); ++i) {
+    const ModuleEntry &row = ModuleTable()[i];
+    EXPECT_EQ(static_cast<std::size_t>(row.Id), i);
+    EXPECT_EQ(&RowOf(row.Id), &row);
+    if (!row.Name.empty()) {
+      EXPECT_TRUE(names.insert(row.Name).second) << row.Name;
+    }
+    // Every module is released and deleted; each built by the plan or by
+    // the application before it.
+    EXPECT_NE(row.Release, nullptr) << static_cast<int>(row.Id);
+    EXPECT_NE(row.Delete, nullptr) << static_cast<int>(row.Id);
+    EXPECT_NE(row.MarkNotInitialized, nullptr) << static_cast<int>(row.Id);
+    EXPECT_EQ(row.Build == nullptr, Has(row.Parts, Part::BuiltByApplication))
+        << static_cast<int>(row.Id);
   }
-  // Every module is released and deleted, once each.
+  // Every module is released once.
   const std::vector<ModuleId> released = ReleasedModules(ReleaseOperation::Release);
-  const std::span<const ModuleId> deleted = StageOrder(Stage::Delete);
-  const std::vector<ModuleId> deletedList(deleted.begin(), deleted.end());
-  for (const ModuleEntry &row : ModuleTable()) {
+  for (const ModuleEntry &row : ModuleTable())
     EXPECT_EQ(CountOf(released, row.Id), 1u) << static_cast<int>(row.Id);
-    EXPECT_EQ(CountOf(deletedList, row.Id), 1u) << static_cast<int>(row.Id);
+}
+
+// A row's parts give it the stage's operations, and only those.
+TEST(ModuleTable, EachPartGivesItsOperation) {
+  for (const ModuleEntry &row : ModuleTable()) {
+    if (Has(row.Parts, Part::BuiltByApplication))
+      continue; // the set-up's and the variables' operations are their own
+    const int id = static_cast<int>(row.Id);
+    EXPECT_EQ(row.Flush != nullptr, Has(row.Parts, Part::Tables) || row.CollectiveFlush) << id;
+    EXPECT_EQ(row.FinishTracers != nullptr, Has(row.Parts, Part::Tracers)) << id;
+    EXPECT_EQ(row.WriteState != nullptr, Has(row.Parts, Part::State)) << id;
+    EXPECT_EQ(row.LeaveUnwantedGridsUnheld != nullptr, Has(row.Parts, Part::UnwantedGrids)) << id;
+    EXPECT_EQ(row.RaiseFloatingPointFlag != nullptr, Has(row.Parts, Part::FloatingPointFlag)) << id;
+    EXPECT_EQ(row.SetDate == nullptr, Has(row.Parts, Part::NoDate)) << id;
+    if (Has(row.Parts, Part::ModuleStepWork)) {
+      EXPECT_NE(row.StepWork, nullptr) << id;
+    }
   }
 }
 
 // A stage lists a module once when the module has the stage's operation, and
-// never otherwise.
+// never otherwise; the stages run in the order of construction, the
+// deletion in its reverse, so that the set-up, whose grids every module
+// holds, is deleted last.
 TEST(ModuleTable, EveryStageListsEachModuleWithItsOperationOnce) {
   for (const StageCase &stage : kStages) {
-    const std::span<const ModuleId> order = StageOrder(stage.Which);
-    const std::vector<ModuleId> listed(order.begin(), order.end());
+    const std::vector<const ModuleEntry *> listed = InStageOrder(stage.Which);
+    std::vector<ModuleId> ids;
+    for (const ModuleEntry *row : listed)
+      ids.push_back(row->Id);
     for (const ModuleEntry &row : ModuleTable())
-      EXPECT_EQ(CountOf(listed, row.Id), stage.HasOperation(row) ? 1u : 0u)
+      EXPECT_EQ(CountOf(ids, row.Id), stage.HasOperation(row) ? 1u : 0u)
           << stage.Name << ": module " << static_cast<int>(row.Id);
-    EXPECT_EQ(InStageOrder(stage.Which).size(), listed.size()) << stage.Name;
+    const bool reversed = stage.Which == Stage::Delete;
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end(), [&](ModuleId a, ModuleId b) {
+      return reversed ? a > b : a < b;
+    })) << stage.Name;
   }
+  EXPECT_EQ(InStageOrder(Stage::Delete).back()->Id, ModuleId::Setup);
 }
 
 TEST(ModuleTable, TracerGridsAreFinishedBeforeTheFirstStateSection) {
   // Every module with tracer grids finishes them once, after the variables'
-  // release and before any release that writes a state section.
+  // release and before any state is written; the modules with a state are
+  // released first, in the state's order, which lists each of them once.
   const std::vector<ModuleId> finished = ReleasedModules(ReleaseOperation::FinishTracers);
   for (const ModuleEntry &row : ModuleTable()) {
     EXPECT_EQ(CountOf(finished, row.Id), row.FinishTracers != nullptr ? 1u : 0u)
         << static_cast<int>(row.Id);
   }
+  const std::span<const ModuleId> state = StateOrder();
+  const std::vector<ModuleId> stateList(state.begin(), state.end());
+  for (const ModuleEntry &row : ModuleTable())
+    EXPECT_EQ(CountOf(stateList, row.Id), row.WriteState != nullptr ? 1u : 0u)
+        << static_cast<int>(row.Id);
+  std::vector<ModuleId> stateWriters;
   bool stateWritten = false;
   for (const ReleaseCall &call : ReleaseOrder()) {
     if (call.Operation == ReleaseOperation::FinishTracers) {
       EXPECT_FALSE(stateWritten) << "tracer grids of " << static_cast<int>(call.Module)
                                  << " finished after a state section";
-    } else {
-      stateWritten = stateWritten || RowOf(call.Module).WritesState;
+    } else if (RowOf(call.Module).WriteState != nullptr) {
+      stateWritten = true;
+      stateWriters.push_back(call.Module);
     }
   }
-  EXPECT_TRUE(stateWritten);
+  EXPECT_EQ(stateWriters, stateList);
   EXPECT_EQ(ReleaseOrder().front().Module, ModuleId::Interpolators);
+  EXPECT_EQ(ReleaseOrder().back().Module, ModuleId::Setup);
+}
+
+// A call of the step plan without an operation of its own runs its module's
+// step, which every such row has.
+TEST(ModuleTable, EveryStepCallReachesAnOperation) {
+  for (const StepCall &call : StepPlan()) {
+    EXPECT_TRUE(call.Run != nullptr || RowOf(call.Module).Step != nullptr)
+        << static_cast<int>(call.Module) << " " << call.Operation;
+    EXPECT_FALSE(call.Operation.empty());
+  }
 }
 
 // After a failed set-up the end of the run walks every stage over modules
@@ -117,8 +169,10 @@ TEST(ModuleTable, OperationsLeaveModulesNeverBuiltAlone) {
       row.FinishTracers(none);
     if (row.RaiseFloatingPointFlag != nullptr)
       row.RaiseFloatingPointFlag(none);
+    if (row.WriteState != nullptr)
+      row.WriteState(none, file);
     row.MarkNotInitialized(none);
-    row.Release(none, file);
+    row.Release(none);
     row.Delete(none);
     if (row.SubstepWork != nullptr) {
       EXPECT_EQ(row.SubstepWork(none), 0.0) << static_cast<int>(row.Id);
@@ -133,22 +187,22 @@ TEST(ModuleTable, OperationsLeaveModulesNeverBuiltAlone) {
 char program[] = "tavro";
 char controlArgument[] = "run.ctl";
 
+// Each row with a module's work per cell counts while its module is on.
 TEST(ModuleTable, CellWorkCountsTheActiveModules) {
+  std::vector<std::string> counted;
+  for (const ModuleEntry &row : ModuleTable())
+    if (Has(row.Parts, Part::ModuleStepWork))
+      counted.emplace_back(row.Name);
+  ASSERT_FALSE(counted.empty());
   struct Case {
     std::map<std::string, int> flowControl;
-    int activeLandSurfaceModules;
     bool groundwater;
   };
-  const Case cases[] = {{{}, 6, true},
-                        {{{"snow_model", 0}, {"groundwater_flow", 0}}, 5, false},
-                        {{{"radiation_correction", 0},
-                          {"evapotranspiration", 0},
-                          {"interception_model", 0},
-                          {"SiltingUpModel", 0},
-                          {"irrigation", 0},
-                          {"snow_model", 0}},
-                         0,
-                         true}};
+  std::map<std::string, int> allCountedOff;
+  for (const std::string &name : counted)
+    allCountedOff[name] = 0;
+  const Case cases[] = {
+      {{}, true}, {{{counted.front(), 0}, {"groundwater_flow", 0}}, false}, {allCountedOff, true}};
   DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
   for (const Case &c : cases) {
     test::RecordingFactory factory{test::RecordingConfig{}};
@@ -160,9 +214,12 @@ TEST(ModuleTable, CellWorkCountsTheActiveModules) {
     ModellApplication application(log, 2, argv, 1, services);
     const ApplicationModules &m = application.Modules();
     const double variables = cell_work::kInterpolatedVariable * 2.0;
+    std::size_t active = 0;
+    for (const std::string &name : counted)
+      active += c.flowControl.contains(name) ? 0 : 1;
     EXPECT_DOUBLE_EQ(CellWorkOfStep(m), cell_work::kSetupStep + variables +
-                                            cell_work::kModuleStep * c.activeLandSurfaceModules)
-        << c.activeLandSurfaceModules;
+                                            cell_work::kModuleStep * static_cast<double>(active))
+        << active;
     // The surface routing ran no inner step yet.
     EXPECT_DOUBLE_EQ(CellWorkOfSubstep(m), c.groundwater ? cell_work::kGroundwaterSubstep : 0.0);
   }
@@ -184,45 +241,6 @@ TEST(ModuleTable, TheBuildPlanBuildsEachModuleOnceBeforeItIsConnected) {
   EXPECT_EQ(built.size(), ModuleTable().size());
   for (const auto &[id, count] : built)
     EXPECT_EQ(count, 1) << "module " << static_cast<int>(id);
-}
-
-// The names under which the doubles record their calls.
-std::vector<std::string> RecordedAs(ModuleId id) {
-  switch (id) {
-  case ModuleId::Setup:
-    return {"defaults"};
-  case ModuleId::Interpolators:
-    return {"temperature", "precipitation"};
-  case ModuleId::Tracers:
-    return {"tracer_ini"};
-  case ModuleId::Superposition:
-    return {"RegionalSuperposition"};
-  case ModuleId::PrecipitationCorrection:
-    return {"precipitation_correction"};
-  case ModuleId::RadiationCorrection:
-    return {"radiation_correction"};
-  case ModuleId::Evapotranspiration:
-    return {"evapotranspiration"};
-  case ModuleId::Snow:
-    return {"snow_model"};
-  case ModuleId::Interception:
-    return {"interception_model"};
-  case ModuleId::SiltingUp:
-    return {"SiltingUpModel"};
-  case ModuleId::SoilWater:
-    return {"unsatzon_model"};
-  case ModuleId::SurfaceRouting:
-    return {"SurfaceRoutingModel"};
-  case ModuleId::Irrigation:
-    return {"irrigation"};
-  case ModuleId::Groundwater:
-    return {"groundwater_flow"};
-  case ModuleId::Routing:
-    return {"routing_model"};
-  case ModuleId::SpecialOutput:
-    return {"special_output"};
-  }
-  return {};
 }
 
 // Each row's operations reach its own module, and every one of them.
@@ -251,10 +269,12 @@ TEST(ModuleTable, EachRowCallsItsOwnModule) {
        [](const ModuleEntry &r, ApplicationModules &mm, StateFileProgress &) {
          r.FinishTracers(mm);
        }},
-      {"release", [](const ModuleEntry &r) { return r.Release != nullptr; },
+      {"state", [](const ModuleEntry &r) { return r.WriteState != nullptr; },
        [](const ModuleEntry &r, ApplicationModules &mm, StateFileProgress &f) {
-         r.Release(mm, f);
+         r.WriteState(mm, f);
        }},
+      {"release", [](const ModuleEntry &r) { return r.Release != nullptr; },
+       [](const ModuleEntry &r, ApplicationModules &mm, StateFileProgress &) { r.Release(mm); }},
       {"delete", [](const ModuleEntry &r) { return r.Delete != nullptr; },
        [](const ModuleEntry &r, ApplicationModules &mm, StateFileProgress &) { r.Delete(mm); }}};
   for (const Walk &walk : walks) {
@@ -263,7 +283,7 @@ TEST(ModuleTable, EachRowCallsItsOwnModule) {
         continue;
       factory.calls.calls.clear();
       walk.run(row, m, file);
-      const std::vector<std::string> names = RecordedAs(row.Id);
+      const std::vector<std::string> names = test::RecordedNames(row, factory.config);
       std::set<std::string> reached;
       for (const std::string &call : factory.calls.calls) {
         const std::string module = call.substr(0, call.find('.'));

@@ -19,7 +19,9 @@
 #include "meteo/precipitation_correction.h"
 #include "meteo/regional_superposition.h"
 #include "module/output/special_output.h"
+#include "module/state_file.h"
 #include "module_factory.h"
+#include "module_table.h"
 #include "routing/routing_model.h"
 #include "run_setup.h"
 #include "setup/tracer_ini_class.h"
@@ -32,6 +34,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -69,6 +72,8 @@ struct RecordingConfig {
   double EvapotranspirationStep = 1440.0; // minutes
   SpinUpSettings SpinUp;
   std::string FailingConstructor; // module whose construction fails
+  // Modules built with the generic double (RecordingModule) instead of their own.
+  std::set<std::string> GenericDoubles;
   int FailureCode = 0;
   std::string ControlFileName = "control.txt_0.$$$";
   std::function<void()> OnInterpolate; // called in every Interpolate
@@ -94,6 +99,12 @@ inline void WriteRecordingFixture(const RecordingConfig &config);
     (void)hour, (void)day, (void)month, (void)year;                                                \
     TAVRO_RECORD(#op);                                                                             \
   }
+
+// "<module>.WriteState(create)", or "(append)" once an earlier module
+// started the state file.
+inline void RecordState(CallList &calls, const std::string &name, const StateFileProgress &file) {
+  calls.Add(name + ".WriteState(" + (file.Started ? "append" : "create") + ")");
+}
 
 class FakeSetup : public RunSetup {
 public:
@@ -326,6 +337,7 @@ public:
   TAVRO_DATE_OP(ComputeTimeStep)
   void FlushStatistics() override { TAVRO_RECORD("FlushStatistics"); }
   void FinishTracerGrids() override { TAVRO_RECORD("FinishTracerGrids"); }
+  void WriteState(StateFileProgress &file) override { RecordState(*calls, name, file); }
   TAVRO_SUBMODEL_COMMON(RecordingSnow);
   Grid storage;
   Grid *radiation = nullptr;
@@ -413,9 +425,13 @@ public:
   void FlushStatistics() override { TAVRO_RECORD("FlushStatistics"); }
   TAVRO_DATE_OP(PreSpinUpAccumulate)
   void PreSpinUpFinish() override { TAVRO_RECORD("PreSpinUpFinish"); }
-  void FinishRun(bool append) override {
-    calls->Add(name + ".FinishRun(" + (append ? "append" : "create") + ")");
+  // The module's own hook decides what the next section does; its section
+  // itself is not written here.
+  void WriteState(StateFileProgress &file) override {
+    RecordState(*calls, name, file);
+    unsatzonmodellklasse::WriteState(file);
   }
+  void WriteStorage(const std::string &, bool) override {}
   TAVRO_SUBMODEL_COMMON(RecordingSoilWater);
   OneBasedArray<int> zoneIndex;
   OneBasedArray<ZoneRecord> zoneTable;
@@ -444,9 +460,7 @@ public:
   TAVRO_DATE_OP(ComputeTimeStep)
   TAVRO_DATE_OP(ConcentrateRunoff)
   void FlushStatistics() override { TAVRO_RECORD("FlushStatistics"); }
-  void FinishRun(bool append) override {
-    calls->Add(name + ".FinishRun(" + (append ? "append" : "create") + ")");
-  }
+  void WriteState(StateFileProgress &file) override { RecordState(*calls, name, file); }
   TAVRO_SUBMODEL_COMMON(RecordingSurfaceRouting);
   SubbasinRunoffArrays qgArrays;
   SubbasinRunoffArrays *qbb = nullptr;
@@ -475,7 +489,7 @@ public:
   void SetAbfrel(DischargeRelations *r) override { abfrel = r; }
   // The state of irrigation on demand is written before the soil water lets
   // its grids go.
-  void FinishRun() override { TAVRO_RECORD("FinishRun"); }
+  void WriteState(StateFileProgress &file) override { RecordState(*calls, name, file); }
   IrrigationAmounts *GetIrrigationAmounts() override { return &amounts; }
   TAVRO_DATE_OP(ComputeTimeStep)
   void FlushStatistics() override { TAVRO_RECORD("FlushStatistics"); }
@@ -535,6 +549,13 @@ public:
   DischargeRelations *GetAbfrel() override { return &abfrel; }
   TAVRO_DATE_OP(ComputeTimeStep)
   void FlushStatistics() override { TAVRO_RECORD("FlushStatistics"); }
+  // The module's own hook decides whether its section starts the state
+  // file; the section itself is not written here.
+  void WriteState(StateFileProgress &file) override {
+    RecordState(*calls, name, file);
+    abflussmodellklasse::WriteState(file);
+  }
+  void WriteStorage() override {}
   TAVRO_SUBMODEL_COMMON(RecordingRouting);
   const OneBasedArray<int> *zoneIndex;
   ModelDate date;
@@ -562,6 +583,40 @@ public:
   TAVRO_SUBMODEL_COMMON(RecordingSpecialOutput);
 };
 
+// The double of a module that has none of its own (a module new to the
+// table, or one the config names in GenericDoubles): the module's own class,
+// built off as the other doubles are, whose step, tables, tracer grids,
+// state, release and deletion are recorded under its name.
+template <class Module> class RecordingModule : public Module {
+public:
+  RecordingModule(CallList &list, int &error, const ModuleSettings &s)
+      : Module(error, Quiet(s)), calls(&list), name(Module::FixedName) {}
+  TAVRO_DATE_OP(ComputeTimeStep)
+  void FlushStatistics() override { TAVRO_RECORD("FlushStatistics"); }
+  void InitTracerGrids(int &error, int, OneBasedArray<TracerInfo> *, StatisticsRegistry *,
+                       int) override {
+    error = 0;
+    TAVRO_RECORD("InitTracerGrids");
+  }
+  void FinishTracerGrids() override { TAVRO_RECORD("FinishTracerGrids"); }
+  void WriteState(StateFileProgress &file) override { RecordState(*calls, name, file); }
+  ~RecordingModule() override { TAVRO_RECORD("delete"); }
+  void ReleaseMemory() override { TAVRO_RECORD("ReleaseMemory"); }
+  CallList *calls;
+  std::string name;
+};
+
+// The names under which the doubles of a row record their calls: the
+// module's own, the set-up's "defaults" and each variable's.
+inline std::vector<std::string> RecordedNames(const ModuleEntry &row,
+                                              const RecordingConfig &config) {
+  if (row.Id == ModuleId::Setup)
+    return {"defaults"};
+  if (row.Id == ModuleId::Interpolators)
+    return config.VariableNames;
+  return {std::string(row.Name)};
+}
+
 // Builds the doubles; FlowControl of each sub-model comes from the config.
 class RecordingFactory : public ModuleFactory {
 public:
@@ -579,14 +634,8 @@ public:
   MakePrecipitationCorrection(int &error, const ModuleSettings &s,
                               std::vector<meteointerpol *> variables,
                               std::vector<std::string> names, int regionCount) override;
-  std::unique_ptr<expokorrklasse> MakeRadiationCorrection(int &error,
-                                                          const ModuleSettings &s) override;
-  std::unique_ptr<verdunstungsmodellklasse>
-  MakeEvapotranspiration(int &error, const ModuleSettings &s) override;
-  std::unique_ptr<schneemodellklasse> MakeSnow(int &error, const ModuleSettings &s) override;
-  std::unique_ptr<interzeptionsmodellklasse> MakeInterception(int &error,
-                                                              const ModuleSettings &s) override;
-  std::unique_ptr<siltingupclass> MakeSiltingUp(int &error, const ModuleSettings &s) override;
+  std::unique_ptr<teilmodellklasse> MakeModule(ModuleId id, int &error,
+                                               const ModuleSettings &s) override;
   std::unique_ptr<unsatzonmodellklasse> MakeSoilWater(int &error, const ModuleSettings &s,
                                                       const IrrigationTable *,
                                                       int substeps) override;
@@ -627,6 +676,20 @@ private:
     auto module = std::make_unique<Double>(calls, error, s, std::forward<Rest>(rest)...);
     Configure(*module);
     return module;
+  }
+  // The generic double of a row's class, for a module built from the
+  // settings alone.
+  template <class Holder>
+  std::unique_ptr<teilmodellklasse> BuildGeneric(const std::string &name, int &error,
+                                                 const ModuleSettings &s) {
+    if constexpr (!std::is_same_v<Holder, Variables>) {
+      using Module = typename Holder::element_type;
+      if constexpr (std::is_base_of_v<teilmodellklasse, Module> &&
+                    std::is_constructible_v<Module, int &, const ModuleSettings &>)
+        return Build<RecordingModule<Module>>(name, error, s);
+    }
+    error = teilmodellklasse::OtherFailureExitCode;
+    return nullptr;
   }
 };
 
@@ -739,33 +802,37 @@ RecordingFactory::MakePrecipitationCorrection(int &error, const ModuleSettings &
   return std::make_unique<RecordingPrecipitationCorrection>(calls, error, s, v, n, regions);
 }
 
-inline std::unique_ptr<expokorrklasse>
-RecordingFactory::MakeRadiationCorrection(int &error, const ModuleSettings &s) {
-  return Build<RecordingRadiationCorrection>(expokorrklasse::FixedName, error, s);
-}
-
-inline std::unique_ptr<schneemodellklasse> RecordingFactory::MakeSnow(int &error,
+inline std::unique_ptr<teilmodellklasse> RecordingFactory::MakeModule(ModuleId id, int &error,
                                                                       const ModuleSettings &s) {
-  return Build<RecordingSnow>(schneemodellklasse::FixedName, error, s);
-}
-
-inline std::unique_ptr<siltingupclass> RecordingFactory::MakeSiltingUp(int &error,
-                                                                       const ModuleSettings &s) {
-  return Build<RecordingSiltingUp>(siltingupclass::FixedName, error, s);
-}
-
-inline std::unique_ptr<verdunstungsmodellklasse>
-RecordingFactory::MakeEvapotranspiration(int &error, const ModuleSettings &s) {
-  auto module = Build<RecordingEvapotranspiration>(verdunstungsmodellklasse::FixedName, error, s);
-  if (module)
-    module->TimeStep = config.EvapotranspirationStep;
-  return module;
-}
-
-inline std::unique_ptr<interzeptionsmodellklasse>
-RecordingFactory::MakeInterception(int &error, const ModuleSettings &s) {
-  return Build<RecordingInterception>(interzeptionsmodellklasse::FixedName, error, s,
-                                      config.InterceptionMethod);
+  const std::string name = std::string(RowOf(id).Name);
+  if (!config.GenericDoubles.contains(name)) {
+    switch (id) {
+    case ModuleId::RadiationCorrection:
+      return Build<RecordingRadiationCorrection>(name, error, s);
+    case ModuleId::Evapotranspiration: {
+      auto module = Build<RecordingEvapotranspiration>(name, error, s);
+      if (module)
+        module->TimeStep = config.EvapotranspirationStep;
+      return module;
+    }
+    case ModuleId::Snow:
+      return Build<RecordingSnow>(name, error, s);
+    case ModuleId::Interception:
+      return Build<RecordingInterception>(name, error, s, config.InterceptionMethod);
+    case ModuleId::SiltingUp:
+      return Build<RecordingSiltingUp>(name, error, s);
+    default:
+      break;
+    }
+  }
+  switch (id) {
+#define TAVRO_RECORDING_MODULE(Id, Holder, Parts, Own)                                             \
+  case ModuleId::Id:                                                                               \
+    return BuildGeneric<Holder>(name, error, s);
+    TAVRO_MODULES(TAVRO_RECORDING_MODULE)
+#undef TAVRO_RECORDING_MODULE
+  }
+  return nullptr;
 }
 
 inline std::unique_ptr<unsatzonmodellklasse>

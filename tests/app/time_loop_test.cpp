@@ -7,6 +7,7 @@
 #include "interrupt_state.h"
 
 #include "kernel/diagnostics_log.h"
+#include "module_table.h"
 #include "recording_modules.h"
 #include "support/test_support.h"
 
@@ -45,47 +46,68 @@ protected:
   RecordingFactory factory{RecordingConfig{}};
 };
 
-// The calls of one pass, written from the documented order of a step.
-std::vector<std::string> ExpectedPass(bool interceptionFirst, bool superposition, bool regression,
-                                      int substeps) {
+// The calls of one pass as the step plan orders them, each as its module's
+// doubles record it: the plan's calls whose condition holds in this run,
+// the sub-step's once per sub-step, between the refit of the regressions
+// and the next row of data.
+std::vector<std::string> ExpectedPass(const ModellApplication &application,
+                                      const RecordingConfig &config, bool regression) {
+  auto &modules = const_cast<ApplicationModules &>(application.Modules());
+  StepContext step{modules, ModelDate{}, application.InterceptionFirst()};
   std::vector<std::string> pass;
-  auto add = [&](std::initializer_list<const char *> calls) {
-    for (const char *call : calls)
-      pass.emplace_back(call);
-  };
   if (regression)
-    add({"temperature.CalcElevationRegression"});
-  if (!superposition)
-    add({"precipitation_correction.CorrectStationData"});
-  add({"temperature.Interpolate", "precipitation.Interpolate",
-       "RegionalSuperposition.ComputeTimeStep"});
-  if (superposition)
-    add({"precipitation_correction.CorrectGrids"});
-  add({"defaults.ReadPeriodicGrids", "defaults.UpdateLanduseParameters",
-       "temperature.WriteResultGrid", "precipitation.WriteResultGrid",
-       "RegionalSuperposition.WriteStepOutput", "radiation_correction.ComputeTimeStep",
-       "evapotranspiration.PotentialEvapotranspiration", "irrigation.ComputeTimeStep",
-       "evapotranspiration.SnowEvaporationOnGlacier"});
-  if (interceptionFirst)
-    add({"interception_model.ComputeTimeStep", "snow_model.ComputeTimeStep"});
-  else
-    add({"snow_model.ComputeTimeStep", "interception_model.ComputeTimeStep"});
-  add({"SiltingUpModel.ComputeTimeStep", "unsatzon_model.BeginTimeStep",
-       "SurfaceRoutingModel.BeginTimeStep", "evapotranspiration.RealEvapotranspiration",
-       "groundwater_flow.BeginTimeStep"});
-  for (int j = 1; j <= substeps; ++j) {
-    add({"unsatzon_model.ComputeTimeStep", "SurfaceRoutingModel.ComputeTimeStep",
-         "evapotranspiration.ComputeSubstep", "groundwater_flow.ComputeTimeStep"});
-    pass.push_back("special_output.SampleStep(1," + std::to_string(j) + ")");
-  }
-  add({"unsatzon_model.ComputeMaxPumping", "unsatzon_model.ConcentrateRunoff",
-       "SurfaceRoutingModel.ConcentrateRunoff", "evapotranspiration.FinishTimeStep",
-       "groundwater_flow.WriteStepOutput", "routing_model.ComputeTimeStep",
-       "unsatzon_model.WritePondingOutput", "defaults.WriteStandardGrids",
-       "defaults.WriteVariableGrids", "defaults.ResetStandardGridStatistics",
-       "defaults.AddStandardGridStatistics", "defaults.EndStepStandardGridStatistics",
-       "special_output.SampleStep(0,0)", "temperature.ReadNextData", "precipitation.ReadNextData"});
+    pass.emplace_back("temperature.CalcElevationRegression");
+  auto add = [&](StepStage stage) {
+    for (const StepCall &call : StepPlan()) {
+      if (call.Stage != stage || (call.When != nullptr && !call.When(step)))
+        continue;
+      for (const std::string &name : test::RecordedNames(RowOf(call.Module), config)) {
+        std::string recorded = name + "." + std::string(call.Operation);
+        if (call.Module == ModuleId::SpecialOutput)
+          recorded += stage == StepStage::SubStep ? "(1," + std::to_string(step.Substep) + ")"
+                                                  : std::string("(0,0)");
+        pass.push_back(recorded);
+      }
+    }
+  };
+  add(StepStage::BeginStep);
+  for (step.Substep = 1; step.Substep <= config.SubstepCount; ++step.Substep)
+    add(StepStage::SubStep);
+  add(StepStage::EndStep);
+  for (const std::string &name : config.VariableNames)
+    pass.push_back(name + ".ReadNextData");
   return pass;
+}
+
+// Where the calls of one pass must stand, written out from the documented
+// order of a step: the precipitation corrected before the interpolation
+// without the superposition and after it with; interception and snow in
+// the order of the interception's method; the sub-steps between the soil
+// water's begin and its runoff.
+void ExpectDocumentedOrder(const test::CallList &calls, bool interceptionFirst, bool superposition,
+                           int substeps) {
+  const int interpolate = calls.Find("temperature.Interpolate");
+  EXPECT_EQ(calls.Count("precipitation_correction.CorrectStationData"), superposition ? 0 : 1);
+  EXPECT_EQ(calls.Count("precipitation_correction.CorrectGrids"), superposition ? 1 : 0);
+  if (superposition) {
+    EXPECT_GT(calls.Find("precipitation_correction.CorrectGrids"),
+              calls.Find("RegionalSuperposition.ComputeTimeStep"));
+  } else {
+    EXPECT_LT(calls.Find("precipitation_correction.CorrectStationData"), interpolate);
+  }
+  EXPECT_EQ(calls.Find("interception_model.ComputeTimeStep") <
+                calls.Find("snow_model.ComputeTimeStep"),
+            interceptionFirst);
+  EXPECT_LT(calls.Find("radiation_correction.ComputeTimeStep"),
+            calls.Find("evapotranspiration.PotentialEvapotranspiration"));
+  EXPECT_LT(calls.Find("snow_model.ComputeTimeStep"), calls.Find("SiltingUpModel.ComputeTimeStep"));
+  EXPECT_EQ(calls.Count("unsatzon_model.ComputeTimeStep"), substeps);
+  EXPECT_LT(calls.Find("unsatzon_model.BeginTimeStep"),
+            calls.Find("unsatzon_model.ConcentrateRunoff"));
+  EXPECT_LT(calls.Find("groundwater_flow.WriteStepOutput"),
+            calls.Find("routing_model.ComputeTimeStep"));
+  EXPECT_LT(calls.Find("routing_model.ComputeTimeStep"),
+            calls.Find("unsatzon_model.WritePondingOutput"));
 }
 
 TEST_F(TimeLoopTest, OnePassCallsEveryModuleInItsOrder) {
@@ -105,10 +127,13 @@ TEST_F(TimeLoopTest, OnePassCallsEveryModuleInItsOrder) {
     if (c.regression)
       factory.config.FittedVariables = {"temperature"};
     auto application = Build();
+    const std::vector<std::string> expected =
+        ExpectedPass(*application, factory.config, c.regression);
     EXPECT_EQ(application->run(), 0);
-    EXPECT_EQ(factory.calls.calls, ExpectedPass(c.interceptionMethod > 10, c.superposition != 0,
-                                                c.regression, c.substeps))
+    EXPECT_EQ(factory.calls.calls, expected)
         << "method " << c.interceptionMethod << " superposition " << c.superposition;
+    ExpectDocumentedOrder(factory.calls, c.interceptionMethod > 10, c.superposition != 0,
+                          c.substeps);
     EXPECT_EQ(application->EndOfRun(), 1);
   }
 }
@@ -121,9 +146,9 @@ TEST_F(TimeLoopTest, PrecipitationOnlyAsGridIsCorrectedAfterTheInterpolation) {
   factory.config.SubstepCount = 2;
   factory.config.CorrectPrecipitation = true;
   auto application = Build();
+  std::vector<std::string> expected = ExpectedPass(*application, factory.config, false);
   application->Modules().PrecipitationCorrection->GridOnly = true;
   EXPECT_EQ(application->run(), 0);
-  std::vector<std::string> expected = ExpectedPass(false, false, false, 2);
   const auto step =
       std::find(expected.begin(), expected.end(), "RegionalSuperposition.ComputeTimeStep");
   ASSERT_NE(step, expected.end());

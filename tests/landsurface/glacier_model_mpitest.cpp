@@ -293,7 +293,7 @@ TEST(GlacierModuleMpiTest, RunSplitBeforeTheEvaluationDayEqualsOneLongRun) {
     GlacierRun part(log, 0, ModelDate{0, 28, 9, 2012}, 0);
     for (int n = 0; n < kFirst; ++n)
       part.Step(n);
-    part.module->ReleaseMemory(); // writes the state section
+    test::EndRun(*part.module); // writes the state section
   }
   Result split;
   {

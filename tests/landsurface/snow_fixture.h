@@ -12,6 +12,7 @@
 #include "module/module_settings.h"
 #include "raster/output/statistics_registry.h"
 #include "raster/parallel/mpi_decomposition.h"
+#include "support/end_of_run.h"
 #include "support/setup_grids.h"
 #include "support/test_support.h"
 #include "tables/landuse_class.h"

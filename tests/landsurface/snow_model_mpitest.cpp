@@ -314,7 +314,7 @@ TEST_F(SnowModuleMpiTest, RankZerosReservoirsCount) {
   EXPECT_EQ(reservoirs.Ice[1], 1.0);
   EXPECT_EQ(reservoirs.Snow[2], 2.0);
   reservoirs.Firn[2] = 5.0 + Rank(); // as if every process had computed its own
-  module.ReleaseMemory();
+  test::EndRun(module);
   const std::string written = test::ReadWholeFile(own);
   EXPECT_NE(written.find("2\t5(TG code and Qfirn_slr value)"), std::string::npos) << written;
 }
@@ -344,7 +344,7 @@ TEST_F(SnowModuleMpiTest, EveryProcessReadsTheReservoirsOfProcessZero) {
       EXPECT_EQ(reservoirs.Ice[i], 3.0 * static_cast<double>(i) + 0.25);
       EXPECT_EQ(reservoirs.Snow[i], 3.0 * static_cast<double>(i) + 0.25);
     }
-    module.ReleaseMemory();
+    test::EndRun(module);
   }
 }
 

@@ -374,7 +374,7 @@ TEST_F(SnowModuleTest, ModuleOffReadsNothingAndHandsOverNothing) {
   module->SetQg(nullptr);
   module->ReadStorage("state.txt", 1);
   module->ComputeTimeStep(0, 1, 1, 2012);
-  module->ReleaseMemory();
+  test::EndRun(*module);
   EXPECT_FALSE(test::FileExists("state.txt"));
 }
 
@@ -663,7 +663,7 @@ TEST_F(SnowStateTest, WithoutGlaciersTheSectionHoldsEmptyReservoirs) {
   auto module = Ready();
   EXPECT_EQ(module->SubbasinCount(), 2);
   module->ReadStorage("state.txt", 0); // kept for the end, nothing read
-  module->ReleaseMemory();
+  test::EndRun(*module);
   const std::string written = test::ReadWholeFile("state.txt");
   EXPECT_EQ(written, "[snow_model]\n2 (number of subasins)\n"
                      "1\t0(TG code and Qice_slr value)\n1\t0(TG code and Qfirn_slr value)\n"
@@ -684,7 +684,7 @@ TEST_F(SnowStateTest, ReservoirsReadBackExactly) {
       module->Reservoirs().Snow[static_cast<std::size_t>(i)] = values[3 * i - 1];
     }
     module->ReadStorage("state.txt", 3);
-    module->ReleaseMemory();
+    test::EndRun(*module);
   }
   auto next = Ready();
   next->Reservoirs().Allocate(2);
@@ -696,13 +696,29 @@ TEST_F(SnowStateTest, ReservoirsReadBackExactly) {
   }
 }
 
+// The section is written once: a second call, as from a release made twice,
+// appends nothing; the progress of the state file is left as it is.
+TEST_F(SnowStateTest, TheSectionIsWrittenOnce) {
+  auto module = Ready();
+  module->ReadStorage("state.txt", 0);
+  test::WriteFixture("state.txt", "[unsatzon_model]\n\n");
+  StateFileProgress file;
+  module->WriteState(file);
+  module->WriteState(file);
+  module->ReleaseMemory();
+  EXPECT_FALSE(file.Started);
+  const std::string written = test::ReadWholeFile("state.txt");
+  EXPECT_EQ(written.rfind("[unsatzon_model]\n\n[snow_model]\n", 0), 0u);
+  EXPECT_EQ(written.find("[snow_model]", written.find("[snow_model]") + 1), std::string::npos);
+}
+
 TEST_F(SnowStateTest, ReadCodesTwoAndFourAndNoNameKeepNothing) {
   for (const auto &[name, code] :
        {std::pair{"state.txt", 2}, std::pair{"state.txt", 4}, std::pair{"", 1}}) {
     auto module = Ready();
     module->ReadStorage(name, code);
     EXPECT_EQ(module->StorageFileName(), "");
-    module->ReleaseMemory();
+    test::EndRun(*module);
     EXPECT_FALSE(test::FileExists("state.txt"));
   }
 }
@@ -775,7 +791,7 @@ TEST_F(SnowStateTest, DirectoriesStandBeforeTheStateFile) {
   module->Reservoirs().Allocate(2);
   module->ReadStorage("state.txt", 1);
   EXPECT_TRUE(Logged("error opening storage content file in/state.txt"));
-  module->ReleaseMemory();
+  test::EndRun(*module);
   EXPECT_TRUE(test::FileExists("out/state.txt"));
 }
 

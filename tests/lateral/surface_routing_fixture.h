@@ -14,6 +14,7 @@
 #include "raster/output/statistics_registry.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "support/diagnostics_entries.h"
+#include "support/end_of_run.h"
 #include "support/small_catchment.h"
 #include "support/soil_water_inputs.h"
 #include "support/test_support.h"

@@ -45,7 +45,7 @@ TEST_F(SurfaceRoutingTest, ConstructionTable) {
     // Without a grid of it the critical shear stress is one value, held by no grid.
     EXPECT_EQ(module->CriticalShear, nullptr);
     EXPECT_EQ(registry_.FindGrid("CriticalShearStress", true), 0);
-    module->FinishRun(false);
+    test::EndRun(*module);
     text.maxStep = 600.0;
   }
   {
@@ -57,7 +57,7 @@ TEST_F(SurfaceRoutingTest, ConstructionTable) {
     EXPECT_EQ(module->Section().statisticsFiles[4].code, 0);
     EXPECT_TRUE(module->Section().statisticsFiles[4].name.empty());
     EXPECT_EQ(module->StorageFileName, "next.txt_" + std::to_string(Rank()));
-    module->FinishRun(false);
+    test::EndRun(*module);
     text = SurfaceSectionText{};
   }
   {
@@ -127,7 +127,7 @@ TEST_F(SurfaceRoutingTest, SectionValuesInTheirOrder) {
   EXPECT_EQ(s.readGrid, 0);
   EXPECT_EQ(s.storageFileName, "mine.txt");
   EXPECT_EQ(module->StorageFileName, "mine.txt_" + std::to_string(Rank()));
-  module->FinishRun(false);
+  test::EndRun(*module);
 }
 
 // A value that cannot be read ends the construction with the control-file
@@ -181,7 +181,7 @@ TEST_F(SurfaceRoutingTest, CellsWithoutLandUseAndMissingSoilArraysAreRefused) {
   auto module = Ready(SurfaceSectionText{}.Text());
   module->SetQBb(nullptr); // the soil-water module is off
   EXPECT_EQ(ExitCodeOf([&] { module->BeginTimeStep(0, 1, 6, 2012); }), 17);
-  module->FinishRun(false);
+  test::EndRun(*module);
 }
 
 // Runs sub-steps with the console captured.
@@ -221,7 +221,7 @@ TEST_F(SurfaceRoutingTest, KernelPassReportsAPendingFloatingPointErrorWithItsCel
     EXPECT_EQ(log.find("fpe in i1: ", at + 1), std::string::npos) << "reported once";
   }
   EXPECT_EQ(module->FpeFlag.load(), 0);
-  module->FinishRun(false);
+  test::EndRun(*module);
 }
 
 struct ConservationCase {
@@ -274,7 +274,7 @@ TEST_P(OverlandConservation, SurfaceAndRiverWaterEqualTheInput) {
       EXPECT_GT(rivers, 0.0);
     }
   }
-  module->FinishRun(false);
+  test::EndRun(*module);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catchments, OverlandConservation,
@@ -337,7 +337,7 @@ TEST_F(SurfaceRoutingTest, KinematicWaveOnAPlaneFollowsWooding) {
     const double depth = std::pow(kRain * c * kDx / alpha, 0.6);
     EXPECT_NEAR(fed, depth, 0.05 * depth) << r << "/" << c;
   });
-  module->FinishRun(false);
+  test::EndRun(*module);
 }
 
 // River cells only: what the soil hands over reaches the zones whole.
@@ -404,7 +404,7 @@ TEST_F(SurfaceRoutingTest, LinearStorageReleasesAPulse) {
     EXPECT_EQ(module->QDInflow.Components[0][2], 0.0);
     EXPECT_EQ(module->GetQg()->Components[0][2], 0.0);
   }
-  module->FinishRun(false);
+  test::EndRun(*module);
 }
 
 TEST_F(SurfaceRoutingTest, FlowTimeZonesDelayAndTheirRefusals) {
@@ -422,7 +422,7 @@ TEST_F(SurfaceRoutingTest, FlowTimeZonesDelayAndTheirRefusals) {
   if (Rank() == 0) {
     EXPECT_NEAR(module->QDInflow.Components[0][1], 4.0 * 4.0 / 8.0, 1e-12);
   }
-  module->FinishRun(false);
+  test::EndRun(*module);
 
   // A first zone without cells, a subbasin without any zone.
   for (long r = held_.first; r <= held_.last; ++r)
@@ -462,7 +462,7 @@ TEST_F(SurfaceRoutingTest, SplitRunEqualsLongRun) {
       Step(*module, 2);
       values.push_back(module->GetQg()->Components[0][1]);
     }
-    module->FinishRun(false);
+    test::EndRun(*module);
   };
   std::vector<double> longRun;
   leg(0, 5, longRun);
@@ -499,7 +499,7 @@ TEST_F(SurfaceRoutingTest, StateMismatchesAndAMissingSection) {
   {
     // Written without "flow_times": one zone per subbasin.
     auto module = Ready(text.Text(), 1);
-    module->FinishRun(false);
+    test::EndRun(*module);
   }
   text.readGrids = 1;
   AddGrid("flow_times", [](long, long c) { return c <= 2 ? 1.0 : 2.0; });
@@ -515,7 +515,7 @@ TEST_F(SurfaceRoutingTest, StateMismatchesAndAMissingSection) {
   if (Rank() == 0) {
     EXPECT_TRUE(Logged("WARNING: error locking for the section [SurfaceRoutingModel] in"));
   }
-  module->FinishRun(false);
+  test::EndRun(*module);
 }
 
 // A plane of 7 x 9 cells of 5 m sloping east into a river along its last
@@ -557,7 +557,7 @@ TEST_F(SlopedPlaneTest, ResultsDoNotDependOnTheThreads) {
     std::vector<double> values = OwnFlowValues(*module);
     if (Rank() == 0)
       values.push_back(module->GetQg()->Components[0][1]);
-    module->FinishRun(false);
+    test::EndRun(*module);
     return values;
   };
   const int before = omp_get_max_threads();
@@ -595,7 +595,7 @@ TEST_F(SlopedPlaneTest, CellFlowsThatNobodyReadsAreNotKept) {
         EXPECT_NE((*module->QIn)[r][c], kMark) << r << "/" << c;
         EXPECT_NE((*module->QOut)[r][c], kMark) << r << "/" << c;
       });
-    module->FinishRun(false);
+    test::EndRun(*module);
   }
   EXPECT_EQ(runs[0], runs[1]);
 }
@@ -629,7 +629,7 @@ TEST_F(SurfaceRoutingTest, AUniformCriticalShearStressFlowsAsItsGrid) {
     EXPECT_EQ(module->CriticalShear, shear ? &grid : nullptr);
     Step(*module, 2);
     const std::vector<double> values = OwnFlowValues(*module);
-    module->FinishRun(false);
+    test::EndRun(*module);
     if (index != 0)
       registry_.ReleaseGrid(index);
     return values;
@@ -673,7 +673,7 @@ TEST_F(SurfaceRoutingTest, SubstepBookDoesNotDependOnTheThreads) {
         for (const ExactZoneSums &sum : additions.All())
           values.insert(values.end(),
                         {sum.n.ToDouble(), sum.sx.ToDouble(), sum.RelCellSum.ToDouble()});
-    module->FinishRun(false);
+    test::EndRun(*module);
     return values;
   });
   EXPECT_GT(std::count_if(one.begin(), one.end(), [](double v) { return v != 0.0; }), 6);
@@ -709,7 +709,7 @@ TEST_P(SurfaceBadWater, StopsTheRun) {
                k.named + " at row 4, col 5"))
         << ReadWholeFile("Tavro_Diag_0.xml");
   }
-  module->FinishRun(false);
+  test::EndRun(*module);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -98,7 +98,7 @@ protected:
     auto module = Ready(text.Text(), kSubsteps);
     Steps(*module, 0, kSteps, end);
     Gather(*module, end);
-    module->FinishRun(false);
+    test::EndRun(*module);
     return end;
   }
 
@@ -108,7 +108,7 @@ protected:
     RunEnd unused;
     auto module = Ready(text_.Text(), kSubsteps);
     Steps(*module, 0, kHalf, unused);
-    module->FinishRun(false);
+    test::EndRun(*module);
     MPI_Barrier(MPI_COMM_WORLD);
   }
 
@@ -125,7 +125,7 @@ protected:
     double residual = module->LastBalance().Residual();
     MPI_Allreduce(MPI_IN_PLACE, &residual, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
     EXPECT_NEAR(residual, 0.0, 1e-9);
-    module->FinishRun(false);
+    test::EndRun(*module);
     return end;
   }
 
@@ -226,6 +226,51 @@ TEST_F(SurfaceRoutingRestart, PerCellStateOfAnotherProcessCountContinuesTheLongR
     }
   MPI_Barrier(MPI_COMM_WORLD);
   ExpectSame(SecondHalf(), whole);
+}
+
+// The state is written once: a second call, as from a release made twice,
+// appends no second section and writes the per-cell files no second time.
+TEST_F(SurfaceRoutingRestart, TheStateIsWrittenOnce) {
+  ClearSurface();
+  RunEnd unused;
+  auto module = Ready(text_.Text(), kSubsteps);
+  Steps(*module, 0, 1, unused);
+  StateFileProgress file{true};
+  module->WriteState(file);
+  if (Rank() == 0)
+    std::filesystem::remove(FileName(0));
+  MPI_Barrier(MPI_COMM_WORLD);
+  module->WriteState(file);
+  module->ReleaseMemory();
+  const std::string written = ReadWholeFile(module->StorageFileName);
+  const std::size_t first = written.find("[SurfaceRoutingModel]\n");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(written.find("[SurfaceRoutingModel]", first + 1), std::string::npos);
+  if (Rank() == 0) {
+    EXPECT_FALSE(std::filesystem::exists(FileName(0)));
+  }
+}
+
+// A state that cannot be written throws from the hook, once both parts were
+// tried (the per-cell files' failure first); the release that follows still
+// frees the module's grids.
+TEST_F(SurfaceRoutingRestart, AStateThatCannotBeWrittenThrowsAndTheReleaseStillRuns) {
+  ClearSurface();
+  SurfaceSectionText text = text_;
+  text.storageFile = "no_such_directory/state.txt";
+  RunEnd unused;
+  auto module = Ready(text.Text(), kSubsteps);
+  Steps(*module, 0, 1, unused);
+  StateFileProgress file;
+  EXPECT_EQ(ExitCodeOf([&] { module->WriteState(file); }), 26);
+  if (Rank() == 0) {
+    EXPECT_TRUE(Logged("FATAL: error opening no_such_directory/state.txt_SurfaceRoutingVelocity"));
+    EXPECT_TRUE(Logged("FATAL: write error no_such_directory/state.txt_0"));
+  }
+  EXPECT_EQ(ExitCodeOf([&] { module->WriteState(file); }), -1); // not tried again
+  EXPECT_NE(registry_.FindGrid("SurfaceRoutingVelocity", false), 0);
+  module->ReleaseMemory();
+  EXPECT_EQ(registry_.FindGrid("SurfaceRoutingVelocity", false), 0);
 }
 
 struct MissingCase {

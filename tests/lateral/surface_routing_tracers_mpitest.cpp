@@ -128,7 +128,7 @@ TEST_P(SurfaceTracerBalance, SurfaceAndRiverTracerMassEqualTheInput) {
   int anyMoved = moved ? 1 : 0;
   MPI_Allreduce(MPI_IN_PLACE, &anyMoved, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
   EXPECT_EQ(anyMoved, 1) << "the surface water mixed its tracer";
-  module->FinishRun(false);
+  test::EndRun(*module);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catchments, SurfaceTracerBalance,
@@ -231,7 +231,7 @@ TEST_P(SurfaceTracerRows, AreFlowWeightedConcentrationsOfTheSoilsRunoff) {
     EXPECT_EQ(own, !k.siltingUp);
   }
   EXPECT_EQ(module->AllStorageFromSiltingUp, k.siltingUp);
-  module->FinishRun(false);
+  test::EndRun(*module);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, SurfaceTracerRows,
@@ -268,7 +268,7 @@ TEST_F(SurfaceTracerTest, TracerResultsDoNotDependOnTheThreads) {
     if (Rank() == 0)
       for (std::size_t t = 1; t <= 2; ++t)
         values.push_back(module->GetQg()->Components[t][1]);
-    module->FinishRun(false);
+    test::EndRun(*module);
     return values;
   };
   const int before = omp_get_max_threads();
@@ -316,13 +316,13 @@ TEST_F(SurfaceTracerTest, WaterLeftOnTheSurfaceKeepsItsTracerInAContinuedRun) {
   });
   MPI_Allreduce(MPI_IN_PLACE, &carried, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
   ASSERT_EQ(carried, 1) << "no water with tracer left on the surface";
-  first->FinishRun(false);
+  test::EndRun(*first);
   MPI_Barrier(MPI_COMM_WORLD);
 
   text.readGrids = 1;
   auto continued = Ready(text.Text());
   EXPECT_EQ(leftOnTheSurface(*continued), left);
-  continued->FinishRun(false);
+  test::EndRun(*continued);
 }
 
 } // namespace

@@ -268,7 +268,7 @@ TEST_F(SurfaceRoutingWholeRaster, StripsEqualTheWholeRasterBitForBit) {
           }
         }
       }
-      module->FinishRun(false);
+      test::EndRun(*module);
     }
   omp_set_num_threads(before);
 }

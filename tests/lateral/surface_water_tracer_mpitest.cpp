@@ -156,7 +156,7 @@ TEST_F(SurfaceWaterTracerTest, TracerOfTheSurfaceWaterReturnsToTheSoil) {
   // and some left through the rivers and the interflow.
   EXPECT_GT(surfaceMassSeen, 1e-3);
   EXPECT_GT(leftInAll, 0.0);
-  surface_->FinishRun(false);
+  test::EndRun(*surface_);
   soil_->ReleaseMemory();
 }
 

@@ -6,6 +6,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
+#include "module/state_file.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,55 @@ TEST_F(TeilmodellklasseTest, OptionalSectionMissingLeavesModuleOff) {
   // Switched off without an error entry: the run it belongs to is a successful one.
   EXPECT_EQ(LogText().find("error in control file"), std::string::npos);
   EXPECT_NE(LogText().find("no section [special_output] in the control file"), std::string::npos);
+}
+
+// A module with a state of its own, written and released the way every
+// module does: the hook's write through WriteStateOnce, its own release
+// through ReleaseOnce.
+class StatefulModule : public teilmodellklasse {
+public:
+  using teilmodellklasse::teilmodellklasse;
+  void WriteState(StateFileProgress &file) override {
+    WriteStateOnce([&] {
+      ++writes;
+      file.Started = true;
+      if (failing)
+        throw 18;
+    });
+  }
+  void ReleaseMemory() override {
+    ReleaseOnce([this] { ++releases; });
+  }
+  bool failing = false;
+  int writes = 0;
+  int releases = 0;
+};
+
+TEST_F(TeilmodellklasseTest, TheBaseHasNoState) {
+  auto module = Build("[snow_model]\n1\n60\n");
+  for (const bool started : {false, true}) {
+    StateFileProgress file{started};
+    module->WriteState(file);
+    EXPECT_EQ(file.Started, started);
+  }
+}
+
+TEST_F(TeilmodellklasseTest, AStateIsWrittenOnceAndTheReleaseRunsOnce) {
+  test::WriteFixture(kControlCopy, "[snow_model]\n1\n60\n");
+  StatefulModule module(settings);
+  module.failing = true;
+  StateFileProgress file;
+  EXPECT_EQ(ExitCodeOf([&] { module.WriteState(file); }), 18);
+  // Neither a second call nor one after the failure writes again.
+  EXPECT_EQ(ExitCodeOf([&] { module.WriteState(file); }), -1);
+  EXPECT_EQ(module.writes, 1);
+  EXPECT_TRUE(file.Started);
+  // The release after a failed state: its own part, then the base's, once.
+  module.ReleaseMemory();
+  module.ReleaseMemory();
+  EXPECT_EQ(module.releases, 1);
+  EXPECT_TRUE(module.ModuleName.empty());
+  EXPECT_EQ(Occurrences(LogText(), "deleting module snow_model"), 1u);
 }
 
 TEST_F(TeilmodellklasseTest, UnopenableCopyEndsWith28) {

@@ -12,6 +12,7 @@
 #include "routing/routing_model.h"
 #include "support/decomposed_raster.h"
 #include "support/diagnostics_entries.h"
+#include "support/end_of_run.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,8 @@
 // long run; files of another network are refused with their position.
 #include "routing_module_fixture.h"
 
+#include "module/state_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -75,7 +77,7 @@ protected:
 TEST_F(RoutingStateTest, WrittenReadAndWrittenAgainIsTheSameText) {
   auto first = Ready(0);
   Steps(*first, 1, 6);
-  first->ReleaseMemory();
+  test::EndRun(*first);
   const std::string written = test::ReadWholeFile(kState);
   EXPECT_EQ(written.rfind("[routing_model]\n3 (routing subbasin with tributaries 1\n0 1 (tracer/"
                           "flow index and tributary subbasin)\n",
@@ -88,7 +90,7 @@ TEST_F(RoutingStateTest, WrittenReadAndWrittenAgainIsTheSameText) {
     EXPECT_NE(written.find(line), std::string::npos) << line;
 
   auto second = Ready(1);
-  second->ReleaseMemory();
+  test::EndRun(*second);
   EXPECT_EQ(test::ReadWholeFile(kState), written);
 }
 
@@ -99,7 +101,7 @@ TEST_F(RoutingStateTest, ARunSplitThroughTheStateEqualsOneLongRun) {
 
   auto head = Ready(0);
   std::vector<double> split = Steps(*head, 1, 5);
-  head->ReleaseMemory();
+  test::EndRun(*head);
   auto tail = Ready(3);
   const std::vector<double> rest = Steps(*tail, 6, 12);
   split.insert(split.end(), rest.begin(), rest.end());
@@ -162,7 +164,7 @@ TEST_F(RoutingStateTest, ARunSplitMidFloodContinuesToTheBit) {
   auto head = Ready(0);
   std::vector<double> split = steps(*head, 1, 6);
   ASSERT_GT(FloodPlainsApartFromTheShare(*head), 0);
-  head->ReleaseMemory();
+  test::EndRun(*head);
   auto tail = Ready(3);
   EXPECT_GT(FloodPlainsApartFromTheShare(*tail), 0);
   const std::vector<double> rest = steps(*tail, 7, 14);
@@ -174,7 +176,7 @@ TEST_F(RoutingStateTest, ARunSplitMidFloodContinuesToTheBit) {
   // A file without the flood plain's part splits the outflows by the share.
   auto older = Ready(0);
   steps(*older, 1, 6);
-  older->ReleaseMemory();
+  test::EndRun(*older);
   DropFloodPlainOutflows();
   auto restarted = Ready(3);
   EXPECT_EQ(FloodPlainsApartFromTheShare(*restarted), 0);
@@ -194,7 +196,7 @@ TEST_F(RoutingStateTest, OlderFilesRestartChannelsOfEqualConstantsToTheBit) {
   auto head = Ready(0, alike);
   std::vector<double> split = Steps(*head, 1, 5);
   ASSERT_GT(FloodPlainsApartFromTheShare(*head), 0);
-  head->ReleaseMemory();
+  test::EndRun(*head);
   DropFloodPlainOutflows();
   auto tail = Ready(3, alike);
   const std::vector<double> rest = Steps(*tail, 6, 12);
@@ -219,7 +221,7 @@ TEST_F(RoutingStateTest, TheStateCarriesTheReservoirsAndASplitRunEqualsOneLongRu
   auto head = Ready(0, kReservoirNetwork, "1 2000 20 2", 1, kReservoirRule);
   std::vector<double> split = Steps(*head, 1, 5);
   const std::vector<double> stored = head->RoutingSubbasin(2).Reservoir(1).state;
-  head->ReleaseMemory();
+  test::EndRun(*head);
   const std::string written = test::ReadWholeFile(kState);
   EXPECT_NE(written.find("1 (number of reservoirs)\n"), std::string::npos);
   auto tail = Ready(3, kReservoirNetwork, "1 2000 20 2", 1, kReservoirRule);
@@ -236,7 +238,7 @@ TEST_F(RoutingStateTest, TheStateCarriesTheReservoirsAndASplitRunEqualsOneLongRu
 TEST_F(RoutingStateTest, FilesOfAnotherNetworkAreRefused) {
   auto written = Ready(0);
   Steps(*written, 1, 3);
-  written->ReleaseMemory();
+  test::EndRun(*written);
   const std::string reordered =
       "TG 4 (outlet) A= 114 F= 1\nSUMTRIB 3&2" +
       ChannelText(3, 8, 8, 80, 1.5, 30, 15, 0.003, 8000, 101) + "\nZL 1 Q= constant 0.5" +
@@ -279,7 +281,7 @@ TEST_F(RoutingStateTest, FilesOfAnotherNetworkAreRefused) {
 
 TEST_F(RoutingStateTest, ABlockWithoutChannelsOrReservoirs) {
   auto routing = Ready(0, "TG 1 (alone) A= 37 F= 1\n", "1 2000 20 2", 0);
-  routing->ReleaseMemory();
+  test::EndRun(*routing);
   EXPECT_EQ(
       test::ReadWholeFile(kState),
       "[routing_model]\n1 (routing subbasin with tributaries\n0 (number of reservoirs)\n\n\n\n");
@@ -308,7 +310,7 @@ TEST_F(RoutingStateTest, IrrigationLimitsOfTheLastStepAreReadBack) {
   const IrrigationLimits keptRivers = rivers;
   const IrrigationLimits keptReservoirs = reservoirs;
   ASSERT_GT(keptRivers[0][4], 0.0); // the outlet's river has water for irrigation
-  first->ReleaseMemory();
+  test::EndRun(*first);
   const std::string written = test::ReadWholeFile(kState);
   ASSERT_NE(written.find("\nirrigation_limits 1 4 ("), std::string::npos);
 
@@ -344,7 +346,7 @@ TEST_F(RoutingStateTest, IrrigationLimitsAreReadBackWhateverTheirSign) {
   irrigation_ = &amounts;
   auto first = Ready(0);
   Steps(*first, 1, 2);
-  first->ReleaseMemory();
+  test::EndRun(*first);
   const std::string written = test::ReadWholeFile(kState);
   struct Limit {
     const char *label; // the label of the row whose second value is replaced
@@ -388,7 +390,7 @@ TEST_F(RoutingStateTest, IrrigationLimitsAreReadBackWhateverTheirSign) {
 TEST_F(RoutingStateTest, OutflowsThatNoRunWritesAreRefused) {
   auto first = Ready(0);
   Steps(*first, 1, 2);
-  first->ReleaseMemory();
+  test::EndRun(*first);
   const std::string written = test::ReadWholeFile(kState);
   const std::string qaus =
       Concat("FATAL: error reading wqtab[local tributary 1].Qaus[subchannel 1][2] in file ", kState,
@@ -437,18 +439,47 @@ TEST_F(RoutingStateTest, OutflowsThatNoRunWritesAreRefused) {
   }
 }
 
-TEST_F(RoutingStateTest, AStateThatCannotBeWrittenEndsTheRunAfterTheRelease) {
+TEST_F(RoutingStateTest, AStateThatCannotBeWrittenThrowsAndTheReleaseStillRuns) {
   const std::string lake = "TG 1 (lake) A= 37 F= 1\nSP 4 file= sp4.out V0= 12500.5 C0= 3.25 8 8 "
                            "8 8 8 8 8 8 dTmin= 60\n";
   auto routing =
       Ready(0, lake, "1 2000 20 2", 1, "[abstraction_rule_reservoir_4]\n2\n0 0\n10000000 40\n\n");
   routing->ReadStorage("no_such_directory/routing.ska", 0);
   Steps(*routing, 1, 6);
-  EXPECT_EQ(test::ExitCodeOf([&] { routing->ReleaseMemory(); }), 18);
+  StateFileProgress file;
+  EXPECT_EQ(test::ExitCodeOf([&] { routing->WriteState(file); }), 18);
+  EXPECT_TRUE(file.Started); // the next sections append
   EXPECT_TRUE(Logged("FATAL: write error no_such_directory/routing.ska ! (1)"));
+  EXPECT_EQ(test::ExitCodeOf([&] { routing->WriteState(file); }), -1); // not tried again
   // Released all the same: the reservoir's table holds every step.
+  routing->ReleaseMemory();
   const std::string table = test::ReadWholeFile("sp4.out");
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3 + 6);
+}
+
+// The section is written once, creating the file; a second call, as from a
+// release made twice, writes nothing. A module that is off starts no file.
+TEST_F(RoutingStateTest, TheSectionIsWrittenOnceAndStartsTheFile) {
+  test::WriteFixture(kState, "left over from an earlier run\n");
+  auto routing = Ready(0);
+  Steps(*routing, 1, 2);
+  StateFileProgress file{true}; // an earlier section does not matter
+  routing->WriteState(file);
+  EXPECT_TRUE(file.Started);
+  const std::string written = test::ReadWholeFile(kState);
+  EXPECT_EQ(written.rfind("[routing_model]\n", 0), 0u);
+  test::WriteFixture(kState, "kept\n");
+  routing->WriteState(file);
+  routing->ReleaseMemory();
+  EXPECT_EQ(test::ReadWholeFile(kState), "kept\n");
+
+  auto off = Build(Section(kStateNetwork, "1 2000 20 2", 0, 1440));
+  off->SetInitialized(1);
+  StateFileProgress none{true};
+  off->WriteState(none);
+  EXPECT_FALSE(none.Started);
+  off->ReleaseMemory();
+  EXPECT_EQ(test::ReadWholeFile(kState), "kept\n");
 }
 
 TEST_F(RoutingStateTest, ReservoirsWriteTheirStartOrTheStateRead) {
@@ -457,7 +488,7 @@ TEST_F(RoutingStateTest, ReservoirsWriteTheirStartOrTheStateRead) {
   const std::string rule4 = "[abstraction_rule_reservoir_4]\n2\n0 0\n10000000 40\n\n";
   auto started = Ready(0, one, "1 2000 20 2", 1, rule4);
   EXPECT_EQ(started->RoutingSubbasin(1).ReservoirStates()[1], (std::vector<double>{12500.5, 3.25}));
-  started->ReleaseMemory();
+  test::EndRun(*started);
   const std::string written = test::ReadWholeFile(kState);
   EXPECT_EQ(written, "[routing_model]\n1 (routing subbasin with tributaries\n1 (number of "
                      "reservoirs)\n12500.5 3.25  (reservoir 1)\n\n\n\n");
@@ -469,7 +500,7 @@ TEST_F(RoutingStateTest, ReservoirsWriteTheirStartOrTheStateRead) {
   test::WriteFixture(kState, stored);
   auto restarted = Ready(1, one, "1 2000 20 2", 1, rule4);
   EXPECT_EQ(restarted->RoutingSubbasin(1).ReservoirStates()[1], (std::vector<double>{0.1, 3.25}));
-  restarted->ReleaseMemory();
+  test::EndRun(*restarted);
   EXPECT_EQ(test::ReadWholeFile(kState), stored);
 
   // Another count of reservoirs is another network.

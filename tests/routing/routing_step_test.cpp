@@ -171,6 +171,31 @@ TEST_F(RoutingStepTest, ObservationsThreeStepsLateFitBestAtLagPlusThree) {
   EXPECT_NEAR(bestR, 1.0, 1e-12);
 }
 
+// The release of a run that was set up closes the discharge table with the
+// goodness of fit, also when the state was written just before it; a run
+// whose set-up failed (not marked initialised) writes neither.
+TEST_F(RoutingStepTest, TheReleaseOfARunSetUpWritesTheGoodnessOfFitAfterTheState) {
+  test::WriteFixture("observed.dat", ObservedTable(std::vector<double>(kSteps + 11, 1.5)));
+  for (const int initialized : {1, 0}) {
+    std::remove("discharge.stat");
+    std::remove("storage.ftz");
+    std::string control =
+        Section(kNetwork, "1 2000 20 1", 1, 1440, "1\n3 2", "[lake_model]\n0\n", 0);
+    // A table of every step (mode 2, every zone and the areal mean).
+    control.replace(control.find("discharge.stat 0"), 16, "discharge.stat 2001");
+    auto routing = Build(control);
+    qg_.Resize(3);
+    routing->SetQg(&qg_);
+    routing->InitializeDischarges();
+    Run(*routing, 5);
+    routing->SetInitialized(initialized);
+    test::EndRun(*routing);
+    const std::string table = test::ReadWholeFile("discharge.stat");
+    EXPECT_EQ(table.find("LIN. R-SQUARE") != std::string::npos, initialized == 1) << table;
+    EXPECT_EQ(test::FileExists("storage.ftz"), initialized == 1);
+  }
+}
+
 TEST_F(RoutingStepTest, UnknownStartEarlyEndAndGapsStopTheComparison) {
   const std::vector<double> ones(kSteps + 11, 2.0);
   struct Case {

@@ -8,6 +8,7 @@
 #include "soil/soil_module_fixture.h"
 
 #include "module/state_file.h"
+#include "support/end_of_run.h"
 #include "support/test_support.h"
 #include "tables/irrigation_table.h"
 #include "tables/soil_class.h"
@@ -464,7 +465,7 @@ TEST_F(RunoffConcentrationTest, ARunSplitThroughTheStateEqualsTheLongRun) {
   auto whole = Linked(s, 2);
   const std::vector<double> expected = run(*whole, 1, 12);
   whole->SetInitialized(1);
-  whole->FinishRun(false);
+  test::EndRun(*whole);
   const std::string expectedState = ReadWholeFile(own);
   if (Rank() == 0) {
     // Runoff in transit and in the storages at the end of the long run.
@@ -481,7 +482,7 @@ TEST_F(RunoffConcentrationTest, ARunSplitThroughTheStateEqualsTheLongRun) {
     std::vector<double> split = run(*first, 1, 5);
     WriteStateFiles(*first);
     first->SetInitialized(1);
-    first->FinishRun(false);
+    test::EndRun(*first);
     PrepareOtherStateFile(others, own);
     s.readgrids = 1;
     Replace("flow_times", flow);
@@ -492,7 +493,7 @@ TEST_F(RunoffConcentrationTest, ARunSplitThroughTheStateEqualsTheLongRun) {
       EXPECT_EQ(split, expected);
     }
     second->SetInitialized(1);
-    second->FinishRun(false);
+    test::EndRun(*second);
     EXPECT_EQ(ReadWholeFile(own), expectedState);
   }
 }
@@ -545,7 +546,7 @@ TEST_F(RunoffConcentrationTest, ASolvedRunSplitThroughTheStateEqualsTheLongRun) 
   std::vector<double> split = run(*first, 1, 5);
   WriteStateFiles(*first);
   first->SetInitialized(1);
-  first->FinishRun(false);
+  test::EndRun(*first);
   s.readgrids = 1;
   auto second = linked(s);
   const std::vector<double> rest = run(*second, 6, 12);
@@ -692,22 +693,82 @@ TEST_F(StateSectionTest, MissingFileSectionOrFieldsStopTheRun) {
   m->ReleaseMemory();
 }
 
-TEST_F(StateSectionTest, AStateThatCannotBeWrittenEndsTheRunAfterTheRelease) {
+TEST_F(StateSectionTest, AStateThatCannotBeWrittenThrowsAndTheReleaseStillRuns) {
   auto m = Linked(Hourly());
   m->StorageFileName = "no_such_directory/state";
   m->SetInitialized(1);
-  EXPECT_EQ(ExitCodeOf([&] { m->FinishRun(false); }), 18);
-  // Released all the same: the module holds no grid any more.
-  EXPECT_EQ(registry_.FindGrid("theta", false), 0);
+  StateFileProgress file;
+  EXPECT_EQ(ExitCodeOf([&] { m->WriteState(file); }), 18);
   if (Rank() == 0) {
     EXPECT_TRUE(Logged("FATAL: write error no_such_directory/state"));
   }
+  // The state alone: the module still holds its grids, and a second call
+  // does not try again.
+  EXPECT_NE(registry_.FindGrid("theta", false), 0);
+  EXPECT_EQ(ExitCodeOf([&] { m->WriteState(file); }), -1);
+  // The release that follows runs all the same: the report of the end of
+  // the run, and the module holds no grid any more.
+  m->ReleaseMemory();
+  EXPECT_EQ(registry_.FindGrid("theta", false), 0);
+  if (Rank() == 0) {
+    EXPECT_NE(ReadWholeFile("modell_0.log").find("at model-end"), std::string::npos);
+  }
+}
+
+// The state is written once: a second call, as from a release made twice,
+// appends no second section.
+TEST_F(StateSectionTest, TheStateIsWrittenOnce) {
+  auto m = Linked(Hourly());
+  const std::string state = PerProcessStateFileName("once", Rank());
+  m->StorageFileName = state;
+  m->SetInitialized(1);
+  WriteOwnFile(state, "[routing_model]\n\n");
+  StateFileProgress file{true};
+  m->WriteState(file);
+  m->WriteState(file);
+  EXPECT_TRUE(file.Started);
+  const std::string text = ReadWholeFile(state);
+  EXPECT_EQ(text.rfind("[routing_model]\n\n[unsatzon_model]\n", 0), 0u);
+  const std::size_t first = text.find("[unsatzon_model]");
+  EXPECT_EQ(text.find("[unsatzon_model]", first + 1), std::string::npos);
+  m->ReleaseMemory();
+}
+
+// The section creates the state file unless an earlier one started it; the
+// next module appends once this one is on, whether it wrote or not.
+TEST_F(StateSectionTest, TheSectionStartsTheFileUnlessAnEarlierOneDid) {
+  const std::string state = PerProcessStateFileName("started", Rank());
+  for (const bool started : {false, true}) {
+    auto m = Linked(Hourly());
+    m->StorageFileName = state;
+    m->SetInitialized(1);
+    WriteOwnFile(state, "[routing_model]\n\n");
+    StateFileProgress file{started};
+    m->WriteState(file);
+    EXPECT_TRUE(file.Started);
+    EXPECT_EQ(ReadWholeFile(state).rfind(
+                  started ? "[routing_model]\n\n[unsatzon_model]\n" : "[unsatzon_model]\n", 0),
+              0u)
+        << started;
+    m->ReleaseMemory();
+  }
+  // Not marked initialised (a run whose set-up failed): nothing is written,
+  // yet the module is on and the next section appends.
+  auto unset = Linked(Hourly());
+  unset->StorageFileName = state;
+  unset->SetInitialized(0);
+  WriteOwnFile(state, "kept\n");
+  StateFileProgress file;
+  unset->WriteState(file);
+  EXPECT_TRUE(file.Started);
+  EXPECT_EQ(ReadWholeFile(state), "kept\n");
+  unset->ReleaseMemory();
 }
 
 TEST_F(StateSectionTest, EndOfRunSummaryWithoutGlaciers) {
   auto m = Linked(Hourly());
   m->StorageFileName.clear();
-  m->FinishRun(false);
+  test::EndRun(*m);
   if (Rank() == 0) {
     const std::string log = ReadWholeFile("modell_0.log");
     auto value = [&](const std::string &head) {

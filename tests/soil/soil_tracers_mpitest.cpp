@@ -7,6 +7,7 @@
 #include "soil/soil_module_fixture.h"
 
 #include "kernel/tracer_info.h"
+#include "support/end_of_run.h"
 #include "support/test_support.h"
 #include "tables/soil_class.h"
 
@@ -76,7 +77,7 @@ protected:
     m.WriteStack("./cesunsat.asc", s.storage, levels, false, true);
     WriteStateFiles(m);
     m.SetInitialized(1);
-    m.FinishRun(false);
+    test::EndRun(m);
   }
 
   Grid *rain_ = nullptr;

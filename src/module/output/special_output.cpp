@@ -198,9 +198,10 @@ void SpecialOutputClass::FlushWholeRows() {
 }
 
 void SpecialOutputClass::ReleaseMemory() {
-  files_.clear();
-  fileCount_ = 0;
-  teilmodellklasse::ReleaseMemory();
+  ReleaseOnce([this] {
+    files_.clear();
+    fileCount_ = 0;
+  });
 }
 
 } // namespace tavro
