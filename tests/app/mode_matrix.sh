@@ -4,6 +4,7 @@
 # of two threads (binary double grids), and checks that each run ends with
 # status 0, writes no FATAL entry, and writes the same files under both counts.
 #   mode_matrix.sh GROUP TAVRO MPIEXEC [MODE...]
+# TAVRO and MPIEXEC are absolute paths: the runs start in folders of their own.
 # GROUP names tests/app/modes/GROUP.sh, which sets the array `modes` and, for
 # each mode NAME, a function mode_NAME that turns the example in the current
 # directory (example.ctl and the inputs beside it) into that mode; an optional
