@@ -39,8 +39,8 @@ the catchment:
 It prints the same table, a note for a gauge beside a stream that drains ten
 times as much, the catchment's centre in the grid's coordinates, how much the
 filling raised the elevation (a WARNING with what to do when it rises by more
-than FILL_WARNING_M on average) and what it wrote. Python 3 standard library only;
-it uses the network functions of ../upper-moselle/prepare.py.
+than FILL_WARNING_M on average) and what it wrote. Python 3 standard library
+only; it uses the network functions of ../upper-moselle/prepare.py.
 """
 
 import heapq

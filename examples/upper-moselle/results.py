@@ -1246,7 +1246,8 @@ def clear_results(run, out):
     if not os.path.isdir(out):
         return []
     names = sorted(os.listdir(out))
-    earlier = [n for n in names if RESULT_FILE.fullmatch(n) and os.path.isfile(os.path.join(out, n))]
+    earlier = [n for n in names
+               if RESULT_FILE.fullmatch(n) and os.path.isfile(os.path.join(out, n))]
     notes = []
     if earlier:
         period = drawn_period(out)

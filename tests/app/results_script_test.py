@@ -327,6 +327,19 @@ for step, (days, new_run, in_results, moved_to, moved) in enumerate((
         with open(os.path.join(results_dir, "notes.txt"), "w") as f:
             f.write("my notes\n")
 check(sorted(os.listdir(first_aside)) == FIRST_CALL, "the third call touched %s" % first_aside)
+# Without an outlet_discharge.txt the period is unknown: results_earlier/.
+unknown = os.path.join(work, "unknown_period")
+os.makedirs(os.path.join(unknown, "results"))
+for name in ("hydrograph.svg", "runoff_1990.prj", "runoff.txt"):
+    with open(os.path.join(unknown, "results", name), "w") as f:
+        f.write(name)
+notes = results.clear_results(unknown, os.path.join(unknown, "results"))
+check(notes == ["moved to %s, an earlier call's (of a period unknown: no outlet_discharge.txt): "
+                "hydrograph.svg runoff_1990.prj" % os.path.join(unknown, "results_earlier"),
+                "kept in %s, not written by results.py: runoff.txt"
+                % os.path.join(unknown, "results")] and
+      sorted(os.listdir(os.path.join(unknown, "results_earlier"))) ==
+      ["hydrograph.svg", "runoff_1990.prj"], "an earlier call of an unknown period: %s" % notes)
 
 # A run that results.py cannot draw: it says what it needs, status 1.
 late = ((16, 1, 1990), (31, 1, 1990))
