@@ -258,8 +258,9 @@ def outlet_and_cells(fdir, gauges, drained, cell_km2, accumulation_grid, derived
             hints = beside_streams(gauges, drained, cell_km2)
             hints.append("%s holds the area (km2) that drains through every cell: the streams are "
                          "its cells of large values%s" % (
-                             accumulation_grid, "; where the directions derived from the "
-                             "elevation miss a stream, take published ones (--flow-directions "
+                             accumulation_grid, "; where no cell near a gauge drains about its "
+                             "published catchment area, the directions derived from the "
+                             "elevation miss the stream: take published ones (--flow-directions "
                              "FDIR)" if derived else ""))
             fail("the gauge at %s does not drain into the outlet gauge at %s, the gauge that "
                  "drains the most: a catchment has one outlet (run each catchment on its own)%s"

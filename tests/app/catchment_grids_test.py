@@ -155,8 +155,9 @@ for args, reason in (
          "km2), the gauge that drains the most: a catchment has one outlet (run each catchment on "
          "its own)\n  the gauge at row 5, column 3 (drains 1 cell, 0.25 km2) stands within 2 cells "
          "of the cell at row 5, column 4 (drains 30 cells, 7.50 km2): a gauge beside that stream "
-         "belongs on its cell (--gauge 5 4)" + accumulation + "; where the directions derived "
-         "from the elevation miss a stream, take published ones (--flow-directions FDIR)")):
+         "belongs on its cell (--gauge 5 4)" + accumulation + "; where no cell near a gauge "
+         "drains about its published catchment area, the directions derived from the elevation "
+         "miss the stream: take published ones (--flow-directions FDIR)")):
     shutil.rmtree(refused, ignore_errors=True)
     status, out, err = run(refused, *args)
     check(status == 1 and err == "catchment_grids.py: FATAL: %s\n" % reason,
