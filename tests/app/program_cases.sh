@@ -2505,7 +2505,8 @@ example_default_threads)
   grep -q "3 processes x $threads $plural per node (.*); idle threads sleep" Tavro_Diag_0.xml ||
     fail "the log lacks the layout and the waiting"
   [ "$(grep -c "GOMP_SPINCOUNT = '0'" err.txt)" -eq 3 ] || fail "not every process waits passively"
-  crowded="WARNING: a node runs 3 processes x 1 thread = 3 OpenMP threads on $cores cores"
+  crowded="WARNING: a node runs 3 processes x 1 thread = 3 OpenMP threads on $cores core"
+  [ "$cores" -eq 1 ] || crowded+=s
   if [ "$cores" -lt 3 ]; then
     expect_console "$crowded"
   else
@@ -2523,7 +2524,8 @@ example_crowded_node)
   # mask): one process of three threads, and three processes of one thread,
   # exceed them, and one WARNING names both figures and what to set. One
   # process of two threads fits: none, also when OMP_PROC_BIND binds its first
-  # thread to one core before main (the process still has both), and a
+  # thread to one core before main (the process still has both, also as it
+  # starts again with its idle threads sleeping), and a
   # process without OMP_NUM_THREADS whose runtime binds to OMP_PLACES=cores
   # counts both too. Processes started with different settings (1x1+2x2):
   # the counts as they are. A setting the runtime ignores (0) draws a WARNING
@@ -2537,16 +2539,17 @@ example_crowded_node)
   crowded="threads that wait for a core make every step many times slower"
   shared="each process's share of the cores that other work leaves free"
   for layout in 1x3 3x1 1x2 bound1x2 placed1 1x1+2x2 1x0 1x100000; do
-    bind=() threads=${layout#*x}
+    bind=() unset_more=() threads=${layout#*x}
     case $layout in
-    bound1x2) bind=(OMP_PROC_BIND=true) threads=2 ;;
+    bound1x2) bind=(OMP_PROC_BIND=true) unset_more=(-u OMP_WAIT_POLICY) threads=2 ;;
     placed1) bind=(OMP_PLACES=cores) threads= ;;
     esac
     if [ "$layout" = 1x1+2x2 ]; then
       taskset -c "$pair" "$mpiexec" -n 1 -env OMP_NUM_THREADS 1 "$tavro" example.ctl : \
         -n 2 -env OMP_NUM_THREADS 2 "$tavro" example.ctl >out.txt 2>err.txt </dev/null
     else
-      env -u OMP_NUM_THREADS ${threads:+OMP_NUM_THREADS=$threads} "${bind[@]}" taskset -c "$pair" \
+      env -u OMP_NUM_THREADS "${unset_more[@]}" ${threads:+OMP_NUM_THREADS=$threads} "${bind[@]}" \
+        taskset -c "$pair" \
         "$mpiexec" -n "$(echo "$layout" | sed 's/^[a-z]*\([0-9]*\).*/\1/')" "$tavro" example.ctl \
         >out.txt 2>err.txt </dev/null
     fi
