@@ -2333,18 +2333,24 @@ example_continuation_warnings)
   # another date than the step after the state's, a date line that cannot be
   # read (named, and the run goes on unchecked). The same leg with every
   # state read and on the next date, and one from an older state file that
-  # records no date, draw neither.
+  # records no date, draw neither. The reverse: the second leg set to start
+  # afresh (every read switch 0) but still reading the surface storage the
+  # first leg left at its end names that grid; the first leg, fresh from the
+  # example's grids, and the continued legs draw no such WARNING.
   fresh_example first
   split_controls example.ctl 1
   run 1 first.ctl
   expect_status 0
+  fresh_warning="WARNING: the run starts the soil water afresh (readgrids 0 in [unsatzon_model]), but reads the grid SurfStorSiltingUp, which holds state, from surface_storage.asc (readcode 1 in [standard_grids]), the file into which its line writes the grid at the end of a run (writecode 3)"
+  grep -q "WARNING: the run starts the soil water afresh" out.txt && fail "a fresh-run WARNING on the first leg"
+  grep -q "WARNING: Soil table code" out.txt && fail "a soil table WARNING on the example"
   grep -q -x '2 1 2012 0 1440 (day, month, year and hour of the last step, the step.s length in minutes)' soil_state.txt_0 ||
     fail "the state file does not record the date of its last step"
   date_warning='WARNING: the state in soil_state.txt_0 is that after the step of 2.1.2012 0. h, which the step of 3.1.2012 0. h continues, but this run starts on 5.1.2012 0. h ([model_time])'
   grid_warning="WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]), but the grid SurfStorSiltingUp, which holds state, starts from its default value 0 (readcode 0 in [standard_grids])"
   rounded="WARNING: the run continues from state read back from files that hold its values rounded: "
   rounded_first="surface_storage.asc (ESRI ASCII), "
-  for leg in same_date later_date surface_storage_default old_state_file; do
+  for leg in same_date later_date surface_storage_default old_state_file fresh_again; do
     cd "$work/first" && mkdir "../$leg" && cp -- * "../$leg/" && cd "../$leg" || exit 1
     case_name="example_continuation_warnings $leg"
     case $leg in
@@ -2356,11 +2362,24 @@ example_continuation_warnings)
       sed -i -e 's/^3 starting day$/5 starting day/' -e 's/^4 end day$/6 end day/' second.ctl
       awk '/^\[state_date\]$/ { skip = 1; next } skip && /^$/ { skip = 0; next } !skip' soil_state.txt_0 >old && mv old soil_state.txt_0
       grep -q state_date soil_state.txt_0 && fail "the date is still in the state file" ;;
+    fresh_again)
+      sed -i -E 's/^1 (readgrids?|readgrid parameter|read the state grids|grid read parameter)( |:|$)/0 \1\2/' second.ctl
+      grep -q -E '^1 (readgrids?|readgrid parameter|read the state grids|grid read parameter)( |:|$)' second.ctl &&
+        fail "a read switch of second.ctl is still on"
+      grep -q '^surface_storage.asc SurfStorSiltingUp readcode = 1 .*writecode = 3$' second.ctl ||
+        fail "second.ctl does not read and write the surface storage" ;;
     esac
     run 1 second.ctl
     expect_status 0
     if [ $leg = later_date ]; then expect_console "$date_warning"; else
       grep -q "WARNING: the state in " out.txt && fail "a date WARNING"; fi
+    if [ $leg = fresh_again ]; then
+      expect_console "$fresh_warning"
+      [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "${fresh_warning#WARNING: }")" -eq 1 ] ||
+        fail "not one fresh-run WARNING"
+    else
+      grep -q "WARNING: the run starts the soil water afresh" out.txt && fail "a fresh-run WARNING"
+    fi
     if [ $leg = surface_storage_default ]; then
       expect_console "$grid_warning"
       expect_console "WARNING: the line of [state_date] in soil_state.txt_0 (\"2 1 2012 x 1440 (day, month, year and hour of the last step, the step's length in minutes)\") holds no date: the run cannot tell whether it starts on the step that follows the state"
