@@ -269,10 +269,21 @@ TEST(DiagnosticsLog, EntryOnceWritesEachTextOnce) {
 }
 
 TEST(DiagnosticsLog, FileNamesCarryTheRank) {
-  const std::pair<const char *, const char *> cases[] = {{"", "Tavro_Diag_0.xml"},
-                                                         {"diag.xml", "diag_0.xml"},
-                                                         {"out.d/diag", "out_0.xml"},
-                                                         {"run", "run_0.xml"}};
+  // The last ending of the file's own name gives way to _<rank>.xml; a dot
+  // in a folder's name, or the leading dot of a name, is no ending.
+  const std::pair<const char *, const char *> cases[] = {
+      {"", "Tavro_Diag_0.xml"},
+      {"diag.xml", "diag_0.xml"},
+      {"diag.v2.xml", "diag.v2_0.xml"},
+      {"run", "run_0.xml"},
+      {"dir/diag", "dir/diag_0.xml"},
+      {"logs.v2/run", "logs.v2/run_0.xml"},
+      {"logs.v2/run.xml", "logs.v2/run_0.xml"},
+      {"./x", "./x_0.xml"},
+      {"logs/.diag", "logs/.diag_0.xml"},
+      {".diag.xml", ".diag_0.xml"},
+      {"../logs/x.log", "../logs/x_0.xml"},
+      {"/tmp/a.b/c.d/diag", "/tmp/a.b/c.d/diag_0.xml"}};
   for (const auto &[given, expected] : cases) {
     DiagnosticsLog log(given, 4, test::ThisProcess());
     EXPECT_EQ(log.FileName(), expected) << given;
