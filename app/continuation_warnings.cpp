@@ -8,10 +8,14 @@
 #include "kernel/string_helpers.h"
 #include "landsurface/radiation/radiation_balance.h"
 #include "module/catalogue/grid_catalogue.h"
+#include "raster/files/grid_file_context.h"
+#include "raster/output/output_file_collisions.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 namespace tavro {
 
@@ -68,6 +72,47 @@ void WarnStateGridsFromDefault(DiagnosticsLog &log, const GridRegistry &registry
                      "its end (writecode 3, with WriteDoubleGrids = 1) and read it back here as "
                      "a standard grid with readcode 1 (file ",
                      entry.FileName, ")", DiagnosticsLog::EndToken));
+  }
+}
+
+namespace {
+
+// Whether the file read from readPath is the one written to writtenPath:
+// the same file when both exist (links and spellings aside), otherwise the
+// same normalised path.
+bool SameFile(const std::string &readPath, const std::string &writtenPath) {
+  std::error_code error;
+  const bool same = std::filesystem::equivalent(readPath, writtenPath, error);
+  return error ? NormalisedPath(readPath) == NormalisedPath(writtenPath) : same;
+}
+
+} // namespace
+
+void WarnStateGridsOfEarlierRun(DiagnosticsLog &log, const GridRegistry &registry,
+                                const KeptByModule &keptBy, const std::string &outputDirectory,
+                                const std::string &inputDirectory) {
+  // The units digit of a writecode: 3 writes the grid at the end of the run.
+  constexpr int kWrittenAtEnd = 3;
+  for (int index = 1; index <= GridRegistry::LastIndex; ++index) {
+    const GridEntry &entry = registry[index];
+    if (entry.IsFree() || entry.Data == nullptr || !entry.ReadFromFile ||
+        entry.OutputKind != kWrittenAtEnd || !HoldsState(entry.Identifier) ||
+        !keptBy(entry.Identifier))
+      continue;
+    const std::string read = PrefixedPath(inputDirectory, entry.FileName);
+    if (!SameFile(read, PrefixedPath(outputDirectory, entry.outname)))
+      continue;
+    log.Entry(Concat("WARNING: the run starts the soil water afresh (readgrids 0 in "
+                     "[unsatzon_model]), but reads the grid ",
+                     entry.Identifier, ", which holds state, from ", read, " (readcode ",
+                     entry.readcode,
+                     " in [standard_grids]), the file into which its line writes the grid at the "
+                     "end of a run (writecode 3): the grid starts from the state an earlier run "
+                     "ended with. Set readcode = 0 on its line to start it from its "
+                     "defaultValue, or, to continue that run, readgrids 1 and every module's read "
+                     "switch; a start grid of your own is read without a word when the run's end "
+                     "goes to another file (outname)",
+                     DiagnosticsLog::EndToken));
   }
 }
 

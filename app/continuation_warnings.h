@@ -2,7 +2,8 @@
 // an earlier one but would not continue it as one long run, without a word
 // otherwise: a grid that holds state starting from its default value, state
 // grids read back rounded, and a start on another date than the one the
-// state was written for.
+// state was written for; and the reverse, a run that starts afresh but reads
+// a grid of state that an earlier run left at its end.
 #pragma once
 
 #include "kernel/model_date.h"
@@ -13,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tavro {
@@ -38,6 +40,18 @@ using KeptByModule = std::function<bool(std::string_view identifier)>;
 // one a module created for itself), naming the grid, its file and the fix.
 void WarnStateGridsFromDefault(DiagnosticsLog &log, const GridRegistry &registry,
                                const KeptByModule &keptBy);
+
+// For a run that starts the soil water afresh (its readgrids 0): one
+// WARNING for each registered grid that holds state, that a module keeps and
+// that the set-up read from the very file that the grid's line has a run
+// write it into at its end (writecode 3), naming the grid, its file and the
+// fix. Such a file holds the state an earlier run ended with, where the run
+// is set up to start anew; a start grid of the user's own, which no run writes
+// over, is read without a word. inputDirectory and outputDirectory: put
+// before the names read and written.
+void WarnStateGridsOfEarlierRun(DiagnosticsLog &log, const GridRegistry &registry,
+                                const KeptByModule &keptBy, const std::string &outputDirectory,
+                                const std::string &inputDirectory);
 
 // The standard grids that hold state, that a module keeps and that the set-up
 // read from a file of rounded values.

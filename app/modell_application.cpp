@@ -144,20 +144,22 @@ void ModellApplication::WarnOfSetUp() const {
   const ApplicationModules &m = modules_;
   const auto active = [](const auto &module) { return module && module->IsActive() != 0; };
   std::vector<RoundedStateFile> rounded;
+  const auto keptBy = [&](std::string_view identifier) {
+    if (identifier == catalogue::kSiltingUpSurfaceStorage.Name)
+      return active(m.SiltingUp) || active(m.SurfaceRouting);
+    if (identifier == catalogue::kSnowFreeDays.Name || identifier == catalogue::kSnowCoverDays.Name)
+      return std::any_of(contract_->DeclaredWrites().begin(), contract_->DeclaredWrites().end(),
+                         [&](const DataContract::Write &w) { return w.Entry.Name == identifier; });
+    // The phenology's sums and start days: the set-up creates them for every
+    // layer of a phenology table; a standard grid (of readcode 0, or read from
+    // its file) is the user's choice of a start for a phenology that keeps them.
+    const GridEntry &entry = (*registry_)[registry_->Find(identifier)];
+    return entry.readcode <= 0 || entry.ReadFromFile;
+  };
+  if (active(m.SoilWater) && m.SoilWater->GetReadGrids() == 0)
+    WarnStateGridsOfEarlierRun(*Log, *registry_, keptBy, settings_.DefaultOutputDirectory,
+                               settings_.InitialStateDirectory);
   if (active(m.SoilWater) && m.SoilWater->GetReadGrids() == 1) {
-    const auto keptBy = [&](std::string_view identifier) {
-      if (identifier == catalogue::kSiltingUpSurfaceStorage.Name)
-        return active(m.SiltingUp) || active(m.SurfaceRouting);
-      if (identifier == catalogue::kSnowFreeDays.Name ||
-          identifier == catalogue::kSnowCoverDays.Name)
-        return std::any_of(
-            contract_->DeclaredWrites().begin(), contract_->DeclaredWrites().end(),
-            [&](const DataContract::Write &w) { return w.Entry.Name == identifier; });
-      // The phenology's sums and start days: the set-up creates them for every
-      // layer of a phenology table; a standard grid of readcode 0 is the user's
-      // choice of a start for a phenology that keeps them.
-      return (*registry_)[registry_->Find(identifier)].readcode <= 0;
-    };
     WarnStateGridsFromDefault(*Log, *registry_, keptBy);
     rounded = StandardStateGridsReadRounded(*registry_, keptBy);
     WarnStateDate(*Log, m.SoilWater->StoredStateDate(), settings_.Start,

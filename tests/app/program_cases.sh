@@ -2333,18 +2333,24 @@ example_continuation_warnings)
   # another date than the step after the state's, a date line that cannot be
   # read (named, and the run goes on unchecked). The same leg with every
   # state read and on the next date, and one from an older state file that
-  # records no date, draw neither.
+  # records no date, draw neither. The reverse: the second leg set to start
+  # afresh (every read switch 0) but still reading the surface storage the
+  # first leg left at its end names that grid; the first leg, fresh from the
+  # example's grids, and the continued legs draw no such WARNING.
   fresh_example first
   split_controls example.ctl 1
   run 1 first.ctl
   expect_status 0
+  fresh_warning="WARNING: the run starts the soil water afresh (readgrids 0 in [unsatzon_model]), but reads the grid SurfStorSiltingUp, which holds state, from surface_storage.asc (readcode 1 in [standard_grids]), the file into which its line writes the grid at the end of a run (writecode 3)"
+  grep -q "WARNING: the run starts the soil water afresh" out.txt && fail "a fresh-run WARNING on the first leg"
+  grep -q "WARNING: Soil table code" out.txt && fail "a soil table WARNING on the example"
   grep -q -x '2 1 2012 0 1440 (day, month, year and hour of the last step, the step.s length in minutes)' soil_state.txt_0 ||
     fail "the state file does not record the date of its last step"
   date_warning='WARNING: the state in soil_state.txt_0 is that after the step of 2.1.2012 0. h, which the step of 3.1.2012 0. h continues, but this run starts on 5.1.2012 0. h ([model_time])'
   grid_warning="WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]), but the grid SurfStorSiltingUp, which holds state, starts from its default value 0 (readcode 0 in [standard_grids])"
   rounded="WARNING: the run continues from state read back from files that hold its values rounded: "
   rounded_first="surface_storage.asc (ESRI ASCII), "
-  for leg in same_date later_date surface_storage_default old_state_file; do
+  for leg in same_date later_date surface_storage_default old_state_file fresh_again; do
     cd "$work/first" && mkdir "../$leg" && cp -- * "../$leg/" && cd "../$leg" || exit 1
     case_name="example_continuation_warnings $leg"
     case $leg in
@@ -2356,11 +2362,24 @@ example_continuation_warnings)
       sed -i -e 's/^3 starting day$/5 starting day/' -e 's/^4 end day$/6 end day/' second.ctl
       awk '/^\[state_date\]$/ { skip = 1; next } skip && /^$/ { skip = 0; next } !skip' soil_state.txt_0 >old && mv old soil_state.txt_0
       grep -q state_date soil_state.txt_0 && fail "the date is still in the state file" ;;
+    fresh_again)
+      sed -i -E 's/^1 (readgrids?|readgrid parameter|read the state grids|grid read parameter)( |:|$)/0 \1\2/' second.ctl
+      grep -q -E '^1 (readgrids?|readgrid parameter|read the state grids|grid read parameter)( |:|$)' second.ctl &&
+        fail "a read switch of second.ctl is still on"
+      grep -q '^surface_storage.asc SurfStorSiltingUp readcode = 1 .*writecode = 3$' second.ctl ||
+        fail "second.ctl does not read and write the surface storage" ;;
     esac
     run 1 second.ctl
     expect_status 0
     if [ $leg = later_date ]; then expect_console "$date_warning"; else
       grep -q "WARNING: the state in " out.txt && fail "a date WARNING"; fi
+    if [ $leg = fresh_again ]; then
+      expect_console "$fresh_warning"
+      [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "${fresh_warning#WARNING: }")" -eq 1 ] ||
+        fail "not one fresh-run WARNING"
+    else
+      grep -q "WARNING: the run starts the soil water afresh" out.txt && fail "a fresh-run WARNING"
+    fi
     if [ $leg = surface_storage_default ]; then
       expect_console "$grid_warning"
       expect_console "WARNING: the line of [state_date] in soil_state.txt_0 (\"2 1 2012 x 1440 (day, month, year and hour of the last step, the step's length in minutes)\") holds no date: the run cannot tell whether it starts on the step that follows the state"
@@ -2508,7 +2527,8 @@ example_default_threads)
   # log says so first, with the cores it counted busy. Without OMP_WAIT_POLICY
   # each process starts once more with its idle threads sleeping: the OpenMP
   # runtime, which reads the setting as it is loaded, shows a spin count of 0
-  # on the second start. No WARNING of a crowded node.
+  # on the second start. A WARNING of a crowded node exactly when the three
+  # processes of at least one thread each exceed the cores the test is given.
   prepare_example
   four_days example.ctl
   given=${OMP_NUM_THREADS-}
@@ -2530,7 +2550,13 @@ example_default_threads)
   grep -q "3 processes x $threads $plural per node (.*); idle threads sleep" Tavro_Diag_0.xml ||
     fail "the log lacks the layout and the waiting"
   [ "$(grep -c "GOMP_SPINCOUNT = '0'" err.txt)" -eq 3 ] || fail "not every process waits passively"
-  grep -q "WARNING: a node runs" out.txt && fail "a WARNING of a crowded node"
+  crowded="WARNING: a node runs 3 processes x 1 thread = 3 OpenMP threads on $cores core"
+  [ "$cores" -eq 1 ] || crowded+=s
+  if [ "$cores" -lt 3 ]; then
+    expect_console "$crowded"
+  else
+    grep -q "WARNING: a node runs" out.txt && fail "a WARNING of a crowded node on $cores cores"
+  fi
   # The user's setting stays as given, and the runtime keeps its spin count.
   OMP_WAIT_POLICY=active OMP_DISPLAY_ENV=verbose run 1 example.ctl
   expect_status 0
@@ -2542,24 +2568,74 @@ example_crowded_node)
   # On two cores (the first two this test may use; the processes inherit the
   # mask): one process of three threads, and three processes of one thread,
   # exceed them, and one WARNING names both figures and what to set. One
-  # process of two threads fits: none.
+  # process of two threads fits: none, also when OMP_PROC_BIND binds its first
+  # thread to one core before main (the process still has both, also as it
+  # starts again with its idle threads sleeping), and a
+  # process without OMP_NUM_THREADS whose runtime binds to OMP_PLACES=cores
+  # counts both too. Processes started with different settings (1x1+2x2):
+  # the counts as they are. A setting the runtime ignores (0) draws a WARNING
+  # that names it, and the process takes its share; one of more threads than
+  # a process can run (100000) ends the run with 2 before the first parallel
+  # region.
   prepare_example
   sed -i 's/^28 end day$/1 end day/' example.ctl
   pair=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
   [[ "$pair" == *,* ]] || fail "fewer than two cores to run on: $pair"
   crowded="threads that wait for a core make every step many times slower"
-  for layout in 1x3 3x1 1x2; do
-    OMP_NUM_THREADS=${layout#*x} taskset -c "$pair" "$mpiexec" -n "${layout%x*}" "$tavro" example.ctl \
-      >out.txt 2>err.txt </dev/null
+  shared="each process's share of the cores that other work leaves free"
+  for layout in 1x3 3x1 1x2 bound1x2 placed1 1x1+2x2 1x0 1x100000; do
+    bind=() unset_more=() threads=${layout#*x}
+    case $layout in
+    bound1x2) bind=(OMP_PROC_BIND=true) unset_more=(-u OMP_WAIT_POLICY) threads=2 ;;
+    placed1) bind=(OMP_PLACES=cores) threads= ;;
+    esac
+    if [ "$layout" = 1x1+2x2 ]; then
+      taskset -c "$pair" "$mpiexec" -n 1 -env OMP_NUM_THREADS 1 "$tavro" example.ctl : \
+        -n 2 -env OMP_NUM_THREADS 2 "$tavro" example.ctl >out.txt 2>err.txt </dev/null
+    else
+      env -u OMP_NUM_THREADS "${unset_more[@]}" ${threads:+OMP_NUM_THREADS=$threads} "${bind[@]}" \
+        taskset -c "$pair" \
+        "$mpiexec" -n "$(echo "$layout" | sed 's/^[a-z]*\([0-9]*\).*/\1/')" "$tavro" example.ctl \
+        >out.txt 2>err.txt </dev/null
+    fi
     status=$?
     case_name="example_crowded_node $layout"
-    expect_status 0
+    warnings=0
     case $layout in
-    1x3) expect_console "WARNING: a node runs 1 process x 3 threads = 3 OpenMP threads on 2 cores (the cores the processes' affinity gives them): $crowded; set OMP_NUM_THREADS=2 (2 cores / 1 process), or leave it unset for each process's share of the cores that other work leaves free" ;;
-    3x1) expect_console "WARNING: a node runs 3 processes x 1 thread = 3 OpenMP threads on 2 cores (the cores the processes' affinity gives them): $crowded; start at most 2 processes on the node, with OMP_NUM_THREADS=1" ;;
-    1x2) grep -q "WARNING: a node runs" out.txt && fail "a WARNING when the threads fit" ;;
+    1x3)
+      warnings=1
+      expect_console "WARNING: a node runs 1 process x 3 threads = 3 OpenMP threads on 2 cores (the cores the processes' affinity gives them): $crowded; set OMP_NUM_THREADS=2 (2 cores / 1 process), or leave it unset for $shared"
+      ;;
+    3x1)
+      warnings=1
+      expect_console "WARNING: a node runs 3 processes x 1 thread = 3 OpenMP threads on 2 cores (the cores the processes' affinity gives them): $crowded; start at most 2 processes on the node, with OMP_NUM_THREADS=1"
+      ;;
+    1x2 | bound1x2) expect_console "1 process x 2 threads per node (threads from OMP_NUM_THREADS)" ;;
+    placed1 | 1x0)
+      grep -q -E " 1 process x [12] threads? per node \(threads: the node's 2 cores" out.txt ||
+        fail "not the share of two cores"
+      ;;&
+    1x1+2x2)
+      warnings=1
+      expect_console "3 processes with 1 to 2 threads (5 in all) per node (threads from OMP_NUM_THREADS)"
+      expect_console "WARNING: a node runs 3 processes with 5 OpenMP threads in all on 2 cores (the cores the processes' affinity gives them): $crowded; start at most 2 processes on the node, with OMP_NUM_THREADS=1"
+      ;;
+    1x0)
+      expect_console "WARNING: OMP_NUM_THREADS=0 is not a number of threads (whole numbers of at least 1, separated by commas): the OpenMP runtime ignores it, and the process takes its share of the node's cores as without the variable; set a number of threads, or unset the variable"
+      [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "OMP_NUM_THREADS=0 is not a number")" -eq 1 ] ||
+        fail "not one WARNING of the setting in the log"
+      ;;
+    1x100000)
+      expect_status 2
+      expect_console "FATAL: OMP_NUM_THREADS=100000 asks for more threads than a process can run: at most 128 (64 per core on the 2 cores the process may run on), and each thread beyond its core makes every step slower; set at most OMP_NUM_THREADS=2, or leave it unset for $shared"
+      expect_fatal_logged "OMP_NUM_THREADS=100000 asks for more threads than a process can run: at most 128 (64 per core on the 2 cores the process may run on)"
+      grep -q "This is OpenMP thread" out.txt && fail "a parallel region ran"
+      grep -q " per node (" out.txt && fail "the refused layout is logged"
+      continue
+      ;;
     esac
-    [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "$crowded")" -eq "$([ $layout = 1x2 ] && echo 0 || echo 1)" ] ||
+    expect_status 0
+    [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "$crowded")" -eq "$warnings" ] ||
       fail "not the WARNINGs the log should hold"
   done
   ;;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -136,6 +137,69 @@ TEST(SetUpWarnings, TheStandardGridsReadRoundedAreThoseThatHoldState) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].Path, "SurfStorSiltingUp.asc");
   EXPECT_EQ(found[0].Format, "ESRI ASCII");
+}
+
+// A run that starts the soil water afresh names each grid of state it reads
+// from the file that its line has a run write at its end: the state an
+// earlier run ended with. A start grid of the user's, whose end goes to
+// another file, a grid written otherwise, one created with its default
+// value, one of no state and one no module keeps draw none. The file is
+// known as the file it is: through a link to it, or with the same folder in
+// front of both names.
+TEST(SetUpWarnings, AFreshRunNamesTheStateGridsAnEarlierRunLeft) {
+  std::filesystem::create_directories("state");
+  for (const char *name : {"SurfStorSiltingUp.asc", "state/SurfStorSiltingUp.asc"})
+    test::WriteFixture(name, "ncols 2\n");
+  std::filesystem::create_symlink("SurfStorSiltingUp.asc", "linked.asc");
+  struct Case {
+    std::string name, identifier;
+    int writecode;
+    std::string outname; // empty: the file read
+    bool read, kept;
+    std::string input, output; // folders put before the names read and written
+    bool warns;
+  };
+  const std::vector<Case> cases = {
+      {"written back at the end", "SurfStorSiltingUp", 3, "", true, true, "", "", true},
+      {"written back as a run sum too", "SurfStorSiltingUp", 13, "", true, true, "", "", true},
+      {"through a link", "SurfStorSiltingUp", 3, "linked.asc", true, true, "", "", true},
+      {"in the same folder", "SurfStorSiltingUp", 3, "", true, true, "state/", "state/", true},
+      {"written into another file", "SurfStorSiltingUp", 3, "end.asc", true, true, "", "", false},
+      {"read from another folder", "SurfStorSiltingUp", 3, "", true, true, "state/", "", false},
+      {"written every step", "SurfStorSiltingUp", 1, "", true, true, "", "", false},
+      {"not written", "SurfStorSiltingUp", 0, "", true, true, "", "", false},
+      {"created with its default", "SurfStorSiltingUp", 3, "", false, true, "", "", false},
+      {"kept by no module", "SurfStorSiltingUp", 3, "", true, false, "", "", false},
+      {"no state", "soil_depth", 3, "", true, true, "", "", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+    GridRegistry registry;
+    Grid grid{1, 2, 2, 2, log};
+    registry.AddGrid(5, c.identifier + ".asc", &grid, nullptr, 1, c.identifier, c.writecode, 1, 2,
+                     2, 2, log);
+    registry[5].readcode = c.read ? 1 : 0;
+    registry[5].ReadFromFile = c.read;
+    if (!c.outname.empty())
+      registry[5].outname = c.outname;
+    const bool kept = c.kept;
+    WarnStateGridsOfEarlierRun(
+        log, registry, [&](std::string_view) { return kept; }, c.output, c.input);
+    EXPECT_EQ(test::LoggedWhole(
+                  "WARNING: the run starts the soil water afresh (readgrids 0 in "
+                  "[unsatzon_model]), but reads the grid SurfStorSiltingUp, which holds state, "
+                  "from " +
+                  c.input +
+                  "SurfStorSiltingUp.asc (readcode 1 in [standard_grids]), the file into which "
+                  "its line writes the grid at the end of a run (writecode 3): the grid starts "
+                  "from the state an earlier run ended with. Set readcode = 0 on its line to "
+                  "start it from its defaultValue, or, to continue that run, readgrids 1 and "
+                  "every module's read switch; a start grid of your own is read without a word "
+                  "when the run's end goes to another file (outname)"),
+              c.warns);
+    EXPECT_EQ(test::Logged("WARNING: "), c.warns);
+  }
 }
 
 // A date line that the reader cannot take is named in one WARNING, whatever
