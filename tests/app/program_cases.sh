@@ -2439,7 +2439,7 @@ example_continuation_warnings)
   run 1 second.ctl
   expect_status 0
   expect_console "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) on a step that does not close its day, but the grid albedo, which the snow module keeps from step to step, is not read from a file"
-  expect_console "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) with evapotranspiration steps of 360 minutes: the memory of the day's sunshine (SSDTemp) that the night steps read is held in no state"
+  expect_console "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) with evapotranspiration steps of 360 minutes: the memory of the day's sunshine (SSDTemp) that the night steps read is held in no state and starts at 0.5 with no day begun. The run's first step falls at night, so its night steps before its first daytime step read 0.5"
   grep -q "WARNING: the state in " out.txt && fail "a date WARNING for the step after the state's"
   # Daily steps stamped 0 h with no minutes to the step's end close no day,
   # in one long run either: the second leg keeps its start date's parameters
