@@ -6,6 +6,7 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "kernel/string_helpers.h"
+#include "landsurface/radiation/radiation_balance.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "raster/files/grid_file_context.h"
 #include "raster/output/output_file_collisions.h"
@@ -33,6 +34,9 @@ constexpr std::array<StateGridName, 6> kStateHoldingGrids{{
     {catalogue::kPhenologyStart.Name, true},
     {catalogue::kChillingUnitsSum.Name, true},
 }};
+
+// "1 step", "2 steps".
+std::string Steps(int count) { return Concat(count, count == 1 ? " step" : " steps"); }
 
 } // namespace
 
@@ -169,9 +173,9 @@ void WarnStateDate(DiagnosticsLog &log, const StateDateReading &stored, const Mo
                    DateText(date.NextStep()), DiagnosticsLog::EndToken));
 }
 
-void WarnAlbedoNotCarried(DiagnosticsLog &log, const GridEntry *albedo, bool closesDay,
+void WarnAlbedoNotCarried(DiagnosticsLog &log, const GridEntry *albedo, bool startsInsideDay,
                           bool snowKeepsAlbedo) {
-  if (closesDay || !snowKeepsAlbedo || albedo == nullptr || albedo->ReadFromFile)
+  if (!startsInsideDay || !snowKeepsAlbedo || albedo == nullptr || albedo->ReadFromFile)
     return;
   log.Entry(Concat("WARNING: the run continues from the modules' state (readgrids 1 in "
                    "[unsatzon_model]) on a step that does not close its day, but the grid ",
@@ -185,18 +189,54 @@ void WarnAlbedoNotCarried(DiagnosticsLog &log, const GridEntry *albedo, bool clo
                    albedo->FileName, ")", DiagnosticsLog::EndToken));
 }
 
-void WarnSunshineMemory(DiagnosticsLog &log, double stepMinutes) {
+bool FirstStepByDay(const ModelDate &start, double hoursToIntervalEnd, double stepMinutes,
+                    const solar::Observer &observer) {
+  const solar::Daylight light = solar::DaylightFraction(
+      {start.Day, start.Month, static_cast<double>(start.Hour), hoursToIntervalEnd, stepMinutes},
+      observer);
+  return radiation::SunshineMemory::CountsAsDaytime(light.dayFraction);
+}
+
+void WarnSunshineMemory(DiagnosticsLog &log, double stepMinutes, bool startsByDay) {
   // Steps of 720 minutes and more keep no day's sum (the memory's own rule).
   if (stepMinutes >= 720.0)
     return;
+  const char *which =
+      startsByDay ? "The run's first step falls by day, so the night steps of its first evening "
+                    "read the mean sunshine of that day's steps from the run's start on, where "
+                    "one long run reads that of the whole day"
+                  : "The run's first step falls at night, so its night steps before its first "
+                    "daytime step read 0.5, where one long run reads the mean sunshine of the "
+                    "day before";
   log.Entry(Concat("WARNING: the run continues from the modules' state (readgrids 1 in "
                    "[unsatzon_model]) with evapotranspiration steps of ",
                    InputNumber(stepMinutes),
                    " minutes: the memory of the day's sunshine (SSDTemp) that the night steps "
-                   "read is held in no state and starts at 0.5, so the night steps before the "
-                   "run's first daytime step differ from one long run, and the run with them. "
-                   "Run steps shorter than 720 minutes in one piece where the run must equal "
-                   "one long run",
+                   "read is held in no state and starts at 0.5 with no day begun. ",
+                   which,
+                   ": those steps differ from one long run, and the run with them. Run steps "
+                   "shorter than 720 minutes in one piece where the run must equal one long run",
+                   DiagnosticsLog::EndToken));
+}
+
+void WarnRadiationCorrectionSplit(DiagnosticsLog &log, std::optional<int> storedSteps,
+                                  int stepsPerComputation) {
+  // The count is 1 on a computing step and grows by 1 with each step after
+  // it; one long run computes on the step after a count of stepsPerComputation.
+  if (!storedSteps || stepsPerComputation <= 1 || *storedSteps >= stepsPerComputation)
+    return;
+  const int after = *storedSteps - 1;
+  const int longRunStep = stepsPerComputation - *storedSteps + 1;
+  log.Entry(Concat("WARNING: the run continues from the modules' state (readgrids 1 in "
+                   "[unsatzon_model]) and computes the radiation correction every ",
+                   stepsPerComputation,
+                   " steps ([radiation_correction]), but the earlier run ended ", Steps(after),
+                   " after its last computation: this run computes it on its first step, where "
+                   "one long run computes it on this run's step ",
+                   longRunStep,
+                   ", so the correction factors differ from one long run, and the run with them. "
+                   "Split the run where a computation falls: let the earlier run end ",
+                   Steps(stepsPerComputation - 1), " after a computation",
                    DiagnosticsLog::EndToken));
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "kernel/model_date.h"
+#include "kernel/solar_geometry.h"
 #include "module/modelobject.h"
 #include "module/state_file.h"
 
@@ -70,20 +71,40 @@ void WarnStateReadRounded(DiagnosticsLog &log, std::span<const RoundedStateFile>
 void WarnStateDate(DiagnosticsLog &log, const StateDateReading &stored, const ModelDate &start,
                    std::string_view stateFile);
 
-// For a run that reads the modules' state whose first step does not close
-// its day (steps shorter than a day): one WARNING when the snow module keeps
+// For a run that reads the modules' state whose first step falls inside a
+// day one long run began before it (startsInsideDay: steps shorter than a
+// day, the first not closing its day): one WARNING when the snow module keeps
 // the albedo from step to step (snowKeepsAlbedo) and the albedo is not read
 // from a file, naming the grid's file and the fix. The vegetation parameters
 // of the day before and an albedo read from a file continue the earlier run
 // (defaultini::ContinueState); without that file the land-use albedo of the
 // day before stands where one long run holds the snow's.
-void WarnAlbedoNotCarried(DiagnosticsLog &log, const GridEntry *albedo, bool closesDay,
+void WarnAlbedoNotCarried(DiagnosticsLog &log, const GridEntry *albedo, bool startsInsideDay,
                           bool snowKeepsAlbedo);
+
+// Whether the evapotranspiration's first step of a run starting at start
+// (steps of stepMinutes, hoursToIntervalEnd from the stamp to the step's end)
+// is a daytime step, one that adds to the memory of the day's sunshine.
+bool FirstStepByDay(const ModelDate &start, double hoursToIntervalEnd, double stepMinutes,
+                    const solar::Observer &observer);
 
 // For a run that reads the modules' state with evapotranspiration steps of
 // stepMinutes: one WARNING when they are shorter than 720 minutes, whose
 // night steps read the memory of the day's sunshine ("SSDTemp"), which no
-// state holds.
-void WarnSunshineMemory(DiagnosticsLog &log, double stepMinutes);
+// state holds. It names the steps that differ: with a first step at night
+// those before the first daytime step, with one by day (startsByDay) those
+// of the first evening.
+void WarnSunshineMemory(DiagnosticsLog &log, double stepMinutes, bool startsByDay);
+
+// For a run that reads the modules' state and computes the radiation
+// correction every stepsPerComputation steps: one WARNING when the earlier
+// run's count (storedSteps, the steps since its last computation) puts no
+// computation on this run's first step, which computes in any run, naming
+// the step on which one long run computes and the fix; none when the split
+// falls where one long run computes, for a correction computed every step,
+// or without a count (an earlier run that computed every step, or wrote no
+// count).
+void WarnRadiationCorrectionSplit(DiagnosticsLog &log, std::optional<int> storedSteps,
+                                  int stepsPerComputation);
 
 } // namespace tavro

@@ -27,6 +27,7 @@
 #include "raster/output/statistics_registry.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/mpi_decomposition.h"
+#include "setup/day_close.h"
 
 namespace tavro {
 namespace {
@@ -163,13 +164,21 @@ void ModellApplication::WarnOfSetUp() const {
     rounded = StandardStateGridsReadRounded(*registry_, keptBy);
     WarnStateDate(*Log, m.SoilWater->StoredStateDate(), settings_.Start,
                   m.SoilWater->GetStorageFileName());
-    const bool closesDay =
-        settings_.Start.Hour + static_cast<long>(settings_.MinToIntEnd / 60.0) == 24;
+    const bool insideDay = StartsInsideDay(settings_.Start.Hour, settings_.MinToIntEnd / 60.0,
+                                           m.SoilWater->GetTimeStep());
     const int albedo = registry_->Find(catalogue::kAlbedo.Name);
-    WarnAlbedoNotCarried(*Log, albedo > 0 ? &(*registry_)[albedo] : nullptr, closesDay,
+    WarnAlbedoNotCarried(*Log, albedo > 0 ? &(*registry_)[albedo] : nullptr, insideDay,
                          active(m.Snow));
-    if (active(m.Evapotranspiration))
-      WarnSunshineMemory(*Log, m.Evapotranspiration->GetTimeStep());
+    if (active(m.Evapotranspiration)) {
+      const double minutes = m.Evapotranspiration->GetTimeStep();
+      WarnSunshineMemory(
+          *Log, minutes,
+          FirstStepByDay(settings_.Start, settings_.MinToIntEnd / 60.0, minutes,
+                         {settings_.Latitude, settings_.Longitude, settings_.ReferenceMeridian}));
+    }
+    if (active(m.RadiationCorrection))
+      WarnRadiationCorrectionSplit(*Log, m.RadiationCorrection->StoredStepsSinceComputation(),
+                                   m.RadiationCorrection->StepsPerComputation());
   }
   for (const ModuleEntry &row : ModuleTable())
     if (const modelobject *object = row.Object != nullptr ? row.Object(m) : nullptr)
@@ -184,7 +193,7 @@ void ModellApplication::WarnOfSetUp() const {
 void ModellApplication::ContinueState() {
   const auto &soil = modules_.SoilWater;
   if (soil && soil->IsActive() != 0 && soil->GetReadGrids() == 1)
-    modules_.Setup->ContinueState();
+    modules_.Setup->ContinueState(soil->GetTimeStep());
 }
 
 void ModellApplication::LeaveUnwantedGridsUnheld() {

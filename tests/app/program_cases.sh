@@ -2440,7 +2440,27 @@ example_continuation_warnings)
   run 1 second.ctl
   expect_status 0
   expect_console "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) on a step that does not close its day, but the grid albedo, which the snow module keeps from step to step, is not read from a file"
-  expect_console "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) with evapotranspiration steps of 360 minutes: the memory of the day's sunshine (SSDTemp) that the night steps read is held in no state"
+  expect_console "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) with evapotranspiration steps of 360 minutes: the memory of the day's sunshine (SSDTemp) that the night steps read is held in no state and starts at 0.5 with no day begun. The run's first step falls at night, so its night steps before its first daytime step read 0.5"
+  grep -q "WARNING: the state in " out.txt && fail "a date WARNING for the step after the state's"
+  # Daily steps stamped 0 h with no minutes to the step's end close no day,
+  # in one long run either: the second leg keeps its start date's parameters
+  # and draws no albedo WARNING. Its radiation correction, computed every
+  # third step, last computed on the first leg's first day, falls on the
+  # second leg's second day in one long run: named.
+  fresh_example no_day_close
+  case_name="example_continuation_warnings no_day_close"
+  sed -i -e 's/^1440 minutes from the time stamp/0 minutes from the time stamp/' \
+    -e 's/^1 number of time steps from one correction to the next$/3 number of time steps from one correction to the next/' example.ctl
+  split_controls example.ctl 1
+  grep -q '^3 number of time steps from one correction' second.ctl || fail "the legs do not compute every third step"
+  run 1 first.ctl
+  expect_status 0
+  grep -A1 -x '\[radiation_correction\]' soil_state.txt_0 | grep -q -x '2 (steps since the correction was last computed; it is computed every 3 steps)' ||
+    fail "the state file does not hold the steps since the last computation"
+  run 1 second.ctl
+  expect_status 0
+  expect_console "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) and computes the radiation correction every 3 steps ([radiation_correction]), but the earlier run ended 1 step after its last computation: this run computes it on its first step, where one long run computes it on this run's step 2"
+  grep -q "on a step that does not close its day" out.txt && fail "an albedo WARNING for daily steps"
   grep -q "WARNING: the state in " out.txt && fail "a date WARNING for the step after the state's"
   ;;
 example_split_lake)
@@ -2448,15 +2468,21 @@ example_split_lake)
   # on 3 January: the second leg's lake starts from the ponding grid of the
   # first leg's end, which holds the water as the lake left it on its cells,
   # and the legs equal one long run. Surface routing and the aquifer are off.
+  # The radiation correction is computed every second day: the split falls
+  # where one long run computes, and draws no WARNING.
   for np in 1 3; do
     mkdir -p "$work/np$np" && cd "$work/np$np" || exit 1
     prepare_example
     switch_off "[SurfaceRoutingModel]" example.ctl
     switch_off "[groundwater_flow]" example.ctl
     with_lake example.ctl
+    sed -i 's/^1 number of time steps from one correction to the next$/2 number of time steps from one correction to the next/' example.ctl
+    grep -q '^2 number of time steps from one correction' example.ctl || fail "the correction is computed every step"
     split_controls example.ctl 1
     expect_split_equals_long "$np"
     grep -q -F "lakeCellsPerMPIRank[0] " ../long/Tavro_Diag_0.xml || fail "-n $np: no lake"
+    grep -A1 -x '\[radiation_correction\]' ../long/soil_state.txt_0 | grep -q -x '2 (steps since the correction was last computed; it is computed every 2 steps)' ||
+      fail "-n $np: the state holds no steps since the last computation"
     # Its volume at the end of the first leg.
     awk -F'\t' '$1 == 2012 && $3 == 2 && $7 > 0 { water = 1 } END { exit !water }' ../long/reservoir_1.txt ||
       fail "-n $np: the lake holds no water at the split"
