@@ -2489,7 +2489,8 @@ example_default_threads)
   # log says so first, with the cores it counted busy. Without OMP_WAIT_POLICY
   # each process starts once more with its idle threads sleeping: the OpenMP
   # runtime, which reads the setting as it is loaded, shows a spin count of 0
-  # on the second start. No WARNING of a crowded node.
+  # on the second start. A WARNING of a crowded node exactly when the three
+  # processes of at least one thread each exceed the cores the test is given.
   prepare_example
   four_days example.ctl
   given=${OMP_NUM_THREADS-}
@@ -2511,7 +2512,13 @@ example_default_threads)
   grep -q "3 processes x $threads $plural per node (.*); idle threads sleep" Tavro_Diag_0.xml ||
     fail "the log lacks the layout and the waiting"
   [ "$(grep -c "GOMP_SPINCOUNT = '0'" err.txt)" -eq 3 ] || fail "not every process waits passively"
-  grep -q "WARNING: a node runs" out.txt && fail "a WARNING of a crowded node"
+  crowded="WARNING: a node runs 3 processes x 1 thread = 3 OpenMP threads on $cores core"
+  [ "$cores" -eq 1 ] || crowded+=s
+  if [ "$cores" -lt 3 ]; then
+    expect_console "$crowded"
+  else
+    grep -q "WARNING: a node runs" out.txt && fail "a WARNING of a crowded node on $cores cores"
+  fi
   # The user's setting stays as given, and the runtime keeps its spin count.
   OMP_WAIT_POLICY=active OMP_DISPLAY_ENV=verbose run 1 example.ctl
   expect_status 0
@@ -2585,24 +2592,74 @@ example_crowded_node)
   # On two cores (the first two this test may use; the processes inherit the
   # mask): one process of three threads, and three processes of one thread,
   # exceed them, and one WARNING names both figures and what to set. One
-  # process of two threads fits: none.
+  # process of two threads fits: none, also when OMP_PROC_BIND binds its first
+  # thread to one core before main (the process still has both, also as it
+  # starts again with its idle threads sleeping), and a
+  # process without OMP_NUM_THREADS whose runtime binds to OMP_PLACES=cores
+  # counts both too. Processes started with different settings (1x1+2x2):
+  # the counts as they are. A setting the runtime ignores (0) draws a WARNING
+  # that names it, and the process takes its share; one of more threads than
+  # a process can run (100000) ends the run with 2 before the first parallel
+  # region.
   prepare_example
   sed -i 's/^28 end day$/1 end day/' example.ctl
   pair=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
   [[ "$pair" == *,* ]] || fail "fewer than two cores to run on: $pair"
   crowded="threads that wait for a core make every step many times slower"
-  for layout in 1x3 3x1 1x2; do
-    OMP_NUM_THREADS=${layout#*x} taskset -c "$pair" "$mpiexec" -n "${layout%x*}" "$tavro" example.ctl \
-      >out.txt 2>err.txt </dev/null
+  shared="each process's share of the cores that other work leaves free"
+  for layout in 1x3 3x1 1x2 bound1x2 placed1 1x1+2x2 1x0 1x100000; do
+    bind=() unset_more=() threads=${layout#*x}
+    case $layout in
+    bound1x2) bind=(OMP_PROC_BIND=true) unset_more=(-u OMP_WAIT_POLICY) threads=2 ;;
+    placed1) bind=(OMP_PLACES=cores) threads= ;;
+    esac
+    if [ "$layout" = 1x1+2x2 ]; then
+      taskset -c "$pair" "$mpiexec" -n 1 -env OMP_NUM_THREADS 1 "$tavro" example.ctl : \
+        -n 2 -env OMP_NUM_THREADS 2 "$tavro" example.ctl >out.txt 2>err.txt </dev/null
+    else
+      env -u OMP_NUM_THREADS "${unset_more[@]}" ${threads:+OMP_NUM_THREADS=$threads} "${bind[@]}" \
+        taskset -c "$pair" \
+        "$mpiexec" -n "$(echo "$layout" | sed 's/^[a-z]*\([0-9]*\).*/\1/')" "$tavro" example.ctl \
+        >out.txt 2>err.txt </dev/null
+    fi
     status=$?
     case_name="example_crowded_node $layout"
-    expect_status 0
+    warnings=0
     case $layout in
-    1x3) expect_console "WARNING: a node runs 1 process x 3 threads = 3 OpenMP threads on 2 cores (the cores the processes' affinity gives them): $crowded; set OMP_NUM_THREADS=2 (2 cores / 1 process), or leave it unset for each process's share of the cores that other work leaves free" ;;
-    3x1) expect_console "WARNING: a node runs 3 processes x 1 thread = 3 OpenMP threads on 2 cores (the cores the processes' affinity gives them): $crowded; start at most 2 processes on the node, with OMP_NUM_THREADS=1" ;;
-    1x2) grep -q "WARNING: a node runs" out.txt && fail "a WARNING when the threads fit" ;;
+    1x3)
+      warnings=1
+      expect_console "WARNING: a node runs 1 process x 3 threads = 3 OpenMP threads on 2 cores (the cores the processes' affinity gives them): $crowded; set OMP_NUM_THREADS=2 (2 cores / 1 process), or leave it unset for $shared"
+      ;;
+    3x1)
+      warnings=1
+      expect_console "WARNING: a node runs 3 processes x 1 thread = 3 OpenMP threads on 2 cores (the cores the processes' affinity gives them): $crowded; start at most 2 processes on the node, with OMP_NUM_THREADS=1"
+      ;;
+    1x2 | bound1x2) expect_console "1 process x 2 threads per node (threads from OMP_NUM_THREADS)" ;;
+    placed1 | 1x0)
+      grep -q -E " 1 process x [12] threads? per node \(threads: the node's 2 cores" out.txt ||
+        fail "not the share of two cores"
+      ;;&
+    1x1+2x2)
+      warnings=1
+      expect_console "3 processes with 1 to 2 threads (5 in all) per node (threads from OMP_NUM_THREADS)"
+      expect_console "WARNING: a node runs 3 processes with 5 OpenMP threads in all on 2 cores (the cores the processes' affinity gives them): $crowded; start at most 2 processes on the node, with OMP_NUM_THREADS=1"
+      ;;
+    1x0)
+      expect_console "WARNING: OMP_NUM_THREADS=0 is not a number of threads (whole numbers of at least 1, separated by commas): the OpenMP runtime ignores it, and the process takes its share of the node's cores as without the variable; set a number of threads, or unset the variable"
+      [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "OMP_NUM_THREADS=0 is not a number")" -eq 1 ] ||
+        fail "not one WARNING of the setting in the log"
+      ;;
+    1x100000)
+      expect_status 2
+      expect_console "FATAL: OMP_NUM_THREADS=100000 asks for more threads than a process can run: at most 128 (64 per core on the 2 cores the process may run on), and each thread beyond its core makes every step slower; set at most OMP_NUM_THREADS=2, or leave it unset for $shared"
+      expect_fatal_logged "OMP_NUM_THREADS=100000 asks for more threads than a process can run: at most 128 (64 per core on the 2 cores the process may run on)"
+      grep -q "This is OpenMP thread" out.txt && fail "a parallel region ran"
+      grep -q " per node (" out.txt && fail "the refused layout is logged"
+      continue
+      ;;
     esac
-    [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "$crowded")" -eq "$([ $layout = 1x2 ] && echo 0 || echo 1)" ] ||
+    expect_status 0
+    [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "$crowded")" -eq "$warnings" ] ||
       fail "not the WARNINGs the log should hold"
   done
   ;;
