@@ -64,8 +64,7 @@ TEST(PassiveWait, AVariableOfEitherNameWithAValueIsTheUsersChoice) {
   };
   for (const auto &[entries, chosen] : cases) {
     Environment environment(entries);
-    EXPECT_EQ(WaitingChosen(environment.Data()), chosen)
-        << ::testing::PrintToString(entries);
+    EXPECT_EQ(WaitingChosen(environment.Data()), chosen) << ::testing::PrintToString(entries);
   }
   EXPECT_FALSE(WaitingChosen(nullptr));
 }

@@ -2559,16 +2559,19 @@ example_start_up)
   expect_console "$default_waiting"
   expect_console "the end."
   # A run that fails at once in its set-up (no control file): valgrind's
-  # own messages aside, the run's.
-  command -v valgrind >/dev/null || fail "no valgrind"
-  "$mpiexec" -n 1 valgrind -q "$tavro" >out.txt 2>err.txt </dev/null
-  status=$?
-  case_name="example_start_up under valgrind"
-  expect_status 2
-  expect_console "$default_waiting"
-  expect_console "FATAL: usage: tavro <1st control file>"
-  expect_wellformed Tavro_Diag_0.xml
-  grep -q "You cannot run" err.txt && fail "valgrind refused the run"
+  # own messages aside, the run's. A build with AddressSanitizer cannot run
+  # under valgrind at all.
+  if ! readelf -d "$tavro" | grep -q 'NEEDED.*libasan'; then
+    command -v valgrind >/dev/null || fail "no valgrind"
+    "$mpiexec" -n 1 valgrind -q "$tavro" >out.txt 2>err.txt </dev/null
+    status=$?
+    case_name="example_start_up under valgrind"
+    expect_status 2
+    expect_console "$default_waiting"
+    expect_console "FATAL: usage: tavro <1st control file>"
+    expect_wellformed Tavro_Diag_0.xml
+    grep -q "You cannot run" err.txt && fail "valgrind refused the run"
+  fi
   # Pending and blocked as the first start leaves it, with the settings it
   # hands over.
   case_name="example_start_up SIGTERM across the new start"
