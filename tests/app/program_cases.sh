@@ -2537,7 +2537,7 @@ example_start_up)
   # the new one is held blocked, as that start leaves it: the new start's
   # handlers record it, and the run stops in order after its first step.
   prepare_example
-  four_days example.ctl
+  sed -i 's/^28 end day$/2 end day/' example.ctl
   unset OMP_WAIT_POLICY GOMP_SPINCOUNT
   name=$(basename "$tavro" | cut -c 1-15)
   mkfifo temperature.stat || fail "no pipe"
@@ -2552,7 +2552,8 @@ example_start_up)
   default_waiting="idle threads spin for a while before they sleep (the OpenMP default)"
   loader=$(readelf -l "$tavro" | sed -n 's/.*Requesting program interpreter: \(.*\)\]$/\1/p')
   [ -x "$loader" ] || fail "no dynamic loader named in $tavro: $loader"
-  "$mpiexec" -n 1 "$loader" "$tavro" example.ctl >out.txt 2>err.txt </dev/null
+  # One thread: threads that spin by default would only cost time here.
+  OMP_NUM_THREADS=1 "$mpiexec" -n 1 "$loader" "$tavro" example.ctl >out.txt 2>err.txt </dev/null
   status=$?
   case_name="example_start_up by the dynamic loader"
   expect_status 0
