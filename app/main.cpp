@@ -151,6 +151,14 @@ int AbortWithoutLog(int rank, int code) {
   return code;
 }
 
+// The loader calls the functions of the program's pre-initialisation array
+// before any library's own start-up: the OpenMP runtime's reading of its wait
+// policy among them, and every moment in which a Ctrl-C or SIGTERM would end
+// the process without its handlers. Only an executable has such an array.
+void StartUp(int, char **argv, char **envp) { tavro::StartUp(argv, envp); }
+[[gnu::section(".preinit_array"), gnu::used]] void (*const startUpEntry)(int, char **,
+                                                                         char **) = StartUp;
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -159,12 +167,10 @@ int main(int argc, char **argv) {
   if (const auto request = tavro::ParseCommandLine(argc, argv).Request;
       request != tavro::CommandRequest::Run)
     return AnswerRequest(request);
-  // Before MPI starts: a process whose idle threads would spin by default
-  // starts once more with them sleeping.
-  tavro::StartAgainWaitingPassivelyUnlessChosen(argv);
   const std::string threadWaiting = tavro::ThreadWaitingDescription();
-  // Before anything else can take time: a Ctrl-C or SIGTERM from here on is
-  // recorded and ends the run in order at its first step.
+  // Installed by the start-up already (a Ctrl-C or SIGTERM from there on is
+  // recorded and ends the run in order at its first step); again after the
+  // libraries' own start-up, so that none of them has taken the signals over.
   tavro::InstallSignalHandlers();
   MPI_Init(&argc, &argv);
   const int rank = tavro::Communicator::World().Rank();

@@ -269,6 +269,19 @@ start_until() {
   ranks=$(for proxy in $(pgrep -P "$launcher"); do pgrep -P "$proxy"; done | sort -n)
   [ "$(wc -w <<<"$ranks")" -eq "$np" ] || fail "not $np processes: $ranks"
 }
+# read_pipe_until_the_end: the pipe temperature.stat, which holds a run's
+# set-up until it is read, is read until the run started by start_until ends;
+# sets status.
+read_pipe_until_the_end() {
+  local reader
+  exec 3<>temperature.stat
+  cat <&3 >/dev/null &
+  reader=$!
+  wait "$launcher"
+  status=$?
+  kill "$reader"
+  exec 3<&-
+}
 # stop_during_setup TERM|INT NP [ARGS...]: runs the example of the current
 # directory (ARGS before its control file) and sends the signal while the
 # processes are still setting up: SIGTERM to every process (as a batch
@@ -279,7 +292,7 @@ start_until() {
 # process prints on the console whatever the diagnostics level says that the
 # processes have started.
 stop_during_setup() {
-  local signal=$1 np=$2 reader
+  local signal=$1 np=$2
   shift 2
   mkfifo temperature.stat || fail "no pipe"
   start_until "$np" "OpenMP threads total for MPI process 0" "$@" example.ctl
@@ -288,14 +301,8 @@ stop_during_setup() {
   else
     kill -s INT "$(tail -n 1 <<<"$ranks")"
   fi
-  # Now the set-up may go on: the pipe is read until the run ends.
-  exec 3<>temperature.stat
-  cat <&3 >/dev/null &
-  reader=$!
-  wait "$launcher"
-  status=$?
-  kill "$reader"
-  exec 3<&-
+  # Now the set-up may go on.
+  read_pipe_until_the_end
 }
 # January's weather of the current directory repeated over the year 2012
 # (the first 28 rows unchanged, the dates running on to 31 December), and
@@ -2564,6 +2571,72 @@ example_default_threads)
   expect_console "idle threads wait as OMP_WAIT_POLICY=active says"
   grep -q "GOMP_SPINCOUNT = '0'" err.txt && fail "the spin count of OMP_WAIT_POLICY=active changed"
   grep -q "OMP_WAIT_POLICY = 'ACTIVE'" err.txt || fail "the runtime does not wait actively"
+  ;;
+example_start_up)
+  # The start of every process. Without OMP_WAIT_POLICY each of three
+  # processes starts once more with its idle threads sleeping, by the path it
+  # was started by: it keeps its name, so ps, pgrep and top find it (the
+  # set-up waits on a pipe while the names are read). Started by the dynamic
+  # loader by hand, or under valgrind, the kernel did not start the program's
+  # own file: it runs without a new start, its threads waiting as the runtime
+  # does by default. A SIGTERM that comes while the first start hands over to
+  # the new one is held blocked, as that start leaves it: the new start's
+  # handlers record it, and the run stops in order after its first step.
+  prepare_example
+  sed -i 's/^28 end day$/2 end day/' example.ctl
+  unset OMP_WAIT_POLICY GOMP_SPINCOUNT
+  name=$(basename "$tavro" | cut -c 1-15)
+  mkfifo temperature.stat || fail "no pipe"
+  start_until 3 "OpenMP threads total for MPI process 0"
+  for rank in $ranks; do
+    [ "$(cat "/proc/$rank/comm")" = "$name" ] || fail "process $rank is named $(cat "/proc/$rank/comm")"
+  done
+  read_pipe_until_the_end
+  rm temperature.stat
+  expect_status 0
+  expect_console "idle threads sleep (OMP_WAIT_POLICY=passive by default)"
+  default_waiting="idle threads spin for a while before they sleep (the OpenMP default)"
+  loader=$(readelf -l "$tavro" | sed -n 's/.*Requesting program interpreter: \(.*\)\]$/\1/p')
+  [ -x "$loader" ] || fail "no dynamic loader named in $tavro: $loader"
+  # One thread: threads that spin by default would only cost time here.
+  OMP_NUM_THREADS=1 "$mpiexec" -n 1 "$loader" "$tavro" example.ctl >out.txt 2>err.txt </dev/null
+  status=$?
+  case_name="example_start_up by the dynamic loader"
+  expect_status 0
+  expect_console "$default_waiting"
+  expect_console "the end."
+  # A run that fails at once in its set-up (no control file): valgrind's
+  # own messages aside, the run's. A build with AddressSanitizer cannot run
+  # under valgrind at all.
+  if ! readelf -d "$tavro" | grep -q 'NEEDED.*libasan'; then
+    command -v valgrind >/dev/null || fail "no valgrind"
+    "$mpiexec" -n 1 valgrind -q "$tavro" >out.txt 2>err.txt </dev/null
+    status=$?
+    case_name="example_start_up under valgrind"
+    expect_status 2
+    expect_console "$default_waiting"
+    expect_console "FATAL: usage: tavro <1st control file>"
+    expect_wellformed Tavro_Diag_0.xml
+    grep -q "You cannot run" err.txt && fail "valgrind refused the run"
+  fi
+  # Pending and blocked as the first start leaves it, with the settings it
+  # hands over.
+  case_name="example_start_up SIGTERM across the new start"
+  "$mpiexec" -n 3 env OMP_WAIT_POLICY=passive "TAVRO_PASSIVE_BY_DEFAULT=SIGTERM held" python3 -c '
+import os, signal, sys
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
+os.kill(os.getpid(), signal.SIGTERM)
+os.execv(sys.argv[1], sys.argv[1:])' "$tavro" example.ctl >out.txt 2>err.txt </dev/null
+  status=$?
+  expect_status 143
+  expect_wellformed Tavro_Diag_0.xml
+  expect_no_fatal Tavro_Diag_0.xml
+  expect_console "the end."
+  expect_console "idle threads sleep (OMP_WAIT_POLICY=passive by default)"
+  [ "$(grep -c "SIGTERM received! the run stops after this step" out.txt)" -eq 3 ] ||
+    fail "not every process recorded the SIGTERM"
+  expect_stop_entries TERM 1.1.2012
+  [ "$(grep -c '^2012' discharge.stat)" -eq 1 ] || fail "not the first step alone"
   ;;
 example_crowded_node)
   # On two cores (the first two this test may use; the processes inherit the

@@ -17,8 +17,6 @@ MPI_Comm SplitByNode(const Communicator &comm) {
   return node;
 }
 
-} // namespace
-
 // The process's cores as a set; false when its mask cannot be read. The
 // places of the runtime lie within the mask the process was started with
 // (the runtime drops the processors outside it), so their union with the
@@ -38,6 +36,8 @@ bool ProcessCpuSet(cpu_set_t &cores) {
   }
   return true;
 }
+
+} // namespace
 
 int ProcessCores() {
   cpu_set_t cores;

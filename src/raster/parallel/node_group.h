@@ -5,8 +5,6 @@
 // understates once the OpenMP runtime has bound that thread.
 #pragma once
 
-#include <sched.h>
-
 #include "raster/parallel/communicator.h"
 
 namespace tavro {
@@ -39,8 +37,5 @@ private:
 // one /proc/self/status shows) to that place; the other threads of a team go
 // to the other places. 0 when the mask cannot be read.
 int ProcessCores();
-// The same cores as a set, for a process that hands them on (a new start of
-// its program inherits the narrowed mask of the thread that starts it).
-bool ProcessCpuSet(cpu_set_t &cores);
 
 } // namespace tavro
