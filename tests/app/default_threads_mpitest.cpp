@@ -138,10 +138,12 @@ TEST_F(DefaultThreadsMpi, ProcessesOfDifferentThreadsAreNamedAsTheyAre) {
       processes == 3 ? "3 processes with 1 to 2 threads (4 in all) per node (threads from "
                        "OMP_NUM_THREADS)"
                      : "1 process x 1 thread per node (threads from OMP_NUM_THREADS)";
-  if (processes == 1 || processes == 3)
+  if (processes == 1 || processes == 3) {
     EXPECT_EQ(DescribeNodeThreads(node), expected);
-  if (node.crowded)
+  }
+  if (node.crowded) {
     EXPECT_EQ(node.crowded->threadsEach, processes > 1 ? 0 : 1);
+  }
 }
 
 // A setting of the last process that the runtime ignores, or that asks for
