@@ -12,7 +12,6 @@ std::atomic<ModellApplication *> current{nullptr};
 volatile std::sig_atomic_t applicationPresent = 0;
 volatile std::sig_atomic_t interruptState = 0;
 volatile std::sig_atomic_t floatingPointError = 0;
-volatile std::sig_atomic_t terminationRequested = 0;
 
 static_assert(std::atomic<ModellApplication *>::is_always_lock_free);
 
@@ -45,8 +44,6 @@ void SetCurrentApplication(ModellApplication *application) {
 int InterruptState() { return interruptState; }
 void SetInterruptState(int state) { interruptState = state; }
 
-bool TerminationRequested() { return terminationRequested != 0; }
-
 bool FloatingPointErrorPending() { return floatingPointError != 0; }
 void ClearFloatingPointError() { floatingPointError = 0; }
 
@@ -61,9 +58,9 @@ extern "C" void OnInterrupt(int signalNumber) {
 }
 
 extern "C" void OnTerminate(int) {
-  if (terminationRequested != 0)
+  if (TerminationRequested())
     return;
-  terminationRequested = 1;
+  RecordTerminationRequest();
   WriteNotice("\nSIGTERM received! the run stops after this step, writing its output...\n\n");
 }
 

@@ -7,6 +7,8 @@
 
 #include <csignal>
 
+#include "kernel/termination_request.h"
+
 namespace tavro {
 
 class ModellApplication;
@@ -24,9 +26,9 @@ void SetCurrentApplication(ModellApplication *application);
 int InterruptState();
 void SetInterruptState(int state);
 
-// True once SIGTERM was received: the time loop ends the run after its step,
-// writing every output, as after choice 1 of the Ctrl-C dialogue.
-bool TerminationRequested();
+// TerminationRequested() (kernel/termination_request.h) is true once SIGTERM
+// was received: the time loop ends the run after its step, writing every
+// output, as after choice 1 of the Ctrl-C dialogue.
 
 // True once per SIGFPE received while an application ran; the application
 // hands it to its modules' floating-point-error flags.

@@ -379,12 +379,12 @@ void ModellApplication::WriteCellWork() {
   cellWork_.Write(CellWorkPath(controlFilePath_), geometry);
 }
 
-void ModellApplication::ReleaseModules() {
+void ModellApplication::ReleaseModules(int heldFailure) {
   meteoNames_.clear();
   // A state section that cannot be written ends the run (18), but only once
   // every module has finished its run and written its tables and sections;
   // the first such failure is the run's, agreed by all processes at the end.
-  int stateFailure = 0;
+  int stateFailure = heldFailure;
   const auto capture = [&stateFailure](auto &&operation) {
     const int failure = CaptureExitCode(operation);
     if (stateFailure == 0)
@@ -417,9 +417,13 @@ void ModellApplication::DeleteModules() {
 void ModellApplication::ClearMemory() {
   try {
     *Log << EndOfRunEntry() << "[end-entry]";
+    int cellWorkFailure = 0;
     if (Initialized == 1) {
       FlushAll();
-      WriteCellWork();
+      // The work per cell only speeds up the next run: a failure to write it
+      // must not cost the state file and the tables finished at the release.
+      // It is held as a state failure is and ends the run after them.
+      cellWorkFailure = CaptureExitCode([this] { WriteCellWork(); });
       releasing_ = true;
     } else {
       // A run whose set-up failed writes no state and no final output.
@@ -427,7 +431,7 @@ void ModellApplication::ClearMemory() {
         if (call.Operation == ReleaseOperation::Release)
           RowOf(call.Module).MarkNotInitialized(modules_);
     }
-    ReleaseModules();
+    ReleaseModules(cellWorkFailure);
 
     controlFilePath_.clear();
     controlFileCopy_.clear();

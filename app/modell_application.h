@@ -9,6 +9,7 @@
 #include "kernel/memory_handling.h"
 #include "kernel/model_date.h"
 #include "kernel/module_exchange.h"
+#include "kernel/termination_request.h"
 #include "module/catchment_cells.h"
 #include "module/module_settings.h"
 #include "module/output/statistics_cell_lists.h"
@@ -59,7 +60,7 @@ public:
   static constexpr int kPreSpinUpExitCode = 1035;
   static constexpr int kSemaphoreExitCode = 1036; // own semaphore file not written
   // A run stopped by SIGTERM after its step, every output written.
-  static constexpr int kTerminatedExitCode = 143;
+  static constexpr int kTerminatedExitCode = kTerminationExitCode;
 
   // Performs init: throws the exit code of a failed set-up (after its FATAL
   // entry); the modules built so far are deleted once with the object.
@@ -148,7 +149,10 @@ private:
   void FlushModules(bool afterFailure, bool collective);
   void WriteCellWork();
   void DeliverFloatingPointError();
-  void ReleaseModules();
+  // Writes each module's state and releases it; a state failure, or the
+  // failure held before (heldFailure, the work per cell's), ends the run
+  // once every module is released, agreed by every process.
+  void ReleaseModules(int heldFailure);
   void DeleteModules();
 
   ApplicationServices services_;

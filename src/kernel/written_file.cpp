@@ -3,6 +3,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/output_file_opening.h"
 #include "kernel/system_reason.h"
 
 #include <cerrno>
@@ -40,7 +41,7 @@ void FinishWritingReportLog(DiagnosticsLog &log, std::FILE *file, std::string_vi
 }
 
 bool AppendToReportLog(DiagnosticsLog &log, const std::string &name, std::string_view text) {
-  std::FILE *file = std::fopen(name.c_str(), "a");
+  std::FILE *file = OpenOutputFile(log, name, "a");
   if (file == nullptr)
     return false;
   std::fwrite(text.data(), 1, text.size(), file);

@@ -6,6 +6,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "kernel/output_file_opening.h"
 #include "kernel/string_helpers.h"
 #include "lateral/groundwater/transmissivity.h"
 #include "lateral/groundwater_names.h"
@@ -399,7 +400,7 @@ void gwflowclass::CreateOwnControlPointFile() {
   ControlCapacity = ControlRecordCapacity(LayerCount());
   ControlDates.assign(4 * ControlCapacity, 0);
   ControlValues.assign(6 * static_cast<std::size_t>(LayerCount()) * ControlCapacity, 0.0);
-  std::FILE *file = std::fopen(section_.controlPointFileName.c_str(), "wt");
+  std::FILE *file = OpenOutputFile(*Log, section_.controlPointFileName, "wt");
   const std::string header =
       ControlPointHeader(section_.controlRow, section_.controlColumn, LayerCount());
   const bool written = file != nullptr && std::fputs(header.c_str(), file) >= 0;

@@ -4,6 +4,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/output_file_opening.h"
 #include "kernel/written_file.h"
 
 #include <array>
@@ -90,7 +91,7 @@ void modelobject::WriteRankLog(std::string_view text) const {
     return;
   std::array<char, 32> name{};
   std::snprintf(name.data(), name.size(), "modell_%d.log", MPIRank);
-  std::FILE *file = std::fopen(name.data(), "a");
+  std::FILE *file = OpenOutputFile(*Log, name.data(), "a");
   if (file == nullptr)
     return;
   const std::time_t now = std::time(nullptr);

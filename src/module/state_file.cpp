@@ -5,6 +5,7 @@
 #include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/output_file_opening.h"
 #include "kernel/string_helpers.h"
 #include "module/modelobject.h"
 #include "module/non_finite_water.h"
@@ -94,7 +95,7 @@ void NoteStateFile(const modelobject &owner, StatisticsRegistry *registry,
 
 StateFileWriter::StateFileWriter(modelobject &owner, const std::string &fileName, bool append)
     : owner_(owner), path_(WithDirectory(owner.DefaultOutputDirectory, fileName, *owner.Log)) {
-  file_ = std::fopen(path_.c_str(), append ? "a" : "w");
+  file_ = OpenOutputFile(*owner.Log, path_, append ? "a" : "w");
   if (file_ == nullptr)
     owner_.WriteError(path_, kOpenFailed);
 }

@@ -3,6 +3,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/output_file_opening.h"
 #include "kernel/written_file.h"
 #include "raster/files/grid_file_context.h"
 #include "raster/parallel/interrupts_deferred.h"
@@ -24,7 +25,7 @@ ElementTableWriter::ElementTableWriter(std::string fileName, int valuesPerRow, l
       buffer_(static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(width_), 0.0) {}
 
 bool ElementTableWriter::Create(DiagnosticsLog &log, const std::string &header) const {
-  File file(std::fopen(fileName_.c_str(), "w"));
+  File file(OpenOutputFile(log, fileName_, "w"));
   if (!file)
     return false;
   std::fputs(header.c_str(), file.get());

@@ -12,6 +12,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/output_file_opening.h"
 #include "module/non_finite_water.h"
 #include "module/state_file.h"
 
@@ -359,7 +360,7 @@ void abflussmodellklasse::WriteStorage() {
     // Nobody asked for this file: one that cannot be written only warns.
     const std::string name = DefaultStateFile;
     const std::string path = IsAbsolute(name) ? name : DefaultOutputDirectory + name;
-    std::FILE *probe = std::fopen(path.c_str(), "w");
+    std::FILE *probe = OpenOutputFile(*Log, path, "w");
     if (probe == nullptr) {
       Log->Entry(Concat("WARNING: couldn\xC2\xB4t open file ", path,
                         " \n(no filename was given or model version \ndoesn\xC2\xB4t support this "

@@ -4,6 +4,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/output_file_opening.h"
 #include "kernel/written_file.h"
 #include "module/module_construction.h"
 #include "raster/files/grid_file_context.h"
@@ -243,7 +244,7 @@ void routingclass::WriteTable(int i) const {
   const RoutingChannel &c = channels_[static_cast<std::size_t>(i)];
   const std::string fileName = WaterLevelTableName(i);
   const char *name = fileName.c_str();
-  File file(std::fopen(name, "w"));
+  File file(OpenOutputFile(*Log, fileName, "w"));
   if (!file) {
     Log->Entry(Concat("FATAL: error opening file ", name, " (check user rights or disk space)",
                       DiagnosticsLog::EndToken));

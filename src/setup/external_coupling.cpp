@@ -7,6 +7,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "kernel/output_file_opening.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "raster/files/grid_file_context.h"
 #include "raster/output/statistics_registry.h"
@@ -410,7 +411,7 @@ void defaultini::WriteCouplingStatistic(ExternalStatistic &row, int steps) {
   }
   // The partner reads this file next: a failure must not leave it stale.
   const InterruptsDeferred deferred;
-  std::FILE *file = std::fopen(row.fileName.c_str(), "w");
+  std::FILE *file = OpenOutputFile(*Log, row.fileName, "w");
   if (file == nullptr)
     ThrowFatal(*Log, kCreateErrorExitCode,
                Concat("error creating ", row.fileName, " for writing in text mode."));

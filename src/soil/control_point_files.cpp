@@ -2,6 +2,7 @@
 #include "soil/control_point_files.h"
 
 #include "kernel/fatal_error.h"
+#include "kernel/output_file_opening.h"
 #include "raster/parallel/interrupts_deferred.h"
 
 #include <algorithm>
@@ -96,10 +97,10 @@ std::size_t ControlPointRecordCapacity(int valueCount) {
 namespace {
 
 // Creates (or truncates) the file with its header; false when that fails.
-bool WriteHeaderFile(const std::string &fileName, const std::string &header) {
+bool WriteHeaderFile(DiagnosticsLog &log, const std::string &fileName, const std::string &header) {
   const InterruptsDeferred deferred;
   bool written = false;
-  if (std::FILE *stream = std::fopen(fileName.c_str(), "w")) {
+  if (std::FILE *stream = OpenOutputFile(log, fileName, "w")) {
     written = std::fputs(header.c_str(), stream) >= 0;
     written = std::fclose(stream) == 0 && written;
   }
@@ -122,7 +123,7 @@ ControlPointBuffer EmptyBuffer(ControlPointFile file, const std::string &fileNam
 ControlPointBuffer CreateControlPointFile(DiagnosticsLog &log, ControlPointFile file,
                                           const std::string &fileName, int row, int column,
                                           int layers, int landuseLayers) {
-  if (!WriteHeaderFile(fileName, ControlPointHeader(file, row, column, layers, landuseLayers)))
+  if (!WriteHeaderFile(log, fileName, ControlPointHeader(file, row, column, layers, landuseLayers)))
     ThrowFatal(log, kControlPointExitCode, ControlPointOpenError(file));
   return EmptyBuffer(file, fileName, ControlPointValueCount(file, layers, landuseLayers));
 }
@@ -134,7 +135,7 @@ std::string TracerControlPointHeader(const std::string &title, int row, int colu
 ControlPointBuffer CreateTracerControlPointFile(DiagnosticsLog &log, const std::string &fileName,
                                                 const std::string &title, int row, int column,
                                                 int layers) {
-  if (!WriteHeaderFile(fileName, TracerControlPointHeader(title, row, column, layers)))
+  if (!WriteHeaderFile(log, fileName, TracerControlPointHeader(title, row, column, layers)))
     ThrowFatal(log, kTracerControlPointExitCode,
                "error opening tracer concentration file " + fileName);
   // A layer file: values 1..layers are written.

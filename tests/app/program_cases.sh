@@ -269,14 +269,19 @@ start_until() {
   ranks=$(for proxy in $(pgrep -P "$launcher"); do pgrep -P "$proxy"; done | sort -n)
   [ "$(wc -w <<<"$ranks")" -eq "$np" ] || fail "not $np processes: $ranks"
 }
-# read_pipe_until_the_end: the pipe temperature.stat, which holds a run's
-# set-up until it is read, is read until the run started by start_until ends;
-# sets status.
+# read_pipe_until_the_end [TERM]: the pipe temperature.stat, which holds a
+# run's set-up until it is read, is read until the run started by start_until
+# ends; sets status. With TERM, the processes (stopped while they waited for
+# the reader) are sent SIGTERM once the reader has come, and continued.
 read_pipe_until_the_end() {
   local reader
   exec 3<>temperature.stat
   cat <&3 >/dev/null &
   reader=$!
+  if [ "${1:-}" = TERM ]; then
+    kill -s TERM $ranks
+    kill -s CONT $ranks
+  fi
   wait "$launcher"
   status=$?
   kill "$reader"
@@ -290,19 +295,47 @@ read_pipe_until_the_end() {
 # a pipe that nobody reads until the signal has been sent, so the signal
 # always finds the set-up unfinished. Sets status and ranks. The line every
 # process prints on the console whatever the diagnostics level says that the
-# processes have started.
+# processes have started. SIGTERM would end the wait for a reader of the pipe
+# itself: the processes are stopped (SIGSTOP) while rank 0 waits, the reader
+# comes, and only then are they sent SIGTERM and continued.
 stop_during_setup() {
   local signal=$1 np=$2
   shift 2
   mkfifo temperature.stat || fail "no pipe"
   start_until "$np" "OpenMP threads total for MPI process 0" "$@" example.ctl
   if [ "$signal" = TERM ]; then
-    kill -s TERM $ranks
+    # The diagnostics file names the wait at every level.
+    await_text Tavro_Diag_0.xml "temperature.stat is a FIFO that no program reads"
+    stop_processes $ranks
   else
     kill -s INT "$(tail -n 1 <<<"$ranks")"
   fi
-  # Now the set-up may go on.
-  read_pipe_until_the_end
+  # Now the set-up may go on: the pipe is read until the run ends, a SIGTERM
+  # sent once the reader has come.
+  read_pipe_until_the_end "$signal"
+}
+# await_text FILE TEXT: returns once FILE holds TEXT (however long a busy
+# machine takes); the run started by start_until must not end first.
+await_text() {
+  until grep -q -F -- "$2" "$1" 2>/dev/null; do
+    if ! kill -0 "$launcher" 2>/dev/null; then
+      grep -q -F -- "$2" "$1" && break
+      fail "the run ended before $1 held: $2"
+    fi
+    sleep 0.02
+  done
+}
+# stop_processes PID...: sends SIGSTOP and returns once every process is
+# stopped (however long a busy machine takes).
+stop_processes() {
+  local pid
+  kill -s STOP "$@"
+  for pid in "$@"; do
+    until [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" = T ]; do
+      kill -0 "$pid" 2>/dev/null || fail "process $pid ended instead of stopping"
+      sleep 0.02
+    done
+  done
 }
 # January's weather of the current directory repeated over the year 2012
 # (the first 28 rows unchanged, the dates running on to 31 December), and
@@ -864,7 +897,10 @@ example_full_disk_logs_and_routing_files)
   # diagnostics file cannot take its own entry: that goes to the console,
   # after every table of the run's four days is written. The process log's
   # failure ends the job only after the run: every file a run of four days
-  # writes is there, the tables with their four days.
+  # writes is there, the tables with their four days. So does the work per
+  # cell's, which cannot be closed (27), after the state file and the tables
+  # finished at the release (discharge.stat's goodness of fit): every file
+  # but the work grid holds the bytes of the run that succeeded.
   fresh_example four_days_reference
   four_days example.ctl
   run 1 example.ctl
@@ -878,7 +914,8 @@ example_full_disk_logs_and_routing_files)
     "wq_tabZL.001|wq_tabZL.001"
     "reservoir_1.txt|reservoir_1.txt"
     "abstraction_7.txt|abstraction_7.txt"
-    "Tavro_Diag_0.xml|console")
+    "Tavro_Diag_0.xml|console"
+    "work_per_cell.asc|work_per_cell.asc")
   for variant in "${variants[@]}"; do
     IFS='|' read -r file entry_in <<<"$variant"
     for np in 1 3; do
@@ -887,8 +924,9 @@ example_full_disk_logs_and_routing_files)
       ln -s /dev/full "$file"
       run "$np" example.ctl
       case_name="example_full_disk_logs_and_routing_files $file np$np"
-      expect_status 18
-      entry="write error $file ! (18): No space left on device"
+      code=18 entry="write error $file ! (18): No space left on device"
+      [ "$file" = work_per_cell.asc ] && code=27 entry="error closing $file: No space left on device"
+      expect_status "$code"
       if [ "$entry_in" = console ]; then
         grep -q -F -x "(mpi-rank  0) FATAL: $entry" out.txt || fail "console lacks: $entry"
       else
@@ -899,12 +937,19 @@ example_full_disk_logs_and_routing_files)
           [ "$(grep -c '^2012' "$table")" -eq 4 ] || fail "$table lacks the run's four days"
         done
       fi
-      if [ "$file" = modell_0.log ]; then
+      if [ "$file" = modell_0.log ] || [ "$file" = work_per_cell.asc ]; then
         [ "$(ls | grep -v -E "$per_process")" = "$four_day_files" ] ||
           fail "not every file of the four days is written: $(diff <(echo "$four_day_files") <(ls | grep -v -E "$per_process") | head -5)"
         grep -q -F 'reached end of simulation' Tavro_Diag_0.xml || fail "the run did not reach its end"
       fi
-      expect_console "Program aborted with exit code 18"
+      if [ "$file" = work_per_cell.asc ]; then
+        grep -q -x '\[unsatzon_model\]' soil_state.txt_0 || fail "the state file lacks the soil water"
+        for f in $four_day_files; do
+          case $f in modell_0.log | work_per_cell.asc) continue ;; esac
+          cmp -s "$f" "../four_days_reference/$f" || fail "$f differs from the run that succeeded"
+        done
+      fi
+      expect_console "Program aborted with exit code $code"
       grep -q -F "the end." out.txt && fail "the console ends the run as a success"
     done
   done
@@ -975,6 +1020,61 @@ example_signal_during_setup)
       for rank in $ranks; do
         kill -0 "$rank" 2>/dev/null && fail "process $rank is left"
       done
+    done
+  done
+  ;;
+example_fifo_without_reader)
+  # An output on a FIFO that no program reads: the run names the file it
+  # waits for in the diagnostics file and on the console, and goes on once a
+  # reader comes (the table that passes through the FIFO holds the bytes of
+  # a plain run's); SIGTERM, to every process as a batch system sends it,
+  # ends the wait with 143 and a whole diagnostics file: in the set-up
+  # (temperature.stat) at once, at the end of the run (the state file)
+  # after every other output of the run is written. Under one and three
+  # processes; the state file is rank 0's.
+  for np in 1 3; do
+    fresh_example "plain$np"
+    sed -i 's/^28 end day$/2 end day/' example.ctl
+    run "$np" example.ctl
+    expect_status 0
+    for variant in temperature.stat:read temperature.stat:TERM soil_state.txt_0:TERM; do
+      file=${variant%:*} action=${variant#*:}
+      fresh_example "$action$np$file"
+      case_name="example_fifo_without_reader $file $action np$np"
+      sed -i 's/^28 end day$/2 end day/' example.ctl
+      mkfifo "$file" || fail "no pipe"
+      start_until "$np" "$file is a FIFO that no program reads: the run waits until one opens it for reading (SIGTERM ends the run)"
+      grep 'level="3"' Tavro_Diag_0.xml | grep -q -F "$file is a FIFO that no program reads" ||
+        fail "the diagnostics file does not name the FIFO the run waits for"
+      if [ "$action" = read ]; then
+        # The shell holds the pipe open while the run writes (each writer of
+        # the table opens it anew); the reader ends once the shell lets go.
+        exec 4<>"$file"
+        cat <"$file" >read.txt 4>&- &
+        reader=$!
+        wait "$launcher"
+        status=$?
+        exec 4>&-
+        wait "$reader"
+        expect_status 0
+        expect_no_fatal Tavro_Diag_0.xml
+        cmp -s read.txt "../plain$np/$file" || fail "the table read through the FIFO differs from the plain run's"
+        continue
+      fi
+      kill -s TERM $ranks
+      wait "$launcher"
+      status=$?
+      expect_status 143
+      expect_fatal_logged "SIGTERM received while waiting for a reader of the FIFO $file"
+      [ "$(tail -n 1 out.txt)" = "tavro ends with exit code 143" ] || fail "last line: $(tail -n 1 out.txt)"
+      if [ "$file" = soil_state.txt_0 ]; then
+        for table in $daily_tables; do
+          cmp -s "$table" "../plain$np/$table" || fail "$table differs from the plain run's"
+        done
+        for f in terrain.asc work_per_cell.asc; do
+          cmp -s "$f" "../plain$np/$f" || fail "$f differs from the plain run's"
+        done
+      fi
     done
   done
   ;;

@@ -5,6 +5,7 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
 #include "kernel/grid_registry.h"
+#include "kernel/output_file_opening.h"
 #include "kernel/system_reason.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/interrupts_deferred.h"
@@ -91,7 +92,7 @@ SpecialOutputFile::SpecialOutputFile(DiagnosticsLog &log, std::string header, st
 
 void SpecialOutputFile::WriteHeader() const {
   const InterruptsDeferred deferred;
-  std::FILE *file = std::fopen(fileName_.c_str(), "wt");
+  std::FILE *file = OpenOutputFile(*log_, fileName_, "wt");
   if (file == nullptr)
     ThrowFatal(*log_, CreateErrorExitCode,
                "error opening file for special output of file\n" + fileName_ +

@@ -4,6 +4,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
+#include "kernel/output_file_opening.h"
 #include "kernel/system_reason.h"
 #include "raster/files/grid_row_cells.h"
 #include "raster/files/text_rows.h"
@@ -87,7 +88,7 @@ GridFileRows::GridFileRows(const GridFileContext &context, const std::string &fi
     ThrowFatal(context_.log, 26,
                Concat("error creating ", path_, " for writing in ", mode,
                       " mode. (the name is longer than ", MaxPathLength, " characters)"));
-  file_.reset(std::fopen(path_.c_str(), writeAscii ? "w" : "wb"));
+  file_.reset(OpenOutputFile(context_.log, path_, writeAscii ? "w" : "wb"));
   if (!file_)
     ThrowFatal(context_.log, 26,
                WithSystemReason(

@@ -4,6 +4,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
+#include "kernel/output_file_opening.h"
 #include "kernel/searched_folder.h"
 #include "kernel/system_reason.h"
 #include "raster/files/ascii_token_reader.h"
@@ -438,7 +439,7 @@ AsciiStackFileRows::AsciiStackFileRows(const GridFileContext &context, const std
     ThrowFatal(log, 26,
                Concat("error opening ", path_, ": the name is longer than ", MaxPathLength,
                       " characters"));
-  file_.reset(std::fopen(path_.c_str(), "w"));
+  file_.reset(OpenOutputFile(log, path_, "w"));
   if (!file_)
     ThrowFatal(log, 26, WithSystemReason(Concat("error opening ", path_), errno));
   std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 20);

@@ -2,8 +2,10 @@
 #include "raster/output/cell_work_grid.h"
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/output_file_opening.h"
 #include "raster/files/grid_file_context.h"
 #include "raster/output/banded_grid_output.h"
+#include "raster/parallel/collective_failure.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "raster/parallel/mpi_regions.h"
 #include "raster/parallel/strip_exchange.h"
@@ -45,17 +47,23 @@ void CellWorkGrid::Write(const std::string &path, const RasterGeometry &geometry
   everyCell_ = 0.0;
   // Opening for appending changes nothing and tells whether the place can be
   // written before the writer, whose failures end the run, creates the file.
+  // A FIFO that no program reads is waited for; SIGTERM ends that wait with
+  // its code, thrown once the other processes have sent their cells.
   bool writable = true;
-  if (d.rank == 0) {
-    if (std::FILE *probe = std::fopen(path.c_str(), "a"); probe != nullptr)
-      std::fclose(probe);
-    else
-      writable = false;
-  }
+  int failure = 0;
+  if (d.rank == 0)
+    failure = CaptureExitCode([&] {
+      if (std::FILE *probe = OpenOutputFile(*log_, path, "a"); probe != nullptr)
+        std::fclose(probe);
+      else
+        writable = false;
+    });
   // The processes learn nothing of rank 0's probe: they send their cells
   // either way, and rank 0 takes them without writing when it cannot.
-  if (!writable) {
+  if (!writable || failure != 0) {
     GatherGridInBands(d, counts_, *log_, kOutputBandRows, [](Grid &) {});
+    if (failure != 0)
+      throw failure;
     *log_ << "WARNING: the work per cell cannot be written to " << path
           << "; the next run cuts its strips by cell counts"
           << "[end-entry]";

@@ -4,6 +4,7 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
+#include "kernel/output_file_opening.h"
 #include "kernel/system_reason.h"
 #include "raster/output/file_identity.h"
 #include "raster/output/output_file_collisions.h"
@@ -203,7 +204,7 @@ std::vector<int> zonalstatistic::ColumnZones() const {
 }
 
 void zonalstatistic::OpenFile(const char *mode) {
-  file_ = std::fopen(fileName_.c_str(), mode);
+  file_ = OpenOutputFile(log_, fileName_, mode);
   writeFailed_ = false;
   if (file_ == nullptr)
     // The name on the line of the words: after a line break a console reader

@@ -1,0 +1,98 @@
+// Output files opened without hanging on a FIFO that no program reads; see
+// output_file_opening.h.
+#include "kernel/output_file_opening.h"
+
+#include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
+#include "kernel/termination_request.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace tavro {
+namespace {
+
+// How often a waiting open looks for a reader and for SIGTERM: a reader is
+// a program a user starts, so a twentieth of a second is never noticed.
+constexpr std::chrono::milliseconds kReaderPoll{50};
+
+bool IsFifo(const std::string &path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+// Modes that read as well ("+") open a FIFO at once: the opener is a reader.
+bool WritesOnly(const char *mode) {
+  return (mode[0] == 'w' || mode[0] == 'a') && std::strchr(mode, '+') == nullptr;
+}
+
+// The FIFO opened for writing without blocking: its descriptor, or -1 with
+// errno (ENXIO while no program has it open for reading).
+int OpenWithoutBlocking(const std::string &path, bool append) {
+  const int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
+  int descriptor = -1;
+  do
+    descriptor = ::open(path.c_str(), flags);
+  while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+// The descriptor as a stream that blocks on a full pipe, as fopen's would.
+std::FILE *AsBlockingStream(int descriptor, const char *mode) {
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  std::FILE *file = nullptr;
+  if (flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0)
+    file = ::fdopen(descriptor, mode);
+  if (file == nullptr) {
+    const int reason = errno;
+    ::close(descriptor);
+    errno = reason;
+  }
+  return file;
+}
+
+void NoteWait(DiagnosticsLog &log, const std::string &path) {
+  const std::string text = path + " is a FIFO that no program reads: the run waits until one "
+                                  "opens it for reading (SIGTERM ends the run)";
+  if (log.Rank() == 0) {
+    log.EveryLevelEntry(text);
+    log.FlushConsole();
+  } else {
+    // Only rank 0 writes the log: another process says it on standard error.
+    std::fprintf(stderr, "(mpi-rank %2d) %s\n", log.Rank(), text.c_str());
+    std::fflush(stderr);
+  }
+}
+
+} // namespace
+
+std::FILE *OpenOutputFile(DiagnosticsLog &log, const std::string &path, const char *mode) {
+  if (!WritesOnly(mode) || !IsFifo(path))
+    return std::fopen(path.c_str(), mode);
+  bool noted = false;
+  for (;;) {
+    // SIGTERM ends the wait only when no reader had come when it was seen:
+    // a run with a reader goes on and stops in order after its step.
+    const bool terminated = TerminationRequested();
+    if (const int descriptor = OpenWithoutBlocking(path, mode[0] == 'a'); descriptor >= 0)
+      return AsBlockingStream(descriptor, mode);
+    if (errno != ENXIO)
+      return nullptr;
+    if (terminated)
+      ThrowFatal(log, kTerminationExitCode,
+                 "SIGTERM received while waiting for a reader of the FIFO " + path);
+    if (!noted) {
+      NoteWait(log, path);
+      noted = true;
+    }
+    std::this_thread::sleep_for(kReaderPoll);
+  }
+}
+
+} // namespace tavro
