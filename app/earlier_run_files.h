@@ -1,8 +1,7 @@
 // The WARNING of a run whose output folders already hold files of its own
 // dated output names dated outside its period: an earlier run's, which this
 // run does not write again and leaves where they are (those of the run it
-// continues aside). Rank 0 looks and logs
-// alone; no process waits for it.
+// continues aside). Rank 0 looks and logs alone; no process waits for it.
 #pragma once
 
 #include "kernel/model_date.h"

@@ -783,7 +783,8 @@ void defaultini::SetUpStandardGrids() {
       const GridFileContext context = FileContext();
       const GridReadResult read = tavro::ReadGrid(context, entry.FileName, grid, options);
       // A grid that holds state, read back rounded, keeps a continued run
-      // from equalling one long run: the application warns of it.
+      // from equalling one long run (unless the rounding changed none of its
+      // values): the application warns of it.
       entry.ReadRoundedAs = RoundedFormatName(read.format);
       // Every process learnt the format from rank 0: all of them agree or none.
       entry.ReadWithFewDigits =
