@@ -6,12 +6,17 @@
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "kernel/string_helpers.h"
+#include "landsurface/radiation/radiation_balance.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "raster/files/few_digit_values.h"
+#include "raster/files/grid_file_context.h"
+#include "raster/output/output_file_collisions.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 namespace tavro {
 
@@ -30,6 +35,9 @@ constexpr std::array<StateGridName, 6> kStateHoldingGrids{{
     {catalogue::kPhenologyStart.Name, true},
     {catalogue::kChillingUnitsSum.Name, true},
 }};
+
+// "1 step", "2 steps".
+std::string Steps(int count) { return Concat(count, count == 1 ? " step" : " steps"); }
 
 } // namespace
 
@@ -65,6 +73,47 @@ void WarnStateGridsFromDefault(DiagnosticsLog &log, const GridRegistry &registry
                      "its end (writecode 3, with WriteDoubleGrids = 1) and read it back here as "
                      "a standard grid with readcode 1 (file ",
                      entry.FileName, ")", DiagnosticsLog::EndToken));
+  }
+}
+
+namespace {
+
+// Whether the file read from readPath is the one written to writtenPath:
+// the same file when both exist (links and spellings aside), otherwise the
+// same normalised path.
+bool SameFile(const std::string &readPath, const std::string &writtenPath) {
+  std::error_code error;
+  const bool same = std::filesystem::equivalent(readPath, writtenPath, error);
+  return error ? NormalisedPath(readPath) == NormalisedPath(writtenPath) : same;
+}
+
+} // namespace
+
+void WarnStateGridsOfEarlierRun(DiagnosticsLog &log, const GridRegistry &registry,
+                                const KeptByModule &keptBy, const std::string &outputDirectory,
+                                const std::string &inputDirectory) {
+  // The units digit of a writecode: 3 writes the grid at the end of the run.
+  constexpr int kWrittenAtEnd = 3;
+  for (int index = 1; index <= GridRegistry::LastIndex; ++index) {
+    const GridEntry &entry = registry[index];
+    if (entry.IsFree() || entry.Data == nullptr || !entry.ReadFromFile ||
+        entry.OutputKind != kWrittenAtEnd || !HoldsState(entry.Identifier) ||
+        !keptBy(entry.Identifier))
+      continue;
+    const std::string read = PrefixedPath(inputDirectory, entry.FileName);
+    if (!SameFile(read, PrefixedPath(outputDirectory, entry.outname)))
+      continue;
+    log.Entry(Concat("WARNING: the run starts the soil water afresh (readgrids 0 in "
+                     "[unsatzon_model]), but reads the grid ",
+                     entry.Identifier, ", which holds state, from ", read, " (readcode ",
+                     entry.readcode,
+                     " in [standard_grids]), the file into which its line writes the grid at the "
+                     "end of a run (writecode 3): the grid starts from the state an earlier run "
+                     "ended with. Set readcode = 0 on its line to start it from its "
+                     "defaultValue, or, to continue that run, readgrids 1 and every module's read "
+                     "switch; a start grid of your own is read without a word when the run's end "
+                     "goes to another file (outname)",
+                     DiagnosticsLog::EndToken));
   }
 }
 
@@ -139,9 +188,9 @@ void WarnStateDate(DiagnosticsLog &log, const StateDateReading &stored, const Mo
                    DateText(date.NextStep()), DiagnosticsLog::EndToken));
 }
 
-void WarnAlbedoNotCarried(DiagnosticsLog &log, const GridEntry *albedo, bool closesDay,
+void WarnAlbedoNotCarried(DiagnosticsLog &log, const GridEntry *albedo, bool startsInsideDay,
                           bool snowKeepsAlbedo) {
-  if (closesDay || !snowKeepsAlbedo || albedo == nullptr || albedo->ReadFromFile)
+  if (!startsInsideDay || !snowKeepsAlbedo || albedo == nullptr || albedo->ReadFromFile)
     return;
   log.Entry(Concat("WARNING: the run continues from the modules' state (readgrids 1 in "
                    "[unsatzon_model]) on a step that does not close its day, but the grid ",
@@ -155,18 +204,54 @@ void WarnAlbedoNotCarried(DiagnosticsLog &log, const GridEntry *albedo, bool clo
                    albedo->FileName, ")", DiagnosticsLog::EndToken));
 }
 
-void WarnSunshineMemory(DiagnosticsLog &log, double stepMinutes) {
+bool FirstStepByDay(const ModelDate &start, double hoursToIntervalEnd, double stepMinutes,
+                    const solar::Observer &observer) {
+  const solar::Daylight light = solar::DaylightFraction(
+      {start.Day, start.Month, static_cast<double>(start.Hour), hoursToIntervalEnd, stepMinutes},
+      observer);
+  return radiation::SunshineMemory::CountsAsDaytime(light.dayFraction);
+}
+
+void WarnSunshineMemory(DiagnosticsLog &log, double stepMinutes, bool startsByDay) {
   // Steps of 720 minutes and more keep no day's sum (the memory's own rule).
   if (stepMinutes >= 720.0)
     return;
+  const char *which =
+      startsByDay ? "The run's first step falls by day, so the night steps of its first evening "
+                    "read the mean sunshine of that day's steps from the run's start on, where "
+                    "one long run reads that of the whole day"
+                  : "The run's first step falls at night, so its night steps before its first "
+                    "daytime step read 0.5, where one long run reads the mean sunshine of the "
+                    "day before";
   log.Entry(Concat("WARNING: the run continues from the modules' state (readgrids 1 in "
                    "[unsatzon_model]) with evapotranspiration steps of ",
                    InputNumber(stepMinutes),
                    " minutes: the memory of the day's sunshine (SSDTemp) that the night steps "
-                   "read is held in no state and starts at 0.5, so the night steps before the "
-                   "run's first daytime step differ from one long run, and the run with them. "
-                   "Run steps shorter than 720 minutes in one piece where the run must equal "
-                   "one long run",
+                   "read is held in no state and starts at 0.5 with no day begun. ",
+                   which,
+                   ": those steps differ from one long run, and the run with them. Run steps "
+                   "shorter than 720 minutes in one piece where the run must equal one long run",
+                   DiagnosticsLog::EndToken));
+}
+
+void WarnRadiationCorrectionSplit(DiagnosticsLog &log, std::optional<int> storedSteps,
+                                  int stepsPerComputation) {
+  // The count is 1 on a computing step and grows by 1 with each step after
+  // it; one long run computes on the step after a count of stepsPerComputation.
+  if (!storedSteps || stepsPerComputation <= 1 || *storedSteps >= stepsPerComputation)
+    return;
+  const int after = *storedSteps - 1;
+  const int longRunStep = stepsPerComputation - *storedSteps + 1;
+  log.Entry(Concat("WARNING: the run continues from the modules' state (readgrids 1 in "
+                   "[unsatzon_model]) and computes the radiation correction every ",
+                   stepsPerComputation,
+                   " steps ([radiation_correction]), but the earlier run ended ", Steps(after),
+                   " after its last computation: this run computes it on its first step, where "
+                   "one long run computes it on this run's step ",
+                   longRunStep,
+                   ", so the correction factors differ from one long run, and the run with them. "
+                   "Split the run where a computation falls: let the earlier run end ",
+                   Steps(stepsPerComputation - 1), " after a computation",
                    DiagnosticsLog::EndToken));
 }
 

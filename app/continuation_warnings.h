@@ -2,16 +2,19 @@
 // an earlier one but would not continue it as one long run, without a word
 // otherwise: a grid that holds state starting from its default value, state
 // grids read back rounded, and a start on another date than the one the
-// state was written for.
+// state was written for; and the reverse, a run that starts afresh but reads
+// a grid of state that an earlier run left at its end.
 #pragma once
 
 #include "kernel/model_date.h"
+#include "kernel/solar_geometry.h"
 #include "module/modelobject.h"
 #include "module/state_file.h"
 
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tavro {
@@ -37,6 +40,18 @@ using KeptByModule = std::function<bool(std::string_view identifier)>;
 // one a module created for itself), naming the grid, its file and the fix.
 void WarnStateGridsFromDefault(DiagnosticsLog &log, const GridRegistry &registry,
                                const KeptByModule &keptBy);
+
+// For a run that starts the soil water afresh (its readgrids 0): one
+// WARNING for each registered grid that holds state, that a module keeps and
+// that the set-up read from the very file that the grid's line has a run
+// write it into at its end (writecode 3), naming the grid, its file and the
+// fix. Such a file holds the state an earlier run ended with, where the run
+// is set up to start anew; a start grid of the user's own, which no run writes
+// over, is read without a word. inputDirectory and outputDirectory: put
+// before the names read and written.
+void WarnStateGridsOfEarlierRun(DiagnosticsLog &log, const GridRegistry &registry,
+                                const KeptByModule &keptBy, const std::string &outputDirectory,
+                                const std::string &inputDirectory);
 
 // The standard grids that hold state, that a module keeps and that the set-up
 // read from a file of rounded values.
@@ -64,20 +79,40 @@ bool StartsOnStepAfterState(const StateDateReading &stored, const ModelDate &sta
 void WarnStateDate(DiagnosticsLog &log, const StateDateReading &stored, const ModelDate &start,
                    std::string_view stateFile);
 
-// For a run that reads the modules' state whose first step does not close
-// its day (steps shorter than a day): one WARNING when the snow module keeps
+// For a run that reads the modules' state whose first step falls inside a
+// day one long run began before it (startsInsideDay: steps shorter than a
+// day, the first not closing its day): one WARNING when the snow module keeps
 // the albedo from step to step (snowKeepsAlbedo) and the albedo is not read
 // from a file, naming the grid's file and the fix. The vegetation parameters
 // of the day before and an albedo read from a file continue the earlier run
 // (defaultini::ContinueState); without that file the land-use albedo of the
 // day before stands where one long run holds the snow's.
-void WarnAlbedoNotCarried(DiagnosticsLog &log, const GridEntry *albedo, bool closesDay,
+void WarnAlbedoNotCarried(DiagnosticsLog &log, const GridEntry *albedo, bool startsInsideDay,
                           bool snowKeepsAlbedo);
+
+// Whether the evapotranspiration's first step of a run starting at start
+// (steps of stepMinutes, hoursToIntervalEnd from the stamp to the step's end)
+// is a daytime step, one that adds to the memory of the day's sunshine.
+bool FirstStepByDay(const ModelDate &start, double hoursToIntervalEnd, double stepMinutes,
+                    const solar::Observer &observer);
 
 // For a run that reads the modules' state with evapotranspiration steps of
 // stepMinutes: one WARNING when they are shorter than 720 minutes, whose
 // night steps read the memory of the day's sunshine ("SSDTemp"), which no
-// state holds.
-void WarnSunshineMemory(DiagnosticsLog &log, double stepMinutes);
+// state holds. It names the steps that differ: with a first step at night
+// those before the first daytime step, with one by day (startsByDay) those
+// of the first evening.
+void WarnSunshineMemory(DiagnosticsLog &log, double stepMinutes, bool startsByDay);
+
+// For a run that reads the modules' state and computes the radiation
+// correction every stepsPerComputation steps: one WARNING when the earlier
+// run's count (storedSteps, the steps since its last computation) puts no
+// computation on this run's first step, which computes in any run, naming
+// the step on which one long run computes and the fix; none when the split
+// falls where one long run computes, for a correction computed every step,
+// or without a count (an earlier run that computed every step, or wrote no
+// count).
+void WarnRadiationCorrectionSplit(DiagnosticsLog &log, std::optional<int> storedSteps,
+                                  int stepsPerComputation);
 
 } // namespace tavro

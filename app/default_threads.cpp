@@ -1,5 +1,5 @@
-// The OpenMP threads of a process when the user sets none, and the check of
-// a node's threads against its cores.
+// The OpenMP threads of a process when the user sets none, and the checks of
+// a node's threads against its cores and of the user's setting.
 #include "default_threads.h"
 
 #include <omp.h>
@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <limits>
 
 namespace tavro {
@@ -44,11 +47,71 @@ std::optional<CrowdedNode> MostCrowdedNode(const CrowdedNode &own) {
   return CrowdedNode{figures[0], figures[1], figures[2], figures[3]};
 }
 
+bool AsksTooMany(const ThreadSetting &setting, int processCores) {
+  return setting.kind == ThreadSetting::Kind::Count && processCores > 0 &&
+         setting.count > static_cast<long long>(kMostThreadsPerCore) * processCores;
+}
+
+// Collective over the run: the worst setting of any process (too many
+// threads before one the runtime ignores), as the lowest process that holds
+// it gave it; none when every setting is sound.
+std::optional<ThreadSettingFault> WorstSetting(const char *text, const ThreadSetting &setting,
+                                               int processCores) {
+  enum Severity { Sound = 0, Invalid = 1, TooMany = 2 };
+  int own = Sound;
+  if (setting.kind == ThreadSetting::Kind::Invalid)
+    own = Invalid;
+  else if (AsksTooMany(setting, processCores))
+    own = TooMany;
+  const int worst = AllReduce(own, Reduction::Max);
+  const int rank = Communicator::World().Rank();
+  const int reporter =
+      AllReduce(own == worst ? rank : std::numeric_limits<int>::max(), Reduction::Min);
+  std::string value = own == Sound ? std::string() : std::string(text);
+  int cores = processCores;
+  BroadcastFrom(reporter, value);
+  BroadcastFrom(reporter, cores);
+  if (worst == Sound)
+    return std::nullopt;
+  return ThreadSettingFault{value, worst == TooMany, cores};
+}
+
 std::string Counted(int count, const char *one, const char *many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 } // namespace
+
+ThreadSetting ReadThreadSetting(const char *text) {
+  if (text == nullptr || *text == '\0')
+    return {};
+  const ThreadSetting invalid{ThreadSetting::Kind::Invalid, 0};
+  ThreadSetting setting{ThreadSetting::Kind::Count, 0};
+  const char *at = text;
+  for (bool first = true;; first = false) {
+    while (std::isspace(static_cast<unsigned char>(*at)))
+      ++at;
+    const char *digits = *at == '+' ? at + 1 : at;
+    if (!std::isdigit(static_cast<unsigned char>(*digits)))
+      return invalid;
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long long value = std::strtoull(digits, &end, 10);
+    if (errno == ERANGE || value == 0)
+      return invalid;
+    if (first)
+      setting.count = static_cast<long long>(
+          std::min<unsigned long long>(value, std::numeric_limits<long long>::max()));
+    at = end;
+    while (std::isspace(static_cast<unsigned char>(*at)))
+      ++at;
+    if (*at == '\0')
+      return setting;
+    if (*at != ',')
+      return invalid;
+    ++at;
+  }
+}
 
 int DefaultThreadCount(int nodeCores, int processesOnNode, int busyCores) {
   if (nodeCores < 1 || processesOnNode < 1)
@@ -60,35 +123,65 @@ int DefaultThreadCount(int nodeCores, int processesOnNode, int busyCores) {
 NodeThreads ApplyDefaultThreads(const char *ompNumThreads) {
   NodeThreads result;
   const NodeGroup node;
+  const ThreadSetting setting = ReadThreadSetting(ompNumThreads);
+  const int processCores = ProcessCores();
   result.processes = node.Processes();
   result.cores = node.Cores();
-  result.fromEnvironment = ompNumThreads != nullptr && *ompNumThreads != '\0';
+  result.fromEnvironment = setting.kind == ThreadSetting::Kind::Count;
+  result.fault = WorstSetting(ompNumThreads, setting, processCores);
   result.busyCores = BusyCoresOfNode(node, result.cores, !result.fromEnvironment);
-  if (!result.fromEnvironment) {
-    // A process whose own mask is narrower than the node's keeps to it.
-    const int share = DefaultThreadCount(result.cores, result.processes, result.busyCores);
-    omp_set_num_threads(std::min(share, std::max(1, omp_get_num_procs())));
-  }
+  // A process whose own cores are fewer than the node's keeps to them.
+  const int share = std::min(DefaultThreadCount(result.cores, result.processes, result.busyCores),
+                             std::max(1, processCores > 0 ? processCores : omp_get_num_procs()));
+  if (!result.fromEnvironment || AsksTooMany(setting, processCores))
+    omp_set_num_threads(share);
   result.threads = omp_get_max_threads();
-  const int threads = AllReduce(result.threads, Reduction::Sum, node.Node());
-  const int fewest = AllReduce(result.threads, Reduction::Min, node.Node());
-  const int most = AllReduce(result.threads, Reduction::Max, node.Node());
-  result.crowded =
-      MostCrowdedNode({result.processes, threads, fewest == most ? most : 0, result.cores});
+  result.allThreads = AllReduce(result.threads, Reduction::Sum, node.Node());
+  result.fewestThreads = AllReduce(result.threads, Reduction::Min, node.Node());
+  result.mostThreads = AllReduce(result.threads, Reduction::Max, node.Node());
+  result.processesGiven = AllReduce(result.fromEnvironment ? 1 : 0, Reduction::Sum, node.Node());
+  result.crowded = MostCrowdedNode(
+      {result.processes, result.allThreads,
+       result.fewestThreads == result.mostThreads ? result.mostThreads : 0, result.cores});
   return result;
 }
 
 std::string DescribeNodeThreads(const NodeThreads &node) {
-  std::string origin = "threads from OMP_NUM_THREADS";
-  if (!node.fromEnvironment) {
-    origin = "threads: the node's " + std::to_string(node.cores) + " cores";
-    if (node.busyCores > 0)
-      origin += ", less " + std::to_string(node.busyCores) + " busy with other work,";
-    origin += " shared among its processes";
-  }
-  return std::to_string(node.processes) + (node.processes == 1 ? " process x " : " processes x ") +
-         std::to_string(node.threads) + (node.threads == 1 ? " thread" : " threads") +
-         " per node (" + origin + ")";
+  std::string shared = "the node's " + std::to_string(node.cores) + " cores";
+  if (node.busyCores > 0)
+    shared += ", less " + std::to_string(node.busyCores) + " busy with other work,";
+  shared += " shared among its processes";
+  std::string origin = "threads: " + shared;
+  if (node.processesGiven >= node.processes)
+    origin = "threads from OMP_NUM_THREADS";
+  else if (node.processesGiven > 0)
+    origin = "threads from OMP_NUM_THREADS for " + std::to_string(node.processesGiven) + " of " +
+             Counted(node.processes, "process", "processes") + ", for the others " + shared;
+  const std::string processes = Counted(node.processes, "process", "processes");
+  const std::string threads =
+      node.fewestThreads == node.mostThreads
+          ? processes + " x " + Counted(node.mostThreads, "thread", "threads")
+          : processes + " with " + std::to_string(node.fewestThreads) + " to " +
+                std::to_string(node.mostThreads) + " threads (" + std::to_string(node.allThreads) +
+                " in all)";
+  return threads + " per node (" + origin + ")";
+}
+
+std::string ThreadSettingFaultText(const ThreadSettingFault &fault) {
+  const std::string given = "OMP_NUM_THREADS=" + fault.value;
+  if (!fault.tooMany)
+    return given +
+           " is not a number of threads (whole numbers of at least 1, separated by commas): the "
+           "OpenMP runtime ignores it, and the process takes its share of the node's cores as "
+           "without the variable; set a number of threads, or unset the variable";
+  const long long most = static_cast<long long>(kMostThreadsPerCore) * fault.cores;
+  return given + " asks for more threads than a process can run: at most " + std::to_string(most) +
+         " (" + std::to_string(kMostThreadsPerCore) + " per core on the " +
+         Counted(fault.cores, "core", "cores") +
+         " the process may run on), and each thread beyond its core makes every step slower; "
+         "set at most OMP_NUM_THREADS=" +
+         std::to_string(fault.cores) +
+         ", or leave it unset for each process's share of the cores that other work leaves free";
 }
 
 std::string CrowdedNodeText(const CrowdedNode &node) {

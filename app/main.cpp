@@ -198,7 +198,15 @@ int main(int argc, char **argv) {
 
   try {
     WriteBanner(*log);
+    // Every process holds the same finding, so all of them end here alike,
+    // before the first parallel region would start the threads.
+    if (nodeThreads.fault && nodeThreads.fault->tooMany) {
+      *log << "FATAL: " << tavro::ThreadSettingFaultText(*nodeThreads.fault) << "[end-entry]";
+      throw 2;
+    }
     *log << tavro::DescribeNodeThreads(nodeThreads) << "; " << threadWaiting << "[end-entry]";
+    if (nodeThreads.fault)
+      *log << "WARNING: " << tavro::ThreadSettingFaultText(*nodeThreads.fault) << "[end-entry]";
     if (nodeThreads.crowded)
       *log << "WARNING: " << tavro::CrowdedNodeText(*nodeThreads.crowded) << "[end-entry]";
     ReportInstance(*log, rank, size);

@@ -27,6 +27,7 @@
 #include "raster/output/statistics_registry.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/mpi_decomposition.h"
+#include "setup/day_close.h"
 
 namespace tavro {
 namespace {
@@ -143,31 +144,41 @@ void ModellApplication::WarnOfSetUp() const {
   const ApplicationModules &m = modules_;
   const auto active = [](const auto &module) { return module && module->IsActive() != 0; };
   std::vector<RoundedStateFile> rounded;
+  const auto keptBy = [&](std::string_view identifier) {
+    if (identifier == catalogue::kSiltingUpSurfaceStorage.Name)
+      return active(m.SiltingUp) || active(m.SurfaceRouting);
+    if (identifier == catalogue::kSnowFreeDays.Name || identifier == catalogue::kSnowCoverDays.Name)
+      return std::any_of(contract_->DeclaredWrites().begin(), contract_->DeclaredWrites().end(),
+                         [&](const DataContract::Write &w) { return w.Entry.Name == identifier; });
+    // The phenology's sums and start days: the set-up creates them for every
+    // layer of a phenology table; a standard grid (of readcode 0, or read from
+    // its file) is the user's choice of a start for a phenology that keeps them.
+    const GridEntry &entry = (*registry_)[registry_->Find(identifier)];
+    return entry.readcode <= 0 || entry.ReadFromFile;
+  };
+  if (active(m.SoilWater) && m.SoilWater->GetReadGrids() == 0)
+    WarnStateGridsOfEarlierRun(*Log, *registry_, keptBy, settings_.DefaultOutputDirectory,
+                               settings_.InitialStateDirectory);
   if (active(m.SoilWater) && m.SoilWater->GetReadGrids() == 1) {
-    const auto keptBy = [&](std::string_view identifier) {
-      if (identifier == catalogue::kSiltingUpSurfaceStorage.Name)
-        return active(m.SiltingUp) || active(m.SurfaceRouting);
-      if (identifier == catalogue::kSnowFreeDays.Name ||
-          identifier == catalogue::kSnowCoverDays.Name)
-        return std::any_of(
-            contract_->DeclaredWrites().begin(), contract_->DeclaredWrites().end(),
-            [&](const DataContract::Write &w) { return w.Entry.Name == identifier; });
-      // The phenology's sums and start days: the set-up creates them for every
-      // layer of a phenology table; a standard grid of readcode 0 is the user's
-      // choice of a start for a phenology that keeps them.
-      return (*registry_)[registry_->Find(identifier)].readcode <= 0;
-    };
     WarnStateGridsFromDefault(*Log, *registry_, keptBy);
     rounded = StandardStateGridsReadRounded(*registry_, keptBy);
     WarnStateDate(*Log, m.SoilWater->StoredStateDate(), settings_.Start,
                   m.SoilWater->GetStorageFileName());
-    const bool closesDay =
-        settings_.Start.Hour + static_cast<long>(settings_.MinToIntEnd / 60.0) == 24;
+    const bool insideDay = StartsInsideDay(settings_.Start.Hour, settings_.MinToIntEnd / 60.0,
+                                           m.SoilWater->GetTimeStep());
     const int albedo = registry_->Find(catalogue::kAlbedo.Name);
-    WarnAlbedoNotCarried(*Log, albedo > 0 ? &(*registry_)[albedo] : nullptr, closesDay,
+    WarnAlbedoNotCarried(*Log, albedo > 0 ? &(*registry_)[albedo] : nullptr, insideDay,
                          active(m.Snow));
-    if (active(m.Evapotranspiration))
-      WarnSunshineMemory(*Log, m.Evapotranspiration->GetTimeStep());
+    if (active(m.Evapotranspiration)) {
+      const double minutes = m.Evapotranspiration->GetTimeStep();
+      WarnSunshineMemory(
+          *Log, minutes,
+          FirstStepByDay(settings_.Start, settings_.MinToIntEnd / 60.0, minutes,
+                         {settings_.Latitude, settings_.Longitude, settings_.ReferenceMeridian}));
+    }
+    if (active(m.RadiationCorrection))
+      WarnRadiationCorrectionSplit(*Log, m.RadiationCorrection->StoredStepsSinceComputation(),
+                                   m.RadiationCorrection->StepsPerComputation());
     // A fresh run may start from grids of few digits the user made: only a
     // continued run is told that rounded state keeps it from one long run.
     for (const ModuleEntry &row : ModuleTable())
@@ -190,7 +201,7 @@ bool ModellApplication::ContinuesEarlierRun() const {
 void ModellApplication::ContinueState() {
   const auto &soil = modules_.SoilWater;
   if (soil && soil->IsActive() != 0 && soil->GetReadGrids() == 1)
-    modules_.Setup->ContinueState();
+    modules_.Setup->ContinueState(soil->GetTimeStep());
 }
 
 void ModellApplication::LeaveUnwantedGridsUnheld() {

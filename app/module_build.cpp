@@ -184,6 +184,13 @@ void MarkRadiationCorrectionInitialized(ModuleBuild &b) {
   b.Modules.RadiationCorrection->SetInitialized(1);
 }
 
+// The radiation correction's count of steps joins the soil water's state file.
+void ContinueRadiationCorrection(ModuleBuild &b) {
+  Modules &m = b.Modules;
+  const bool continues = m.SoilWater->IsActive() != 0 && m.SoilWater->GetReadGrids() == 1;
+  m.RadiationCorrection->ContinueFrom(m.SoilWater->GetStorageFileName(), continues);
+}
+
 void ConnectEvapotranspirationToRadiation(ModuleBuild &b) {
   Modules &m = b.Modules;
   m.Evapotranspiration->SetRadiationCorrectionGrid(
@@ -367,6 +374,7 @@ constexpr PlannedCall kBuildPlan[] = {
     {SoilWater, Connect, Setup, &CutSoilSetUpGridsToStrips},
     {SoilWater, Connect, Evapotranspiration, &ReadEvapotranspirationLakeParameters},
     {SoilWater, Connect, Snow, &ReadSnowLakeParameters},
+    {SoilWater, Connect, RadiationCorrection, &ContinueRadiationCorrection},
     {SurfaceRouting, Connect, SoilWater, &ConnectSoilWaterToSurfaceRouting},
     {Groundwater, Connect, Evapotranspiration, &ConnectEvapotranspirationToSubsteps},
     {Groundwater, Connect, SoilWater, &ConnectSoilWaterToGroundwater},

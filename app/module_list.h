@@ -73,8 +73,8 @@ constexpr bool Has(Part parts, Part part) {
   ROW(Superposition, One<RegionalSuperposition>, Part::Tables | Part::Tracers,                      \
       SuperpositionOperations)                                                                      \
   ROW(PrecipitationCorrection, One<precicorrclass>, Part::NoDate, PrecipitationCorrectionOperations)\
-  ROW(RadiationCorrection, One<expokorrklasse>, Part::FloatingPointFlag | Part::ModuleStepWork,     \
-      Plain)                                                                                        \
+  ROW(RadiationCorrection, One<expokorrklasse>, Part::FloatingPointFlag | Part::ModuleStepWork |   \
+      Part::State, Plain)                                                                           \
   ROW(Evapotranspiration, One<verdunstungsmodellklasse>, Part::Tables | Part::FloatingPointFlag |   \
       Part::ModuleStepWork | Part::UnwantedGrids, Plain)                                            \
   ROW(Snow, One<schneemodellklasse>, Part::Tables | Part::Tracers | Part::FloatingPointFlag |       \

@@ -222,9 +222,11 @@ using enum ModuleId;
 
 // The state file's sections: the routing's creates the file, the soil
 // water's and the surface routing's append when an earlier section was
-// written, the snow's appends. The irrigation's own file is written first,
-// since it reads grids of the soil water that its release lets go.
-constexpr ModuleId kStateOrder[] = {Irrigation, Routing, SoilWater, SurfaceRouting, Snow};
+// written, the snow's and the radiation correction's append. The
+// irrigation's own file is written first, since it reads grids of the soil
+// water that its release lets go.
+constexpr ModuleId kStateOrder[] = {Irrigation,     Routing, SoilWater,
+                                    SurfaceRouting, Snow,    RadiationCorrection};
 
 } // namespace
 

@@ -1,10 +1,13 @@
 // Passive waiting of idle OpenMP threads by default.
 #include "passive_wait.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string_view>
+
+#include "raster/parallel/node_group.h"
 
 namespace tavro {
 namespace {
@@ -27,6 +30,10 @@ void StartAgainWaitingPassivelyUnlessChosen(char **argv) {
     return;
   if (setenv(kPolicy, "passive", 1) != 0 || setenv(kChosenHere, "1", 1) != 0)
     return;
+  // The runtime has bound this thread to one place if OMP_PROC_BIND or
+  // OMP_PLACES asks for it: the new start gets the process's cores back.
+  if (cpu_set_t cores; ProcessCpuSet(cores))
+    sched_setaffinity(0, sizeof cores, &cores);
   execv("/proc/self/exe", argv);
   // Not started again (no /proc): the runtime has read its setting already.
   unsetenv(kPolicy);

@@ -55,8 +55,9 @@ public:
 
   virtual void ReadPeriodicGrids(long hour, long day, long month, long year, int minutes) = 0;
   virtual void UpdateLanduseParameters(long hour, long day, long month, long year, int minutes) = 0;
-  // The run continues the modules' state of an earlier run (defaultini::ContinueState).
-  virtual void ContinueState() {}
+  // The run continues the modules' state of an earlier run, in steps of
+  // stepMinutes (defaultini::ContinueState).
+  virtual void ContinueState(long /*stepMinutes*/) {}
   virtual void WriteStandardGrids(long hour, long day, long month, long year) = 0;
   virtual void WriteVariableGrids(long hour, long day, long month, long year) = 0;
   virtual void ResetStandardGridStatistics() = 0;
@@ -108,7 +109,7 @@ public:
   void UpdateLanduseParameters(long hour, long day, long month, long year, int minutes) override {
     setup_.UpdateLanduseParameters(hour, day, month, year, minutes);
   }
-  void ContinueState() override { setup_.ContinueState(); }
+  void ContinueState(long stepMinutes) override { setup_.ContinueState(stepMinutes); }
   void WriteStandardGrids(long hour, long day, long month, long year) override {
     setup_.WriteStandardGrids(hour, day, month, year);
   }

@@ -9,7 +9,9 @@ DEM is an ESRI ASCII grid of the elevation in metres (cell size in metres,
 nodata outside the data). Each gauge is a cell (row and column counted from 1,
 rows from the north, as the grid's lines) or a point in the grid's coordinates
 (--gauge-xy); the gauge that drains the most is the outlet, every other one
-must drain into it, and each starts a subbasin. The flow directions are
+must drain into it (else it stops, naming each gauge's drained area and the
+cells within two cells of a gauge that drain ten times as much: the stream
+a gauge may stand beside), and each starts a subbasin. The flow directions are
 derived from the elevation model (D8, steepest descent after its pits and
 flats are filled from the raster's edges), or read from FDIR, a grid of D8
 codes (1 east, 2 south-east, 4 south, 8 south-west, 16 west, 32 north-west,
@@ -29,10 +31,16 @@ the catchment:
   line that ends them: the end of the control file's [routing_model];
 - subbasins.txt: per subbasin its code, gauge cell, cells, own area and
   drained area (km2);
+- accumulation.asc: on the whole raster, the area (km2) that drains through
+  every cell, the streams its large values; written first, so that it is
+  there when a gauge is refused;
 - zone.prj: the coordinate system, when the DEM has a .prj beside it (as
   GDAL writes one), for the grids and maps of results.py.
-It prints the same table and what it wrote. Python 3 standard library only;
-it uses the network functions of ../upper-moselle/prepare.py.
+It prints the same table, a note for a gauge beside a stream that drains ten
+times as much, the catchment's centre in the grid's coordinates, how much the
+filling raised the elevation (a WARNING with what to do when it rises by more
+than FILL_WARNING_M on average) and what it wrote. Python 3 standard library
+only; it uses the network functions of ../upper-moselle/prepare.py.
 """
 
 import heapq
@@ -40,6 +48,7 @@ import math
 import os
 import shutil
 import sys
+from collections import defaultdict
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
                                 "upper-moselle"))
@@ -172,17 +181,92 @@ def read_directions(path, dem):
     return grid
 
 
-def outlet_and_cells(fdir, gauges):
-    """The outlet gauge (the one whose catchment holds the most cells), its
-    catchment's cells and their upstream neighbours; every gauge must lie in it."""
-    catchments = [prepare.catchment(fdir, g) for g in gauges]
-    largest = max(range(len(gauges)), key=lambda i: len(catchments[i][0]))
-    outlet, (cells, upstream) = gauges[largest], catchments[largest]
+def drained_cells(fdir):
+    """The number of cells that drain through each data cell of the raster
+    (itself included) along the D8 codes, by (row, column): a count passed
+    down from the cells that nothing drains into (a cycle of given codes keeps
+    what reached it)."""
+    below, inflows = {}, defaultdict(int)
+    cells = [(r, c) for r in range(fdir.nrows) for c in range(fdir.ncols)
+             if fdir.values[r][c] != fdir.nodata]
+    for cell in cells:
+        down = prepare.downstream(fdir, *cell)
+        if down is not None and fdir.values[down[0]][down[1]] != fdir.nodata:
+            below[cell] = down
+            inflows[down] += 1
+    count = dict.fromkeys(cells, 1)
+    ready = [cell for cell in cells if inflows[cell] == 0]
+    while ready:
+        cell = ready.pop()
+        down = below.get(cell)
+        if down is not None:
+            count[down] += count[cell]
+            inflows[down] -= 1
+            if inflows[down] == 0:
+                ready.append(down)
+    return count
+
+
+# How far around a gauge (cells) to look for the stream it may stand beside,
+# and how many times more than the gauge a cell there must drain to be
+# named: a cell of the stream beside a gauge off it drains tens of times more,
+# the next cells down a stream the gauge is on only a little more.
+NEAR_CELLS = 2
+BESIDE_FACTOR = 10
+
+
+def gauge_text(cell, drained, cell_km2):
+    return "row %d, column %d (drains %d cell%s, %.2f km2)" % (
+        cell[0] + 1, cell[1] + 1, drained, "" if drained == 1 else "s", drained * cell_km2)
+
+
+def stream_nearby(gauge, drained):
+    """The cell within NEAR_CELLS of the gauge that drains the most (the first
+    by rows and columns of equal ones), when it drains at least BESIDE_FACTOR
+    times as many cells as the gauge; else None."""
+    best = max(((drained.get((gauge[0] + dr, gauge[1] + dc), 0), -dr, -dc)
+                for dr in range(-NEAR_CELLS, NEAR_CELLS + 1)
+                for dc in range(-NEAR_CELLS, NEAR_CELLS + 1)))
+    if best[0] < BESIDE_FACTOR * drained[gauge]:
+        return None
+    return gauge[0] - best[1], gauge[1] - best[2]
+
+
+def beside_streams(gauges, drained, cell_km2):
+    """A line for every gauge that stands beside a stream draining far more
+    than itself (stream_nearby): where that stream's cell is."""
+    lines = []
+    for g in gauges:
+        near = stream_nearby(g, drained)
+        if near is not None:
+            lines.append("the gauge at %s stands within %d cells of the cell at %s: a gauge beside "
+                         "that stream belongs on its cell (--gauge %d %d)"
+                         % (gauge_text(g, drained[g], cell_km2), NEAR_CELLS,
+                            gauge_text(near, drained[near], cell_km2), near[0] + 1, near[1] + 1))
+    return lines
+
+
+def outlet_and_cells(fdir, gauges, drained, cell_km2, accumulation_grid, derived):
+    """The outlet gauge (the one that drains the most cells), its catchment's
+    cells and their upstream neighbours; every gauge must lie in it, else it
+    fails naming each gauge's drained area, the streams beside gauges and
+    the accumulation grid that shows where the streams run."""
+    outlet = max(gauges, key=lambda g: drained[g])
+    cells, upstream = prepare.catchment(fdir, outlet)
     for g in gauges:
         if g not in cells:
-            fail("the gauge at row %d, column %d does not drain into the outlet gauge at row %d, "
-                 "column %d: a catchment has one outlet (run each catchment on its own)"
-                 % (g[0] + 1, g[1] + 1, outlet[0] + 1, outlet[1] + 1))
+            hints = beside_streams(gauges, drained, cell_km2)
+            hints.append("%s holds the area (km2) that drains through every cell: the streams are "
+                         "its cells of large values%s" % (
+                             accumulation_grid, "; where no cell near a gauge drains about its "
+                             "published catchment area, the directions derived from the "
+                             "elevation miss the stream: take published ones (--flow-directions "
+                             "FDIR)" if derived else ""))
+            fail("the gauge at %s does not drain into the outlet gauge at %s, the gauge that "
+                 "drains the most: a catchment has one outlet (run each catchment on its own)%s"
+                 % (gauge_text(g, drained[g], cell_km2),
+                    gauge_text(outlet, drained[outlet], cell_km2),
+                    "".join("\n  " + h for h in hints)))
     return outlet, cells, upstream
 
 
@@ -196,22 +280,36 @@ class Network:
     cells, subbasins (codes upstream first), flow path lengths (m), filled
     elevation and routing descriptions."""
 
-    def __init__(self, dem, fdir, gauges):
-        self.outlet, self.cells, upstream = outlet_and_cells(fdir, gauges)
+    def __init__(self, dem, fdir, gauges, drained, accumulation_grid, derived):
+        self.cell_km2 = dem.cellsize ** 2 / 1e6
+        self.outlet, self.cells, upstream = outlet_and_cells(
+            fdir, gauges, drained, self.cell_km2, accumulation_grid, derived)
+        self.beside = beside_streams(gauges, drained, self.cell_km2)
         acc, order = prepare.accumulation(self.cells, upstream, self.outlet)
         self.ranked, self.code_of_outlet, self.zone = prepare.subbasins(order, gauges, acc, fdir)
         self.path_len = prepare.flow_path_lengths(order, self.code_of_outlet, fdir, dem.cellsize)
-        self.elevation, (self.raised, self.largest_rise, _) = prepare.filled_elevation(
-            dem, self.cells, self.outlet)
-        self.cell_km2 = dem.cellsize ** 2 / 1e6
+        self.elevation, (self.raised, self.largest_rise, self.mean_rise) = \
+            prepare.filled_elevation(dem, self.cells, self.outlet)
         self.area_km2 = {self.code_of_outlet[o]: acc[o] * self.cell_km2 for o in self.ranked}
         self.routing = prepare.routing_descriptions(self.ranked, self.code_of_outlet, self.zone,
                                                     fdir, dem, self.area_km2, self.outlet)
+        # The centre of the catchment's cells in the grid's coordinates.
+        self.centre = tuple(math.fsum(v) / len(self.cells) for v in zip(*(
+            (dem.xll + (c + 0.5) * dem.cellsize, dem.yll + (dem.nrows - r - 0.5) * dem.cellsize)
+            for r, c in self.cells)))
+
+
+def write_accumulation(path, dem, drained):
+    """accumulation.asc: the area that drains through every cell of the
+    raster (km2), -9999 outside the data: the streams are its large values."""
+    cell_km2 = dem.cellsize ** 2 / 1e6
+    prepare.write_grid(path, dem, [[drained[(r, c)] * cell_km2 if (r, c) in drained else None
+                                    for c in range(dem.ncols)] for r in range(dem.nrows)],
+                       "%.6g")
 
 
 def write_outputs(out, dem, dem_path, net, velocity):
     """The grids, routing.txt, subbasins.txt and zone.prj; returns the names written."""
-    os.makedirs(out, exist_ok=True)
     prepare.write_grid(os.path.join(out, "zone.asc"), dem, grid_of(dem, net.cells, net.zone.get),
                        "%d")
     prepare.write_grid(os.path.join(out, "elevation.asc"), dem,
@@ -222,7 +320,8 @@ def write_outputs(out, dem, dem_path, net, velocity):
         f.write("".join(line + "\n" for line in net.routing) + "\n")
     prepare.write_subbasins(os.path.join(out, "subbasins.txt"), net.cells, net.ranked,
                             net.code_of_outlet, net.zone, net.cell_km2, net.area_km2)
-    written = ["zone.asc", "elevation.asc", "flow_times.asc", "routing.txt", "subbasins.txt"]
+    written = ["zone.asc", "elevation.asc", "flow_times.asc", "routing.txt", "subbasins.txt",
+               "accumulation.asc"]
     prj = os.path.splitext(dem_path)[0] + ".prj"
     if os.path.isfile(prj):
         shutil.copyfile(prj, os.path.join(out, "zone.prj"))
@@ -230,20 +329,69 @@ def write_outputs(out, dem, dem_path, net, velocity):
     return written
 
 
-def report(out, net, velocity, written):
+# The mean rise of the filled elevation over the catchment's cells (m) above
+# which the script warns: filling the pits and flats of a sound elevation
+# model raises it by centimetres on average (the whole upper Moselle on the
+# directions of its data set: 0.2 m); metres mean that the flow crosses
+# cells higher than those above them, and the lapse rate of the air
+# temperature and the surface routing read the filled elevation.
+FILL_WARNING_M = 2.0
+
+
+def fill_warning(net, dem, derived):
+    """The WARNING of a filled elevation that rises by metres on average (None
+    below FILL_WARNING_M): how much, why where it can tell (an outlet cell
+    above the valley it drains) and what to do."""
+    if net.mean_rise <= FILL_WARNING_M:
+        return None
+    height = {cell: dem.values[cell[0]][cell[1]] for cell in net.cells}
+    lowest = min(sorted(net.cells), key=height.get)
+    text = ("the filled elevation (elevation.asc) lies %.1f m above the elevation model on "
+            "average over the catchment's %d cells (%d raised, by up to %.2f m); the air "
+            "temperature's lapse rate and the surface routing read it."
+            % (net.mean_rise, len(net.cells), net.raised, net.largest_rise))
+    if height[net.outlet] - height[lowest] > FILL_WARNING_M:
+        text += (" The outlet cell (row %d, column %d, %.2f m) lies %.2f m above the catchment's "
+                 "lowest cell (row %d, column %d, %.2f m), and every cell lower than the outlet "
+                 "is raised to it: a gauge cell on the valley's side. Give that cell the valley's "
+                 "height in the elevation model, or move the gauge up the stream to a cell of "
+                 "the valley."
+                 % (net.outlet[0] + 1, net.outlet[1] + 1, height[net.outlet],
+                    height[net.outlet] - height[lowest], lowest[0] + 1, lowest[1] + 1,
+                    height[lowest]))
+    if derived:
+        text += (" The directions derived from the elevation model cross its pits and the "
+                 "raster's edges cut its valleys: take published flow directions "
+                 "(--flow-directions FDIR), on a cut a few cells larger than the catchment.")
+    else:
+        text += (" The flow directions cross cells higher than those above them, as directions "
+                 "made from another (finer) elevation model do: a finer elevation model, or one "
+                 "that the directions were made from, is raised less.")
+    return text
+
+
+def report(out, dem, net, velocity, written, derived):
     print("catchment of the outlet gauge at row %d, column %d: %d cells, %.2f km2, %d subbasins"
           % (net.outlet[0] + 1, net.outlet[1] + 1, len(net.cells), len(net.cells) * net.cell_km2,
              len(net.ranked)))
     with open(os.path.join(out, "subbasins.txt")) as f:
         sys.stdout.write(f.read())
+    for line in net.beside:
+        print("note: " + line)
+    print("centre of the catchment: x %.0f, y %.0f in the grid's coordinates ([coordinates] of "
+          "the control file takes it in degrees)" % net.centre)
     times = [net.path_len[c] / velocity for c in net.cells]
-    print("flow times %.0f to %.0f s at %g m/s; elevation filled: %d cells raised, by at most "
-          "%.2f m" % (min(times), max(times), velocity, net.raised, net.largest_rise))
+    print("flow times %.0f to %.0f s at %g m/s; elevation filled: %d cells raised, by %.2f m on "
+          "average over the catchment, at most %.2f m"
+          % (min(times), max(times), velocity, net.raised, net.mean_rise, net.largest_rise))
     print("routing descriptions (%d TG, %d OL lines):" % (
         sum(line.startswith("TG") for line in net.routing),
         sum(line.startswith("OL") for line in net.routing)))
     sys.stdout.write("".join(line + "\n" for line in net.routing) or "(none: one subbasin)\n")
     print("written to %s: %s" % (out, " ".join(written)))
+    warning = fill_warning(net, dem, derived)
+    if warning:
+        sys.stderr.write("catchment_grids.py: WARNING: %s\n" % warning)
 
 
 def main():
@@ -256,8 +404,18 @@ def main():
     if len(set(gauges)) < len(gauges):
         fail("two gauges on one cell")
     fdir = read_directions(fdir_path, dem) if fdir_path else derived_directions(dem)
-    net = Network(dem, fdir, gauges)
-    report(out, net, velocity, write_outputs(out, dem, dem_path, net, velocity))
+    for r, c in gauges:
+        if fdir.values[r][c] == fdir.nodata:
+            fail("the gauge at row %d, column %d lies on a no-data cell of %s"
+                 % (r + 1, c + 1, fdir_path))
+    # The accumulation first: it shows where the streams run when a gauge is refused.
+    drained = drained_cells(fdir)
+    os.makedirs(out, exist_ok=True)
+    accumulation_grid = os.path.join(out, "accumulation.asc")
+    write_accumulation(accumulation_grid, dem, drained)
+    net = Network(dem, fdir, gauges, drained, accumulation_grid, fdir_path is None)
+    report(out, dem, net, velocity, write_outputs(out, dem, dem_path, net, velocity),
+           fdir_path is None)
 
 
 if __name__ == "__main__":

@@ -53,6 +53,11 @@ else of those files the folder holds, an earlier run's, and leaves it out.
 A run that reads the modules' state (the soil water's readgrids 1) continues
 the run that wrote it in the same folder: the files dated before its start,
 when its daily grids end on the day before, are listed apart as that run's.
+It draws into a results/ that holds its own files alone: the files of an
+earlier call there (those results.py writes) move into
+RUN_FOLDER/results_FIRST_LAST/, named after the first and last day of their
+outlet_discharge.txt, replacing what that folder held of them; files of
+one's own in results/ stay. It says what it moved and kept.
 
 Every ESRI ASCII grid written gets a .prj beside it, and every binary double
 grid read a GDAL virtual raster: the whole file name with .vrt added
@@ -1252,19 +1257,71 @@ def outlet_discharge(run_of, out):
     return q, observed
 
 
+# The files results.py writes into RUN_FOLDER/results/ (the summary's and --figures').
+RESULT_FILE = re.compile(r"outlet_discharge\.txt|fit\.txt|water_balance\.(?:txt|svg)|"
+                         r"hydrograph\.svg|(?:evapotranspiration|runoff|max_swe)_\d{4}\."
+                         r"(?:asc|prj|svg)")
+
+
+def drawn_period(out):
+    """The first and last date of the outlet_discharge.txt in out, as
+    YYYY-MM-DD; None without one or without rows."""
+    try:
+        with open(os.path.join(out, "outlet_discharge.txt")) as f:
+            dates = [line.split("\t")[0] for line in f.read().split("\n")[1:]
+                     if re.match(r"\d{4}-\d{2}-\d{2}\t", line)]
+    except OSError:
+        return None
+    return (dates[0], dates[-1]) if dates else None
+
+
+def clear_results(run, out):
+    """Empties out (RUN_FOLDER/results/) of the files an earlier call of
+    results.py wrote, so that it holds this call's alone: they move into the
+    folder results_FIRST_LAST beside it, named after the period of their
+    outlet_discharge.txt (results_earlier without one), replacing what that
+    folder held of such files. Files that results.py does not write stay.
+    Returns what it did, a line each."""
+    if not os.path.isdir(out):
+        return []
+    names = sorted(os.listdir(out))
+    earlier = [n for n in names
+               if RESULT_FILE.fullmatch(n) and os.path.isfile(os.path.join(out, n))]
+    notes = []
+    if earlier:
+        period = drawn_period(out)
+        aside = os.path.join(run, "results_%s_%s" % period if period else "results_earlier")
+        os.makedirs(aside, exist_ok=True)
+        for n in os.listdir(aside):
+            if RESULT_FILE.fullmatch(n) and os.path.isfile(os.path.join(aside, n)):
+                os.remove(os.path.join(aside, n))
+        for n in earlier:
+            os.replace(os.path.join(out, n), os.path.join(aside, n))
+        notes.append("moved to %s, an earlier call's (%s): %s" % (
+            aside, "of %s to %s" % period if period else "of a period unknown: no "
+            "outlet_discharge.txt", " ".join(earlier)))
+    others = [n for n in names if n not in earlier]
+    if others:
+        notes.append("kept in %s, not written by results.py: %s" % (out, " ".join(others)))
+    return notes
+
+
 def figures_only(run, control=None):
     """results.py --figures RUN_FOLDER [CONTROL_FILE]: the outlet's discharge,
     the yearly grids and the figures of the run of the control file (the
     copy the model wrote in the folder, or the one named), of any period and
-    any catchment whose routing leads to one outlet; says what of the folder
-    is not that run's and was left out."""
+    any catchment whose routing leads to one outlet, into a results/ cleared
+    of an earlier call's files (clear_results); says what of the folder is not
+    that run's and was left out, and what of results/ it moved or kept."""
     run_of = describe(run, control)
     out = os.path.join(run, "results")
-    q, observed = outlet_discharge(run_of, out)
-    days = sorted(q)
+    run_discharge(run_of)  # a discharge table of another run is refused before results/ moves
     sys.stdout.write("the run of %s (%s): %s to %s, outlet subbasin %s (%s km2)\n"
                      % (run_of.control, run_of.chosen, run_of.start, run_of.end, run_of.outlet,
                         "{:,.2f}".format(run_of.area)))
+    cleared = clear_results(run, out)
+    q, observed = outlet_discharge(run_of, out)
+    days = sorted(q)
     if datetime.date(*days[-1]) < run_of.end:
         sys.stdout.write("its discharge ends on %04d-%02d-%02d, before the end of its period "
                          "(the run stopped or its data ended)\n" % days[-1])
@@ -1273,7 +1330,7 @@ def figures_only(run, control=None):
     written, _ = figures(run, out, run_of.outlet, run_of.area, days, q, observed, grids,
                          summed_years(days))
     sys.stdout.write("figures in %s: %s\n" % (out, " ".join(written)))
-    for note in (skipped, no_yearly_map_reason(grids, days)):
+    for note in cleared + [skipped, no_yearly_map_reason(grids, days)]:
         if note:
             sys.stdout.write(note + "\n")
 

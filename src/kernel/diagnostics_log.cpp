@@ -121,8 +121,12 @@ DiagnosticsLog::DiagnosticsLog(const std::string &fileName, int levelThreshold, 
   if (FileName_.empty())
     FileName_ = DefaultFileName;
 
+  // The ending is the file's own: a dot in a folder's name ("logs.v2/run")
+  // is part of the path, and a name's leading dot (".diag") starts the name.
+  const auto nameStart = FileName_.rfind('/') + 1; // 0 without a folder
   const auto dot = FileName_.rfind('.');
-  const std::string stem = dot == std::string::npos ? FileName_ : FileName_.substr(0, dot);
+  const bool hasEnding = dot != std::string::npos && dot > nameStart;
+  const std::string stem = hasEnding ? FileName_.substr(0, dot) : FileName_;
   FileName_ = stem + "_" + std::to_string(Rank_) + ".xml";
   if (Rank_ != 0)
     return;

@@ -9,6 +9,7 @@
 #include "landsurface/radiation/shadow_casting.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "module/module_construction.h"
+#include "module/state_file.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/mpi_decomposition.h"
@@ -247,6 +248,46 @@ void expokorrklasse::WriteOutput(bool computed) {
   WriteGridOutput(correctionIndex_);
   if (correctedTemperatureIndex_ > 0)
     WriteGridOutput(correctedTemperatureIndex_);
+}
+
+bool expokorrklasse::KeepsStepCount() const {
+  return FlowControl != 0 && correction_.Allocated() && section_.stepsPerComputation > 1;
+}
+
+void expokorrklasse::ContinueFrom(const std::string &stateFileName, bool continues) {
+  if (FlowControl == 0 || stateFileName.empty())
+    return;
+  stateFileName_ = stateFileName;
+  if (KeepsStepCount())
+    NoteStateFile(*this, Statistics, stateFileName, false);
+  if (!continues)
+    return;
+  // Every process reads the count of process 0: all count alike.
+  StateFileReader file(
+      *this, StateFileToRead(stateFileName, MPIRank),
+      [this](std::string_view description, double current, std::optional<double> stored) {
+        ThrowStateMismatch(*Log, "(radiation correction) ", description, current, stored);
+      });
+  if (!file.IsOpen() || !file.FindSection(StateSection))
+    return;
+  const std::optional<double> steps = file.TryReadReal();
+  if (steps && *steps >= 0.0 && *steps == std::floor(*steps) && *steps <= 1e9)
+    storedSteps_ = static_cast<int>(*steps);
+}
+
+void expokorrklasse::WriteState(StateFileProgress & /*file*/) {
+  // Appended after the sections before it (opening for appending creates a
+  // file no earlier section started).
+  WriteStateOnce([this] {
+    if (!KeepsStepCount() || stateFileName_.empty() || Initialized != 1)
+      return;
+    StateFileWriter file(*this, stateFileName_, true);
+    file.Header(StateSection);
+    file.Integer(stepCounter_);
+    file.Text(Concat(" (steps since the correction was last computed; it is computed every ",
+                     section_.stepsPerComputation, " steps)\n\n"));
+    file.Close();
+  });
 }
 
 void expokorrklasse::ReleaseMemory() {

@@ -25,6 +25,7 @@
 #include "module/module_settings.h"
 #include "module/teilmodellklasse.h"
 
+#include <optional>
 #include <string>
 
 namespace tavro {
@@ -53,6 +54,24 @@ public:
   // Frees the grids and their registry entries, then the base release.
   void ReleaseMemory() override;
 
+  // The run's state file (the soil water's, stateFileName, as its process
+  // writes it) and whether the run continues from it (continues): then the
+  // count of steps since the earlier run's last computation is read from its
+  // section, when there is one. The count is not taken over: the first step
+  // of a run computes (see StoredStepsSinceComputation).
+  void ContinueFrom(const std::string &stateFileName, bool continues);
+  // At the end of a run that computes the correction every n > 1 steps: its
+  // section of the state file, "[radiation_correction]" with the steps since
+  // the last computation, so that a run continuing it can tell whether one
+  // long run would compute on its first step. Nothing for every step (n of 1
+  // or less): each step computes, in any split.
+  void WriteState(StateFileProgress &file) override;
+  // The steps since the last computation at the end of the earlier run, as
+  // its state holds them; none without a section (an earlier run that
+  // computed every step or kept no count) or without a state read.
+  std::optional<int> StoredStepsSinceComputation() const { return storedSteps_; }
+  static constexpr const char *StateSection = "[radiation_correction]";
+
   int Method() const { return section_.method; }
   int StepsPerComputation() const { return section_.stepsPerComputation; }
   int Splittings() const { return section_.splittings; }
@@ -70,6 +89,10 @@ private:
   GridRegistration ZeroGrid(Grid &grid, long firstRow, long lastRow, const std::string &fileName,
                             int writecode) const;
   bool CastsShadows() const { return section_.CastsShadows(); }
+  // Whether the module is on and computes the correction every n > 1 steps:
+  // its count of steps since the last computation then matters to a run
+  // that continues this one.
+  bool KeepsStepCount() const;
 
   // "temperature_night" from the temperature at the start of the step.
   void CopyNightTemperature();
@@ -90,6 +113,8 @@ private:
 
   RadiationCorrectionSection section_;
   int stepCounter_ = 0;
+  std::string stateFileName_;      // the state file its section joins; empty: none
+  std::optional<int> storedSteps_; // the earlier run's count, when read
   // Whether the last computation saw any sun (its horizontal sum above 0).
   bool sunSeen_ = false;
 

@@ -114,12 +114,13 @@ void surfaceroutingclass::ReadStorage() {
       }
       const auto at = static_cast<std::size_t>(k);
       const auto row = static_cast<std::size_t>(r);
-      // Storage outflows are water in a linear storage: never below 0.
-      QDd.Components[row][at] = file.ReadNonNegativeReal(
+      // Storage outflows are water in a linear storage: never below 0, and
+      // within the range the run's stop (140) keeps water in.
+      QDd.Components[row][at] = file.ReadUsableAmount(
           StorageOutflowLabel("QDd", r, k, "direct-runoff"), QDd.Components[row][at]);
       file.SkipLine();
-      QIi.Components[row][at] = file.ReadNonNegativeReal(
-          StorageOutflowLabel("QIi", r, k, "interflow"), QIi.Components[row][at]);
+      QIi.Components[row][at] = file.ReadUsableAmount(StorageOutflowLabel("QIi", r, k, "interflow"),
+                                                      QIi.Components[row][at]);
       file.SkipLine();
     }
   }

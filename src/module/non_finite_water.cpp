@@ -39,8 +39,7 @@ ValuePlace PlaceOf(std::int64_t key, std::int64_t cellCount, std::int64_t levelC
   return place;
 }
 
-// A NaN fails the comparison as well.
-bool Unusable(double value) { return !(std::fabs(value) < ExactSum::Limit); }
+bool Unusable(double value) { return !IsUsableWater(value); }
 
 // This process's first unusable value (key) and the value.
 std::pair<std::int64_t, double> FirstLocal(const CellIteration &cells, long ncols,
@@ -93,6 +92,9 @@ std::string Shown(double value) { return std::isnan(value) ? std::string("nan") 
 }
 
 } // namespace
+
+// A NaN fails the comparison as well.
+bool IsUsableWater(double value) { return std::fabs(value) < ExactSum::Limit; }
 
 void StopIfWaterNotFinite(const modelobject &module, const CellIteration &cells, double localSum,
                           std::span<const WaterGrid> grids) {

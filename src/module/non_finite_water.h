@@ -24,6 +24,12 @@ class modelobject;
 // Exit code of a run whose stores or fluxes left the usable range.
 inline constexpr int NonFiniteWaterExitCode = 140;
 
+// Whether a value of a store or flux lies in the usable range: finite and
+// below 1.47e20 in magnitude. A run stops with NonFiniteWaterExitCode rather
+// than go on with a value outside it, so a state file that holds one for a
+// flow the run watches was not written by a run.
+bool IsUsableWater(double value);
+
 // A grid (or stack with levels 0..levels) of a module, named as the module
 // registers it.
 struct WaterGrid {

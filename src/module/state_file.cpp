@@ -7,6 +7,7 @@
 #include "kernel/fatal_error.h"
 #include "kernel/string_helpers.h"
 #include "module/modelobject.h"
+#include "module/non_finite_water.h"
 #include "raster/output/statistics_registry.h"
 
 #include <array>
@@ -174,9 +175,9 @@ double StateFileReader::ReadReal(std::string_view description, double current) {
   return *read;
 }
 
-double StateFileReader::ReadNonNegativeReal(std::string_view description, double current) {
+double StateFileReader::ReadUsableAmount(std::string_view description, double current) {
   const double read = ReadReal(description, current);
-  if (read < 0.0)
+  if (read < 0.0 || !IsUsableWater(read))
     Mismatch(description, current, read);
   return read;
 }
@@ -186,7 +187,7 @@ std::optional<double> StateFileReader::TryReadReal() { return ScanDouble(file_);
 std::string StorageOutflowLabel(std::string_view field, int row, int subbasin,
                                 std::string_view storage) {
   return Concat(field, "[", row, "][", subbasin, "] (outflow of the ", storage,
-                " storage, never below 0)");
+                " storage, never below 0 nor 1.47e20 or more)");
 }
 
 void StateFileReader::CheckReal(double current, std::string_view description) {

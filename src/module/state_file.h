@@ -95,9 +95,11 @@ public:
   void ExpectInteger(int expected, std::string_view description);
   // The next real; current is the run's own value, named in a mismatch.
   double ReadReal(std::string_view description, double current);
-  // The next real, which must not be below 0 (an amount of water or matter);
-  // a negative one is a mismatch like one that cannot be read.
-  double ReadNonNegativeReal(std::string_view description, double current);
+  // The next real, an amount of water or matter: not below 0 and in the
+  // usable range of stores and fluxes (below 1.47e20, IsUsableWater), the
+  // range a run keeps them in; any other is a mismatch like one that cannot
+  // be read.
+  double ReadUsableAmount(std::string_view description, double current);
   // The next real, or none when no number can be read there.
   std::optional<double> TryReadReal();
   // The next real, which must agree with current (StoredValueMatches).
@@ -122,7 +124,8 @@ private:
 };
 
 // The description of a linear storage's outflow in a mismatch, e.g.
-// "QIi[0][1] (outflow of the interflow storage, never below 0)".
+// "QIi[0][1] (outflow of the interflow storage, never below 0 nor 1.47e20
+// or more)".
 std::string StorageOutflowLabel(std::string_view field, int row, int subbasin,
                                 std::string_view storage);
 

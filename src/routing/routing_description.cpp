@@ -5,6 +5,7 @@
 #include "kernel/fatal_error.h"
 #include "routing/description_scanner.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -77,6 +78,26 @@ private:
     return Concat("routing description ", d_.Number, " (TG ", d_.TgCode, ")");
   }
 
+  // The line of the description that holds position of its text, without
+  // its line end, as a message quotes it.
+  std::string LineAt(std::size_t position) const {
+    const auto &starts = d_.LineStarts;
+    const auto next = std::upper_bound(starts.begin(), starts.end(), position);
+    if (next == starts.begin())
+      return {};
+    const std::size_t begin = *(next - 1);
+    const std::size_t end = next == starts.end() ? d_.Text.size() : *next;
+    const std::string line = d_.Text.substr(begin, end - begin);
+    return line.substr(0, line.find_last_not_of("\r") + 1);
+  }
+
+  // Where an element stands, for the entries that quote it as the
+  // description's "TG" line is quoted.
+  std::string ElementLine(std::string_view token, std::size_t tokenStart) const {
+    return Concat(token, " element ", element_, " of routing description ", d_.Number, " of [",
+                  context_.ModuleName, "], the line \"", LineAt(tokenStart), "\"");
+  }
+
   // A token that the text holds but that is not found from the cursor stands
   // before the elements already read, inside a word or a file name.
   DescriptionFailure Missing(std::string_view token, int occurrence, int code) const {
@@ -133,11 +154,14 @@ private:
     return {};
   }
 
-  // The checks of a tributary code; ending is the documented messages' end.
-  DescriptionFailure CheckTributary(int code, std::string_view ending) const {
+  // The checks of a tributary code; ending is the documented messages' end,
+  // token and tokenStart the element's token and where it stands in the text.
+  DescriptionFailure CheckTributary(int code, std::string_view ending, std::string_view token,
+                                    std::size_t tokenStart) const {
     if (context_.Codes.IndexOf(code) == 0)
       return Failure(kRoutingCodeExitCode, Concat("there cant be a tributary with code ", code,
-                                                  " for no subbasin (according to zones)", ending));
+                                                  " for no subbasin (according to zones): ",
+                                                  ElementLine(token, tokenStart), ending));
     if (code == d_.TgCode)
       return Failure(kRoutingCodeExitCode,
                      Concat("subbasin ", d_.TgCode, ": code of tributary ", element_, " (", code,
@@ -151,6 +175,7 @@ private:
                                    std::vector<ChannelElement> &into, std::string_view ending) {
     if (!scan_.SkipPast(token))
       return Missing(token, occurrence, kRoutingCodeExitCode);
+    const std::size_t tokenStart = scan_.Position() - token.size();
     ++element_;
     ChannelElement channel;
     channel.ElementIndex = element_;
@@ -159,7 +184,7 @@ private:
       return Failure(kRoutingCodeExitCode,
                      Concat(Where(), ": no subbasin code behind \"", token, "\" (element ",
                             element_, "): \"", scan_.Excerpt(), "\""));
-    if (auto f = CheckTributary(*code, ending); f.Failed())
+    if (auto f = CheckTributary(*code, ending, token, tokenStart); f.Failed())
       return f;
     channel.Code = *code;
     if (token == "SUMTRIB")
@@ -355,6 +380,7 @@ DescriptionParseResult ParseRoutingDescriptions(std::FILE *file,
         return result;
       }
       line.pop_back();
+      description.LineStarts.push_back(description.Text.size());
       description.Text += line;
       std::string next = ReadPiece(file);
       if (next.empty()) {

@@ -95,6 +95,7 @@ struct RoutingDescription {
   TokenCounts Counts;
   std::string Text;      // the joined lines
   std::string FirstLine; // the line of "TG", without its line break, as a message quotes it
+  std::vector<std::size_t> LineStarts; // where each joined line begins in Text, in order
   std::vector<ChannelElement> Ol;
   std::vector<ChannelElement> Sumtrib;
   std::vector<InflowElement> Inflows;

@@ -12,8 +12,10 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "module/non_finite_water.h"
 #include "module/state_file.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,17 +56,46 @@ void ReadValue(StateFileReader &file, double &value) {
 }
 
 // The no-data marker of grids and tables. An outflow may be below 0 (a
-// negative inflow makes one), but no run writes this value for one: a file
-// holding it was filled in by hand or by a tool, not by a run.
+// negative inflow makes one), but no run writes this value for one, nor one
+// within 1 of it (the marker as a tool rounded or shifted it): a file holding
+// it was filled in by hand or by a tool, not by a run.
 constexpr double kNoDataMarker = -9999.0;
 
 // Why an outflow read from the state file cannot be a run's; empty when it can.
-std::string_view UnwrittenOutflow(double value) {
+// A channel fed by routed flows (a tributary's, a mix of tributaries) lets
+// out no more than the largest of what it received and held, and the run
+// stops (140) on a routed flow outside the usable range: such a channel's
+// outflow outside it is no run's (fedByRoutedFlows). An inflow channel
+// carries the inflow series as given, which the run does not watch, and
+// passes on only a share of it to its subbasin's routed flow: an inflow of
+// 5e19 m3/s into a channel of 10 km2 writes outflows of 4.32e20 and ends 0,
+// so its outflows are read at any finite size. A large outflow within the
+// range is a run's (an inflow of 1e19 m3/s writes 8.64e19).
+std::string_view UnwrittenOutflow(double value, bool fedByRoutedFlows) {
   if (!std::isfinite(value))
     return "no finite number";
   if (value == kNoDataMarker)
     return "the no-data marker, which no run writes as an outflow";
+  if (std::fabs(value - kNoDataMarker) <= 1.0)
+    return "within 1 of the no-data marker -9999, which no run writes as an outflow";
+  if (fedByRoutedFlows && !IsUsableWater(value))
+    return "beyond the routed flows that feed the channel, which a run keeps finite and below "
+           "1.47e20 in magnitude (it stops with 140 otherwise)";
   return {};
+}
+
+// The value as it stands in the file: with the fewest digits, 6 at least,
+// that read back to it (-9998.999 is not shown as -9999).
+std::string AsRead(double value) {
+  if (std::isnan(value))
+    return "nan";
+  std::array<char, 40> text{};
+  for (int digits = 6; digits < 17; ++digits) {
+    std::snprintf(text.data(), text.size(), "%.*g", digits, value);
+    if (std::strtod(text.data(), nullptr) == value)
+      return text.data();
+  }
+  return RoundTripReal(value);
 }
 
 // The flood plain's part of a sub-channel's outflows from the annotation
@@ -73,7 +104,7 @@ std::string_view UnwrittenOutflow(double value) {
 // A value no run writes is refused through refuse (which does not return).
 template <class Refuse>
 void ReadFloodOutflow(const std::string &rest, double share, const double *outflow, double *flood,
-                      int subIntervals, const Refuse &refuse) {
+                      int subIntervals, bool fedByRoutedFlows, const Refuse &refuse) {
   int read = 0;
   const std::size_t at = rest.find(kFloodOutflowLabel);
   if (at != std::string::npos) {
@@ -82,7 +113,7 @@ void ReadFloodOutflow(const std::string &rest, double share, const double *outfl
       const double value = std::strtod(text, &next);
       if (next == text)
         break;
-      if (const std::string_view why = UnwrittenOutflow(value); !why.empty())
+      if (const std::string_view why = UnwrittenOutflow(value, fedByRoutedFlows); !why.empty())
         refuse(read + 1, value, why);
       flood[++read] = value;
     }
@@ -189,6 +220,7 @@ std::vector<std::vector<double>> &routingclass::ReservoirStates() {
 
 void routingclass::ReadSubchannels(StateFileReader &file, int channel, int label, int &position) {
   RoutingChannel &c = channels_[static_cast<std::size_t>(channel)];
+  const bool fedByRoutedFlows = !IsInflowChannel(channel);
   for (int sc = 1; sc <= c.Subchannels(); ++sc) {
     ++position;
     double *outflow = c.QausRow(sc, subIntervals_);
@@ -202,9 +234,9 @@ void routingclass::ReadSubchannels(StateFileReader &file, int channel, int label
     };
     for (int s = 1; s <= subIntervals_; ++s) {
       outflow[s] = file.ReadReal(where("Qaus", s), outflow[s]);
-      if (const std::string_view why = UnwrittenOutflow(outflow[s]); !why.empty())
+      if (const std::string_view why = UnwrittenOutflow(outflow[s], fedByRoutedFlows); !why.empty())
         ThrowFatal(*Log, kStateMismatchExitCode,
-                   Concat(where("Qaus", s), ": found ", outflow[s], ", ", why));
+                   Concat(where("Qaus", s), ": found ", AsRead(outflow[s]), ", ", why));
     }
     file.SkipLine();
     ++position;
@@ -221,9 +253,9 @@ void routingclass::ReadSubchannels(StateFileReader &file, int channel, int label
     }
     ReadFloodOutflow(
         rest, c.qvzuq[static_cast<std::size_t>(sc)], outflow, c.FloodOutflowRow(sc, subIntervals_),
-        subIntervals_, [&](int s, double value, std::string_view why) {
+        subIntervals_, fedByRoutedFlows, [&](int s, double value, std::string_view why) {
           ThrowFatal(*Log, kStateMismatchExitCode,
-                     Concat(where("flood plain outflow", s), ": found ", value, ", ", why));
+                     Concat(where("flood plain outflow", s), ": found ", AsRead(value), ", ", why));
         });
   }
 }

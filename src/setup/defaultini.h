@@ -197,13 +197,17 @@ public:
   // counted. The day's mean counts steps, so the step length (minutes) does
   // not change it. Collective.
   void UpdateLanduseParameters(long hour, long day, long month, long year, int timeStep);
-  // The run continues the modules' state of an earlier run: its first step,
-  // unless that step closes its day, takes the vegetation parameters of the
-  // day before, which a run going on holds there until the day's last step,
-  // and an albedo read from a file as it was read (the albedo the earlier
-  // run's last step left), not the land-use table's of the start date. Set
+  // The run continues the modules' state of an earlier run, in steps of
+  // stepMinutes: with steps shorter than a day its first step, unless that
+  // step closes its day, takes the vegetation parameters of the day before,
+  // which a run going on holds there until the day's last step, and an albedo
+  // read from a file as it was read (the albedo the earlier run's last step
+  // left), not the land-use table's of the start date (StartsInsideDay). Set
   // before the first step.
-  void ContinueState() { continuesState_ = true; }
+  void ContinueState(long stepMinutes) {
+    continuesState_ = true;
+    continuedStepMinutes_ = stepMinutes;
+  }
   // One day (day of the year, February 28 days) of the dynamic phenology in
   // every own cell and land-use layer.
   void UpdateDynamicPhenology(int dayOfYear);
@@ -544,6 +548,7 @@ private:
   int stepsOfDay_ = 0;
   ModelDate lastDayClose_;
   bool continuesState_ = false;
+  long continuedStepMinutes_ = 0;
   bool firstLanduseStepDone_ = false;
   // The albedo as read from its file, kept until the first step for a run
   // that continues the state (ContinueState).

@@ -9,6 +9,7 @@
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/strip_exchange.h"
+#include "setup/day_close.h"
 #include "setup/defaultini.h"
 
 #include <algorithm>
@@ -24,7 +25,6 @@ constexpr const char *kStartTimesName = "MultipleStartTimes";
 constexpr const char *kMovingMeanName = "TemperatureMOVAVG7";
 constexpr const char *kDayTemperatureName = "TemperatureAVG";
 constexpr int kStartTimesWritecode = 3;
-constexpr int kHoursPerDay = 24;
 
 // What the land-use table asks of the parameter grids.
 struct TableUse {
@@ -275,10 +275,10 @@ void defaultini::FindPhenologyInputs() {
 
 void defaultini::UpdateLanduseParameters(long hour, long day, long month, long year,
                                          int /*timeStep*/) {
-  const bool closesDay = hour + static_cast<long>(HoursToIntervalEnd) == kHoursPerDay;
+  const bool closesDay = StepClosesDay(hour, HoursToIntervalEnd);
   if (!firstLanduseStepDone_) {
     firstLanduseStepDone_ = true;
-    if (continuesState_ && !closesDay)
+    if (continuesState_ && StartsInsideDay(hour, HoursToIntervalEnd, continuedStepMinutes_))
       ContinueLanduseDayBefore(day, month, year);
     readAlbedo_ = Grid();
   }

@@ -126,11 +126,12 @@ void SoilStateSection::Read(StateFileReader &file, const ParameterCheck &checkPa
         readZone(c_.interflow.At(row, k, z), "number of fields for zonal statistics QI");
       }
       double &qdd = c_.directStorage.Components[static_cast<std::size_t>(row)][at];
-      // Storage outflows are water in a linear storage: never below 0.
-      qdd = file.ReadNonNegativeReal(StorageOutflowLabel("QDd", row, k, "direct-runoff"), qdd);
+      // Storage outflows are water in a linear storage: never below 0, and
+      // within the range the run's stop (140) keeps water in.
+      qdd = file.ReadUsableAmount(StorageOutflowLabel("QDd", row, k, "direct-runoff"), qdd);
       file.SkipLine();
       double &qii = c_.interflowStorage.Components[static_cast<std::size_t>(row)][at];
-      qii = file.ReadNonNegativeReal(StorageOutflowLabel("QIi", row, k, "interflow"), qii);
+      qii = file.ReadUsableAmount(StorageOutflowLabel("QIi", row, k, "interflow"), qii);
       file.SkipLine();
     }
   }

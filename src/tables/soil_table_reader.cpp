@@ -29,6 +29,15 @@ constexpr int kLayerCountError = 30;
 constexpr int kControlFileError = 17;
 // A soil layer thicker than this (m) draws a WARNING.
 constexpr double kThickLayerMetres = 2.0;
+// A saturated conductivity above this (m/s) draws a WARNING: the top of clean
+// sand (Freeze and Cherry 1979, Table 2.2), over a hundred times the highest
+// mean of the soil texture classes (sand, 8.25e-5 m/s; Carsel and Parrish
+// 1988). What lies above is gravel, or a value in another unit.
+constexpr double kHighestConductivity = 1e-2;
+// A van Genuchten alpha below this (1/m) draws a WARNING: a fifth of the
+// lowest class mean (silty clay, 0.5 1/m; Carsel and Parrish 1988), while
+// the same class means in 1/cm lie between 0.005 and 0.145.
+constexpr double kLowestAlphaPerMetre = 0.1;
 
 // Divisor of the macropore threshold and capacity of a block.
 constexpr double kPerHourInMillimetres = 3600000.0;
@@ -171,6 +180,66 @@ void WarnAboutThickLayers(DiagnosticsLog &log, const soil_class &soil) {
                    " m); soil layers are centimetres to decimetres thick and the thicknesses are "
                    "given in metres (15 cm is 0.15)",
                    DiagnosticsLog::EndToken));
+}
+
+// The layers of a soil whose value is beyond a bound: how many, and the one
+// furthest beyond it (above: the highest, otherwise the lowest).
+struct LayersBeyond {
+  int Count = 0;
+  int Furthest = 0;
+};
+
+LayersBeyond FindLayersBeyond(const std::vector<double> &values, int layerCount, double bound,
+                              bool above) {
+  LayersBeyond found;
+  for (int j = 1; j <= layerCount; ++j) {
+    const bool beyond = above ? values[j] > bound : values[j] < bound;
+    if (!beyond)
+      continue;
+    ++found.Count;
+    if (found.Furthest == 0 ||
+        (above ? values[j] > values[found.Furthest] : values[j] < values[found.Furthest]))
+      found.Furthest = j;
+  }
+  return found;
+}
+
+// A conductivity no soil has, or an alpha of an air entry of metres, is most
+// likely a value in another unit: one WARNING per soil type and value names
+// its layers, the value and what it would be in the units it is often taken
+// from. The run goes on with the value as given (a gravel layer conducts so).
+void WarnAboutUnitSlips(DiagnosticsLog &log, const soil_class &soil) {
+  const auto head = [&](const LayersBeyond &found) {
+    return Concat("WARNING: Soil table code ", soil.Code, " (", soil.Name, "): ", found.Count,
+                  " of its ", soil.LayerCount, " layers ");
+  };
+  const LayersBeyond ksat =
+      FindLayersBeyond(soil.ksat, soil.LayerCount, kHighestConductivity, true);
+  if (ksat.Count > 0) {
+    const double k = soil.ksat[ksat.Furthest];
+    // The value as typed: the old format's layers take theirs from ksat_topmodel.
+    const double typed = soil.Method == 1 ? soil.ksat_topmodel : k;
+    const std::string given =
+        soil.Method == 1 ? Concat(", from ksat_topmodel ", typed) : std::string();
+    log.Entry(Concat(head(ksat), "conduct more than ", kHighestConductivity, " m/s (layer ",
+                     ksat.Furthest, ": ksat ", k, given,
+                     "), which no soil does (clean sand at most 0.01 m/s); ksat is given in m/s, "
+                     "and a value in another unit is far off: ",
+                     typed, " cm/day is ", typed * 0.01 / 86400.0, " m/s, ", typed, " mm/h is ",
+                     typed * 0.001 / 3600.0, " m/s, ", typed, " m/day is ", typed / 86400.0, " m/s",
+                     DiagnosticsLog::EndToken));
+  }
+  const LayersBeyond alpha =
+      FindLayersBeyond(soil.alpha, soil.LayerCount, kLowestAlphaPerMetre, false);
+  if (alpha.Count > 0) {
+    const double a = soil.alpha[alpha.Furthest];
+    log.Entry(Concat(head(alpha), "have an alpha below ", kLowestAlphaPerMetre, " 1/m (layer ",
+                     alpha.Furthest, ": alpha ", a,
+                     "), an air entry of more than 10 m, which no soil has (the means of the "
+                     "soil classes lie between 0.5 and 14.5 1/m); alpha is given in 1/m, and a "
+                     "value in 1/cm is far off: ",
+                     a, " 1/cm (or 1/hPa) is ", a * 100.0, " 1/m", DiagnosticsLog::EndToken));
+  }
 }
 
 void BuildTables(soil_class &soil) {
@@ -381,6 +450,7 @@ void ReadSoilBlock(DiagnosticsLog &log, std::string_view fullText, soil_class &s
 
   CheckSoilParameters(log, soil);
   WarnAboutThickLayers(log, soil);
+  WarnAboutUnitSlips(log, soil);
   BuildTables(soil);
   ApplyConductivityRecession(soil);
 }
@@ -497,6 +567,7 @@ void ReadSoilOldFormat(DiagnosticsLog &log, std::string_view line, soil_class &s
 
   CheckSoilParameters(log, soil);
   WarnAboutThickLayers(log, soil);
+  WarnAboutUnitSlips(log, soil);
   BuildTables(soil);
 }
 

@@ -297,8 +297,9 @@ TEST_F(ApplicationTest, ClearMemoryAfterAFailedSetUpFlushesNothing) {
 
 // One state-file progress goes through the state writes in the state's
 // order: routing creates the file, soil water appends when routing wrote,
-// surface routing appends when either wrote, snow appends last (the soil
-// water's and the routing's doubles run their modules' own hooks on it).
+// surface routing appends when either wrote, snow and the radiation
+// correction append last (the soil water's and the routing's doubles run
+// their modules' own hooks on it).
 TEST_F(ApplicationTest, StateSectionsFollowTheReleaseOrder) {
   struct Case {
     int routing, soil;
@@ -325,17 +326,21 @@ TEST_F(ApplicationTest, StateSectionsFollowTheReleaseOrder) {
     // whether the file was started, which the real snow does not ask).
     const std::string surfaceState(c.surfaceState);
     const int snow = calls.Find("snow_model" + surfaceState.substr(surfaceState.find('.')));
+    const int radiation =
+        calls.Find("radiation_correction" + surfaceState.substr(surfaceState.find('.')));
     ASSERT_NE(irrigation, -1);
     ASSERT_NE(routing, -1);
     ASSERT_NE(soil, -1) << c.routing << c.soil;
     ASSERT_NE(surface, -1) << c.routing << c.soil;
     ASSERT_NE(snow, -1) << c.routing << c.soil;
+    ASSERT_NE(radiation, -1) << c.routing << c.soil;
     // The irrigation's state reads the soil water's grids.
     EXPECT_LT(irrigation, soilReleased);
     EXPECT_LT(irrigation, routing);
     EXPECT_LT(routing, soil);
     EXPECT_LT(soil, surface);
     EXPECT_LT(surface, snow);
+    EXPECT_LT(snow, radiation);
   }
 }
 

@@ -2,9 +2,10 @@
 """examples/own-catchment/catchment_grids.py on a made-up elevation model of
 6 x 5 cells of 500 m (that of docs/own-catchment.md): the subbasins, flow
 times and routing lines it derives from the elevation, the same from flow
-directions given as a grid and from gauges given by coordinates, and the
-gauges it refuses with their reason. The expected values are worked out by
-hand below.
+directions given as a grid and from gauges given by coordinates, the
+accumulation grid that shows the streams, the gauges it refuses with their
+reason and drained areas, a gauge beside a stream, and the filled elevation
+that rises by metres. The expected values are worked out by hand below.
 
     catchment_grids_test.py EXAMPLES_FOLDER WORK_FOLDER
 """
@@ -31,9 +32,9 @@ def check(condition, message):
         sys.stderr.write("FAILED: %s\n" % message)
 
 
-def write(path, rows):
+def write(path, rows, header=HEADER):
     with open(path, "w") as f:
-        f.write(HEADER + "".join(" ".join(str(v) for v in row) + "\n" for row in rows))
+        f.write(header + "".join(" ".join(str(v) for v in row) + "\n" for row in rows))
 
 
 def grid(path):
@@ -42,8 +43,8 @@ def grid(path):
     return [[float(v) for v in line.split()] for line in lines[6:] if line.strip()]
 
 
-def run(folder, *args):
-    done = subprocess.run([sys.executable, script, os.path.join(work, "dem.asc"), folder] +
+def run(folder, *args, dem="dem.asc"):
+    done = subprocess.run([sys.executable, script, os.path.join(work, dem), folder] +
                           list(args), capture_output=True, text=True)
     check("Traceback" not in done.stderr, "%s: a Python traceback:\n%s" % (args, done.stderr))
     return done.returncode, done.stdout, done.stderr
@@ -71,7 +72,10 @@ ZONES = [[2, 1, 1, 1, 2, 2],
          [2, 2, 2, 2, 2, 2]]
 derived = os.path.join(work, "derived")
 status, out, err = run(derived, "--gauge", "5", "4", "--gauge", "3", "4")
-check(status == 0 and "30 cells, 7.50 km2, 2 subbasins" in out, "derived: %d %r" % (status, err))
+check(status == 0 and "30 cells, 7.50 km2, 2 subbasins" in out and err == "",
+      "derived: %d %r" % (status, err))
+check("centre of the catchment: x 401500, y 5201250 in the grid's coordinates" in out,
+      "derived: the catchment's centre (the raster's, every cell in it): %r" % out)
 if status == 0:
     check(grid(os.path.join(derived, "zone.asc")) == ZONES,
           "zone.asc from the elevation: %s" % grid(os.path.join(derived, "zone.asc")))
@@ -112,14 +116,30 @@ if status == 0:
           % zones)
     check(grid(os.path.join(given, "flow_times.asc"))[0][0] == 9000, "flow time of row 1, "
           "column 1 along the given directions")
+    # Down column c the cells of rows 1 to r drain through row r; the bottom
+    # row gathers the five cells of every column to its west and its own.
+    drained = grid(os.path.join(given, "accumulation.asc"))
+    check(drained == [[0.25 * (r + 1)] * 6 for r in range(4)] +
+          [[1.25 * (c + 1) for c in range(6)]], "accumulation.asc of the directions: %s" % drained)
     with open(os.path.join(given, "routing.txt")) as f:
         routing = f.read()
     check(" I= 0.00400 L= 3000 AE= 0.75\n" in routing, "routing.txt from the directions: %r"
           % routing)
 
-# Gauges it refuses, each with its reason, status 1.
+# Gauges it refuses, each with its reason, status 1. Refused for not draining
+# into the outlet, every gauge's drained area is named, and a gauge that
+# stands within two cells of a cell draining ten times as much gets that
+# cell: from the elevation, the gauge at row 5, column 3 (531 m, beside the
+# outlet cell of 489 m) drains itself alone, the upper gauge (row 3, column 4,
+# 6 cells) is taken as the outlet, and the stream's cell at row 5, column 4
+# drains 30 cells; the upper gauge's 6 cells are not a tenth of them. With the
+# directions given, row 1, column 6 drains itself (north, off the raster)
+# and within two cells no cell drains more than 3 (column 4 down to row 3).
 directions[0][5] = 64  # row 1, column 6 drains north, off the raster
 write(os.path.join(work, "fdir.asc"), directions)
+refused = os.path.join(work, "refused")
+accumulation = ("\n  %s holds the area (km2) that drains through every cell: the streams are its "
+                "cells of large values" % os.path.join(refused, "accumulation.asc"))
 for args, reason in (
         (("--gauge", "6", "1"), "the gauge at row 6, column 1 lies outside %s (5 rows, 6 columns)"
          % os.path.join(work, "dem.asc")),
@@ -127,11 +147,69 @@ for args, reason in (
          "-1) lies outside %s (5 rows, 6 columns)" % os.path.join(work, "dem.asc")),
         (("--gauge", "5", "4", "--gauge", "5", "4"), "two gauges on one cell"),
         (("--flow-directions", os.path.join(work, "fdir.asc"), "--gauge", "5", "6", "--gauge", "1",
-          "6"), "the gauge at row 1, column 6 does not drain into the outlet gauge at row 5, column "
-         "6: a catchment has one outlet (run each catchment on its own)")):
-    status, out, err = run(os.path.join(work, "refused"), *args)
+          "6"), "the gauge at row 1, column 6 (drains 1 cell, 0.25 km2) does not drain into the "
+         "outlet gauge at row 5, column 6 (drains 29 cells, 7.25 km2), the gauge that drains the "
+         "most: a catchment has one outlet (run each catchment on its own)" + accumulation),
+        (("--gauge", "5", "3", "--gauge", "3", "4"), "the gauge at row 5, column 3 (drains 1 cell, "
+         "0.25 km2) does not drain into the outlet gauge at row 3, column 4 (drains 6 cells, 1.50 "
+         "km2), the gauge that drains the most: a catchment has one outlet (run each catchment on "
+         "its own)\n  the gauge at row 5, column 3 (drains 1 cell, 0.25 km2) stands within 2 cells "
+         "of the cell at row 5, column 4 (drains 30 cells, 7.50 km2): a gauge beside that stream "
+         "belongs on its cell (--gauge 5 4)" + accumulation + "; where no cell near a gauge "
+         "drains about its published catchment area, the directions derived from the elevation "
+         "miss the stream: take published ones (--flow-directions FDIR)")):
+    shutil.rmtree(refused, ignore_errors=True)
+    status, out, err = run(refused, *args)
     check(status == 1 and err == "catchment_grids.py: FATAL: %s\n" % reason,
           "%s: %d %r" % (" ".join(args), status, err))
+    if "drains the most" in reason:
+        drained = grid(os.path.join(refused, "accumulation.asc"))
+        check(drained[4][3 if "--gauge 5 4" in reason else 5] in (7.5, 7.25),
+              "%s: accumulation.asc not written before the refusal" % " ".join(args))
+# Accepted, a gauge beside a larger stream gets a note: row 4, column 2 (545 m)
+# drains 3 cells, the outlet cell two columns east and a row south 30.
+status, out, err = run(os.path.join(work, "beside"), "--gauge", "5", "4", "--gauge", "4", "2")
+check(status == 0 and "note: the gauge at row 4, column 2 (drains 3 cells, 0.75 km2) stands "
+      "within 2 cells of the cell at row 5, column 4 (drains 30 cells, 7.50 km2): a gauge beside "
+      "that stream belongs on its cell (--gauge 5 4)\n" in out and "note: the gauge at row 5"
+      not in out, "a gauge beside the stream: %d %r %r" % (status, out, err))
+
+# A filled elevation that rises by metres: a WARNING that says how much, why
+# where it can, and what to do. A row of four cells draining east, its
+# outlet (110 m) above the two cells west of it (100 m): filled from the
+# outlet they rise to 110.01 and 110.02 m, 20.03 m over 4 cells, 5.0 m on
+# average. A pit of 3 x 3 cells of 50 m inside a ring of 100 m with a notch
+# of 90 m at row 1, column 3, directions derived: the pit's rows rise to
+# 90.01, 90.02 and 90.03 m, 360.18 m over the 25 cells, 14.4 m on average.
+write(os.path.join(work, "row.asc"), [[120, 100, 100, 110]],
+      HEADER.replace("ncols 6\nnrows 5", "ncols 4\nnrows 1"))
+write(os.path.join(work, "row_fdir.asc"), [[1, 1, 1, 1]],
+      HEADER.replace("ncols 6\nnrows 5", "ncols 4\nnrows 1"))
+pit = [[100] * 5] + [[100, 50, 50, 50, 100] for _ in range(3)] + [[100] * 5]
+pit[0][2] = 90
+write(os.path.join(work, "pit.asc"), pit, HEADER.replace("ncols 6\nnrows 5", "ncols 5\nnrows 5"))
+outlet_high = ("The outlet cell (row 1, column %d, %s m) lies %s m above the catchment's lowest "
+               "cell (row %s, column 2, %s m), and every cell lower than the outlet is raised to "
+               "it: a gauge cell on the valley's side. Give that cell the valley's height in the "
+               "elevation model, or move the gauge up the stream to a cell of the valley.")
+for dem, args, rise, advice in (
+        ("row.asc", ("--flow-directions", os.path.join(work, "row_fdir.asc"), "--gauge", "1",
+                     "4"),
+         "5.0 m above the elevation model on average over the catchment's 4 cells (2 raised, by "
+         "up to 10.02 m)", outlet_high % (4, "110.00", "10.00", 1, "100.00") + " The flow "
+         "directions cross cells higher than those above them, as directions made from another "
+         "(finer) elevation model do: a finer elevation model, or one that the directions were "
+         "made from, is raised less."),
+        ("pit.asc", ("--gauge", "1", "3"),
+         "14.4 m above the elevation model on average over the catchment's 25 cells (9 raised, by "
+         "up to 40.03 m)", outlet_high % (3, "90.00", "40.00", 2, "50.00") + " The directions "
+         "derived from the elevation model cross its pits and the raster's edges cut its "
+         "valleys: take published flow directions (--flow-directions FDIR), on a cut a few cells "
+         "larger than the catchment.")):
+    status, out, err = run(os.path.join(work, "raised"), *args, dem=dem)
+    check(status == 0 and err == "catchment_grids.py: WARNING: the filled elevation "
+          "(elevation.asc) lies %s; the air temperature's lapse rate and the surface routing read "
+          "it. %s\n" % (rise, advice), "%s: %d %r" % (dem, status, err))
 status, out, err = run(os.path.join(work, "refused"))
 check(status == 2 and "give at least the outlet gauge" in err, "no gauge: %d %r" % (status, err))
 

@@ -54,11 +54,59 @@ for line in routing[:2]:
     check(line and "`%s" % explained in text, "the page does not explain %r" % line)
 check(routing[2:] == ["", ""], "routing.txt does not end with one empty line: %r" % routing)
 
+# The station format written from a table of columns is the one the page
+# shows for the same values, and the page's row check prints nothing on
+# both files but does print a row that lacks a value.
+shown = re.search(r"^cat > precipitation\.dat <<'EOF'\n(.*?)^EOF$", text, re.S | re.M)
+check(shown is not None and text_of("precipitation.dat") == shown.group(1),
+      "precipitation.dat written from precipitation.csv is not the file the page shows:\n%s"
+      % text_of("precipitation.dat"))
+row_check = [b for b in blocks if b.startswith("awk 'FNR > 5")]
+check(len(row_check) == 1, "the page's row check of the station files: %s" % row_check)
+if row_check:
+    with open(os.path.join(run, "short_row.dat"), "w") as f:
+        f.write(text_of("temperature.dat") + "2020 01 11 00 2.0\n")
+    for files, printed in (("temperature.dat precipitation.dat", ""),
+                           ("precipitation.dat short_row.dat", "2020 01 11 00 2.0\n")):
+        done = subprocess.run(["bash", "-c", row_check[0].replace(
+            "temperature.dat precipitation.dat", files)], cwd=run, capture_output=True, text=True)
+        check(done.returncode == 0 and done.stdout == printed,
+              "the row check on %s prints %r" % (files, done.stdout))
+
 # The run: status 0 at its end, the routed discharge of both subbasins every day.
 check(text_of("console.txt").rstrip().endswith("the end."), "the page's run did not end normally")
 rows = [line.split("\t") for line in text_of("discharge.stat").split("\n") if line[:4] == "2020"]
 check(len(rows) == 10 and all(len(r) == 6 and float(r[5]) > float(r[4]) > 0 for r in rows),
       "discharge.stat: not ten days of both subbasins, the outlet above its tributary: %s" % rows)
+
+# The page's table of first errors quotes what the program says: each row's
+# fault made in a copy of the run folder ends the run with the row's exit
+# code and the quoted start of its FATAL entry.
+quoted = {int(code): quote for code, quote in
+          re.findall(r'^\| (\d+) \| "([^"]*)" \|', text, re.M)}
+control = text_of("mini.ctl")
+for code, edit in (
+        (10, lambda c, t: (c.replace("\n1 2 SET subbasin codes", "\n1 SET subbasin codes"), t)),
+        (38, lambda c, t: (c.rstrip("\n") + "\n", t)),
+        (41, lambda c, t: (c.replace("\nOL 1 ", "\nOL 7 "), t)),
+        (51, lambda c, t: (c, "\n".join(l for l in t.split("\n") if not l.startswith(
+            "2020 01 01 "))))):
+    faulty = os.path.join(work, "error_%d" % code)
+    shutil.copytree(run, faulty)
+    changed, temperature = edit(control, text_of("temperature.dat"))
+    check(changed != control or temperature != text_of("temperature.dat"),
+          "exit code %d: the fault was not made" % code)
+    with open(os.path.join(faulty, "mini.ctl"), "w") as f:
+        f.write(changed)
+    with open(os.path.join(faulty, "temperature.dat"), "w") as f:
+        f.write(temperature)
+    done = subprocess.run([mpiexec, "-n", "1", os.path.abspath(tavro), "mini.ctl"], cwd=faulty,
+                          env=env, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    said = done.stdout + done.stderr
+    check(code in quoted and "FATAL: " + quoted[code] in said and
+          said.rstrip().endswith("tavro ends with exit code %d" % code),
+          "the page quotes %r for exit code %d; the run says:\n%s"
+          % (quoted.get(code), code, said[-1500:]))
 
 # The hydrograph: the outlet (subbasin 2, 7.5 km2) against the observations.
 svg = os.path.join(run, "results", "hydrograph.svg")

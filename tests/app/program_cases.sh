@@ -1797,14 +1797,15 @@ example_split_negative_inflow_np1 | example_split_negative_inflow_np3)
     fail "the first leg wrote no outflow below 0"
   # What no run writes into the state file is refused (71) before the second
   # leg's first step, naming the place: an interflow storage's outflow below
-  # 0, and the inflow channel's outflow given as the no-data marker, as no
-  # finite number or as text (its outflow below 0, as the first leg wrote it,
-  # was read above). Under one process: the processes play no part in this
+  # 0, and the inflow channel's outflow given as the no-data marker or within
+  # 1 of it, as no finite number or as text (its outflow below 0, as the first
+  # leg wrote it, was read above). Under one process: the processes play no part in this
   # reading (tests/routing/routing_state_test.cpp has the other values).
   if [ "$np" = 1 ]; then
     qaus="error reading wqtab[local tributary 1].Qaus[subchannel 1][1] in file soil_state.txt_0 (position 8)"
-    for variant in "(QIi[0][1])|-9999|error in storage file content reading QIi[0][1] (outflow of the interflow storage, never below 0)" \
+    for variant in "(QIi[0][1])|-9999|error in storage file content reading QIi[0][1] (outflow of the interflow storage, never below 0 nor 1.47e20 or more)" \
       "Qaus|-9999|$qaus: found -9999, the no-data marker, which no run writes as an outflow" \
+      "Qaus|-9998.999|$qaus: found -9998.999, within 1 of the no-data marker -9999, which no run writes as an outflow" \
       "Qaus|nan|$qaus\"/>" "Qaus|none|$qaus\"/>"; do
       IFS='|' read -r label value entry <<<"$variant"
       case_name="example_split_negative_inflow_np1 $label $value"
@@ -2333,13 +2334,20 @@ example_continuation_warnings)
   # another date than the step after the state's, a date line that cannot be
   # read (named, and the run goes on unchecked). The same leg with every
   # state read and on the next date, and one from an older state file that
-  # records no date, draw neither. Every leg runs in the first leg's folder:
-  # the leg on the next date goes on with the first leg's files; the others
-  # cannot tell them from an earlier run's, and count them.
+  # records no date, draw neither. The reverse: the second leg set to start
+  # afresh (every read switch 0) but still reading the surface storage the
+  # first leg left at its end names that grid; the first leg, fresh from the
+  # example's grids, and the continued legs draw no such WARNING. Every leg
+  # runs in the first leg's folder: the leg on the next date goes on with the
+  # first leg's files; the others cannot tell them from an earlier run's, and
+  # count them.
   fresh_example first
   split_controls example.ctl 1
   run 1 first.ctl
   expect_status 0
+  fresh_warning="WARNING: the run starts the soil water afresh (readgrids 0 in [unsatzon_model]), but reads the grid SurfStorSiltingUp, which holds state, from surface_storage.asc (readcode 1 in [standard_grids]), the file into which its line writes the grid at the end of a run (writecode 3)"
+  grep -q "WARNING: the run starts the soil water afresh" out.txt && fail "a fresh-run WARNING on the first leg"
+  grep -q "WARNING: Soil table code" out.txt && fail "a soil table WARNING on the example"
   grep -q -x '2 1 2012 0 1440 (day, month, year and hour of the last step, the step.s length in minutes)' soil_state.txt_0 ||
     fail "the state file does not record the date of its last step"
   date_warning='WARNING: the state in soil_state.txt_0 is that after the step of 2.1.2012 0. h, which the step of 3.1.2012 0. h continues, but this run starts on 5.1.2012 0. h ([model_time])'
@@ -2347,7 +2355,7 @@ example_continuation_warnings)
   rounded="WARNING: the run continues from state read back from files that hold its values rounded: "
   rounded_first="surface_storage.asc (ESRI ASCII), "
   earlier="files named as this run's dated outputs but dated outside its period"
-  for leg in same_date later_date surface_storage_default old_state_file; do
+  for leg in same_date later_date surface_storage_default old_state_file fresh_again; do
     cd "$work/first" && mkdir "../$leg" && cp -- * "../$leg/" && cd "../$leg" || exit 1
     case_name="example_continuation_warnings $leg"
     case $leg in
@@ -2359,11 +2367,24 @@ example_continuation_warnings)
       sed -i -e 's/^3 starting day$/5 starting day/' -e 's/^4 end day$/6 end day/' second.ctl
       awk '/^\[state_date\]$/ { skip = 1; next } skip && /^$/ { skip = 0; next } !skip' soil_state.txt_0 >old && mv old soil_state.txt_0
       grep -q state_date soil_state.txt_0 && fail "the date is still in the state file" ;;
+    fresh_again)
+      sed -i -E 's/^1 (readgrids?|readgrid parameter|read the state grids|grid read parameter)( |:|$)/0 \1\2/' second.ctl
+      grep -q -E '^1 (readgrids?|readgrid parameter|read the state grids|grid read parameter)( |:|$)' second.ctl &&
+        fail "a read switch of second.ctl is still on"
+      grep -q '^surface_storage.asc SurfStorSiltingUp readcode = 1 .*writecode = 3$' second.ctl ||
+        fail "second.ctl does not read and write the surface storage" ;;
     esac
     run 1 second.ctl
     expect_status 0
     if [ $leg = later_date ]; then expect_console "$date_warning"; else
       grep -q "WARNING: the state in " out.txt && fail "a date WARNING"; fi
+    if [ $leg = fresh_again ]; then
+      expect_console "$fresh_warning"
+      [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "${fresh_warning#WARNING: }")" -eq 1 ] ||
+        fail "not one fresh-run WARNING"
+    else
+      grep -q "WARNING: the run starts the soil water afresh" out.txt && fail "a fresh-run WARNING"
+    fi
     if [ $leg = surface_storage_default ]; then
       expect_console "$grid_warning"
       expect_console "WARNING: the line of [state_date] in soil_state.txt_0 (\"2 1 2012 x 1440 (day, month, year and hour of the last step, the step's length in minutes)\") holds no date: the run cannot tell whether it starts on the step that follows the state"
@@ -2439,7 +2460,27 @@ example_continuation_warnings)
   run 1 second.ctl
   expect_status 0
   expect_console "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) on a step that does not close its day, but the grid albedo, which the snow module keeps from step to step, is not read from a file"
-  expect_console "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) with evapotranspiration steps of 360 minutes: the memory of the day's sunshine (SSDTemp) that the night steps read is held in no state"
+  expect_console "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) with evapotranspiration steps of 360 minutes: the memory of the day's sunshine (SSDTemp) that the night steps read is held in no state and starts at 0.5 with no day begun. The run's first step falls at night, so its night steps before its first daytime step read 0.5"
+  grep -q "WARNING: the state in " out.txt && fail "a date WARNING for the step after the state's"
+  # Daily steps stamped 0 h with no minutes to the step's end close no day,
+  # in one long run either: the second leg keeps its start date's parameters
+  # and draws no albedo WARNING. Its radiation correction, computed every
+  # third step, last computed on the first leg's first day, falls on the
+  # second leg's second day in one long run: named.
+  fresh_example no_day_close
+  case_name="example_continuation_warnings no_day_close"
+  sed -i -e 's/^1440 minutes from the time stamp/0 minutes from the time stamp/' \
+    -e 's/^1 number of time steps from one correction to the next$/3 number of time steps from one correction to the next/' example.ctl
+  split_controls example.ctl 1
+  grep -q '^3 number of time steps from one correction' second.ctl || fail "the legs do not compute every third step"
+  run 1 first.ctl
+  expect_status 0
+  grep -A1 -x '\[radiation_correction\]' soil_state.txt_0 | grep -q -x '2 (steps since the correction was last computed; it is computed every 3 steps)' ||
+    fail "the state file does not hold the steps since the last computation"
+  run 1 second.ctl
+  expect_status 0
+  expect_console "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) and computes the radiation correction every 3 steps ([radiation_correction]), but the earlier run ended 1 step after its last computation: this run computes it on its first step, where one long run computes it on this run's step 2"
+  grep -q "on a step that does not close its day" out.txt && fail "an albedo WARNING for daily steps"
   grep -q "WARNING: the state in " out.txt && fail "a date WARNING for the step after the state's"
   ;;
 example_split_lake)
@@ -2447,15 +2488,21 @@ example_split_lake)
   # on 3 January: the second leg's lake starts from the ponding grid of the
   # first leg's end, which holds the water as the lake left it on its cells,
   # and the legs equal one long run. Surface routing and the aquifer are off.
+  # The radiation correction is computed every second day: the split falls
+  # where one long run computes, and draws no WARNING.
   for np in 1 3; do
     mkdir -p "$work/np$np" && cd "$work/np$np" || exit 1
     prepare_example
     switch_off "[SurfaceRoutingModel]" example.ctl
     switch_off "[groundwater_flow]" example.ctl
     with_lake example.ctl
+    sed -i 's/^1 number of time steps from one correction to the next$/2 number of time steps from one correction to the next/' example.ctl
+    grep -q '^2 number of time steps from one correction' example.ctl || fail "the correction is computed every step"
     split_controls example.ctl 1
     expect_split_equals_long "$np"
     grep -q -F "lakeCellsPerMPIRank[0] " ../long/Tavro_Diag_0.xml || fail "-n $np: no lake"
+    grep -A1 -x '\[radiation_correction\]' ../long/soil_state.txt_0 | grep -q -x '2 (steps since the correction was last computed; it is computed every 2 steps)' ||
+      fail "-n $np: the state holds no steps since the last computation"
     # Its volume at the end of the first leg.
     awk -F'\t' '$1 == 2012 && $3 == 2 && $7 > 0 { water = 1 } END { exit !water }' ../long/reservoir_1.txt ||
       fail "-n $np: the lake holds no water at the split"
@@ -2501,7 +2548,8 @@ example_default_threads)
   # log says so first, with the cores it counted busy. Without OMP_WAIT_POLICY
   # each process starts once more with its idle threads sleeping: the OpenMP
   # runtime, which reads the setting as it is loaded, shows a spin count of 0
-  # on the second start. No WARNING of a crowded node.
+  # on the second start. A WARNING of a crowded node exactly when the three
+  # processes of at least one thread each exceed the cores the test is given.
   prepare_example
   four_days example.ctl
   given=${OMP_NUM_THREADS-}
@@ -2523,7 +2571,13 @@ example_default_threads)
   grep -q "3 processes x $threads $plural per node (.*); idle threads sleep" Tavro_Diag_0.xml ||
     fail "the log lacks the layout and the waiting"
   [ "$(grep -c "GOMP_SPINCOUNT = '0'" err.txt)" -eq 3 ] || fail "not every process waits passively"
-  grep -q "WARNING: a node runs" out.txt && fail "a WARNING of a crowded node"
+  crowded="WARNING: a node runs 3 processes x 1 thread = 3 OpenMP threads on $cores core"
+  [ "$cores" -eq 1 ] || crowded+=s
+  if [ "$cores" -lt 3 ]; then
+    expect_console "$crowded"
+  else
+    grep -q "WARNING: a node runs" out.txt && fail "a WARNING of a crowded node on $cores cores"
+  fi
   # The user's setting stays as given, and the runtime keeps its spin count.
   OMP_WAIT_POLICY=active OMP_DISPLAY_ENV=verbose run 1 example.ctl
   expect_status 0
@@ -2535,24 +2589,74 @@ example_crowded_node)
   # On two cores (the first two this test may use; the processes inherit the
   # mask): one process of three threads, and three processes of one thread,
   # exceed them, and one WARNING names both figures and what to set. One
-  # process of two threads fits: none.
+  # process of two threads fits: none, also when OMP_PROC_BIND binds its first
+  # thread to one core before main (the process still has both, also as it
+  # starts again with its idle threads sleeping), and a
+  # process without OMP_NUM_THREADS whose runtime binds to OMP_PLACES=cores
+  # counts both too. Processes started with different settings (1x1+2x2):
+  # the counts as they are. A setting the runtime ignores (0) draws a WARNING
+  # that names it, and the process takes its share; one of more threads than
+  # a process can run (100000) ends the run with 2 before the first parallel
+  # region.
   prepare_example
   sed -i 's/^28 end day$/1 end day/' example.ctl
   pair=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
   [[ "$pair" == *,* ]] || fail "fewer than two cores to run on: $pair"
   crowded="threads that wait for a core make every step many times slower"
-  for layout in 1x3 3x1 1x2; do
-    OMP_NUM_THREADS=${layout#*x} taskset -c "$pair" "$mpiexec" -n "${layout%x*}" "$tavro" example.ctl \
-      >out.txt 2>err.txt </dev/null
+  shared="each process's share of the cores that other work leaves free"
+  for layout in 1x3 3x1 1x2 bound1x2 placed1 1x1+2x2 1x0 1x100000; do
+    bind=() unset_more=() threads=${layout#*x}
+    case $layout in
+    bound1x2) bind=(OMP_PROC_BIND=true) unset_more=(-u OMP_WAIT_POLICY) threads=2 ;;
+    placed1) bind=(OMP_PLACES=cores) threads= ;;
+    esac
+    if [ "$layout" = 1x1+2x2 ]; then
+      taskset -c "$pair" "$mpiexec" -n 1 -env OMP_NUM_THREADS 1 "$tavro" example.ctl : \
+        -n 2 -env OMP_NUM_THREADS 2 "$tavro" example.ctl >out.txt 2>err.txt </dev/null
+    else
+      env -u OMP_NUM_THREADS "${unset_more[@]}" ${threads:+OMP_NUM_THREADS=$threads} "${bind[@]}" \
+        taskset -c "$pair" \
+        "$mpiexec" -n "$(echo "$layout" | sed 's/^[a-z]*\([0-9]*\).*/\1/')" "$tavro" example.ctl \
+        >out.txt 2>err.txt </dev/null
+    fi
     status=$?
     case_name="example_crowded_node $layout"
-    expect_status 0
+    warnings=0
     case $layout in
-    1x3) expect_console "WARNING: a node runs 1 process x 3 threads = 3 OpenMP threads on 2 cores (the cores the processes' affinity gives them): $crowded; set OMP_NUM_THREADS=2 (2 cores / 1 process), or leave it unset for each process's share of the cores that other work leaves free" ;;
-    3x1) expect_console "WARNING: a node runs 3 processes x 1 thread = 3 OpenMP threads on 2 cores (the cores the processes' affinity gives them): $crowded; start at most 2 processes on the node, with OMP_NUM_THREADS=1" ;;
-    1x2) grep -q "WARNING: a node runs" out.txt && fail "a WARNING when the threads fit" ;;
+    1x3)
+      warnings=1
+      expect_console "WARNING: a node runs 1 process x 3 threads = 3 OpenMP threads on 2 cores (the cores the processes' affinity gives them): $crowded; set OMP_NUM_THREADS=2 (2 cores / 1 process), or leave it unset for $shared"
+      ;;
+    3x1)
+      warnings=1
+      expect_console "WARNING: a node runs 3 processes x 1 thread = 3 OpenMP threads on 2 cores (the cores the processes' affinity gives them): $crowded; start at most 2 processes on the node, with OMP_NUM_THREADS=1"
+      ;;
+    1x2 | bound1x2) expect_console "1 process x 2 threads per node (threads from OMP_NUM_THREADS)" ;;
+    placed1 | 1x0)
+      grep -q -E " 1 process x [12] threads? per node \(threads: the node's 2 cores" out.txt ||
+        fail "not the share of two cores"
+      ;;&
+    1x1+2x2)
+      warnings=1
+      expect_console "3 processes with 1 to 2 threads (5 in all) per node (threads from OMP_NUM_THREADS)"
+      expect_console "WARNING: a node runs 3 processes with 5 OpenMP threads in all on 2 cores (the cores the processes' affinity gives them): $crowded; start at most 2 processes on the node, with OMP_NUM_THREADS=1"
+      ;;
+    1x0)
+      expect_console "WARNING: OMP_NUM_THREADS=0 is not a number of threads (whole numbers of at least 1, separated by commas): the OpenMP runtime ignores it, and the process takes its share of the node's cores as without the variable; set a number of threads, or unset the variable"
+      [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "OMP_NUM_THREADS=0 is not a number")" -eq 1 ] ||
+        fail "not one WARNING of the setting in the log"
+      ;;
+    1x100000)
+      expect_status 2
+      expect_console "FATAL: OMP_NUM_THREADS=100000 asks for more threads than a process can run: at most 128 (64 per core on the 2 cores the process may run on), and each thread beyond its core makes every step slower; set at most OMP_NUM_THREADS=2, or leave it unset for $shared"
+      expect_fatal_logged "OMP_NUM_THREADS=100000 asks for more threads than a process can run: at most 128 (64 per core on the 2 cores the process may run on)"
+      grep -q "This is OpenMP thread" out.txt && fail "a parallel region ran"
+      grep -q " per node (" out.txt && fail "the refused layout is logged"
+      continue
+      ;;
     esac
-    [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "$crowded")" -eq "$([ $layout = 1x2 ] && echo 0 || echo 1)" ] ||
+    expect_status 0
+    [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "$crowded")" -eq "$warnings" ] ||
       fail "not the WARNINGs the log should hold"
   done
   ;;

@@ -281,6 +281,7 @@ public:
       : expokorrklasse(error, Quiet(s)), calls(&list), name(FixedName) {}
   Grid *GetRadiationCorrectionGrid() override { return &grid; }
   TAVRO_DATE_OP(ComputeTimeStep)
+  void WriteState(StateFileProgress &file) override { RecordState(*calls, name, file); }
   TAVRO_SUBMODEL_COMMON(RecordingRadiationCorrection);
   Grid grid;
 };

@@ -283,6 +283,91 @@ check(results.left_out(two, gap, True).startswith(
       % results.left_out(two, gap, True))
 os.remove(os.path.join(two, "continued.ctl_0.$$$"))
 
+# One folder, two runs one after the other, each drawn by --figures: 25
+# December 1989 to 5 January 1990 (its yearly sums of 1989 and daily snow
+# grids), then 6 to 15 January 1990 (daily snow grids). Each call leaves
+# results/ with its own files alone and moves an earlier call's into a
+# folder named after their period: the second call the first's into
+# results_1989-12-25_1990-01-05/, a third of the second's period the
+# second's into results_1990-01-06_1990-01-15/ (the third draws no max_swe:
+# the second reduced and removed the daily grids). A file of the user's own
+# stays in results/; every call names what it moved and kept.
+again = os.path.join(work, "one_after_the_other")
+results_dir = os.path.join(again, "results")
+os.makedirs(os.path.join(again, "daily_swe"))
+small_grid(os.path.join(again, "zone.asc"), [[1, 1, 2], [2, 2, 2]])
+first_days, second_days = days_from((1989, 12, 25), 12), days_from((1990, 1, 6), 10)
+with open(os.path.join(again, "observed.dat"), "w") as f:
+    f.write("observed\nYY MM DD HH Q2\n" + "".join(
+        "%d %d %d 0 %.3f\n" % (d.year, d.month, d.day, 1.0 + 0.05 * d.day)
+        for d in first_days + second_days))
+for name in ("etr", "precipitation", "direct_runoff", "interflow", "baseflow"):
+    small_grid(os.path.join(again, "%s_8900.sum" % name), [[400.0, 410.0, 420.0], [5, 6, 7]])
+FIRST_CALL = ["evapotranspiration_1989.asc", "evapotranspiration_1989.svg", "hydrograph.svg",
+              "max_swe_1989.asc", "max_swe_1989.svg", "max_swe_1990.asc", "max_swe_1990.svg",
+              "outlet_discharge.txt", "runoff_1989.asc", "runoff_1989.svg", "water_balance.svg"]
+SECOND_CALL = ["hydrograph.svg", "max_swe_1990.asc", "max_swe_1990.svg", "outlet_discharge.txt"]
+first_aside = os.path.join(again, "results_1989-12-25_1990-01-05")
+second_aside = os.path.join(again, "results_1990-01-06_1990-01-15")
+kept = "kept in %s, not written by results.py: notes.txt\n" % results_dir
+drawn_before = {}
+for step, (days, new_run, in_results, moved_to, moved) in enumerate((
+        (first_days, True, FIRST_CALL, None, None),
+        (second_days, True, sorted(SECOND_CALL + ["notes.txt"]), first_aside, FIRST_CALL),
+        (second_days, False, ["hydrograph.svg", "notes.txt", "outlet_discharge.txt"],
+         second_aside, SECOND_CALL))):
+    if new_run:
+        first, last = days[0], days[-1]
+        control_copy(again, "run%d.ctl_0.$$$" % step, ((first.day, first.month, first.year),
+                     (last.day, last.month, last.year)), ROUTING, 1000000000 + 100 * step)
+        stat_table(os.path.join(again, "discharge.stat"), ["1", "2"], [1.0 / 3.0, 1.0], days,
+                   lambda d, c: 0.1 * d.day * int(c))
+        stat_table(os.path.join(again, "precipitation.stat"), ["1", "2", "tot_average"],
+                   [1.0 / 3.0, 2.0 / 3.0, 1.0], days, lambda d, c: 3.0)
+        for k, d in enumerate(days):
+            small_grid(os.path.join(again, "daily_swe", "snow_total_%04d%02d%02d.000"
+                                    % (d.year, d.month, d.day)), [[20.0 + k, -9999, 5.0]] * 2)
+    status, out, err = script("--figures", again)
+    call = "call %d in one folder" % (step + 1)
+    no_traceback(call, err)
+    drawn = sorted(os.listdir(results_dir))
+    check(status == 0 and drawn == in_results, "%s: status %d, results/ holds %s, expected %s"
+          % (call, status, drawn, in_results))
+    if moved_to:
+        check("moved to %s, an earlier call's (of %s to %s): %s\n" % (
+            moved_to, moved_to[-21:-11], moved_to[-10:], " ".join(moved)) in out and kept in out,
+            "%s does not name what it moved and kept: %r" % (call, out))
+        held = sorted(os.listdir(moved_to)) if os.path.isdir(moved_to) else None
+        check(held == moved, "%s: %s holds %s, expected %s" % (call, moved_to, held, moved))
+        for name in ("outlet_discharge.txt", "hydrograph.svg"):
+            with open(os.path.join(moved_to, name)) as f:
+                check(f.read() == drawn_before[name], "%s: %s is not the earlier call's %s"
+                      % (call, moved_to, name))
+    else:
+        check("moved to" not in out and "kept in" not in out, "%s: %r" % (call, out))
+    for name in ("outlet_discharge.txt", "hydrograph.svg"):
+        with open(os.path.join(results_dir, name)) as f:
+            drawn_before[name] = f.read()
+    check(drawn_before["outlet_discharge.txt"].split("\n")[1][:10] == str(days[0]),
+          "%s: outlet_discharge.txt does not start on %s" % (call, days[0]))
+    if step == 0:
+        with open(os.path.join(results_dir, "notes.txt"), "w") as f:
+            f.write("my notes\n")
+check(sorted(os.listdir(first_aside)) == FIRST_CALL, "the third call touched %s" % first_aside)
+# Without an outlet_discharge.txt the period is unknown: results_earlier/.
+unknown = os.path.join(work, "unknown_period")
+os.makedirs(os.path.join(unknown, "results"))
+for name in ("hydrograph.svg", "runoff_1990.prj", "runoff.txt"):
+    with open(os.path.join(unknown, "results", name), "w") as f:
+        f.write(name)
+notes = results.clear_results(unknown, os.path.join(unknown, "results"))
+check(notes == ["moved to %s, an earlier call's (of a period unknown: no outlet_discharge.txt): "
+                "hydrograph.svg runoff_1990.prj" % os.path.join(unknown, "results_earlier"),
+                "kept in %s, not written by results.py: runoff.txt"
+                % os.path.join(unknown, "results")] and
+      sorted(os.listdir(os.path.join(unknown, "results_earlier"))) ==
+      ["hydrograph.svg", "runoff_1990.prj"], "an earlier call of an unknown period: %s" % notes)
+
 # A run that results.py cannot draw: it says what it needs, status 1.
 late = ((16, 1, 1990), (31, 1, 1990))
 for name, routing, needs in (

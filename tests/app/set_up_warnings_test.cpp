@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,69 @@ TEST(SetUpWarnings, TheStandardGridsReadRoundedAreThoseThatHoldState) {
   EXPECT_TRUE(found[0].FewDigits);
 }
 
+// A run that starts the soil water afresh names each grid of state it reads
+// from the file that its line has a run write at its end: the state an
+// earlier run ended with. A start grid of the user's, whose end goes to
+// another file, a grid written otherwise, one created with its default
+// value, one of no state and one no module keeps draw none. The file is
+// known as the file it is: through a link to it, or with the same folder in
+// front of both names.
+TEST(SetUpWarnings, AFreshRunNamesTheStateGridsAnEarlierRunLeft) {
+  std::filesystem::create_directories("state");
+  for (const char *name : {"SurfStorSiltingUp.asc", "state/SurfStorSiltingUp.asc"})
+    test::WriteFixture(name, "ncols 2\n");
+  std::filesystem::create_symlink("SurfStorSiltingUp.asc", "linked.asc");
+  struct Case {
+    std::string name, identifier;
+    int writecode;
+    std::string outname; // empty: the file read
+    bool read, kept;
+    std::string input, output; // folders put before the names read and written
+    bool warns;
+  };
+  const std::vector<Case> cases = {
+      {"written back at the end", "SurfStorSiltingUp", 3, "", true, true, "", "", true},
+      {"written back as a run sum too", "SurfStorSiltingUp", 13, "", true, true, "", "", true},
+      {"through a link", "SurfStorSiltingUp", 3, "linked.asc", true, true, "", "", true},
+      {"in the same folder", "SurfStorSiltingUp", 3, "", true, true, "state/", "state/", true},
+      {"written into another file", "SurfStorSiltingUp", 3, "end.asc", true, true, "", "", false},
+      {"read from another folder", "SurfStorSiltingUp", 3, "", true, true, "state/", "", false},
+      {"written every step", "SurfStorSiltingUp", 1, "", true, true, "", "", false},
+      {"not written", "SurfStorSiltingUp", 0, "", true, true, "", "", false},
+      {"created with its default", "SurfStorSiltingUp", 3, "", false, true, "", "", false},
+      {"kept by no module", "SurfStorSiltingUp", 3, "", true, false, "", "", false},
+      {"no state", "soil_depth", 3, "", true, true, "", "", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+    GridRegistry registry;
+    Grid grid{1, 2, 2, 2, log};
+    registry.AddGrid(5, c.identifier + ".asc", &grid, nullptr, 1, c.identifier, c.writecode, 1, 2,
+                     2, 2, log);
+    registry[5].readcode = c.read ? 1 : 0;
+    registry[5].ReadFromFile = c.read;
+    if (!c.outname.empty())
+      registry[5].outname = c.outname;
+    const bool kept = c.kept;
+    WarnStateGridsOfEarlierRun(
+        log, registry, [&](std::string_view) { return kept; }, c.output, c.input);
+    EXPECT_EQ(test::LoggedWhole(
+                  "WARNING: the run starts the soil water afresh (readgrids 0 in "
+                  "[unsatzon_model]), but reads the grid SurfStorSiltingUp, which holds state, "
+                  "from " +
+                  c.input +
+                  "SurfStorSiltingUp.asc (readcode 1 in [standard_grids]), the file into which "
+                  "its line writes the grid at the end of a run (writecode 3): the grid starts "
+                  "from the state an earlier run ended with. Set readcode = 0 on its line to "
+                  "start it from its defaultValue, or, to continue that run, readgrids 1 and "
+                  "every module's read switch; a start grid of your own is read without a word "
+                  "when the run's end goes to another file (outname)"),
+              c.warns);
+    EXPECT_EQ(test::Logged("WARNING: "), c.warns);
+  }
+}
+
 // A date line that the reader cannot take is named in one WARNING, whatever
 // the run's start; the run goes on.
 TEST(SetUpWarnings, ADateLineOfNoDateIsNamed) {
@@ -185,24 +250,25 @@ TEST(SetUpWarnings, ADateLineOfNoDateIsNamed) {
 }
 
 // The albedo of a continued run is named when the snow module keeps it from
-// step to step, the first step does not close its day and the albedo is not
-// read from a file (a run going on would hold the snow's).
+// step to step, the first step falls inside a day one long run began before
+// it and the albedo is not read from a file (a run going on would hold the
+// snow's).
 TEST(SetUpWarnings, AnAlbedoTheSnowKeepsIsNamedWhenNotCarried) {
   GridEntry albedo;
   albedo.Identifier = "albedo";
   albedo.FileName = "albedo.asc";
   struct Case {
-    bool closesDay, snow, read, warns;
+    bool insideDay, snow, read, warns;
   };
-  const std::vector<Case> cases = {{false, true, false, true},
-                                   {true, true, false, false},
-                                   {false, false, false, false},
-                                   {false, true, true, false}};
+  const std::vector<Case> cases = {{true, true, false, true},
+                                   {false, true, false, false},
+                                   {true, false, false, false},
+                                   {true, true, true, false}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.closesDay << c.snow << c.read);
+    SCOPED_TRACE(testing::Message() << c.insideDay << c.snow << c.read);
     DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
     albedo.ReadFromFile = c.read;
-    WarnAlbedoNotCarried(log, &albedo, c.closesDay, c.snow);
+    WarnAlbedoNotCarried(log, &albedo, c.insideDay, c.snow);
     EXPECT_EQ(test::Logged("WARNING: the run continues from the modules' state (readgrids 1 in "
                            "[unsatzon_model]) on a step that does not close its day, but the "
                            "grid albedo, which the snow module keeps from step to step, is not "
@@ -211,24 +277,105 @@ TEST(SetUpWarnings, AnAlbedoTheSnowKeepsIsNamedWhenNotCarried) {
     EXPECT_EQ(test::Logged("here with readcode 1 (file albedo.asc)"), c.warns);
   }
   DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
-  WarnAlbedoNotCarried(log, nullptr, false, true); // no albedo grid: nothing to carry
-  EXPECT_FALSE(test::Logged("WARNING:"));
+  WarnAlbedoNotCarried(log, nullptr, true, true); // no albedo grid: nothing to carry
+  EXPECT_FALSE(test::Logged("WARNING: "));
+}
+
+// A continued run whose radiation correction computes every n > 1 steps
+// computes on its first step: named when one long run would not compute
+// there (the earlier run's count below n), with the step on which it would.
+TEST(SetUpWarnings, ARadiationCorrectionSplitBetweenComputationsIsNamed) {
+  struct Case {
+    std::optional<int> stored;
+    int every;
+    const char *named; // the WARNING's middle, empty for none
+  };
+  const Case cases[] = {
+      {2, 3,
+       "but the earlier run ended 1 step after its last computation: this run computes it "
+       "on its first step, where one long run computes it on this run's step 2"},
+      {1, 3,
+       "but the earlier run ended 0 steps after its last computation: this run computes it "
+       "on its first step, where one long run computes it on this run's step 3"},
+      {1, 2,
+       "but the earlier run ended 0 steps after its last computation: this run computes it "
+       "on its first step, where one long run computes it on this run's step 2"},
+      {3, 3, ""},            // the split falls where one long run computes
+      {2, 1, ""},            // every step computes
+      {std::nullopt, 3, ""}, // no count in the state
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stored.value_or(-1) << " " << c.every);
+    DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+    WarnRadiationCorrectionSplit(log, c.stored, c.every);
+    const std::string named = c.named;
+    EXPECT_EQ(test::Logged("WARNING: "), !named.empty());
+    if (named.empty())
+      continue;
+    EXPECT_TRUE(test::LoggedWhole(
+        "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) "
+        "and computes the radiation correction every " +
+        std::to_string(c.every) + " steps ([radiation_correction]), " + named +
+        ", so the correction factors differ from one long run, and the run with them. Split the "
+        "run where a computation falls: let the earlier run end " +
+        std::to_string(c.every - 1) + (c.every == 2 ? " step" : " steps") +
+        " after a computation"));
+  }
 }
 
 // Evapotranspiration steps below 720 minutes remember the day's sunshine for
-// the night steps; longer ones keep no day's sum.
+// the night steps; longer ones keep no day's sum. The WARNING names the steps
+// that differ: a run starting at night reads 0.5 until its first daytime
+// step, one starting by day averages only its own part of the first day.
 TEST(SetUpWarnings, TheSunshineMemoryIsNamedForStepsBelowTwelveHours) {
-  const std::vector<std::pair<double, bool>> cases = {
-      {60.0, true}, {360.0, true}, {719.0, true}, {720.0, false}, {1440.0, false}};
-  for (const auto &[minutes, warns] : cases) {
-    SCOPED_TRACE(minutes);
+  const std::string common =
+      " minutes: the memory of the day's sunshine (SSDTemp) that the night steps read is held in "
+      "no state and starts at 0.5 with no day begun. ";
+  const std::string atNight =
+      "The run's first step falls at night, so its night steps before its first daytime step "
+      "read 0.5, where one long run reads the mean sunshine of the day before: those steps "
+      "differ from one long run";
+  const std::string byDay =
+      "The run's first step falls by day, so the night steps of its first evening read the mean "
+      "sunshine of that day's steps from the run's start on, where one long run reads that of "
+      "the whole day: those steps differ from one long run";
+  struct Case {
+    double minutes;
+    bool startsByDay, warns;
+  };
+  const Case cases[] = {{60.0, false, true},   {360.0, false, true},  {360.0, true, true},
+                        {719.0, true, true},   {720.0, false, false}, {720.0, true, false},
+                        {1440.0, false, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.minutes << " " << c.startsByDay);
     DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
-    WarnSunshineMemory(log, minutes);
-    EXPECT_EQ(test::Logged("WARNING: the run continues from the modules' state (readgrids 1 in "
-                           "[unsatzon_model]) with evapotranspiration steps of " +
-                           InputNumber(minutes) +
-                           " minutes: the memory of the day's sunshine (SSDTemp)"),
-              warns);
+    WarnSunshineMemory(log, c.minutes, c.startsByDay);
+    EXPECT_EQ(
+        test::LoggedWhole("WARNING: the run continues from the modules' state (readgrids 1 "
+                          "in [unsatzon_model]) with evapotranspiration steps of " +
+                          InputNumber(c.minutes) + common + (c.startsByDay ? byDay : atNight) +
+                          ", and the run with them. Run steps shorter than 720 minutes in one "
+                          "piece where the run must equal one long run"),
+        c.warns);
+    EXPECT_EQ(test::Logged("WARNING: "), c.warns);
+  }
+}
+
+// The first step of six hours at 50 degrees north in January: the night up
+// to 6 h, the day from 6 h to 12 h and from 12 h to 18 h, the night after.
+// The hour stamps the step's start (six hours to its end) or its end.
+TEST(SetUpWarnings, TheFirstStepFallsByDayWhenTheSunIsUpForPartOfIt) {
+  const solar::Observer observer{50.0, 7.0, 15.0};
+  struct Case {
+    long hour;
+    double hoursToEnd;
+    bool byDay;
+  };
+  const Case cases[] = {{0, 6.0, false},  {6, 6.0, true},  {12, 6.0, true},
+                        {18, 6.0, false}, {12, 0.0, true}, {6, 0.0, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hour << " " << c.hoursToEnd);
+    EXPECT_EQ(FirstStepByDay({c.hour, 3, 1, 2012}, c.hoursToEnd, 360.0, observer), c.byDay);
   }
 }
 

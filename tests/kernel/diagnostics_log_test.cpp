@@ -269,14 +269,34 @@ TEST(DiagnosticsLog, EntryOnceWritesEachTextOnce) {
 }
 
 TEST(DiagnosticsLog, FileNamesCarryTheRank) {
+  // The last ending of the file's own name gives way to _<rank>.xml; a dot
+  // in a folder's name, or the leading dot of a name, is no ending. Rank 0
+  // writes the file there (its folders made first).
   const std::pair<const char *, const char *> cases[] = {{"", "Tavro_Diag_0.xml"},
                                                          {"diag.xml", "diag_0.xml"},
-                                                         {"out.d/diag", "out_0.xml"},
-                                                         {"run", "run_0.xml"}};
+                                                         {"diag.v2.xml", "diag.v2_0.xml"},
+                                                         {"run", "run_0.xml"},
+                                                         {"dir/diag", "dir/diag_0.xml"},
+                                                         {"logs.v2/run", "logs.v2/run_0.xml"},
+                                                         {"logs.v2/run.xml", "logs.v2/run_0.xml"},
+                                                         {"./x", "./x_0.xml"},
+                                                         {"logs/.diag", "logs/.diag_0.xml"},
+                                                         {".diag.xml", ".diag_0.xml"},
+                                                         {"a.b/c.d/diag", "a.b/c.d/diag_0.xml"}};
   for (const auto &[given, expected] : cases) {
-    DiagnosticsLog log(given, 4, test::ThisProcess());
-    EXPECT_EQ(log.FileName(), expected) << given;
+    const std::filesystem::path folder = std::filesystem::path(expected).parent_path();
+    if (!folder.empty())
+      std::filesystem::create_directories(folder);
+    std::filesystem::remove(expected);
+    {
+      DiagnosticsLog log(given, 4, test::ThisProcess());
+      EXPECT_EQ(log.FileName(), expected) << given;
+    }
+    EXPECT_TRUE(test::FileExists(expected)) << given;
   }
+  // Another rank names its file alike and writes none.
+  DiagnosticsLog other("logs.v2/run.xml", 4, ProcessPlace{2, 3});
+  EXPECT_EQ(other.FileName(), "logs.v2/run_2.xml");
 }
 
 // The log takes its rank and the process count as given: a log placed on rank

@@ -8,6 +8,7 @@
 #include "kernel/grid_registry.h"
 #include "landsurface/radiation/exposure_geometry.h"
 #include "landsurface/radiation_correction_fixture.h"
+#include "module/state_file.h"
 #include "support/diagnostics_entries.h"
 #include "support/test_support.h"
 
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,45 @@ TEST_F(RadiationCorrectionTest, OvercastCellsCountAsHorizontal) {
   EXPECT_NEAR(corrected[kSlopeRow][2],
               Temperature(kSlopeRow, 2) + std::log(factor[kSlopeRow][2]) * 2.0 * 0.6, 1e-12);
   module->ReleaseMemory();
+}
+
+// A run that computes every n > 1 steps writes its count of steps since the
+// last computation into the state file, and a run continuing it reads that
+// count back (without taking it over); one that computes every step writes
+// nothing, and a run without that section reads no count.
+TEST_F(RadiationCorrectionTest, TheCountSinceTheLastComputationJoinsTheStateFile) {
+  struct Case {
+    int steps, calls;
+    std::optional<int> count;
+  };
+  const Case cases[] = {{3, 2, 2}, {3, 3, 3}, {3, 4, 1}, {2, 5, 1}, {1, 2, std::nullopt}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.steps << " " << c.calls);
+    std::remove("state.txt_0");
+    auto module = Make(1, 60.0, Values(3, c.steps, 2));
+    module->ContinueFrom("state.txt_0", false);
+    module->SetInitialized(1);
+    for (int call = 1; call <= c.calls; ++call)
+      module->ComputeTimeStep(6 + call, 21, 6, 2003);
+    StateFileProgress progress;
+    module->WriteState(progress);
+    EXPECT_EQ(module->StoredStepsSinceComputation(), std::nullopt); // it read no state
+    module->ReleaseMemory();
+    ASSERT_EQ(test::FileExists("state.txt_0"), c.count.has_value());
+    if (c.count) {
+      EXPECT_EQ(test::ReadWholeFile("state.txt_0"),
+                "[radiation_correction]\n" + std::to_string(*c.count) +
+                    " (steps since the correction was last computed; it is computed every " +
+                    std::to_string(c.steps) + " steps)\n\n");
+    }
+    auto next = Make(1, 60.0, Values(3, 3, 2));
+    next->ContinueFrom("state.txt_0", true);
+    EXPECT_EQ(next->StoredStepsSinceComputation(), c.count);
+    // The first step computes all the same.
+    next->ComputeTimeStep(12, 21, 6, 2003);
+    EXPECT_DOUBLE_EQ(Registered("radiation_correction")[kFlatRow][kFlatCol], 1.0);
+    next->ReleaseMemory();
+  }
 }
 
 TEST_F(RadiationCorrectionTest, MethodsFlowControlAndRegisteredGrids) {

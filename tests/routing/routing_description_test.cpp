@@ -287,13 +287,27 @@ TEST(RoutingDescription, FailuresNameTheirDescriptionAndValue) {
        "routing description 1 (TG 3): the area (value 1 of TG) is missing or not a number "
        "behind its \"=\": \" x F= 1\""},
       {tg + "OL 9" + ol + "\n\n", 41,
-       "there cant be a tributary with code 9 for no subbasin (according to zones)\n"},
+       "there cant be a tributary with code 9 for no subbasin (according to zones): OL element 1 "
+       "of routing description 1 of [routing_model], the line \"OL 9" +
+           ol + "\"\n"},
+      // The line quoted is the element's own, without its line end, whatever
+      // line of the description it is.
+      {tg + "OL 1" + ol + "\r\nOL 7 (weir)" + ol + "\r\n\n", 41,
+       "there cant be a tributary with code 7 for no subbasin (according to zones): OL element 2 "
+       "of routing description 1 of [routing_model], the line \"OL 7 (weir)" +
+           ol + "\"\n"},
+      {tg + "TG 2 A= 1 F= 1 OL 8" + ol + "\n\n", 41,
+       "there cant be a tributary with code 8 for no subbasin (according to zones): OL element 1 "
+       "of routing description 2 of [routing_model], the line \"TG 2 A= 1 F= 1 OL 8" +
+           ol + "\"\n"},
       {tg + "OL 3" + ol + "\n\n", 41,
        "subbasin 3: code of tributary 1 (3) is equal to subbasin code!\nIt is not allowed to "
        "rout the outflow of a subbasin back into \nthe same subbasin. Use a reservoir "
        "instead.\n"},
-      {tg + "SUMTRIB 9&1" + ol + "\n\n", 41,
-       "there cant be a tributary with code 9 for no subbasin (according to zones)"},
+      {tg + "OL 1" + ol + "\nSUMTRIB 9&1" + ol + "\n\n", 41,
+       "there cant be a tributary with code 9 for no subbasin (according to zones): SUMTRIB "
+       "element 2 of routing description 1 of [routing_model], the line \"SUMTRIB 9&1" +
+           ol + "\""},
       {tg + "SUMTRIB 1&9" + ol + "\n\n", 41,
        "routing description 1 (TG 3): \"&9\" of SUMTRIB element 1 names no subbasin (according "
        "to zones)"},

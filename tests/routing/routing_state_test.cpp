@@ -384,9 +384,13 @@ TEST_F(RoutingStateTest, IrrigationLimitsAreReadBackWhateverTheirSign) {
 }
 
 // A sub-channel's outflow may be below 0 (a negative inflow makes one) and
-// is read back so; one that no run writes, the no-data marker, no finite
-// number or text, is refused with its place, in the outflows and in the flood
-// plain's part of them.
+// is read back so, as is a large one that a run reaches. One that no run
+// writes is refused with its place, in the outflows and in the flood plain's
+// part of them: the no-data marker or a value within 1 of it, no finite
+// number or text, and in a channel fed by routed flows a value at 1.47e20 or
+// beyond, which the run stops on (140) in the flows that feed it. The inflow
+// channel carries the inflow series, which the run does not watch: its large
+// outflows are read back.
 TEST_F(RoutingStateTest, OutflowsThatNoRunWritesAreRefused) {
   auto first = Ready(0);
   Steps(*first, 1, 2);
@@ -398,40 +402,67 @@ TEST_F(RoutingStateTest, OutflowsThatNoRunWritesAreRefused) {
   const std::string flood = Concat(
       "FATAL: error reading wqtab[local tributary 1].flood plain outflow[subchannel 1][2] in file ",
       kState, " (position 5)");
+  const std::string inflow =
+      Concat("FATAL: error reading wqtab[local tributary 1].Qaus[subchannel 1][2] in file ", kState,
+             " (position 16)");
+  const std::string nearMarker =
+      ", within 1 of the no-data marker -9999, which no run writes as an outflow";
+  const std::string beyond = ", beyond the routed flows that feed the channel, which a run keeps "
+                             "finite and below 1.47e20 in magnitude (it stops with 140 otherwise)";
+  enum Place { Outflow, Flood, InflowOutflow };
   struct Case {
-    const char *label; // the text after which the second value is replaced
+    Place place; // the OL channel's outflows or flood plain part, the inflow channel's outflows
     const char *value;
     std::string entry; // the whole FATAL entry; empty: read back
   };
   const Case cases[] = {
-      {" (wqtab[local tributary 1].Qaus", "-2.5", ""},
-      {" (wqtab[local tributary 1].Qaus", "-9999",
+      {Outflow, "-2.5", ""},
+      {Outflow, "0", ""},
+      {Outflow, "1e19", ""},
+      {Outflow, "-9997.5", ""},
+      {Outflow, "-10000.5", ""},
+      {Outflow, "1.4757395258967640e20", ""}, // the largest double below 2^67
+      {Outflow, "-9999",
        qaus + ": found -9999, the no-data marker, which no run writes as an outflow"},
-      {" (wqtab[local tributary 1].Qaus", "nan", qaus},
-      {" (wqtab[local tributary 1].Qaus", "inf", qaus},
-      {" (wqtab[local tributary 1].Qaus", "none", qaus},
-      {" flood plain outflow ", "-2.5", ""},
-      {" flood plain outflow ", "-9999",
+      {Outflow, "-9998.999", qaus + ": found -9998.999" + nearMarker},
+      {Outflow, "-9999.5", qaus + ": found -9999.5" + nearMarker},
+      {Outflow, "-10000", qaus + ": found -10000" + nearMarker},
+      {Outflow, "1.4757395258967641e20", qaus + ": found 1.4757395258967641e+20" + beyond},
+      {Outflow, "-2e20", qaus + ": found -2e+20" + beyond},
+      {Outflow, "nan", qaus},
+      {Outflow, "inf", qaus},
+      {Outflow, "none", qaus},
+      {Flood, "-2.5", ""},
+      {Flood, "-9999",
        flood + ": found -9999, the no-data marker, which no run writes as an outflow"},
-      {" flood plain outflow ", "-inf", flood + ": found -inf, no finite number"},
+      {Flood, "-9998.5", flood + ": found -9998.5" + nearMarker},
+      {Flood, "-inf", flood + ": found -inf, no finite number"},
+      {Flood, "1.5e20", flood + ": found 1.5e+20" + beyond},
+      {InflowOutflow, "4.32e20", ""},
+      {InflowOutflow, "-1e300", ""},
+      {InflowOutflow, "-9998.999", inflow + ": found -9998.999" + nearMarker},
   };
+  const std::string label = " (wqtab[local tributary 1].Qaus";
   for (const Case &c : cases) {
-    SCOPED_TRACE(Concat(c.label, " ", c.value));
+    SCOPED_TRACE(Concat(static_cast<int>(c.place), " ", c.value));
     std::string changed = written;
-    const std::size_t label = changed.find(c.label);
-    ASSERT_NE(label, std::string::npos);
+    // The OL channel's line comes first, the inflow channel's last.
+    const std::size_t at = c.place == InflowOutflow ? changed.rfind(label) : changed.find(label);
+    ASSERT_NE(at, std::string::npos);
     // The second value of the line (Qaus) or of the flood plain's part.
-    const bool inFlood = std::string_view(c.label) == " flood plain outflow ";
-    const std::size_t first =
-        inFlood ? label + std::string_view(c.label).size() : changed.rfind('\n', label) + 1;
+    std::size_t first = changed.rfind('\n', at) + 1;
+    if (c.place == Flood)
+      first = changed.find(" flood plain outflow ", at) +
+              std::string_view(" flood plain outflow ").size();
     const std::size_t second = changed.find(' ', first) + 1;
     changed.replace(second, changed.find_first_of(" \n", second) - second, c.value);
     test::WriteFixture(kState, changed);
     if (c.entry.empty()) {
       auto continued = Ready(1);
-      RoutingChannel channel = continued->RoutingSubbasin(1).Channel(1);
-      const double *read = inFlood ? channel.FloodOutflowRow(1, 2) : channel.QausRow(1, 2);
-      EXPECT_EQ(read[2], -2.5);
+      RoutingChannel channel = c.place == InflowOutflow ? continued->RoutingSubbasin(2).Channel(2)
+                                                        : continued->RoutingSubbasin(1).Channel(1);
+      const double *read = c.place == Flood ? channel.FloodOutflowRow(1, 2) : channel.QausRow(1, 2);
+      EXPECT_EQ(read[2], std::strtod(c.value, nullptr));
       continue;
     }
     EXPECT_EQ(test::ExitCodeOf([&] { Ready(1); }), 71);

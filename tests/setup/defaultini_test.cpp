@@ -1,6 +1,7 @@
 // The staged set-up on variants of the fixture catchment: refusals with their
 // entries and exit codes, the land-use layer without a multilayer table, and
 // a run without variable grids.
+#include "setup/day_close.h"
 #include "setup/defaultini.h"
 
 #include "setup/setup_catchment.h"
@@ -145,6 +146,26 @@ TEST(DefaultiniVariableGrids, NoVariableGridsRegisterNothing) {
   // Nothing to flush without statistics.
   run.setup->CreateStandardGridStatistics();
   run.setup->FlushStatistics();
+}
+
+// A continued run's first step falls inside a day one long run began before
+// it only with steps shorter than a day that do not close their day there.
+TEST(DayClose, AContinuedRunStartsInsideADayOnlyWithStepsShorterThanADay) {
+  struct Case {
+    long hour;
+    double hoursToEnd;
+    long stepMinutes;
+    bool closes, inside;
+  };
+  const Case cases[] = {
+      {0, 12.0, 720, false, true},  {12, 12.0, 720, true, false}, {0, 1.0, 60, false, true},
+      {23, 1.0, 60, true, false},   {18, 6.0, 360, true, false},  {0, 0.0, 1440, false, false},
+      {0, 24.0, 1440, true, false}, {24, 0.0, 1440, true, false}, {6, 0.5, 60, false, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hour << " " << c.hoursToEnd << " " << c.stepMinutes);
+    EXPECT_EQ(StepClosesDay(c.hour, c.hoursToEnd), c.closes);
+    EXPECT_EQ(StartsInsideDay(c.hour, c.hoursToEnd, c.stepMinutes), c.inside);
+  }
 }
 
 } // namespace

@@ -449,23 +449,30 @@ TEST(LanduseParameterSteps, TheDaysMeanIsTheMeanOfItsSteps) {
 // a run going on holds at 0 h of 1 May the parameters of 30 April. A run
 // that continues such a run's state starts with them unless its first step
 // closes its day itself; a run that starts anew takes the start date's.
+// Daily steps stamped 0 h with no minutes to the step's end close no day, in
+// one long run either: continued, they keep the start date's too.
 TEST(LanduseParameterSteps, AContinuedRunStartsWithTheParametersOfTheDayBefore) {
   struct Case {
     bool continues;
-    long hour;        // of the first step, 1 May
-    double dayOfYear; // whose parameters the step holds
+    long hour;           // of the first step, 1 May
+    int stepMinutes;     // the run's steps
+    int intervalMinutes; // from the time stamp to the step's end
+    double dayOfYear;    // whose parameters the step holds
   };
-  const Case cases[] = {{false, 0, 121}, {true, 0, 120}, {true, 12, 121}};
+  const Case cases[] = {{false, 0, 720, 720, 121}, {true, 0, 720, 720, 120},
+                        {true, 12, 720, 720, 121}, {true, 0, 60, 60, 120},
+                        {true, 0, 1440, 0, 121},   {true, 0, 1440, 1440, 121}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.continues << " " << c.hour);
+    SCOPED_TRACE(testing::Message() << c.continues << " " << c.hour << " " << c.stepMinutes << " "
+                                    << c.intervalMinutes);
     Catchment catchment;
-    catchment.intervalMinutes = 720;
+    catchment.intervalMinutes = c.intervalMinutes;
     WriteLanduseCatchment(catchment);
     LanduseRun run;
     ASSERT_EQ(run.Run().code, 0);
     if (c.continues)
-      run.setup->ContinueState();
-    run.setup->UpdateLanduseParameters(c.hour, 1, 5, 2001, 720);
+      run.setup->ContinueState(c.stepMinutes);
+    run.setup->UpdateLanduseParameters(c.hour, 1, 5, 2001, c.stepMinutes);
     // The leaf area between fix points 1 (day 91) and 2 (day 121 for the
     // forest and the low grass, 131 for the high grass).
     const auto between = [&](double first, double second, double secondDay) {

@@ -168,9 +168,11 @@ TEST_F(SoilStateSectionTest, ReportsAParameterOrZoneLineThatDoesNotFit) {
 }
 
 // The outflows of the direct-runoff and interflow storages are water in a
-// linear storage: one below 0 in the file is refused (71), naming the field
-// and the value; 0 is read back.
-TEST_F(SoilStateSectionTest, RefusesAStorageOutflowBelow0) {
+// linear storage, fed by runoff that the run keeps below 1.47e20: one below 0
+// in the file (the no-data marker among them), or at 1.47e20 or beyond, is
+// refused (71), naming the field and the value; 0 and a large value that a
+// run can reach are read back.
+TEST_F(SoilStateSectionTest, RefusesAStorageOutflowNoRunWrites) {
   SectionValues written(false);
   Write(written);
   std::stringstream text;
@@ -182,12 +184,22 @@ TEST_F(SoilStateSectionTest, RefusesAStorageOutflowBelow0) {
     const char *refused; // the mismatch's description; empty: read back
   };
   const Case cases[] = {
-      {"(QIi[0][1])", "-9999", "QIi[0][1] (outflow of the interflow storage, never below 0)"},
-      {"(QDd[1][2])", "-1e-300", "QDd[1][2] (outflow of the direct-runoff storage, never below 0)"},
+      {"(QIi[0][1])", "-9999",
+       "QIi[0][1] (outflow of the interflow storage, never below 0 nor 1.47e20 or more)"},
+      {"(QIi[0][1])", "-9998.999",
+       "QIi[0][1] (outflow of the interflow storage, never below 0 nor 1.47e20 or more)"},
+      {"(QDd[1][2])", "-1e-300",
+       "QDd[1][2] (outflow of the direct-runoff storage, never below 0 nor 1.47e20 or more)"},
+      {"(QIi[0][2])", "1.5e20",
+       "QIi[0][2] (outflow of the interflow storage, never below 0 nor 1.47e20 or more)"},
+      {"(QDd[0][1])", "1.4757395258967641e20",
+       "QDd[0][1] (outflow of the direct-runoff storage, never below 0 nor 1.47e20 or more)"},
       {"(QIi[0][2])", "0", ""},
+      {"(QIi[0][2])", "1e19", ""},
+      {"(QDd[0][1])", "1.4757395258967640e20", ""}, // the largest double below 2^67
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.label);
+    SCOPED_TRACE(std::string(c.label) + " " + c.value);
     std::string changed = content;
     const std::size_t label = changed.find(c.label);
     ASSERT_NE(label, std::string::npos);

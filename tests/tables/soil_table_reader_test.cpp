@@ -6,6 +6,7 @@
 
 #include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
+#include "support/diagnostics_entries.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,102 @@ TEST_F(SoilTableTest, LayersThickerThanTwoMetresAreWarnedAbout) {
     else
       EXPECT_TRUE(Has(out.console, c.warning)) << out.console;
   }
+}
+
+// A conductivity above what any soil conducts, or an alpha of an air entry
+// of metres, is most likely a value in another unit: one WARNING per soil
+// type and value names the count of such layers, the furthest one, and the
+// value read in the units it is often taken from; the bounds themselves and
+// the soils' own values draw none, and the run goes on with the value given.
+TEST_F(SoilTableTest, ValuesInAnotherUnitAreWarnedAbout) {
+  struct Case {
+    std::string name, text, warning; // the start of the WARNING entry, or empty for none
+    bool whole;                      // the warning is the whole entry
+  };
+  const auto with = [](const std::string &key, const std::string &original,
+                       const std::string &value) {
+    std::string text = Loam();
+    const std::string from = key + " = " + original + ";";
+    text.replace(text.find(from), from.size(), key + " = " + value + ";");
+    return text;
+  };
+  const auto ksat = [&](const std::string &value) { return with("ksat", "1e-5", value); };
+  const auto alpha = [&](const std::string &value) { return with("alpha", "3.6\t2.0", value); };
+  // The old format's layers take ksat_topmodel times k_reduction (0.5) to the
+  // power of their depth: the value typed is named beside the layer's.
+  const std::string oldLine = "7 clay 25 35 0.25 300 1 0.43 0.078 3.6 1.56 4 0.3 1000 0.5";
+  const Case cases[] = {
+      {"loam in cm/day", ksat("25"),
+       "WARNING: Soil table code 3 (loam): 5 of its 5 layers conduct more than 0.01 m/s (layer 1: "
+       "ksat 25), which no soil does (clean sand at most 0.01 m/s); ksat is given in m/s, and a "
+       "value in another unit is far off: 25 cm/day is 2.89352e-06 m/s, 25 mm/h is 6.94444e-06 "
+       "m/s, 25 m/day is 0.000289352 m/s",
+       true},
+      {"second horizon in m/day", ksat("1e-5 0.25"),
+       "WARNING: Soil table code 3 (loam): 3 of its 5 layers conduct more than 0.01 m/s (layer 3: "
+       "ksat 0.25), which no soil does",
+       false},
+      {"the highest horizon named", ksat("12 40"),
+       "WARNING: Soil table code 3 (loam): 5 of its 5 layers conduct more than 0.01 m/s (layer 3: "
+       "ksat 40)",
+       false},
+      {"old format from ksat_topmodel", oldLine,
+       "WARNING: Soil table code 7 (clay): 4 of its 4 layers conduct more than 0.01 m/s (layer 1: "
+       "ksat 0.245705, from ksat_topmodel 0.25), which no soil does (clean sand at most 0.01 "
+       "m/s); ksat is given in m/s, and a value in another unit is far off: 0.25 cm/day is "
+       "2.89352e-08 m/s, 0.25 mm/h is 6.94444e-08 m/s, 0.25 m/day is 2.89352e-06 m/s",
+       true},
+      {"ksat at the bound", ksat("0.01"), "", false},
+      {"sand", ksat("8.25e-5"), "", false},
+      {"alpha in 1/cm", alpha("0.036"),
+       "WARNING: Soil table code 3 (loam): 5 of its 5 layers have an alpha below 0.1 1/m (layer "
+       "1: alpha 0.036), an air entry of more than 10 m, which no soil has (the means of the soil "
+       "classes lie between 0.5 and 14.5 1/m); alpha is given in 1/m, and a value in 1/cm is far "
+       "off: 0.036 1/cm (or 1/hPa) is 3.6 1/m",
+       true},
+      {"the lowest alpha named", alpha("0.02 0.008"),
+       "WARNING: Soil table code 3 (loam): 5 of its 5 layers have an alpha below 0.1 1/m (layer "
+       "3: alpha 0.008)",
+       false},
+      {"alpha of one horizon", alpha("3.6 0.05"),
+       "WARNING: Soil table code 3 (loam): 3 of its 5 layers have an alpha below 0.1 1/m (layer "
+       "3: alpha 0.05)",
+       false},
+      {"alpha at the bound", alpha("0.1"), "", false},
+      {"silty clay", alpha("0.5"), "", false},
+  };
+  const auto warnings = [] {
+    const std::string file = test::ReadWholeFile("Tavro_Diag_0.xml");
+    std::size_t count = 0;
+    for (std::size_t at = file.find("level=\"2\""); at != std::string::npos;
+         at = file.find("level=\"2\"", at + 1))
+      ++count;
+    return count;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = warnings();
+    soil_class soil(1);
+    const CallOutcome out = RunCapturingConsole([&] {
+      if (c.text == oldLine)
+        soil = OldFormat(c.text);
+      else
+        soil = Block(c.text);
+    });
+    EXPECT_EQ(out.code, -1) << out.console;
+    EXPECT_EQ(soil.RetentionPoints, (std::array<int, 2>{30, 30})) << "the soil was not built";
+    // One entry per value and soil, whatever the number of its layers.
+    EXPECT_EQ(warnings() - before, c.warning.empty() ? 0u : 1u) << out.console;
+    if (!c.warning.empty())
+      EXPECT_TRUE(c.whole ? test::LoggedWhole(c.warning) : test::Logged(c.warning)) << out.console;
+  }
+  // Both values of one soil: one entry each.
+  std::string both = ksat("25");
+  both.replace(both.find("alpha = 3.6\t2.0;"), std::string("alpha = 3.6\t2.0;").size(),
+               "alpha = 0.036;");
+  const std::size_t before = warnings();
+  RunCapturingConsole([&] { Block(both); });
+  EXPECT_EQ(warnings() - before, 2u);
 }
 
 TEST_F(SoilTableTest, ConductivityFallsWithinEachHorizonDownToTheInterflowDepth) {

@@ -150,7 +150,7 @@ CellRadiation CellRadiationOfNight(double rememberedSunshine) {
 SunshineMemory::Action SunshineMemory::BeginStep(double dayFraction) {
   if (!summing_)
     return Action::Keep;
-  if (dayFraction > 0.05) {
+  if (CountsAsDaytime(dayFraction)) {
     if (!dayStarted_) {
       dayStarted_ = true;
       daytimeSteps_ = 1;

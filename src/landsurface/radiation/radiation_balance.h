@@ -150,6 +150,9 @@ public:
   };
   // Once per step, before the cells, with the day fraction of the step.
   Action BeginStep(double dayFraction);
+  // Whether a step of that day fraction counts as a daytime step, one that
+  // adds its sunshine to the day's.
+  static constexpr bool CountsAsDaytime(double dayFraction) { return dayFraction > 0.05; }
   double Averaged(double sum) const { return daytimeSteps_ > 0 ? sum / daytimeSteps_ : Initial; }
   // The value after a daytime cell with sunshine s.
   double Remember(double stored, double sunshine) const {

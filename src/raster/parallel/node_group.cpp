@@ -2,7 +2,11 @@
 #include "raster/parallel/node_group.h"
 
 #include <mpi.h>
+#include <omp.h>
 #include <sched.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace tavro {
 namespace {
@@ -14,6 +18,31 @@ MPI_Comm SplitByNode(const Communicator &comm) {
 }
 
 } // namespace
+
+// The process's cores as a set; false when its mask cannot be read. The
+// places of the runtime lie within the mask the process was started with
+// (the runtime drops the processors outside it), so their union with the
+// first thread's mask is that mask again, or the part of it that the places
+// the user chose leave to the threads.
+bool ProcessCpuSet(cpu_set_t &cores) {
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0)
+    return false;
+  std::vector<int> ids;
+  for (int place = 0; place < omp_get_num_places(); ++place) {
+    ids.assign(static_cast<std::size_t>(std::max(0, omp_get_place_num_procs(place))), -1);
+    omp_get_place_proc_ids(place, ids.data());
+    for (const int id : ids)
+      if (id >= 0 && id < CPU_SETSIZE)
+        CPU_SET(id, &cores);
+  }
+  return true;
+}
+
+int ProcessCores() {
+  cpu_set_t cores;
+  return ProcessCpuSet(cores) ? CPU_COUNT(&cores) : 0;
+}
 
 NodeGroup::NodeGroup(const Communicator &comm) : node_(SplitByNode(comm)) {
   if (node_.Handle() != MPI_COMM_NULL)
@@ -28,10 +57,9 @@ NodeGroup::~NodeGroup() {
 
 int NodeGroup::Cores() const {
   cpu_set_t own;
-  CPU_ZERO(&own);
   // Every process takes part in the reduction, also one whose mask is
   // unknown (it adds nothing and the answer becomes 0 below).
-  const int unknown = sched_getaffinity(0, sizeof own, &own) != 0 ? 1 : 0;
+  const int unknown = ProcessCpuSet(own) ? 0 : 1;
   if (unknown != 0)
     CPU_ZERO(&own);
   cpu_set_t all;

@@ -1,7 +1,11 @@
 // The processes of a run that share one node (its memory): a communicator of
 // them, freed with the object, and the cores their affinity masks give them
 // together. The default threads and the check of a crowded node need both.
+// And the cores of one process, which its first thread's mask alone
+// understates once the OpenMP runtime has bound that thread.
 #pragma once
+
+#include <sched.h>
 
 #include "raster/parallel/communicator.h"
 
@@ -19,12 +23,24 @@ public:
   const Communicator &Node() const { return node_; }
   int Processes() const { return processes_; }
   // Collective over the node: the cores that any process of the node may run
-  // on (the union of their affinity masks); 0 when a mask cannot be read.
+  // on (the union of their cores as ProcessCores counts them); 0 when a mask
+  // cannot be read.
   int Cores() const;
 
 private:
   Communicator node_;
   int processes_ = 1;
 };
+
+// The cores the calling process may run on: its affinity mask together with
+// every place the OpenMP runtime may bind its threads to. With OMP_PROC_BIND
+// or OMP_PLACES the runtime binds the first thread to its first place as the
+// program is loaded, before main, which narrows that thread's mask (and the
+// one /proc/self/status shows) to that place; the other threads of a team go
+// to the other places. 0 when the mask cannot be read.
+int ProcessCores();
+// The same cores as a set, for a process that hands them on (a new start of
+// its program inherits the narrowed mask of the thread that starts it).
+bool ProcessCpuSet(cpu_set_t &cores);
 
 } // namespace tavro
