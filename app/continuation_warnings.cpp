@@ -8,6 +8,7 @@
 #include "kernel/string_helpers.h"
 #include "landsurface/radiation/radiation_balance.h"
 #include "module/catalogue/grid_catalogue.h"
+#include "raster/files/few_digit_values.h"
 #include "raster/files/grid_file_context.h"
 #include "raster/output/output_file_collisions.h"
 
@@ -124,7 +125,7 @@ std::vector<RoundedStateFile> StandardStateGridsReadRounded(const GridRegistry &
     if (entry.IsFree() || !entry.ReadFromFile || entry.ReadRoundedAs.empty() ||
         !HoldsState(entry.Identifier) || !keptBy(entry.Identifier))
       continue;
-    files.push_back({entry.FileName, entry.ReadRoundedAs});
+    files.push_back({entry.FileName, entry.ReadRoundedAs, entry.ReadWithFewDigits});
   }
   return files;
 }
@@ -138,13 +139,28 @@ void WarnStateReadRounded(DiagnosticsLog &log, std::span<const RoundedStateFile>
     named += Concat(i == 0 ? "" : ", ", files[i].Path, " (", files[i].Format, ")");
   if (files.size() > kNamed)
     named += Concat(" and ", files.size() - kNamed, " more");
+  // Values of few digits may be those the earlier run held: the rounding
+  // then changed nothing, and the run may yet equal one long run.
+  const bool fewDigits = std::all_of(files.begin(), files.end(),
+                                     [](const RoundedStateFile &file) { return file.FewDigits; });
+  const std::string outcome =
+      fewDigits ? Concat(". Their values have at most ", kFewSignificantDigits,
+                         " significant digits, which the rounding may have left unchanged: the "
+                         "run may differ from one long run")
+                : std::string(". The run will differ from one long run");
   log.Entry(Concat("WARNING: the run continues from state read back from files that hold its "
                    "values rounded: ",
-                   named,
-                   ". The run will differ from one long run. Let the earlier run write its state "
-                   "grids as binary doubles (WriteDoubleGrids = 1 and WriteAsciiGrids = 0 in "
-                   "[output_interval]) and continue from those",
+                   named, outcome,
+                   ". Let the earlier run write its state grids as binary doubles "
+                   "(WriteDoubleGrids = 1 and WriteAsciiGrids = 0 in [output_interval]) and "
+                   "continue from those",
                    DiagnosticsLog::EndToken));
+}
+
+bool StartsOnStepAfterState(const StateDateReading &stored, const ModelDate &start) {
+  // Hours since the epoch: a start at hour 24 is the 0 h of the next day.
+  return !stored.UnreadLine && stored.Date &&
+         HoursSinceEpoch(stored.Date->NextStep()) == HoursSinceEpoch(start);
 }
 
 void WarnStateDate(DiagnosticsLog &log, const StateDateReading &stored, const ModelDate &start,
@@ -161,10 +177,9 @@ void WarnStateDate(DiagnosticsLog &log, const StateDateReading &stored, const Mo
   }
   if (!stored.Date)
     return;
-  const StateDate &date = *stored.Date;
-  // Hours since the epoch: a start at hour 24 is the 0 h of the next day.
-  if (HoursSinceEpoch(date.NextStep()) == HoursSinceEpoch(start))
+  if (StartsOnStepAfterState(stored, start))
     return;
+  const StateDate &date = *stored.Date;
   log.Entry(Concat("WARNING: the state in ", stateFile, " is that after the step of ",
                    DateText(date.LastStep), ", which the step of ", DateText(date.NextStep()),
                    " continues, but this run starts on ", DateText(start),

@@ -58,10 +58,18 @@ void WarnStateGridsOfEarlierRun(DiagnosticsLog &log, const GridRegistry &registr
 std::vector<RoundedStateFile> StandardStateGridsReadRounded(const GridRegistry &registry,
                                                             const KeptByModule &keptBy);
 
-// One WARNING for a run that read state grids or stacks from files holding
-// their values rounded (ESRI ASCII, binary floats), naming them and the
-// setting of the earlier run that writes them exactly; none without such.
+// For a run that reads the modules' state: one WARNING when it read state
+// grids or stacks from files holding their values rounded (ESRI ASCII,
+// binary floats), naming them and the setting of the earlier run that writes
+// them exactly; none without such. The run "will differ" from one long run,
+// or "may differ" where every value read has few digits (the rounding may
+// have changed nothing).
 void WarnStateReadRounded(DiagnosticsLog &log, std::span<const RoundedStateFile> files);
+
+// Whether the run starts on the step that follows the state's last step (an
+// hour of 24 is the 0 h of the next day): the run continues the one that
+// wrote the state. False for a state without a readable date.
+bool StartsOnStepAfterState(const StateDateReading &stored, const ModelDate &start);
 
 // One WARNING when the run starts on another date than the step that
 // follows the state's last step, naming both dates and the state file (an

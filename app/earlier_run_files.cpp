@@ -27,11 +27,11 @@ std::string EarlierDatedFilesText(const EarlierDatedFiles &files, const ModelDat
 
 void WarnOfEarlierDatedFiles(DiagnosticsLog &log, const GridRegistry &registry,
                              const std::string &outputDirectory, const ModelDate &start,
-                             const ModelDate &end) {
+                             const ModelDate &end, bool continues) {
   if (Communicator::World().Rank() != 0)
     return;
   const RunDays run{DaysFromCivil(start.Year, start.Month, start.Day),
-                    DaysFromCivil(end.Year, end.Month, end.Day)};
+                    DaysFromCivil(end.Year, end.Month, end.Day), continues};
   const EarlierDatedFiles files = FindEarlierDatedFiles(registry, outputDirectory, run);
   if (files.Count > 0)
     log.Entry(

@@ -1,7 +1,7 @@
 // The WARNING of a run whose output folders already hold files of its own
 // dated output names dated outside its period: an earlier run's, which this
-// run does not write again and leaves where they are. Rank 0 looks and logs
-// alone; no process waits for it.
+// run does not write again and leaves where they are (those of the run it
+// continues aside). Rank 0 looks and logs alone; no process waits for it.
 #pragma once
 
 #include "kernel/model_date.h"
@@ -20,9 +20,12 @@ std::string EarlierDatedFilesText(const EarlierDatedFiles &files, const ModelDat
                                   const ModelDate &end);
 
 // On rank 0: one WARNING when the folders of the registry's dated outputs
-// (names put behind outputDirectory) hold such files; nothing elsewhere.
+// (names put behind outputDirectory) hold such files; nothing elsewhere. A
+// run that continues the state of the run that ended on the step before its
+// start (continues) goes on with that run's series: the files dated before
+// its start are that run's and draw no WARNING; a re-run of a period does.
 void WarnOfEarlierDatedFiles(DiagnosticsLog &log, const GridRegistry &registry,
                              const std::string &outputDirectory, const ModelDate &start,
-                             const ModelDate &end);
+                             const ModelDate &end, bool continues);
 
 } // namespace tavro

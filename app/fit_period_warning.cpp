@@ -15,10 +15,10 @@ long long StepsOfRun(const ModelDate &start, const ModelDate &end, long stepMinu
   return minutes < 0 ? 0 : minutes / stepMinutes + 1;
 }
 
-void WarnFitAfterRun(DiagnosticsLog &log, int fitOffset, const ModelDate &start,
-                     const ModelDate &end, long stepMinutes) {
+void WarnFitAfterRun(DiagnosticsLog &log, bool comparesObserved, int fitOffset,
+                     const ModelDate &start, const ModelDate &end, long stepMinutes) {
   const long long steps = StepsOfRun(start, end, stepMinutes);
-  if (fitOffset <= 0 || steps == 0 || steps - fitOffset >= kFewestFitSteps)
+  if (!comparesObserved || fitOffset <= 0 || steps == 0 || steps - fitOffset >= kFewestFitSteps)
     return;
   log.Entry(Concat("WARNING: [routing_model] leaves out ", fitOffset,
                    " steps before the goodness of fit starts, but the run has ", steps, " steps (",

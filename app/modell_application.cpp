@@ -117,7 +117,7 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   CheckOutputFiles(*Log, *registry_, *statistics_,
                    {settings_.DefaultOutputDirectory, settings_.InitialStateDirectory});
   WarnOfEarlierDatedFiles(*Log, *registry_, settings_.DefaultOutputDirectory, settings_.Start,
-                          settings_.End);
+                          settings_.End, ContinuesEarlierRun());
   memory_.Mark("the links, statistics and special output");
   memory_.Report(*Log);
 
@@ -179,15 +179,23 @@ void ModellApplication::WarnOfSetUp() const {
     if (active(m.RadiationCorrection))
       WarnRadiationCorrectionSplit(*Log, m.RadiationCorrection->StoredStepsSinceComputation(),
                                    m.RadiationCorrection->StepsPerComputation());
+    // A fresh run may start from grids of few digits the user made: only a
+    // continued run is told that rounded state keeps it from one long run.
+    for (const ModuleEntry &row : ModuleTable())
+      if (const modelobject *object = row.Object != nullptr ? row.Object(m) : nullptr)
+        rounded.insert(rounded.end(), object->RoundedStateFiles().begin(),
+                       object->RoundedStateFiles().end());
+    WarnStateReadRounded(*Log, rounded);
   }
-  for (const ModuleEntry &row : ModuleTable())
-    if (const modelobject *object = row.Object != nullptr ? row.Object(m) : nullptr)
-      rounded.insert(rounded.end(), object->RoundedStateFiles().begin(),
-                     object->RoundedStateFiles().end());
-  WarnStateReadRounded(*Log, rounded);
   if (active(m.Routing) && spinUp_.SpinUpSwitch == 0)
-    WarnFitAfterRun(*Log, m.Routing->Section().FitStartOffset, settings_.Start, settings_.End,
-                    m.Routing->GetTimeStep());
+    WarnFitAfterRun(*Log, m.Routing->ComparesObserved(), m.Routing->Section().FitStartOffset,
+                    settings_.Start, settings_.End, m.Routing->GetTimeStep());
+}
+
+bool ModellApplication::ContinuesEarlierRun() const {
+  const auto &soil = modules_.SoilWater;
+  return soil && soil->IsActive() != 0 && soil->GetReadGrids() == 1 &&
+         StartsOnStepAfterState(soil->StoredStateDate(), settings_.Start);
 }
 
 void ModellApplication::ContinueState() {

@@ -50,6 +50,9 @@ period, a yearly sum NAME_YY00.sum counts when the run reached that year's 31
 December, a daily grid when it is dated on one of the run's days, the
 precipitation table when its rows are the run's days; it says (prints) what
 else of those files the folder holds, an earlier run's, and leaves it out.
+A run that reads the modules' state (the soil water's readgrids 1) continues
+the run that wrote it in the same folder: the files dated before its start,
+when its daily grids end on the day before, are listed apart as that run's.
 It draws into a results/ that holds its own files alone: the files of an
 earlier call there (those results.py writes) move into
 RUN_FOLDER/results_FIRST_LAST/, named after the first and last day of their
@@ -465,29 +468,65 @@ def daily_grids(run, days):
     return mine, others
 
 
-def left_out(run, days):
+def sum_year(name, first_year):
+    """The year of a yearly sum NAME_YY00.sum: the one ending in YY nearest
+    the run's first year (up to 50 years before it, 49 after), as the model
+    reads such a stamp."""
+    base = first_year - 50
+    return base + (int(name[-8:-6]) - base) % 100
+
+
+def listing(files, grids):
+    """The yearly sums and daily grids of one listing, as text parts."""
+    parts = []
+    if files:
+        parts.append("the yearly sums %s" % ", ".join(files))
+    if grids:
+        parts.append("%d daily grids of %s/ dated %s to %s" % (
+            len(grids), DAILY_SWE, "%04d-%02d-%02d" % min(grids), "%04d-%02d-%02d" % max(grids)))
+    return parts
+
+
+def left_out(run, days, reads_state=False):
     """What the folder holds of the files results.py reads that the run of
     these days did not write: yearly sums of years whose 31 December the run
     did not reach, daily snow grids of other days, a precipitation table of
-    other days. One line of text, None when there are none."""
+    other days. A run that reads the modules' state goes on with the series
+    of the run that wrote it: when the daily grids before its start end on
+    the day before it (or it has none), its files dated before its start are
+    that run's, listed apart, as the model leaves them out of its WARNING of
+    an earlier run's files. (The model compares the state's date with the
+    start; the state file in the folder is the run's own by now.) Lines of
+    text, None when there are none."""
     years = {"%02d00" % (y % 100) for y in summed_years(days)}
     sums = sorted(name for name in os.listdir(run)
                   if re.fullmatch(r"(%s)_(\d{4})\.sum" % "|".join(YEARLY_SUMS), name)
                   and name[-8:-4] not in years)
-    parts = []
-    if sums:
-        parts.append("the yearly sums %s" % ", ".join(sums))
     _, others = daily_grids(run, days)
-    if others:
-        parts.append("%d daily grids of %s/ dated %s to %s" % (
-            len(others), DAILY_SWE, "%04d-%02d-%02d" % min(others), "%04d-%02d-%02d" % max(others)))
+    before_grids = [d for d in others if d < days[0]]
+    day_before = datetime.date(*days[0]) - datetime.timedelta(days=1)
+    continues = reads_state and (not before_grids or max(before_grids) == (
+        day_before.year, day_before.month, day_before.day))
+    if continues:
+        continued_sums = [n for n in sums if sum_year(n, days[0][0]) < days[0][0]]
+        continued_grids = before_grids
+    else:
+        continued_sums, continued_grids = [], []
+    parts = listing([n for n in sums if n not in continued_sums],
+                    [d for d in others if d not in continued_grids])
     rain = os.path.join(run, PRECIPITATION_TABLE)
     if os.path.exists(rain) and precipitation_means(run, days) is None:
         parts.append("%s (its rows are not of the run's days)" % PRECIPITATION_TABLE)
-    if not parts:
-        return None
-    return ("left out, not written by the run of %04d-%02d-%02d to %04d-%02d-%02d (an earlier "
-            "run's): %s" % (days[0] + days[-1] + ("; ".join(parts),)))
+    span = days[0] + days[-1]
+    lines = []
+    if parts:
+        lines.append("left out, not written by the run of %04d-%02d-%02d to %04d-%02d-%02d (an "
+                     "earlier run's): %s" % (span + ("; ".join(parts),)))
+    continued = listing(continued_sums, continued_grids)
+    if continued:
+        lines.append("left out, of the run that the run of %04d-%02d-%02d to %04d-%02d-%02d "
+                     "continues (it reads that run's state): %s" % (span + ("; ".join(continued),)))
+    return "\n".join(lines) if lines else None
 
 
 def yearly_grids(run, out, days):
@@ -1286,7 +1325,7 @@ def figures_only(run, control=None):
     if datetime.date(*days[-1]) < run_of.end:
         sys.stdout.write("its discharge ends on %04d-%02d-%02d, before the end of its period "
                          "(the run stopped or its data ended)\n" % days[-1])
-    skipped = left_out(run, days)
+    skipped = left_out(run, days, run_of.reads_state)
     grids = yearly_grids(run, out, days)
     written, _ = figures(run, out, run_of.outlet, run_of.area, days, q, observed, grids,
                          summed_years(days))

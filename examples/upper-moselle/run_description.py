@@ -84,6 +84,24 @@ def full_year(year):
     return year + 1900 if year < 1000 else year
 
 
+# The soil water's readgrids among the value lines of [unsatzon_model] (0
+# first) as the control file lays the section out: one value a line, the
+# subbasin parameter rows one line each, before it.
+SOIL_READGRIDS_LINE = 87
+
+
+def reads_state(found):
+    """Whether the soil water module is on and reads the modules' state
+    (readgrids 1): the run continues the run that wrote the state. False when
+    the section is missing or not laid out as documented."""
+    lines = [line for line in found.get("unsatzon_model", []) if line.strip()]
+    if len(lines) <= SOIL_READGRIDS_LINE:
+        return False
+    on, readgrids = NUMBER.match(lines[0]), NUMBER.match(lines[SOIL_READGRIDS_LINE])
+    return (on is not None and float(on.group(1)) != 0 and readgrids is not None
+            and readgrids.group(1) == "1")
+
+
 def model_period(found, control):
     """The first and last date of [model_time] (start and end hour aside)."""
     numbers = values(found.get("model_time", []))[:8]
@@ -220,8 +238,9 @@ class RunDescription:
 def describe(run, named=None):
     """The run in the folder run: control (the file read) and how it was
     chosen, first and last date of its period, the outlet's code and drained
-    area (km2), the discharge table, the observed file (None when the routing
-    compares none) and the outlet's column in it (None without one)."""
+    area (km2), the discharge table, whether the run reads the modules'
+    state (reads_state), the observed file (None when the routing compares
+    none) and the outlet's column in it (None without one)."""
     control, chosen = control_copy(run, named)
     found = sections(control)
     if output_directory(found):
@@ -248,7 +267,7 @@ def describe(run, named=None):
                                                    zone_name))
     column = columns.get(int(outlet))
     return RunDescription(control=control, chosen=chosen, start=start, end=end, outlet=outlet,
-                          area=area, table=table_path,
+                          area=area, table=table_path, reads_state=reads_state(found),
                           observed=os.path.join(run, observed) if column else None,
                           column=column)
 

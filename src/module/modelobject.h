@@ -62,6 +62,10 @@ struct ModelObjectOptions {
 struct RoundedStateFile {
   std::string Path;        // as read, the initial state directory in front
   std::string_view Format; // "ESRI ASCII", "binary floats"
+  // Every value read has few digits (raster/files/few_digit_values.h): typed
+  // so, or left unchanged by the rounding, so the run may still equal one
+  // long run.
+  bool FewDigits = false;
 };
 
 class modelobject : public memory_handling, public GridOwner {

@@ -2,6 +2,7 @@
 // context with its strip exchanges, handed to the free functions.
 #include "module/modelobject.h"
 #include "module/modelobject_file_context.h"
+#include "raster/files/few_digit_values.h"
 #include "raster/files/gif_image_grid.h"
 #include "raster/files/grid_reader.h"
 #include "raster/files/stack_files.h"
@@ -66,16 +67,20 @@ void modelobject::ReadStateGrid(const std::string &fileName, Grid &grid, int fil
                                 bool searchNeighbours, bool keepWholeOnRoot, bool withHalo) {
   const GridReadOptions options{fillMode,         allocate,        verbose, fillValue,
                                 searchNeighbours, keepWholeOnRoot, false,   withHalo};
-  const GridReadResult read = tavro::ReadGrid(ReadingContextOf(*this), fileName, grid, options);
+  const GridFileContext context = ReadingContextOf(*this);
+  const GridReadResult read = tavro::ReadGrid(context, fileName, grid, options);
+  // Every process learnt the format from rank 0: all of them agree or none.
   if (const std::string_view rounded = RoundedFormatName(read.format); !rounded.empty())
-    roundedStateFiles_.push_back({PrefixedPath(InitialStateDirectory, fileName), rounded});
+    roundedStateFiles_.push_back({PrefixedPath(InitialStateDirectory, fileName), rounded,
+                                  EveryProcessAgrees(HoldsFewDigits(grid), context.comm)});
 }
 
 int modelobject::ReadStateStack(const std::string &fileName, Stack &stack, bool keepWholeOnRoot) {
-  const StackReadResult read =
-      tavro::ReadStack(ReadingContextOf(*this), fileName, stack, keepWholeOnRoot);
+  const GridFileContext context = ReadingContextOf(*this);
+  const StackReadResult read = tavro::ReadStack(context, fileName, stack, keepWholeOnRoot);
   if (const std::string_view rounded = RoundedFormatName(read.format); !rounded.empty())
-    roundedStateFiles_.push_back({PrefixedPath(InitialStateDirectory, fileName), rounded});
+    roundedStateFiles_.push_back({PrefixedPath(InitialStateDirectory, fileName), rounded,
+                                  EveryProcessAgrees(HoldsFewDigits(stack), context.comm)});
   return read.levels;
 }
 

@@ -312,6 +312,15 @@ void abflussmodellklasse::OpenObservedDischarge() {
       section_.ObservedColumn[static_cast<std::size_t>(j)] = 0;
 }
 
+bool abflussmodellklasse::ComparesObserved() const {
+  if (!observed_.Opened())
+    return false;
+  for (int j = 1; j <= ZoneCount; ++j)
+    if (section_.ObservedColumn[static_cast<std::size_t>(j)] >= 1)
+      return true;
+  return false;
+}
+
 void abflussmodellklasse::WriteState(StateFileProgress &file) {
   WriteStateOnce([&] {
     // The routing's section starts the state file.

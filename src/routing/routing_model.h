@@ -109,6 +109,9 @@ public:
   bool ExchangesOn() const { return flowControlRead_ != 0; }
   const GoodnessOfFitSums &FitSums() const { return fit_; }
   const ObservedDischarge &Observed() const { return observed_; }
+  // Whether the observed-discharge table opened and a subbasin compares with
+  // one of its columns: without, the goodness of fit has nothing to compare.
+  bool ComparesObserved() const;
   routstatistic *DischargeTable() { return statistic_.get(); }
   const std::vector<std::int64_t> &LakeCellsPerRank() const { return lakeCellsPerRank_; }
   int PrecOnLakesIndex() const { return precOnLakesIndex_; }

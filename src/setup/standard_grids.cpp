@@ -12,6 +12,7 @@
 #include "kernel/unknown_keys.h"
 #include "module/catalogue/setup_grids.h"
 #include "module/state_grid_cells.h"
+#include "raster/files/few_digit_values.h"
 #include "raster/files/grid_file_context.h"
 #include "raster/files/grid_file_size.h"
 #include "raster/files/grid_reader.h"
@@ -779,10 +780,15 @@ void defaultini::SetUpStandardGrids() {
     if (entry.readcode > 0) {
       const GridReadOptions options{entry.fillcode, true,  true,  entry.defaultValue,
                                     true,           whole, false, true};
-      const GridReadResult read = tavro::ReadGrid(FileContext(), entry.FileName, grid, options);
+      const GridFileContext context = FileContext();
+      const GridReadResult read = tavro::ReadGrid(context, entry.FileName, grid, options);
       // A grid that holds state, read back rounded, keeps a continued run
-      // from equalling one long run: the application warns of it.
+      // from equalling one long run (unless the rounding changed none of its
+      // values): the application warns of it.
       entry.ReadRoundedAs = RoundedFormatName(read.format);
+      // Every process learnt the format from rank 0: all of them agree or none.
+      entry.ReadWithFewDigits =
+          !entry.ReadRoundedAs.empty() && EveryProcessAgrees(HoldsFewDigits(grid), context.comm);
       RefuseSurfaceStorageWithoutState(entry, grid);
     } else {
       grid = Grid(held.first, held.last, NCols, NRows, *Log);

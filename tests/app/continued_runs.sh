@@ -81,6 +81,22 @@ run_leg() {
     mode_fail "the continued runs: FATAL entry in the run of $control"
     return 1
   fi
+  # A second leg that reads the soil's state goes on with the first leg's
+  # series in its folder: those files are not an earlier run's.
+  if [ "$control" = second.ctl ] && [ "$expected" -eq 0 ] && reads_soil_state "$dir/second.ctl" &&
+    grep -q "left by an earlier run" "$dir/out.txt"; then
+    mode_fail "the continued runs: the second leg takes the first leg's files for an earlier run's: $(grep -o 'the output folder.*left by an earlier run' "$dir/out.txt" | head -n 1)"
+    return 1
+  fi
+}
+
+# reads_soil_state CONTROL: the soil water module of CONTROL is on and reads
+# the modules' state (readgrids 1).
+reads_soil_state() {
+  awk '/^\[/ { soil = ($1 == "[unsatzon_model]"); first = soil; next }
+    soil && first && NF { on = ($1 != "0"); first = 0 }
+    soil && $0 == "1 readgrids" { reads = 1 }
+    END { exit !(on && reads) }' "$1"
 }
 
 # The legs run beside the mode's own runs (see run_both_counts): the one

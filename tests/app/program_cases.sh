@@ -2444,7 +2444,10 @@ example_continuation_warnings)
   # records no date, draw neither. The reverse: the second leg set to start
   # afresh (every read switch 0) but still reading the surface storage the
   # first leg left at its end names that grid; the first leg, fresh from the
-  # example's grids, and the continued legs draw no such WARNING.
+  # example's grids, and the continued legs draw no such WARNING. Every leg
+  # runs in the first leg's folder: the leg on the next date goes on with the
+  # first leg's files; the others cannot tell them from an earlier run's, and
+  # count them.
   fresh_example first
   split_controls example.ctl 1
   run 1 first.ctl
@@ -2458,6 +2461,7 @@ example_continuation_warnings)
   grid_warning="WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]), but the grid SurfStorSiltingUp, which holds state, starts from its default value 0 (readcode 0 in [standard_grids])"
   rounded="WARNING: the run continues from state read back from files that hold its values rounded: "
   rounded_first="surface_storage.asc (ESRI ASCII), "
+  earlier="files named as this run's dated outputs but dated outside its period"
   for leg in same_date later_date surface_storage_default old_state_file fresh_again; do
     cd "$work/first" && mkdir "../$leg" && cp -- * "../$leg/" && cd "../$leg" || exit 1
     case_name="example_continuation_warnings $leg"
@@ -2496,6 +2500,12 @@ example_continuation_warnings)
       grep -q "WARNING: the line of \[state_date\]" out.txt && fail "a date line WARNING"
     fi
     grep -q "$rounded" out.txt && fail "a WARNING of state read rounded from binary doubles"
+    if [ $leg = same_date ]; then
+      grep -q "$earlier" out.txt && fail "the first leg's files taken for an earlier run's"
+    else
+      expect_console "WARNING: the output folder ./ already holds "
+      expect_console "left by an earlier run: "
+    fi
   done
   # A first leg that writes its state grids as ESRI ASCII: the second leg
   # reads them back rounded, and one WARNING names them and the setting.
@@ -2512,6 +2522,16 @@ example_continuation_warnings)
   expect_console ". The run will differ from one long run. Let the earlier run write its state grids as binary doubles (WriteDoubleGrids = 1 and WriteAsciiGrids = 0 in [output_interval]) and continue from those"
   [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "${rounded#WARNING: }")" -eq 1 ] ||
     fail "not one WARNING of rounded state"
+  # The same ESRI ASCII grids as the start of a fresh run (the soil and the
+  # surface routing start anew, readgrids 0): the snow and the groundwater
+  # heads start from grids as a user makes them, and nothing is continued.
+  case_name="example_continuation_warnings ascii fresh"
+  sed -e 's/^1 readgrids$/0 readgrids/' -e 's/^1 readgrid parameter$/0 readgrid parameter/'     -e 's/^1 read the state grids$/0 read the state grids/'     -e 's/^\(surface_storage.asc SurfStorSiltingUp\) readcode = 1 /\1 readcode = 0 /' second.ctl >fresh.ctl
+  grep -q '^1 readgrid: 1 reads' fresh.ctl && grep -q -x '1 grid read parameter' fresh.ctl ||
+    fail "the fresh run does not read the snow and the heads"
+  run 1 fresh.ctl
+  expect_status 0
+  grep -q "WARNING: the run continues" out.txt && fail "a fresh run told that it continues"
   # Data stamped at the end of their step (hour 24, no hours from the stamp
   # to the step's end): the state after 2 January 24 h, the end of that day,
   # is continued by 3 January 24 h (the unit tests of the date); a start a

@@ -152,17 +152,21 @@ check({"simulated", "observed", "precipitation"} <= lines and
       in titles, "the example's hydrograph: lines %s, titles %s" % (lines, titles))
 
 
-def control_copy(folder, name, period, routing, mtime):
+def control_copy(folder, name, period, routing, mtime, readgrids=None):
     """A control-file copy as the model leaves it beside its control file:
     the sections results.py reads, the model time from period ((day, month,
     year) of the start and of the end) and routing the lines of
-    [routing_model] after its flow control."""
+    [routing_model] after its flow control; with readgrids an [unsatzon_model]
+    of the documented layout whose readgrids (its 88th value) it is."""
     (sd, sm, sy), (ed, em, ey) = period
     text = ("[output_interval]\n1 hour divisor\n1 warnings\n0 further\n1440 minutes\n"
             "WriteAsciiGrids = 1\n\n[zone_grid]\nzone.asc\n\n[model_time]\n0 starting hour\n"
             "%d starting day\n%d starting month\n%d starting year\n0 end hour\n%d end day\n"
             "%d end month\n%d end year\n\n[routing_model]\n%s\n"
             % (sd, sm, sy, ed, em, ey, routing))
+    if readgrids is not None:
+        text += ("[unsatzon_model]\n1 flow control parameter\n" + "2 a value\n" * 86
+                 + "%d readgrids\nsoil_state.txt state file\n" % readgrids)
     path = os.path.join(folder, name)
     with open(path, "w") as f:
         f.write(text)
@@ -255,6 +259,29 @@ check(status == 1 and err == "results.py: FATAL: %s holds the days 1990-01-16 to
       "run's; name the control file of the run that wrote them (results.py --figures RUN_FOLDER "
       "CONTROL_FILE)\n" % (os.path.join(two, "discharge.stat"), os.path.join(
           two, "early.ctl_0.$$$")), "the earlier run named: %d %r" % (status, err))
+
+# The later run as a continued one (its soil reads the state): the earlier
+# run's daily grids end on the day before its start, so they and the yearly
+# sums of 1989 are the series it continues, listed apart; the precipitation
+# table of other days stays an earlier run's. A continued run that starts a
+# day after the grids' end continues another state: they are an earlier run's.
+control_copy(two, "continued.ctl_0.$$$", ((16, 1, 1990), (31, 1, 1990)), ROUTING, 1000000200,
+             readgrids=1)
+status, out, err = script("--figures", two)
+no_traceback("--figures on a continued run", err)
+check(status == 0 and "left out, not written by the run of 1990-01-16 to 1990-01-31 (an earlier "
+      "run's): precipitation.stat (its rows are not of the run's days)\n" in out
+      and "left out, of the run that the run of 1990-01-16 to 1990-01-31 continues (it reads "
+      "that run's state): the yearly sums baseflow_8900.sum, direct_runoff_8900.sum, "
+      "etr_8900.sum, interflow_8900.sum, precipitation_8900.sum; 22 daily grids of daily_swe/ "
+      "dated 1989-12-25 to 1990-01-15\n" in out,
+      "--figures on a continued run: %d %r %r" % (status, out, err))
+gap = [(d.year, d.month, d.day) for d in days_from((1990, 1, 17), 15)]
+check(results.left_out(two, gap, True).startswith(
+      "left out, not written by the run of 1990-01-17 to 1990-01-31 (an earlier run's): the "
+      "yearly sums baseflow_8900.sum"), "a continued run after a gap: %r"
+      % results.left_out(two, gap, True))
+os.remove(os.path.join(two, "continued.ctl_0.$$$"))
 
 # One folder, two runs one after the other, each drawn by --figures: 25
 # December 1989 to 5 January 1990 (its yearly sums of 1989 and daily snow

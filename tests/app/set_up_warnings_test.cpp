@@ -29,13 +29,16 @@ TEST(SetUpWarnings, TheFitWarningComesWhenFewerThanThreeStepsFollowTheOffset) {
   EXPECT_EQ(StepsOfRun(january1, january31, 0), 0);
   struct Case {
     int offset;
+    bool observed; // the run compares with observed discharge
     bool warns;
   };
-  const std::vector<Case> cases = {{365, true}, {29, true}, {28, false}, {0, false}};
+  // Without observed discharge there is no fit to lose, however short the run.
+  const std::vector<Case> cases = {{365, true, true}, {29, true, true},    {28, true, false},
+                                   {0, true, false},  {365, false, false}, {29, false, false}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.offset);
+    SCOPED_TRACE(testing::Message() << c.offset << (c.observed ? " observed" : " none"));
     DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
-    WarnFitAfterRun(log, c.offset, january1, january31, 1440);
+    WarnFitAfterRun(log, c.observed, c.offset, january1, january31, 1440);
     const std::string warning =
         "WARNING: [routing_model] leaves out " + std::to_string(c.offset) +
         " steps before the goodness of fit starts, but the run has 31 steps (1.1.1990 0. h to "
@@ -74,6 +77,10 @@ TEST(SetUpWarnings, AStateOfAnotherDateNamesBothDates) {
     SCOPED_TRACE(c.start.Day);
     DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
     WarnStateDate(log, {c.stored, std::nullopt}, c.start, "soil_state.txt_0");
+    // The run continues the one that wrote the state where no WARNING is due;
+    // a state without its date continues nothing the run can tell.
+    EXPECT_EQ(StartsOnStepAfterState({c.stored, std::nullopt}, c.start),
+              c.stored.has_value() && !c.warns);
     EXPECT_EQ(test::Logged("WARNING: the state in soil_state.txt_0 is that after the step of "
                            "24.1.2012 0. h, which the step of 25.1.2012 0. h continues, but this "
                            "run starts on 27.1.2012 0. h ([model_time])"),
@@ -85,10 +92,11 @@ TEST(SetUpWarnings, AStateOfAnotherDateNamesBothDates) {
 TEST(SetUpWarnings, StateReadBackRoundedNamesTheFilesAndTheSetting) {
   const std::string start =
       "WARNING: the run continues from state read back from files that hold its values rounded: ";
+  const std::string will = ". The run will differ from one long run";
   const std::string fix =
-      ". The run will differ from one long run. Let the earlier run write its state grids as "
-      "binary doubles (WriteDoubleGrids = 1 and WriteAsciiGrids = 0 in [output_interval]) and "
-      "continue from those";
+      will +
+      ". Let the earlier run write its state grids as binary doubles (WriteDoubleGrids = 1 and "
+      "WriteAsciiGrids = 0 in [output_interval]) and continue from those";
   {
     DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
     WarnStateReadRounded(log, {});
@@ -113,6 +121,26 @@ TEST(SetUpWarnings, StateReadBackRoundedNamesTheFilesAndTheSetting) {
                                   "e (ESRI ASCII), f (ESRI ASCII) and 2 more" +
                                   fix));
   }
+  // Files whose values all have few digits may hold what the earlier run held;
+  // one file of full digits among them and the run will differ.
+  const std::string may = ". Their values have at most 5 significant digits, which the rounding "
+                          "may have left unchanged: the run may differ from one long run";
+  struct Case {
+    bool firstFew, secondFew;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {true, true, may}, {true, false, will}, {false, true, will}, {false, false, will}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.firstFew << c.secondFew);
+    DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+    const std::vector<RoundedStateFile> files{{"snow_solid.asc", "ESRI ASCII", c.firstFew},
+                                              {"gw_heads.asc", "binary floats", c.secondFew}};
+    WarnStateReadRounded(log, files);
+    EXPECT_TRUE(test::LoggedWhole(start +
+                                  "snow_solid.asc (ESRI ASCII), gw_heads.asc (binary floats)" +
+                                  c.outcome + fix.substr(will.size())));
+  }
 }
 
 // Of the standard grids read rounded, those that hold state and that a
@@ -121,12 +149,14 @@ TEST(SetUpWarnings, TheStandardGridsReadRoundedAreThoseThatHoldState) {
   DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
   GridRegistry registry;
   Grid grid{1, 2, 2, 2, log};
-  const auto add = [&](int index, const std::string &identifier, std::string_view rounded) {
+  const auto add = [&](int index, const std::string &identifier, std::string_view rounded,
+                       bool fewDigits = false) {
     registry.AddGrid(index, identifier + ".asc", &grid, nullptr, 1, identifier, 0, 1, 2, 2, 2, log);
     registry[index].ReadFromFile = true;
     registry[index].ReadRoundedAs = rounded;
+    registry[index].ReadWithFewDigits = fewDigits;
   };
-  add(1, "SurfStorSiltingUp", "ESRI ASCII");
+  add(1, "SurfStorSiltingUp", "ESRI ASCII", true);
   add(2, "SnowFreeDaysGrid", "");
   add(3, "soil_depth", "ESRI ASCII");
   add(4, "SumOfForcingUnits1", "binary floats");
@@ -137,6 +167,7 @@ TEST(SetUpWarnings, TheStandardGridsReadRoundedAreThoseThatHoldState) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].Path, "SurfStorSiltingUp.asc");
   EXPECT_EQ(found[0].Format, "ESRI ASCII");
+  EXPECT_TRUE(found[0].FewDigits);
 }
 
 // A run that starts the soil water afresh names each grid of state it reads
@@ -215,6 +246,7 @@ TEST(SetUpWarnings, ADateLineOfNoDateIsNamed) {
       "run's last step and the step's length in minutes, as whole numbers (as the program writes "
       "it)"));
   EXPECT_FALSE(test::Logged("WARNING: the state in"));
+  EXPECT_FALSE(StartsOnStepAfterState({std::nullopt, "2 1 2012 x 1440"}, {0, 3, 1, 2012}));
 }
 
 // The albedo of a continued run is named when the snow module keeps it from

@@ -72,11 +72,26 @@ bool CenturyStampWithinRun(const StampDays &stamp, const RunDays &run) {
   return false;
 }
 
+// Whether the stamp's period ends before the run's first day, read in the
+// fitting year nearest the run's first year.
+bool CenturyStampBeforeRun(const StampDays &stamp, const RunDays &run) {
+  const long long firstYear = CivilFromDays(run.First).Year;
+  const long long year =
+      firstYear - 50 + ((stamp.YearOfCentury - (firstYear - 50)) % 100 + 100) % 100;
+  const long long to = stamp.Month == 0 ? DaysFromCivil(year, 12, 31)
+                       : stamp.Day == 0 ? LastDayOfMonth(year, stamp.Month)
+                                        : DaysFromCivil(year, stamp.Month, stamp.Day);
+  return to < run.First;
+}
+
 bool ValidMonthDay(int month, int day) {
   return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
-StampMatch Within(bool within) { return within ? StampMatch::WithinRun : StampMatch::OutsideRun; }
+// A stamp outside the run: of the run it continues when dated before it.
+StampMatch Outside(const RunDays &run, bool before) {
+  return run.Continues && before ? StampMatch::ContinuedRun : StampMatch::OutsideRun;
+}
 
 StampMatch MatchStepDate(std::string_view rest, const RunDays &run) {
   const auto year = Digits(rest, 4);
@@ -86,7 +101,9 @@ StampMatch MatchStepDate(std::string_view rest, const RunDays &run) {
       !ValidMonthDay(*month, *day) || !(rest.empty() || IsStampCount(rest)))
     return StampMatch::Other;
   const long long days = DaysFromCivil(*year, *month, *day);
-  return Within(days >= run.First && days <= run.Last);
+  if (days >= run.First && days <= run.Last)
+    return StampMatch::WithinRun;
+  return Outside(run, days < run.First);
 }
 
 } // namespace
@@ -137,7 +154,9 @@ StampMatch MatchStamp(const DatedNamePattern &pattern, std::string_view fileName
   }
   if (!rest.empty())
     return StampMatch::Other;
-  return Within(CenturyStampWithinRun(stamp, run));
+  if (CenturyStampWithinRun(stamp, run))
+    return StampMatch::WithinRun;
+  return Outside(run, CenturyStampBeforeRun(stamp, run));
 }
 
 EarlierDatedFiles FindEarlierDatedFiles(const GridRegistry &registry,

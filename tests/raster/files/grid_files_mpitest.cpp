@@ -6,6 +6,7 @@
 // that cannot be opened for writing is still read.
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid.h"
+#include "raster/files/few_digit_values.h"
 #include "raster/files/grid_file_context.h"
 #include "raster/files/grid_format.h"
 #include "raster/files/grid_reader.h"
@@ -183,6 +184,39 @@ TEST_F(GridFilesMpiTest, GridsRoundTripThroughBothReadingPaths) {
   if (Rank() == 0) {
     const std::string text = test::ReadWholeFile("grid.ascii");
     EXPECT_EQ(text.substr(0, 54), "ncols\t7\nnrows\t6\nxllcorner\t3512345.5\nyllcorner\t5612345\n");
+  }
+}
+
+// Whether a grid read back rounded holds values of few digits is agreed over
+// all processes: one value of more digits in the last row (held by the last
+// process alone) answers no on every process, in ESRI ASCII and in floats.
+TEST_F(GridFilesMpiTest, EveryProcessAgreesWhetherAGridReadHoldsFewDigits) {
+  struct Case {
+    Format format;
+    double lastRowValue; // cell (6, 1)
+    bool few;
+  };
+  const std::vector<Case> cases = {{Format::Ascii, Value(6, 1), true},
+                                   {Format::Ascii, 123.457, false},
+                                   {Format::Float, Value(6, 1), true},
+                                   {Format::Float, 0.1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << NameOf(c.format) << " " << c.lastRowValue);
+    const std::string name = std::string("few.") + NameOf(c.format);
+    if (Rank() == 0) {
+      Grid grid(1, kRows, kCols, kRows, log_);
+      for (int r = 1; r <= kRows; ++r)
+        for (int col = 1; col <= kCols; ++col)
+          grid[r][col] = Valid(r, col) ? Value(r, col) : kNoData;
+      grid[6][1] = c.lastRowValue;
+      ASSERT_EQ(QuietExitCodeOf(
+                    [&] { WriteGrid(context_, name, grid, c.format == Format::Ascii, false); }),
+                -1);
+    }
+    MPI_Barrier(MPI_COMM_WORLD);
+    Grid strip;
+    ASSERT_EQ(QuietExitCodeOf([&] { ReadGrid(context_, name, strip, {}); }), -1);
+    EXPECT_EQ(EveryProcessAgrees(HoldsFewDigits(strip), context_.comm), c.few);
   }
 }
 

@@ -105,6 +105,48 @@ TEST(DatedOutputFiles, ATwoDigitYearFitsAnyYearOfTheRun) {
   EXPECT_EQ(MatchStamp(month, "p_0306.sum", decades), StampMatch::OutsideRun);
 }
 
+// A run that continues the state of the run before it (15 to 28 January,
+// after one that ended on 14 January) takes the files dated before its first
+// day for that run's series; the same days run afresh take them for an
+// earlier run's, and files after its last day are an earlier run's in both.
+TEST(DatedOutputFiles, TheFilesBeforeAContinuedRunAreTheRunItContinues) {
+  const RunDays fresh{DaysFromCivil(2012, 1, 15), DaysFromCivil(2012, 1, 28)};
+  RunDays continued = fresh;
+  continued.Continues = true;
+  const DatedNamePattern step = GridStampPattern("runoff.asc");
+  const DatedNamePattern month = *PeriodAggregatePattern("p.asc", 3);
+  const DatedNamePattern year = *PeriodAggregatePattern("p.asc", 2);
+  const DatedNamePattern vegetation = VegetationPeriodPattern("p.asc", false);
+  struct Case {
+    std::string name;
+    DatedNamePattern pattern;
+    StampMatch whenContinued;
+    StampMatch whenFresh;
+  };
+  const std::vector<Case> cases = {
+      {"runoff_20120114.000", step, StampMatch::ContinuedRun, StampMatch::OutsideRun},
+      {"runoff_20111231.000_001", step, StampMatch::ContinuedRun, StampMatch::OutsideRun},
+      {"runoff_20120115.000", step, StampMatch::WithinRun, StampMatch::WithinRun},
+      {"runoff_20120129.000", step, StampMatch::OutsideRun, StampMatch::OutsideRun},
+      {"p_1112.sum", month, StampMatch::ContinuedRun, StampMatch::OutsideRun},
+      {"p_1201.sum", month, StampMatch::WithinRun, StampMatch::WithinRun},
+      {"p_1202.sum", month, StampMatch::OutsideRun, StampMatch::OutsideRun},
+      {"p_1100.sum", year, StampMatch::ContinuedRun, StampMatch::OutsideRun},
+      {"p_1300.sum", year, StampMatch::OutsideRun, StampMatch::OutsideRun},
+      // Two digits of a year read in the fitting year nearest the run's:
+      // 1962 (50 years before 2012) and 2061 (49 after).
+      {"p_6200.sum", year, StampMatch::ContinuedRun, StampMatch::OutsideRun},
+      {"p_6100.sum", year, StampMatch::OutsideRun, StampMatch::OutsideRun},
+      {VegetationPeriodName("p.asc", 2011, false), vegetation, StampMatch::ContinuedRun,
+       StampMatch::OutsideRun},
+      {"runoff.asc", step, StampMatch::Other, StampMatch::Other},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(MatchStamp(c.pattern, c.name, continued), c.whenContinued) << c.name;
+    EXPECT_EQ(MatchStamp(c.pattern, c.name, fresh), c.whenFresh) << c.name;
+  }
+}
+
 class EarlierDatedFilesTest : public testing::Test {
 protected:
   // In the test's own working directory.
@@ -143,6 +185,21 @@ TEST_F(EarlierDatedFilesTest, CountsTheFilesOfTheRunsNamesDatedOutsideItsPeriod)
   EXPECT_EQ(found.First, Out() + "month_1112.sum");
   const std::vector<std::string> folders{Out() + "sub/", Out()};
   EXPECT_EQ(found.Folders, folders);
+}
+
+// In a continued run only the files after its last day are counted.
+TEST_F(EarlierDatedFilesTest, AContinuedRunCountsOnlyTheFilesAfterItsEnd) {
+  Add(1, "runoff", "runoff.asc", 2);
+  Add(2, "month", "month.asc", 30);
+  for (const char *name : {"runoff_20111231.000", "runoff_20120101.000", "runoff_20120115.000",
+                           "month_1112.sum", "month_1202.sum"})
+    Touch(name);
+  RunDays continued{DaysFromCivil(2012, 1, 2), DaysFromCivil(2012, 1, 14), true};
+  const EarlierDatedFiles found = FindEarlierDatedFiles(registry_, Out(), continued);
+  EXPECT_EQ(found.Count, 2);
+  EXPECT_EQ(found.First, Out() + "month_1202.sum");
+  continued.Continues = false;
+  EXPECT_EQ(FindEarlierDatedFiles(registry_, Out(), continued).Count, 5);
 }
 
 TEST_F(EarlierDatedFilesTest, AFolderWithoutThemOrMissingHoldsNone) {
