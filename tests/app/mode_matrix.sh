@@ -175,6 +175,21 @@ same_files() { compare_runs same "$1" "$2" "$per_process"; } # same_files DIR1 D
 
 source "$here/continued_runs.sh"
 
+# trial_record DIR: for scripts/mode-trial.sh, in $TAVRO_MODE_TRIAL: the
+# statuses of the run and of the check ("result") and the files the mode
+# wrote under three processes, whatever its check said (the second leg's in
+# "legs"), to compare with the unchanged run.
+trial_record() {
+  local to=$TAVRO_MODE_TRIAL from
+  mkdir -p "$to/files" &&
+    printf 'status %s\nexpected %s\ncheck %s\n' "${np3_status:-none}" "$expected" "$check_status" >"$to/result"
+  for from in np3 legs; do
+    [ -d "$1/$from" ] || continue
+    mkdir -p "$to/files/$from" &&
+      (cd "$1/$from" && ls | grep -v -E "$per_process" | while read -r f; do [ -f "$f" ] && cp "$f" "$to/files/$from/"; done)
+  done
+}
+
 # run_both_counts DIR NP: the mode's run under one process of one thread in
 # DIR/np1 and under NP processes of two threads in DIR/np3, with the legs of
 # the continued runs; their statuses in np1_status and np3_status. A run of
@@ -253,6 +268,11 @@ for current in "${modes[@]}"; do
   expected=$(mode_setting status 0)
   prepare "$dir/np1" || ok=0
   if [ $ok -eq 1 ]; then (cd "$dir/np1" && "mode_$current" example.ctl) || ok=0; fi
+  # A trial of the check (scripts/mode-trial.sh) changes the mode's set-up
+  # here, before the runs; its check stays at the mode's stated values.
+  if [ $ok -eq 1 ] && [ -n "${TAVRO_MODE_CHANGE:-}" ]; then
+    (cd "$dir/np1" && eval "$TAVRO_MODE_CHANGE") || { mode_fail "the trial's change failed: $TAVRO_MODE_CHANGE"; ok=0; }
+  fi
   # With the continued runs the one-process run is the four days in one run
   # that the legs are compared with (it writes its state at the end).
   [ $ok -eq 1 ] && { prepare_continued "$dir" || ok=0; }
@@ -278,10 +298,12 @@ for current in "${modes[@]}"; do
   # beside its directory, in ../long (the one-process run) and ../legs.
   [ $ok -eq 1 ] && { compare_continued "$dir" || ok=0; }
   compared=$EPOCHREALTIME
+  check_status=none
   if [ $ok -eq 1 ] && declare -F "check_$current" >/dev/null; then
-    (cd "$dir/np3" && "check_$current") || ok=0
+    if (cd "$dir/np3" && "check_$current"); then check_status=0; else check_status=1 ok=0; fi
   fi
   checked=$EPOCHREALTIME
+  [ -n "${TAVRO_MODE_TRIAL:-}" ] && trial_record "$dir"
   if [ $ok -eq 1 ] && [ -n "${TAVRO_MODE_KEEP:-}" ]; then
     mkdir -p "$TAVRO_MODE_KEEP/$current" &&
       (cd "$dir/$(one_process_run_on && echo np1 || echo np3)" && ls | grep -v -E "$per_process" |
@@ -294,6 +316,8 @@ for current in "${modes[@]}"; do
     failed+=("$current")
   fi
 done
+# A trial asks only what the check says of the changed run.
+[ -n "${TAVRO_MODE_TRIAL:-}" ] && passed=() must_fail_modes=()
 negatives_start=$EPOCHREALTIME
 for current in "${passed[@]}"; do
   negative_checks "$current" || failed+=("$current")

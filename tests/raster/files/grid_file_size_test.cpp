@@ -132,8 +132,9 @@ TEST(GridFileSize, CountsThatAreNoWholeNumbersAreRefused) {
           [&] { CheckHeaderFitsFile(log, "g.asc", GridFileFormat::Ascii, header, 0, bytes); });
       const std::string console = testing::internal::GetCapturedStdout();
       EXPECT_EQ(code, *c.entry ? 22 : -1);
-      if (*c.entry)
+      if (*c.entry) {
         EXPECT_NE(console.find(c.entry), std::string::npos) << console;
+      }
     }
   }
 }
