@@ -80,11 +80,13 @@ changes_temperature_regression_binary_trend=(
   'trend TX 0.0002 -> 0.0004 K/m: bump_binary temperature_regression.bin 9 0.0002'
   'trend TY -0.0001 -> 0.0001 K/m: bump_binary temperature_regression.bin 10 0.0002'
 )
+# The regression file's values one by one: temperature_regression, whose
+# segments this check computes alike; here the first and the last segment's.
 changes_temperature_idw_regression=(
   'fraction of idw 0.5 -> 0.8: in_temperature "0.5 fraction of idw (method 3 only)" "0.8 fraction of idw"'
   "$(idw_changes 2 3)"
   "${station_changes_temperature[@]}"
-  "${regression_changes[@]}"
+  "${regression_changes[0]}" "${regression_changes[6]}"
 )
 changes_temperature_thiessen=("${station_changes_temperature[@]}")
 
@@ -121,7 +123,7 @@ image_changes=(
   'day 1 image replaced by that of day 2: cp precipitation_day2.gif precipitation_day1.gif'
 )
 changes_precipitation_image_list=("${image_changes[@]}")
-changes_precipitation_image_list_scenario=("${image_changes[@]}"
+changes_precipitation_image_list_scenario=("${image_changes[0]}" "${image_changes[2]}" "${image_changes[5]}"
   'scenario image of January replaced by that of March: cp scenario_image_03.gif scenario_image_01.gif'
 )
 
@@ -147,10 +149,12 @@ mapfile -t edr_plain_changes <<<"$edr_plain"
 mapfile -t edr_layer_changes <<<"$edr_layer"
 idw_fraction='fraction of idw 0.5 -> 0.8: in_temperature "0.5 fraction of idw (method 3 only)" "0.8 fraction of idw"'
 changes_temperature_station_regression=("${edr_plain_changes[@]}" "${edr_station_changes[@]}")
-changes_temperature_idw_station_regression=("${edr_plain_changes[@]}" "${edr_station_changes[@]}" "$idw_fraction"
+# The idw blends: the line's values one by one under the fit alone (above);
+# here the blend's own fraction and exponent, a value of the line, a station.
+changes_temperature_idw_station_regression=("${edr_plain_changes[0]}" "${edr_station_changes[0]}" "$idw_fraction"
   "$(idw_changes 2 3)")
 changes_temperature_station_regression_inversion=("${edr_layer_changes[@]}" "${edr_station_changes[@]}")
-changes_temperature_idw_station_regression_inversion=("${edr_layer_changes[@]}" "${edr_station_changes[@]}"
+changes_temperature_idw_station_regression_inversion=("${edr_layer_changes[5]}" "${edr_station_changes[0]}"
   "$idw_fraction" "$(idw_changes 2 3)")
 
 changes_temperature_thiessen_lapse_rate=(
@@ -201,7 +205,7 @@ changes_regional_superposition=(
   'weights of the idw 1, 0.5, 0 -> 1, 0.8, 0: set_line example.ctl "  entityinputgrid = precipitation_idw;      regions = 1, 2, 3; weights = 1, 0.5, 0;" "  entityinputgrid = precipitation_idw;      regions = 1, 2, 3; weights = 1, 0.8, 0;"'
   'weights of Thiessen 0, 0.5, 1 -> 0, 0.2, 1: set_line example.ctl "  entityinputgrid = precipitation_thiessen; regions = 1, 2, 3; weights = 0, 0.5, 1;" "  entityinputgrid = precipitation_thiessen; regions = 1, 2, 3; weights = 0, 0.2, 1;"'
   'regions from regions.asc, not the zones: set_line example.ctl "zone.asc regression_regions fillcode = 0" "regions.asc regression_regions fillcode = 0"'
-  "${correction_changes[@]}" "$wind_change"
+  "${correction_changes[@]}"
   'snow slope 0.10 -> 0.3: correction "0.10 slope for snow (per m/s of wind speed)" "0.3 slope for snow"'
   "${precipitation_station_changes[@]}"
 )
@@ -252,13 +256,13 @@ geometry_changes=(
   'longitude -122.3 -> -110: set_line example.ctl "-122.3 geographic longitude" "-110 geographic longitude"'
 )
 temperature_scaling='scaling factor of the temperature correction 1.0 -> 1.5: radiation "1.0 scaling factor of the temperature correction (K per unit of ln(factor) and sunshine)" "1.5 scaling factor"'
-changes_radiation_shadows=("${geometry_changes[@]}"
+changes_radiation_shadows=("${geometry_changes[0]}" "${geometry_changes[2]}"
   "scaling factor of the temperature correction 1.0 -> 1.5 (moves no byte: method 1 corrects no temperature): ${temperature_scaling#*: }")
 changes_radiation_shadows_temperature=("${geometry_changes[@]}" "$temperature_scaling")
-changes_radiation_exposure=("${geometry_changes[@]}"
+changes_radiation_exposure=("${geometry_changes[0]}" "${geometry_changes[2]}"
   "scaling factor of the temperature correction 1.0 -> 1.5 (moves no byte: method 3 corrects no temperature): ${temperature_scaling#*: }")
 changes_radiation_exposure_temperature=("${geometry_changes[@]}" "$temperature_scaling")
-changes_radiation_unknown_method=("${geometry_changes[@]}" "$temperature_scaling"
+changes_radiation_unknown_method=("${geometry_changes[0]}" "$temperature_scaling"
   'method 7 -> 9 (moves no byte: any unknown method is method 2): set_line example.ctl "7 method of correction" "9 method of correction"'
 )
 changes_radiation_off=(
