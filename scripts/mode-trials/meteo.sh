@@ -108,7 +108,7 @@ changes_air_pressure_spline_residuals=("${pressure_changes[@]}" "${gradient_chan
 list_changes=(
   'day 1 grid 1.5 -> 2.5 mm: write_grid precipitation_day1.asc 2.5'
   'day 3 reads the grid of day 4 instead of repeating: set_line precipitation_grids.dat "2012 01 03 00 -9999" "2012 01 03 00 precipitation_day4.asc"'
-  'GIF mapping f1 8.9e-5 -> 1.8e-4 (moves no byte: ASCII grids are read as they are, not mapped): mapping "1.8e-4 0.0767528404 127 6.00e-006 0.098"'
+  'GIF mapping f1 8.9e-5 -> 1.8e-4 (moves no byte, ASCII grids are read as they are, not mapped): mapping "1.8e-4 0.0767528404 127 6.00e-006 0.098"'
 )
 changes_precipitation_grid_list=("${list_changes[@]}")
 changes_precipitation_grid_list_uncorrected=("${list_changes[@]}"
@@ -190,21 +190,34 @@ correction_changes=(
 )
 wind_change='station 1 wind +3 m/s: shift_station wind_speed.dat 1 3'
 changes_precipitation_corrected=("${correction_changes[@]}" "$wind_change"
-  'snow constant 1.0 -> 1.3 (moves no byte: every day is rain at both stations): correction "1.0 constant for snow" "1.3 constant for snow"'
-  'snow slope 0.10 -> 0.3 (moves no byte: every day is rain at both stations): correction "0.10 slope for snow (per m/s of wind speed)" "0.3 slope for snow"'
+  'snow constant 1.0 -> 1.3 (moves no byte, every day is rain at both stations): correction "1.0 constant for snow" "1.3 constant for snow"'
+  'snow slope 0.10 -> 0.3 (moves no byte, every day is rain at both stations): correction "0.10 slope for snow (per m/s of wind speed)" "0.3 slope for snow"'
   "$(idw_changes 2 3 | sed 's/in_temperature/in_precipitation/')"
   "${precipitation_station_changes[@]}"
 )
 changes_precipitation_uncorrected=(
-  "${correction_changes[@]/: / (moves no byte: the correction is off): }"
+  "${correction_changes[@]/: / (moves no byte, the correction is off): }"
   "$(idw_changes 2 3 | sed 's/in_temperature/in_precipitation/')"
   "${precipitation_station_changes[@]}"
 )
+# superposition_weights IDW THIESSEN: the weights of the two inputs, region by region.
+superposition_weights() {
+  set_line example.ctl "  entityinputgrid = precipitation_idw;      regions = 1, 2, 3; weights = 1, 0.5, 0;" \
+    "  entityinputgrid = precipitation_idw;      regions = 1, 2, 3; weights = $1;" &&
+    set_line example.ctl "  entityinputgrid = precipitation_thiessen; regions = 1, 2, 3; weights = 0, 0.5, 1;" \
+      "  entityinputgrid = precipitation_thiessen; regions = 1, 2, 3; weights = $2;"
+}
+# two_regions: the regions of regions.asc (1 west, 2 east), the west by idw,
+# the east half and half.
+two_regions() {
+  superposition_weights "1, 0.5" "0, 0.5" &&
+    sed -i 's/regions = 1, 2, 3; weights/regions = 1, 2; weights/' example.ctl &&
+    set_line example.ctl "zone.asc regression_regions fillcode = 0" "regions.asc regression_regions fillcode = 0"
+}
 changes_regional_superposition=(
   'band 2000 -> 4000 m: set_line example.ctl "2000 width in m of the band in which the regions'"'"' values blend" "4000 width"'
-  'weights of the idw 1, 0.5, 0 -> 1, 0.8, 0: set_line example.ctl "  entityinputgrid = precipitation_idw;      regions = 1, 2, 3; weights = 1, 0.5, 0;" "  entityinputgrid = precipitation_idw;      regions = 1, 2, 3; weights = 1, 0.8, 0;"'
-  'weights of Thiessen 0, 0.5, 1 -> 0, 0.2, 1: set_line example.ctl "  entityinputgrid = precipitation_thiessen; regions = 1, 2, 3; weights = 0, 0.5, 1;" "  entityinputgrid = precipitation_thiessen; regions = 1, 2, 3; weights = 0, 0.2, 1;"'
-  'regions from regions.asc, not the zones: set_line example.ctl "zone.asc regression_regions fillcode = 0" "regions.asc regression_regions fillcode = 0"'
+  'weights of subbasin 2 half and half -> idw 0.8, Thiessen 0.2: superposition_weights "1, 0.8, 0" "0, 0.2, 1"'
+  'regions from regions.asc (west and east half), not the subbasins: two_regions'
   "${correction_changes[@]}"
   'snow slope 0.10 -> 0.3: correction "0.10 slope for snow (per m/s of wind speed)" "0.3 slope for snow"'
   "${precipitation_station_changes[@]}"
@@ -257,15 +270,15 @@ geometry_changes=(
 )
 temperature_scaling='scaling factor of the temperature correction 1.0 -> 1.5: radiation "1.0 scaling factor of the temperature correction (K per unit of ln(factor) and sunshine)" "1.5 scaling factor"'
 changes_radiation_shadows=("${geometry_changes[0]}" "${geometry_changes[2]}"
-  "scaling factor of the temperature correction 1.0 -> 1.5 (moves no byte: method 1 corrects no temperature): ${temperature_scaling#*: }")
+  "scaling factor of the temperature correction 1.0 -> 1.5 (moves no byte, method 1 corrects no temperature): ${temperature_scaling#*: }")
 changes_radiation_shadows_temperature=("${geometry_changes[@]}" "$temperature_scaling")
 changes_radiation_exposure=("${geometry_changes[0]}" "${geometry_changes[2]}"
-  "scaling factor of the temperature correction 1.0 -> 1.5 (moves no byte: method 3 corrects no temperature): ${temperature_scaling#*: }")
+  "scaling factor of the temperature correction 1.0 -> 1.5 (moves no byte, method 3 corrects no temperature): ${temperature_scaling#*: }")
 changes_radiation_exposure_temperature=("${geometry_changes[@]}" "$temperature_scaling")
 changes_radiation_unknown_method=("${geometry_changes[0]}" "$temperature_scaling"
-  'method 7 -> 9 (moves no byte: any unknown method is method 2): set_line example.ctl "7 method of correction" "9 method of correction"'
+  'method 7 -> 9 (moves no byte, any unknown method is method 2): set_line example.ctl "7 method of correction" "9 method of correction"'
 )
 changes_radiation_off=(
-  'method 2 -> 3 (moves no byte: the correction is off): radiation "2 method of correction (2: slope, aspect and cast shadows; temperature too)" "3 method of correction"'
-  'splittings 24 -> 6 (moves no byte: the correction is off): radiation "24 number of splittings: sub-steps of a step" "6 number of splittings"'
+  'method 2 -> 3 (moves no byte, the correction is off): radiation "2 method of correction (2: slope, aspect and cast shadows; temperature too)" "3 method of correction"'
+  'splittings 24 -> 6 (moves no byte, the correction is off): radiation "24 number of splittings: sub-steps of a step" "6 number of splittings"'
 )
