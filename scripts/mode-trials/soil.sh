@@ -76,10 +76,10 @@ changes_macropores=(
   'precipitation 60 -> 20 mm a day: awk "NR > 5 { \$5 = 20; \$6 = 20 } { print }" precipitation.dat >p.new && mv p.new precipitation.dat'
 )
 changes_soil_table_one_line=(
-  'FCap 25 -> 40: one_line_soil 3 40'
-  'mSB 35 -> 50: one_line_soil 4 50'
+  'FCap 25 -> 40 (moves no byte; the soil record keeps it for the storage models, no module of this run reads it): one_line_soil 3 40'
+  'mSB 35 -> 50 (moves no byte; the soil record keeps it for the storage models, no module of this run reads it): one_line_soil 4 50'
   'ksat_topmodel 2.89e-6 -> 4.5e-6: one_line_soil 5 4.5e-6'
-  'suction 300 -> 100: one_line_soil 6 100'
+  'suction 300 -> 100 (moves no byte; the soil record keeps it for the storage models, no module of this run reads it): one_line_soil 6 100'
   'theta_sat 0.43 -> 0.48: one_line_soil 8 0.48'
   'theta_res 0.078 -> 0.12: one_line_soil 9 0.12'
   'alpha 3.6 -> 5.4: one_line_soil 10 5.4'
