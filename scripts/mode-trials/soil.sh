@@ -114,7 +114,7 @@ changes_spin_up_units_from_grids=(
   'repeatCnt 2 -> 3: set_line example.ctl "2 repeatCnt: passes through the period" "3 repeatCnt"'
 )
 changes_spin_up_units_given=(
-  'the given units: two halves -> three blocks of four columns: regions_in_thirds'
+  'given units two halves -> three blocks of four columns: regions_in_thirds'
   'repeatCnt 2 -> 3: set_line example.ctl "2 repeatCnt: passes through the period" "3 repeatCnt"'
 )
 # The pre-spin-up's profile: the conductivities of water, ice and the dry
