@@ -21,6 +21,11 @@ one_line_soil() {
   awk -v f="$1" -v v="$2" '$1 == 5 && $2 == "loam" && NF == 15 { $f = v; n = 1 } { print } END { exit !n }' example.ctl >example.new &&
     mv example.new example.ctl
 }
+# one_line_soils FIELD VALUE: field FIELD of both soils' one-line rows.
+one_line_soils() {
+  awk -v f="$1" -v v="$2" '($1 == 5 || $1 == 9) && NF == 15 { $f = v; ++n } { print } END { exit n != 2 }' example.ctl >example.new &&
+    mv example.new example.ctl
+}
 # regions_in_thirds: the given units become three blocks of four columns.
 regions_in_thirds() {
   awk 'NR > 6 { for (c = 1; c <= NF; ++c) $c = int((c - 1) / 4) + 1 } { print }' regions.asc >regions.new && mv regions.new regions.asc
@@ -84,7 +89,7 @@ changes_soil_table_one_line=(
   'theta_res 0.078 -> 0.12: one_line_soil 9 0.12'
   'alpha 3.6 -> 5.4: one_line_soil 10 5.4'
   'n 1.56 -> 1.9: one_line_soil 11 1.9'
-  'layer count 10 -> 8: one_line_soil 12 8'
+  'layer count 10 -> 8 (of both soils, which must have as many layers): one_line_soils 12 8'
   'layer thickness 0.15 -> 0.2 m: one_line_soil 13 0.2'
   'maxratio 1000 -> 10: one_line_soil 14 10'
   'conductivity reduction 0.5 -> 0.8 per metre: one_line_soil 15 0.8'
