@@ -91,7 +91,7 @@ changes_soil_table_one_line=(
   'n 1.56 -> 1.9: one_line_soil 11 1.9'
   'layer count 10 -> 8 (of both soils, which must have as many layers): one_line_soils 12 8'
   'layer thickness 0.15 -> 0.2 m: one_line_soil 13 0.2'
-  'maxratio 1000 -> 10: one_line_soil 14 10'
+  'maxratio 1000 -> 10 (moves no byte; on these days no two neighbouring layers conduct tenfold apart, where the bound acts): one_line_soil 14 10'
   'conductivity reduction 0.5 -> 0.8 per metre: one_line_soil 15 0.8'
 )
 changes_shallow_initial_table=(
