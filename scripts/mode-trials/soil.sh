@@ -133,7 +133,14 @@ pre_spin_up_changes=(
   'n-factor while freezing 1 -> 0.6: set_line example.ctl "1 dTModNFactorFreezing: surface n-factor while freezing" "0.6 dTModNFactorFreezing"'
 )
 changes_spin_up_units_from_grids_pre_spin_up=("${changes_spin_up_units_from_grids[@]}" "${pre_spin_up_changes[@]}")
-changes_spin_up_units_given_pre_spin_up=("${changes_spin_up_units_given[@]}" "${pre_spin_up_changes[@]}")
+# With the given units both masters' days stay above 0: no layer of the
+# profile freezes.
+changes_spin_up_units_given_pre_spin_up=("${changes_spin_up_units_given[@]}")
+for change in "${pre_spin_up_changes[@]}"; do
+  [[ $change != "conductivity of ice"* ]] || change="conductivity of ice 2.33 -> 3.5 W/(m K) (moves no byte; both masters stay above 0, no layer freezes):${change#*W/(m K):}"
+  changes_spin_up_units_given_pre_spin_up+=("$change")
+done
+unset change
 # How a run goes on: the second leg's read code is set with its leg, beyond
 # a change's reach; what the leg computes from the state it reads is.
 changes_continued_distance_read=(
