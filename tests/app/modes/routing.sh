@@ -146,6 +146,7 @@ mode_discharge_in_mm() { set_line "$1" '1 warnings of the interpolation' '0 warn
 # times the outlet's share (line 3 of the table): Q * 86.4 / area.
 check_discharge_in_mm() {
   local area
+  expect_in discharge.stat '^routed discharge \[mm per subbasin\] ' || return 1
   area=$(awk 'NR == 5 { size = $2 / 1000 } NR > 6 { for (c = 1; c <= NF; ++c) if ($c != -9999) n++ } END { print n * size * size }' zone.asc)
   paste <(column_of 13 reservoir_1.txt) <(awk -F'\t' 'NR == 3 { share = $7 } $1 == 2012 { print $7, share }' discharge.stat) |
     awk -v area="$area" '{ want = $1 * 86.4 / (area * $3); d = $2 - want; if (d < 0) d = -d; if (!(want > 0 && d <= 1e-5 * want + 1e-5)) bad = 1; n++ }
@@ -276,13 +277,33 @@ mode_inflow_external() {
   set_line "$1" "ZL 1 Q= constant 0.5 $inflow_values" "ZL 1 Q= extern inflow_1.txt 1 1 $inflow_values" &&
     { echo 'YY MM DD HH Q Chloride'; for d in 1 2 3 4 5 6; do echo "2012 1 $d 0 $((d + 1)).5 7"; done; } >inflow_1.txt
 }
-# The inflow's channel passes the first day's 2.5 m3/s and damps the rise:
-# each later day the reservoir receives more than the day before's value of
-# the file and at most the day's.
+# The inflow's channel (kh = 1 h, one sub-interval, no translation and no
+# flood plain at these flows) is a linear storage of coefficient
+# c = exp(-1/1) a step that starts full at the first day's 2.5 m3/s: its
+# outflow on day d is out_d = (1 - c) q_d + c out_(d-1), out_0 = q_1, with
+# q_d = 2.5, 3.5, 4.5 and 5.5 m3/s the file's values, and it is what
+# reservoir 1 receives in these dry days (the conversion to mm over the
+# channel's area and back cancels). The reservoir's table prints six digits:
+# 1e-5 of the value covers them, below what 3 % of a value of the file or a
+# storage constant of 1.1 h moves. The channel's own table holds its ten
+# values and their Manning-Strickler rows.
 check_inflow_external() {
-  paste <(column_of 10 reservoir_1.txt) <(awk '$1 == 2012 && $3 <= 4 { print $5 }' inflow_1.txt) |
-    awk '{ if (!(n == 0 ? $1 == $2 : $1 > last && $1 <= $2)) bad = 1; last = $2; n++ } END { exit bad || n != 4 }' ||
-    mode_fail "reservoir 1 does not receive the inflow of inflow_1.txt: $(column_of 10 reservoir_1.txt | tr '\n' ' ')"
+  local result
+  result=$(paste <(column_of 10 reservoir_1.txt) <(printf '%s\n' 2.5 3.5 4.5 5.5) |
+    python3 -c '
+import math, sys
+c = math.exp(-1 / 1)
+rows, out = [line.split() for line in sys.stdin], None
+for day, (got, inflow) in enumerate(rows, 1):
+    got, inflow = float(got), float(inflow)
+    out = inflow if out is None else (1 - c) * inflow + c * out
+    if abs(got - out) > 1e-5 * out:
+        sys.exit("day %d: %g m3/s, not the %g of the inflow %g through its channel" % (day, got, out, inflow))
+if len(rows) != 4:
+    sys.exit("%d rows, not 4" % len(rows))
+' 2>&1) || { mode_fail "reservoir 1's inflow: $result"; return 1; }
+  expect_in wq_tabZL.001 '^waterlevel-discharge-table for the channel of inflow 1 to the outlet of subbasin 3$' &&
+    expect_channel_table wq_tabZL.001 $inflow_values
 }
 sibling_inflow_external=observed_substituted
 
