@@ -50,8 +50,10 @@ changes_inflow_external=(
   'inflow channel AE 10 -> 20: set_key example.ctl "ZL 1 " AE 20'
 )
 changes_abstraction_intern=(
-  'threshold 0.1 -> 0.05 m3/s: set_line example.ctl "AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)" "AL 2 (modus = intern) 0.05 0.3 0.5 m3/s)"'
-  'share 0.3 -> 0.2: set_line example.ctl "AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)" "AL 2 (modus = intern) 0.1 0.2 0.5 m3/s)"'
+  'threshold 0.1 -> 0.05 m3/s (moves no byte, as the maximum 0.5 m3/s binds at the 3 m3/s and more that reservoir 1 offers): set_line example.ctl "AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)" "AL 2 (modus = intern) 0.05 0.3 0.5 m3/s)"'
+  'threshold 0.1 -> 57 m3/s: set_line example.ctl "AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)" "AL 2 (modus = intern) 57 0.3 0.5 m3/s)"'
+  'share 0.3 -> 0.2 (moves no byte, as the maximum binds): set_line example.ctl "AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)" "AL 2 (modus = intern) 0.1 0.2 0.5 m3/s)"'
+  'share 0.3 -> 0.005: set_line example.ctl "AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)" "AL 2 (modus = intern) 0.1 0.005 0.5 m3/s)"'
   'maximum 0.5 -> 0.3 m3/s: set_line example.ctl "AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)" "AL 2 (modus = intern) 0.1 0.3 0.3 m3/s)"'
 )
 changes_abstraction_extern_in_mm=(
@@ -85,7 +87,7 @@ changes_reservoir_seasons=(
   'second season at 2e7 m3 0 -> 200: set_line example.ctl "20000000 400 0" "20000000 400 200"'
 )
 changes_reservoir_weekday_hours=(
-  'weekdays 12 -> 123: set_line example.ctl "WeekDays = 12" "WeekDays = 123"'
+  'weekdays 12 -> 123 (moves no byte, as none of the four steps falls on a Wednesday): set_line example.ctl "WeekDays = 12" "WeekDays = 123"'
   'weekdays 12 -> 2: set_line example.ctl "WeekDays = 12" "WeekDays = 2"'
   'start hour 0 -> 1: set_line example.ctl "start_hour = 0" "start_hour = 1"'
   'release at 2e7 m3 231.48 -> 150: set_line example.ctl "20000000 231.48" "20000000 150"'
@@ -110,14 +112,12 @@ changes_reservoirs_in_series=(
   'reservoir 2 dTmin 600 -> 3600 s: set_line example.ctl "$sp2" "${sp2/dTmin = 600/dTmin = 3600}"'
 )
 # The lakes: the start volume, the open water's albedo and roughness (its
-# evaporation), the ponding depth that makes the lake's table, and the rule
-# and sub-step of its release.
+# evaporation) and the ponding depth that makes the lake's table (the rule of
+# its release is the example's reservoir's).
 lake_changes=(
   'open water albedo 0.08 -> 0.4: set_line example.ctl "0.08 albedo of open water" "0.4 albedo of open water"'
   'open water z0 0.001 -> 0.05 m: set_line example.ctl "0.001 z0 of open water" "0.05 z0 of open water"'
   'lake ponding depth 1 -> 2: lake_ponding 2'
-  'release at 2e7 m3 231.48 -> 50: set_line example.ctl "20000000 231.48" "20000000 50"'
-  'dTmin 600 -> 3600 s: set_line example.ctl "$lake_sp" "${lake_sp/dTmin = 600/dTmin = 3600}"'
 )
 changes_lake=(
   'V0 2e6 -> 3e6 m3: set_line example.ctl "$lake_sp" "${lake_sp/V0 = 2000000/V0 = 3000000}"'
@@ -137,7 +137,7 @@ changes_river_exchange_one_way=(
   'ditch width 0.01 -> 0.02 m: awk "NR == 16 { \$11 = 0.02 } { print }" river_width.asc >w.new && mv w.new river_width.asc'
 )
 changes_river_exchange_two_way=(
-  'kolmation 1e-3 -> 2e-3: sed -i "s/^kolmation.asc kolmation readcode = 0 defaultValue = 1e-3/kolmation.asc kolmation readcode = 0 defaultValue = 2e-3/" example.ctl && grep -q "defaultValue = 2e-3" example.ctl'
+  'kolmation 1e-3 -> 2e-3 (moves no byte, as the leakage through the bed is many times the river flow, which limits what the cells take): sed -i "s/^kolmation.asc kolmation readcode = 0 defaultValue = 1e-3/kolmation.asc kolmation readcode = 0 defaultValue = 2e-3/" example.ctl && grep -q "defaultValue = 2e-3" example.ctl'
   'river depth 0.3 -> 0.6 m: sed -i "\$ s/0\.3/0.6/g" river_depth.asc'
   'river width 10 -> 5 m: awk "NR == 16 { for (c = 2; c <= 11; ++c) \$c = 5 } { print }" river_width.asc >w.new && mv w.new river_width.asc'
 )

@@ -630,8 +630,47 @@ mode_river_exchange_two_way() {
 # besides the routing files of the internal abstraction, the soil water of
 # the river cells on the second leg's last day and the state at its end differ.
 continue_excludes_river_exchange_two_way='^(chlunsat\.asc|discharge\.stat|hydraulic_heads\.stack|reservoir_1\.txt|river_infiltration\.asc|river_infiltration_20120104\.000|soil_20120104\.000|soil_state\.txt_0|soil_temperature\.stack|thet_20120104\.000|theta\.stack)$'
+# A cell takes from its river no more than the river carries less what the
+# cells before it took: here the leakage of the first cell of subbasin 2's
+# river (column 5; the bed 0.3 m deep above the groundwater, the river
+# 10 m wide, k = 1e-3) is many times the flow, so on a day on which that
+# cell takes one internal step it takes the whole flow the river carried
+# after the step before (discharge.stat's subbasin 2, m3/s, times 86.4: mm
+# on a cell of 1 km2) and the cells after it nothing; on every day the
+# river's cells take together at most that flow, on the first day none
+# (the river starts empty), and the cells of subbasin 1's dry river none.
+# discharge.stat prints five decimals: 5e-4 mm covers them.
 check_river_exchange_two_way() {
-  awk -v s="$(river_grid_sum river_infiltration)" 'BEGIN { exit !(s > 0) }' || mode_fail "no river cell took river water"
+  local result
+  result=$(python3 - <<'PY' 2>&1
+import struct
+def grid(name):
+    with open(name, "rb") as f:
+        header = struct.unpack("<12d", f.read(96))
+        ncols, nrows = int(header[0]), int(header[1])
+        values = struct.unpack("<%dd" % (ncols * nrows), f.read(8 * ncols * nrows))
+    return lambda r, c: values[(r - 1) * ncols + c - 1]
+flows = [float(l.split("\t")[5]) for l in open("discharge.stat") if l.startswith("2012")]
+if len(flows) != 4:
+    raise SystemExit("discharge.stat has %d rows, not 4" % len(flows))
+whole = 0
+for day in range(1, 5):
+    taken = grid("river_infiltration_2012010%d.000" % day)
+    steps = grid("number_of_substeps_2012010%d.000" % day)
+    cells = [taken(10, c) for c in range(5, 12)]
+    river = 0.0 if day == 1 else flows[day - 2] * 86.4
+    if any(taken(10, c) != 0 for c in range(2, 5)):
+        raise SystemExit("day %d: the cells of subbasin 1's dry river took water" % day)
+    if min(cells) < 0 or sum(cells) > river + 5e-4:
+        raise SystemExit("day %d: the cells took %s mm, more than the %g mm the river carried" % (day, cells, river))
+    if steps(10, 5) == 1 and day > 1:
+        if abs(cells[0] - river) > 5e-4 or any(cells[1:]):
+            raise SystemExit("day %d: the first cell took %s mm, not the whole %g mm of the river" % (day, cells, river))
+        whole += 1
+if whole == 0:
+    raise SystemExit("no day on which the first cell took one internal step")
+PY
+) || mode_fail "the river cells of subbasin 2: $result"
 }
 sibling_river_exchange_two_way=river_exchange_one_way
 
