@@ -139,6 +139,6 @@ changes_river_exchange_one_way=(
 changes_river_exchange_two_way=(
   'kolmation 1e-3 -> 2e-3 (moves no byte, as the leakage through the bed is many times the river flow, which limits what the cells take): sed -i "s/^kolmation.asc kolmation readcode = 0 defaultValue = 1e-3/kolmation.asc kolmation readcode = 0 defaultValue = 2e-3/" example.ctl && grep -q "defaultValue = 2e-3" example.ctl'
   'river depth 0.3 -> 0.6 m: sed -i "\$ s/0\.3/0.6/g" river_depth.asc'
-  'river width 10 -> 5 m: awk "NR == 16 { for (c = 2; c <= 11; ++c) \$c = 5 } { print }" river_width.asc >w.new && mv w.new river_width.asc'
+  'river width 10 -> 5 m (moves the input grid alone, as the leakage through the bed stays many times the river flow, which limits what the cells take): awk "NR == 16 { for (c = 2; c <= 11; ++c) \$c = 5 } { print }" river_width.asc >w.new && mv w.new river_width.asc'
 )
 no_changes_routing_off='the routing off has no value of its own: its check asks that nothing is routed'
