@@ -43,6 +43,7 @@ changes_channels_joined_at_start=(
 changes_inflow_external=(
   'the file'"'"'s discharges x 1.5: scale_column inflow_1.txt 5 1.5'
   'inflow channel kh 1 -> 3 h: set_key example.ctl "ZL 1 " kh 3'
+  'inflow channel kv 1 -> 3 h: set_key example.ctl "ZL 1 " kv 3'
   'inflow channel Bm 2 -> 4: set_key example.ctl "ZL 1 " Bm 4'
   'inflow channel Mm 40 -> 20: set_key example.ctl "ZL 1 " Mm 20'
   'inflow channel I 0.001 -> 0.002: set_key example.ctl "ZL 1 " I 0.002'

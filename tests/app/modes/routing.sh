@@ -277,8 +277,9 @@ mode_inflow_external() {
   set_line "$1" "ZL 1 Q= constant 0.5 $inflow_values" "ZL 1 Q= extern inflow_1.txt 1 1 $inflow_values" &&
     { echo 'YY MM DD HH Q Chloride'; for d in 1 2 3 4 5 6; do echo "2012 1 $d 0 $((d + 1)).5 7"; done; } >inflow_1.txt
 }
-# The inflow's channel (kh = 1 h, one sub-interval, no translation and no
-# flood plain at these flows) is a linear storage of coefficient
+# The inflow's channel (one sub-interval, no translation at these flows, the
+# main channel and the flood plain both of kh = kv = 1 h, so that the flood
+# plain's share does not matter) is a linear storage of coefficient
 # c = exp(-1/1) a step that starts full at the first day's 2.5 m3/s: its
 # outflow on day d is out_d = (1 - c) q_d + c out_(d-1), out_0 = q_1, with
 # q_d = 2.5, 3.5, 4.5 and 5.5 m3/s the file's values, and it is what
