@@ -538,12 +538,13 @@ mode_lake() { with_lake "$1" 1 0; }
 check_lake() {
   check_lake_common && lake_first_day 2e6
 }
-# lake_first_day V0: the lake on its bottom of 500 m, after a first day that
-# started from V0 m3.
+# lake_first_day V0 [BOTTOM]: the lake on its bottom (500 m unless BOTTOM),
+# 1 m below the table's 4e6 m3, after a first day that started from V0 m3.
 lake_first_day() {
-  [ "$(sed -n 3p W_V_Table_01.dat)" = "$(printf '501\t4e+06')" ] &&
-    [ "$(tail -n 1 W_V_Table_01.dat)" = "$(printf '500\t0')" ] ||
-    { mode_fail "the lake's table does not run from 4e6 m3 at 501 m to its bottom of 500 m"; return 1; }
+  local bottom=${2:-500}
+  [ "$(sed -n 3p W_V_Table_01.dat)" = "$(printf '%s\t4e+06' $((bottom + 1)))" ] &&
+    [ "$(tail -n 1 W_V_Table_01.dat)" = "$(printf '%s\t0' "$bottom")" ] ||
+    { mode_fail "the lake's table does not run from 4e6 m3 at $((bottom + 1)) m to its bottom of $bottom m"; return 1; }
   awk -v v0="$1" 'FNR == NR { if (FNR > 2) { level[n] = $1; volume[n++] = $2 } next }
     $1 == 2012 && !done { done = 1
       v = v0 + $8 + $17 + $23 - $20 - $14 - $29 - $11
@@ -559,9 +560,12 @@ sibling_lake=lake_adjusting_grids
 # Initialization method 2 lowers the lake cells' terrain by their largest
 # ponding, 1 m: the lake lies on 499 m.
 mode_lake_adjusting_grids() { with_lake "$1" 2 0; }
+# Its first day is that of mode lake one metre lower: from V0 = 2e6 m3 with
+# the day's balance, at its table's level.
 check_lake_adjusting_grids() {
   check_lake_common && [ "$(tail -n 1 W_V_Table_01.dat)" = "$(printf '499\t0')" ] && all_rows 5 reservoir_1.txt 'v > 499 && v < 500' ||
-    mode_fail "the lake does not lie on its lowered bottom of 499 m"
+    { mode_fail "the lake does not lie on its lowered bottom of 499 m"; return 1; }
+  lake_first_day 2e6 499
 }
 sibling_lake_adjusting_grids=lake
 # readgrids 1: the lake starts from the water ponded on its cells (none, as
