@@ -111,8 +111,9 @@ changes_silting_up_expressions=("${silting_inputs[@]}"
   'C_v 0.026 -> 0.039: swap example.ctl "Z = 0.026 *" "Z = 0.039 *"'
   'C_v exponent of the days -0.19 -> -0.5: swap example.ctl "(O + (O <= 0))^(-0.19)" "(O + (O <= 0))^(-0.5)"'
   'rain energy 8.73 -> 12: swap example.ctl "8.73 * LOG10" "12 * LOG10"'
-  'I_inf 12.2 -> 0.1: swap example.ctl "X = 12.2 *" "X = 0.1 *"'
-  'I_0 65 -> 0.12: swap example.ctl "(65 - X)" "(0.12 - X)"'
+  'I_inf 12.2 -> 0.1 (no byte, the capacity starts at 65 mm/h and the rain energy of the four days lowers it so little that no water reaches it): swap example.ctl "X = 12.2 *" "X = 0.1 *"'
+  'I_0 65 -> 0.12 (no byte, the final capacity I_inf of about 12 mm/h alone lies above the water of every step): swap example.ctl "(65 - X)" "(0.12 - X)"'
+  'I_0 and I_inf 65 and 12.2 -> 0.12 and 0.1: swap example.ctl "(65 - X)" "(0.12 - X)" && swap example.ctl "X = 12.2 *" "X = 0.1 *"'
 )
 
 # Heat transfer ----------------------------------------------------------------
@@ -121,7 +122,7 @@ changes_silting_up_expressions=("${silting_inputs[@]}"
 # it as the program does.
 heat_changes=(
   'frozen share for the statistics 0.5 -> 0.8: set_line example.ctl "0.5 dTModSEForStat: liquid share below which a layer counts as frozen" "0.8 dTModSEForStat"'
-  'smallest relative conductivity of frozen soil 1e-10 -> 1e-3: set_line example.ctl "1e-10 dTModKmin: smallest relative conductivity of frozen soil" "1e-3 dTModKmin"'
+  'smallest relative conductivity of frozen soil 1e-10 -> 1e-3 (no byte, it only fills in the own value of each soil, which no computation of the water or the heat reads): set_line example.ctl "1e-10 dTModKmin: smallest relative conductivity of frozen soil" "1e-3 dTModKmin"'
   'lower boundary 5 -> 8 degC: set_line example.ctl "5 dTModLowBoundBase" "8 dTModLowBoundBase"'
   'lapse rate -0.01 -> -0.005 K/m: set_line example.ctl "-0.01 dTModLapseRate" "-0.005 dTModLapseRate"'
   'longest heat step 86400 -> 43200 s: set_line example.ctl "86400 dTModLongestStep" "43200 dTModLongestStep"'
