@@ -174,7 +174,7 @@ changes_phenology_chilling_days_leaf_fall=(
   'threshold b -3 -> -6: swap example.ctl "DP4_Par_b = -3;" "DP4_Par_b = -6;"'
   'end of chilling day 3 -> 2: swap example.ctl "DP4_t1_dorm = 3;" "DP4_t1_dorm = 2;"'
   'start of chilling day 300 -> 2: swap example.ctl "DP4_t0_dorm = 300;" "DP4_t0_dorm = 2;"'
-  'xylem stop temperature 5 -> 15 degC: swap example.ctl "DP4_T_xylstop = 5;" "DP4_T_xylstop = 15;"'
+  'xylem stop temperature 5 -> 15 degC (no byte, the leaf-fall fix point lies before the day, so the leaves fall whatever the mean temperature): swap example.ctl "DP4_T_xylstop = 5;" "DP4_T_xylstop = 15;"'
   'leaf-fall day 4 -> 3: swap example.ctl "DP4_t_xs1 = 4;" "DP4_t_xs1 = 3;"'
   'leaf fall at once 1 -> 0: swap example.ctl "DP4_SPSLF = 1;" "DP4_SPSLF = 0;"'
 )
