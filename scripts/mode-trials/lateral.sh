@@ -14,14 +14,13 @@ set_method() {
 # The velocity of overland flow, k y^0.66667 s^0.5, at the depth the cell
 # holds: the land use's Strickler coefficient, the terrain (or water
 # surface) that gives the slope, the rills' concentration of the depth, the
-# longest inner step whose volume bounds the depth, the method's surface and
-# form (the sibling's method is the frame's own negative check).
+# method's surface and form (the sibling's method is the frame's own
+# negative check).
 overland_changes=(
   'Strickler coefficient of winter wheat 15 -> 25: sed -i "s/SR_cultivation = other; SR_K_ST = 15;/SR_cultivation = other; SR_K_ST = 25;/" example.ctl'
   'terrain height of row 5, column 6 615 -> 640 m: set_grid_cell elevation.asc 5 6 640.0'
   'concentration factor of rills 1 -> 3: set_line example.ctl "1 concentration factor (1: no rills)" "3 concentration factor"'
-  'longest inner step 600 -> 300 s: set_line example.ctl "600 maximum inner time step (s)" "300 maximum inner time step (s)"'
-  'stem roughness depth 0.01 -> 0.1 m (moves no byte: no land use of the example is a row crop with stems): set_line example.ctl "0.01 minimum flow depth at which the stems of row crops add resistance (m)" "0.1 minimum flow depth"'
+  'stem roughness depth 0.01 -> 0.1 m (moves no byte, no land use of the example is a row crop with stems): set_line example.ctl "0.01 minimum flow depth at which the stems of row crops add resistance (m)" "0.1 minimum flow depth"'
 )
 changes_flow_path_terrain_shared=("${overland_changes[@]}" 'method 1 -> 2 (one neighbour): set_method example.ctl 2')
 changes_flow_path_terrain_one=("${overland_changes[@]}" 'method 2 -> 1 (shared): set_method example.ctl 1')
@@ -33,8 +32,8 @@ changes_flow_path_fixed_strickler=("${overland_changes[@]}" 'method 5 -> 2 (the 
 changes_surface_routing_tracer_without_silting_up=(
   'half-life of the chloride 10 -> 20 d: sed -i "s/radioactive half_time = 10 d/radioactive half_time = 20 d/" example.ctl'
   'chloride of the input 4 -> 6 mg/l: set_line example.ctl "chloride_input.asc concflux_tracer_1_input readcode = 0 defaultValue = 4 fillcode = 0" "chloride_input.asc concflux_tracer_1_input readcode = 0 defaultValue = 6 fillcode = 0"'
-  'flow path method 1 -> 3: set_method example.ctl 3'
-  'interception module 0 -> 1 (it passes the chloride on): set_first_value interception_model example.ctl 1'
+  'silting-up module 0 -> 1: set_first_value SiltingUpModel example.ctl 1'
+  'interception module 0 -> 1 (under two land-use layers it passes no chloride on): set_first_value interception_model example.ctl 1'
 )
 
 # set_standard FILE NAME OLD NEW: the default value of standard grid NAME.

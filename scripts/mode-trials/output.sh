@@ -13,19 +13,19 @@ end_of_run() {
 }
 
 changes_writecodes_twice_a_day_over_a_month_end=(
-  'writecode of the temperature 1241 -> 1242 (grids every step, not once a day): set_writecodes example.ctl "" temperature:1242'
-  'writecode of the air humidity 2184 -> 2084 (no maxima): set_writecodes example.ctl "" air_humidity:2084'
-  'writecode of the radiation 35 -> 45 (month sums, not day sums): set_writecodes example.ctl "" global_radiation:45'
-  'writecode of the wind 76 -> 66 (year means, not run means): set_writecodes example.ctl "" wind_speed:66'
-  'writecode of the air pressure 8 -> 7: set_writecodes example.ctl "" air_pressure:7'
+  'writecode of the temperature 1241 -> 1242 (every step date-stamped, not the last step alone): set_writecodes example.ctl "" temperature:1242'
+  'writecode of the air humidity 2184 -> 2084 (no minimum): set_writecodes example.ctl "" air_humidity:2084'
+  'writecode of the radiation 35 -> 45 (day sums, not month sums): set_writecodes example.ctl "" global_radiation:45'
+  'writecode of the wind 76 -> 66 (year means, not month means): set_writecodes example.ctl "" wind_speed:66'
+  'writecode of the air pressure 8 -> 7 (stamped at the end of a year, not filled): set_writecodes example.ctl "" air_pressure:7'
   'vegetation period written on day 32 -> 31: vegetation_day example.ctl Write 32 31'
   'vegetation period restarted on day 1 -> 31: vegetation_day example.ctl Reset 1 31'
   'end of the run 2 February 0 h -> 1 February 12 h: end_of_run example.ctl 12 1'
 )
 changes_writecodes_over_a_year_end=(
-  'writecode of the temperature 1241 -> 1341 (minima of the days and the months as well): set_writecodes example.ctl "" temperature:1341'
-  'writecode of the air humidity 2184 -> 2174: set_writecodes example.ctl "" air_humidity:2174'
-  'writecode of the sunshine 67 -> 57: set_writecodes example.ctl "" sunshine_duration:57'
+  'writecode of the temperature 1241 -> 1341 (the minimum as well): set_writecodes example.ctl "" temperature:1341'
+  'writecode of the air humidity 2184 -> 2174 (month means, not day means): set_writecodes example.ctl "" air_humidity:2174'
+  'writecode of the sunshine 67 -> 57 (the run mean, not year means): set_writecodes example.ctl "" sunshine_duration:57'
   'writecode of the air pressure 8 -> 9: set_writecodes example.ctl "" air_pressure:9'
   'vegetation period written on day 2 -> 1: vegetation_day example.ctl Write 2 1'
   'vegetation period restarted on day 1 -> 365: vegetation_day example.ctl Reset 1 365'

@@ -230,10 +230,13 @@ mode_groundwater_two_layers() {
 # counts 1e-6 m towards the solver's tolerance, and stores 5e-7 m (the run
 # lies within 1e-7 m). The lateral term reaches 2.8e-4 m at the catchment's
 # edges, the leakage 2.2e-3 m.
+# layer_2_balance [C2]: that balance; with a third layer below, coupled by
+# the leakance C2 (1/s), layer 2 takes dt C2 (h3' - h2') from it as well.
 layer_2_balance() {
-  PYTHONPATH="$here/modes" python3 - "$examples" >two_layers_check.txt 2>&1 <<'PY' || mode_fail "$(cat two_layers_check.txt)"
+  PYTHONPATH="$here/modes" python3 - "$examples" "${1:-0}" >two_layers_check.txt 2>&1 <<'PY' || mode_fail "$(cat two_layers_check.txt)"
 import sys
 from grid_files import read_grid
+c2 = float(sys.argv[2])
 lines = open(sys.argv[1] + "/zone.asc").read().split("\n")
 zone = [[float(v) for v in line.split()] for line in lines[6:] if line.strip()]
 nrows, ncols = len(zone), len(zone[0])
@@ -244,19 +247,20 @@ checked = 0
 for day in range(2, 5):
     h1, h2 = grid("gw_heads_2012010%d.000" % (day - 1)), grid("gw_heads_2_2012010%d.000" % (day - 1))
     now = grid("gw_heads_2_2012010%d.000" % day)
+    h3 = grid("gw_heads_3_2012010%d.000" % (day - 1)) if c2 else h2
     for r in range(nrows):
         for col in range(ncols):
             if zone[r][col] == -9999:
                 continue
             i = r * ncols + col
-            leaked = -dt * c * max(-1.0, min(1.0, h2[i] - h1[i]))
+            leaked = -dt * c * max(-1.0, min(1.0, h2[i] - h1[i])) + dt * c2 * max(-1.0, min(1.0, h3[i] - h2[i]))
             lateral = sum(dt * T * (now[j] - now[i]) / area
                           for j in (i - ncols if r > 0 else -1, i + ncols if r < nrows - 1 else -1,
                                     i - 1 if col > 0 else -1, i + 1 if col < ncols - 1 else -1)
                           if j >= 0 and zone[j // ncols][j % ncols] != -9999)
             stored = S2 * (now[i] - h2[i])
             if not abs(stored - leaked - lateral) <= 1e-6:
-                sys.exit("day %d, row %d, column %d: layer 2 stores %r m, the leakage from layer 1 gives %r m and "
+                sys.exit("day %d, row %d, column %d: layer 2 stores %r m, the leakage from its neighbour layers gives %r m and "
                          "its neighbours %r m" % (day, r + 1, col + 1, stored, leaked, lateral))
             checked += leaked != 0
 if checked < 100:
@@ -293,9 +297,11 @@ mode_groundwater_three_layers() {
 # heads it starts from: c (h3 - h2) upwards, with the difference limited to
 # 1 m. Each day after the first, in every cell, the head of layer 3 thus
 # falls by c dt / S (h3 - h2) = 1e-6 * 86400 / 0.2 (h3 - h2) of the heads the
-# day before (the first day starts from equal heads).
+# day before (the first day starts from equal heads). Layer 2 above it
+# keeps the balance of the two-layer mode with this leakage besides
+# (layer_2_balance 1e-6).
 check_groundwater_three_layers() {
-  PYTHONPATH="$here/modes" python3 - >three_layers_check.txt 2>&1 <<'PY' || mode_fail "$(cat three_layers_check.txt)"
+  PYTHONPATH="$here/modes" python3 - >three_layers_check.txt 2>&1 <<'PY' || { mode_fail "$(cat three_layers_check.txt)"; return 1; }
 import struct, sys
 from grid_files import read_grid
 def grid(name):
@@ -316,6 +322,7 @@ for day in range(2, 5):
 if checked < 10:
     sys.exit("only %d cells of layer 3 exchange more than 0.1 mm of head with layer 2" % checked)
 PY
+  layer_2_balance 1e-6
 }
 
 # Half explicit, and a small case where the weight shows: the cell in row 3,
