@@ -65,7 +65,6 @@ changes_groundwater_partly_explicit=(
 )
 changes_groundwater_fixed_over_relaxation=(
   'over-relaxation factor 1.3 -> 1.6: set_line example.ctl "1.3 sor-parameter" "1.6 sor-parameter"'
-  'over-relaxation factor 1.3 -> 1: set_line example.ctl "1.3 sor-parameter" "1 sor-parameter"'
   'largest head change 1e-6 -> 1e-3 m: set_line example.ctl "1e-6 maxerror_allowed (m)" "1e-3 maxerror_allowed (m)"'
 )
 changes_groundwater_fixed_inflow=(
@@ -82,6 +81,4 @@ changes_groundwater_heads_read=(
   'chloride of layer 1 read 3 -> 4 mg/l: grids_from_elevation chl1grou.asc=4'
   'chloride of layer 2 read 6 -> 8 mg/l: grids_from_elevation chl2grou.asc=8'
   'leakance of layers 1 and 2 1e-7 -> 2e-7 1/s: set_standard example.ctl gw_kolmation_1 1e-7 2e-7'
-  'storage coefficient of layer 2 0.1 -> 0.15: set_standard example.ctl gw_storage_coeff_2 0.1 0.15'
-  'grid read parameter 1 -> 0 (heads from the soil): set_line example.ctl "1 grid read parameter (1: heads read from grids)" "0 grid read parameter"'
 )
