@@ -49,6 +49,6 @@ changes_state_from_another_folder=(
   'the silting-up state read 1 -> 0: set_line example.ctl "1 read the state grids" "0 read the state grids"'
   'the interception storage read 1 -> 0: set_line example.ctl "1 readgrid parameter" "0 readgrid parameter"'
   'the snow stores read 1 -> 0: sed -i "s/^1 readgrid: 1 reads/0 readgrid: 1 reads/" example.ctl'
-  'the surface storage read 1 -> 0: sed -i "s/^\(surface_storage.asc SurfStorSiltingUp\) readcode = 1 /\1 readcode = 0 /" example.ctl'
+  'the surface storage read 1 -> 0 (moves no byte, surface routing sets it anew from the direct runoff at the start of every step): sed -i "s/^\(surface_storage.asc SurfStorSiltingUp\) readcode = 1 /\1 readcode = 0 /" example.ctl'
   'the start 3 -> 2 January: set_line example.ctl "3 starting day" "2 starting day"'
 )
