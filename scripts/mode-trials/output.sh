@@ -36,8 +36,8 @@ changes_vegetation_period_written_and_restarted_on_new_year=(
   'writecode of the air humidity 2000 -> 1000 (the sum, not the mean): set_writecodes example.ctl "" air_humidity:1000'
   'vegetation period written on day 1 -> 2: vegetation_day example.ctl Write 1 2'
   'vegetation period written on day 1 -> 365: vegetation_day example.ctl Write 1 365'
-  'vegetation period restarted on day 1 -> 2: vegetation_day example.ctl Reset 1 2'
-  'vegetation period restarted on day 1 -> 364: vegetation_day example.ctl Reset 1 364'
+  'vegetation period restarted on day 1 -> 2 (moves no byte, the run writes no period after 1 January, so where the next one begins leaves no file): vegetation_day example.ctl Reset 1 2'
+  'vegetation period restarted on day 1 -> 364 (moves no byte, the run writes no period after 1 January, so where the next one begins leaves no file): vegetation_day example.ctl Reset 1 364'
 )
 changes_float_grids=(
   'binary doubles 0 -> 1: set_line example.ctl "WriteDoubleGrids = 0" "WriteDoubleGrids = 1"'
