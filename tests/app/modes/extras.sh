@@ -335,10 +335,36 @@ if max(c / w for w, c, e in packs) < 4.01:
     sys.exit("the chloride is nowhere enriched in the snow: no water evaporated from it")
 PY
 }
+# expect_first_day_as TABLE TWIN FIRST: the first day's values of TABLE from
+# its column FIRST on are those of TWIN, within 1e-4 of their value.
+expect_first_day_as() {
+  local message
+  message=$(awk -F'\t' -v first="$3" 'FNR == NR { if ($1 == 2012 && $3 == 1) { n = split($0, twin, "\t") } next }
+    $1 == 2012 && $3 == 1 { found = 1
+      if (NF != n) { printf "%d columns, the twin %d", NF, n; bad = 1; exit }
+      for (i = first; i <= NF; ++i) {
+        if ($i == "") continue
+        checked++
+        if (!(twin[i] > 0) || (x = $i / twin[i] - 1) > 1e-4 || x < -1e-4) {
+          printf "column %d holds %s, not %s", i, $i, twin[i]; bad = 1; exit } } }
+    END { if (!bad && (!found || checked < 3)) { printf "%d values of a first day", checked; bad = 1 } exit bad }' "$2" "$1" 2>&1) ||
+    mode_fail "$1 on the first day is not $2: $message"
+}
+# The evaporating tracer's line is the chloride's: both start at soilini 2 in
+# the soil above the groundwater table and at gwini 5 below it and in the
+# aquifer, and the saturated layers and the aquifer mix both by their water.
+# So on the first day the control cell's layers 2 to 10 and every subbasin's
+# aquifer hold the chloride's concentrations, within 1e-4 of their value:
+# there the two storages part by 1.5e-5 at most (layer 2), where a soilini
+# 1e-3 larger moves layers 2 to 4 by 1e-3 and a gwini 1e-3 larger the
+# saturated layers and the aquifer by 9e-4. (Layer 1, whose exchange with the
+# surface the two storages book apart, parts by 1.4 % on that day.) In the
+# soil at the end the two differ.
 check_tracer_evaporating() {
   expect_file evaunsat.asc && ! cmp -s evaunsat.asc chlunsat.asc ||
     mode_fail "the evaporating tracer has the chloride's values in the soil" || return 1
-  evaporated_from_snow
+  expect_first_day_as evapoint.sta chlpoint.sta 6 && expect_first_day_as evagrou1.sta chlgrou1.sta 5 &&
+    evaporated_from_snow
 }
 # several_tracers holds this mode's tracer among others, so this check holds
 # there too: the sibling is the other single tracer.
