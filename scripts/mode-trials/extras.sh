@@ -86,10 +86,12 @@ changes_several_tracers=(
   'the evaporating copy evaporating -> non_evaporating: tracer Evaporating " evaporating " " non_evaporating "'
 )
 changes_coupling=(
-  'the statistic Mean -> Sum: set_line example.ctl "tavro_height.txt terrain_height Mean" "tavro_height.txt terrain_height Sum"'
-  'the statistic'"'"'s grid terrain_height -> soil_depth: set_line example.ctl "tavro_height.txt terrain_height Mean" "tavro_height.txt soil_depth Mean"'
-  'the grid written Sum -> Mean: set_line example.ctl "tavro_height.asc terrain_height Sum" "tavro_height.asc terrain_height Mean"'
-  'the grid read into soil_depth -> kinetic_energy: set_line example.ctl "partner_depth.asc soil_depth 0 0" "partner_depth.asc kinetic_energy 0 0"'
+  'the statistic Mean -> Sum (moves no byte, every step is an exchange, whose sum and mean are its value): set_line example.ctl "tavro_height.txt terrain_height Mean" "tavro_height.txt terrain_height Sum"'
+  'the statistic terrain_height -> temperature: set_line example.ctl "tavro_height.txt terrain_height Mean" "tavro_height.txt temperature Mean"'
+  'the grid written terrain_height -> soil_depth: set_line example.ctl "tavro_height.asc terrain_height Sum" "tavro_height.asc soil_depth Sum"'
+  'the grid written Sum -> Mean (moves no byte, every step is an exchange, whose sum and mean are its value): set_line example.ctl "tavro_height.asc terrain_height Sum" "tavro_height.asc terrain_height Mean"'
+  'the grid read soil_depth -> albedo: set_line example.ctl "partner_depth.asc soil_depth 0 0" "partner_depth.asc albedo 0 0"'
+  'the partner'"'"'s time step 1440 -> 720 min (moves no byte, nothing reads it): set_line example.ctl "1440 time step of the partner in minutes" "720 time step of the partner in minutes"'
 )
 # special_point X Y: the first point of every entity moves to X, Y.
 special_point() {
