@@ -64,7 +64,7 @@ changes_tracer_radioactive=(
   'gwini 5 -> 7: tracer Chloride "gwini = 5 " "gwini = 7 "'
   'the input concentration 4 -> 6: on_line example.ctl "chloride_input.asc " "defaultValue = 4" "defaultValue = 6"'
   'max_conc 1000 -> 3 mg/l: tracer Chloride "max_conc = 1000" "max_conc = 3"'
-  'min_conc 0 -> 1 mg/l: tracer Chloride "min_conc = 0" "min_conc = 1"'
+  'min_conc 0 -> 1 mg/l (moves no byte, nothing reads min_conc): tracer Chloride "min_conc = 0" "min_conc = 1"'
   'the soil'"'"'s scheme 2 (a fixed step) -> 3 (internal steps): set_line example.ctl "2 methode: finite differences with a fixed time step" "3 methode: finite differences with as many internal steps as the fastest layer needs"'
 )
 changes_tracer_evaporating=(
@@ -72,8 +72,8 @@ changes_tracer_evaporating=(
   'gwini 5 -> 7: tracer Evaporating "gwini = 5 " "gwini = 7 "'
   'the input concentration 4 -> 6: on_line example.ctl "tracer_2_input.asc " "defaultValue = 4" "defaultValue = 6"'
   'evaporating -> non_evaporating: tracer Evaporating " evaporating " " non_evaporating "'
-  'max_conc 1000 -> 3 mg/l: tracer Evaporating "max_conc = 1000" "max_conc = 3"'
-  'min_conc 0 -> 1 mg/l: tracer Evaporating "min_conc = 0" "min_conc = 1"'
+  'max_conc 1000 -> 3 mg/l (moves no byte, an evaporating tracer is never capped): tracer Evaporating "max_conc = 1000" "max_conc = 3"'
+  'min_conc 0 -> 1 mg/l (moves no byte, nothing reads min_conc): tracer Evaporating "min_conc = 0" "min_conc = 1"'
 )
 changes_several_tracers=(
   'the decaying copy'"'"'s half_time 1 d -> 1.5 d: tracer Radioactive "half_time = 1 d" "half_time = 1.5 d"'
