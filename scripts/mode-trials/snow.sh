@@ -1,0 +1,97 @@
+# The changes of the snow group's trial (scripts/mode-trial.sh): per mode, each parameter of its own formula changed in turn.
+
+# series FILE FORMULA: every station value v of a station file (its five title
+# rows kept) becomes the awk expression FORMULA of v.
+series() {
+  awk -v f="$2" 'NR <= 5 { print; next } { printf "%s %s %s %s", $1, $2, $3, $4
+    for (i = 5; i <= NF; ++i) { v = $i; printf " %.6f", (f == "plus2" ? v + 2 : (f == "half" ? v / 2 : (f == "double" ? 2 * v : (f == "more_vapour" ? 1.5 * v : v)))) }
+    print "" }' "$1" >"$1.new" && mv "$1.new" "$1"
+}
+# deposition_index IN_SUBBASIN_1 ELSEWHERE: the deposition index grid of the
+# mode with other values (it is -1 in subbasin 1 and 0 elsewhere).
+deposition_index() {
+  awk -v a="$1" -v b="$2" 'NR <= 6 { print; next } { for (i = 1; i <= NF; ++i) if ($i != -9999) $i = ($i == -1 ? a : b); print }' \
+    deposition_index.asc >deposition_index.new && mv deposition_index.new deposition_index.asc
+}
+# debris_factor VALUE: the debris grid's cells under the debris take VALUE.
+debris_factor() {
+  awk -v v="$1" 'NR <= 6 { print; next } { for (i = 1; i <= NF; ++i) if ($i != -9999) $i = v; print }' \
+    debris.asc >debris.new && mv debris.new debris.asc
+}
+
+# The parameters the snow methods share, as the modes set them.
+c0='C0 3.0 -> 4.5: set_line example.ctl "3.0 C0" "4.5 C0"'
+c1='C1 2.0 -> 3.0: set_line example.ctl "2.0 C1" "3.0 C1"'
+c2='C2 0.5 -> 1.0: set_line example.ctl "0.5 C2" "1.0 C2"'
+t0='T0 0 -> 1 deg C: set_line example.ctl "0.0 T0: melt threshold (deg C)" "1.0 T0"'
+t0r='T0R 3 -> 1.5 deg C: set_line example.ctl "3.0 T0R" "1.5 T0R"'
+transzone='transzone 1 -> 2 deg C: set_line example.ctl "1.0 transzone: half width of the rain/snow transition (deg C)" "2.0 transzone"'
+cwh='CWH 0.1 -> 0.3: set_line example.ctl "0.1 CWH: water holding capacity of the snow pack" "0.3 CWH"'
+crfr='CRFR 0.05 -> 0.5: set_line example.ctl "0.05 CRFR: refreezing coefficient (methods 3 and 4)" "0.5 CRFR"'
+rmf='RMFMIN and RMFMAX 1 -> 0.5: set_line example.ctl "1.0 RMFMIN: seasonal melt factor, minimum" "0.5 RMFMIN" && set_line example.ctl "1.0 RMFMAX: seasonal melt factor, maximum" "0.5 RMFMAX"'
+temperature='air temperature +2 deg C: series temperature.dat plus2'
+wind='wind speed doubled: series wind_speed.dat double'
+precipitation='precipitation halved: series precipitation.dat half'
+# The energy balance's own parameters and inputs.
+lwin='LWINcorr 1 -> 0.8: set_line example.ctl "1 LWINcorr" "0.8 LWINcorr"'
+lwout='LWOUTcorr 1 -> 1.2: set_line example.ctl "1 LWOUTcorr" "1.2 LWOUTcorr"'
+scaling='EnBalScaling 1 -> 1.3: set_line example.ctl "1 EnBalScaling" "1.3 EnBalScaling"'
+albedo_min='ALBsnow_min 0.45 -> 0.3: set_line example.ctl "0.45 ALBsnow_min: albedo of old snow" "0.3 ALBsnow_min"'
+radiation='global radiation doubled: series global_radiation.dat double'
+humidity='air humidity halved: series air_humidity.dat half'
+energy_balance=("$lwin" "$lwout" "$scaling" "$albedo_min" "$radiation" "$humidity")
+# The slides: the fraction set in motion, the least slope, the shares of the
+# neighbours, the deposition capacity.
+slide_fraction='slide mass fraction 0.5 -> 0.3: set_line example.ctl "0.5 slide mass fraction" "0.3 slide mass fraction"'
+slide_slope='minimum slope for slides 0 -> 5 degrees: set_line example.ctl "0 minimum slope for slides" "5 minimum slope for slides"'
+share_up='share up 0.4 -> 0.1: set_line example.ctl "slidefraction1.asc slidefraction1 readcode = 0 defaultValue = 0.4 fillcode = 0" "slidefraction1.asc slidefraction1 readcode = 0 defaultValue = 0.1 fillcode = 0"'
+deposition_slope='maximum slope for deposition 55 -> 20 degrees: set_line example.ctl "55 maximum slope for deposition" "20 maximum slope for deposition"'
+deposition_factor='maximum deposition factor 1 -> 3: set_line example.ctl "1 maximum deposition factor" "3 maximum deposition factor"'
+slides=("$slide_fraction" "$slide_slope" "$share_up" "$deposition_slope" "$deposition_factor")
+# The deposition index: -1 in subbasin 1, 0 elsewhere.
+index_1='deposition index of subbasin 1 -1 -> -0.5: deposition_index -0.5 0'
+index_elsewhere='deposition index of subbasins 2 and 3 0 -> 0.5: deposition_index -1 0.5'
+deposition=("$index_1" "$index_elsewhere")
+
+changes_degree_day=("$c0" "$t0" "$t0r" "$transzone" "$cwh" "$temperature" "$precipitation")
+changes_temperature_wind=("$c1" "$c2" "$t0" "$t0r" "$cwh" "$wind" "$temperature")
+changes_combination=("$c1" "$c2" "$t0" "$crfr" "$rmf" "$wind" "$temperature")
+changes_combination_vapour_pressure=("$c1" "$c2" "$crfr" "$rmf" 'vapour pressure x1.5: series vapor_pressure.dat more_vapour')
+changes_energy_balance=("${energy_balance[@]}" "$t0")
+changes_energy_balance_slides=("$lwin" "$scaling" "${slides[@]}")
+changes_energy_balance_slides_deposition=("$lwin" "$scaling" "${slides[@]}" "${deposition[@]}")
+changes_degree_day_slides=("$c0" "$t0" "${slides[@]}")
+changes_degree_day_slides_deposition=("$c0" "${slides[@]}" "${deposition[@]}")
+changes_degree_day_deposition=("$c0" "$t0" "${deposition[@]}")
+changes_energy_balance_deposition=("${energy_balance[@]}" "${deposition[@]}")
+changes_temperature_wind_slides=("$c1" "$c2" "$wind" "${slides[@]}")
+changes_temperature_wind_deposition=("$c1" "$c2" "$wind" "${deposition[@]}")
+changes_temperature_wind_slides_deposition=("$c1" "$c2" "$wind" "${slides[@]}" "${deposition[@]}")
+
+# The glaciers' factors and reservoirs.
+ddf_ice='DDFice 7 -> 10: set_line example.ctl "7.0 DDFice" "10 DDFice"'
+ddf_firn='DDFfirn 5 -> 8: set_line example.ctl "5.0 DDFfirn" "8 DDFfirn"'
+ddf_snow='DDFsnow 3.5 -> 6: set_line example.ctl "3.5 DDFsnow" "6 DDFsnow"'
+mf='MF 2 -> 3: set_line example.ctl "2.0 MF" "3 MF"'
+aice='Aice_max 0.0001 -> 0.0002: set_line example.ctl "0.0001 Aice_max" "0.0002 Aice_max"'
+asnow='Asnow_max 0.0001 -> 0.0002: set_line example.ctl "0.0001 Asnow_max" "0.0002 Asnow_max"'
+aice_min='Aice_min 0 -> 0.00005: set_line example.ctl "0.0 Aice_min: radiation coefficient of ice (methods 2, 12, 13)" "0.00005 Aice_min"'
+k_ice='kice_els 3 -> 1 steps: set_line example.ctl "3.0 kice_els: storage constant of the ice reservoir (steps)" "1.0 kice_els"'
+k_firn='kfirn_els 6 -> 2 steps: set_line example.ctl "6.0 kfirn_els: storage constant of the firn reservoir (steps)" "2.0 kfirn_els"'
+k_snow='ksnow_els 2 -> 5 steps: set_line example.ctl "2.0 ksnow_els: storage constant of the reservoir of snow on the glacier (steps)" "5.0 ksnow_els"'
+firn_base='firn_base 800 -> 1000 m: set_line example.ctl "3 800 0.5 firn_levels, firn_base (m), deltafirnper100m (mm per metre above the base)" "3 1000 0.5 firn_levels"'
+firn_delta='deltafirnper100m 0.5 -> 0.05: set_line example.ctl "3 800 0.5 firn_levels, firn_base (m), deltafirnper100m (mm per metre above the base)" "3 800 0.05 firn_levels"'
+
+changes_static_glacier=("$ddf_ice" "$ddf_firn" "$ddf_snow" "$k_ice" "$k_snow")
+changes_static_glacier_radiation=("$mf" "$aice" "$asnow" "$aice_min" "$radiation" "$k_ice")
+changes_dynamic_glacier=("$ddf_ice" "$ddf_firn" "$ddf_snow" "$k_ice" "$k_firn" "$firn_base" "$firn_delta")
+changes_dynamic_glacier_radiation=("$mf" "$aice" "$asnow" "$radiation")
+changes_dynamic_glacier_snow_melt=("$mf" "$aice" "$c0")
+changes_dynamic_glacier_slides=("$ddf_ice" "$c0" "$slide_fraction" "$share_up")
+changes_dynamic_glacier_debris=('debris factor 0.6 -> 0.3: debris_factor 0.3'
+  'global debris scaling factor 0.5 -> 0.8: set_line example.ctl "0.5 global debris scaling factor" "0.8 global debris scaling factor"'
+  "$ddf_ice")
+changes_permafrost=('thaw coefficient 0.05 -> 0.08: set_line example.ctl "thaw_coefficient.asc ThawCoeffPermaFrost readcode = 0 defaultValue = 0.05 fillcode = 0" "thaw_coefficient.asc ThawCoeffPermaFrost readcode = 0 defaultValue = 0.08 fillcode = 0"'
+  'Min_Snow_Age_Refreeze 1 -> 3 days: set_line example.ctl "1 Min_Snow_Age_Refreeze (days)" "3 Min_Snow_Age_Refreeze (days)"'
+  'Max_SWE_SnowFree 10 -> 30 mm: set_line example.ctl "10 Max_SWE_SnowFree (mm)" "30 Max_SWE_SnowFree (mm)"'
+  'reduced k_sat 1e-8 -> 1e-6 m/s: set_line example.ctl "1e-8 reduced k_sat (in m/s)" "1e-6 reduced k_sat (in m/s)"')
