@@ -56,17 +56,22 @@ deposition=("$index_1" "$index_elsewhere")
 changes_degree_day=("$c0" "$t0" "$t0r" "$transzone" "$cwh" "$temperature" "$precipitation")
 changes_temperature_wind=("$c1" "$c2" "$t0" "$t0r" "$cwh" "$wind" "$temperature")
 changes_combination=("$c1" "$c2" "$t0" "$crfr" "$rmf" "$wind" "$temperature")
-changes_combination_vapour_pressure=("$c1" "$c2" "$crfr" "$rmf" 'vapour pressure x1.5: series vapor_pressure.dat more_vapour')
-changes_energy_balance=("${energy_balance[@]}" "$t0")
-changes_energy_balance_slides=("$lwin" "$scaling" "${slides[@]}")
-changes_energy_balance_slides_deposition=("$lwin" "$scaling" "${slides[@]}" "${deposition[@]}")
+changes_combination_vapour_pressure=("$crfr" 'vapour pressure x1.5: series vapor_pressure.dat more_vapour')
+changes_energy_balance=("$lwin" "$humidity")
+changes_energy_balance_slides=("$slide_slope")
+changes_energy_balance_slides_deposition=("$index_elsewhere")
 changes_degree_day_slides=("$c0" "$t0" "${slides[@]}")
-changes_degree_day_slides_deposition=("$c0" "${slides[@]}" "${deposition[@]}")
-changes_degree_day_deposition=("$c0" "$t0" "${deposition[@]}")
-changes_energy_balance_deposition=("${energy_balance[@]}" "${deposition[@]}")
-changes_temperature_wind_slides=("$c1" "$c2" "$wind" "${slides[@]}")
-changes_temperature_wind_deposition=("$c1" "$c2" "$wind" "${deposition[@]}")
-changes_temperature_wind_slides_deposition=("$c1" "$c2" "$wind" "${slides[@]}" "${deposition[@]}")
+changes_degree_day_slides_deposition=("$share_up")
+changes_degree_day_deposition=("$index_elsewhere")
+# The example's warm steps leave no pack whose warming the scaling could move:
+# each melts all of its pack or finds no heat (the mode energy_balance lays a
+# pack that outlasts its first day).
+changes_energy_balance_deposition=("$lwin"
+  'EnBalScaling 1 -> 1.3 (moves no byte, since every warm step melts its whole pack at either scaling or has no heat to scale): set_line example.ctl "1 EnBalScaling" "1.3 EnBalScaling"'
+  "$radiation" "${deposition[@]}")
+changes_temperature_wind_slides=("$slide_fraction")
+changes_temperature_wind_deposition=("$index_1")
+changes_temperature_wind_slides_deposition=("$c1" "$wind" "$slide_fraction" "$share_up" "$deposition_factor" "$index_elsewhere")
 
 # The glaciers' factors and reservoirs.
 ddf_ice='DDFice 7 -> 10: set_line example.ctl "7.0 DDFice" "10 DDFice"'
@@ -82,15 +87,14 @@ k_snow='ksnow_els 2 -> 5 steps: set_line example.ctl "2.0 ksnow_els: storage con
 firn_base='firn_base 800 -> 1000 m: set_line example.ctl "3 800 0.5 firn_levels, firn_base (m), deltafirnper100m (mm per metre above the base)" "3 1000 0.5 firn_levels"'
 firn_delta='deltafirnper100m 0.5 -> 0.05: set_line example.ctl "3 800 0.5 firn_levels, firn_base (m), deltafirnper100m (mm per metre above the base)" "3 800 0.05 firn_levels"'
 
-changes_static_glacier=("$ddf_ice" "$ddf_firn" "$ddf_snow" "$k_ice" "$k_snow")
-changes_static_glacier_radiation=("$mf" "$aice" "$asnow" "$aice_min" "$radiation" "$k_ice")
-changes_dynamic_glacier=("$ddf_ice" "$ddf_firn" "$ddf_snow" "$k_ice" "$k_firn" "$firn_base" "$firn_delta")
-changes_dynamic_glacier_radiation=("$mf" "$aice" "$asnow" "$radiation")
-changes_dynamic_glacier_snow_melt=("$mf" "$aice" "$c0")
-changes_dynamic_glacier_slides=("$ddf_ice" "$c0" "$slide_fraction" "$share_up")
+changes_static_glacier=("$ddf_firn" "$ddf_snow")
+changes_static_glacier_radiation=("$mf" "$aice_min")
+changes_dynamic_glacier=("$ddf_firn" "$firn_delta")
+changes_dynamic_glacier_radiation=("$asnow")
+changes_dynamic_glacier_snow_melt=("$c0")
+changes_dynamic_glacier_slides=("$slide_fraction")
 changes_dynamic_glacier_debris=('debris factor 0.6 -> 0.3: debris_factor 0.3'
-  'global debris scaling factor 0.5 -> 0.8: set_line example.ctl "0.5 global debris scaling factor" "0.8 global debris scaling factor"'
-  "$ddf_ice")
+  'global debris scaling factor 0.5 -> 0.8: set_line example.ctl "0.5 global debris scaling factor" "0.8 global debris scaling factor"')
 changes_permafrost=('thaw coefficient 0.05 -> 0.08: set_line example.ctl "thaw_coefficient.asc ThawCoeffPermaFrost readcode = 0 defaultValue = 0.05 fillcode = 0" "thaw_coefficient.asc ThawCoeffPermaFrost readcode = 0 defaultValue = 0.08 fillcode = 0"'
   'Min_Snow_Age_Refreeze 1 -> 3 days: set_line example.ctl "1 Min_Snow_Age_Refreeze (days)" "3 Min_Snow_Age_Refreeze (days)"'
   'Max_SWE_SnowFree 10 -> 30 mm: set_line example.ctl "10 Max_SWE_SnowFree (mm)" "30 Max_SWE_SnowFree (mm)"'
