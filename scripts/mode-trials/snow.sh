@@ -87,7 +87,11 @@ k_snow='ksnow_els 2 -> 5 steps: set_line example.ctl "2.0 ksnow_els: storage con
 firn_base='firn_base 800 -> 1000 m: set_line example.ctl "3 800 0.5 firn_levels, firn_base (m), deltafirnper100m (mm per metre above the base)" "3 1000 0.5 firn_levels"'
 firn_delta='deltafirnper100m 0.5 -> 0.05: set_line example.ctl "3 800 0.5 firn_levels, firn_base (m), deltafirnper100m (mm per metre above the base)" "3 800 0.05 firn_levels"'
 
-changes_static_glacier=("$ddf_firn" "$ddf_snow")
+# The static glacier's ice_firn grid (the glacier fractions) holds a single
+# ice cell (code 1) and no firn (code 2), and the glacier's cells in the west
+# hold no snow in the example's four days.
+changes_static_glacier=("$ddf_ice" 'DDFfirn 5 -> 8 (moves no byte, as no cell of the ice_firn grid is firn): set_line example.ctl "5.0 DDFfirn" "8 DDFfirn"'
+  'DDFsnow 3.5 -> 6 (moves no byte, as no snow lies on the glacier in the four days): set_line example.ctl "3.5 DDFsnow" "6 DDFsnow"')
 changes_static_glacier_radiation=("$mf" "$aice_min")
 changes_dynamic_glacier=("$ddf_firn" "$firn_delta")
 changes_dynamic_glacier_radiation=("$asnow")
@@ -98,4 +102,4 @@ changes_dynamic_glacier_debris=('debris factor 0.6 -> 0.3: debris_factor 0.3'
 changes_permafrost=('thaw coefficient 0.05 -> 0.08: set_line example.ctl "thaw_coefficient.asc ThawCoeffPermaFrost readcode = 0 defaultValue = 0.05 fillcode = 0" "thaw_coefficient.asc ThawCoeffPermaFrost readcode = 0 defaultValue = 0.08 fillcode = 0"'
   'Min_Snow_Age_Refreeze 1 -> 3 days: set_line example.ctl "1 Min_Snow_Age_Refreeze (days)" "3 Min_Snow_Age_Refreeze (days)"'
   'Max_SWE_SnowFree 10 -> 30 mm: set_line example.ctl "10 Max_SWE_SnowFree (mm)" "30 Max_SWE_SnowFree (mm)"'
-  'reduced k_sat 1e-8 -> 1e-6 m/s: set_line example.ctl "1e-8 reduced k_sat (in m/s)" "1e-6 reduced k_sat (in m/s)"')
+  'reduced k_sat 1e-8 -> 1e-6 m/s (moves no byte, as the soil takes the thaw depth only without its heat transfer, which the example runs): set_line example.ctl "1e-8 reduced k_sat (in m/s)" "1e-6 reduced k_sat (in m/s)"')
