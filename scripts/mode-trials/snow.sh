@@ -34,12 +34,8 @@ wind='wind speed doubled: series wind_speed.dat double'
 precipitation='precipitation halved: series precipitation.dat half'
 # The energy balance's own parameters and inputs.
 lwin='LWINcorr 1 -> 0.8: set_line example.ctl "1 LWINcorr" "0.8 LWINcorr"'
-lwout='LWOUTcorr 1 -> 1.2: set_line example.ctl "1 LWOUTcorr" "1.2 LWOUTcorr"'
-scaling='EnBalScaling 1 -> 1.3: set_line example.ctl "1 EnBalScaling" "1.3 EnBalScaling"'
-albedo_min='ALBsnow_min 0.45 -> 0.3: set_line example.ctl "0.45 ALBsnow_min: albedo of old snow" "0.3 ALBsnow_min"'
 radiation='global radiation doubled: series global_radiation.dat double'
 humidity='air humidity halved: series air_humidity.dat half'
-energy_balance=("$lwin" "$lwout" "$scaling" "$albedo_min" "$radiation" "$humidity")
 # The slides: the fraction set in motion, the least slope, the shares of the
 # neighbours, the deposition capacity.
 slide_fraction='slide mass fraction 0.5 -> 0.3: set_line example.ctl "0.5 slide mass fraction" "0.3 slide mass fraction"'
@@ -73,18 +69,12 @@ changes_temperature_wind_slides=("$slide_fraction")
 changes_temperature_wind_deposition=("$index_1")
 changes_temperature_wind_slides_deposition=("$c1" "$wind" "$slide_fraction" "$share_up" "$deposition_factor" "$index_elsewhere")
 
-# The glaciers' factors and reservoirs.
+# The glaciers' factors.
 ddf_ice='DDFice 7 -> 10: set_line example.ctl "7.0 DDFice" "10 DDFice"'
 ddf_firn='DDFfirn 5 -> 8: set_line example.ctl "5.0 DDFfirn" "8 DDFfirn"'
-ddf_snow='DDFsnow 3.5 -> 6: set_line example.ctl "3.5 DDFsnow" "6 DDFsnow"'
 mf='MF 2 -> 3: set_line example.ctl "2.0 MF" "3 MF"'
-aice='Aice_max 0.0001 -> 0.0002: set_line example.ctl "0.0001 Aice_max" "0.0002 Aice_max"'
 asnow='Asnow_max 0.0001 -> 0.0002: set_line example.ctl "0.0001 Asnow_max" "0.0002 Asnow_max"'
 aice_min='Aice_min 0 -> 0.00005: set_line example.ctl "0.0 Aice_min: radiation coefficient of ice (methods 2, 12, 13)" "0.00005 Aice_min"'
-k_ice='kice_els 3 -> 1 steps: set_line example.ctl "3.0 kice_els: storage constant of the ice reservoir (steps)" "1.0 kice_els"'
-k_firn='kfirn_els 6 -> 2 steps: set_line example.ctl "6.0 kfirn_els: storage constant of the firn reservoir (steps)" "2.0 kfirn_els"'
-k_snow='ksnow_els 2 -> 5 steps: set_line example.ctl "2.0 ksnow_els: storage constant of the reservoir of snow on the glacier (steps)" "5.0 ksnow_els"'
-firn_base='firn_base 800 -> 1000 m: set_line example.ctl "3 800 0.5 firn_levels, firn_base (m), deltafirnper100m (mm per metre above the base)" "3 1000 0.5 firn_levels"'
 firn_delta='deltafirnper100m 0.5 -> 0.05: set_line example.ctl "3 800 0.5 firn_levels, firn_base (m), deltafirnper100m (mm per metre above the base)" "3 800 0.05 firn_levels"'
 
 # The static glacier's ice_firn grid (the glacier fractions) holds a single
