@@ -52,7 +52,9 @@ deposition=("$index_1" "$index_elsewhere")
 changes_degree_day=("$c0" "$t0" "$t0r" "$transzone" "$cwh" "$temperature" "$precipitation")
 changes_temperature_wind=("$c1" "$c2" "$t0" "$t0r" "$cwh" "$wind" "$temperature")
 changes_combination=("$c1" "$c2" "$t0" "$crfr" "$rmf" "$wind" "$temperature")
-changes_combination_vapour_pressure=("$crfr" 'vapour pressure x1.5: series vapor_pressure.dat more_vapour')
+changes_combination_vapour_pressure=(
+  'CRFR 0.05 -> 0.5 (moves no byte, as without the deep pack of the mode combination every pack melts whole on its warm day and none holds liquid water in a cold part): set_line example.ctl "0.05 CRFR: refreezing coefficient (methods 3 and 4)" "0.5 CRFR"'
+  'vapour pressure x1.5: series vapor_pressure.dat more_vapour')
 changes_energy_balance=("$lwin" "$humidity")
 changes_energy_balance_slides=("$slide_slope")
 changes_energy_balance_slides_deposition=("$index_elsewhere")
