@@ -496,12 +496,13 @@ check_dynamic_glacier_radiation() { proves_ice_melt && proves_moving_glacier && 
 sibling_dynamic_glacier_radiation=dynamic_glacier_snow_melt
 # Method 13: the glacier's snow melts by the snow module's own method, here
 # degree-day melt with C0 = 3: as temperature-wind melt with C1 = 3, and not
-# as method 12 melts it with the same settings.
+# as method 12 melts it with the same settings; so does the snow beside the
+# glacier.
 mode_dynamic_glacier_snow_melt() { dynamic_glacier "$1" 13 0 0 0 2.0 0.0001 0.0001 && snow_mode "$1" 1 3.0 0 0; }
 glacier_snow_melt_as_temperature_wind() { dynamic_glacier "$1" 13 0 0 0 2.0 0.0001 0.0001 && snow_mode "$1" 2 0 3.0 0; }
 check_dynamic_glacier_snow_melt() {
   proves_ice_melt && proves_moving_glacier && glacier_as_in glacier_snow_melt_as_temperature_wind &&
-    glacier_differs_from mode_dynamic_glacier_radiation
+    melt_as_in glacier_snow_melt_as_temperature_wind && glacier_differs_from mode_dynamic_glacier_radiation
 }
 sibling_dynamic_glacier_snow_melt=dynamic_glacier_radiation
 # A glacier of bare ice: its firn starts above every cell (base 9000 m), so
