@@ -26,8 +26,14 @@ changes_flow_path_terrain_shared=("${overland_changes[@]}" 'method 1 -> 2 (one n
 changes_flow_path_terrain_one=("${overland_changes[@]}" 'method 2 -> 1 (shared): set_method example.ctl 1')
 changes_flow_path_water_surface_shared=("${overland_changes[@]}" 'method 3 -> 4 (one neighbour): set_method example.ctl 4')
 changes_flow_path_water_surface_one=("${overland_changes[@]}" 'method 4 -> 3 (shared): set_method example.ctl 3')
-changes_flow_path_fixed_strickler=("${overland_changes[@]}" 'method 5 -> 2 (the terrain and the land use): set_method example.ctl 2'
-  'shortest inner step 10 -> 100 s (caps the velocity at 0.5 m/s): set_line example.ctl "10 minimum inner time step (s)" "100 minimum inner time step (s)"')
+# Method 5 takes a fixed Strickler coefficient of 10 and no rills: the land
+# use's coefficient and the rills' factor are not its own.
+changes_flow_path_fixed_strickler=(
+  "${overland_changes[1]}" "${overland_changes[3]}"
+  'Strickler coefficient of winter wheat 15 -> 25 (moves no byte, method 5 takes a fixed 10): sed -i "s/SR_cultivation = other; SR_K_ST = 15;/SR_cultivation = other; SR_K_ST = 25;/" example.ctl'
+  'concentration factor of rills 1 -> 3 (moves no byte, method 5 has no rills): set_line example.ctl "1 concentration factor (1: no rills)" "3 concentration factor"'
+  'method 5 -> 2 (the terrain and the land use): set_method example.ctl 2'
+  'shortest inner step 10 -> 100 s (the step driver, not the velocity; the cap it implies never binds, bytes move through the number of inner steps): set_line example.ctl "10 minimum inner time step (s)" "100 minimum inner time step (s)"')
 
 changes_surface_routing_tracer_without_silting_up=(
   'half-life of the chloride 10 -> 20 d: sed -i "s/radioactive half_time = 10 d/radioactive half_time = 20 d/" example.ctl'

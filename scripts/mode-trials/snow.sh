@@ -53,7 +53,7 @@ changes_degree_day=("$c0" "$t0" "$t0r" "$transzone" "$cwh" "$temperature" "$prec
 changes_temperature_wind=("$c1" "$c2" "$t0" "$t0r" "$cwh" "$wind" "$temperature")
 changes_combination=("$c1" "$c2" "$t0" "$crfr" "$rmf" "$wind" "$temperature")
 changes_combination_vapour_pressure=(
-  'CRFR 0.05 -> 0.5 (moves no byte, as no pack holds liquid water in a part at or below T0: the packs lose theirs on the warm days and take new liquid only in the warm part of the last): set_line example.ctl "0.05 CRFR: refreezing coefficient (methods 3 and 4)" "0.5 CRFR"'
+  'CRFR 0.05 -> 0.5 (moves no byte, as no pack holds liquid water in a part at or below T0; the packs lose theirs on the warm days and take new liquid only in the warm part of the last): set_line example.ctl "0.05 CRFR: refreezing coefficient (methods 3 and 4)" "0.5 CRFR"'
   'vapour pressure x1.5: series vapor_pressure.dat more_vapour')
 changes_energy_balance=("$lwin" "$humidity")
 changes_energy_balance_slides=("$slide_slope")
