@@ -158,14 +158,14 @@ changes_phenology_chilling_threshold=(
   'threshold factor a 40 -> 80: swap example.ctl "DP2_Par_a = 40;" "DP2_Par_a = 80;"'
   'threshold exponent b -0.5 -> -0.2: swap example.ctl "DP2_Par_b = -0.5;" "DP2_Par_b = -0.2;"'
   'chilling range low -10 -> 5 degC: swap example.ctl "DP2_Offset_1 = -10;" "DP2_Offset_1 = 5;"'
-  'chilling range high 30 -> 12 degC: swap example.ctl "DP2_Offset_2 = 30;" "DP2_Offset_2 = 12;"'
+  'chilling range high 30 -> 12 degC (moves no byte, the upper bound enters only above the optimum of 20 degC, and no cell is warmer than 9.2 degC on the four days): swap example.ctl "DP2_Offset_2 = 30;" "DP2_Offset_2 = 12;"'
   'end of chilling day 3 -> 2: swap example.ctl "DP2_t1_dorm = 3;" "DP2_t1_dorm = 2;"'
   'start of chilling day 300 -> 2: swap example.ctl "DP2_t0_dorm = 300;" "DP2_t0_dorm = 2;"'
 )
 changes_phenology_degree_day_stages=(
   'stage 2 threshold 40 -> 20: swap example.ctl "ForcingThreshold = -1 40 2000 -1;" "ForcingThreshold = -1 20 2000 -1;"'
   'degree-day base -10 -> -5 degC: swap example.ctl "DP1_T_Bf = -10;" "DP1_T_Bf = -5;"'
-  'stage day 100 -> 50: swap example.ctl "JulDays = 1 100 200 366;" "JulDays = 1 50 200 366;"'
+  'stage day 100 -> 50 (moves no byte, a stage with a forcing threshold is reached by the degree-day sum, not on its day): swap example.ctl "JulDays = 1 100 200 366;" "JulDays = 1 50 200 366;"'
 )
 changes_phenology_chilling_days_leaf_fall=(
   'chilling temperature 7 -> 3 degC: swap example.ctl "DP4_T0 = 7;" "DP4_T0 = 3;"'

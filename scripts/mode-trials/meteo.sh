@@ -137,10 +137,16 @@ edr_line_changes() { # edr_line_changes OLD COMMENT: the parameter line "OLD COM
   read -r -a words <<<"$old"
   local names=("lower inversion" "upper inversion" "tolerance" "overlap" "cluster range" "lapse rate above the upper inversion")
   local new=("600" "1600" "20" "1" "3000" "-0.002") i line
+  # The stations lie on two lines that cross at 1000 m: a search range that
+  # holds the crossing, and a tolerance no exact fit's residual comes near,
+  # give the same fit.
+  local why=("moves no byte if the fit's break stays at 1000 m, inside either range"
+    "moves no byte if the fit's break stays at 1000 m, inside either range"
+    "moves no byte if the stations lie on the two lines within either tolerance")
   for i in "${!words[@]}"; do
     line=("${words[@]}")
     line[$i]=${new[$i]}
-    printf '%s\n' "${names[$i]} ${words[$i]} -> ${new[$i]}: set_in_section temperature \"$old $comment\" \"${line[*]} $comment\""
+    printf '%s\n' "${names[$i]} ${words[$i]} -> ${new[$i]}${why[$i]:+ (${why[$i]})}: set_in_section temperature \"$old $comment\" \"${line[*]} $comment\""
   done
 }
 edr_plain=$(edr_line_changes "900 1300 200 0 50" "lower and upper inversion, tolerance, overlap, cluster range")
