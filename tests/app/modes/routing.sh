@@ -521,7 +521,7 @@ sibling_reservoirs_in_series=reservoir_spill
 # strips of two processes under three), on a bottom of 500 m
 # (example_lake.sh). $2: the lake's initialization method, $3 its readgrids.
 source "$here/example_lake.sh"
-with_lake() { example_with_lake "$@" && lake_weather_every_day "$1" || mode_fail "no lake"; }
+with_lake() { example_with_lake "$@" && lake_weather_every_day "$1" || mode_fail "no lake, or its weather not written every day"; }
 # The weather the lake's cells evaporate by, written every day besides the
 # run means the example writes (its result grids, the corrected temperature
 # and the correction factor), and every day what the interception stores
