@@ -142,7 +142,11 @@ changes_spin_up_units_given_pre_spin_up=("${changes_spin_up_units_given[@]}")
 for change in "${pre_spin_up_changes[@]}"; do
   case $change in
   "conductivity of ice"*) change="conductivity of ice 2.33 -> 3.5 W/(m K) (moves no byte; both masters stay above 0, no layer freezes):${change#*W/(m K):}" ;;
-  "n-factor while thawing"*) change="n-factor while thawing 1 -> 0.6 (outside the pre-spin-up formula; its profile, Soil_Temperature_Stack, moves no byte, as with no freezing day the top of permafrost stays above 0 whatever the factor and the profile above 0 does not read it; the bytes that move are the soil temperatures of the run after it, the heat step surface boundary of air temperature times the n-factor, which the heat modes of the land-surface group hold):${change#*0.6:}" ;;
+  # Not this mode's: with no freezing day the profile (Soil_Temperature_Stack)
+  # moves no byte; what moves is the soil temperature of the run after the
+  # pre-spin-up, the heat step's surface boundary (air temperature times the
+  # factor), which heat_implicit's check holds.
+  "n-factor while thawing"*) continue ;;
   "n-factor while freezing"*) change="n-factor while freezing 1 -> 0.6 (moves no byte; no cell has a day below 0, neither in the pre-spin-up, FreezingDegreeDays 0, nor after it, where the heat step takes it only for air below 0):${change#*0.6:}" ;;
   esac
   changes_spin_up_units_given_pre_spin_up+=("$change")
