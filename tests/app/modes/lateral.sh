@@ -77,6 +77,12 @@ PY
 # coefficient of the cell's land use, within 1e-9 of it
 # (tests/app/modes/overland_velocities.py says how). The slopes of terrain
 # and water surface differ by the depths, 1e-6 of the velocities and more.
+# It also takes the inner step from the last day's velocities, the cell
+# size and the shortest and longest inner step (10 and 600 s: the longest
+# binds), and the last inner step of the run with it: from the depths the
+# velocities were computed at, that step times the fluxes the run wrote at
+# its end gives each subbasin's mean surface water of surface_storage.stat,
+# within 1e-6 mm.
 overland_velocities() {
   PYTHONPATH="$here/modes" python3 "$here/modes/overland_velocities.py" "$1" "$examples" >velocity_check.txt 2>&1 ||
     mode_fail "$(cat velocity_check.txt)"
