@@ -53,6 +53,7 @@ changes_hamon=(
   'factor December 1.0 -> 1.5: set_line example.ctl "1.0 1.0 1.1 1.2 1.3 1.4 1.4 1.3 1.2 1.1 1.0 1.0" "1.0 1.0 1.1 1.2 1.3 1.4 1.4 1.3 1.2 1.1 1.0 1.5"'
   'factor July 1.4 -> 2.0 (no byte, the four days of January take December and January only): set_line example.ctl "1.0 1.0 1.1 1.2 1.3 1.4 1.4 1.3 1.2 1.1 1.0 1.0" "1.0 1.0 1.1 1.2 1.3 1.4 2.0 1.3 1.2 1.1 1.0 1.0"'
   'temperature +3 K: series temperature.dat +3'
+  'latitude 47.6 -> 40 N (the day length): set_line example.ctl "47.6 geographic latitude" "40 geographic latitude"'
 )
 changes_wendling=(
   'coast factor 1.0 -> 1.5: coast_factor example.ctl 1.5'
