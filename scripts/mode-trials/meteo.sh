@@ -90,11 +90,12 @@ changes_temperature_idw_regression=(
 )
 changes_temperature_thiessen=("${station_changes_temperature[@]}")
 
-# The mesh of the pressure: a row of stations (the middle one) and the
-# gradients' plane.
+# The mesh of the pressure: a row of stations (the middle one, the northern
+# one), a column (the eastern one) and the gradients' plane.
 pressure_changes=(
   'middle row of the mesh +2 hPa: edit pressure_curve.dat "NR > 5 { for (i = 8; i <= 10; ++i) \$i += 2 } { print }"'
   'northern row of the mesh +2 hPa: edit pressure_curve.dat "NR > 5 { for (i = 5; i <= 7; ++i) \$i += 2 } { print }"'
+  'eastern column of the mesh +2 hPa: edit pressure_curve.dat "NR > 5 { for (i = 7; i <= 13; i += 3) \$i += 2 } { print }"'
 )
 gradient_changes=(
   'gradients -0.12 -> -0.08 hPa/m: edit pressure_gradient.dat "NR > 5 { for (i = 5; i <= NF; ++i) \$i += 0.04 } { print }"'
@@ -154,7 +155,7 @@ edr_plain_line="900 1300 200 0 50"
 edr_plain_comment="lower and upper inversion, tolerance, overlap, cluster range"
 edr_plain=$(edr_line_changes "$edr_plain_line" "$edr_plain_comment" \
   "moves no byte, the stations at or below it are those at or below 900 m, 200 to 600 m, and the crossing at 1000 m stays within 400 to 1500 m" \
-  "moves no byte, the crossing at 1000 m stays within 700 to 1800 m" \
+  "moves no byte, the crossing at 1000 m stays within 700 to 1800 m, and no upper inversion the section takes (none below the lower one, 900 m) brings the bound, upper + 200 m, below 1000 m" \
   "moves no byte, the crossing at 1000 m lies within 900 to 1300 m itself, so within 880 to 1320 m too")
 # With the layer the lines 12 - 0.006 z and 12.5 - 0.004 z cross at -250 m,
 # far below the lower inversion less any tolerance of the trial.
@@ -164,10 +165,10 @@ mapfile -t edr_plain_changes <<<"$edr_plain"
 mapfile -t edr_layer_changes <<<"$edr_layer"
 # edr_plain_set NEW: the plain mode's parameter line is NEW.
 edr_plain_set() { set_in_section temperature "$edr_plain_line $edr_plain_comment" "$1 $edr_plain_comment"; }
-# Changes of the line that do move the plain fit's break or groups.
+# Changes of the line that do move the plain fit's groups or its layer (no
+# upper inversion does: the section refuses one below the lower inversion).
 edr_plain_moving=(
-  'lower inversion 900 -> 1400 (the station at 1200 m joins the lower group): edr_plain_set "1400 1300 200 0 50"'
-  'upper inversion 1300 -> 750 (the crossing at 1000 m lies above 950 m, a layer with segment 3 above 750 m): edr_plain_set "900 750 200 0 50"'
+  'lower inversion 900 -> 1250 (the station at 1200 m joins the lower group): edr_plain_set "1250 1300 200 0 50"'
   'tolerance 200 -> -150 (the range shrinks to 1050 to 1150 m, the crossing leaves it, a layer from 900 to 1300 m): edr_plain_set "900 1300 -150 0 50"'
 )
 edr_layer_tolerance='tolerance 50 -> 1200 (the crossing at -250 m lies within -300 to 2500 m, no layer): set_in_section temperature "900 1300 50 0 50 -0.0065 lower and upper inversion, tolerance, overlap, cluster range, lapse rate above the upper inversion" "900 1300 1200 0 50 -0.0065 lower and upper inversion, tolerance, overlap, cluster range, lapse rate above the upper inversion"'

@@ -47,6 +47,11 @@ changes_channels_joined_at_start=(
   'joined channel I 0.003 -> 0.006: set_key example.ctl "SUMTRIB 1&2 " I 0.006'
   'joined channel kh 3 -> 6: set_key example.ctl "SUMTRIB 1&2 " kh 6'
   'joined channel AE 61 -> 90: set_key example.ctl "SUMTRIB 1&2 " AE 90'
+  'joined channel kv 8 -> 16: set_key example.ctl "SUMTRIB 1&2 " kv 16'
+  'joined channel Bv 80 -> 40: set_key example.ctl "SUMTRIB 1&2 " Bv 40'
+  'joined channel Tm 1.5 -> 1.0: set_key example.ctl "SUMTRIB 1&2 " Tm 1.0'
+  'joined channel Mv 15 -> 25: set_key example.ctl "SUMTRIB 1&2 " Mv 25'
+  'joined channel L 8000 -> 16000: set_key example.ctl "SUMTRIB 1&2 " L 16000'
 )
 changes_inflow_external=(
   'the file'"'"'s discharges x 1.5: scale_column inflow_1.txt 5 1.5'
@@ -57,6 +62,9 @@ changes_inflow_external=(
   'inflow channel I 0.001 -> 0.002: set_key example.ctl "ZL 1 " I 0.002'
   'inflow channel L 2000 -> 200000: set_key example.ctl "ZL 1 " L 200000'
   'inflow channel AE 10 -> 20: set_key example.ctl "ZL 1 " AE 20'
+  'inflow channel Bv 2 -> 4: set_key example.ctl "ZL 1 " Bv 4'
+  'inflow channel Tm 1 -> 0.5: set_key example.ctl "ZL 1 " Tm 0.5'
+  'inflow channel Mv 20 -> 10: set_key example.ctl "ZL 1 " Mv 10'
 )
 changes_abstraction_intern=(
   'threshold 0.1 -> 0.05 m3/s (moves no byte, as the maximum 0.5 m3/s binds at the 3 m3/s and more that reservoir 1 offers): set_line example.ctl "AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)" "AL 2 (modus = intern) 0.05 0.3 0.5 m3/s)"'
@@ -91,7 +99,7 @@ changes_abstraction_from_reservoir=(
   'weekdays 712 -> 71: set_line example.ctl "WeekDays = 712" "WeekDays = 71"'
   'start hour 0 -> 1: set_line example.ctl "start_hour = 0" "start_hour = 1"'
   'rate at no volume 0 -> 1 m3/s: rule_line abstraction_rule_abstraction_2 "0 0" "0 1"'
-  'stop hour 23 -> 12: set_line example.ctl "stop_hour = 23" "stop_hour = 12"'
+  'stop hour 23 -> 12 (moves no byte, the hour of the daily steps, 0, lies within 0 to 12 as within 0 to 23): set_line example.ctl "stop_hour = 23" "stop_hour = 12"'
 )
 changes_reservoir_seasons=(
   'second key day 3 -> 5: set_line example.ctl "2 1 3" "2 1 5"'
@@ -104,13 +112,13 @@ changes_reservoir_weekday_hours=(
   'weekdays 12 -> 2: set_line example.ctl "WeekDays = 12" "WeekDays = 2"'
   'start hour 0 -> 1: set_line example.ctl "start_hour = 0" "start_hour = 1"'
   'release at 2e7 m3 231.48 -> 150: set_line example.ctl "20000000 231.48" "20000000 150"'
-  'stop hour 12 -> 6: set_line example.ctl "stop_hour = 12" "stop_hour = 6"'
+  'stop hour 12 -> 6 (moves no byte, the hour of the daily steps, 0, lies within 0 to 6 as within 0 to 12): set_line example.ctl "stop_hour = 12" "stop_hour = 6"'
   'release at no volume 0 -> 50: set_line example.ctl "0 0" "0 50"'
 )
 changes_reservoir_target_cap=(
   'cap 2.5 -> 1.5: set_line example.ctl "TargetCap = 2.5" "TargetCap = 1.5"'
   'release at 2e7 m3 231.48 -> 5 (below the cap): set_line example.ctl "20000000 231.48" "20000000 5"'
-  'release at no volume 0 -> 50: set_line example.ctl "0 0" "0 50"'
+  'release at no volume 0 -> 50 (moves no byte, the table gives 58 m3/s and more at the volumes of these days either way, far above the cap of 2.5 m3/s): set_line example.ctl "0 0" "0 50"'
 )
 changes_reservoir_flow_indexed=(
   'middle row flow 10 -> 20: set_line example.ctl "10 10000000" "20 10000000"'
