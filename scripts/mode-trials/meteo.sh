@@ -32,6 +32,9 @@ radiation() { set_in_section radiation_correction "$@"; }
 ridge_height() { edit elevation.asc "NR == 16 { for (i = 1; i <= NF; ++i) \$i = \"$1\" } { print }"; }
 mapping() { set_line example.ctl '8.916787e-5 0.0767528404 127 6.00e-006 0.098 GIF mapping' "$1 GIF mapping"; }
 
+# The search radius: at 9 km the cells far from one station take the other
+# alone (every cell lies within 9 km of one of the two).
+max_distance='maximum distance 50000 -> 9000 m: in_temperature "50000 maximum distance (m)" "9000 maximum distance (m)"'
 station_changes_temperature=(
   'station 1 temperature +3 K: shift_station temperature.dat 1 3'
   'station 2 moved 3 km west: move_station temperature.dat 2 506500.0'
@@ -44,16 +47,19 @@ changes_temperature_idw=(
   "$(idw_changes 2 3)"
   'anisotropy b/a 1 -> 0.5: in_temperature "1 anisotropy b/a" "0.5 anisotropy b/a"'
   "${station_changes_temperature[@]}"
+  "$max_distance"
 )
 changes_temperature_idw_anisotropic=(
   "$(idw_changes 1 2)"
   'ellipse slope 30 -> 75 degrees: in_temperature "30 slope of the main axis of the anisotropy ellipse (degrees)" "75 slope of the main axis of the anisotropy ellipse (degrees)"'
   'anisotropy b/a 0.5 -> 0.2: in_temperature "0.5 anisotropy b/a" "0.2 anisotropy b/a"'
   "${station_changes_temperature[@]}"
+  "$max_distance"
 )
 changes_temperature_idw_cubed=(
   "$(idw_changes 3 5)"
   "${station_changes_temperature[@]}"
+  "$max_distance"
 )
 regression_changes=(
   'A1 +3 K: edit temperature_regression.dat "NR > 1 { \$5 += 3 } { print }"'
@@ -214,7 +220,7 @@ correction_changes=(
   'threshold 1.0 -> 20 degC (every day snow): correction "1.0 threshold temperature (deg C): above it rain, else snow" "20 threshold temperature"'
 )
 wind_change='station 1 wind +3 m/s: shift_station wind_speed.dat 1 3'
-changes_precipitation_corrected=("${correction_changes[@]}" "$wind_change"
+changes_precipitation_corrected=("${correction_changes[@]}" "$wind_change" "$(echo "$max_distance" | sed 's/in_temperature/in_precipitation/')"
   'snow constant 1.0 -> 1.3 (moves no byte, every day is rain at both stations): correction "1.0 constant for snow" "1.3 constant for snow"'
   'snow slope 0.10 -> 0.3 (moves no byte, every day is rain at both stations): correction "0.10 slope for snow (per m/s of wind speed)" "0.3 slope for snow"'
   "$(idw_changes 2 3 | sed 's/in_temperature/in_precipitation/')"
@@ -222,6 +228,7 @@ changes_precipitation_corrected=("${correction_changes[@]}" "$wind_change"
 )
 changes_precipitation_uncorrected=(
   "${correction_changes[@]/: / (moves no byte, the correction is off): }"
+  "$(echo "$max_distance" | sed 's/in_temperature/in_precipitation/')"
   "$(idw_changes 2 3 | sed 's/in_temperature/in_precipitation/')"
   "${precipitation_station_changes[@]}"
 )
