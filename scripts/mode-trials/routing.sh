@@ -124,13 +124,13 @@ changes_reservoir_flow_indexed=(
   'middle row flow 10 -> 20: set_line example.ctl "10 10000000" "20 10000000"'
   'middle row volume 1e7 -> 2e7: set_line example.ctl "10 10000000" "10 20000000"'
   'index Flow -> Volume: set_line example.ctl "TableIndex = Flow" "TableIndex = Volume"'
-  'last row flow 231.48 -> 300: set_line example.ctl "231.48 20000000" "300 20000000"'
+  'last row flow 231.48 -> 300 (moves no byte, the volumes of these days, 3.6 to 5 million m3, stay within the first two rows): set_line example.ctl "231.48 20000000" "300 20000000"'
   'first row volume 0 -> 5e6: set_line example.ctl "0 0" "0 5000000"'
 )
 changes_reservoir_spill=(
   'last key 1e6 -> 1e7 m3: set_line example.ctl "1000000 0" "10000000 0"'
   'release at the last key 0 -> 5 (moves no byte, as above the last key a reservoir passes its inflow whatever the table): set_line example.ctl "1000000 0" "1000000 5"'
-  'release at no volume 0 -> 5: set_line example.ctl "0 0" "0 5"'
+  'release at no volume 0 -> 5 (moves no byte, the volume of these days, 4.9 million m3, stays above the last key, where the reservoir passes its inflow whatever the table): set_line example.ctl "0 0" "0 5"'
 )
 changes_reservoirs_in_series=(
   'reservoir 2 V0 1e6 -> 2e6: set_line example.ctl "$sp2" "${sp2/V0 = 1000000/V0 = 2000000}"'
