@@ -168,7 +168,7 @@ changes_phenology_degree_day_stages=(
   'degree-day base -10 -> -5 degC: swap example.ctl "DP1_T_Bf = -10;" "DP1_T_Bf = -5;"'
   'stage day 100 -> 50 (moves no byte, a stage with a forcing threshold is reached by the degree-day sum, not on its day): swap example.ctl "JulDays = 1 100 200 366;" "JulDays = 1 50 200 366;"'
   'stage 3 threshold 2000 -> 50: swap example.ctl "ForcingThreshold = -1 40 2000 -1;" "ForcingThreshold = -1 40 50 -1;"'
-  'dormancy day 60 -> 2 (moves no byte, the degree-day stages have no dormancy: only the other dynamic methods read the day): swap example.ctl "DP1_t1_dorm = 60;" "DP1_t1_dorm = 2;"'
+  'dormancy day 60 -> 2 (moves no byte, the degree-day stages have no dormancy, only the other dynamic methods read the day): swap example.ctl "DP1_t1_dorm = 60;" "DP1_t1_dorm = 2;"'
   'reset day 300 -> 2 (moves no byte, the degree-day stages restart on 1 January alone): swap example.ctl "JDReset_TStart = 300;" "JDReset_TStart = 2;"'
   'latest start day 160 -> 2 (moves no byte, the preset start day acts on the other dynamic methods alone): swap example.ctl "maxStartJDforDP1 = 160;" "maxStartJDforDP1 = 2;"'
 )
