@@ -66,6 +66,9 @@ changes_groundwater_three_layers=(
   'conductivity of layer 3 0 -> 1e-5 m/s: set_standard example.ctl gw_k_x_3 0 1e-5 && set_standard example.ctl gw_k_y_3 0 1e-5'
   'leakance of layers 1 and 2 1e-7 -> 2e-7 1/s: set_standard example.ctl gw_kolmation_1 1e-7 2e-7'
   'storage coefficient of layer 2 0.1 -> 0.15: set_standard example.ctl gw_storage_coeff_2 0.1 0.15'
+  "${two_layer_changes[@]:2}"
+  'thickness of layer 3 5 -> 10 m (the heads stay, as layer 3 stays confined and conducts nothing; the chloride of layers 2 and 3 moves by rounding alone, below 2e-9 mg/l, as every layer holds the same 5 mg/l that mixes): set_standard example.ctl aquifer_thickness_3 5 10'
+  'fixed inflow of layer 3 0 -> 1e-8 m/s: set_standard example.ctl gw_boundary_fix_q_3 0 1e-8'
 )
 changes_groundwater_partly_explicit=(
   'alpha 0.5 -> 0.8: set_line example.ctl "0.5 alpha: half explicit" "0.8 alpha"'
