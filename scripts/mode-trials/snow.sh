@@ -88,15 +88,19 @@ changes_combination_vapour_pressure=(
   'vapour pressure x1.5: series vapor_pressure.dat more_vapour' "${combination_own[@]}")
 changes_energy_balance=("${energy_balance[@]}"
   'z0 0.01 -> 0.1 (moves no byte, as no formula of the module reads the roughness length): ctl_line "0.01 z0" "0.1 z0"')
-changes_energy_balance_slides=("${energy_balance[@]}" "${slides[@]}")
-changes_energy_balance_slides_deposition=("${energy_balance[@]}" "${slides[@]}" "${deposition[@]}")
+# On the example's days, as the energy-balance modes with slides or the
+# deposition index run them, snow lies only on the last day, freshly fallen.
+alb_min_fresh='ALBsnow_min 0.45 -> 0.2 (moves no byte, as the only packs of the four days lie on the last day as fresh snow, of age 0, whose albedo is ALBsnow_max): ctl_line "0.45 ALBsnow_min: albedo of old snow" "0.2 ALBsnow_min"'
+energy_fresh=("$scaling" "$lwin" "$lwout" "$alb_min_fresh" "${energy_inputs[@]:3}")
+changes_energy_balance_slides=("${energy_fresh[@]}" "${slides[@]}")
+changes_energy_balance_slides_deposition=("${energy_fresh[@]}" "${slides[@]}" "${deposition[@]}")
 changes_degree_day_slides=("${degree_day[@]}" "${slides[@]}")
 changes_degree_day_slides_deposition=("${degree_day[@]}" "${slides[@]}" "${deposition[@]}")
 changes_degree_day_deposition=("${degree_day[@]}" "${deposition[@]}")
 # The example's warm steps leave no pack whose warming the scaling could move:
 # each melts all of its pack or finds no heat (the mode energy_balance lays a
 # pack that outlasts its first day).
-changes_energy_balance_deposition=("${energy_inputs[@]}"
+changes_energy_balance_deposition=("${energy_fresh[@]:1}"
   'EnBalScaling 1 -> 1.3 (moves no byte, since every warm step melts its whole pack at either scaling or has no heat to scale): ctl_line "1 EnBalScaling" "1.3 EnBalScaling"'
   "${deposition[@]}")
 changes_temperature_wind_slides=("${temperature_wind[@]}" "${slides[@]}")

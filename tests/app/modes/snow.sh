@@ -279,14 +279,15 @@ energy_balance_scaled() {
     awk '{ print } $0 == "snow_solid.asc solid store of the snow pack" { getline; print "5 its writecode: every day" }' \
       "$1" >"$1.new" && mv "$1.new" "$1"
 }
-# The albedo the balance takes, the snow age and the corrected temperature
-# are written every step too.
+# The albedo the balance takes, the snow age, the corrected temperature and
+# the liquid store are written every step too.
 mode_energy_balance() {
   energy_balance_scaled "$1" 1 &&
     set_line "$1" "albedo.asc albedo readcode = 0 defaultValue = 0.2 fillcode = 0" \
       "albedo.asc albedo readcode = 0 defaultValue = 0.2 fillcode = 0 writecode = 2 outname = albedo_written.asc" &&
     awk '{ print } $0 == "snow_age.asc snow age grid" || $0 == "corr_temperature.asc file of the corrected temperature" {
-      getline; print "2 its writecode: every step" }' "$1" >"$1.new" && mv "$1.new" "$1"
+      getline; print "2 its writecode: every step" } $0 == "snow_liquid.asc liquid store of the snow pack" {
+      getline; print "5 its writecode: every day" }' "$1" >"$1.new" && mv "$1.new" "$1"
 }
 energy_balance_scaled_down() { energy_balance_scaled "$1" 0.5; }
 energy_balance_scaled_up() { energy_balance_scaled "$1" 1.5; }
@@ -303,34 +304,43 @@ energy_balance_scaled_up() { energy_balance_scaled "$1" 1.5; }
 # at the end of each step a cell whose pack holds more than 5 mm (its solid
 # store alone here) has ALBsnow_min + (ALBsnow_max - ALBsnow_min) exp(c age),
 # c = -0.05 above 0 deg C (the corrected temperature) and -0.12 otherwise,
-# the age the step leaves. Within 1e-12 (the same expression in doubles);
-# twenty cells at least are covered by snow older than the step, so that
-# both albedos weigh in.
-snow_albedo_as_computed() {
+# the age the step leaves; within 1e-12 (the same expression in doubles).
+# Twenty cells at least are covered by snow older than the step, so that
+# both albedos weigh in. And a pack keeps at most CWH (0.1) times its solid
+# store as liquid water, exactly that where water left it: forty cells at
+# least on the warm days.
+albedo_and_liquid_as_computed() {
   PYTHONPATH="$here/modes" python3 - >albedo_check.txt 2>&1 <<'PY' || mode_fail "$(cat albedo_check.txt)"
 import math, sys
 from grid_files import read_grid
-ALBEDO_MIN, ALBEDO_MAX, COVER, TOLERANCE = 0.45, 0.90, 5.0, 1e-12
-aged = 0
+ALBEDO_MIN, ALBEDO_MAX, COVER, CWH, TOLERANCE = 0.45, 0.90, 5.0, 0.1, 1e-12
+aged = full = 0
 for day in range(1, 5):
     date = "201201%02d.000" % day
     ncols, nodata, albedo = read_grid("albedo_written_" + date)
-    age, temperature, solid = (read_grid(name + date)[2] for name in ("snow_age_", "corr_temperature_", "snow_solid_"))
-    for i, (a, g, t, s) in enumerate(zip(albedo, age, temperature, solid)):
-        if a == nodata or s <= COVER:
+    age, temperature, solid, liquid = (read_grid(name + date)[2]
+                                       for name in ("snow_age_", "corr_temperature_", "snow_solid_", "snow_liquid_"))
+    for i, (a, g, t, s, l) in enumerate(zip(albedo, age, temperature, solid, liquid)):
+        where = "day %d, row %d, column %d" % (day, i // ncols + 1, i % ncols + 1)
+        if a == nodata:
+            continue
+        if l > CWH * s + TOLERANCE * s:
+            sys.exit("%s: a pack of %r mm holds %r mm of liquid water, more than CWH %g of it" % (where, s, l, CWH))
+        full += l > 0 and abs(l - CWH * s) <= TOLERANCE * s
+        if s <= COVER:
             continue
         expected = ALBEDO_MIN + (ALBEDO_MAX - ALBEDO_MIN) * math.exp((-0.05 if t > 0 else -0.12) * g)
         if abs(a - expected) > TOLERANCE:
-            sys.exit("day %d, row %d, column %d: an albedo of %r, not %r of snow %r days old at %r deg C"
-                     % (day, i // ncols + 1, i % ncols + 1, a, expected, g, t))
+            sys.exit("%s: an albedo of %r, not %r of snow %r days old at %r deg C" % (where, a, expected, g, t))
         aged += g > 0
-if aged < 20:
-    sys.exit("only %d cells are covered by snow older than a step" % aged)
+if aged < 20 or full < 40:
+    sys.exit("%d cells are covered by snow older than a step, %d packs hold their capacity of liquid water: "
+             "20 and 40 at least must" % (aged, full))
 PY
 }
 check_energy_balance() {
   local down up
-  proves_energy_balance && proves_no_slides && proves_no_deposition && snow_albedo_as_computed || return 1
+  proves_energy_balance && proves_no_slides && proves_no_deposition && albedo_and_liquid_as_computed || return 1
   down=$(reference_run energy_balance_scaled_down energy_balance_scaled_down) &&
     up=$(reference_run energy_balance_scaled_up energy_balance_scaled_up) || return 1
   PYTHONPATH="$here/modes" python3 - "$down" "$up" >energy_balance_check.txt 2>&1 <<'PY' || mode_fail "$(cat energy_balance_check.txt)"
