@@ -299,7 +299,9 @@ energy_balance_scaled_up() { energy_balance_scaled "$1" 1.5; }
 # cell that melts more than 1 mm more with s = 1 than with 0.5: exactly in
 # twenty cells at least, within 0.01 mm where liquid water in the pack takes
 # a share of the heat that changes with s (a pack of some cells melts in
-# both parts of the day).
+# both parts of the day). Where the scalings 0.5 and 1.5 leave the same
+# store (no warm part with heat to scale: the cold balance, sublimation),
+# the run leaves it too, within 1e-9 of it.
 # The albedo the balance takes from the second step on is that of the snow:
 # at the end of each step a cell whose pack holds more than 5 mm (its solid
 # store alone here) has ALBsnow_min + (ALBsnow_max - ALBsnow_min) exp(c age),
@@ -352,7 +354,12 @@ _, _, down = grid(sys.argv[1] + "/" + name)
 _, _, up = grid(sys.argv[2] + "/" + name)
 exact = 0
 for i, (s1, s05, s15) in enumerate(zip(mine, down, up)):
-    if s1 == nodata or s05 - s1 <= 1 or min(s1, s15) <= 0:
+    if s1 == nodata:
+        continue
+    if s05 == s15 and abs(s1 - s05) > 1e-9 * s05:
+        sys.exit("row %d, column %d: the solid store %r mm, though the scalings 0.5 and 1.5 leave both %r mm"
+                 % (i // ncols + 1, i % ncols + 1, s1, s05))
+    if s05 - s1 <= 1 or min(s1, s15) <= 0:
         continue
     off = abs(s05 + s15 - 2 * s1)
     if off > 0.01:
