@@ -100,7 +100,14 @@ changes_degree_day_deposition=("${degree_day[@]}" "${deposition[@]}")
 # The example's warm steps leave no pack whose warming the scaling could move:
 # each melts all of its pack or finds no heat (the mode energy_balance lays a
 # pack that outlasts its first day).
-changes_energy_balance_deposition=("${energy_fresh[@]:1}"
+# The packs of the example's days as this mode runs them lie only on the
+# last day, freshly fallen, and never fill 0.1 of their solid store with
+# liquid water; no part of a day with a pack lies between 0 and 1 deg C.
+changes_energy_balance_deposition=("${energy_fresh[@]:1:8}"
+  'T0 0 -> 1 deg C (moves no byte, as no part of a day with a pack on the ground lies between 0 and 1 deg C): ctl_line "0.0 T0: melt threshold (deg C)" "1.0 T0"'
+  "$t0r" "$transzone"
+  'CWH 0.1 -> 0.3 (moves no byte, as the only packs, freshly fallen on the last day, never fill 0.1 of their solid store with liquid water): ctl_line "0.1 CWH: water holding capacity of the snow pack" "0.3 CWH"'
+  "$temperature" "$precipitation"
   'EnBalScaling 1 -> 1.3 (moves no byte, since every warm step melts its whole pack at either scaling or has no heat to scale): ctl_line "1 EnBalScaling" "1.3 EnBalScaling"'
   "${deposition[@]}")
 changes_temperature_wind_slides=("${temperature_wind[@]}" "${slides[@]}")
