@@ -158,7 +158,7 @@ changes_static_glacier=("$ddf_ice" 'DDFfirn 5 -> 8 (moves no byte, as no cell of
   "$t0" "$temperature" "${reservoirs[@]}")
 changes_static_glacier_radiation=("${glacier_radiation[@]}" 'ice_firn code of row 2, column 1 1 -> 2 (firn): grid_cell glacier_fraction.asc 2 1 2'
   "$t0" "$temperature" "${reservoirs[@]}")
-dynamic=("$ddf_ice" "$ddf_firn" "$ddf_snow" "$firn_delta" "$firn_base" "$firn_levels" "$global_debris" "$fraction_cell"
+dynamic=("$ddf_ice" "$ddf_firn" 'DDFsnow 3.5 -> 6 (moves no byte, as no snow lies on the glacier in the four days): ctl_line "3.5 DDFsnow" "6 DDFsnow"' "$firn_delta" "$firn_base" "$firn_levels" "$global_debris" "$fraction_cell"
   "$t0" "$temperature" "${reservoirs[@]}" "${yearly[@]}")
 changes_dynamic_glacier=("${dynamic[@]}")
 dynamic_radiation=("${glacier_radiation[@]}" "$firn_delta" "$firn_base" "$firn_levels" "$global_debris" "$fraction_cell"
@@ -176,5 +176,5 @@ changes_dynamic_glacier_debris=('debris factor 0.6 -> 0.3: debris_factor 0.3'
 changes_permafrost=('thaw coefficient 0.05 -> 0.08: ctl_line "thaw_coefficient.asc ThawCoeffPermaFrost readcode = 0 defaultValue = 0.05 fillcode = 0" "thaw_coefficient.asc ThawCoeffPermaFrost readcode = 0 defaultValue = 0.08 fillcode = 0"'
   'Min_Snow_Age_Refreeze 1 -> 3 days: ctl_line "1 Min_Snow_Age_Refreeze (days)" "3 Min_Snow_Age_Refreeze (days)"'
   'Max_SWE_SnowFree 10 -> 30 mm: ctl_line "10 Max_SWE_SnowFree (mm)" "30 Max_SWE_SnowFree (mm)"'
-  'initial thaw depth 0 -> 0.3 m: ctl_line "permafrost_thaw_depth.asc PermafrostThawDepth readcode = 0 defaultValue = 0 fillcode = 0 writecode = 3 outname = permafrost_thaw_depth_end.asc" "permafrost_thaw_depth.asc PermafrostThawDepth readcode = 0 defaultValue = 0.3 fillcode = 0 writecode = 3 outname = permafrost_thaw_depth_end.asc"'
+  'initial thaw depth 0 -> 0.3 m (moves no byte, as the first day sets the depth of every cell anew, the coefficient times the root of its snow-free days or 0 under a pack): ctl_line "permafrost_thaw_depth.asc PermafrostThawDepth readcode = 0 defaultValue = 0 fillcode = 0 writecode = 3 outname = permafrost_thaw_depth_end.asc" "permafrost_thaw_depth.asc PermafrostThawDepth readcode = 0 defaultValue = 0.3 fillcode = 0 writecode = 3 outname = permafrost_thaw_depth_end.asc"'
   'reduced k_sat 1e-8 -> 1e-6 m/s (moves no byte, as the soil takes the thaw depth only without its heat transfer, which the example runs): ctl_line "1e-8 reduced k_sat (in m/s)" "1e-6 reduced k_sat (in m/s)"')
