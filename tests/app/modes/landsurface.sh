@@ -748,7 +748,8 @@ sibling_heat_off=heat_implicit
 # four days in some cells and not in others. The run writes the daily
 # temperature grids and, at its end, the phenology grids of layer 1;
 # tests/app/modes/phenology_check.py advances the mode's entry's model from
-# those temperatures and compares every forest cell.
+# those temperatures and compares every forest cell (with method 5 also the
+# leaf area and the root depth that follow the forcing sum each day).
 # forest_entry FILE: the body of the forest's entry becomes standard input.
 forest_entry() {
   local body
