@@ -748,7 +748,8 @@ sibling_heat_off=heat_implicit
 # four days in some cells and not in others. The run writes the daily
 # temperature grids and, at its end, the phenology grids of layer 1;
 # tests/app/modes/phenology_check.py advances the mode's entry's model from
-# those temperatures and compares every forest cell.
+# those temperatures and compares every forest cell (with method 5 also the
+# leaf area and the root depth that follow the forcing sum each day).
 # forest_entry FILE: the body of the forest's entry becomes standard input.
 forest_entry() {
   local body
@@ -802,13 +803,17 @@ forest_four_fix_points='  Albedo = 0.15 0.15 0.15 0.15;
   AltDep = 0 0 0 0;
 }'
 # Method 5: stages reached by degree days above -10 deg C (the sum restarts on
-# 1 January): stage 2 at a sum of 40, stage 3 at 2000.
+# 1 January): stage 2 at a sum of 40, stage 3 at 2000. The leaf area and the
+# roots differ from stage to stage, so that the interpolation by the sum
+# between the threshold reached last and the next one shows in them.
 forest_degree_day_stages='30 deciduous_forest { method = DynamicPhenology_3;
   RootDist = 1.0; TReduWet = 0.95; HReduDry = 4.5;
   JulDays = 1 100 200 366;
   ForcingThreshold = -1 40 2000 -1;
   DP1_t1_dorm = 60; DP1_T_Bf = -10; JDReset_TStart = 300; maxStartJDforDP1 = 160;
-'"$forest_four_fix_points"
+'
+forest_degree_day_stages+=${forest_four_fix_points/LAI = 0.5 5.0/LAI = 0.5 3.0}
+forest_degree_day_stages=${forest_degree_day_stages/RootDepth = 0.8 1.0/RootDepth = 0.8 0.9}
 mode_phenology_degree_day_stages() { phenology_outputs "$1" && forest_entry "$1" <<<"$forest_degree_day_stages"; }
 check_phenology_degree_day_stages() { check_phenology "$forest_degree_day_stages"; }
 sibling_phenology_degree_day_stages=phenology_chilling_days_leaf_fall

@@ -12,7 +12,12 @@ chilling.bin, fstar.bin, leaf_fall.bin) and the daily temperature grids
 it advances the entry's model day by day in every forest cell of layer 1,
 independently of the program, and compares the sums, the thresholds, the
 start days, the stage days of the stack "MultipleStartTimes1_End" and the
-leaf-fall day with what the run wrote. Prints the first difference and ends
+leaf-fall day with what the run wrote. For the degree-day stages
+(DynamicPhenology_3) it also computes, after each day's step, the leaf area
+index and the root depth of the forest, interpolated by the forcing sum
+between the threshold reached last and that of the stage approached, and
+compares the last day's values and the means over the days with the grids
+leaf_area_index1 and root_depth1 (written at the end and as the run's mean). Prints the first difference and ends
 with status 1; requires that the vegetation started in some cells and not in
 others, so that the run's temperatures decide.
 """
@@ -66,6 +71,36 @@ def chilling(t, lower, optimum, upper):
     if optimum < t < upper:
         return (t - upper) / (optimum - upper)
     return 0.0
+
+
+def approached_stage(stages, n, day):
+    """The stage a cell approaches on a day: the first not reached by then
+    (its day is later or not yet known), the last stage at most."""
+    if day < stages[1] or n <= 1 or stages[1] <= 0:
+        return 1
+    k = 2
+    while not (day < stages[k] or k == n or stages[k] <= 0):
+        k += 1
+    return k
+
+
+def stage_value(cell, values, day):
+    """A land-use value of a cell of the degree-day stages on a day: between
+    two forcing thresholds by the forcing sum, otherwise by the stage days."""
+    s, v = cell.stages, values
+    i = approached_stage(s, len(s) - 1, day)
+    h = cell.thresholds[i]
+    if h > 0:
+        return v[i - 1] if h == s[0] else v[i - 1] * (h - cell.fu) / (h - s[0]) + v[i] * (cell.fu - s[0]) / (h - s[0])
+    if s[i] == s[i - 1]:
+        return v[i - 1]
+    return v[i - 1] * (s[i] - day) / (s[i] - s[i - 1]) + v[i] * (day - s[i - 1]) / (s[i] - s[i - 1])
+
+
+def fix_point_list(e, key):
+    """The list of a key with its element 0, the value of the last fix point."""
+    values = [float(x) for x in e[key]]
+    return [values[-1]] + values
 
 
 def current_stage(stages, day):
@@ -163,6 +198,9 @@ def day_of_dp4(e, cell, d, t):
         cell.leaf_fall = d
 
 
+# The run and this check evaluate the same expressions in doubles; a mean over
+# the days may add up in another order. 1e-9 (relative) leaves that rounding
+# room and is far below what a change of a threshold or a value moves.
 def close(a, b):
     return abs(a - b) <= 1e-9 * max(1.0, abs(a), abs(b))
 
@@ -186,6 +224,15 @@ def main(entry):
         print("the run wrote no " + ", ".join(missing))
         return 1
     out = {name: read_grid(name + ".bin")[0] for name in outputs}
+    # The land-use values of the stages: (key, grid name) of each.
+    staged = [("LAI", "leaf_area_index1"), ("RootDepth", "root_depth1")] if method == 3 else []
+    for key, grid in staged:
+        for kind, suffix in (("end", ".asc"), ("mean", ".mit")):
+            if not os.path.isfile(grid + suffix):
+                print(f"the run wrote no {grid}{suffix}")
+                return 1
+            out[f"{grid} ({kind})"] = read_grid(grid + suffix)[0]
+    lists = {key: fix_point_list(e, key) for key, _ in staged}
     stack = None
     if method in (3, 4):
         stack = read_grid(stack_name, levels=read_grid(stack_name)[1])[0]
@@ -196,9 +243,15 @@ def main(entry):
             if code != 100 or zone[r][c] == NODATA:
                 continue
             cell = Cell(e, method, n)
+            daily = {key: [] for key, _ in staged}
             for d, grid in zip(days, grids):
                 {2: day_of_dp2, 3: day_of_dp3, 4: day_of_dp4}[method](e, cell, d, grid[r][c])
+                for key in daily:
+                    daily[key].append(stage_value(cell, lists[key], d))
             expected = {"forcing": cell.fu}
+            for key, grid in staged:
+                expected[f"{grid} (end)"] = daily[key][-1]
+                expected[f"{grid} (mean)"] = sum(daily[key]) / len(daily[key])
             if method == 3:
                 reached = cell.stages[2] > 0
             else:
