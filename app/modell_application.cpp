@@ -106,6 +106,7 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   memory_.Mark("the meteorological interpolation");
   BuildSubModels(argc, argv);
   contract_->Check(*registry_, *Log);
+  CheckStepOrder();
   contract_->Seal();
   ContinueState();
   WarnOfSetUp();
@@ -130,6 +131,20 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
 // module runs with the halo rows it did not declare guarded: a check of the
 // declarations for the tests of every mode, at the cost of page mappings
 // that a normal run does not pay.
+void ModellApplication::CheckStepOrder() {
+  const StepContext step{modules_, actualDate_, interceptionFirst_};
+  const std::vector<std::string> misplaced =
+      StepCallsBeforeTheirProducers(StepPlan(), *contract_, step);
+  if (misplaced.empty())
+    return;
+  // A fault of the program's step plan, the same on every process: each
+  // read of this run whose producer comes later in the step would take the
+  // step before's value.
+  for (std::size_t i = 1; i < misplaced.size(); ++i)
+    *Log << "FATAL: the step plan: " << misplaced[i] << "[end-entry]";
+  ThrowFatal(*Log, GridRegistry::NotFoundExitCode, "the step plan: " + misplaced.front());
+}
+
 void ModellApplication::CheckNeighbourReads() {
   const char *wanted = std::getenv("TAVRO_CHECK_NEIGHBOUR_READS");
   if (wanted == nullptr || std::string_view(wanted) != "1" || settings_.Decomposition == nullptr)
