@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,11 +44,24 @@ protected:
     CopyExample();
     char *argv[] = {program, controlArgument, nullptr};
     testing::internal::CaptureStdout();
-    application = std::make_unique<ModellApplication>(log, 2, argv, 1);
+    try {
+      application = std::make_unique<ModellApplication>(log, 2, argv, 1);
+    } catch (int code) {
+      // The program checks the plan itself: a misplaced call ends the set-up
+      // with 33, its FATAL entries naming the call.
+      testing::internal::GetCapturedStdout();
+      std::string named;
+      std::istringstream diagnostics(test::ReadWholeFile("Tavro_Diag_0.xml"));
+      for (std::string line; std::getline(diagnostics, line);)
+        if (line.find("the step plan:") != std::string::npos)
+          named += line + "\n";
+      FAIL() << "the example's set-up ended with " << code << "\n" << named;
+    }
     testing::internal::GetCapturedStdout();
   }
   void TearDown() override {
-    application->ClearMemory();
+    if (application)
+      application->ClearMemory();
     application.reset();
   }
   StepContext Step() const {
@@ -62,15 +76,13 @@ protected:
   std::unique_ptr<ModellApplication> application;
 };
 
-TEST_F(StepOrderTest, EveryModuleFollowsTheProducersOfWhatItReads) {
+// The plan holds for the example (one set-up of the whole example serves
+// both parts). For each of a few modules that read what another module of
+// the step produces, its first call moved to the head of the plan is named,
+// with the grid and the producer's call.
+TEST_F(StepOrderTest, EveryCallFollowsItsProducersAndAMovedOneIsNamed) {
   ASSERT_NE(application->Contract(), nullptr);
   EXPECT_EQ(Misplaced(StepPlan()), std::vector<std::string>{});
-}
-
-// For each module of the example that reads what a later module of the
-// step produces, its first call moved to the head of the plan is named,
-// with the grid and the producer's call.
-TEST_F(StepOrderTest, ACallMovedBeforeItsProducerIsNamed) {
   struct Case {
     StepCall call;
     const char *expected;
@@ -78,8 +90,8 @@ TEST_F(StepOrderTest, ACallMovedBeforeItsProducerIsNamed) {
   const Case cases[] = {
       {{StepStage::BeginStep, ModuleId::Snow},
        "snow_model.ComputeTimeStep (call 1 of the step plan) comes before the "
-       "interpolators.Interpolate (call 3 of the step plan), which produces temperature that it "
-       "reads"},
+       "interpolators.Interpolate (call 3 of the step plan), which produces precipitation that "
+       "it reads"},
       {{StepStage::BeginStep, ModuleId::RadiationCorrection},
        "radiation_correction.ComputeTimeStep (call 1 of the step plan) comes before the "
        "interpolators.Interpolate (call 3 of the step plan), which produces"},
