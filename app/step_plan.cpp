@@ -168,6 +168,9 @@ constexpr StepBeforeRead kReadsOfTheStepBefore[] = {
      "corrects them instead, after the interpolation (CorrectGrids)"},
     {Evapotranspiration, Interception,
      "the potential evapotranspiration takes the interception's evaporation of the step before"},
+    {Interception, Snow,
+     "with the interception first (its methods above 10) it takes the tracers of the snow "
+     "cover's outflow of the step before"},
     {Irrigation, SoilWater, "irrigates from the soil as the step before left it"},
     {SoilWater, Groundwater,
      "the soil's step begins from the aquifer (its tracers) as the step before left it"},
