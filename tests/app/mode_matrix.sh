@@ -178,7 +178,8 @@ source "$here/continued_runs.sh"
 # trial_record DIR: for scripts/mode-trial.sh, in $TAVRO_MODE_TRIAL: the
 # statuses of the run and of the check ("result") and the files the mode
 # wrote under three processes, whatever its check said (the second leg's in
-# "legs"), to compare with the unchanged run.
+# "legs"), to compare with the unchanged run; only what the runs wrote, not
+# the inputs the change itself made.
 trial_record() {
   local to=$TAVRO_MODE_TRIAL from
   mkdir -p "$to/files" &&
@@ -186,7 +187,9 @@ trial_record() {
   for from in np3 legs; do
     [ -d "$1/$from" ] || continue
     mkdir -p "$to/files/$from" &&
-      (cd "$1/$from" && ls | grep -v -E "$per_process" | while read -r f; do [ -f "$f" ] && cp "$f" "$to/files/$from/"; done)
+      (cd "$1/$from" && ls | grep -v -E "$per_process" | while read -r f; do
+        [ -f "$f" ] && [ "$f" -nt "$1/trial_stamp" ] && cp "$f" "$to/files/$from/"
+      done)
   done
 }
 
@@ -280,6 +283,7 @@ for current in "${modes[@]}"; do
   np=3
   [[ " ${single_process_modes[*]} " == *" $current "* ]] && np=1
   runs_start=$EPOCHREALTIME
+  [ -n "${TAVRO_MODE_TRIAL:-}" ] && touch "$dir/trial_stamp"
   if [ $ok -eq 1 ]; then
     run_both_counts "$dir" "$np"
     if [ "$np1_status" -ne "$expected" ]; then mode_fail "-n 1 ended with status $np1_status, not $expected"; show_console "$dir/np1"; ok=0; fi

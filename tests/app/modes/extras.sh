@@ -335,10 +335,36 @@ if max(c / w for w, c, e in packs) < 4.01:
     sys.exit("the chloride is nowhere enriched in the snow: no water evaporated from it")
 PY
 }
+# expect_first_day_as TABLE TWIN FIRST: the first day's values of TABLE from
+# its column FIRST on are those of TWIN, within 1e-4 of their value.
+expect_first_day_as() {
+  local message
+  message=$(awk -F'\t' -v first="$3" 'FNR == NR { if ($1 == 2012 && $3 == 1) { n = split($0, twin, "\t") } next }
+    $1 == 2012 && $3 == 1 { found = 1
+      if (NF != n) { printf "%d columns, the twin %d", NF, n; bad = 1; exit }
+      for (i = first; i <= NF; ++i) {
+        if ($i == "") continue
+        checked++
+        if (!(twin[i] > 0) || (x = $i / twin[i] - 1) > 1e-4 || x < -1e-4) {
+          printf "column %d holds %s, not %s", i, $i, twin[i]; bad = 1; exit } } }
+    END { if (!bad && (!found || checked < 3)) { printf "%d values of a first day", checked; bad = 1 } exit bad }' "$2" "$1" 2>&1) ||
+    mode_fail "$1 on the first day is not $2: $message"
+}
+# The evaporating tracer's line is the chloride's: both start at soilini 2 in
+# the soil above the groundwater table and at gwini 5 below it and in the
+# aquifer, and the saturated layers and the aquifer mix both by their water.
+# So on the first day the control cell's layers 2 to 10 and every subbasin's
+# aquifer hold the chloride's concentrations, within 1e-4 of their value:
+# there the two storages part by 1.5e-5 at most (layer 2), where a soilini
+# 1e-3 larger moves layers 2 to 4 by 1e-3 and a gwini 1e-3 larger the
+# saturated layers and the aquifer by 9e-4. (Layer 1, whose exchange with the
+# surface the two storages book apart, parts by 1.4 % on that day.) In the
+# soil at the end the two differ.
 check_tracer_evaporating() {
   expect_file evaunsat.asc && ! cmp -s evaunsat.asc chlunsat.asc ||
     mode_fail "the evaporating tracer has the chloride's values in the soil" || return 1
-  evaporated_from_snow
+  expect_first_day_as evapoint.sta chlpoint.sta 6 && expect_first_day_as evagrou1.sta chlgrou1.sta 5 &&
+    evaporated_from_snow
 }
 # several_tracers holds this mode's tracer among others, so this check holds
 # there too: the sibling is the other single tracer.
@@ -397,10 +423,49 @@ beside_coupling() { bash "$here/coupling_partner.sh" "${mode_days:-4}" zone.asc;
 # The partner numbers the files it receives by the steps of the run it is
 # beside, from 1 in each leg: they are its files, not the program's.
 continue_excludes_coupling='^received_[0-9]+\.txt$'
+# What was exchanged: soil_depth took the partner's step number in each of
+# the four steps, so that its run minimum, maximum and mean in every cell of
+# the catchment are 1, 4 and 2.5 (exactly); tavro wrote the terrain height
+# itself as its grid (the sum over the one step since the last exchange)
+# and, in the statistics file the partner kept as received_N.txt, the title
+# of the terrain height's table with the count of subbasins and each
+# subbasin's mean terrain height (a mean over one step: the step's value),
+# recomputed from elevation.asc over the cells of zone.asc, within the six
+# digits the file is written with.
+coupling_exchanged() {
+  PYTHONPATH="$here/modes" python3 - >coupling_check.txt 2>&1 <<'PY' || mode_fail "$(cat coupling_check.txt)"
+import sys
+from grid_files import read_grid
+def ascii_cells(name):
+    with open(name) as f:
+        return [float(v) for line in f.read().split("\n")[6:] for v in line.split()]
+zones, heights = ascii_cells("zone.asc"), ascii_cells("elevation.asc")
+inside = [z != -9999 for z in zones]
+for name, want in (("soil_depth.min", 1), ("soil_depth.max", 4), ("soil_depth.mit", 2.5), ("tavro_height.asc", None)):
+    nodata, cells = read_grid(name)[1:]
+    for i, (value, valid) in enumerate(zip(cells, inside)):
+        wanted = (heights[i] if want is None else want) if valid else nodata
+        if value != wanted:
+            sys.exit("%s holds %r in cell %d, not %r" % (name, value, i + 1, wanted))
+with open("terrain_height.stat") as f:
+    title = f.read().split("\n")[1]
+codes = sorted({int(z) for z in zones if z != -9999})
+means = {k: sum(h for h, z in zip(heights, zones) if z == k) / sum(1 for z in zones if z == k) for k in codes}
+for step in range(1, 5):
+    with open("received_%d.txt" % step) as f:
+        lines = f.read().rstrip("\n").split("\n")
+    if lines[0] != "%s; %d zones" % (title, len(codes)):
+        sys.exit("received_%d.txt begins with %r, not the terrain height's title" % (step, lines[0]))
+    rows = [line.split("\t") for line in lines[1:]]
+    if [int(r[0]) for r in rows] != codes or any(abs(float(r[1]) - means[int(r[0])]) > 5.01e-6 * means[int(r[0])] for r in rows):
+        sys.exit("received_%d.txt holds %s, not the mean terrain heights %s" % (step, rows, means))
+PY
+}
 check_coupling() {
   [ "$(grep -c 'waiting for external synchronisation file partner.sem...found it!' out.txt)" -eq 4 ] ||
     mode_fail "not four waits for the partner"
-  expect_file received_4.txt && [ ! -e partner.sem ] && [ ! -e tavro.sem ] || mode_fail "semaphores left"
+  expect_file received_4.txt && [ ! -e partner.sem ] && [ ! -e tavro.sem ] || mode_fail "semaphores left" || return 1
+  coupling_exchanged
 }
 sibling_coupling=special_output_every_entity
 

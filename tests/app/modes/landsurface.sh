@@ -449,16 +449,49 @@ mode_silting_up_parameters() {
 check_silting_up_parameters() { check_silting_up $silting_up_own_constants; }
 sibling_silting_up_parameters=silting_up_defaults
 # Method 3: the expressions; C_v twice the built-in one, as method 2 with
-# E = 0.026 computes it.
+# E = 0.026 computes it. The other expressions are the built-in formulas, so
+# every output of the module is that of method 2 with these constants: the
+# disposition of every step, and the grids the run writes of the disposition
+# (run mean), the direct runoff (run sum: none, as in the example, but a
+# capacity that binds gives some), and, at its end, the rain energy (its
+# formula, the cover of residue and leaves, the minimum pause), the pause and
+# the days since the tillage.
 mode_silting_up_expressions() { silting_method "$1" 3 && double_z "$1"; }
 silting_parameters_double_cv() { silting_method "$1" 2 && silting_constants "$1" 65 12.2 0.52 -0.64 0.026 -1.03 0.7 -0.19; }
 check_silting_up_expressions() {
   local ref
   ref=$(reference_run silting_parameters_double_cv silting_parameters_double_cv) &&
     expect_positive siltingup_disposition.stat &&
-    same_table "$ref" siltingup_disposition.stat "the disposition is not that of the constants with E = 0.026"
+    same_table "$ref" siltingup_disposition.stat "the disposition is not that of the constants with E = 0.026" &&
+    same_grids "$ref" "the grids of the silting-up are not those of the constants with E = 0.026" siltingup_disposition.mit \
+      direct_runoff_siltingup.sum kinetic_energy.asc rain_pause.asc time_since_tillage.asc
 }
 sibling_silting_up_expressions=silting_up_defaults
+# same_grids REFERENCE WHAT FILE...: each binary double grid FILE holds the
+# cells of that of REFERENCE, within 1e-9 of their size: the expressions are
+# evaluated in another order than the built-in formulas, which moves a value
+# by some units of its last digit, while a constant or a rule changed moves it
+# by far more. Some cell of the rain energy must hold energy, or its formula
+# takes no part.
+same_grids() {
+  local out
+  out=$(python3 - "$modes_dir" "$@" 2>&1 <<'PY'
+import os, sys
+sys.path.insert(0, sys.argv[1])
+from grid_files import read_doubles
+ref, names = sys.argv[2], sys.argv[4:]
+for name in names:
+    here, there = read_doubles(name), read_doubles(os.path.join(ref, name))
+    if here is None or there is None or len(here) != len(there):
+        sys.exit(f"{name}: no binary double grid of the same size here and in {ref}")
+    for a, b in zip(here[12:], there[12:]):
+        if abs(a - b) > 1e-9 * max(1.0, abs(a), abs(b)):
+            sys.exit(f"{name}: a cell holds {a}, not {b}")
+    if name == "kinetic_energy.asc" and max(here[12:]) <= 0:
+        sys.exit(f"{name}: no cell holds rain energy")
+PY
+) || mode_fail "$2: $out"
+}
 
 # Heat transfer in the soil ----------------------------------------------------
 # The three schemes take one heat step a day, so that the first day's profile
@@ -505,8 +538,13 @@ water_flux_every_step() {
 # k = 2 t / (dz C) with the air above and T_lb below, solved by elimination;
 # with the water, a downward flux into a layer and an upward one from below
 # (the day's q_do, m/s) carry 4187000 J/(m3 K) times the flux at the
-# temperature they come from. The tolerance, 1e-9 K, lies far below what any
-# of these values moves.
+# temperature they come from. The thaw depth of every cell and day is where
+# the run's profile of the layer centres last crosses, downwards, the
+# temperature at which the soil's liquid share falls to 0.5 (the frozen share
+# of [heat_transfer], on the unshifted curve, from -0.02 degC in steps of
+# 0.01 K), interpolated between the centres; the whole column when even its
+# lowest layer lies above it. The tolerances, 1e-9 K and 1e-9 m, lie far
+# below what any of these values moves.
 check_heat_step() {
   expect_file soil_20120104.000 && expect_file temperature_20120104.000 || return 1
   python3 - "$1" >heat_check.txt 2>&1 <<'PY' || mode_fail "$(cat heat_check.txt)"
@@ -514,7 +552,7 @@ import struct, sys
 scheme = sys.argv[1]
 base, lapse, seconds, n_factor = 5.0, -0.01, 86400, 1.0
 lam_water, lam_ice, lam_air, c_water, rho_water, c_ice0, c_ice20 = 0.5562, 2.33, 0.0262, 4187.0, 1000.0, 2090.0, 1940.0
-latent, suction_a_degree, carried = 334000.0, 1.22, 4187000.0
+latent, suction_a_degree, carried, frozen_share = 334000.0, 1.22, 4187000.0, 0.5
 # The soil table's loam (5) and sandy loam (9): theta_sat, theta_res, alpha,
 # n, the dry soil's conductivity, density and heat capacity, the layers'
 # thickness.
@@ -615,13 +653,31 @@ def values(name):
     return int(struct.unpack("<12d", data[:96])[11]) + 1, struct.unpack(f"<{(len(data) - 96) // 8}d", data[96:])
 def ascii(name):
     return [float(v) for line in open(name).read().split("\n")[6:] for v in line.split()]
+def thaw_temperature(share):
+    """The first temperature of the curve (from -0.02 degC) whose liquid share is no more than the frozen share."""
+    k = 2
+    while k < N and share[k] > frozen_share:
+        k += 1
+    return k * T_MIN / N
+def thaw_depth(T, thaw, n, dz, lower):
+    """Where the profile of the layer centres crosses the thaw temperature
+    downwards, the last crossing (m, negative below the surface); the whole
+    column when its lowest layer is above it and the boundary no colder."""
+    depth, centre = 0.0, [-(j - 0.5) * dz for j in range(n + 1)]
+    for j in range(1, n):
+        if T[j] > thaw >= T[j + 1]:
+            depth = centre[j] + (thaw - T[j]) * (centre[j + 1] - centre[j]) / (T[j + 1] - T[j])
+    return -n * dz if T[n] > thaw and lower >= T[n] else depth
 step = explicit if scheme == "explicit" else implicit
 height, codes = ascii("elevation.asc"), ascii("soil_types.asc")
+thaw = {code: thaw_temperature(curves[code][0]) for code in soils}
 worst, moved, carried_moved, cells, frozen = 0.0, 0.0, 0.0, 0, {code: 0 for code in soils}
+thaw_worst, crossings = 0.0, 0
 for day in (1, 2, 3, 4):
     air = values(f"temperature_2012010{day}.000")[1]
     levels, theta = values(f"thet_2012010{day}.000")
     got = values(f"soil_2012010{day}.000")[1]
+    depths = values(f"thaw_depth_2012010{day}.000")[1]
     before = values(f"soil_2012010{day - 1}.000")[1] if day > 1 else None
     fluxes = values(f"q_do_2012010{day}.000")[1] if scheme == "implicit_water" else None
     for cell, code in enumerate(codes):
@@ -655,6 +711,10 @@ for day in (1, 2, 3, 4):
             carried_moved = max(carried_moved, max(abs(new[j] - still[j]) for j in range(1, n + 1)))
         worst = max(worst, max(abs(got[cell * levels + j] - new[j]) for j in range(1, n + 1)))
         moved = max(moved, max(abs(new[j] - old[j]) for j in range(1, n + 1)))
+        profile = got[cell * levels:(cell + 1) * levels]
+        depth = thaw_depth(profile, thaw[int(code)], n, dz, lower)
+        thaw_worst = max(thaw_worst, abs(depths[cell] - depth))
+        crossings += -n * dz < depth < 0
         cells += 1
 if cells == 0 or moved < 0.005 or worst > 1e-9:
     raise SystemExit(f"{cells} cells of four days: the soil temperatures lie up to {worst} K from one {scheme} step "
@@ -662,6 +722,9 @@ if cells == 0 or moved < 0.005 or worst > 1e-9:
 if min(frozen.values()) == 0:
     raise SystemExit(f"frozen layers of each soil over four days: {frozen}; a soil none of whose layers freezes leaves "
                      "its freezing curve, the ice and the latent heat out")
+if thaw_worst > 1e-9 or crossings == 0:
+    raise SystemExit(f"the thaw depths lie up to {thaw_worst} m from where the run's profiles cross the thaw temperature "
+                     f"of a liquid share of {frozen_share} ({crossings} cells of four days cross it within the column)")
 if fluxes is not None and carried_moved < 1e-6:
     raise SystemExit(f"the water carries up to {carried_moved} K only: nothing shows its heat")
 PY

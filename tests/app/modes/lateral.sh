@@ -67,96 +67,36 @@ PY
 }
 # Methods 1 and 3 share a cell's outflow, 2, 4 and 5 send it to one
 # neighbour; 1 and 2 take the terrain's slopes, 3 to 5 the water surface's;
-# 5 a fixed flow resistance. Each check asks the outflow's form and that the
-# fluxes differ from the methods of the same form.
-mode_flow_path_terrain_shared() { flow_path "$1" 1; }
-check_flow_path_terrain_shared() { outflow_to shared && flows_differ wet_water_surface_shared && terrain_split_velocities; }
-# Method 1 splits by the terrain alone: in every interior cell that holds
-# water (not a river cell, eight valid neighbours), the aspect of the
-# terrain's steepest gradient (diagonals over 1.414 cells) gives the main
-# direction d, and with a plan curvature of the terrain of 0 or below the
-# two directions beside it share the outflow (cos and sin of the side angle,
-# at least 1e-4), unless uphill. Water as shallow as these days' flows at
-# its own depth h = (water surface - terrain) in every direction of the
-# split, with the velocity k h^0.66667 (drop of the terrain / distance)^0.5
-# of Manning-Strickler, k the land use's Strickler coefficient (10 or 15 in
-# the example): on every day's velocity stack each velocity is that within
-# 1e-9, and only those directions flow. A water-surface method would take
-# the drops of the water surface, which differ by the depths (1e-5 of the
-# drops, and more in the velocities).
-terrain_split_velocities() {
-  PYTHONPATH="$here/modes" python3 - >terrain_split_check.txt 2>&1 <<'PY' || mode_fail "$(cat terrain_split_check.txt)"
-import glob, math, struct, sys
-from grid_files import read_doubles
-def ascii_grid(name):
-    lines = open(name).read().split("\n")
-    return [[float(x) for x in line.split()] for line in lines[6:] if line.strip()]
-z, zone = ascii_grid("elevation.asc"), ascii_grid("zone.asc")
-depth, width = ascii_grid("river_depth.asc"), ascii_grid("river_width.asc")
-nrows, ncols, dx = len(z), len(z[0]), 1000.0
-steps = [(-1, 0), (-1, 1), (0, 1), (1, 1), (1, 0), (1, -1), (0, -1), (-1, -1)]  # N, NE, ..., NW
-def curvature(r, c):
-    zx = (z[r][c + 1] - z[r][c - 1]) / (2 * dx)
-    zy = (z[r - 1][c] - z[r + 1][c]) / (2 * dx)
-    if zx == 0 and zy == 0:
-        return 0.0
-    return 2 * (((z[r - 1][c] + z[r + 1][c]) / 2 - z[r][c]) / dx ** 2 * zx * zx
-                + ((z[r][c - 1] + z[r][c + 1]) / 2 - z[r][c]) / dx ** 2 * zy * zy
-                - (z[r + 1][c - 1] - z[r - 1][c - 1] + z[r - 1][c + 1] - z[r + 1][c + 1]) / (4 * dx ** 2) * zy * zx) / (zy * zy + zx * zx)
-def split(r, c):
-    """The directions (0 to 7) of the terrain's aspect split."""
-    g = [(z[r][c] - z[r + a][c + b]) / (dx * (1.414 if a and b else 1)) for a, b in steps]
-    top = max(g)
-    if top == 0 or g.count(top) > 1:
-        return None
-    # A single steepest direction d gives the aspect (d - 1) 45 on its
-    # sector's axis: no deviation, a side angle of 45 degrees.
-    d = g.index(top)
-    main, a_side, b_side = 1.0, abs(math.sin(45 * 0.017453)), abs(math.cos(45 * 0.017453))
-    shares = {d: main}
-    if curvature(r, c) <= 0:
-        shares[(d - 1) % 8], shares[(d + 1) % 8] = a_side, b_side
-    return sorted(e for e, w in shares.items() if w >= 1e-4 and z[r][c] - z[r + steps[e][0]][c + steps[e][1]] >= 0)
-checked = 0
-days = sorted(glob.glob("velo_2*.000"))
-for name in days:
-    v = read_doubles(name)
-    levels = int(v[11]) + 1
-    for r in range(1, nrows - 1):
-        for c in range(1, ncols - 1):
-            if zone[r][c] == -9999 or (depth[r][c] > 0 and width[r][c] > 0):
-                continue
-            if any(zone[r + a][c + b] <= 0 for a, b in steps):
-                continue
-            cell = v[12 + (r * ncols + c) * levels:12 + (r * ncols + c + 1) * levels]
-            h = cell[9] - z[r][c]
-            if h < 1e-4:
-                continue
-            want = split(r, c)
-            if want is None:
-                continue
-            flowing = [e for e in range(8) if cell[e + 1] > 0]
-            if flowing != want:
-                sys.exit("%s: row %d, column %d flows towards %s, not the terrain's split %s" % (name, r + 1, c + 1, flowing, want))
-            for e in want:
-                a, b = steps[e]
-                slope = (z[r][c] - z[r + a][c + b]) / (dx * (1.4142135 if a and b else 1))
-                k = cell[e + 1] / (h ** 0.66667 * math.sqrt(slope))
-                if min(abs(k - 10), abs(k - 15)) > 1e-9 * k:
-                    sys.exit("%s: row %d, column %d: the velocity %r towards %d is not Manning-Strickler's at the terrain's slope %r and depth %r (k = %r)" % (name, r + 1, c + 1, cell[e + 1], e + 1, slope, h, k))
-            checked += 1
-if checked < 100:
-    sys.exit("only %d cells of the %d days flow by the terrain's split" % (checked, len(days)))
-PY
+# 5 a fixed flow resistance. Each check asks the outflow's form, that the
+# fluxes differ from the methods of the same form, and each day's velocities
+# as its method gives them (overland_velocities).
+# overland_velocities METHOD: in every interior cell that holds water, the
+# directions the method's split gives flow, each at the velocity of
+# Manning-Strickler at the cell's depth, k h^0.66667 s^0.5, from the
+# example's terrain (or the water surface the run wrote) and the Strickler
+# coefficient of the cell's land use, within 1e-9 of it
+# (tests/app/modes/overland_velocities.py says how). The slopes of terrain
+# and water surface differ by the depths, 1e-6 of the velocities and more.
+overland_velocities() {
+  PYTHONPATH="$here/modes" python3 "$here/modes/overland_velocities.py" "$1" "$examples" >velocity_check.txt 2>&1 ||
+    mode_fail "$(cat velocity_check.txt)"
 }
+mode_flow_path_terrain_shared() { flow_path "$1" 1; }
+check_flow_path_terrain_shared() { outflow_to shared && flows_differ wet_water_surface_shared && overland_velocities 1; }
 mode_flow_path_terrain_one() { flow_path "$1" 2; }
-check_flow_path_terrain_one() { outflow_to one && flows_differ wet_water_surface_one wet_fixed_strickler; }
+check_flow_path_terrain_one() {
+  outflow_to one && flows_differ wet_water_surface_one wet_fixed_strickler && overland_velocities 2
+}
 mode_flow_path_water_surface_shared() { flow_path "$1" 3; }
-check_flow_path_water_surface_shared() { outflow_to shared && flows_differ wet_terrain_shared; }
+check_flow_path_water_surface_shared() { outflow_to shared && flows_differ wet_terrain_shared && overland_velocities 3; }
 mode_flow_path_water_surface_one() { flow_path "$1" 4; }
-check_flow_path_water_surface_one() { outflow_to one && flows_differ wet_terrain_one wet_fixed_strickler; }
+check_flow_path_water_surface_one() {
+  outflow_to one && flows_differ wet_terrain_one wet_fixed_strickler && overland_velocities 4
+}
 mode_flow_path_fixed_strickler() { flow_path "$1" 5; }
-check_flow_path_fixed_strickler() { outflow_to one && flows_differ wet_terrain_one wet_water_surface_one; }
+check_flow_path_fixed_strickler() {
+  outflow_to one && flows_differ wet_terrain_one wet_water_surface_one && overland_velocities 5
+}
 
 # With the silting-up module off, surface routing makes the tracer's storage
 # of the surface itself, under the file name of its own concentration grid of
@@ -276,33 +216,59 @@ mode_groundwater_two_layers() {
       print "gw_flow_y_2.asc north-south flux of layer 2"; print "3 its writecode"
       print "gw_balance_2.asc balance of layer 2"; print "3 its writecode" }' "$1" >"$1.new" && mv "$1.new" "$1"
 }
-# Layer 2 takes from layer 1 only the leakage c (h1 - h2), computed from the
+# Layer 2 takes from layer 1 the leakage c (h1 - h2), computed from the
 # heads that a sub-step starts from (those of layer 1 before the soil's water
-# table resets them), with the difference limited to 1 m; lateral flow
-# between its cells sums to nothing over the catchment, whose edges let none
-# through. Each day after the first (which starts from equal heads) the
-# storage change of layer 2 over all cells, S2 sum dh2 with S2 = 0.1 (it
-# stays confined), is thus -dt c sum (h2 - h1) of the heads the day before,
-# with c = 1e-7 1/s, within the solver's tolerance.
-leakage_into_layer_2() {
-  PYTHONPATH="$here/modes" python3 - >two_layers_check.txt 2>&1 <<'PY' || mode_fail "$(cat two_layers_check.txt)"
-import struct, sys
+# table resets them), with the difference limited to 1 m, and from its four
+# neighbours (those of the catchment: its edges let none through) the flow
+# of its transmissivity T = b K = 5 m x 1e-5 m/s (it stays confined, so its
+# full thickness) at the new heads, the scheme fully implicit. Each day after
+# the first (which starts from equal heads), in every cell, its storage
+# change S2 (h2 - h2') with S2 = 0.1 is thus
+#   -dt c (h2' - h1') + dt T / (dx dy) sum over the neighbours (h2_n - h2)
+# with the heads h' of the day before, c = 1e-7 1/s, dt = 86400 s and cells of
+# 1000 m, within 1e-6 m: a sweep that changes a confined head by 5e-6 m
+# counts 1e-6 m towards the solver's tolerance, and stores 5e-7 m (the run
+# lies within 1e-7 m). The lateral term reaches 2.8e-4 m at the catchment's
+# edges, the leakage 2.2e-3 m.
+# layer_2_balance [C2]: that balance; with a third layer below, coupled by
+# the leakance C2 (1/s), layer 2 takes dt C2 (h3' - h2') from it as well.
+layer_2_balance() {
+  PYTHONPATH="$here/modes" python3 - "$examples" "${1:-0}" >two_layers_check.txt 2>&1 <<'PY' || mode_fail "$(cat two_layers_check.txt)"
+import sys
 from grid_files import read_grid
+c2 = float(sys.argv[2])
+lines = open(sys.argv[1] + "/zone.asc").read().split("\n")
+zone = [[float(v) for v in line.split()] for line in lines[6:] if line.strip()]
+nrows, ncols = len(zone), len(zone[0])
+S2, c, dt, T, area = 0.1, 1e-7, 86400.0, 5 * 1e-5, 1000.0 * 1000.0
 def grid(name):
-    return read_grid(name)[1:]
+    return read_grid(name)[2]
+checked = 0
 for day in range(2, 5):
-    nodata, h1 = grid("gw_heads_2012010%d.000" % (day - 1))
-    _, h2 = grid("gw_heads_2_2012010%d.000" % (day - 1))
-    _, now = grid("gw_heads_2_2012010%d.000" % day)
-    cells = [(a, b, c) for a, b, c in zip(h1, h2, now) if a != nodata]
-    stored = sum(0.1 * (c - b) for a, b, c in cells)
-    leaked = -86400 * sum(1e-7 * max(-1.0, min(1.0, b - a)) for a, b, c in cells)
-    if not abs(stored - leaked) <= 1e-3 * abs(leaked) or leaked == 0:
-        sys.exit("day %d: layer 2 stores %r m, the leakage from layer 1 gives %r m" % (day, stored, leaked))
+    h1, h2 = grid("gw_heads_2012010%d.000" % (day - 1)), grid("gw_heads_2_2012010%d.000" % (day - 1))
+    now = grid("gw_heads_2_2012010%d.000" % day)
+    h3 = grid("gw_heads_3_2012010%d.000" % (day - 1)) if c2 else h2
+    for r in range(nrows):
+        for col in range(ncols):
+            if zone[r][col] == -9999:
+                continue
+            i = r * ncols + col
+            leaked = -dt * c * max(-1.0, min(1.0, h2[i] - h1[i])) + dt * c2 * max(-1.0, min(1.0, h3[i] - h2[i]))
+            lateral = sum(dt * T * (now[j] - now[i]) / area
+                          for j in (i - ncols if r > 0 else -1, i + ncols if r < nrows - 1 else -1,
+                                    i - 1 if col > 0 else -1, i + 1 if col < ncols - 1 else -1)
+                          if j >= 0 and zone[j // ncols][j % ncols] != -9999)
+            stored = S2 * (now[i] - h2[i])
+            if not abs(stored - leaked - lateral) <= 1e-6:
+                sys.exit("day %d, row %d, column %d: layer 2 stores %r m, the leakage from its neighbour layers gives %r m and "
+                         "its neighbours %r m" % (day, r + 1, col + 1, stored, leaked, lateral))
+            checked += leaked != 0
+if checked < 100:
+    sys.exit("only %d cells of layer 2 take a leakage" % checked)
 PY
 }
 check_groundwater_two_layers() {
-  expect_file gw_heads_2.asc && expect_file gw_flow_x_2.asc && heads_differ && leakage_into_layer_2
+  expect_file gw_heads_2.asc && expect_file gw_flow_x_2.asc && heads_differ && layer_2_balance
 }
 
 # A third layer below the two, that exchanges water only with layer 2: no
@@ -331,9 +297,11 @@ mode_groundwater_three_layers() {
 # heads it starts from: c (h3 - h2) upwards, with the difference limited to
 # 1 m. Each day after the first, in every cell, the head of layer 3 thus
 # falls by c dt / S (h3 - h2) = 1e-6 * 86400 / 0.2 (h3 - h2) of the heads the
-# day before (the first day starts from equal heads).
+# day before (the first day starts from equal heads). Layer 2 above it
+# keeps the balance of the two-layer mode with this leakage besides
+# (layer_2_balance 1e-6).
 check_groundwater_three_layers() {
-  PYTHONPATH="$here/modes" python3 - >three_layers_check.txt 2>&1 <<'PY' || mode_fail "$(cat three_layers_check.txt)"
+  PYTHONPATH="$here/modes" python3 - >three_layers_check.txt 2>&1 <<'PY' || { mode_fail "$(cat three_layers_check.txt)"; return 1; }
 import struct, sys
 from grid_files import read_grid
 def grid(name):
@@ -354,6 +322,7 @@ for day in range(2, 5):
 if checked < 10:
     sys.exit("only %d cells of layer 3 exchange more than 0.1 mm of head with layer 2" % checked)
 PY
+  layer_2_balance 1e-6
 }
 
 # Half explicit, and a small case where the weight shows: the cell in row 3,

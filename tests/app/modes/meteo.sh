@@ -72,6 +72,8 @@ write_grid() {
 #   segments  the elevation regression of three segments with a trend surface
 #             (PARAMETERS: A1,B1,Lo,A2,B2,Hi,A3,B3,T,TX,TY; no trend when T < -9999)
 # Stations of a station data file; none (/dev/null) for plane and segments.
+# The checks give the example's own station files from its folder
+# ($examples): the values the mode states, not those its run folder holds.
 expected() {
   awk -v kind="$1" -v day="$2" -v parameters="${4:-}" '
     FNR == 1 { ++f }
@@ -529,7 +531,7 @@ mode_temperature_idw() {
 }
 check_temperature_idw() {
   expect_in temperature.stat 'temperature interpolated with idw from temperature.dat' &&
-    expect_means temperature.stat idw temperature.dat
+    expect_means temperature.stat idw "$examples/temperature.dat"
 }
 sibling_temperature_idw=temperature_idw_cubed
 
@@ -542,12 +544,12 @@ mode_temperature_idw_anisotropic() {
       '30 slope of the main axis of the anisotropy ellipse (degrees)' &&
     set_in_section temperature '1 anisotropy b/a' '0.5 anisotropy b/a'
 }
-check_temperature_idw_anisotropic() { expect_means temperature.stat idw temperature.dat 1,30,0.5; }
+check_temperature_idw_anisotropic() { expect_means temperature.stat idw "$examples/temperature.dat" 1,30,0.5; }
 sibling_temperature_idw_anisotropic=temperature_idw
 mode_temperature_idw_cubed() {
   mode_temperature_idw && set_in_section temperature '2 idw-weight' '3 idw-weight'
 }
-check_temperature_idw_cubed() { expect_means temperature.stat idw temperature.dat 3,0,1; }
+check_temperature_idw_cubed() { expect_means temperature.stat idw "$examples/temperature.dat" 3,0,1; }
 sibling_temperature_idw_cubed=temperature_idw
 
 # Method 2: the regression of a text regression file, three segments whose
@@ -602,7 +604,7 @@ check_temperature_idw_regression() {
   local day
   expect_in temperature.stat 'temperature interpolated with idw\+regression from temperature.dat' &&
     for day in 1 2 3 4; do
-      expect_mean temperature.stat "$day" "$(mix 0.5 "$(expected idw "$day" temperature.dat)" \
+      expect_mean temperature.stat "$day" "$(mix 0.5 "$(expected idw "$day" "$examples/temperature.dat")" \
         "$(expected segments "$day" /dev/null "$(regression_of "$day")")")" || return 1
     done
 }
@@ -615,7 +617,7 @@ mode_temperature_thiessen() {
 }
 check_temperature_thiessen() {
   expect_in temperature.stat 'temperature interpolated with Thiessen from temperature.dat' &&
-    expect_means temperature.stat nearest temperature.dat
+    expect_means temperature.stat nearest "$examples/temperature.dat"
 }
 sibling_temperature_thiessen=temperature_thiessen_lapse_rate
 
@@ -879,7 +881,7 @@ sibling_temperature_idw_station_regression_inversion=temperature_idw_station_reg
 mode_temperature_thiessen_lapse_rate() { :; }
 check_temperature_thiessen_lapse_rate() {
   expect_in temperature.stat 'temperature interpolated with Thiessen plus elevation lapserate, all values taken from temperature.dat' &&
-    expect_means temperature.stat lapse temperature.dat -0.0065
+    expect_means temperature.stat lapse "$examples/temperature.dat" -0.0065
 }
 sibling_temperature_thiessen_lapse_rate=temperature_lapse_rate_inversion
 # With an inversion at 600 m and a fixed lapse rate of +0.004 K/m above it:
@@ -889,7 +891,7 @@ mode_temperature_lapse_rate_inversion() {
   set_method temperature 12 "temperature.dat AdditionalColumns=0 station data file" \
     "-0.0065 600 0.004 lapse rate (K/m), inversion height (m), fixed lapse rate above it (K/m)"
 }
-check_temperature_lapse_rate_inversion() { expect_means temperature.stat lapse temperature.dat -0.0065,600,0.004; }
+check_temperature_lapse_rate_inversion() { expect_means temperature.stat lapse "$examples/temperature.dat" -0.0065,600,0.004; }
 sibling_temperature_lapse_rate_inversion=temperature_thiessen_lapse_rate
 # Precipitation by method 12 with 0.002 mm per m, uncorrected: the cells lie
 # above both stations, so a station without rain gives its cells rain by the
@@ -899,12 +901,12 @@ precipitation_lapse_rate() { # precipitation_lapse_rate PARAMETER_LINE
     set_first_value precipitation_correction example.ctl 0
 }
 mode_precipitation_lapse_rate() { precipitation_lapse_rate "0.002 lapse rate (mm/m)"; }
-check_precipitation_lapse_rate() { expect_means precipitation.stat lapse precipitation.dat 0.002,-9999,-9999,0,0; }
+check_precipitation_lapse_rate() { expect_means precipitation.stat lapse "$examples/precipitation.dat" 0.002,-9999,-9999,0,0; }
 sibling_precipitation_lapse_rate=precipitation_lapse_rate_p_type
 mode_precipitation_lapse_rate_p_type() {
   precipitation_lapse_rate "0.002 -9999 -9999 P-type lapse rate (mm/m), no inversion, precipitation type"
 }
-check_precipitation_lapse_rate_p_type() { expect_means precipitation.stat lapse precipitation.dat 0.002,-9999,-9999,1,0; }
+check_precipitation_lapse_rate_p_type() { expect_means precipitation.stat lapse "$examples/precipitation.dat" 0.002,-9999,-9999,1,0; }
 sibling_precipitation_lapse_rate_p_type=precipitation_lapse_rate
 
 # The precipitation correction of the station values, on and off, with
@@ -920,8 +922,8 @@ check_precipitation_corrected() {
   local day factors
   for day in 1 2 3 4; do
     factors=$(awk -v day="$day" '$1 == 2012 && $2 == 1 && $3 == day {
-      printf "%.6f,%.6f", 1 + 0.02 * $5, 1 + 0.02 * $6 }' wind_speed.dat)
-    expect_mean precipitation.stat "$day" "$(expected idw "$day" precipitation.dat "2,0,1,$factors")" ||
+      printf "%.6f,%.6f", 1 + 0.02 * $5, 1 + 0.02 * $6 }' "$examples/wind_speed.dat")
+    expect_mean precipitation.stat "$day" "$(expected idw "$day" "$examples/precipitation.dat" "2,0,1,$factors")" ||
       return 1
   done
 }
@@ -931,7 +933,7 @@ mode_precipitation_uncorrected() {
 }
 check_precipitation_uncorrected() {
   expect_in precipitation.stat 'precipitation interpolated with idw from precipitation.dat' &&
-    expect_means precipitation.stat idw precipitation.dat
+    expect_means precipitation.stat idw "$examples/precipitation.dat"
 }
 sibling_precipitation_uncorrected=precipitation_corrected
 
@@ -960,8 +962,8 @@ mode_regional_superposition() {
   done
 }
 check_regional_superposition() {
-  expect_means precipitation_idw.stat idw precipitation.dat &&
-    expect_means precipitation_thiessen.stat nearest precipitation.dat || return 1
+  expect_means precipitation_idw.stat idw "$examples/precipitation.dat" &&
+    expect_means precipitation_thiessen.stat nearest "$examples/precipitation.dat" || return 1
   local message
   message=$(PYTHONPATH="$here/modes" python3 - 2>&1 <<'PY'
 import glob, math, struct, sys
@@ -1122,13 +1124,14 @@ expect_corrected_temperature() {
     [ ! -e corr_temperature.mit ] || mode_fail "corr_temperature.mit written without the temperature correction"
   fi
 }
-# expect_radiation_correction METHOD: the run means of the factor and of
-# the shadows are those that radiation_correction_check.py computes for
-# METHOD from the sun's path over the ridge of 3000 m, in the 24 sub-steps
-# of every step (the section computes every step).
+# expect_radiation_correction METHOD [every_step]: the run means of the
+# factor and of the shadows (and with every_step each step's factor) are
+# those that radiation_correction_check.py computes for METHOD from the sun's
+# path over the ridge of 3000 m, in the 24 sub-steps of every step (the
+# section computes every step).
 expect_radiation_correction() {
   local out
-  out=$(PYTHONPATH="$here/modes" python3 "$here/modes/radiation_correction_check.py" "$examples" "$1" 3000 24 1 2>&1) ||
+  out=$(PYTHONPATH="$here/modes" python3 "$here/modes/radiation_correction_check.py" "$examples" "$1" 3000 24 1 ${2:-} 2>&1) ||
     mode_fail "the radiation correction of method $1: $out"
 }
 mode_radiation_shadows() { radiation_method 1; }
@@ -1146,7 +1149,9 @@ radiation_every_step() {
 # expect_temperature_correction: in every cell and step the corrected
 # temperature is T + ln(f) k s with the factor f above 0.2, else
 # T - 1.6094 k s (the steps of these days see the sun): k the scaling factor
-# of the section (1.0), s the cell's sunshine.
+# of the section (1.0), s the cell's sunshine. The factor f is the run's own
+# grid of the step, which the checks of these modes recompute from the sun's
+# path (expect_radiation_correction ... every_step) before they read it.
 expect_temperature_correction() {
   local result
   result=$(PYTHONPATH="$here/modes" python3 - 2>&1 <<'PY'
@@ -1174,13 +1179,17 @@ PY
 ) || mode_fail "corr_temperature: $result"
 }
 mode_radiation_shadows_temperature() { radiation_every_step 2; }
-check_radiation_shadows_temperature() { expect_shadows 1 && expect_corrected_temperature 1 && expect_temperature_correction; }
+check_radiation_shadows_temperature() {
+  expect_shadows 1 && expect_corrected_temperature 1 && expect_radiation_correction 2 every_step && expect_temperature_correction
+}
 sibling_radiation_shadows_temperature=radiation_shadows
 mode_radiation_exposure() { radiation_method 3; }
 check_radiation_exposure() { expect_shadows 0 && expect_corrected_temperature 0 && expect_radiation_correction 3; }
 sibling_radiation_exposure=radiation_exposure_temperature
 mode_radiation_exposure_temperature() { radiation_every_step 4; }
-check_radiation_exposure_temperature() { expect_shadows 0 && expect_corrected_temperature 1 && expect_temperature_correction; }
+check_radiation_exposure_temperature() {
+  expect_shadows 0 && expect_corrected_temperature 1 && expect_radiation_correction 4 every_step && expect_temperature_correction
+}
 sibling_radiation_exposure_temperature=radiation_exposure
 # Any other method is method 2: the run equals that of method 2 to the byte.
 mode_radiation_unknown_method() { radiation_method 7; }

@@ -1,18 +1,21 @@
 """The radiation correction of the meteo group's radiation modes, recomputed
 from the solar geometry, the sub-steps and the shadow walk of the module.
 
-    radiation_correction_check.py EXAMPLES METHOD RIDGE SPLITTINGS STEPS
+    radiation_correction_check.py EXAMPLES METHOD RIDGE SPLITTINGS STEPS [every_step]
 
 Runs in the folder of a run of the four days from 1 January 2012 with the
-correction METHOD (1: cast shadows, 3: slope and aspect alone) computed every
-STEPS steps in SPLITTINGS sub-steps, on the example's terrain of EXAMPLES
+correction METHOD (1 or 2: cast shadows, 3 or 4: slope and aspect alone; 2
+and 4 correct the temperature too, by the same factor) computed every STEPS
+steps in SPLITTINGS sub-steps, on the example's terrain of EXAMPLES
 whose southern row is raised to RIDGE metres, at the example's place and
 times (47.6 N, 122.3 W, reference meridian 120 W, daily steps that end 24 h
 after their time stamp, no time shift). The slope and the aspect are derived
 here from that terrain as the set-up derives them. Checks the run mean of
 the factor (radiation_correction.mit) and of the shadows of every sub-step
-(shadow.mit) in every cell of the catchment, within 1e-9; prints what
-differs and exits 1.
+(shadow.mit) in every cell of the catchment, within 1e-9, and with
+every_step the factor of each step too (radiation_correction_201201DD.000,
+which the methods that correct the temperature read); prints what differs
+and exits 1.
 """
 import math
 import os
@@ -248,10 +251,12 @@ def computed_step(day, method, splittings, terrain, shadow_sum):
 def main():
     examples, method, ridge = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
     splittings, steps = int(sys.argv[4]), int(sys.argv[5])
+    every_step = sys.argv[6:] == ["every_step"]
     terrain = Terrain(examples, ridge)
     factor_sum = {cell: 0.0 for cell in terrain.cells}
     shadow_sum = {cell: 0.0 for cell in terrain.cells}
     factor, shadow, substeps = {}, {}, 0
+    failures = []
     counter = steps  # the first step computes
     for day in DAYS:
         if counter >= steps:
@@ -267,7 +272,16 @@ def main():
                 shadow_sum[cell] += shaded
         for cell in terrain.cells:
             factor_sum[cell] += factor[cell]
-    failures = []
+        if every_step:
+            name = "radiation_correction_201201%02d.000" % day
+            try:
+                ncols, _, got = read_grid(name)
+            except OSError as e:
+                finish([str(e)])
+            for r, c in terrain.cells:
+                if abs(got[r * ncols + c] - factor[(r, c)]) > TOLERANCE:
+                    failures.append(f"{name}, row {r + 1}, column {c + 1}: {got[r * ncols + c]!r}, not {factor[(r, c)]!r}")
+                    break
     for name, sums, count in (("radiation_correction.mit", factor_sum, len(DAYS)), ("shadow.mit", shadow_sum, substeps)):
         ncols, _, got = read_grid(name)
         for r, c in terrain.cells:

@@ -146,6 +146,7 @@ mode_discharge_in_mm() { set_line "$1" '1 warnings of the interpolation' '0 warn
 # times the outlet's share (line 3 of the table): Q * 86.4 / area.
 check_discharge_in_mm() {
   local area
+  expect_in discharge.stat '^routed discharge \[mm per subbasin\] ' || return 1
   area=$(awk 'NR == 5 { size = $2 / 1000 } NR > 6 { for (c = 1; c <= NF; ++c) if ($c != -9999) n++ } END { print n * size * size }' zone.asc)
   paste <(column_of 13 reservoir_1.txt) <(awk -F'\t' 'NR == 3 { share = $7 } $1 == 2012 { print $7, share }' discharge.stat) |
     awk -v area="$area" '{ want = $1 * 86.4 / (area * $3); d = $2 - want; if (d < 0) d = -d; if (!(want > 0 && d <= 1e-5 * want + 1e-5)) bad = 1; n++ }
@@ -276,13 +277,34 @@ mode_inflow_external() {
   set_line "$1" "ZL 1 Q= constant 0.5 $inflow_values" "ZL 1 Q= extern inflow_1.txt 1 1 $inflow_values" &&
     { echo 'YY MM DD HH Q Chloride'; for d in 1 2 3 4 5 6; do echo "2012 1 $d 0 $((d + 1)).5 7"; done; } >inflow_1.txt
 }
-# The inflow's channel passes the first day's 2.5 m3/s and damps the rise:
-# each later day the reservoir receives more than the day before's value of
-# the file and at most the day's.
+# The inflow's channel (one sub-interval, no translation at these flows, the
+# main channel and the flood plain both of kh = kv = 1 h, so that the flood
+# plain's share does not matter) is a linear storage of coefficient
+# c = exp(-1/1) a step that starts full at the first day's 2.5 m3/s: its
+# outflow on day d is out_d = (1 - c) q_d + c out_(d-1), out_0 = q_1, with
+# q_d = 2.5, 3.5, 4.5 and 5.5 m3/s the file's values, and it is what
+# reservoir 1 receives in these dry days (the conversion to mm over the
+# channel's area and back cancels). The reservoir's table prints six digits:
+# 1e-5 of the value covers them, below what 3 % of a value of the file or a
+# storage constant of 1.1 h moves. The channel's own table holds its ten
+# values and their Manning-Strickler rows.
 check_inflow_external() {
-  paste <(column_of 10 reservoir_1.txt) <(awk '$1 == 2012 && $3 <= 4 { print $5 }' inflow_1.txt) |
-    awk '{ if (!(n == 0 ? $1 == $2 : $1 > last && $1 <= $2)) bad = 1; last = $2; n++ } END { exit bad || n != 4 }' ||
-    mode_fail "reservoir 1 does not receive the inflow of inflow_1.txt: $(column_of 10 reservoir_1.txt | tr '\n' ' ')"
+  local result
+  result=$(paste <(column_of 10 reservoir_1.txt) <(printf '%s\n' 2.5 3.5 4.5 5.5) |
+    python3 -c '
+import math, sys
+c = math.exp(-1 / 1)
+rows, out = [line.split() for line in sys.stdin], None
+for day, (got, inflow) in enumerate(rows, 1):
+    got, inflow = float(got), float(inflow)
+    out = inflow if out is None else (1 - c) * inflow + c * out
+    if abs(got - out) > 1e-5 * out:
+        sys.exit("day %d: %g m3/s, not the %g of the inflow %g through its channel" % (day, got, out, inflow))
+if len(rows) != 4:
+    sys.exit("%d rows, not 4" % len(rows))
+' 2>&1) || { mode_fail "reservoir 1's inflow: $result"; return 1; }
+  expect_in wq_tabZL.001 '^waterlevel-discharge-table for the channel of inflow 1 to the outlet of subbasin 3$' &&
+    expect_channel_table wq_tabZL.001 $inflow_values
 }
 sibling_inflow_external=observed_substituted
 
@@ -516,12 +538,13 @@ mode_lake() { with_lake "$1" 1 0; }
 check_lake() {
   check_lake_common && lake_first_day 2e6
 }
-# lake_first_day V0: the lake on its bottom of 500 m, after a first day that
-# started from V0 m3.
+# lake_first_day V0 [BOTTOM]: the lake on its bottom (500 m unless BOTTOM),
+# 1 m below the table's 4e6 m3, after a first day that started from V0 m3.
 lake_first_day() {
-  [ "$(sed -n 3p W_V_Table_01.dat)" = "$(printf '501\t4e+06')" ] &&
-    [ "$(tail -n 1 W_V_Table_01.dat)" = "$(printf '500\t0')" ] ||
-    { mode_fail "the lake's table does not run from 4e6 m3 at 501 m to its bottom of 500 m"; return 1; }
+  local bottom=${2:-500}
+  [ "$(sed -n 3p W_V_Table_01.dat)" = "$(printf '%s\t4e+06' $((bottom + 1)))" ] &&
+    [ "$(tail -n 1 W_V_Table_01.dat)" = "$(printf '%s\t0' "$bottom")" ] ||
+    { mode_fail "the lake's table does not run from 4e6 m3 at $((bottom + 1)) m to its bottom of $bottom m"; return 1; }
   awk -v v0="$1" 'FNR == NR { if (FNR > 2) { level[n] = $1; volume[n++] = $2 } next }
     $1 == 2012 && !done { done = 1
       v = v0 + $8 + $17 + $23 - $20 - $14 - $29 - $11
@@ -537,9 +560,12 @@ sibling_lake=lake_adjusting_grids
 # Initialization method 2 lowers the lake cells' terrain by their largest
 # ponding, 1 m: the lake lies on 499 m.
 mode_lake_adjusting_grids() { with_lake "$1" 2 0; }
+# Its first day is that of mode lake one metre lower: from V0 = 2e6 m3 with
+# the day's balance, at its table's level.
 check_lake_adjusting_grids() {
   check_lake_common && [ "$(tail -n 1 W_V_Table_01.dat)" = "$(printf '499\t0')" ] && all_rows 5 reservoir_1.txt 'v > 499 && v < 500' ||
-    mode_fail "the lake does not lie on its lowered bottom of 499 m"
+    { mode_fail "the lake does not lie on its lowered bottom of 499 m"; return 1; }
+  lake_first_day 2e6 499
 }
 sibling_lake_adjusting_grids=lake
 # readgrids 1: the lake starts from the water ponded on its cells (none, as
@@ -609,8 +635,47 @@ mode_river_exchange_two_way() {
 # besides the routing files of the internal abstraction, the soil water of
 # the river cells on the second leg's last day and the state at its end differ.
 continue_excludes_river_exchange_two_way='^(chlunsat\.asc|discharge\.stat|hydraulic_heads\.stack|reservoir_1\.txt|river_infiltration\.asc|river_infiltration_20120104\.000|soil_20120104\.000|soil_state\.txt_0|soil_temperature\.stack|thet_20120104\.000|theta\.stack)$'
+# A cell takes from its river no more than the river carries less what the
+# cells before it took: here the leakage of the first cell of subbasin 2's
+# river (column 5; the bed 0.3 m deep above the groundwater, the river
+# 10 m wide, k = 1e-3) is many times the flow, so on a day on which that
+# cell takes one internal step it takes the whole flow the river carried
+# after the step before (discharge.stat's subbasin 2, m3/s, times 86.4: mm
+# on a cell of 1 km2) and the cells after it nothing; on every day the
+# river's cells take together at most that flow, on the first day none
+# (the river starts empty), and the cells of subbasin 1's dry river none.
+# discharge.stat prints five decimals: 5e-4 mm covers them.
 check_river_exchange_two_way() {
-  awk -v s="$(river_grid_sum river_infiltration)" 'BEGIN { exit !(s > 0) }' || mode_fail "no river cell took river water"
+  local result
+  result=$(python3 - <<'PY' 2>&1
+import struct
+def grid(name):
+    with open(name, "rb") as f:
+        header = struct.unpack("<12d", f.read(96))
+        ncols, nrows = int(header[0]), int(header[1])
+        values = struct.unpack("<%dd" % (ncols * nrows), f.read(8 * ncols * nrows))
+    return lambda r, c: values[(r - 1) * ncols + c - 1]
+flows = [float(l.split("\t")[5]) for l in open("discharge.stat") if l.startswith("2012")]
+if len(flows) != 4:
+    raise SystemExit("discharge.stat has %d rows, not 4" % len(flows))
+whole = 0
+for day in range(1, 5):
+    taken = grid("river_infiltration_2012010%d.000" % day)
+    steps = grid("number_of_substeps_2012010%d.000" % day)
+    cells = [taken(10, c) for c in range(5, 12)]
+    river = 0.0 if day == 1 else flows[day - 2] * 86.4
+    if any(taken(10, c) != 0 for c in range(2, 5)):
+        raise SystemExit("day %d: the cells of subbasin 1's dry river took water" % day)
+    if min(cells) < 0 or sum(cells) > river + 5e-4:
+        raise SystemExit("day %d: the cells took %s mm, more than the %g mm the river carried" % (day, cells, river))
+    if steps(10, 5) == 1 and day > 1:
+        if abs(cells[0] - river) > 5e-4 or any(cells[1:]):
+            raise SystemExit("day %d: the first cell took %s mm, not the whole %g mm of the river" % (day, cells, river))
+        whole += 1
+if whole == 0:
+    raise SystemExit("no day on which the first cell took one internal step")
+PY
+) || mode_fail "the river cells of subbasin 2: $result"
 }
 sibling_river_exchange_two_way=river_exchange_one_way
 

@@ -179,15 +179,70 @@ deep_pack() {
     set_line "$1" "200 arable_field { Landuse_Layers = 40, -9999; }" "200 arable_field { Landuse_Layers = 40; }"
 }
 combination_on_deep_pack() { combination_mode "$1" 3 "${@:2}" && deep_pack "$1"; }
-mode_combination() { combination_on_deep_pack "$1" 0 2.0 0.5; }
+# The stores of the pack and the temperatures of both parts of the day (the
+# night's as interpolated, the day's as the radiation corrects it) are
+# written every day.
+mode_combination() {
+  combination_on_deep_pack "$1" 0 2.0 0.5 &&
+    awk '{ print } $0 == "snow_solid.asc solid store of the snow pack" || $0 == "snow_liquid.asc liquid store of the snow pack" {
+      getline; print "5 its writecode: every day" } $0 == "temperature.asc result grid" ||
+      $0 == "corr_temperature.asc file of the corrected temperature" { getline; print "2 its writecode: every step" }' \
+      "$1" >"$1.new" && mv "$1.new" "$1"
+}
 combination_with_c0() { combination_on_deep_pack "$1" 3.0 2.0 0.5; }
 combination_without_factor() { combination_on_deep_pack "$1" 0 0 0; }
 # The factor C1 + C2 u is C2 (u + C1 / C2): C1 = 0 with 4 m/s more wind melts
 # as C1 = 2, C2 = 0.5.
 combination_as_more_wind() { combination_on_deep_pack "$1" 0 0 0.5 && station_values wind_speed.dat plus4; }
+# Where both parts of a day are at or below T0 (0 deg C), every snowfall is
+# solid, nothing melts and the pack refreezes CRFR RMF (T0 - T) b of its
+# liquid store in each part (b the part's share of the day, from sunrise and
+# sunset; RMF 1): on the third and fourth day the liquid store of such a cell
+# is that of the day before less CRFR (b_night (T0 - T_night) + b_day (T0 -
+# T_day)), or empty. Within 1e-9 mm (the parts take their shares one after
+# the other); twenty cells at least keep liquid water.
+refreezing_as_computed() {
+  PYTHONPATH="$here/modes" python3 - >refreezing_check.txt 2>&1 <<'PY' || mode_fail "$(cat refreezing_check.txt)"
+import math, sys
+from grid_files import read_grid
+from radiation_correction_check import sunrise_sunset
+CRFR, RMF, T0, TOLERANCE = 0.05, 1.0, 0.0, 1e-9
+def grid(name):
+    return read_grid(name)[2]
+def night_share(day):
+    # Daily steps from 0 h to 24 h, as the program splits them.
+    rise, set_ = sunrise_sunset(day, 1)
+    r, s = math.fmod(rise + 24, 24), math.fmod(set_ + 24, 24)
+    before = r if 0 <= r < 24 else 0.0
+    if s > r:
+        after = 0.0 if r < 24 < s else (24 - s if 0 < s < 24 else 24.0)
+    else:
+        after = 0.0 if s > 24 else (24 - s if s > 0 else (24.0 if r > 24 else 0.0))
+    night = (before + after) / 24
+    night = night - 1 if night > 1 else night
+    return 1.0 if night > 0.95 else night
+ncols, nodata, _ = read_grid("snow_liquid_20120101.000")
+kept = 0
+for day in (3, 4):
+    before, after = grid("snow_liquid_201201%02d.000" % (day - 1)), grid("snow_liquid_201201%02d.000" % day)
+    night, warm = grid("temperature_201201%02d.000" % day), grid("corr_temperature_201201%02d.000" % day)
+    b_night = night_share(day)
+    b_day = 1 - b_night
+    for i, (l0, l1, tn, td) in enumerate(zip(before, after, night, warm)):
+        if l0 == nodata or tn > T0 or td > T0 or l0 <= 0:
+            continue
+        expected = max(l0 - CRFR * RMF * (b_night * (T0 - tn) + b_day * (T0 - td)), 0.0)
+        if abs(l1 - expected) > TOLERANCE:
+            sys.exit("day %d, row %d, column %d: a liquid store of %r mm, not %r mm refrozen from %r mm at %r and %r deg C"
+                     % (day, i // ncols + 1, i % ncols + 1, l1, expected, l0, tn, td))
+        kept += expected > 0
+if kept < 20:
+    sys.exit("only %d cells keep liquid water while they refreeze" % kept)
+PY
+}
 check_combination() {
   proves_melt && proves_no_deposition && melt_as_in combination_with_c0 &&
-    melt_as_in combination_as_more_wind && melt_differs_from combination_without_factor
+    melt_as_in combination_as_more_wind && melt_differs_from combination_without_factor && refreezing_as_computed
 }
 sibling_combination=degree_day
 # Method 4 takes the vapour pressure of the stations: a fifth of the
@@ -309,7 +364,7 @@ check_energy_balance_slides_deposition() {
     same_in_columns "$ref" 6,7 "${energy_balance_tables[@]}" && slides_as_computed --before "$ref" --no-snow-zone 1
 }
 sibling_energy_balance_slides_deposition=energy_balance_slides
-mode_degree_day_slides() { snow_mode "$1" 8 3.0 0 0 slides; }
+mode_degree_day_slides() { snow_mode "$1" 8 3.0 0 0 slides && slides_written "$1"; }
 degree_day_slides_as_temperature_wind() { snow_mode "$1" 12 0 3.0 0 slides; }
 # Every cell lies at or above the minimum slope of 0 degrees, so every pack
 # sets the slide mass fraction (0.5) of itself in motion; the slides keep the
@@ -326,7 +381,7 @@ slide_fraction_of_storage() {
 }
 check_degree_day_slides() {
   proves_melt && proves_no_energy_balance && proves_slides && proves_no_deposition &&
-    slide_fraction_of_storage && melt_as_in degree_day_slides_as_temperature_wind
+    slide_fraction_of_storage && slides_as_computed && melt_as_in degree_day_slides_as_temperature_wind
 }
 sibling_degree_day_slides=temperature_wind_slides
 mode_degree_day_slides_deposition() { snow_mode "$1" 9 3.0 0 0 slides deposition && slides_written "$1"; }
@@ -343,7 +398,16 @@ check_degree_day_deposition() {
 }
 sibling_degree_day_deposition=temperature_wind_deposition
 mode_energy_balance_deposition() { snow_mode "$1" 11 0 0 0 deposition; }
-check_energy_balance_deposition() { proves_energy_balance && proves_no_slides && proves_deposition; }
+# Where the deposition index is 0 (subbasins 2 and 3, columns 6 and 7) the
+# snowfall and the water input are those of method 5, and without slides
+# every cell's pack is its own: the energy balance there is method 5's on
+# the same settings, in every table of it.
+check_energy_balance_deposition() {
+  local ref
+  proves_energy_balance && proves_no_slides && proves_deposition && deposition_index_zero_elsewhere &&
+    ref=$(reference_run energy_balance_without_slides energy_balance_without_slides) &&
+    same_in_columns "$ref" 6,7 "${energy_balance_tables[@]}"
+}
 sibling_energy_balance_deposition=energy_balance
 mode_temperature_wind_slides() { temperature_wind_mode "$1" 12 2.0 0.5 slides && slides_written "$1"; }
 temperature_wind_slides_as_more_wind() { as_more_wind "$1" 12 slides; }
@@ -358,10 +422,13 @@ check_temperature_wind_deposition() {
   proves_melt && proves_no_slides && proves_deposition && melt_as_in temperature_wind_deposition_as_more_wind
 }
 sibling_temperature_wind_deposition=degree_day_deposition
-mode_temperature_wind_slides_deposition() { temperature_wind_mode "$1" 14 2.0 0.5 slides deposition; }
+mode_temperature_wind_slides_deposition() {
+  temperature_wind_mode "$1" 14 2.0 0.5 slides deposition && slides_written "$1"
+}
 temperature_wind_slides_deposition_as_more_wind() { as_more_wind "$1" 14 slides deposition; }
 check_temperature_wind_slides_deposition() {
-  proves_melt && proves_slides && proves_deposition && melt_as_in temperature_wind_slides_deposition_as_more_wind
+  proves_melt && proves_slides && proves_deposition && deposition_index_zero_elsewhere && slides_as_computed &&
+    melt_as_in temperature_wind_slides_deposition_as_more_wind
 }
 sibling_temperature_wind_slides_deposition=degree_day_slides_deposition
 
@@ -432,12 +499,13 @@ check_dynamic_glacier_radiation() { proves_ice_melt && proves_moving_glacier && 
 sibling_dynamic_glacier_radiation=dynamic_glacier_snow_melt
 # Method 13: the glacier's snow melts by the snow module's own method, here
 # degree-day melt with C0 = 3: as temperature-wind melt with C1 = 3, and not
-# as method 12 melts it with the same settings.
+# as method 12 melts it with the same settings; so does the snow beside the
+# glacier.
 mode_dynamic_glacier_snow_melt() { dynamic_glacier "$1" 13 0 0 0 2.0 0.0001 0.0001 && snow_mode "$1" 1 3.0 0 0; }
 glacier_snow_melt_as_temperature_wind() { dynamic_glacier "$1" 13 0 0 0 2.0 0.0001 0.0001 && snow_mode "$1" 2 0 3.0 0; }
 check_dynamic_glacier_snow_melt() {
   proves_ice_melt && proves_moving_glacier && glacier_as_in glacier_snow_melt_as_temperature_wind &&
-    glacier_differs_from mode_dynamic_glacier_radiation
+    melt_as_in glacier_snow_melt_as_temperature_wind && glacier_differs_from mode_dynamic_glacier_radiation
 }
 sibling_dynamic_glacier_snow_melt=dynamic_glacier_radiation
 # A glacier of bare ice: its firn starts above every cell (base 9000 m), so

@@ -150,11 +150,30 @@ mode_dynamic_step() {
   set_line "$1" "substeps.stat 0 SUBSTEPS statistics table and its code (0: none)" \
     "substeps.stat 2001 SUBSTEPS statistics table and its code"
 }
-# The table counts the internal steps: more than one a step somewhere.
+# The table counts the internal steps: more than one a step somewhere. A
+# cell takes as many as its fastest layer above the water table needs, the
+# day over the shortest time a layer of 0.15 m passes its water, 0.15 m /
+# (Krel ksat), and at least 900 s: a layer under water input counts as
+# saturated (Krel 1), so each soil's count (number_of_substeps) reaches
+# ceil(86400 s ksat / 0.15 m) on the rainy days, 2 for the loam and 8 for
+# the sandy loam, and never exceeds it. Integer counts: no tolerance.
 check_dynamic_step() {
   expect_file substeps.stat &&
     awk 'NR > 3 { for (i = 5; i <= NF; ++i) if ($i > 1) more = 1 } END { exit !more }' substeps.stat ||
-    mode_fail "substeps.stat counts no step of more than one internal step"
+    { mode_fail "substeps.stat counts no step of more than one internal step"; return 1; }
+  expect_file number_of_substeps_20120104.000 || return 1
+  { echo "import math, struct$soil_curves_py"; cat <<'PY'; } | python3 - >dynamic_check.txt 2>&1 || mode_fail "$(cat dynamic_check.txt)"
+codes = ascii("soil_types.asc")
+bound = {code: math.ceil(86400 / max(900, 0.15 / soil[4])) for code, soil in soils.items()}
+most = {code: 0 for code in soils}
+for day in (1, 2, 3, 4):
+    _, nodata, counts = stack(f"number_of_substeps_2012010{day}.000")
+    for cell, code in enumerate(codes):
+        if counts[cell] != nodata:
+            most[int(code)] = max(most[int(code)], counts[cell])
+if most != bound:
+    raise SystemExit(f"the most internal steps a day of each soil are {most}, the saturated layers of 0.15 m need {bound}")
+PY
 }
 
 # The iteration of an internal step goes on while the change exceeds
@@ -326,11 +345,52 @@ mode_macropores() {
     set_line "$1" "macropore_infiltration.stat 0 MACRO statistics table and its code (0: none)" \
       "macropore_infiltration.stat 2001 MACRO statistics table and its code"
 }
+# The capacity of each layer, 1 mm/h times CapacityRedu (1) to the depth of
+# its centre, takes the whole rate: the water goes into the deepest layer
+# with room whose centre lies above 1 m (layer 7), and only once it is full
+# into the next one up. The check fills each day's 24 mm (at most the room
+# left) into the layers of the day before so, the first day into the start's
+# profile (layers 1 to 5 in equilibrium with the table at the centre of
+# layer 6, the others saturated), and holds layers 3 to 7 of every cell at
+# the end of the day within 1 mm of it: at the conductivity of 1e-9 m/s the
+# layers pass each other some 0.1 mm a day, the sandy loam's layer 3 below
+# its saturated top up to 0.6 mm, while a capacity reduced by half with
+# depth puts some 9 mm of the first day one layer higher.
 check_macropores() {
-  expect_file macropore_infiltration.stat || return 1
+  expect_file macropore_infiltration.stat && expect_file thet_20120104.000 || return 1
   awk 'NR > 3 { for (i = 5; i <= NF; ++i) if ($i > 24.0005 || (NR <= 5 && $i < 23.9995)) { print $0; exit 1 } }
     END { if (NR != 7) { print NR - 3 " days"; exit 1 } }' macropore_infiltration.stat >macro_check.txt ||
-    mode_fail "not 24 mm a day through the macropores on the first two days, at most 24 later: $(cat macro_check.txt)"
+    { mode_fail "not 24 mm a day through the macropores on the first two days, at most 24 later: $(cat macro_check.txt)"; return 1; }
+  { echo "import struct$soil_curves_py"; cat <<'PY'; } | python3 - >macro_check.txt 2>&1 || mode_fail "$(cat macro_check.txt)"
+codes = ascii("soil_types.asc")
+dz, depth, per_day, table = 0.15, 1.0, 24.0, 0.825
+deepest = 1
+while deepest < 10 and depth - dz / 2 > deepest * dz:
+    deepest += 1
+worst, cells = 0.0, 0
+for day in (1, 2, 3, 4):
+    n, nodata, theta = stack(f"thet_2012010{day}.000")
+    previous = stack(f"thet_2012010{day - 1}.000")[2] if day > 1 else None
+    for cell, code in enumerate(codes):
+        at = cell * n
+        if theta[at + 1] == nodata:
+            continue
+        code, left = int(code), per_day
+        ts = soils[code][0]
+        if previous is None:
+            expected = [0.0] + [water_content(code, table - dz * (k - 0.5)) if k < 6 else ts for k in range(1, n)]
+        else:
+            expected = list(previous[at:at + n])
+        for k in range(deepest, 0, -1):
+            taken = min((ts - expected[k]) * dz * 1000, left)
+            expected[k] += taken / (dz * 1000)
+            left -= taken
+        worst = max(worst, max(abs(theta[at + k] - expected[k]) * dz * 1000 for k in range(3, deepest + 1)))
+        cells += 1
+if deepest != 7 or cells == 0 or worst > 1.0:
+    raise SystemExit(f"{cells} cells of 4 days: layers 3 to {deepest} lie up to {worst} mm from the day's macropore water "
+                     f"filled in from the deepest layer with room above 1 m")
+PY
 }
 
 # The soil table's one-line form: every soil a single van Genuchten set in
@@ -440,8 +500,12 @@ misbehaving_cell() {
 # dump_names: the dump files of the run, one a line.
 dump_names() { ls | grep '\.dmp$'; }
 # check_dump_file FILE DAY: the file's layout (ten layers, two land-use
-# layers, the heat rows: 1980 bytes) holds the cell's baseflow below -10
-# m/s, the 0.15 m layers, its soil type and the step's date.
+# layers, the heat rows: 1980 bytes) holds the cell's baseflow, the 0.15 m
+# layers, its soil type and the step's date. The baseflow is the aquifer's
+# loss of head times its storage coefficient over the step: the inflow of 30
+# m/s less what the aquifer carries off to its neighbours, at a conductivity
+# of 1e-4 m/s a few thousandths (0.003 on the second day, 0.006 later), so
+# it lies within 0.01 of -30 m/s, beyond the check's bound of -10.
 check_dump_file() {
   python3 - "$1" "$2" <<'PY' || mode_fail "$(cat dump_check.txt)"
 import struct, sys
@@ -460,7 +524,7 @@ else:
     dz = struct.unpack_from("<10d", b, 940)
     soil = struct.unpack_from("<i", b, 1908)[0]
     date = struct.unpack_from("<4i", b, 1928)
-    if not -30.01 < baseflow < -10:
+    if abs(baseflow + 30) > 0.01:
         problems.append(f"baseflow {baseflow}")
     if any(abs(d - 0.15) > 1e-12 for d in dz):
         problems.append(f"layers {dz}")
@@ -547,36 +611,39 @@ spin_up_ran() {
   expect_in out.txt "SpinUp reached end of defined time range for run #1, resetting inputs and starting again now \(repetition 2 of 2\)" &&
     expect_file "$1"
 }
-# pre_spin_up_ran SETUP: the pre-spin-up ran and set the soil temperatures,
-# which differ from those of the same spin-up without it (reference SETUP).
+# pre_spin_up_ran: the pre-spin-up ran to its end and set the soil
+# temperatures.
 pre_spin_up_ran() {
-  local ref
-  expect_in Tavro_Diag_0.xml "pre-SpinUp reached end of defined time range. Soil-temperatures are going to be set now." &&
-    ref=$(reference_run "$1" "$1") &&
-    differs_from "$ref" soil_temperature.stack "the soil temperatures"
+  expect_in Tavro_Diag_0.xml "pre-SpinUp reached end of defined time range. Soil-temperatures are going to be set now."
 }
-# units_from_heights: the units are the classes floor(z / 100) of the
-# terrain height z (linear spacing), numbered in the order in which row by
-# row their first valid cell is met, which is the unit's master
-# (All_HydrologicResponseUnits, Master_HydrologicResponseUnits); every other
-# cell of a unit ends each day with its master's water contents, soil
-# temperatures and runoff, and the run with its stacks.
-units_from_heights() {
-  { echo "import os, struct$soil_curves_py"; cat <<'PY'; } | python3 - >units_check.txt 2>&1 || mode_fail "$(cat units_check.txt)"
-height, zone = ascii("elevation.asc"), ascii("zone.asc")
-units, masters, first = [-9999.0] * len(height), [-9999.0] * len(height), {}
-for cell, z in enumerate(height):
-    if zone[cell] == -9999 or z == -9999:
+# units_are heights|given: the units are the classes floor(z / 100) of the
+# terrain height z (linear spacing), or the example's unit grid
+# (regions.asc, each value rounded a unit), numbered in the order in which
+# row by row their first valid cell is met, which is the unit's master
+# (All_HydrologicResponseUnits, and Master_HydrologicResponseUnits or, for
+# units given, MasterHydrologicResponseUnits); every other cell of a unit
+# ends each day with its master's water contents, soil temperatures and
+# runoff, and the run with its stacks. The given grid is read from the
+# example, not the run folder: the check holds the mode's own units.
+units_are() {
+  { echo "import os, struct, sys$soil_curves_py"; cat <<'PY'; } | python3 - "$1" "$examples/regions.asc" >units_check.txt 2>&1 || mode_fail "$(cat units_check.txt)"
+how, given = sys.argv[1], sys.argv[2]
+zone = ascii("zone.asc")
+keys = [z // 100 if z != -9999 else None for z in ascii("elevation.asc")] if how == "heights" else \
+    [round(v) for v in ascii(given)]
+units, masters, first = [-9999.0] * len(zone), [-9999.0] * len(zone), {}
+for cell, key in enumerate(keys):
+    if zone[cell] == -9999 or key is None:
         continue
-    key = z // 100
     if key not in first:
         first[key] = cell
         masters[cell] = float(len(first))
     units[cell] = float(list(first).index(key) + 1)
+master_name = "Master_HydrologicResponseUnits" if how == "heights" else "MasterHydrologicResponseUnits"
 problems = []
-for name, expected in (("All_HydrologicResponseUnits", units), ("Master_HydrologicResponseUnits", masters)):
+for name, expected in (("All_HydrologicResponseUnits", units), (master_name, masters)):
     if list(stack(name)[2]) != expected:
-        problems.append(f"{name} is not the classes of 100 m of the terrain height, numbered row by row")
+        problems.append(f"{name} is not the units of the {how} grid, numbered row by row")
 master_of = {number: first[key] for number, key in enumerate(first, 1)}
 names = [n for n in sorted(os.listdir(".")) if n in ("theta.stack", "soil_temperature.stack") or
          n.split("_2012")[0] in ("thet", "soil", "baseflow", "direct_runoff", "interflow") and "_2012" in n]
@@ -597,7 +664,7 @@ temperature_every_step() {
   awk '$0 == "temperature.asc result grid" { print; getline; print "52 grid write code: every step and the run mean"; next } { print }' \
     "$1" >"$1.new" && mv "$1.new" "$1"
 }
-# pre_spin_up_profile: the soil temperatures the pre-spin-up sets
+# pre_spin_up_profile PERMAFROST: the soil temperatures the pre-spin-up sets
 # (Soil_Temperature_Stack, written when it ends) are, in every cell, those
 # of its degree days over the four days (the period 4 / 365 years) and the
 # geothermal flux of 0.06 W/m2. The layers' conductivities mix the dry soil,
@@ -607,12 +674,15 @@ temperature_every_step() {
 # 1 m down (layer 7), is (lambda_t TDD - lambda_f FDD) / (lambda_f P 365)
 # with P = 4 / 365 years, the conductivities of layer 2 and n-factors 1.
 # Above 0 the profile starts from the mean air temperature in layer 1; below
-# 0 (14 of the cells) layer 7 takes it, the layers above lie on the line
+# 0 (in PERMAFROST cells: 14 with units of the terrain height, none with the
+# two given units, whose members take the days of their masters, both above
+# it) layer 7 takes it, the layers above lie on the line
 # from the mean at the surface to it by height, and the layers below follow
 # the flux, frozen while the layer above is not above 0.
 pre_spin_up_profile() {
   expect_file Soil_Temperature_Stack && expect_file temperature_20120104.000 || return 1
-  { echo "import struct$soil_curves_py"; cat <<'PY'; } | python3 - >pre_spin_up_check.txt 2>&1 || mode_fail "$(cat pre_spin_up_check.txt)"
+  { echo "import struct, sys$soil_curves_py"; cat <<'PY'; } | python3 - "$1" >pre_spin_up_check.txt 2>&1 || mode_fail "$(cat pre_spin_up_check.txt)"
+expected_permafrost = int(sys.argv[1])
 dry_lambda, water_lambda, ice_lambda, air_lambda = {5: 1.6, 9: 2.2}, 0.5562, 2.33, 0.0262
 flux, dz, table, years = 0.06, 0.15, 0.825, 4 * 1440 / 525600
 codes, height = ascii("soil_types.asc"), ascii("elevation.asc")
@@ -654,7 +724,7 @@ for cell, code in enumerate(int(c) if c != -9999 else 0 for c in codes):
         T[k] = T[k - 1] + flux * dz / conductivity(code, k, water_lambda if T[k - 1] > 0 else ice_lambda)
     worst = max(worst, max(abs(got[cell * levels + k] - T[k]) for k in range(1, levels)))
     cells += 1
-if permafrost == 0 or permafrost == cells or worst > 1e-9:
+if permafrost != expected_permafrost or permafrost == cells or worst > 1e-9:
     raise SystemExit(f"{cells} cells, {permafrost} of them over permafrost: the pre-spin-up's temperatures lie up to "
                      f"{worst} K from the profile of their degree days and the geothermal gradient")
 PY
@@ -664,19 +734,17 @@ no_pre_spin_up() {
 }
 mode_spin_up_units_from_grids() { spin_up_from_grids "$1"; }
 check_spin_up_units_from_grids() {
-  spin_up_ran Master_HydrologicResponseUnits && no_pre_spin_up && units_from_heights
+  spin_up_ran Master_HydrologicResponseUnits && no_pre_spin_up && units_are heights
 }
 mode_spin_up_units_from_grids_pre_spin_up() { spin_up_from_grids "$1" && pre_spin_up "$1" && temperature_every_step "$1"; }
 check_spin_up_units_from_grids_pre_spin_up() {
-  spin_up_ran Master_HydrologicResponseUnits &&
-    expect_in Tavro_Diag_0.xml "pre-SpinUp reached end of defined time range. Soil-temperatures are going to be set now." &&
-    units_from_heights && pre_spin_up_profile
+  spin_up_ran Master_HydrologicResponseUnits && pre_spin_up_ran && units_are heights && pre_spin_up_profile 14
 }
 mode_spin_up_units_given() { spin_up_given "$1"; }
-check_spin_up_units_given() { spin_up_ran MasterHydrologicResponseUnits && no_pre_spin_up; }
-mode_spin_up_units_given_pre_spin_up() { spin_up_given "$1" && pre_spin_up "$1"; }
+check_spin_up_units_given() { spin_up_ran MasterHydrologicResponseUnits && no_pre_spin_up && units_are given; }
+mode_spin_up_units_given_pre_spin_up() { spin_up_given "$1" && pre_spin_up "$1" && temperature_every_step "$1"; }
 check_spin_up_units_given_pre_spin_up() {
-  spin_up_ran MasterHydrologicResponseUnits && pre_spin_up_ran spin_up_given
+  spin_up_ran MasterHydrologicResponseUnits && pre_spin_up_ran && units_are given && pre_spin_up_profile 0
 }
 # A spin-up passes through its whole period repeatedly, the state carried
 # from pass to pass: two legs of half the period pass through other days

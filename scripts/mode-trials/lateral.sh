@@ -1,0 +1,90 @@
+# Changes of the lateral modes' own formulas for scripts/mode-trial.sh: overland flow's paths and velocities, the groundwater solver's layers, weights and boundaries.
+
+# set_grid_cell FILE ROW COLUMN VALUE: one cell of an ASCII grid of the run
+# folder (rows and columns from 1, below its six header lines).
+set_grid_cell() {
+  awk -v r="$(($2 + 6))" -v c="$3" -v v="$4" 'NR == r { $c = v } { print }' "$1" >"$1.new" && mv "$1.new" "$1"
+}
+# set_method FILE METHOD: the overland flow path method the mode set becomes METHOD.
+set_method() {
+  sed -i "s/^[1-5] method for flowpath-calculation\$/$2 method for flowpath-calculation/" "$1" &&
+    grep -q -x "$2 method for flowpath-calculation" "$1"
+}
+
+# The velocity of overland flow, k y^0.66667 s^0.5, at the depth the cell
+# holds: the land use's Strickler coefficient, the terrain (or water
+# surface) that gives the slope, the rills' concentration of the depth, the
+# method's surface and form (the sibling's method is the frame's own
+# negative check).
+overland_changes=(
+  'Strickler coefficient of winter wheat 15 -> 25: sed -i "s/SR_cultivation = other; SR_K_ST = 15;/SR_cultivation = other; SR_K_ST = 25;/" example.ctl'
+  'terrain height of row 5, column 6 615 -> 640 m: set_grid_cell elevation.asc 5 6 640.0'
+  'concentration factor of rills 1 -> 3: set_line example.ctl "1 concentration factor (1: no rills)" "3 concentration factor"'
+  'stem roughness depth 0.01 -> 0.1 m (moves no byte, no land use of the example is a row crop with stems): set_line example.ctl "0.01 minimum flow depth at which the stems of row crops add resistance (m)" "0.1 minimum flow depth"'
+)
+changes_flow_path_terrain_shared=("${overland_changes[@]}" 'method 1 -> 2 (one neighbour): set_method example.ctl 2')
+changes_flow_path_terrain_one=("${overland_changes[@]}" 'method 2 -> 1 (shared): set_method example.ctl 1')
+changes_flow_path_water_surface_shared=("${overland_changes[@]}" 'method 3 -> 4 (one neighbour): set_method example.ctl 4')
+changes_flow_path_water_surface_one=("${overland_changes[@]}" 'method 4 -> 3 (shared): set_method example.ctl 3')
+# Method 5 takes a fixed Strickler coefficient of 10 and no rills: the land
+# use's coefficient and the rills' factor are not its own.
+changes_flow_path_fixed_strickler=(
+  "${overland_changes[1]}" "${overland_changes[3]}"
+  'Strickler coefficient of winter wheat 15 -> 25 (moves no byte, method 5 takes a fixed 10): sed -i "s/SR_cultivation = other; SR_K_ST = 15;/SR_cultivation = other; SR_K_ST = 25;/" example.ctl'
+  'concentration factor of rills 1 -> 3 (moves no byte, method 5 has no rills): set_line example.ctl "1 concentration factor (1: no rills)" "3 concentration factor"'
+  'method 5 -> 2 (the terrain and the land use): set_method example.ctl 2'
+  'shortest inner step 10 -> 100 s (the step driver, not the velocity; the cap it implies never binds, bytes move through the number of inner steps): set_line example.ctl "10 minimum inner time step (s)" "100 minimum inner time step (s)"')
+
+changes_surface_routing_tracer_without_silting_up=(
+  'half-life of the chloride 10 -> 20 d: sed -i "s/radioactive half_time = 10 d/radioactive half_time = 20 d/" example.ctl'
+  'chloride of the input 4 -> 6 mg/l: set_line example.ctl "chloride_input.asc concflux_tracer_1_input readcode = 0 defaultValue = 4 fillcode = 0" "chloride_input.asc concflux_tracer_1_input readcode = 0 defaultValue = 6 fillcode = 0"'
+  'silting-up module 0 -> 1: set_first_value SiltingUpModel example.ctl 1'
+  'interception module 0 -> 1 (under two land-use layers it passes no chloride on): set_first_value interception_model example.ctl 1'
+)
+
+# set_standard FILE NAME OLD NEW: the default value of standard grid NAME.
+set_standard() {
+  sed -i "s/^\($2\.asc $2 readcode = 0 defaultValue = \)$3 /\1$4 /" "$1" && grep -q "^$2\.asc $2 readcode = 0 defaultValue = $4 " "$1"
+}
+# Layer 2 under layer 1: the leakance between them, its storage
+# coefficient, its conductivities and thickness (its transmissivity).
+two_layer_changes=(
+  'leakance of layers 1 and 2 1e-7 -> 2e-7 1/s: set_standard example.ctl gw_kolmation_1 1e-7 2e-7'
+  'storage coefficient of layer 2 0.1 -> 0.15: set_standard example.ctl gw_storage_coeff_2 0.1 0.15'
+  'conductivity of layer 2 east-west 1e-5 -> 2e-5 m/s: set_standard example.ctl gw_k_x_2 1e-5 2e-5'
+  'conductivity of layer 2 north-south 1e-5 -> 2e-5 m/s: set_standard example.ctl gw_k_y_2 1e-5 2e-5'
+  'thickness of layer 2 5 -> 10 m: set_standard example.ctl aquifer_thickness_2 5 10'
+  'fixed inflow of layer 2 0 -> 1e-8 m/s: set_standard example.ctl gw_boundary_fix_q_2 0 1e-8'
+)
+changes_groundwater_two_layers=("${two_layer_changes[@]}")
+changes_groundwater_three_layers=(
+  'leakance of layers 2 and 3 1e-6 -> 2e-6 1/s: set_standard example.ctl gw_kolmation_2 1e-6 2e-6'
+  'storage coefficient of layer 3 0.2 -> 0.3: set_standard example.ctl gw_storage_coeff_3 0.2 0.3'
+  'conductivity of layer 3 0 -> 1e-5 m/s: set_standard example.ctl gw_k_x_3 0 1e-5 && set_standard example.ctl gw_k_y_3 0 1e-5'
+  'leakance of layers 1 and 2 1e-7 -> 2e-7 1/s: set_standard example.ctl gw_kolmation_1 1e-7 2e-7'
+  'storage coefficient of layer 2 0.1 -> 0.15: set_standard example.ctl gw_storage_coeff_2 0.1 0.15'
+)
+changes_groundwater_partly_explicit=(
+  'alpha 0.5 -> 0.8: set_line example.ctl "0.5 alpha: half explicit" "0.8 alpha"'
+  'fixed heads around row 3, column 6 694.9 -> 694.5 m: sed -i "s/694\.9/694.5/g" fixed_heads.asc'
+  'conductivity of the five cells 0.1 -> 0.2 m/s: sed -i "s/\b0\.1\b/0.2/g" gw_k_x_1.asc gw_k_y_1.asc'
+)
+changes_groundwater_fixed_over_relaxation=(
+  'over-relaxation factor 1.3 -> 1.6: set_line example.ctl "1.3 sor-parameter" "1.6 sor-parameter"'
+  'largest head change 1e-6 -> 1e-3 m: set_line example.ctl "1e-6 maxerror_allowed (m)" "1e-3 maxerror_allowed (m)"'
+)
+changes_groundwater_fixed_inflow=(
+  'fixed inflow of layer 1 1e-8 -> 2e-8 m/s: set_standard example.ctl gw_boundary_fix_q_1 1e-8 2e-8'
+  'fixed inflow of layer 1 1e-8 -> -1e-8 m/s: set_standard example.ctl gw_boundary_fix_q_1 1e-8 -1e-8'
+)
+changes_groundwater_fixed_heads=(
+  'fixed heads of row 6 500 -> 520 m: sed -i "12 s/\b500\b/520/g" fixed_heads.asc'
+  'conductivity of layer 1 1e-4 -> 2e-4 m/s: set_standard example.ctl gw_k_x_1 1e-4 2e-4 && set_standard example.ctl gw_k_y_1 1e-4 2e-4'
+)
+changes_groundwater_heads_read=(
+  'heads of layer 1 read z - 1.2 -> z - 1.5 m: grids_from_elevation "gw_heads.asc=z - 1.5" "gw_heads_old.asc=z - 1.5"'
+  'heads of layer 2 read +0.1 c % 4 -> +0.2 c % 4: grids_from_elevation "gw_heads_2.asc=z - 1.0 + 0.2 * (c % 4)" "gw_heads_2_old.asc=z - 1.0 + 0.2 * (c % 4)"'
+  'chloride of layer 1 read 3 -> 4 mg/l: grids_from_elevation chl1grou.asc=4'
+  'chloride of layer 2 read 6 -> 8 mg/l: grids_from_elevation chl2grou.asc=8'
+  'leakance of layers 1 and 2 1e-7 -> 2e-7 1/s: set_standard example.ctl gw_kolmation_1 1e-7 2e-7'
+)

@@ -1,0 +1,290 @@
+# Changes of the meteo modes' own formulas for scripts/mode-trial.sh: each entry "LABEL: COMMAND".
+
+# edit FILE AWK: FILE rewritten by the awk program AWK.
+edit() { awk "$2" "$1" >"$1.new" && mv "$1.new" "$1"; }
+# shift_station FILE STATION OFFSET: every day's value of the STATIONth
+# station (1 the first value column) of a station data file plus OFFSET.
+shift_station() { edit "$1" "NR > 5 && \$1 ~ /^[0-9]+\$/ { \$$(($2 + 4)) += $3 } { print }"; }
+# move_station FILE STATION X: the STATIONth station stands at the easting X.
+move_station() { edit "$1" "NR == 3 { \$$(($2 + 4)) = \"$3\" } { print }"; }
+# bump_binary FILE INDEX DELTA: the INDEXth value (0: A1) of every record of
+# a binary regression file plus DELTA.
+bump_binary() {
+  perl -e 'my ($name, $k, $d) = @ARGV; open my $f, "<:raw", $name or die; local $/; my $data = <$f>; close $f;
+    my $out = ""; for (my $i = 0; $i < length $data; $i += 120) { my @r = unpack("q<4 d<11", substr($data, $i, 120));
+    $r[4 + $k] += $d; $out .= pack("q<4 d<11", @r) } open $f, ">:raw", $name or die; print $f $out; close $f' "$@"
+}
+# scale_grid FILE FACTOR: every value of an ASCII grid (no-data aside) times FACTOR.
+scale_grid() { edit "$1" "NR > 6 { for (i = 1; i <= NF; ++i) if (\$i != -9999) \$i *= $2 } { print }"; }
+shift_grid() { edit "$1" "NR > 6 { for (i = 1; i <= NF; ++i) if (\$i != -9999) \$i += $2 } { print }"; }
+# scenario_value KIND ROW FIELD VALUE: the FIELDth value of the scenario
+# table's ROWth station (field 3 January, 4 February) is VALUE.
+scenario_value() {
+  local old
+  old=$(scenario_rows "$1" | sed -n "$2p") &&
+    set_line example.ctl "$old" "$(echo "$old" | awk -v f="$3" -v v="$4" '{ $f = v; print }')"
+}
+# in_temperature OLD NEW, in_precipitation OLD NEW: set_in_section there.
+in_temperature() { set_in_section temperature "$@"; }
+in_precipitation() { set_in_section precipitation "$@"; }
+correction() { set_in_section precipitation_correction "$@"; }
+radiation() { set_in_section radiation_correction "$@"; }
+ridge_height() { edit elevation.asc "NR == 16 { for (i = 1; i <= NF; ++i) \$i = \"$1\" } { print }"; }
+mapping() { set_line example.ctl '8.916787e-5 0.0767528404 127 6.00e-006 0.098 GIF mapping' "$1 GIF mapping"; }
+
+station_changes_temperature=(
+  'station 1 temperature +3 K: shift_station temperature.dat 1 3'
+  'station 2 moved 3 km west: move_station temperature.dat 2 506500.0'
+)
+idw_changes() { # the exponent and the ellipse of the idw-weight section lines
+  printf '%s\n' "idw exponent $1 -> $2: in_temperature '$1 idw-weight' '$2 idw-weight'"
+}
+
+changes_temperature_idw=(
+  "$(idw_changes 2 3)"
+  'anisotropy b/a 1 -> 0.5: in_temperature "1 anisotropy b/a" "0.5 anisotropy b/a"'
+  "${station_changes_temperature[@]}"
+)
+changes_temperature_idw_anisotropic=(
+  "$(idw_changes 1 2)"
+  'ellipse slope 30 -> 75 degrees: in_temperature "30 slope of the main axis of the anisotropy ellipse (degrees)" "75 slope of the main axis of the anisotropy ellipse (degrees)"'
+  'anisotropy b/a 0.5 -> 0.2: in_temperature "0.5 anisotropy b/a" "0.2 anisotropy b/a"'
+  "${station_changes_temperature[@]}"
+)
+changes_temperature_idw_cubed=(
+  "$(idw_changes 3 5)"
+  "${station_changes_temperature[@]}"
+)
+regression_changes=(
+  'A1 +3 K: edit temperature_regression.dat "NR > 1 { \$5 += 3 } { print }"'
+  'B1 -0.01 -> -0.015 K/m: edit temperature_regression.dat "NR > 1 { \$6 = -0.015 } { print }"'
+  'Lo 450 -> 600 m: edit temperature_regression.dat "NR > 1 { \$7 = 600 } { print }"'
+  'A2 +3 K: edit temperature_regression.dat "NR > 1 { \$8 += 3 } { print }"'
+  'B2 -0.005 -> -0.002 K/m: edit temperature_regression.dat "NR > 1 { \$9 = -0.002 } { print }"'
+  'Hi 700 -> 900 m: edit temperature_regression.dat "NR > 1 { \$10 = 900 } { print }"'
+  'A3 +3 K: edit temperature_regression.dat "NR > 1 { \$11 += 3 } { print }"'
+  'B3 0.002 -> -0.003 K/m: edit temperature_regression.dat "NR > 1 { \$12 = -0.003 } { print }"'
+  'trend switched on (T -99999 -> 5, TX 0.0002): edit temperature_regression.dat "NR > 1 { \$13 = 5 - 0.0002 * 500000; \$14 = 0.0002 } { print }"'
+)
+changes_temperature_regression=("${regression_changes[@]}")
+changes_temperature_regression_binary_trend=(
+  'A1 +3 K: bump_binary temperature_regression.bin 0 3'
+  'B1 -0.01 -> -0.015 K/m: bump_binary temperature_regression.bin 1 -0.005'
+  'Lo 450 -> 600 m: bump_binary temperature_regression.bin 2 150'
+  'A2 +3 K: bump_binary temperature_regression.bin 3 3'
+  'B2 -0.005 -> -0.002 K/m: bump_binary temperature_regression.bin 4 0.003'
+  'Hi 700 -> 900 m: bump_binary temperature_regression.bin 5 200'
+  'A3 +3 K: bump_binary temperature_regression.bin 6 3'
+  'B3 0.002 -> -0.003 K/m: bump_binary temperature_regression.bin 7 -0.005'
+  'trend T +3 K: bump_binary temperature_regression.bin 8 3'
+  'trend TX 0.0002 -> 0.0004 K/m: bump_binary temperature_regression.bin 9 0.0002'
+  'trend TY -0.0001 -> 0.0001 K/m: bump_binary temperature_regression.bin 10 0.0002'
+)
+# The regression file's values one by one: temperature_regression, whose
+# segments this check computes alike; here the first and the last segment's.
+changes_temperature_idw_regression=(
+  'fraction of idw 0.5 -> 0.8: in_temperature "0.5 fraction of idw (method 3 only)" "0.8 fraction of idw"'
+  "$(idw_changes 2 3)"
+  "${station_changes_temperature[@]}"
+  "${regression_changes[0]}" "${regression_changes[6]}"
+)
+changes_temperature_thiessen=("${station_changes_temperature[@]}")
+
+# The mesh of the pressure: a row of stations (the middle one) and the
+# gradients' plane.
+pressure_changes=(
+  'middle row of the mesh +2 hPa: edit pressure_curve.dat "NR > 5 { for (i = 8; i <= 10; ++i) \$i += 2 } { print }"'
+  'northern row of the mesh +2 hPa: edit pressure_curve.dat "NR > 5 { for (i = 5; i <= 7; ++i) \$i += 2 } { print }"'
+)
+gradient_changes=(
+  'gradients -0.12 -> -0.08 hPa/m: edit pressure_gradient.dat "NR > 5 { for (i = 5; i <= NF; ++i) \$i += 0.04 } { print }"'
+  'gradient of the south-east station +0.05 hPa/m: edit pressure_gradient.dat "NR > 5 { \$NF += 0.05 } { print }"'
+)
+changes_air_pressure_bilinear=("${pressure_changes[@]}")
+changes_air_pressure_bilinear_residuals=("${pressure_changes[@]}" "${gradient_changes[@]}")
+changes_air_pressure_spline=("${pressure_changes[@]}")
+changes_air_pressure_spline_residuals=("${pressure_changes[@]}" "${gradient_changes[@]}")
+
+list_changes=(
+  'day 1 grid 1.5 -> 2.5 mm: write_grid precipitation_day1.asc 2.5'
+  'day 3 reads the grid of day 4 instead of repeating: set_line precipitation_grids.dat "2012 01 03 00 -9999" "2012 01 03 00 precipitation_day4.asc"'
+  'GIF mapping f1 8.9e-5 -> 1.8e-4 (moves no byte, ASCII grids are read as they are, not mapped): mapping "1.8e-4 0.0767528404 127 6.00e-006 0.098"'
+)
+changes_precipitation_grid_list=("${list_changes[@]}")
+changes_precipitation_grid_list_uncorrected=("${list_changes[@]}"
+  'correction switched on: set_first_value precipitation_correction example.ctl 1'
+)
+image_changes=(
+  'GIF mapping f1 8.9e-5 -> 1.8e-4: mapping "1.8e-4 0.0767528404 127 6.00e-006 0.098"'
+  'GIF mapping x1 0.0768 -> 0.06: mapping "8.916787e-5 0.06 127 6.00e-006 0.098"'
+  'GIF mapping threshold 127 -> 100: mapping "8.916787e-5 0.0767528404 100 6.00e-006 0.098"'
+  'GIF mapping f2 6e-6 -> 1.2e-5: mapping "8.916787e-5 0.0767528404 127 1.2e-005 0.098"'
+  'GIF mapping x2 0.098 -> 0.09: mapping "8.916787e-5 0.0767528404 127 6.00e-006 0.09"'
+  'day 1 image replaced by that of day 2: cp precipitation_day2.gif precipitation_day1.gif'
+)
+changes_precipitation_image_list=("${image_changes[@]}")
+changes_precipitation_image_list_scenario=("${image_changes[0]}" "${image_changes[2]}" "${image_changes[5]}"
+  'scenario image of January replaced by that of March: cp scenario_image_03.gif scenario_image_01.gif'
+)
+
+# The fitted elevation regression: its stations and its parameter line.
+edr_station_changes=(
+  'station at 1600 m +2 K: shift_station temperature_edr.dat 5 2'
+  'station at 200 m -2 K: shift_station temperature_edr.dat 1 -2'
+)
+edr_line_changes() { # edr_line_changes OLD COMMENT: the parameter line "OLD COMMENT" changed value by value
+  local old=$1 comment=$2 words
+  read -r -a words <<<"$old"
+  local names=("lower inversion" "upper inversion" "tolerance" "overlap" "cluster range" "lapse rate above the upper inversion")
+  local new=("600" "1600" "20" "1" "3000" "-0.002") i line
+  # The stations lie on two lines that cross at 1000 m: a search range that
+  # holds the crossing, and a tolerance no exact fit's residual comes near,
+  # give the same fit.
+  local why=("moves no byte if the fit's break stays at 1000 m, inside either range"
+    "moves no byte if the fit's break stays at 1000 m, inside either range"
+    "moves no byte if the stations lie on the two lines within either tolerance")
+  for i in "${!words[@]}"; do
+    line=("${words[@]}")
+    line[$i]=${new[$i]}
+    printf '%s\n' "${names[$i]} ${words[$i]} -> ${new[$i]}${why[$i]:+ (${why[$i]})}: set_in_section temperature \"$old $comment\" \"${line[*]} $comment\""
+  done
+}
+edr_plain=$(edr_line_changes "900 1300 200 0 50" "lower and upper inversion, tolerance, overlap, cluster range")
+edr_layer=$(edr_line_changes "900 1300 50 0 50 -0.0065" "lower and upper inversion, tolerance, overlap, cluster range, lapse rate above the upper inversion")
+mapfile -t edr_plain_changes <<<"$edr_plain"
+mapfile -t edr_layer_changes <<<"$edr_layer"
+idw_fraction='fraction of idw 0.5 -> 0.8: in_temperature "0.5 fraction of idw (method 3 only)" "0.8 fraction of idw"'
+changes_temperature_station_regression=("${edr_plain_changes[@]}" "${edr_station_changes[@]}")
+# The idw blends: the line's values one by one under the fit alone (above);
+# here the blend's own fraction and exponent, a value of the line, a station.
+changes_temperature_idw_station_regression=("${edr_plain_changes[0]}" "${edr_station_changes[0]}" "$idw_fraction"
+  "$(idw_changes 2 3)")
+changes_temperature_station_regression_inversion=("${edr_layer_changes[@]}" "${edr_station_changes[@]}")
+changes_temperature_idw_station_regression_inversion=("${edr_layer_changes[5]}" "${edr_station_changes[0]}"
+  "$idw_fraction" "$(idw_changes 2 3)")
+
+changes_temperature_thiessen_lapse_rate=(
+  'lapse rate -0.0065 -> -0.004 K/m: in_temperature "-0.0065 lapse rate (K/m)" "-0.004 lapse rate (K/m)"'
+  "${station_changes_temperature[@]}"
+  'station 1 at 320 -> 600 m: edit temperature.dat "NR == 2 { \$5 = \"600.0\" } { print }"'
+)
+inversion_line='-0.0065 600 0.004 lapse rate (K/m), inversion height (m), fixed lapse rate above it (K/m)'
+changes_temperature_lapse_rate_inversion=(
+  "lapse rate -0.0065 -> -0.004 K/m: in_temperature '$inversion_line' '${inversion_line/-0.0065 600/-0.004 600}'"
+  "inversion height 600 -> 450 m: in_temperature '$inversion_line' '${inversion_line/ 600 / 450 }'"
+  "lapse rate above it 0.004 -> -0.002 K/m: in_temperature '$inversion_line' '${inversion_line/0.004 lapse/-0.002 lapse}'"
+  "${station_changes_temperature[@]}"
+)
+precipitation_station_changes=(
+  'station 1 precipitation +3 mm a day: shift_station precipitation.dat 1 3'
+  'station 2 moved 3 km west: move_station precipitation.dat 2 506500.0'
+)
+changes_precipitation_lapse_rate=(
+  'lapse rate 0.002 -> 0.004 mm/m: in_precipitation "0.002 lapse rate (mm/m)" "0.004 lapse rate (mm/m)"'
+  "${precipitation_station_changes[@]}"
+)
+p_type_line='0.002 -9999 -9999 P-type lapse rate (mm/m), no inversion, precipitation type'
+changes_precipitation_lapse_rate_p_type=(
+  "lapse rate 0.002 -> 0.004 mm/m: in_precipitation '$p_type_line' '${p_type_line/0.002/0.004}'"
+  "P-type 1 -> 0: in_precipitation '$p_type_line' '0.002 -9999 -9999 0 lapse rate'"
+  "${precipitation_station_changes[@]}"
+)
+correction_changes=(
+  'rain constant 1.0 -> 1.2: correction "1.0 constant for rain (factor at calm)" "1.2 constant for rain"'
+  'rain slope 0.02 -> 0.05: correction "0.02 slope for rain (per m/s of wind speed)" "0.05 slope for rain"'
+  'threshold 1.0 -> 20 degC (every day snow): correction "1.0 threshold temperature (deg C): above it rain, else snow" "20 threshold temperature"'
+)
+wind_change='station 1 wind +3 m/s: shift_station wind_speed.dat 1 3'
+changes_precipitation_corrected=("${correction_changes[@]}" "$wind_change"
+  'snow constant 1.0 -> 1.3 (moves no byte, every day is rain at both stations): correction "1.0 constant for snow" "1.3 constant for snow"'
+  'snow slope 0.10 -> 0.3 (moves no byte, every day is rain at both stations): correction "0.10 slope for snow (per m/s of wind speed)" "0.3 slope for snow"'
+  "$(idw_changes 2 3 | sed 's/in_temperature/in_precipitation/')"
+  "${precipitation_station_changes[@]}"
+)
+changes_precipitation_uncorrected=(
+  "${correction_changes[@]/: / (moves no byte, the correction is off): }"
+  "$(idw_changes 2 3 | sed 's/in_temperature/in_precipitation/')"
+  "${precipitation_station_changes[@]}"
+)
+# superposition_weights IDW THIESSEN: the weights of the two inputs, region by region.
+superposition_weights() {
+  set_line example.ctl "  entityinputgrid = precipitation_idw;      regions = 1, 2, 3; weights = 1, 0.5, 0;" \
+    "  entityinputgrid = precipitation_idw;      regions = 1, 2, 3; weights = $1;" &&
+    set_line example.ctl "  entityinputgrid = precipitation_thiessen; regions = 1, 2, 3; weights = 0, 0.5, 1;" \
+      "  entityinputgrid = precipitation_thiessen; regions = 1, 2, 3; weights = $2;"
+}
+# two_regions: the regions of regions.asc (1 west, 2 east), the west by idw,
+# the east half and half.
+two_regions() {
+  superposition_weights "1, 0.5" "0, 0.5" &&
+    sed -i 's/regions = 1, 2, 3; weights/regions = 1, 2; weights/' example.ctl &&
+    set_line example.ctl "zone.asc regression_regions fillcode = 0" "regions.asc regression_regions fillcode = 0"
+}
+changes_regional_superposition=(
+  'band 2000 -> 4000 m: set_line example.ctl "2000 width in m of the band in which the regions'"'"' values blend" "4000 width"'
+  'weights of subbasin 2 half and half -> idw 0.8, Thiessen 0.2: superposition_weights "1, 0.8, 0" "0, 0.2, 1"'
+  'regions from regions.asc (west and east half), not the subbasins: two_regions'
+  "${correction_changes[@]}"
+  'snow slope 0.10 -> 0.3: correction "0.10 slope for snow (per m/s of wind speed)" "0.3 slope for snow"'
+  "${precipitation_station_changes[@]}"
+)
+
+# The scenarios run 30 January to 2 February: January's and February's values count.
+changes_scenario_offsets_table=(
+  'west station February offset 1.0 -> 3.0 K: scenario_value offsets 1 4 3.0'
+  'east station January offset -1.5 -> 1.0 K: scenario_value offsets 2 3 1.0'
+  'method 1 -> 2 (factors): set_line example.ctl "1 SzenMeth" "2 SzenMeth"'
+)
+changes_scenario_factors_table=(
+  'west station February factor 0.6 -> 1.2: scenario_value factors 1 4 1.2'
+  'east station January factor 0.8 -> 1.3: scenario_value factors 2 3 1.3'
+  'method 2 -> 1 (offsets): set_line example.ctl "2 SzenMeth" "1 SzenMeth"'
+)
+changes_scenario_percent_table=(
+  'west station February 40 -> 80 %: scenario_value percent 1 4 80'
+  'east station January -30 -> 10 %: scenario_value percent 2 3 10'
+  'method 3 -> 2 (factors): set_line example.ctl "3 SzenMeth" "2 SzenMeth"'
+)
+changes_scenario_factors_table_method_4=(
+  'west station February factor 0.9 -> 1.5: scenario_value factors4 1 4 1.5'
+  'east station January factor 0.7 -> 1.2: scenario_value factors4 2 3 1.2'
+  'method 4 -> 1 (offsets): set_line example.ctl "4 SzenMeth" "1 SzenMeth"'
+)
+changes_scenario_factor_grids=(
+  'January factors x 1.5: scale_grid scenario_factors_01.asc 1.5'
+  'February factors x 1.5: scale_grid scenario_factors_02.asc 1.5'
+  'method 5 -> 6 (offsets): set_line example.ctl "5 SzenMeth" "6 SzenMeth"'
+)
+changes_scenario_offset_grids=(
+  'January offsets +2 K: shift_grid scenario_offsets_01.asc 2'
+  'February offsets +2 K: shift_grid scenario_offsets_02.asc 2'
+  'method 6 -> 5 (factors): set_line example.ctl "6 SzenMeth" "5 SzenMeth"'
+)
+changes_precipitation_scaling_grid=(
+  'scaling factors x 1.5: scale_grid scaling_precipitation.asc 1.5'
+  'scaling factors of the eastern half 1: edit scaling_precipitation.asc "NR > 6 { for (i = 7; i <= NF; ++i) \$i = 1 } { print }"'
+)
+
+# The radiation correction: the sun's path (place), its sub-steps, how often
+# it computes, the terrain that casts the shadows, the temperature's scaling.
+geometry_changes=(
+  'splittings 24 -> 6: radiation "24 number of splittings: sub-steps of a step" "6 number of splittings"'
+  'steps from one correction to the next 1 -> 2: radiation "1 number of time steps from one correction to the next" "2 number of time steps"'
+  'ridge 3000 -> 1800 m: ridge_height 1800.0'
+  'latitude 47.6 -> 40 N: set_line example.ctl "47.6 geographic latitude" "40 geographic latitude"'
+  'longitude -122.3 -> -110: set_line example.ctl "-122.3 geographic longitude" "-110 geographic longitude"'
+)
+temperature_scaling='scaling factor of the temperature correction 1.0 -> 1.5: radiation "1.0 scaling factor of the temperature correction (K per unit of ln(factor) and sunshine)" "1.5 scaling factor"'
+changes_radiation_shadows=("${geometry_changes[0]}" "${geometry_changes[2]}"
+  "scaling factor of the temperature correction 1.0 -> 1.5 (moves no byte, method 1 corrects no temperature): ${temperature_scaling#*: }")
+changes_radiation_shadows_temperature=("${geometry_changes[@]}" "$temperature_scaling")
+changes_radiation_exposure=("${geometry_changes[0]}" "${geometry_changes[2]}"
+  "scaling factor of the temperature correction 1.0 -> 1.5 (moves no byte, method 3 corrects no temperature): ${temperature_scaling#*: }")
+changes_radiation_exposure_temperature=("${geometry_changes[@]}" "$temperature_scaling")
+changes_radiation_unknown_method=("${geometry_changes[0]}" "$temperature_scaling"
+  'method 7 -> 9 (moves no byte, any unknown method is method 2): set_line example.ctl "7 method of correction" "9 method of correction"'
+)
+changes_radiation_off=(
+  'method 2 -> 3 (moves no byte, the correction is off): radiation "2 method of correction (2: slope, aspect and cast shadows; temperature too)" "3 method of correction"'
+  'splittings 24 -> 6 (moves no byte, the correction is off): radiation "24 number of splittings: sub-steps of a step" "6 number of splittings"'
+)

@@ -1,0 +1,145 @@
+# The changes of the routing modes' own parameters for scripts/mode-trial.sh: per mode, each value its formula reads, changed in turn.
+
+# set_key FILE PREFIX KEY VALUE: on the one line of FILE that starts with
+# PREFIX, the value after "KEY=" becomes VALUE.
+set_key() {
+  local file=$1 prefix=$2 key=$3 value=$4
+  [ "$(awk -v p="$prefix" 'index($0, p) == 1' "$file" | wc -l)" -eq 1 ] || { echo "no one line '$prefix' in $file" >&2; return 1; }
+  P=$prefix K="$key=" V=$value awk 'index($0, ENVIRON["P"]) == 1 {
+      n = split($0, w, " "); line = ""
+      for (i = 1; i <= n; ++i) { if (w[i - 1] == ENVIRON["K"] && i > 1) { w[i] = ENVIRON["V"]; done = 1 } line = line (i > 1 ? " " : "") w[i] }
+      $0 = line } { print } END { exit !done }' "$file" >"$file.new" && mv "$file.new" "$file"
+}
+# scale_column FILE COLUMN FACTOR: the data rows (from the first that starts
+# with a digit) of a table have COLUMN multiplied by FACTOR.
+scale_column() {
+  awk -v c="$2" -v f="$3" '/^[0-9]/ { $c = $c * f } { print }' "$1" >"$1.new" && mv "$1.new" "$1"
+}
+# The lake's ponding depth on its cells (mm), the cells of example_lake.sh.
+lake_ponding() {
+  awk -v p="$1" 'NR <= 6 { print; next } { for (c = 1; c <= NF; ++c) if ($c == 1) $c = p; print }' max_ponding.asc >max_ponding.new &&
+    mv max_ponding.new max_ponding.asc
+}
+lake_sp='SP 1 (file = reservoir_1.txt V0 = 2000000 C0 = 0 0 0 0 0 0 0 0 0 dTmin = 600)'
+sp1='SP 1 (file = reservoir_1.txt V0 = 5000000 C0 = 0 0 0 0 0 0 0 0 0 dTmin = 600)'
+sp2='SP 2 (file = reservoir_2.txt V0 = 1000000 C0 = 0 0 0 0 0 0 0 0 0 dTmin = 600)'
+
+changes_discharge_in_mm=(
+  'unit 0 -> 2 (unknown measure): set_line example.ctl "0 warnings of the interpolation" "2 warnings of the interpolation"'
+  'outlet area factor F 1 -> 1.5: set_line example.ctl "TG 3 (outlet) A= 114 F= 1" "TG 3 (outlet) A= 114 F= 1.5"'
+)
+changes_observed_substituted=(
+  'observed discharges x 1.5: scale_column observed.dat 5 1.5'
+  'flow control 2 -> 1 (no substitution): set_first_value routing_model example.ctl 1'
+  'channel of subbasin 2 kh 3 -> 6 h: set_key example.ctl "OL 2 " kh 6'
+)
+changes_channels_joined_at_start=(
+  'joined channel Bm 8 -> 12: set_key example.ctl "SUMTRIB 1&2 " Bm 12'
+  'joined channel Mm 30 -> 20: set_key example.ctl "SUMTRIB 1&2 " Mm 20'
+  'joined channel I 0.003 -> 0.006: set_key example.ctl "SUMTRIB 1&2 " I 0.006'
+  'joined channel kh 3 -> 6: set_key example.ctl "SUMTRIB 1&2 " kh 6'
+  'joined channel AE 61 -> 90: set_key example.ctl "SUMTRIB 1&2 " AE 90'
+)
+changes_inflow_external=(
+  'the file'"'"'s discharges x 1.5: scale_column inflow_1.txt 5 1.5'
+  'inflow channel kh 1 -> 3 h: set_key example.ctl "ZL 1 " kh 3'
+  'inflow channel kv 1 -> 3 h: set_key example.ctl "ZL 1 " kv 3'
+  'inflow channel Bm 2 -> 4: set_key example.ctl "ZL 1 " Bm 4'
+  'inflow channel Mm 40 -> 20: set_key example.ctl "ZL 1 " Mm 20'
+  'inflow channel I 0.001 -> 0.002: set_key example.ctl "ZL 1 " I 0.002'
+  'inflow channel L 2000 -> 200000: set_key example.ctl "ZL 1 " L 200000'
+  'inflow channel AE 10 -> 20: set_key example.ctl "ZL 1 " AE 20'
+)
+changes_abstraction_intern=(
+  'threshold 0.1 -> 0.05 m3/s (moves no byte, as the maximum 0.5 m3/s binds at the 3 m3/s and more that reservoir 1 offers): set_line example.ctl "AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)" "AL 2 (modus = intern) 0.05 0.3 0.5 m3/s)"'
+  'threshold 0.1 -> 57 m3/s: set_line example.ctl "AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)" "AL 2 (modus = intern) 57 0.3 0.5 m3/s)"'
+  'share 0.3 -> 0.2 (moves no byte, as the maximum binds): set_line example.ctl "AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)" "AL 2 (modus = intern) 0.1 0.2 0.5 m3/s)"'
+  'share 0.3 -> 0.005: set_line example.ctl "AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)" "AL 2 (modus = intern) 0.1 0.005 0.5 m3/s)"'
+  'maximum 0.5 -> 0.3 m3/s: set_line example.ctl "AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)" "AL 2 (modus = intern) 0.1 0.3 0.3 m3/s)"'
+)
+changes_abstraction_extern_in_mm=(
+  'maximum 0.4 -> 0.6 mm: set_line example.ctl "AL 7 (modus = extern) abstraction_7.txt 0.2 0.3 0.4 mm)" "AL 7 (modus = extern) abstraction_7.txt 0.2 0.3 0.6 mm)"'
+  'share 0.3 -> 0.15: set_line example.ctl "AL 7 (modus = extern) abstraction_7.txt 0.2 0.3 0.4 mm)" "AL 7 (modus = extern) abstraction_7.txt 0.2 0.15 0.4 mm)"'
+  'threshold 0.2 -> 2 mm: set_line example.ctl "AL 7 (modus = extern) abstraction_7.txt 0.2 0.3 0.4 mm)" "AL 7 (modus = extern) abstraction_7.txt 2 0.3 0.4 mm)"'
+)
+changes_abstraction_from_file=(
+  'the series'"'"' values x 2: scale_column abstraction_series.txt 6 2'
+  'value column 1 -> 0: sed -i "s/column = 1 table/column = 0 table/" example.ctl && grep -q "column = 0 table" example.ctl'
+)
+changes_abstraction_intern_with_rule=(
+  'rule at no water 0.1 -> 0.2 m3/s: set_line example.ctl "0 0.1" "0 0.2"'
+  'rule at 100 m3/s 2 -> 3 m3/s: set_line example.ctl "100 2" "100 3"'
+  'rule key 100 -> 50 m3/s: set_line example.ctl "100 2" "50 2"'
+)
+changes_abstraction_extern_with_rule=(
+  'second season from day 180 -> 90: set_line example.ctl "2 1 180" "2 1 90"'
+  'first season at no flow 0.1 -> 0.3: set_line example.ctl "0 0.1 0.2" "0 0.3 0.2"'
+  'first season at 100 m3/s 1.1 -> 2.1: set_line example.ctl "100 1.1 1.2" "100 2.1 1.2"'
+  'second season at no flow 0.2 -> 0.6: set_line example.ctl "0 0.1 0.2" "0 0.1 0.6"'
+)
+changes_abstraction_from_reservoir=(
+  'rate at 1e7 m3 2 -> 4 m3/s: set_line example.ctl "10000000 2" "10000000 4"'
+  'weekdays 712 -> 71: set_line example.ctl "WeekDays = 712" "WeekDays = 71"'
+  'start hour 0 -> 1: set_line example.ctl "start_hour = 0" "start_hour = 1"'
+)
+changes_reservoir_seasons=(
+  'second key day 3 -> 5: set_line example.ctl "2 1 3" "2 1 5"'
+  'first season at 2e7 m3 400 -> 300: set_line example.ctl "20000000 400 0" "20000000 300 0"'
+  'second season at 2e7 m3 0 -> 200: set_line example.ctl "20000000 400 0" "20000000 400 200"'
+)
+changes_reservoir_weekday_hours=(
+  'weekdays 12 -> 123 (moves no byte, as none of the four steps falls on a Wednesday): set_line example.ctl "WeekDays = 12" "WeekDays = 123"'
+  'weekdays 12 -> 2: set_line example.ctl "WeekDays = 12" "WeekDays = 2"'
+  'start hour 0 -> 1: set_line example.ctl "start_hour = 0" "start_hour = 1"'
+  'release at 2e7 m3 231.48 -> 150: set_line example.ctl "20000000 231.48" "20000000 150"'
+)
+changes_reservoir_target_cap=(
+  'cap 2.5 -> 1.5: set_line example.ctl "TargetCap = 2.5" "TargetCap = 1.5"'
+  'release at 2e7 m3 231.48 -> 5 (below the cap): set_line example.ctl "20000000 231.48" "20000000 5"'
+)
+changes_reservoir_flow_indexed=(
+  'middle row flow 10 -> 20: set_line example.ctl "10 10000000" "20 10000000"'
+  'middle row volume 1e7 -> 2e7: set_line example.ctl "10 10000000" "10 20000000"'
+  'index Flow -> Volume: set_line example.ctl "TableIndex = Flow" "TableIndex = Volume"'
+)
+changes_reservoir_spill=(
+  'last key 1e6 -> 1e7 m3: set_line example.ctl "1000000 0" "10000000 0"'
+  'release at the last key 0 -> 5 (moves no byte, as above the last key a reservoir passes its inflow whatever the table): set_line example.ctl "1000000 0" "1000000 5"'
+)
+changes_reservoirs_in_series=(
+  'reservoir 2 V0 1e6 -> 2e6: set_line example.ctl "$sp2" "${sp2/V0 = 1000000/V0 = 2000000}"'
+  'reservoir 2 release at 1e7 m3 50 -> 100: set_line example.ctl "10000000 50" "10000000 100"'
+  'reservoir 1 V0 5e6 -> 3e6: set_line example.ctl "$sp1" "${sp1/V0 = 5000000/V0 = 3000000}"'
+  'reservoir 2 dTmin 600 -> 3600 s: set_line example.ctl "$sp2" "${sp2/dTmin = 600/dTmin = 3600}"'
+)
+# The lakes: the start volume, the open water's albedo and roughness (its
+# evaporation) and the ponding depth that makes the lake's table (the rule of
+# its release is the example's reservoir's).
+lake_changes=(
+  'open water albedo 0.08 -> 0.4: set_line example.ctl "0.08 albedo of open water" "0.4 albedo of open water"'
+  'open water z0 0.001 -> 0.05 m: set_line example.ctl "0.001 z0 of open water" "0.05 z0 of open water"'
+  'lake ponding depth 1 -> 2: lake_ponding 2'
+)
+changes_lake=(
+  'V0 2e6 -> 3e6 m3: set_line example.ctl "$lake_sp" "${lake_sp/V0 = 2000000/V0 = 3000000}"'
+  "${lake_changes[@]}"
+)
+changes_lake_adjusting_grids=(
+  'V0 2e6 -> 3e6 m3: set_line example.ctl "$lake_sp" "${lake_sp/V0 = 2000000/V0 = 3000000}"'
+  "${lake_changes[@]}"
+)
+changes_lake_state_from_grids=(
+  'V0 2e6 -> 3e6 m3 (moves no byte, as the lake starts from its cells): set_line example.ctl "$lake_sp" "${lake_sp/V0 = 2000000/V0 = 3000000}"'
+  "${lake_changes[@]}"
+)
+changes_river_exchange_one_way=(
+  'kolmation 1e-3 -> 2e-3: sed -i "s/^kolmation.asc kolmation readcode = 0 defaultValue = 1e-3/kolmation.asc kolmation readcode = 0 defaultValue = 2e-3/" example.ctl && grep -q "defaultValue = 2e-3" example.ctl'
+  'river depth 1.5 -> 1.2 m: sed -i "\$ s/1\.5/1.2/g" river_depth.asc'
+  'ditch width 0.01 -> 0.02 m: awk "NR == 16 { \$11 = 0.02 } { print }" river_width.asc >w.new && mv w.new river_width.asc'
+)
+changes_river_exchange_two_way=(
+  'kolmation 1e-3 -> 2e-3 (moves no byte, as the leakage through the bed is many times the river flow, which limits what the cells take): sed -i "s/^kolmation.asc kolmation readcode = 0 defaultValue = 1e-3/kolmation.asc kolmation readcode = 0 defaultValue = 2e-3/" example.ctl && grep -q "defaultValue = 2e-3" example.ctl'
+  'river depth 0.3 -> 0.6 m: sed -i "\$ s/0\.3/0.6/g" river_depth.asc'
+  'river width 10 -> 5 m (moves the input grid alone, as the leakage through the bed stays many times the river flow, which limits what the cells take): awk "NR == 16 { for (c = 2; c <= 11; ++c) \$c = 5 } { print }" river_width.asc >w.new && mv w.new river_width.asc'
+)
+no_changes_routing_off='the routing off has no value of its own: its check asks that nothing is routed'

@@ -1,0 +1,152 @@
+# The changes of the soil group's trial (scripts/mode-trial.sh): per mode, each parameter of its own formula changed in turn.
+
+# replace_text FILE OLD NEW: every OLD of FILE (plain text) becomes NEW; fails
+# when FILE holds no OLD, so that a change cannot silently leave the mode.
+replace_text() {
+  OLD=$2 NEW=$3 python3 - "$1" <<'PY'
+import os, sys
+text, old = open(sys.argv[1]).read(), os.environ["OLD"]
+if old not in text:
+    sys.exit(f"no '{old}' in {sys.argv[1]}")
+open(sys.argv[1], "w").write(text.replace(old, os.environ["NEW"]))
+PY
+}
+# set_cell FILE ROW COLUMN VALUE: one cell of an ASCII grid (six header lines).
+set_cell() {
+  awk -v r="$(($2 + 6))" -v c="$3" -v v="$4" 'NR == r { if (NF < c) exit 1; $c = v } { print }' "$1" >"$1.new" &&
+    mv "$1.new" "$1"
+}
+# one_line_soil FIELD VALUE: field FIELD (1 the code) of the loam's one-line row.
+one_line_soil() {
+  awk -v f="$1" -v v="$2" '$1 == 5 && $2 == "loam" && NF == 15 { $f = v; n = 1 } { print } END { exit !n }' example.ctl >example.new &&
+    mv example.new example.ctl
+}
+# one_line_soils FIELD VALUE: field FIELD of both soils' one-line rows.
+one_line_soils() {
+  awk -v f="$1" -v v="$2" '($1 == 5 || $1 == 9) && NF == 15 { $f = v; ++n } { print } END { exit n != 2 }' example.ctl >example.new &&
+    mv example.new example.ctl
+}
+# regions_in_thirds: the given units become three blocks of four columns.
+regions_in_thirds() {
+  awk 'NR > 6 { for (c = 1; c <= NF; ++c) $c = int((c - 1) / 4) + 1 } { print }' regions.asc >regions.new && mv regions.new regions.asc
+}
+
+changes_fixed_step=(
+  'methode 2 -> 3 (as many internal steps as the fastest layer needs): set_line example.ctl "2 methode: finite differences with a fixed time step" "3 methode: dynamic"'
+  'loam ksat 2.89e-6 -> 4.5e-6: replace_text example.ctl "ksat = 2.89e-6;" "ksat = 4.5e-6;"'
+  'loam alpha 3.6 -> 5.4: replace_text example.ctl "alpha = 3.6;" "alpha = 5.4;"'
+  'loam n 1.56 -> 1.9: replace_text example.ctl "Par_n = 1.56;" "Par_n = 1.9;"'
+  'loam theta_res 0.078 -> 0.12: replace_text example.ctl "theta_res = 0.078;" "theta_res = 0.12;"'
+  'sandy loam ksat 1.23e-5 -> 2e-5: replace_text example.ctl "ksat = 1.23e-5;" "ksat = 2e-5;"'
+  'layer thickness 0.15 -> 0.2 m: replace_text example.ctl "thickness = 0.15;" "thickness = 0.2;"'
+)
+changes_dynamic_step=(
+  'minimum step 900 -> 3600 s (moves no byte; the fastest layer, the saturated sandy loam, needs 0.15 m / 1.23e-5 m/s = 12195 s, above either bound): set_line example.ctl "900 minimum dynamic time step in seconds" "3600 minimum dynamic time step"'
+  'minimum step 900 -> 30000 s: set_line example.ctl "900 minimum dynamic time step in seconds" "30000 minimum dynamic time step"'
+  'sandy loam ksat 1.23e-5 -> 2e-5: replace_text example.ctl "ksat = 1.23e-5;" "ksat = 2e-5;"'
+  'loam ksat 2.89e-6 -> 4.5e-6: replace_text example.ctl "ksat = 2.89e-6;" "ksat = 4.5e-6;"'
+  'layer thickness 0.15 -> 0.2 m: replace_text example.ctl "thickness = 0.15;" "thickness = 0.2;"'
+)
+changes_tuned_iterations=(
+  'max_error 1e-10 -> 3e-10: set_line example.ctl "max_error = 1e-10" "max_error = 3e-10"'
+  'max_iterations 120 -> 150: set_line example.ctl "max_iterations = 120" "max_iterations = 150"'
+)
+changes_river_exchange=(
+  'kolmation 1e-6 -> 2e-6 1/s: replace_text example.ctl "kolmation readcode = 0 defaultValue = 1e-6" "kolmation readcode = 0 defaultValue = 2e-6"'
+  'river depth at the control point 1.5 -> 2.5 m: set_cell river_depth.asc 10 3 2.5'
+  'river width at the control point 10 -> 20 m: set_cell river_width.asc 10 3 20'
+)
+changes_ponds=(
+  'max_ponding_storage 0.05 -> 0.03 m: replace_text example.ctl "max_ponding_storage readcode = 0 defaultValue = 0.05" "max_ponding_storage readcode = 0 defaultValue = 0.03"'
+  'max_ponding_storage 0.05 -> 0.08 m: replace_text example.ctl "max_ponding_storage readcode = 0 defaultValue = 0.05" "max_ponding_storage readcode = 0 defaultValue = 0.08"'
+)
+changes_drainage=(
+  'drainage_distance 40 -> 60 m: replace_text example.ctl "drainage_distance readcode = 0 defaultValue = 40" "drainage_distance readcode = 0 defaultValue = 60"'
+  'drainage_depth 0.3 -> 0.45 m: replace_text example.ctl "drainage_depth readcode = 0 defaultValue = 0.3" "drainage_depth readcode = 0 defaultValue = 0.45"'
+  'loam ksat 2.89e-6 -> 4.5e-6: replace_text example.ctl "ksat = 2.89e-6;" "ksat = 4.5e-6;"'
+  'loam n 1.56 -> 1.9: replace_text example.ctl "Par_n = 1.56;" "Par_n = 1.9;"'
+)
+changes_clay_layer=(
+  'clay conductivity 1e-9 -> 2e-9 m/s: set_line example.ctl "1e-9 saturated conductivity of the clay layer (m/s)" "2e-9 saturated conductivity of the clay layer (m/s)"'
+  'clay_depth 0.3 -> 0.45 m: replace_text example.ctl "clay_depth readcode = 0 defaultValue = 0.3" "clay_depth readcode = 0 defaultValue = 0.45"'
+  'loam n 1.56 -> 1.9: replace_text example.ctl "Par_n = 1.56;" "Par_n = 1.9;"'
+  'sandy loam n 1.89 -> 2.4: replace_text example.ctl "Par_n = 1.89;" "Par_n = 2.4;"'
+)
+changes_macropores=(
+  'PMacroThresh 0.1 -> 0.5 mm/h (moves no byte; the input of 2.5 mm/h exceeds it by more than the capacity of 1 mm/h either way): replace_text example.ctl "PMacroThresh = 0.1;" "PMacroThresh = 0.5;"'
+  'PMacroThresh 0.1 -> 2.0 mm/h: replace_text example.ctl "PMacroThresh = 0.1;" "PMacroThresh = 2.0;"'
+  'MacroCapacity 1 -> 2 mm/h: replace_text example.ctl "MacroCapacity = 1;" "MacroCapacity = 2;"'
+  'CapacityRedu 1 -> 0.5: replace_text example.ctl "CapacityRedu = 1;" "CapacityRedu = 0.5;"'
+  'MacroDepth 1.0 -> 0.6 m: replace_text example.ctl "MacroDepth = 1.0;" "MacroDepth = 0.6;"'
+  'precipitation 60 -> 20 mm a day: awk "NR > 5 { \$5 = 20; \$6 = 20 } { print }" precipitation.dat >p.new && mv p.new precipitation.dat'
+)
+changes_soil_table_one_line=(
+  'FCap 25 -> 40 (moves no byte; the soil record keeps it for the storage models, no module of this run reads it): one_line_soil 3 40'
+  'mSB 35 -> 50 (moves no byte; the soil record keeps it for the storage models, no module of this run reads it): one_line_soil 4 50'
+  'ksat_topmodel 2.89e-6 -> 4.5e-6: one_line_soil 5 4.5e-6'
+  'suction 300 -> 100 (moves no byte; the soil record keeps it for the storage models, no module of this run reads it): one_line_soil 6 100'
+  'theta_sat 0.43 -> 0.48: one_line_soil 8 0.48'
+  'theta_res 0.078 -> 0.12: one_line_soil 9 0.12'
+  'alpha 3.6 -> 5.4: one_line_soil 10 5.4'
+  'n 1.56 -> 1.9: one_line_soil 11 1.9'
+  'layer count 10 -> 8 (of both soils, which must have as many layers): one_line_soils 12 8'
+  'layer thickness 0.15 -> 0.2 m: one_line_soil 13 0.2'
+  'maxratio 1000 -> 10 (moves no byte; on these days no two neighbouring layers conduct tenfold apart, where the bound acts): one_line_soil 14 10'
+  'conductivity reduction 0.5 -> 0.8 per metre: one_line_soil 15 0.8'
+)
+changes_shallow_initial_table=(
+  'ini_gw_level 9 -> 4 (first saturated layer 3 -> 4): set_line example.ctl "9 ini_gw_level" "4 ini_gw_level"'
+  'ini_gw_level 9 -> 8 (moves no byte; the first saturated layer floor(9 / g) + 2 stays 3): set_line example.ctl "9 ini_gw_level" "8 ini_gw_level"'
+)
+changes_deep_initial_table=(
+  'ini_gw_level 1.5 -> 1.2 (first saturated layer 8 -> 9): set_line example.ctl "1.5 ini_gw_level" "1.2 ini_gw_level"'
+  'ini_gw_level 1.5 -> 2.5 (first saturated layer 8 -> 5): set_line example.ctl "1.5 ini_gw_level" "2.5 ini_gw_level"'
+)
+no_changes_no_control_point='the mode only leaves the control point out: no formula, no parameter'
+changes_control_point_last_strip=(
+  'control point column 6 -> 5: set_line example.ctl "10 6 control point: row 10, column 6" "10 5 control point"'
+  'control point row 10 -> 9: set_line example.ctl "10 6 control point: row 10, column 6" "9 6 control point"'
+)
+changes_dump_files=(
+  'misbehaving inflow 30 -> 20 m/s: set_cell misbehaving_inflow.asc 3 5 20'
+  'misbehaving inflow 30 -> 45 m/s: set_cell misbehaving_inflow.asc 3 5 45'
+)
+changes_dump_files_close=("${changes_dump_files[@]}")
+changes_dump_files_repair=("${changes_dump_files[@]}")
+changes_spin_up_units_from_grids=(
+  'class width 100 -> 150 m: set_line example.ctl "terrain_height 100 linear (identifier, class width in m, spacing)" "terrain_height 150 linear"'
+  'spacing linear -> sqrt (width 1): set_line example.ctl "terrain_height 100 linear (identifier, class width in m, spacing)" "terrain_height 1 sqrt"'
+  'repeatCnt 2 -> 3: set_line example.ctl "2 repeatCnt: passes through the period" "3 repeatCnt"'
+)
+changes_spin_up_units_given=(
+  'given units two halves -> three blocks of four columns: regions_in_thirds'
+  'repeatCnt 2 -> 3: set_line example.ctl "2 repeatCnt: passes through the period" "3 repeatCnt"'
+)
+# The pre-spin-up's profile: the conductivities of water, ice and the dry
+# soil, the surface n-factors.
+pre_spin_up_changes=(
+  'conductivity of water 0.5562 -> 0.8 W/(m K): set_line example.ctl "0.5562 dTModLamWat: conductivity of water (W/(m K))" "0.8 dTModLamWat"'
+  'conductivity of ice 2.33 -> 3.5 W/(m K): set_line example.ctl "2.33 dTModLamIce: conductivity of ice (W/(m K))" "3.5 dTModLamIce"'
+  'loam dry conductivity 1.6 -> 2.4 W/(m K): replace_text example.ctl "DryThermalConduct = 1.6;" "DryThermalConduct = 2.4;"'
+  'sandy loam dry conductivity 2.2 -> 1.5 W/(m K): replace_text example.ctl "DryThermalConduct = 2.2;" "DryThermalConduct = 1.5;"'
+  'n-factor while thawing 1 -> 0.6: set_line example.ctl "1 dTModNFactorThawing: surface n-factor while thawing" "0.6 dTModNFactorThawing"'
+  'n-factor while freezing 1 -> 0.6: set_line example.ctl "1 dTModNFactorFreezing: surface n-factor while freezing" "0.6 dTModNFactorFreezing"'
+)
+changes_spin_up_units_from_grids_pre_spin_up=("${changes_spin_up_units_from_grids[@]}" "${pre_spin_up_changes[@]}")
+# With the given units both masters' days stay above 0: no layer of the
+# profile freezes.
+changes_spin_up_units_given_pre_spin_up=("${changes_spin_up_units_given[@]}")
+for change in "${pre_spin_up_changes[@]}"; do
+  [[ $change != "conductivity of ice"* ]] || change="conductivity of ice 2.33 -> 3.5 W/(m K) (moves no byte; both masters stay above 0, no layer freezes):${change#*W/(m K):}"
+  changes_spin_up_units_given_pre_spin_up+=("$change")
+done
+unset change
+# How a run goes on: the second leg's read code is set with its leg, beyond
+# a change's reach; what the leg computes from the state it reads is.
+changes_continued_distance_read=(
+  'loam alpha 3.6 -> 5.4 (the water in equilibrium with the read table): replace_text example.ctl "alpha = 3.6;" "alpha = 5.4;"'
+)
+changes_continued_without_tracers=(
+  'initial soil concentration 2 -> 4 mg/l: replace_text example.ctl "soilini = 2 " "soilini = 4 "'
+  'initial groundwater concentration 5 -> 10 mg/l: replace_text example.ctl "gwini = 5 " "gwini = 10 "'
+)

@@ -1,0 +1,133 @@
+"""Recomputes the overland flow's velocities of a run of the wet example from
+its inputs and the water surface the run wrote, for one flow path method.
+
+    overland_velocities.py METHOD EXAMPLES
+
+METHOD 1 to 5; EXAMPLES the folder of the example's grids (the terrain, the
+subbasins, the rivers and the land use), read from there rather than from
+the run's folder. In every interior cell that holds water (not a river cell,
+eight valid neighbours, depth h = water surface - terrain of 0.1 mm or more)
+on every day's velocity stack (velo_*.000, levels 1 to 8 the velocities
+towards N, NE, ..., NW, level 9 the water surface), the heads H = z for
+methods 1 and 2 and z + h for 3 to 5 (a river cell's water has left it)
+give the steepest gradient over the eight neighbours (diagonals over 1.414
+cells); where one direction d is steepest, its aspect lies on d's axis: the
+outflow goes to d, and for the shared methods 1 and 3, with a plan curvature
+of the terrain of 0 or below, the two directions beside it share it (cos
+and sin of the 45-degree side angle); a direction uphill of the cell's head
+takes none. Only those directions flow, each at the velocity of
+Manning-Strickler at the cell's own depth (the shallow flows of these days
+are bound by the water the cell holds), v = k h^0.66667 s^0.5, with the
+slope s = (H - H_d) / distance (1.4142135 cells for diagonals) and k the
+Strickler coefficient of the cell's top land-use layer: 10 for grass (under
+the forest of code 100, with the one-line form's default), 15 for the
+winter wheat of code 200; method 5 takes the fixed 10 and caps v at
+1000 m / (20 x the shortest inner step of 10 s). Each velocity within 1e-9
+of it (the run's own arithmetic: the depth from the surface it wrote, the
+powers taken the same way). Prints what differs and exits 1.
+"""
+import glob
+import math
+import os
+import sys
+
+from grid_files import read_doubles
+
+method, examples = int(sys.argv[1]), sys.argv[2]
+water_surface, shared = method >= 3, method in (1, 3)
+
+
+def ascii_grid(name):
+    lines = open(os.path.join(examples, name)).read().split("\n")
+    return [[float(x) for x in line.split()] for line in lines[6:] if line.strip()]
+
+
+z, zone = ascii_grid("elevation.asc"), ascii_grid("zone.asc")
+depth, width = ascii_grid("river_depth.asc"), ascii_grid("river_width.asc")
+strickler = {100.0: 10.0, 200.0: 15.0}  # grass over forest, winter wheat alone
+landuse = ascii_grid("landuse.asc")
+nrows, ncols, dx = len(z), len(z[0]), 1000.0
+steps = [(-1, 0), (-1, 1), (0, 1), (1, 1), (1, 0), (1, -1), (0, -1), (-1, -1)]  # N, NE, ..., NW
+
+
+def river(r, c):
+    return depth[r][c] > 0 and width[r][c] > 0
+
+
+def curvature(r, c):
+    zx = (z[r][c + 1] - z[r][c - 1]) / (2 * dx)
+    zy = (z[r - 1][c] - z[r + 1][c]) / (2 * dx)
+    if zx == 0 and zy == 0:
+        return 0.0
+    return 2 * (((z[r - 1][c] + z[r + 1][c]) / 2 - z[r][c]) / dx ** 2 * zx * zx
+                + ((z[r][c - 1] + z[r][c + 1]) / 2 - z[r][c]) / dx ** 2 * zy * zy
+                - (z[r + 1][c - 1] - z[r - 1][c - 1] + z[r - 1][c + 1] - z[r + 1][c + 1]) / (4 * dx ** 2) * zy * zx) / (zy * zy + zx * zx)
+
+
+def outflow(r, c, head):
+    """The directions (0 to 7) of the aspect split, None where the aspect
+    is not that of a single steepest direction or the drops decide."""
+    g = [(head(r, c) - head(r + a, c + b)) / (dx * (1.414 if a and b else 1)) for a, b in steps]
+    top = max(g)
+    if top <= 0 or g.count(top) > 1:
+        return None
+    d = g.index(top)
+    shares = {d: 1.0}
+    if shared and curvature(r, c) <= 0:
+        side = math.sin(45 * 0.017453)  # cos and sin of the side angle, both about 0.7071
+        shares[(d - 1) % 8] = shares[(d + 1) % 8] = side
+    kept = [e for e, w in shares.items() if w >= 1e-4 and head(r, c) - head(r + steps[e][0], c + steps[e][1]) >= 0]
+    return sorted(kept) or None
+
+
+checked = 0
+days = sorted(glob.glob("velo_2*.000"))
+for name in days:
+    v = read_doubles(name)
+    levels = int(v[11]) + 1
+
+    def level(r, c, k):
+        return v[12 + (r * ncols + c) * levels + k]
+
+    def water(r, c):
+        return 0.0 if river(r, c) or zone[r][c] <= 0 else level(r, c, 9) - z[r][c]
+
+    def head(r, c):
+        return z[r][c] + (water(r, c) if water_surface else 0.0)
+
+    for r in range(1, nrows - 1):
+        for c in range(1, ncols - 1):
+            if zone[r][c] <= 0 or river(r, c) or any(zone[r + a][c + b] <= 0 for a, b in steps):
+                continue
+            h = water(r, c)
+            if h < 1e-4:
+                continue
+            want = outflow(r, c, head)
+            if want is None:
+                continue
+            k = 10.0 if method == 5 else strickler[landuse[r][c]]
+            expected = {}
+            for e in want:
+                a, b = steps[e]
+                length = dx * (1.4142135 if a and b else 1)
+                if head(r + a, c + b) < z[r][c]:
+                    s = (head(r, c) - head(r + a, c + b)) / length
+                else:
+                    s = (head(r - a, c - b) - head(r + a, c + b)) / (2 * length)
+                velocity = k * h ** 0.66667 * math.sqrt(s) if s > 0 else 0.0
+                if method == 5:
+                    velocity = min(velocity, length / (10.0 * 20.0))
+                if velocity > 0:
+                    expected[e] = velocity
+            flowing = [e for e in range(8) if level(r, c, e + 1) > 0]
+            if flowing != sorted(expected):
+                sys.exit("%s: row %d, column %d flows towards %s, not %s (method %d)"
+                         % (name, r + 1, c + 1, [e + 1 for e in flowing], [e + 1 for e in sorted(expected)], method))
+            for e, velocity in expected.items():
+                got = level(r, c, e + 1)
+                if abs(got - velocity) > 1e-9 * velocity:
+                    sys.exit("%s: row %d, column %d: the velocity towards %d is %r m/s, not %r of Manning-Strickler "
+                             "with k = %g at the depth %r m (method %d)" % (name, r + 1, c + 1, e + 1, got, velocity, k, h, method))
+            checked += 1
+if checked < 100:
+    sys.exit("only %d cells of the %d days flow as method %d has it" % (checked, len(days), method))
