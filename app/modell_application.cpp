@@ -42,6 +42,13 @@ void EndProcessAtOnce(int status) {
   std::fflush(nullptr);
   std::_Exit(status);
 }
+
+// TAVRO_CHECK_NEIGHBOUR_READS=1: the run checks its modules' declarations
+// (the mode matrix's runs), beyond what a normal run does.
+bool ChecksDeclarations() {
+  const char *wanted = std::getenv("TAVRO_CHECK_NEIGHBOUR_READS");
+  return wanted != nullptr && std::string_view(wanted) == "1";
+}
 } // namespace
 
 ModellApplication::ModellApplication(DiagnosticsLog &log, ApplicationServices services)
@@ -127,27 +134,30 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   Initialized = 1;
 }
 
-// With TAVRO_CHECK_NEIGHBOUR_READS=1 in the environment, every step call of a
-// module runs with the halo rows it did not declare guarded: a check of the
-// declarations for the tests of every mode, at the cost of page mappings
-// that a normal run does not pay.
+// A run that checks its declarations checks the step plan against them, for
+// its own modules and conditions (StepOrderTest checks the example's): a
+// misplaced call is a fault of the program, the same on every process, and
+// each read whose producer comes later in the step would take the step
+// before's value.
 void ModellApplication::CheckStepOrder() {
+  if (!ChecksDeclarations())
+    return;
   const StepContext step{modules_, actualDate_, interceptionFirst_};
   const std::vector<std::string> misplaced =
       StepCallsBeforeTheirProducers(StepPlan(), *contract_, step);
   if (misplaced.empty())
     return;
-  // A fault of the program's step plan, the same on every process: each
-  // read of this run whose producer comes later in the step would take the
-  // step before's value.
   for (std::size_t i = 1; i < misplaced.size(); ++i)
     *Log << "FATAL: the step plan: " << misplaced[i] << "[end-entry]";
   ThrowFatal(*Log, GridRegistry::NotFoundExitCode, "the step plan: " + misplaced.front());
 }
 
+// With TAVRO_CHECK_NEIGHBOUR_READS=1 in the environment, every step call of a
+// module runs with the halo rows it did not declare guarded: a check of the
+// declarations for the tests of every mode, at the cost of page mappings
+// that a normal run does not pay.
 void ModellApplication::CheckNeighbourReads() {
-  const char *wanted = std::getenv("TAVRO_CHECK_NEIGHBOUR_READS");
-  if (wanted == nullptr || std::string_view(wanted) != "1" || settings_.Decomposition == nullptr)
+  if (!ChecksDeclarations() || settings_.Decomposition == nullptr)
     return;
   neighbourChecking_ = std::make_unique<NeighbourReadChecking>(
       NeighbourReadChecking{*contract_, *registry_, *settings_.Decomposition});

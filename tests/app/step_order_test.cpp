@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,19 +43,7 @@ protected:
     CopyExample();
     char *argv[] = {program, controlArgument, nullptr};
     testing::internal::CaptureStdout();
-    try {
-      application = std::make_unique<ModellApplication>(log, 2, argv, 1);
-    } catch (int code) {
-      // The program checks the plan itself: a misplaced call ends the set-up
-      // with 33, its FATAL entries naming the call.
-      testing::internal::GetCapturedStdout();
-      std::string named;
-      std::istringstream diagnostics(test::ReadWholeFile("Tavro_Diag_0.xml"));
-      for (std::string line; std::getline(diagnostics, line);)
-        if (line.find("the step plan:") != std::string::npos)
-          named += line + "\n";
-      FAIL() << "the example's set-up ended with " << code << "\n" << named;
-    }
+    application = std::make_unique<ModellApplication>(log, 2, argv, 1);
     testing::internal::GetCapturedStdout();
   }
   void TearDown() override {
@@ -64,12 +51,13 @@ protected:
       application->ClearMemory();
     application.reset();
   }
-  StepContext Step() const {
+  StepContext Step(bool interceptionFirst) const {
     return StepContext{const_cast<ApplicationModules &>(application->Modules()), ModelDate{},
-                       application->InterceptionFirst()};
+                       interceptionFirst};
   }
-  std::vector<std::string> Misplaced(std::span<const StepCall> plan) const {
-    return StepCallsBeforeTheirProducers(plan, *application->Contract(), Step());
+  std::vector<std::string> Misplaced(std::span<const StepCall> plan,
+                                     bool interceptionFirst = false) const {
+    return StepCallsBeforeTheirProducers(plan, *application->Contract(), Step(interceptionFirst));
   }
 
   DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
@@ -82,7 +70,9 @@ protected:
 // with the grid and the producer's call.
 TEST_F(StepOrderTest, EveryCallFollowsItsProducersAndAMovedOneIsNamed) {
   ASSERT_NE(application->Contract(), nullptr);
-  EXPECT_EQ(Misplaced(StepPlan()), std::vector<std::string>{});
+  // Both orders of interception and snow the plan's conditions choose.
+  EXPECT_EQ(Misplaced(StepPlan(), false), std::vector<std::string>{});
+  EXPECT_EQ(Misplaced(StepPlan(), true), std::vector<std::string>{});
   struct Case {
     StepCall call;
     const char *expected;
