@@ -168,6 +168,9 @@ constexpr StepBeforeRead kReadsOfTheStepBefore[] = {
      "corrects them instead, after the interpolation (CorrectGrids)"},
     {Evapotranspiration, Interception,
      "the potential evapotranspiration takes the interception's evaporation of the step before"},
+    {Evapotranspiration, Snow,
+     "it takes the glacier fraction as the snow's glacier left it, which moves the fraction "
+     "once a year, at its evaluation of the mass balance"},
     {Interception, Snow,
      "with the interception first (its methods above 10) it takes the tracers of the snow "
      "cover's outflow of the step before"},
