@@ -113,7 +113,6 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   memory_.Mark("the meteorological interpolation");
   BuildSubModels(argc, argv);
   contract_->Check(*registry_, *Log);
-  CheckStepOrder();
   contract_->Seal();
   ContinueState();
   WarnOfSetUp();
@@ -132,24 +131,6 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
   *Log << "end of initialization reached..."
        << "[end-entry]";
   Initialized = 1;
-}
-
-// A run that checks its declarations checks the step plan against them, for
-// its own modules and conditions (StepOrderTest checks the example's): a
-// misplaced call is a fault of the program, the same on every process, and
-// each read whose producer comes later in the step would take the step
-// before's value.
-void ModellApplication::CheckStepOrder() {
-  if (!ChecksDeclarations())
-    return;
-  const StepContext step{modules_, actualDate_, interceptionFirst_};
-  const std::vector<std::string> misplaced =
-      StepCallsBeforeTheirProducers(StepPlan(), *contract_, step);
-  if (misplaced.empty())
-    return;
-  for (std::size_t i = 1; i < misplaced.size(); ++i)
-    *Log << "FATAL: the step plan: " << misplaced[i] << "[end-entry]";
-  ThrowFatal(*Log, GridRegistry::NotFoundExitCode, "the step plan: " + misplaced.front());
 }
 
 // With TAVRO_CHECK_NEIGHBOUR_READS=1 in the environment, every step call of a

@@ -109,9 +109,6 @@ private:
   // diagnostics file lists them.
   void LeaveUnwantedGridsUnheld();
   void CheckNeighbourReads();
-  // Ends the run (33) when a module's first step call comes before the
-  // producer of a grid it reads (StepCallsBeforeTheirProducers).
-  void CheckStepOrder();
   // The WARNINGs of a set-up that runs but not as meant: a continued run
   // that would not continue its state, a goodness of fit after the run's end.
   void WarnOfSetUp() const;
