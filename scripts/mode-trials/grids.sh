@@ -73,9 +73,11 @@ changes_spin_up_units_of_two_grids=(
   'the first grid'"'"'s class width 100 -> 200: set_line example.ctl "terrain_height 100 linear" "terrain_height 200 linear"'
   'the second grid'"'"'s class width 30 -> 50: set_line example.ctl "terrain_height 30 linear" "terrain_height 50 linear"'
   'the second grid'"'"'s spacing linear -> sqrt: set_line example.ctl "terrain_height 30 linear" "terrain_height 30 sqrt"'
+  'the first grid'"'"'s spacing linear -> sqrt (width 1): set_line example.ctl "terrain_height 100 linear" "terrain_height 1 sqrt"'
 )
 changes_spin_up_units_of_two_grids_sqrt=(
   'the first grid'"'"'s class width 100 -> 60: set_line example.ctl "terrain_height 100 linear" "terrain_height 60 linear"'
   'the second grid'"'"'s class width 0.5 -> 0.8: set_line example.ctl "terrain_height 0.5 sqrt" "terrain_height 0.8 sqrt"'
   'the second grid'"'"'s spacing sqrt -> linear: set_line example.ctl "terrain_height 0.5 sqrt" "terrain_height 0.5 linear"'
+  'the first grid'"'"'s spacing linear -> sqrt (width 1): set_line example.ctl "terrain_height 100 linear" "terrain_height 1 sqrt"'
 )

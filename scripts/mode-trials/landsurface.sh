@@ -53,6 +53,7 @@ changes_hamon=(
   'factor December 1.0 -> 1.5: set_line example.ctl "1.0 1.0 1.1 1.2 1.3 1.4 1.4 1.3 1.2 1.1 1.0 1.0" "1.0 1.0 1.1 1.2 1.3 1.4 1.4 1.3 1.2 1.1 1.0 1.5"'
   'factor July 1.4 -> 2.0 (no byte, the four days of January take December and January only): set_line example.ctl "1.0 1.0 1.1 1.2 1.3 1.4 1.4 1.3 1.2 1.1 1.0 1.0" "1.0 1.0 1.1 1.2 1.3 1.4 2.0 1.3 1.2 1.1 1.0 1.0"'
   'temperature +3 K: series temperature.dat +3'
+  'latitude 47.6 -> 40 N (the day length): set_line example.ctl "47.6 geographic latitude" "40 geographic latitude"'
 )
 changes_wendling=(
   'coast factor 1.0 -> 1.5: coast_factor example.ctl 1.5'
@@ -166,6 +167,10 @@ changes_phenology_degree_day_stages=(
   'stage 2 threshold 40 -> 20: swap example.ctl "ForcingThreshold = -1 40 2000 -1;" "ForcingThreshold = -1 20 2000 -1;"'
   'degree-day base -10 -> -5 degC: swap example.ctl "DP1_T_Bf = -10;" "DP1_T_Bf = -5;"'
   'stage day 100 -> 50 (moves no byte, a stage with a forcing threshold is reached by the degree-day sum, not on its day): swap example.ctl "JulDays = 1 100 200 366;" "JulDays = 1 50 200 366;"'
+  'stage 3 threshold 2000 -> 50: swap example.ctl "ForcingThreshold = -1 40 2000 -1;" "ForcingThreshold = -1 40 50 -1;"'
+  'dormancy day 60 -> 2 (moves no byte, the degree-day stages have no dormancy, only the other dynamic methods read the day): swap example.ctl "DP1_t1_dorm = 60;" "DP1_t1_dorm = 2;"'
+  'reset day 300 -> 2 (moves no byte, the degree-day stages restart on 1 January alone): swap example.ctl "JDReset_TStart = 300;" "JDReset_TStart = 2;"'
+  'latest start day 160 -> 2 (moves no byte, the preset start day acts on the other dynamic methods alone): swap example.ctl "maxStartJDforDP1 = 160;" "maxStartJDforDP1 = 2;"'
 )
 changes_phenology_chilling_days_leaf_fall=(
   'chilling temperature 7 -> 3 degC: swap example.ctl "DP4_T0 = 7;" "DP4_T0 = 3;"'

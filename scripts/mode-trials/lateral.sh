@@ -15,11 +15,14 @@ set_method() {
 # holds: the land use's Strickler coefficient, the terrain (or water
 # surface) that gives the slope, the rills' concentration of the depth, the
 # method's surface and form (the sibling's method is the frame's own
-# negative check).
+# negative check); the inner steps the water moves in, between the shortest
+# and the longest.
 overland_changes=(
   'Strickler coefficient of winter wheat 15 -> 25: sed -i "s/SR_cultivation = other; SR_K_ST = 15;/SR_cultivation = other; SR_K_ST = 25;/" example.ctl'
   'terrain height of row 5, column 6 615 -> 640 m: set_grid_cell elevation.asc 5 6 640.0'
   'concentration factor of rills 1 -> 3: set_line example.ctl "1 concentration factor (1: no rills)" "3 concentration factor"'
+  'longest inner step 600 -> 300 s: set_line example.ctl "600 maximum inner time step (s)" "300 maximum inner time step (s)"'
+  'shortest inner step 10 -> 100 s (moves no byte under methods 1 to 4, the steps are the longest, 600 s, and 144 of them end the day under either shortest step; only method 5 caps the velocity with it): set_line example.ctl "10 minimum inner time step (s)" "100 minimum inner time step (s)"'
   'stem roughness depth 0.01 -> 0.1 m (moves no byte, no land use of the example is a row crop with stems): set_line example.ctl "0.01 minimum flow depth at which the stems of row crops add resistance (m)" "0.1 minimum flow depth"'
 )
 changes_flow_path_terrain_shared=("${overland_changes[@]}" 'method 1 -> 2 (one neighbour): set_method example.ctl 2')
@@ -29,11 +32,11 @@ changes_flow_path_water_surface_one=("${overland_changes[@]}" 'method 4 -> 3 (sh
 # Method 5 takes a fixed Strickler coefficient of 10 and no rills: the land
 # use's coefficient and the rills' factor are not its own.
 changes_flow_path_fixed_strickler=(
-  "${overland_changes[1]}" "${overland_changes[3]}"
+  "${overland_changes[1]}" "${overland_changes[3]}" "${overland_changes[5]}"
   'Strickler coefficient of winter wheat 15 -> 25 (moves no byte, method 5 takes a fixed 10): sed -i "s/SR_cultivation = other; SR_K_ST = 15;/SR_cultivation = other; SR_K_ST = 25;/" example.ctl'
   'concentration factor of rills 1 -> 3 (moves no byte, method 5 has no rills): set_line example.ctl "1 concentration factor (1: no rills)" "3 concentration factor"'
   'method 5 -> 2 (the terrain and the land use): set_method example.ctl 2'
-  'shortest inner step 10 -> 100 s (the step driver, not the velocity; the cap it implies never binds, bytes move through the number of inner steps): set_line example.ctl "10 minimum inner time step (s)" "100 minimum inner time step (s)"')
+  'shortest inner step 10 -> 100 s (caps the velocity at 0.5 m/s; the steps stay 144 of 600 s, 20 and 50 s move no byte, so the cap binds only at the depths of the first steps of a day; the velocities the run writes at the end of a day stay below 0.11 m/s): set_line example.ctl "10 minimum inner time step (s)" "100 minimum inner time step (s)"')
 
 changes_surface_routing_tracer_without_silting_up=(
   'half-life of the chloride 10 -> 20 d: sed -i "s/radioactive half_time = 10 d/radioactive half_time = 20 d/" example.ctl'
@@ -63,6 +66,9 @@ changes_groundwater_three_layers=(
   'conductivity of layer 3 0 -> 1e-5 m/s: set_standard example.ctl gw_k_x_3 0 1e-5 && set_standard example.ctl gw_k_y_3 0 1e-5'
   'leakance of layers 1 and 2 1e-7 -> 2e-7 1/s: set_standard example.ctl gw_kolmation_1 1e-7 2e-7'
   'storage coefficient of layer 2 0.1 -> 0.15: set_standard example.ctl gw_storage_coeff_2 0.1 0.15'
+  "${two_layer_changes[@]:2}"
+  'thickness of layer 3 5 -> 10 m (the heads stay, as layer 3 stays confined and conducts nothing; the chloride of layers 2 and 3 moves by rounding alone, below 2e-9 mg/l, as every layer holds the same 5 mg/l that mixes): set_standard example.ctl aquifer_thickness_3 5 10'
+  'fixed inflow of layer 3 0 -> 1e-8 m/s: set_standard example.ctl gw_boundary_fix_q_3 0 1e-8'
 )
 changes_groundwater_partly_explicit=(
   'alpha 0.5 -> 0.8: set_line example.ctl "0.5 alpha: half explicit" "0.8 alpha"'

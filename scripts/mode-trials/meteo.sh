@@ -32,6 +32,9 @@ radiation() { set_in_section radiation_correction "$@"; }
 ridge_height() { edit elevation.asc "NR == 16 { for (i = 1; i <= NF; ++i) \$i = \"$1\" } { print }"; }
 mapping() { set_line example.ctl '8.916787e-5 0.0767528404 127 6.00e-006 0.098 GIF mapping' "$1 GIF mapping"; }
 
+# The search radius: at 9 km the cells far from one station take the other
+# alone (every cell lies within 9 km of one of the two).
+max_distance='maximum distance 50000 -> 9000 m: in_temperature "50000 maximum distance (m)" "9000 maximum distance (m)"'
 station_changes_temperature=(
   'station 1 temperature +3 K: shift_station temperature.dat 1 3'
   'station 2 moved 3 km west: move_station temperature.dat 2 506500.0'
@@ -44,16 +47,19 @@ changes_temperature_idw=(
   "$(idw_changes 2 3)"
   'anisotropy b/a 1 -> 0.5: in_temperature "1 anisotropy b/a" "0.5 anisotropy b/a"'
   "${station_changes_temperature[@]}"
+  "$max_distance"
 )
 changes_temperature_idw_anisotropic=(
   "$(idw_changes 1 2)"
   'ellipse slope 30 -> 75 degrees: in_temperature "30 slope of the main axis of the anisotropy ellipse (degrees)" "75 slope of the main axis of the anisotropy ellipse (degrees)"'
   'anisotropy b/a 0.5 -> 0.2: in_temperature "0.5 anisotropy b/a" "0.2 anisotropy b/a"'
   "${station_changes_temperature[@]}"
+  "$max_distance"
 )
 changes_temperature_idw_cubed=(
   "$(idw_changes 3 5)"
   "${station_changes_temperature[@]}"
+  "$max_distance"
 )
 regression_changes=(
   'A1 +3 K: edit temperature_regression.dat "NR > 1 { \$5 += 3 } { print }"'
@@ -90,11 +96,12 @@ changes_temperature_idw_regression=(
 )
 changes_temperature_thiessen=("${station_changes_temperature[@]}")
 
-# The mesh of the pressure: a row of stations (the middle one) and the
-# gradients' plane.
+# The mesh of the pressure: a row of stations (the middle one, the northern
+# one), a column (the eastern one) and the gradients' plane.
 pressure_changes=(
   'middle row of the mesh +2 hPa: edit pressure_curve.dat "NR > 5 { for (i = 8; i <= 10; ++i) \$i += 2 } { print }"'
   'northern row of the mesh +2 hPa: edit pressure_curve.dat "NR > 5 { for (i = 5; i <= 7; ++i) \$i += 2 } { print }"'
+  'eastern column of the mesh +2 hPa: edit pressure_curve.dat "NR > 5 { for (i = 7; i <= 13; i += 3) \$i += 2 } { print }"'
 )
 gradient_changes=(
   'gradients -0.12 -> -0.08 hPa/m: edit pressure_gradient.dat "NR > 5 { for (i = 5; i <= NF; ++i) \$i += 0.04 } { print }"'
@@ -129,37 +136,55 @@ changes_precipitation_image_list_scenario=("${image_changes[0]}" "${image_change
 
 # The fitted elevation regression: its stations and its parameter line.
 edr_station_changes=(
-  'station at 1600 m +2 K: shift_station temperature_edr.dat 5 2'
-  'station at 200 m -2 K: shift_station temperature_edr.dat 1 -2'
+  'the second highest station (1600 m, with the layer 1700 m) +2 K: shift_station temperature_edr.dat 5 2'
+  'the lowest station (200 m, with the layer 300 m) -2 K: shift_station temperature_edr.dat 1 -2'
 )
-edr_line_changes() { # edr_line_changes OLD COMMENT: the parameter line "OLD COMMENT" changed value by value
+edr_line_changes() { # edr_line_changes OLD COMMENT [WHY...]: the parameter line "OLD COMMENT" changed value by value, the Nth change labelled with the Nth WHY
   local old=$1 comment=$2 words
+  shift 2
+  local why=("$@")
   read -r -a words <<<"$old"
   local names=("lower inversion" "upper inversion" "tolerance" "overlap" "cluster range" "lapse rate above the upper inversion")
   local new=("600" "1600" "20" "1" "3000" "-0.002") i line
-  # The stations lie on two lines that cross at 1000 m: a search range that
-  # holds the crossing, and a tolerance no exact fit's residual comes near,
-  # give the same fit.
-  local why=("moves no byte if the fit's break stays at 1000 m, inside either range"
-    "moves no byte if the fit's break stays at 1000 m, inside either range"
-    "moves no byte if the stations lie on the two lines within either tolerance")
   for i in "${!words[@]}"; do
     line=("${words[@]}")
     line[$i]=${new[$i]}
     printf '%s\n' "${names[$i]} ${words[$i]} -> ${new[$i]}${why[$i]:+ (${why[$i]})}: set_in_section temperature \"$old $comment\" \"${line[*]} $comment\""
   done
 }
-edr_plain=$(edr_line_changes "900 1300 200 0 50" "lower and upper inversion, tolerance, overlap, cluster range")
-edr_layer=$(edr_line_changes "900 1300 50 0 50 -0.0065" "lower and upper inversion, tolerance, overlap, cluster range, lapse rate above the upper inversion")
+# Without the layer the stations lie on 12 - 0.006 z (200, 400 and 600 m) and
+# 10 - 0.004 z (1200 to 2000 m), which cross at 1000 m: a lower inversion
+# that leaves the same stations at or below it, an upper inversion and a
+# tolerance that keep the crossing within [lower - tolerance, upper +
+# tolerance] give the same fit (the crossing lies inside [900, 1300] itself).
+edr_plain_line="900 1300 200 0 50"
+edr_plain_comment="lower and upper inversion, tolerance, overlap, cluster range"
+edr_plain=$(edr_line_changes "$edr_plain_line" "$edr_plain_comment" \
+  "moves no byte, the stations at or below it are those at or below 900 m, 200 to 600 m, and the crossing at 1000 m stays within 400 to 1500 m" \
+  "moves no byte, the crossing at 1000 m stays within 700 to 1800 m, and no upper inversion the section takes (none below the lower one, 900 m) brings the bound, upper + 200 m, below 1000 m" \
+  "moves no byte, the crossing at 1000 m lies within 900 to 1300 m itself, so within 880 to 1320 m too")
+# With the layer the lines 12 - 0.006 z and 12.5 - 0.004 z cross at -250 m,
+# far below the lower inversion less any tolerance of the trial.
+edr_layer=$(edr_line_changes "900 1300 50 0 50 -0.0065" "lower and upper inversion, tolerance, overlap, cluster range, lapse rate above the upper inversion" \
+  "" "" "moves no byte, the crossing at -250 m lies below 880 m as below 850 m, the layer stays 900 to 1300 m")
 mapfile -t edr_plain_changes <<<"$edr_plain"
 mapfile -t edr_layer_changes <<<"$edr_layer"
+# edr_plain_set NEW: the plain mode's parameter line is NEW.
+edr_plain_set() { set_in_section temperature "$edr_plain_line $edr_plain_comment" "$1 $edr_plain_comment"; }
+# Changes of the line that do move the plain fit's groups or its layer (no
+# upper inversion does: the section refuses one below the lower inversion).
+edr_plain_moving=(
+  'lower inversion 900 -> 1250 (the station at 1200 m joins the lower group): edr_plain_set "1250 1300 200 0 50"'
+  'tolerance 200 -> -150 (the range shrinks to 1050 to 1150 m, the crossing leaves it, a layer from 900 to 1300 m): edr_plain_set "900 1300 -150 0 50"'
+)
+edr_layer_tolerance='tolerance 50 -> 1200 (the crossing at -250 m lies within -300 to 2500 m, no layer): set_in_section temperature "900 1300 50 0 50 -0.0065 lower and upper inversion, tolerance, overlap, cluster range, lapse rate above the upper inversion" "900 1300 1200 0 50 -0.0065 lower and upper inversion, tolerance, overlap, cluster range, lapse rate above the upper inversion"'
 idw_fraction='fraction of idw 0.5 -> 0.8: in_temperature "0.5 fraction of idw (method 3 only)" "0.8 fraction of idw"'
-changes_temperature_station_regression=("${edr_plain_changes[@]}" "${edr_station_changes[@]}")
+changes_temperature_station_regression=("${edr_plain_changes[@]}" "${edr_plain_moving[@]}" "${edr_station_changes[@]}")
 # The idw blends: the line's values one by one under the fit alone (above);
 # here the blend's own fraction and exponent, a value of the line, a station.
 changes_temperature_idw_station_regression=("${edr_plain_changes[0]}" "${edr_station_changes[0]}" "$idw_fraction"
   "$(idw_changes 2 3)")
-changes_temperature_station_regression_inversion=("${edr_layer_changes[@]}" "${edr_station_changes[@]}")
+changes_temperature_station_regression_inversion=("${edr_layer_changes[@]}" "$edr_layer_tolerance" "${edr_station_changes[@]}")
 changes_temperature_idw_station_regression_inversion=("${edr_layer_changes[5]}" "${edr_station_changes[0]}"
   "$idw_fraction" "$(idw_changes 2 3)")
 
@@ -195,7 +220,7 @@ correction_changes=(
   'threshold 1.0 -> 20 degC (every day snow): correction "1.0 threshold temperature (deg C): above it rain, else snow" "20 threshold temperature"'
 )
 wind_change='station 1 wind +3 m/s: shift_station wind_speed.dat 1 3'
-changes_precipitation_corrected=("${correction_changes[@]}" "$wind_change"
+changes_precipitation_corrected=("${correction_changes[@]}" "$wind_change" "$(echo "$max_distance" | sed 's/in_temperature/in_precipitation/')"
   'snow constant 1.0 -> 1.3 (moves no byte, every day is rain at both stations): correction "1.0 constant for snow" "1.3 constant for snow"'
   'snow slope 0.10 -> 0.3 (moves no byte, every day is rain at both stations): correction "0.10 slope for snow (per m/s of wind speed)" "0.3 slope for snow"'
   "$(idw_changes 2 3 | sed 's/in_temperature/in_precipitation/')"
@@ -203,6 +228,7 @@ changes_precipitation_corrected=("${correction_changes[@]}" "$wind_change"
 )
 changes_precipitation_uncorrected=(
   "${correction_changes[@]/: / (moves no byte, the correction is off): }"
+  "$(echo "$max_distance" | sed 's/in_temperature/in_precipitation/')"
   "$(idw_changes 2 3 | sed 's/in_temperature/in_precipitation/')"
   "${precipitation_station_changes[@]}"
 )
@@ -234,21 +260,25 @@ changes_scenario_offsets_table=(
   'west station February offset 1.0 -> 3.0 K: scenario_value offsets 1 4 3.0'
   'east station January offset -1.5 -> 1.0 K: scenario_value offsets 2 3 1.0'
   'method 1 -> 2 (factors): set_line example.ctl "1 SzenMeth" "2 SzenMeth"'
+  'west station x 503000 -> 507000: scenario_value offsets 1 1 507000'
 )
 changes_scenario_factors_table=(
   'west station February factor 0.6 -> 1.2: scenario_value factors 1 4 1.2'
   'east station January factor 0.8 -> 1.3: scenario_value factors 2 3 1.3'
   'method 2 -> 1 (offsets): set_line example.ctl "2 SzenMeth" "1 SzenMeth"'
+  'west station x 503000 -> 507000: scenario_value factors 1 1 507000'
 )
 changes_scenario_percent_table=(
   'west station February 40 -> 80 %: scenario_value percent 1 4 80'
   'east station January -30 -> 10 %: scenario_value percent 2 3 10'
   'method 3 -> 2 (factors): set_line example.ctl "3 SzenMeth" "2 SzenMeth"'
+  'west station x 503000 -> 507000: scenario_value percent 1 1 507000'
 )
 changes_scenario_factors_table_method_4=(
   'west station February factor 0.9 -> 1.5: scenario_value factors4 1 4 1.5'
   'east station January factor 0.7 -> 1.2: scenario_value factors4 2 3 1.2'
   'method 4 -> 1 (offsets): set_line example.ctl "4 SzenMeth" "1 SzenMeth"'
+  'west station x 504000 -> 508000: scenario_value factors4 1 1 508000'
 )
 changes_scenario_factor_grids=(
   'January factors x 1.5: scale_grid scenario_factors_01.asc 1.5'
@@ -275,13 +305,13 @@ geometry_changes=(
   'longitude -122.3 -> -110: set_line example.ctl "-122.3 geographic longitude" "-110 geographic longitude"'
 )
 temperature_scaling='scaling factor of the temperature correction 1.0 -> 1.5: radiation "1.0 scaling factor of the temperature correction (K per unit of ln(factor) and sunshine)" "1.5 scaling factor"'
-changes_radiation_shadows=("${geometry_changes[0]}" "${geometry_changes[2]}"
+changes_radiation_shadows=("${geometry_changes[@]}"
   "scaling factor of the temperature correction 1.0 -> 1.5 (moves no byte, method 1 corrects no temperature): ${temperature_scaling#*: }")
 changes_radiation_shadows_temperature=("${geometry_changes[@]}" "$temperature_scaling")
-changes_radiation_exposure=("${geometry_changes[0]}" "${geometry_changes[2]}"
+changes_radiation_exposure=("${geometry_changes[@]}"
   "scaling factor of the temperature correction 1.0 -> 1.5 (moves no byte, method 3 corrects no temperature): ${temperature_scaling#*: }")
 changes_radiation_exposure_temperature=("${geometry_changes[@]}" "$temperature_scaling")
-changes_radiation_unknown_method=("${geometry_changes[0]}" "$temperature_scaling"
+changes_radiation_unknown_method=("${geometry_changes[@]}" "$temperature_scaling"
   'method 7 -> 9 (moves no byte, any unknown method is method 2): set_line example.ctl "7 method of correction" "9 method of correction"'
 )
 changes_radiation_off=(

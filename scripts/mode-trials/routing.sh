@@ -15,6 +15,14 @@ set_key() {
 scale_column() {
   awk -v c="$2" -v f="$3" '/^[0-9]/ { $c = $c * f } { print }' "$1" >"$1.new" && mv "$1.new" "$1"
 }
+# rule_line SECTION OLD NEW: the one line OLD of [SECTION] becomes NEW.
+rule_line() {
+  local n
+  n=$(awk -v s="[$1]" -v o="$2" '/^\[/ { here = ($1 == s) } here && $0 == o { ++n } END { print n + 0 }' example.ctl)
+  [ "$n" -eq 1 ] || { echo "'$2' is $n lines of [$1], not one" >&2; return 1; }
+  awk -v s="[$1]" -v o="$2" -v v="$3" '/^\[/ { here = ($1 == s) } here && $0 == o { $0 = v } { print }' example.ctl >example.ctl.new &&
+    mv example.ctl.new example.ctl
+}
 # The lake's ponding depth on its cells (mm), the cells of example_lake.sh.
 lake_ponding() {
   awk -v p="$1" 'NR <= 6 { print; next } { for (c = 1; c <= NF; ++c) if ($c == 1) $c = p; print }' max_ponding.asc >max_ponding.new &&
@@ -39,6 +47,11 @@ changes_channels_joined_at_start=(
   'joined channel I 0.003 -> 0.006: set_key example.ctl "SUMTRIB 1&2 " I 0.006'
   'joined channel kh 3 -> 6: set_key example.ctl "SUMTRIB 1&2 " kh 6'
   'joined channel AE 61 -> 90: set_key example.ctl "SUMTRIB 1&2 " AE 90'
+  'joined channel kv 8 -> 16: set_key example.ctl "SUMTRIB 1&2 " kv 16'
+  'joined channel Bv 80 -> 40: set_key example.ctl "SUMTRIB 1&2 " Bv 40'
+  'joined channel Tm 1.5 -> 1.0: set_key example.ctl "SUMTRIB 1&2 " Tm 1.0'
+  'joined channel Mv 15 -> 25: set_key example.ctl "SUMTRIB 1&2 " Mv 25'
+  'joined channel L 8000 -> 16000: set_key example.ctl "SUMTRIB 1&2 " L 16000'
 )
 changes_inflow_external=(
   'the file'"'"'s discharges x 1.5: scale_column inflow_1.txt 5 1.5'
@@ -49,6 +62,9 @@ changes_inflow_external=(
   'inflow channel I 0.001 -> 0.002: set_key example.ctl "ZL 1 " I 0.002'
   'inflow channel L 2000 -> 200000: set_key example.ctl "ZL 1 " L 200000'
   'inflow channel AE 10 -> 20: set_key example.ctl "ZL 1 " AE 20'
+  'inflow channel Bv 2 -> 4: set_key example.ctl "ZL 1 " Bv 4'
+  'inflow channel Tm 1 -> 0.5: set_key example.ctl "ZL 1 " Tm 0.5'
+  'inflow channel Mv 20 -> 10: set_key example.ctl "ZL 1 " Mv 10'
 )
 changes_abstraction_intern=(
   'threshold 0.1 -> 0.05 m3/s (moves no byte, as the maximum 0.5 m3/s binds at the 3 m3/s and more that reservoir 1 offers): set_line example.ctl "AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)" "AL 2 (modus = intern) 0.05 0.3 0.5 m3/s)"'
@@ -76,41 +92,52 @@ changes_abstraction_extern_with_rule=(
   'first season at no flow 0.1 -> 0.3: set_line example.ctl "0 0.1 0.2" "0 0.3 0.2"'
   'first season at 100 m3/s 1.1 -> 2.1: set_line example.ctl "100 1.1 1.2" "100 2.1 1.2"'
   'second season at no flow 0.2 -> 0.6: set_line example.ctl "0 0.1 0.2" "0 0.1 0.6"'
+  'second season at 100 m3/s 1.2 -> 2.2: set_line example.ctl "100 1.1 1.2" "100 1.1 2.2"'
 )
 changes_abstraction_from_reservoir=(
   'rate at 1e7 m3 2 -> 4 m3/s: set_line example.ctl "10000000 2" "10000000 4"'
   'weekdays 712 -> 71: set_line example.ctl "WeekDays = 712" "WeekDays = 71"'
   'start hour 0 -> 1: set_line example.ctl "start_hour = 0" "start_hour = 1"'
+  'rate at no volume 0 -> 1 m3/s: rule_line abstraction_rule_abstraction_2 "0 0" "0 1"'
+  'stop hour 23 -> 12 (moves no byte, the hour of the daily steps, 0, lies within 0 to 12 as within 0 to 23): set_line example.ctl "stop_hour = 23" "stop_hour = 12"'
 )
 changes_reservoir_seasons=(
   'second key day 3 -> 5: set_line example.ctl "2 1 3" "2 1 5"'
   'first season at 2e7 m3 400 -> 300: set_line example.ctl "20000000 400 0" "20000000 300 0"'
   'second season at 2e7 m3 0 -> 200: set_line example.ctl "20000000 400 0" "20000000 400 200"'
+  'both seasons at no volume 0 -> 50: set_line example.ctl "0 0 0" "0 50 50"'
 )
 changes_reservoir_weekday_hours=(
   'weekdays 12 -> 123 (moves no byte, as none of the four steps falls on a Wednesday): set_line example.ctl "WeekDays = 12" "WeekDays = 123"'
   'weekdays 12 -> 2: set_line example.ctl "WeekDays = 12" "WeekDays = 2"'
   'start hour 0 -> 1: set_line example.ctl "start_hour = 0" "start_hour = 1"'
   'release at 2e7 m3 231.48 -> 150: set_line example.ctl "20000000 231.48" "20000000 150"'
+  'stop hour 12 -> 6 (moves no byte, the hour of the daily steps, 0, lies within 0 to 6 as within 0 to 12): set_line example.ctl "stop_hour = 12" "stop_hour = 6"'
+  'release at no volume 0 -> 50: set_line example.ctl "0 0" "0 50"'
 )
 changes_reservoir_target_cap=(
   'cap 2.5 -> 1.5: set_line example.ctl "TargetCap = 2.5" "TargetCap = 1.5"'
   'release at 2e7 m3 231.48 -> 5 (below the cap): set_line example.ctl "20000000 231.48" "20000000 5"'
+  'release at no volume 0 -> 50 (moves no byte, the table gives 58 m3/s and more at the volumes of these days either way, far above the cap of 2.5 m3/s): set_line example.ctl "0 0" "0 50"'
 )
 changes_reservoir_flow_indexed=(
   'middle row flow 10 -> 20: set_line example.ctl "10 10000000" "20 10000000"'
   'middle row volume 1e7 -> 2e7: set_line example.ctl "10 10000000" "10 20000000"'
   'index Flow -> Volume: set_line example.ctl "TableIndex = Flow" "TableIndex = Volume"'
+  'last row flow 231.48 -> 300 (moves no byte, the volumes of these days, 3.6 to 5 million m3, stay within the first two rows): set_line example.ctl "231.48 20000000" "300 20000000"'
+  'first row volume 0 -> 5e6: set_line example.ctl "0 0" "0 5000000"'
 )
 changes_reservoir_spill=(
   'last key 1e6 -> 1e7 m3: set_line example.ctl "1000000 0" "10000000 0"'
   'release at the last key 0 -> 5 (moves no byte, as above the last key a reservoir passes its inflow whatever the table): set_line example.ctl "1000000 0" "1000000 5"'
+  'release at no volume 0 -> 5 (moves no byte, the volume of these days, 4.9 million m3, stays above the last key, where the reservoir passes its inflow whatever the table): set_line example.ctl "0 0" "0 5"'
 )
 changes_reservoirs_in_series=(
   'reservoir 2 V0 1e6 -> 2e6: set_line example.ctl "$sp2" "${sp2/V0 = 1000000/V0 = 2000000}"'
   'reservoir 2 release at 1e7 m3 50 -> 100: set_line example.ctl "10000000 50" "10000000 100"'
   'reservoir 1 V0 5e6 -> 3e6: set_line example.ctl "$sp1" "${sp1/V0 = 5000000/V0 = 3000000}"'
   'reservoir 2 dTmin 600 -> 3600 s: set_line example.ctl "$sp2" "${sp2/dTmin = 600/dTmin = 3600}"'
+  'reservoir 2 release at no volume 0 -> 5: rule_line abstraction_rule_reservoir_2 "0 0" "0 5"'
 )
 # The lakes: the start volume, the open water's albedo and roughness (its
 # evaporation) and the ponding depth that makes the lake's table (the rule of

@@ -133,11 +133,22 @@ pre_spin_up_changes=(
   'n-factor while freezing 1 -> 0.6: set_line example.ctl "1 dTModNFactorFreezing: surface n-factor while freezing" "0.6 dTModNFactorFreezing"'
 )
 changes_spin_up_units_from_grids_pre_spin_up=("${changes_spin_up_units_from_grids[@]}" "${pre_spin_up_changes[@]}")
-# With the given units both masters' days stay above 0: no layer of the
-# profile freezes.
+# With the given units both masters' days stay above 0 (FreezingDegreeDays
+# 0 in every cell): no layer of the profile freezes, and the top of
+# permafrost, (lambda_t nf_t TDD - lambda_f nf_f FDD) / (lambda_f P 365),
+# stays above 0 for any n-factor above 0, so that the profile, from the mean
+# air temperature down, reads neither n-factor.
 changes_spin_up_units_given_pre_spin_up=("${changes_spin_up_units_given[@]}")
 for change in "${pre_spin_up_changes[@]}"; do
-  [[ $change != "conductivity of ice"* ]] || change="conductivity of ice 2.33 -> 3.5 W/(m K) (moves no byte; both masters stay above 0, no layer freezes):${change#*W/(m K):}"
+  case $change in
+  "conductivity of ice"*) change="conductivity of ice 2.33 -> 3.5 W/(m K) (moves no byte; both masters stay above 0, no layer freezes):${change#*W/(m K):}" ;;
+  # Not this mode's: with no freezing day the profile (Soil_Temperature_Stack)
+  # moves no byte; what moves is the soil temperature of the run after the
+  # pre-spin-up, the heat step's surface boundary (air temperature times the
+  # factor), which heat_implicit's check holds.
+  "n-factor while thawing"*) continue ;;
+  "n-factor while freezing"*) change="n-factor while freezing 1 -> 0.6 (moves no byte; no cell has a day below 0, neither in the pre-spin-up, FreezingDegreeDays 0, nor after it, where the heat step takes it only for air below 0):${change#*0.6:}" ;;
+  esac
   changes_spin_up_units_given_pre_spin_up+=("$change")
 done
 unset change

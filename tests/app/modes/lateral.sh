@@ -77,6 +77,12 @@ PY
 # coefficient of the cell's land use, within 1e-9 of it
 # (tests/app/modes/overland_velocities.py says how). The slopes of terrain
 # and water surface differ by the depths, 1e-6 of the velocities and more.
+# It also takes the inner step from the last day's velocities, the cell
+# size and the shortest and longest inner step (10 and 600 s: the longest
+# binds), and the last inner step of the run with it: from the depths the
+# velocities were computed at, that step times the fluxes the run wrote at
+# its end gives each subbasin's mean surface water of surface_storage.stat,
+# within 1e-6 mm.
 overland_velocities() {
   PYTHONPATH="$here/modes" python3 "$here/modes/overland_velocities.py" "$1" "$examples" >velocity_check.txt 2>&1 ||
     mode_fail "$(cat velocity_check.txt)"
@@ -346,27 +352,51 @@ mode_groundwater_partly_explicit() {
 # weighted update is S (h - h_old) = B [(1 - alpha) (h_F - h_old) + alpha (h_F - h)],
 # B the sum of its four transmissivities times dt over its area. Its balance,
 # the storage change less the inflow at the new heads, S (h - h_old) - B (h_F - h),
-# is thus the explicit part (1 - alpha) B (h - h_old). From the last day's
-# outputs: S (h - h_old) = -baseflow dt (S the drainable pore space that the
-# soil-water module sets, not the section's 0.15), B from the balance, h_old
-# from the heads at the start of the sub-step, and alpha from the two, 0.5.
+# is thus the explicit part (1 - alpha) B (h - h_old). B comes from the
+# conductivity the mode gives the five cells, K = 0.1 m/s, and their
+# saturated thicknesses at the heads the last sub-step starts from, above
+# the aquifer's bottom (the terrain less the example's 1.5 m of layer 1;
+# both lie below the terrain, unconfined): the cell's its own head at the
+# start (gw_heads_old.asc) less that bottom, each neighbour's 0.75 m, as the
+# soil-water module's table starts the sub-step there (the fixed heads give
+# it no baseflow, so it stays where the soil's initial state put it, on top
+# of its saturated layers 6 to 10 of 0.15 m; the fixed heads replace it only
+# in the sweep). Each pair conducts the harmonic mean 2 T_c T_n / (T_c + T_n)
+# of T = K s: B = dt / (dx dy) sum of the four. The storage change
+# S (h - h_old) = -baseflow dt of the last day (S the drainable pore space
+# that the soil-water module sets, not the section's 0.15) less the balance
+# gives B (h_F - h): within 1e-9 of the B of the conductivity (the run lies
+# 1e-13 from it; the heads near 695 m carry 1e-13 m of a rise of 3 cm),
+# and then alpha from the balance, 0.5 within 1e-6.
 weighted_head_update() {
   python3 - >alpha_check.txt 2>&1 <<'PY' || mode_fail "$(cat alpha_check.txt)"
-import struct, sys
+import re, struct, sys
 def cell(name, row=3, column=6):
     b = open(name, "rb").read()
     ncols = int(struct.unpack_from("<d", b)[0])
     return struct.unpack_from("<d", b, 96 + ((row - 1) * ncols + column - 1) * 8)[0]
-fixed = 694.9
+fixed, conductivity, neighbour_thickness, dt, area = 694.9, 0.1, 0.75, 86400.0, 1000.0 * 1000.0
 for row, column in ((2, 6), (3, 5), (3, 7), (4, 6)):
     if cell("gw_heads.asc", row, column) != fixed:
         sys.exit("the head at row %d, column %d is not the fixed %r m" % (row, column, fixed))
+    if cell("baseflow_20120104.000", row, column) != 0:
+        sys.exit("the fixed cell at row %d, column %d gave baseflow" % (row, column))
+thickness = float(re.search(r"^aquifer_thickness_1\.asc aquifer_thickness_1 readcode = 0 defaultValue = (\S+) ",
+                            open("example.ctl").read(), re.M).group(1))
+lines = open("elevation.asc").read().split("\n")  # the input, an ESRI ASCII grid
+bottom = float(lines[6 + 2].split()[5]) - thickness
 h, h_old = cell("gw_heads.asc"), cell("gw_heads_old.asc")
-stored = -cell("baseflow_20120104.000") * 86400  # S (h - h_old), m
+t_cell, t_neighbour = conductivity * (h_old - bottom), conductivity * neighbour_thickness
+b = dt / area * 4 * 2 * t_cell * t_neighbour / (t_cell + t_neighbour)
+stored = -cell("baseflow_20120104.000") * dt  # S (h - h_old), m
 balance = cell("gw_balance.asc") / 1000  # m
 if not h - h_old > 0.01:
     sys.exit("the head rose by %r m in the last sub-step, too little to show the weight" % (h - h_old))
-b = (stored - balance) / (fixed - h)
+inflow = (stored - balance) / (fixed - h)
+if abs(inflow - b) > 1e-9 * b:
+    sys.exit("the cell took %r m of inflow per m of head, not the %r of a conductivity of %r m/s over %r m "
+             "(its own) and %r m (its neighbours') of saturated thickness" % (inflow, b, conductivity, h_old - bottom,
+                                                                              neighbour_thickness))
 alpha = 1 - balance / (b * (h - h_old))
 if abs(alpha - 0.5) > 1e-6:
     sys.exit("the head %r m from %r m gives the weight %r, not 0.5" % (h, h_old, alpha))

@@ -24,7 +24,26 @@ the forest of code 100, with the one-line form's default), 15 for the
 winter wheat of code 200; method 5 takes the fixed 10 and caps v at
 1000 m / (20 x the shortest inner step of 10 s). Each velocity within 1e-9
 of it (the run's own arithmetic: the depth from the surface it wrote, the
-powers taken the same way). Prints what differs and exits 1.
+powers taken the same way).
+
+The inner step: the day is one sub-step of 86400 s, cut into inner steps of
+one length, T / (floor(T / m) + 1) with m the cell size over the fastest
+velocity, held between the shortest (10 s) and the longest inner step
+(600 s). The velocities the run wrote on its last day, at most 0.11 m/s,
+give m above 9000 s: the longest step binds, 144 steps of 600 s (m is taken
+over every direction the run wrote a velocity above 1e-5 m/s for; the
+run's own, over the directions of a weight above 1e-4, is no smaller, and
+its step no shorter). The last inner step of the run then moved each cell's
+surface water S (mm) from the depth its velocities were computed at (the
+water surface of the last velocity stack, S = 1000 h) by that step times the
+fluxes the run wrote at its end (fluxes.stack, the last inner step's):
+S + step 1000 / dx^2 (the valid neighbours' fluxes towards it - its own
+outflow), at least 0; a river cell passes its water on and keeps none.
+Each subbasin's mean of those is the last row of surface_storage.stat,
+within 1e-6 mm (the table's six decimals round by 5e-7 mm; the run lies
+1e-9 mm from it). The last step moves each mean by 5e-3 mm and more, so a
+step 1 % off misses the table by 50 times the tolerance; the check asks
+for 1e-3 mm at least. Prints what differs and exits 1.
 """
 import glob
 import math
@@ -131,3 +150,51 @@ for name in days:
             checked += 1
 if checked < 100:
     sys.exit("only %d cells of the %d days flow as method %d has it" % (checked, len(days), method))
+
+
+# The last inner step, from the last day's velocities and the fluxes the run
+# wrote at its end.
+day, shortest, longest = 86400.0, 10.0, 600.0
+v = read_doubles(days[-1])
+levels = int(v[11]) + 1
+fastest = max((x for i in range(nrows * ncols) for x in v[12 + i * levels + 1:12 + i * levels + 9] if x > 1e-5),
+              default=0.0)
+stable = dx / fastest if fastest > 0 else 1e36
+step = min(max(day / (math.floor(day / stable) + 1), shortest), longest)
+f = read_doubles("fluxes.stack")
+flux_levels = int(f[11]) + 1
+
+
+def flux(r, c, k):
+    return f[12 + (r * ncols + c) * flux_levels + k]
+
+
+stored, moved, cells = {}, {}, {}
+for r in range(nrows):
+    for c in range(ncols):
+        code = zone[r][c]
+        if code == -9999:
+            continue
+        s = 0.0
+        if not river(r, c):
+            s = (v[12 + (r * ncols + c) * levels + 9] - z[r][c]) * 1000.0
+            inflow = sum(flux(r + a, c + b, (e + 4) % 8 + 1) for e, (a, b) in enumerate(steps)
+                         if 0 <= r + a < nrows and 0 <= c + b < ncols and zone[r + a][c + b] != -9999)
+            outflow = sum(flux(r, c, k) for k in range(1, 9) if flux(r, c, k) > 0)
+            after = max(s + step * 1000.0 / dx ** 2 * (inflow - outflow), 0.0)
+        else:
+            after = 0.0
+        stored[code] = stored.get(code, 0.0) + after
+        moved[code] = moved.get(code, 0.0) + after - s
+        cells[code] = cells.get(code, 0) + 1
+table = [line.split() for line in open("surface_storage.stat").read().splitlines()]
+names = [name.strip('"') for name in table[0][4:-1]]
+if sorted(float(name) for name in names) != sorted(cells):
+    sys.exit("surface_storage.stat lists the subbasins %s, the zones are %s" % (names, sorted(cells)))
+for name, value in zip(names, table[-1][4:-1]):
+    code = float(name)
+    mean, change = stored[code] / cells[code], moved[code] / cells[code]
+    if abs(mean - float(value)) > 1e-6 or abs(change) < 1e-3:
+        sys.exit("subbasin %s stores %s mm of surface water at the end, not the %.7f mm that the last inner step "
+                 "of %r s (the fastest velocity %r m/s) leaves, %+.7f mm from the depths its velocities had"
+                 % (name, value, mean, step, fastest, change))

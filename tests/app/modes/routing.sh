@@ -521,7 +521,30 @@ sibling_reservoirs_in_series=reservoir_spill
 # strips of two processes under three), on a bottom of 500 m
 # (example_lake.sh). $2: the lake's initialization method, $3 its readgrids.
 source "$here/example_lake.sh"
-with_lake() { example_with_lake "$@" || mode_fail "no lake"; }
+with_lake() { example_with_lake "$@" && lake_weather_every_day "$1" || mode_fail "no lake, or its weather not written every day"; }
+# The weather the lake's cells evaporate by, written every day besides the
+# run means the example writes (its result grids, the corrected temperature
+# and the correction factor), and every day what the interception stores
+# evaporated: the grids the lake's evaporation is recomputed from.
+lake_weather_every_day() {
+  awk '/^\[/ { section = $1 }
+    section ~ /^\[(temperature|air_humidity|global_radiation|sunshine_duration|wind_speed|air_pressure)\]$/ &&
+      $0 == "50 grid write code: run mean" { $0 = "52 grid write code: run mean and every day"; ++n }
+    previous ~ /^(corr_temperature|radiation_correction)\.asc / && $0 == "50 its writecode: run mean" {
+      $0 = "52 its writecode: run mean and every day"; ++n }
+    $0 == "0 write code potential interception evaporation grid" { $0 = "2 write code interception evaporation grid: every day"; ++n }
+    { previous = $0; print } END { exit n != 9 }' "$1" >"$1.new" && mv "$1.new" "$1"
+}
+# expect_lake_evaporation V0 ELEVATION: every day's evaporation of the lake
+# that started from V0 m3 on its cells at ELEVATION m is that of open water
+# of albedo 0.08 and roughness length 0.001 m under the day's weather, less
+# what the cells' interception stores evaporated, as
+# lake_evaporation_check.py recomputes it (within 1e-5 of the table's value).
+expect_lake_evaporation() {
+  local out
+  out=$(PYTHONPATH="$here/modes" python3 "$here/modes/lake_evaporation_check.py" "$1" "$2" 2>&1) ||
+    mode_fail "the lake's evaporation: $out"
+}
 # The lake's table of levels and volumes, its cells counted on the processes
 # that own them, and a water level in the reservoir's table.
 check_lake_common() {
@@ -535,8 +558,9 @@ mode_lake() { with_lake "$1" 1 0; }
 # and rain, less its evaporation, irrigation, abstraction and release (each
 # written to six digits), and its level is the table's at that volume,
 # between the two entries around it, as the level written to three decimals.
+# Every day its cells are open water, whose evaporation is the lake's.
 check_lake() {
-  check_lake_common && lake_first_day 2e6
+  check_lake_common && lake_first_day 2e6 && expect_lake_evaporation 2e6 500
 }
 # lake_first_day V0 [BOTTOM]: the lake on its bottom (500 m unless BOTTOM),
 # 1 m below the table's 4e6 m3, after a first day that started from V0 m3.
@@ -561,11 +585,12 @@ sibling_lake=lake_adjusting_grids
 # ponding, 1 m: the lake lies on 499 m.
 mode_lake_adjusting_grids() { with_lake "$1" 2 0; }
 # Its first day is that of mode lake one metre lower: from V0 = 2e6 m3 with
-# the day's balance, at its table's level.
+# the day's balance, at its table's level; its open water evaporates by the
+# day-night temperatures of 499 m.
 check_lake_adjusting_grids() {
   check_lake_common && [ "$(tail -n 1 W_V_Table_01.dat)" = "$(printf '499\t0')" ] && all_rows 5 reservoir_1.txt 'v > 499 && v < 500' ||
     { mode_fail "the lake does not lie on its lowered bottom of 499 m"; return 1; }
-  lake_first_day 2e6 499
+  lake_first_day 2e6 499 && expect_lake_evaporation 2e6 499
 }
 sibling_lake_adjusting_grids=lake
 # readgrids 1: the lake starts from the water ponded on its cells (none, as
@@ -573,8 +598,10 @@ sibling_lake_adjusting_grids=lake
 # description, and so holds less water than the lake of mode lake.
 mode_lake_state_from_grids() { with_lake "$1" 1 1; }
 # After the first day it holds that day's balance alone, V0 = 0 (the first
-# day of mode lake with no start volume), at its table's level.
-check_lake_state_from_grids() { check_lake_common && lake_first_day 0; }
+# day of mode lake with no start volume), at its table's level. It starts
+# dry: no open water evaporates on the first day, the next days' as in mode
+# lake.
+check_lake_state_from_grids() { check_lake_common && lake_first_day 0 && expect_lake_evaporation 0 500; }
 sibling_lake_state_from_grids=lake
 
 # The soil's river cells (the last row, 1.5 m deep, columns 2 to 4 linked to

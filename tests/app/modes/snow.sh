@@ -282,7 +282,16 @@ energy_balance_scaled() {
     awk '{ print } $0 == "snow_solid.asc solid store of the snow pack" { getline; print "5 its writecode: every day" }' \
       "$1" >"$1.new" && mv "$1.new" "$1"
 }
-mode_energy_balance() { energy_balance_scaled "$1" 1; }
+# The albedo the balance takes, the snow age, the corrected temperature and
+# the liquid store are written every step too.
+mode_energy_balance() {
+  energy_balance_scaled "$1" 1 &&
+    set_line "$1" "albedo.asc albedo readcode = 0 defaultValue = 0.2 fillcode = 0" \
+      "albedo.asc albedo readcode = 0 defaultValue = 0.2 fillcode = 0 writecode = 2 outname = albedo_written.asc" &&
+    awk '{ print } $0 == "snow_age.asc snow age grid" || $0 == "corr_temperature.asc file of the corrected temperature" {
+      getline; print "2 its writecode: every step" } $0 == "snow_liquid.asc liquid store of the snow pack" {
+      getline; print "5 its writecode: every day" }' "$1" >"$1.new" && mv "$1.new" "$1"
+}
 energy_balance_scaled_down() { energy_balance_scaled "$1" 0.5; }
 energy_balance_scaled_up() { energy_balance_scaled "$1" 1.5; }
 # On a warm step the pack warms by the balance Q times EnBalScaling, and the
@@ -293,10 +302,50 @@ energy_balance_scaled_up() { energy_balance_scaled "$1" 1.5; }
 # cell that melts more than 1 mm more with s = 1 than with 0.5: exactly in
 # twenty cells at least, within 0.01 mm where liquid water in the pack takes
 # a share of the heat that changes with s (a pack of some cells melts in
-# both parts of the day).
+# both parts of the day). Where the scalings 0.5 and 1.5 leave the same
+# store (no warm part with heat to scale: the cold balance, sublimation),
+# the run leaves it too, within 1e-9 of it.
+# The albedo the balance takes from the second step on is that of the snow:
+# at the end of each step a cell whose pack holds more than 5 mm (its solid
+# store alone here) has ALBsnow_min + (ALBsnow_max - ALBsnow_min) exp(c age),
+# c = -0.05 above 0 deg C (the corrected temperature) and -0.12 otherwise,
+# the age the step leaves; within 1e-12 (the same expression in doubles).
+# Twenty cells at least are covered by snow older than the step, so that
+# both albedos weigh in. And a pack keeps at most CWH (0.1) times its solid
+# store as liquid water, exactly that where water left it: forty cells at
+# least on the warm days.
+albedo_and_liquid_as_computed() {
+  PYTHONPATH="$here/modes" python3 - >albedo_check.txt 2>&1 <<'PY' || mode_fail "$(cat albedo_check.txt)"
+import math, sys
+from grid_files import read_grid
+ALBEDO_MIN, ALBEDO_MAX, COVER, CWH, TOLERANCE = 0.45, 0.90, 5.0, 0.1, 1e-12
+aged = full = 0
+for day in range(1, 5):
+    date = "201201%02d.000" % day
+    ncols, nodata, albedo = read_grid("albedo_written_" + date)
+    age, temperature, solid, liquid = (read_grid(name + date)[2]
+                                       for name in ("snow_age_", "corr_temperature_", "snow_solid_", "snow_liquid_"))
+    for i, (a, g, t, s, l) in enumerate(zip(albedo, age, temperature, solid, liquid)):
+        where = "day %d, row %d, column %d" % (day, i // ncols + 1, i % ncols + 1)
+        if a == nodata:
+            continue
+        if l > CWH * s + TOLERANCE * s:
+            sys.exit("%s: a pack of %r mm holds %r mm of liquid water, more than CWH %g of it" % (where, s, l, CWH))
+        full += l > 0 and abs(l - CWH * s) <= TOLERANCE * s
+        if s <= COVER:
+            continue
+        expected = ALBEDO_MIN + (ALBEDO_MAX - ALBEDO_MIN) * math.exp((-0.05 if t > 0 else -0.12) * g)
+        if abs(a - expected) > TOLERANCE:
+            sys.exit("%s: an albedo of %r, not %r of snow %r days old at %r deg C" % (where, a, expected, g, t))
+        aged += g > 0
+if aged < 20 or full < 40:
+    sys.exit("%d cells are covered by snow older than a step, %d packs hold their capacity of liquid water: "
+             "20 and 40 at least must" % (aged, full))
+PY
+}
 check_energy_balance() {
   local down up
-  proves_energy_balance && proves_no_slides && proves_no_deposition || return 1
+  proves_energy_balance && proves_no_slides && proves_no_deposition && albedo_and_liquid_as_computed || return 1
   down=$(reference_run energy_balance_scaled_down energy_balance_scaled_down) &&
     up=$(reference_run energy_balance_scaled_up energy_balance_scaled_up) || return 1
   PYTHONPATH="$here/modes" python3 - "$down" "$up" >energy_balance_check.txt 2>&1 <<'PY' || mode_fail "$(cat energy_balance_check.txt)"
@@ -308,7 +357,12 @@ _, _, down = grid(sys.argv[1] + "/" + name)
 _, _, up = grid(sys.argv[2] + "/" + name)
 exact = 0
 for i, (s1, s05, s15) in enumerate(zip(mine, down, up)):
-    if s1 == nodata or s05 - s1 <= 1 or min(s1, s15) <= 0:
+    if s1 == nodata:
+        continue
+    if s05 == s15 and abs(s1 - s05) > 1e-9 * s05:
+        sys.exit("row %d, column %d: the solid store %r mm, though the scalings 0.5 and 1.5 leave both %r mm"
+                 % (i // ncols + 1, i % ncols + 1, s1, s05))
+    if s05 - s1 <= 1 or min(s1, s15) <= 0:
         continue
     off = abs(s05 + s15 - 2 * s1)
     if off > 0.01:
@@ -529,10 +583,43 @@ mode_dynamic_glacier_debris() {
 # (the snow on the glacier has gone before): in every cell the ice melt over
 # the run is that of the bare glacier without debris times the debris factor
 # S (0.6 under the debris, 1 elsewhere) times kd 0.5.
+# The glacier runoff of each subbasin is the outflow of three linear
+# reservoirs, of the ice melt, of the firn melt and of the melt of the snow
+# on the ice, each written as the subbasin's mean: a reservoir of constant k
+# steps, empty at the start, passes Q = Q e^(-1/k) + (1 - e^(-1/k)) M of the
+# step's melt M (the glacierized share, which the reservoir divides the melt
+# by and multiplies its outflow with, drops out). The constants are 3, 6 and
+# 2 steps; within 2e-5 mm, the rounding of the four tables (five decimals).
+glacier_reservoirs_as_computed() {
+  python3 - >reservoir_check.txt 2>&1 <<'PY' || mode_fail "$(cat reservoir_check.txt)"
+import math, sys
+CONSTANTS, TOLERANCE = (3.0, 6.0, 2.0), 2e-5
+def rows(name):
+    with open(name) as f:
+        return [[float(v) for v in line.split()[4:-1]] for line in f.read().splitlines()[3:]]
+melts = [rows(name) for name in ("glacier_ice_melt.stat", "glacier_firn_melt.stat", "glacier_snow_melt.stat")]
+runoff = rows("glacier_runoff.stat")
+outflow = [[0.0] * len(runoff[0]) for _ in CONSTANTS]
+flowing = 0
+for step, row in enumerate(runoff):
+    for zone, got in enumerate(row):
+        expected = 0.0
+        for r, k in enumerate(CONSTANTS):
+            a = math.exp(-1.0 / k)
+            outflow[r][zone] = a * outflow[r][zone] + (1 - a) * melts[r][step][zone]
+            expected += outflow[r][zone]
+        if abs(got - expected) > TOLERANCE:
+            sys.exit("step %d, subbasin %d: a glacier runoff of %r mm, not %r mm out of the reservoirs of the melt %s"
+                     % (step + 1, zone + 1, got, expected, [m[step][zone] for m in melts]))
+        flowing += got > 0
+if flowing == 0:
+    sys.exit("no glacier runoff")
+PY
+}
 check_dynamic_glacier_debris() {
   local ref
   ref=$(reference_run bare_ice_glacier bare_ice_glacier) || return 1
-  proves_ice_melt || return 1
+  proves_ice_melt && glacier_reservoirs_as_computed || return 1
   PYTHONPATH="$here/modes" python3 - "$ref" >debris_check.txt 2>&1 <<'PY' || mode_fail "$(cat debris_check.txt)"
 import struct, sys
 from grid_files import read_grid

@@ -797,12 +797,47 @@ second_leg_continued_distance_read() { soil_readgrids "$1" 2; }
 # a routing that starts from its initial storages, and the state file written
 # at the end (without the snow's section).
 continue_excludes_continued_distance_read='^((theta|hydraulic_heads|soil_temperature)\.stack|(groundwater_distance|groundwater_level|theta_in_groundwater_level|baseflow)\.asc|baseflow_.*|soil_2012.*|thet_2012.*|soil_.*\.txt|etr(_Layer_[0-9])?\.stat|gw_.*|chl(unsat|1grou)\.asc|chl(point|grou1)\.sta|discharge\.stat|reservoir_[0-9]+\.txt|soil_state\.txt_0)$'
-# The water at the control point on day 3 is not the water the first leg left.
+# The water at the control point on day 3 is not the water the first leg left,
+# and the second leg starts from the water in equilibrium with the distance
+# it read: at the control point (loam, ten layers of 0.15 m) the distance d
+# the first leg left (GWST of the long run's last row before the second leg,
+# which goes on as the first leg ended) puts the table in layer g + 1, g the
+# smallest k with -d <= 0.15 (k + 1) (0 when -d <= 0.15); layers 1 to g take
+# the loam's water content at the suction of their centre above the centre of
+# layer g + 1, (g + 1 - i) 0.15 m, layers g + 1 to 10 saturation. Their sum
+# times 0.15 m is the water the second leg logs at its start (the second
+# "at model-start" line of the control point's process log, which both legs
+# append to), within 1e-5 mm: the log's six decimals. A table on a layer's
+# bottom, where the run writes it, lies in that layer within the six digits
+# of GWST. Half as much alpha again moves the start by millimetres.
 check_continued_distance_read() {
   second_leg_differs theta.stack "the soil water of the second leg" || return 1
   cmp -s <(grep -P '^2012\t ?1\t ?3\t' ../legs/soil_theta.txt) <(grep -P '^2012\t ?1\t ?3\t' ../long/soil_theta.txt) &&
-    mode_fail "the control point's water on day 3 is the one the first leg left"
-  return 0
+    { mode_fail "the control point's water on day 3 is the one the first leg left"; return 1; }
+  second_leg_file soil_other_data.txt || return 1
+  { echo "import glob, re, struct$soil_curves_py"; cat <<'PY'; } | python3 - >distance_read_check.txt 2>&1 || mode_fail "$(cat distance_read_check.txt)"
+def rows(name):
+    lines = [line.split("\t") for line in open(name).read().split("\n") if line.strip()]
+    return [v.strip() for v in lines[0]], [[v.strip() for v in line] for line in lines[1:]]
+header, long_rows = rows("../long/soil_other_data.txt")
+column = [i for i, name in enumerate(header) if name == "GWST"]
+leg_rows = rows("../legs/soil_other_data.txt")[1]
+dates = [row[:4] for row in long_rows]
+if len(column) != 1 or not leg_rows or leg_rows[0][:4] not in dates[1:]:
+    raise SystemExit("no groundwater distance of the control point before the second leg")
+d = float(long_rows[dates.index(leg_rows[0][:4]) - 1][column[0]])
+dz, n, digits = 0.15, 10, 1e-6
+g = next((k for k in range(n) if -d <= dz * (k + 1) + digits), n)
+theta = [water_content(5, (g + 1 - i) * dz) for i in range(1, g + 1)] + [soils[5][0]] * (n - g)
+expected = sum(t * dz * 1000 for t in theta)
+logged = [found for found in (re.findall(r"soil water content \(for control point r=5 c=3\) at model-start: ([0-9.]+) mm",
+                                         open(name).read()) for name in glob.glob("../legs/modell_*.log")) if found]
+if len(logged) != 1 or len(logged[0]) != 2:
+    raise SystemExit(f"the control point's start water is not logged once by each leg in one log: {logged}")
+if abs(float(logged[0][1]) - expected) > 1e-5:
+    raise SystemExit(f"the second leg starts with {logged[0][1]} mm at the control point, not the {expected} mm in "
+                     f"equilibrium with the distance {d} m it read (a table in layer {g + 1})")
+PY
 }
 
 # readgrids 3: the second leg reads the soil's stacks and grids, and the
@@ -816,8 +851,44 @@ second_leg_continued_without_tracers() { soil_readgrids "$1" 3; }
 # in the flow-time zones, which every step of the example empties (one zone
 # of one step), so nothing else moves.
 continue_excludes_continued_without_tracers='^(chlunsat\.asc|chl1grou\.asc|chlpoint\.sta|chlgrou1\.sta)$'
-# The tracer contents start anew while the water goes on as in one run.
+# The tracer contents start anew while the water goes on as in one run. At
+# the control point, on the second leg's first day (its first row of
+# chlpoint.sta, with the water of soil_theta.txt), the layers below the top
+# one, which takes the day's input, and above the saturated block (the
+# layers at the bottom mixed to one concentration) hold the soil's initial
+# concentration, 2 mg/l, within 0.01 mg/l: the day's exchange with their
+# neighbours moves them by a few 1e-4. The block mixes the layers' start
+# values, 2 mg/l in its layers below saturation (above the groundwater
+# layer) and the groundwater's 5 mg/l in its saturated ones, with the water of
+# the aquifer below, which starts at 5 mg/l too: its concentration lies
+# between the share of the soil's layers alone and 5 mg/l, within 1e-5 mg/l
+# (the file's six digits). A fifth more or less of either value leaves these
+# bounds.
 check_continued_without_tracers() {
   second_leg_differs chlunsat.asc "the soil's tracer contents of the second leg" &&
-    second_leg_same theta.stack "the soil water of the second leg"
+    second_leg_same theta.stack "the soil water of the second leg" || return 1
+  second_leg_file chlpoint.sta && second_leg_file soil_theta.txt || return 1
+  python3 - >without_tracers_check.txt 2>&1 <<'PY' || mode_fail "$(cat without_tracers_check.txt)"
+soil, groundwater, saturated, digits = 2.0, 5.0, 0.43, 1e-5
+def first_row(name):
+    rows = [line.split() for line in open(name).read().split("\n")[1:] if line.strip()]
+    return rows[0][:4], [float(v) for v in rows[0][4:]]
+date, conc = first_row("../legs/chlpoint.sta")
+water_date, theta = first_row("../legs/soil_theta.txt")
+if date != water_date or len(conc) != 10 or len(theta) != 10:
+    raise SystemExit(f"no first day of the second leg at the control point: {date} {conc}, {water_date} {theta}")
+top = 9
+while top > 0 and conc[top - 1] == conc[9]:
+    top -= 1
+problems = [f"layer {k + 1} holds {conc[k]} mg/l" for k in range(1, top) if abs(conc[k] - soil) > 0.01]
+if top < 2:
+    problems.append(f"no layer between the top one and the saturated block (layers {top + 1} to 10)")
+block = theta[top:]
+wet = sum(t for t in block if t >= saturated * 0.9995)
+lowest = (soil * (sum(block) - wet) + groundwater * wet) / sum(block)
+if not lowest - digits <= conc[9] <= groundwater + digits:
+    problems.append(f"the saturated block (layers {top + 1} to 10) holds {conc[9]} mg/l, not between {lowest} and {groundwater}")
+if problems:
+    raise SystemExit(f"the second leg's tracer at the control point on {' '.join(date)}: " + "; ".join(problems))
+PY
 }
