@@ -7,9 +7,9 @@
 # step before 0 h of its third day; second.ctl, the rest from there, with every
 # read switch on: each line "0 read state grids ..." (the one label of a
 # module's read switch for its state grids, kReadStateGridsLabel), and the
-# switches of the modules written before that label, by their own wording. A CONTROL that starts on the 1st of its month (the
-# example's) runs the four days from day FIRST; any other keeps its own model
-# time. With steps shorter than a day the albedo, which the snow module keeps
+# switches of the modules written before that label, by their own wording.
+# A CONTROL that starts on the 1st of its month (the example's) runs the four
+# days from day FIRST; any other keeps its own model time. With steps shorter than a day the albedo, which the snow module keeps
 # from step to step, is written and read back too. Prints the cause and
 # returns 1 when CONTROL has no model time or a read switch stays off.
 state_legs() {
