@@ -42,6 +42,13 @@ void EndProcessAtOnce(int status) {
   std::fflush(nullptr);
   std::_Exit(status);
 }
+
+// TAVRO_CHECK_NEIGHBOUR_READS=1: the run checks its modules' declarations
+// (the mode matrix's runs), beyond what a normal run does.
+bool ChecksDeclarations() {
+  const char *wanted = std::getenv("TAVRO_CHECK_NEIGHBOUR_READS");
+  return wanted != nullptr && std::string_view(wanted) == "1";
+}
 } // namespace
 
 ModellApplication::ModellApplication(DiagnosticsLog &log, ApplicationServices services)
@@ -131,8 +138,7 @@ void ModellApplication::InitSteps(int argc, char **argv, int controlFileArgument
 // declarations for the tests of every mode, at the cost of page mappings
 // that a normal run does not pay.
 void ModellApplication::CheckNeighbourReads() {
-  const char *wanted = std::getenv("TAVRO_CHECK_NEIGHBOUR_READS");
-  if (wanted == nullptr || std::string_view(wanted) != "1" || settings_.Decomposition == nullptr)
+  if (!ChecksDeclarations() || settings_.Decomposition == nullptr)
     return;
   neighbourChecking_ = std::make_unique<NeighbourReadChecking>(
       NeighbourReadChecking{*contract_, *registry_, *settings_.Decomposition});

@@ -19,6 +19,7 @@
 #include "raster/output/cell_work_grid.h"
 #include "resident_memory.h"
 #include "run_setup.h"
+#include "step_plan.h"
 
 #include <cstdio>
 #include <functional>
@@ -40,14 +41,6 @@ struct ApplicationServices {
   // Choice 2 of the Ctrl-C dialogue ("cancel now"): must not return. The
   // default ends the process with the status, without flushing anything.
   std::function<void(int status)> CancelNow;
-};
-
-// The modules of a run, one member per row of module_list.h under the row's
-// id; every one may be none (never constructed).
-struct ApplicationModules {
-#define TAVRO_MODULE_MEMBER(Id, Holder, Parts, Own) Holder Id;
-  TAVRO_MODULES(TAVRO_MODULE_MEMBER)
-#undef TAVRO_MODULE_MEMBER
 };
 
 class ModellApplication : public memory_handling {
@@ -107,6 +100,8 @@ public:
   const SpinUpSettings &SpinUp() const { return spinUp_; }
   GridRegistry *Registry() const { return registry_.get(); }
   StatisticsRegistry *Statistics() const { return statistics_.get(); }
+  // What the modules declared they read and write (null before Init).
+  const DataContract *Contract() const { return contract_.get(); }
 
 private:
   void InitSteps(int argc, char **argv, int controlFileArgument);
@@ -132,7 +127,7 @@ private:
   void HoldCatchmentCells();
   ModuleSettings CommonSettings(const std::string &moduleName) const;
 
-  void Pass(int rank);
+  void Pass();
   // The date of the first variable's current row (-9999 in every part
   // without interpolated variables).
   ModelDate DataDate() const;

@@ -1,9 +1,13 @@
 // The construction plan of the modules; see module_build.h.
 #include "module_build.h"
 
-#include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
+#include "module/state_file.h"
 #include "raster/output/cell_work_grid.h"
+
+#include <algorithm>
+#include <array>
+#include <type_traits>
 
 namespace tavro {
 
@@ -21,16 +25,6 @@ namespace {
 constexpr const char *kLakeSection = "[lake_model]";
 
 using Modules = ApplicationModules;
-
-// True when the copy of the control file holds a line starting with key.
-bool SectionPresent(DiagnosticsLog &log, const std::string &controlFile, const char *key) {
-  ControlFileReader reader(log, "");
-  if (!reader.Open(controlFile))
-    return true; // let the module report the unreadable file itself
-  const bool found = reader.FindControlKey(key, false);
-  reader.Close();
-  return found;
-}
 
 // Irrigation, groundwater and routing count their zones as soil water does.
 ModuleSettings SoilZoneSettings(ModuleBuild &b, const char *name) {
@@ -134,15 +128,9 @@ void BuildRouting(ModuleBuild &b) {
 
 void BuildSpecialOutput(ModuleBuild &b) {
   int error = 0;
-  ModuleSettings s = b.Settings(SpecialOutputClass::FixedName);
-  // The section is optional: without it the module is built switched off
-  // and reads nothing, so that a run without it logs no FATAL entry.
-  if (!SectionPresent(b.Log, b.ControlFileCopy, "[special_output]")) {
-    b.Log << "INFO: no section [special_output]: special output is off"
-          << "[end-entry]";
-    s.ZoneIndex = nullptr;
-  }
-  b.Modules.SpecialOutput = b.Factory.MakeSpecialOutput(error, s, b.SubstepCount);
+  // The section is optional; the module itself says when it is missing.
+  b.Modules.SpecialOutput =
+      b.Factory.MakeSpecialOutput(error, b.Settings(SpecialOutputClass::FixedName), b.SubstepCount);
   ThrowIfFailed(error);
 }
 
@@ -182,13 +170,6 @@ void ReadInterceptionOrder(ModuleBuild &b) {
 
 void MarkRadiationCorrectionInitialized(ModuleBuild &b) {
   b.Modules.RadiationCorrection->SetInitialized(1);
-}
-
-// The radiation correction's count of steps joins the soil water's state file.
-void ContinueRadiationCorrection(ModuleBuild &b) {
-  Modules &m = b.Modules;
-  const bool continues = m.SoilWater->IsActive() != 0 && m.SoilWater->GetReadGrids() == 1;
-  m.RadiationCorrection->ContinueFrom(m.SoilWater->GetStorageFileName(), continues);
 }
 
 void ConnectEvapotranspirationToRadiation(ModuleBuild &b) {
@@ -293,10 +274,6 @@ void ConnectRouting(ModuleBuild &b) {
   // Every process books its river cells' exchange in its own table.
   if (m.Routing->RoutingOn() > 0)
     m.Routing->SetRiverflowTable(m.SoilWater->GetRiverflowTable());
-  if (routingActive) {
-    m.Routing->ReadStorage(m.SoilWater->GetStorageFileName(), m.SoilWater->GetStateReadMode());
-    m.Routing->SetInitialized(1);
-  }
 }
 
 void ConnectIrrigation(ModuleBuild &b) {
@@ -307,8 +284,6 @@ void ConnectIrrigation(ModuleBuild &b) {
   m.Irrigation->SetMaxIrrig(m.Routing->GetMaxIrrig(), m.Routing->GetMaxIrrigFromReservoirs());
   m.Irrigation->SetRoutingTarget(m.Routing->GetRoutingTarget());
   m.Irrigation->SetAbfrel(m.Routing->GetAbfrel());
-  m.Irrigation->ContinueFrom(m.SoilWater->GetStorageFileName(), m.SoilWater->Config.ReadsState());
-  m.Irrigation->SetInitialized(1);
 }
 
 void ConnectGroundwater(ModuleBuild &b) {
@@ -319,11 +294,8 @@ void ConnectGroundwater(ModuleBuild &b) {
 
 void ConnectSnow(ModuleBuild &b) {
   Modules &m = b.Modules;
-  if (m.Snow->IsActive() != 0) {
+  if (m.Snow->IsActive() != 0)
     m.Snow->SetQg(m.SoilWater->GetQg());
-    m.Snow->ReadStorage(m.SoilWater->GetStorageFileName(), m.SoilWater->GetStateReadMode());
-    m.Snow->SetInitialized(1);
-  }
 }
 
 // Every module is built: rank 0 keeps only its strip of the set-up grids
@@ -334,6 +306,36 @@ void ConnectSetup(ModuleBuild &b) {
   m.Setup->LinkExternalGrids(b.Statistics, b.StatisticsCapacity);
   if (!m.Snow->WholeRaster())
     m.Setup->CutModuleSetUpGridsToStrips();
+}
+
+// --- State: read back once the module is connected ------------------------------
+
+// Where the state is read from: the soil water's state file and read switch.
+StateSource StateSourceOf(const Modules &m) {
+  const unsatzonmodellklasse &soil = *m.SoilWater;
+  return StateSource{.FileName = soil.GetStorageFileName(),
+                     .ReadMode = soil.GetStateReadMode(),
+                     .Continues = soil.IsActive() != 0 && soil.GetReadGrids() == 1,
+                     .ReadsStateFile = soil.Config.ReadsState()};
+}
+
+// Whether the module is marked initialised after its state is read (its
+// WriteState writes only then): never (marked before), always, or when it
+// is on.
+enum class Marks { None, Always, WhenActive };
+
+template <auto Member, Marks Mark> void ReadStateOf(ModuleBuild &b) {
+  using Held = std::remove_cvref_t<decltype(b.Modules.*Member)>;
+  if constexpr (!std::is_same_v<Held, Variables>) {
+    if constexpr (std::is_base_of_v<teilmodellklasse, typename Held::element_type>) {
+      auto &module = b.Modules.*Member;
+      if (!module)
+        return;
+      module->ReadState(StateSourceOf(b.Modules));
+      if (Mark == Marks::Always || (Mark == Marks::WhenActive && module->IsActive() != 0))
+        module->SetInitialized(1);
+    }
+  }
 }
 
 // --- Tracer grids ---------------------------------------------------------------
@@ -361,6 +363,9 @@ struct PlannedCall {
 // Each module is connected once the modules it takes from are built; the
 // tracer grids are set up once every module that holds them is built and
 // before the routing, which takes the tracer description at construction.
+// A module's state is read back (ReadState) once it is connected, where the
+// calls that follow need it read; a module with a state that this plan does
+// not place reads it once every module is built (BuildPlan).
 constexpr PlannedCall kBuildPlan[] = {
     {PrecipitationCorrection, Connect, PrecipitationCorrection, &ConnectPrecipitationCorrection},
     {RadiationCorrection, Connect, RadiationCorrection, &MarkRadiationCorrectionInitialized},
@@ -374,7 +379,8 @@ constexpr PlannedCall kBuildPlan[] = {
     {SoilWater, Connect, Setup, &CutSoilSetUpGridsToStrips},
     {SoilWater, Connect, Evapotranspiration, &ReadEvapotranspirationLakeParameters},
     {SoilWater, Connect, Snow, &ReadSnowLakeParameters},
-    {SoilWater, Connect, RadiationCorrection, &ContinueRadiationCorrection},
+    {SoilWater, ReadState, RadiationCorrection,
+     &ReadStateOf<&Modules::RadiationCorrection, Marks::None>},
     {SurfaceRouting, Connect, SoilWater, &ConnectSoilWaterToSurfaceRouting},
     {Groundwater, Connect, Evapotranspiration, &ConnectEvapotranspirationToSubsteps},
     {Groundwater, Connect, SoilWater, &ConnectSoilWaterToGroundwater},
@@ -383,15 +389,34 @@ constexpr PlannedCall kBuildPlan[] = {
     {Groundwater, TracerGrids, Interception, &InitTracerGrids<&Modules::Interception, true>},
     {Groundwater, TracerGrids, SiltingUp, &InitTracerGrids<&Modules::SiltingUp, true>},
     {Groundwater, TracerGrids, Groundwater, &InitTracerGrids<&Modules::Groundwater, false>},
-    {Groundwater, TracerGrids, SoilWater, &InitTracerGrids<&Modules::SoilWater, true>},
-    {Groundwater, TracerGrids, SurfaceRouting, &InitTracerGrids<&Modules::SurfaceRouting, true>},
+    {Groundwater, TracerGrids, SoilWater, &InitTracerGrids<&Modules::SoilWater, false>},
+    {Groundwater, ReadState, SoilWater, &ReadStateOf<&Modules::SoilWater, Marks::Always>},
+    {Groundwater, TracerGrids, SurfaceRouting, &InitTracerGrids<&Modules::SurfaceRouting, false>},
+    {Groundwater, ReadState, SurfaceRouting, &ReadStateOf<&Modules::SurfaceRouting, Marks::Always>},
     {Routing, Connect, Routing, &ConnectRunoff},
     {Routing, Connect, Routing, &ConnectRouting},
+    {Routing, ReadState, Routing, &ReadStateOf<&Modules::Routing, Marks::WhenActive>},
     {Routing, Connect, Irrigation, &ConnectIrrigation},
+    {Routing, ReadState, Irrigation, &ReadStateOf<&Modules::Irrigation, Marks::Always>},
     {Routing, Connect, Groundwater, &ConnectGroundwater},
     {Routing, Connect, Snow, &ConnectSnow},
+    {Routing, ReadState, Snow, &ReadStateOf<&Modules::Snow, Marks::WhenActive>},
     {SpecialOutput, Connect, Setup, &ConnectSetup},
 };
+
+// Every row's state read back and its module then marked initialised, for
+// the rows whose state the plan does not place (by id).
+constexpr std::array kReadStateThenMark{
+#define TAVRO_READ_STATE(Id, Holder, Parts, Own) &ReadStateOf<&Modules::Id, Marks::Always>,
+    TAVRO_MODULES(TAVRO_READ_STATE)
+#undef TAVRO_READ_STATE
+};
+
+bool PlanReadsStateOf(ModuleId id) {
+  return std::ranges::any_of(kBuildPlan, [id](const PlannedCall &call) {
+    return call.Stage == ReadState && call.Module == id;
+  });
+}
 
 } // namespace
 
@@ -405,6 +430,9 @@ std::vector<BuildCall> BuildPlan() {
       if (call.After == row.Id)
         calls.push_back({call.Stage, call.Module, call.Run});
   }
+  for (const ModuleEntry &row : ModuleTable())
+    if (Has(row.Parts, Part::State) && !PlanReadsStateOf(row.Id))
+      calls.push_back({ReadState, row.Id, kReadStateThenMark[static_cast<std::size_t>(row.Id)]});
   return calls;
 }
 

@@ -8,7 +8,6 @@
 #pragma once
 
 #include "kernel/one_based_array.h"
-#include "modell_application.h"
 #include "module/module_settings.h"
 #include "module_factory.h"
 #include "module_table.h"
@@ -68,7 +67,10 @@ struct ModuleBuild {
   std::function<void()> HoldCatchmentCells;
 };
 
-enum class BuildStage { Build, Connect, TracerGrids };
+// Build: the module's row's Build; Connect: getters of modules built before
+// it to its setters; TracerGrids: its tracer grids set up; ReadState: its
+// state read back (its row's ReadState).
+enum class BuildStage { Build, Connect, TracerGrids, ReadState };
 
 struct BuildCall {
   BuildStage Stage;
@@ -78,7 +80,9 @@ struct BuildCall {
 
 // Every call of the construction in its order (after the set-up object and
 // the meteorological variables): each row's Build, each followed by the
-// plan's calls that wait for that module.
+// plan's calls that wait for that module; last, the state read back of each
+// module with a state that the plan does not place itself, each module then
+// marked initialised (so that its WriteState writes at the end of the run).
 std::vector<BuildCall> BuildPlan();
 
 // Walks the plan.

@@ -4,7 +4,8 @@
 // (through the factory, from the shared settings, unless its row says
 // otherwise) and its step operation are derived from it. The rows stand in
 // the order in which the modules are built; a module is inserted where what
-// it reads at construction is built, and nothing else is renumbered.
+// it reads at construction is built. A row's id is its place: the ids of the
+// rows after an inserted one move up by one, and no file holds an id.
 //
 //   ROW(Id, Holder, Parts, Own)
 //     Id      the module's id (ModuleId::Id) and its member of ApplicationModules
@@ -54,7 +55,8 @@ enum class Part : unsigned {
   FloatingPointFlag = 1U << 2, // reports a pending floating-point error
   ModuleStepWork = 1U << 3,    // adds a module's work per cell to each step while active
   UnwantedGrids = 1U << 4,     // leaves the grids nothing reads unheld
-  State = 1U << 5,             // writes its state (WriteState) just before its release
+  State = 1U << 5,             // reads its state back (ReadState) once built and connected,
+                               // and writes it (WriteState) just before its release
   NoDate = 1U << 6,            // keeps its date when Ctrl-C choice 1 moves the others'
   BuiltByApplication = 1U << 7 // built before the rows: the set-up and the variables
 };

@@ -2,10 +2,10 @@
 #include "module_table.h"
 
 #include "cell_work_costs.h"
-#include "modell_application.h"
 #include "module/grid_demand.h"
 #include "module/state_file.h"
 #include "module_build.h"
+#include "step_plan.h"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,7 @@
 // construction, or its reverse for the deletion. Two orders fix bytes of the
 // output and are explicit lists instead: the state file's sections
 // (StateOrder) and the step, an ordered plan of (stage, module, operation)
-// calls (StepCall below; its plan in time_loop.cpp). What a module takes from
+// calls (StepCall, step_plan.h). What a module takes from
 // another through a getter is the construction plan's (module_build.h).
 #pragma once
 
@@ -20,13 +20,9 @@
 
 namespace tavro {
 
-struct ApplicationModules;
-class DataContract;
 class GridDemand;
-class GridRegistry;
 class modelobject;
 struct ModuleBuild;
-struct MpiDecomposition;
 struct StateFileProgress;
 
 enum class ModuleId {
@@ -35,7 +31,17 @@ enum class ModuleId {
 #undef TAVRO_MODULE_ID
 };
 
-// The operands of a step call (see StepCall).
+// The modules of a run, one member per row of module_list.h under the row's
+// id; every one may be none (never constructed). Defined here, with the rows'
+// table, so that the table and the construction need nothing of the
+// application that holds them.
+struct ApplicationModules {
+#define TAVRO_MODULE_MEMBER(Id, Holder, Parts, Own) Holder Id;
+  TAVRO_MODULES(TAVRO_MODULE_MEMBER)
+#undef TAVRO_MODULE_MEMBER
+};
+
+// The operands of a step call (step_plan.h).
 struct StepContext;
 
 struct ModuleEntry {
@@ -110,39 +116,5 @@ struct ReleaseCall {
   ReleaseOperation Operation = ReleaseOperation::Release;
 };
 std::vector<ReleaseCall> ReleaseOrder();
-
-// The step: each call names its stage and module; the time loop walks the
-// calls of a stage in their order, the sub-step's once per sub-step.
-enum class StepStage { BeginStep, SubStep, EndStep };
-
-// What the contract's check of neighbour reads guards a step call with (see
-// NeighbourReadCheck): a run that checks its declarations, not a normal one.
-struct NeighbourReadChecking {
-  const DataContract &Contract;
-  GridRegistry &Registry;
-  const MpiDecomposition &Decomposition;
-};
-
-struct StepContext {
-  ApplicationModules &Modules;
-  ModelDate Date;
-  bool InterceptionFirst = false;
-  int Substep = 0;                                 // 1.. within the sub-steps
-  const NeighbourReadChecking *Checking = nullptr; // none: the calls run unguarded
-};
-
-struct StepCall {
-  StepStage Stage;
-  ModuleId Module;
-  // The operation's name, as the module's tests and the diagnostics call it.
-  std::string_view Operation = "ComputeTimeStep";
-  // Null: the module's own step (its row's Step).
-  void (*Run)(const StepContext &) = nullptr;
-  // Null: always; otherwise the call is made when this holds.
-  bool (*When)(const StepContext &) = nullptr;
-};
-
-// Every call of a step in its order (time_loop.cpp).
-std::span<const StepCall> StepPlan();
 
 } // namespace tavro

@@ -254,6 +254,10 @@ bool expokorrklasse::KeepsStepCount() const {
   return FlowControl != 0 && correction_.Allocated() && section_.stepsPerComputation > 1;
 }
 
+void expokorrklasse::ReadState(const StateSource &state) {
+  ContinueFrom(state.FileName, state.Continues);
+}
+
 void expokorrklasse::ContinueFrom(const std::string &stateFileName, bool continues) {
   if (FlowControl == 0 || stateFileName.empty())
     return;

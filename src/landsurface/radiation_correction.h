@@ -66,6 +66,8 @@ public:
   // long run would compute on its first step. Nothing for every step (n of 1
   // or less): each step computes, in any split.
   void WriteState(StateFileProgress &file) override;
+  // ContinueFrom the state's file, when the run continues.
+  void ReadState(const StateSource &state) override;
   // The steps since the last computation at the end of the earlier run, as
   // its state holds them; none without a section (an earlier run that
   // computed every step or kept no count) or without a state read.

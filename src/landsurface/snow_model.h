@@ -112,6 +112,8 @@ public:
   // Configured and marked initialised: its section, always appended to the
   // remembered state file; file.Started is left as it is.
   void WriteState(StateFileProgress &file) override;
+  // When active: ReadStorage of the state's file in its read mode.
+  void ReadState(const StateSource &state) override;
   void ReleaseMemory() override;
 
   // --- What the wiring handed over and what the module holds ------------------

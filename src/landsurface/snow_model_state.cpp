@@ -30,6 +30,11 @@ constexpr std::array<ReservoirLine, 3> kReservoirLines{{
 
 } // namespace
 
+void schneemodellklasse::ReadState(const StateSource &state) {
+  if (IsActive() != 0)
+    ReadStorage(state.FileName, state.ReadMode);
+}
+
 void schneemodellklasse::ReadStorage(const std::string &fileName, int readMode) {
   if (FlowControl == 0 || fileName.empty() || readMode == 2 || readMode == 4)
     return;

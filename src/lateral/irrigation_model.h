@@ -62,6 +62,8 @@ public:
   // initialised, the amounts of the last step in a file of its own beside
   // the state file; file.Started is left as it is.
   void WriteState(StateFileProgress &file) override;
+  // ContinueFrom the state's file, read when the soil water reads its state.
+  void ReadState(const StateSource &state) override;
   void ComputeTimeStep(long hour, long day, long month, long year) override;
   void FlushStatistics() override;
   void FinishTracerGrids() override;

@@ -50,6 +50,10 @@ std::string irrigationclass::AmountsStateFileName() const {
   return ConfiguredStateFileName(soilStateFile_, MPIRank) + kAmountsSuffix;
 }
 
+void irrigationclass::ReadState(const StateSource &state) {
+  ContinueFrom(state.FileName, state.ReadsStateFile);
+}
+
 void irrigationclass::ContinueFrom(const std::string &soilStateFile, bool readState) {
   if (!WorksThisRun() || codes_ == nullptr || !IrrigatesOnDemand())
     return;

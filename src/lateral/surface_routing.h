@@ -74,6 +74,9 @@ public:
   // known: its per-cell state files (collective), then its state section
   // (appended when file.Started); a failure of either is thrown after both.
   void WriteState(StateFileProgress &file) override;
+  // On, with its grid read parameter 1: its section (each process its own,
+  // all agreed before any goes on), then the per-cell flow (collective).
+  void ReadState(const StateSource &state) override;
   virtual void WriteStorage(const std::string &fileName, bool append);
   void ReadStorage();
   // The per-cell overland flow beside the state section: whole-raster binary

@@ -11,6 +11,7 @@
 #include "kernel/string_helpers.h"
 #include "kernel/written_file.h"
 #include "module/catalogue/grid_catalogue.h"
+#include "module/state_file.h"
 #include "raster/output/zonal_statistic.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
@@ -242,12 +243,15 @@ void surfaceroutingclass::InitTracerGrids(int &error, int tracerCount,
   for (SubbasinRunoffArrays *arrays : {&qg_, &QDInflow, &QDd, &QIInflow, &QIi})
     arrays->Resize(std::max(ZoneCount, 0));
   qgCreated_ = true;
-  if (GridReadParameter == 1) {
-    // Each process reads its own section; all stop together before the
-    // collective reading of the per-cell state.
-    ThrowIfAnyFailed(*Log, CaptureExitCode([&] { ReadStorage(); }));
-    ReadFlowState();
-  }
+}
+
+void surfaceroutingclass::ReadState(const StateSource & /*state*/) {
+  if (FlowControl == 0 || GridReadParameter != 1)
+    return;
+  // Each process reads its own section; all stop together before the
+  // collective reading of the per-cell state.
+  ThrowIfAnyFailed(*Log, CaptureExitCode([&] { ReadStorage(); }));
+  ReadFlowState();
 }
 
 zonalstatistic *surfaceroutingclass::TracerTable(int tracer) const {

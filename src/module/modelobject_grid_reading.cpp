@@ -1,6 +1,9 @@
 // The grid and stack reading members of modelobject: the object's file
 // context with its strip exchanges, handed to the free functions.
 #include "module/modelobject.h"
+
+#include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
 #include "module/modelobject_file_context.h"
 #include "raster/files/few_digit_values.h"
 #include "raster/files/gif_image_grid.h"
@@ -62,6 +65,16 @@ int modelobject::ReadStack(const std::string &fileName, Stack &stack, bool keepW
   return tavro::ReadStack(ReadingContextOf(*this), fileName, stack, keepWholeOnRoot).levels;
 }
 
+namespace {
+// One entry per state grid or stack a continued run reads back, so that a
+// user (and the test frame's continued runs) can tell which files the run
+// went on from.
+void NoteStateReadBack(const modelobject &object, const std::string &path) {
+  object.Log->Entry(Concat("INFO: ", object.ModuleName, " reads its state back from ", path,
+                           DiagnosticsLog::EndToken));
+}
+} // namespace
+
 void modelobject::ReadStateGrid(const std::string &fileName, Grid &grid, int fillMode,
                                 bool allocate, bool verbose, double fillValue,
                                 bool searchNeighbours, bool keepWholeOnRoot, bool withHalo) {
@@ -69,6 +82,7 @@ void modelobject::ReadStateGrid(const std::string &fileName, Grid &grid, int fil
                                 searchNeighbours, keepWholeOnRoot, false,   withHalo};
   const GridFileContext context = ReadingContextOf(*this);
   const GridReadResult read = tavro::ReadGrid(context, fileName, grid, options);
+  NoteStateReadBack(*this, PrefixedPath(InitialStateDirectory, fileName));
   // Every process learnt the format from rank 0: all of them agree or none.
   if (const std::string_view rounded = RoundedFormatName(read.format); !rounded.empty())
     roundedStateFiles_.push_back({PrefixedPath(InitialStateDirectory, fileName), rounded,
@@ -78,6 +92,7 @@ void modelobject::ReadStateGrid(const std::string &fileName, Grid &grid, int fil
 int modelobject::ReadStateStack(const std::string &fileName, Stack &stack, bool keepWholeOnRoot) {
   const GridFileContext context = ReadingContextOf(*this);
   const StackReadResult read = tavro::ReadStack(context, fileName, stack, keepWholeOnRoot);
+  NoteStateReadBack(*this, PrefixedPath(InitialStateDirectory, fileName));
   if (const std::string_view rounded = RoundedFormatName(read.format); !rounded.empty())
     roundedStateFiles_.push_back({PrefixedPath(InitialStateDirectory, fileName), rounded,
                                   EveryProcessAgrees(HoldsFewDigits(stack), context.comm)});

@@ -70,6 +70,23 @@ inline Grid MakeStripGrid(const modelobject &module) {
   return Grid(module.FirstRow, module.LastRow, module.NCols, module.NRows, *module.Log);
 }
 
+// The one label of a module's read switch for its state grids: the line
+// "0 read state grids (1: from the grids of the run before)" of its section,
+// read with ReadStateGridsSwitch. 1 reads back, in ReadState, the grids an
+// earlier run wrote at its end; 0 starts them afresh. The test frame's
+// continued runs find every switch by this label and set it to 1 in the run
+// that continues (tests/app/state_legs.sh), so that a new module's state
+// grids are read back there without the frame knowing the module. The
+// switches of the modules written before it keep the wording that control
+// files hold.
+inline constexpr std::string_view kReadStateGridsLabel = "read state grids";
+
+// Reads a module's read switch for its state grids (the next value of its
+// section, labelled kReadStateGridsLabel).
+inline void ReadStateGridsSwitch(modelobject &module, int &value) {
+  module.ReadControlValue(value, kReadStateGridsLabel);
+}
+
 // An active module's own constructor closes the section the base left open.
 inline void CloseModuleSection(modelobject &module, int closeErrorCode = 11) {
   if (!module.ControlFile().IsOpen())

@@ -153,6 +153,21 @@ struct StateFileProgress {
   bool Started = false;
 };
 
+// Where a continued run reads the modules' state back from (ReadState of
+// every module with a state): the run's state file as the soil water names
+// it ("<name>_<rank>"; empty when the soil water is off) and the soil
+// water's read switch, readgrids, which says how the modules' state was
+// given (1: read from the state file; 0, 2, 4: none, or not from the file).
+struct StateSource {
+  std::string FileName;
+  int ReadMode = 0;
+  // The soil water is on and reads the state file (readgrids 1): the run
+  // continues an earlier one.
+  bool Continues = false;
+  // The soil water's state file is read (readgrids 1 or 3).
+  bool ReadsStateFile = false;
+};
+
 // The date of the state: the last step of the run that wrote it and the
 // length of that step, so that a continued run can tell whether it starts on
 // the step that follows. Its own section, written after the soil water's, so

@@ -176,6 +176,7 @@ void teilmodellklasse::ReportFPE(int i1, int i2, int i3, int i4, double a1, doub
 }
 
 void teilmodellklasse::WriteState(StateFileProgress & /*file*/) {}
+void teilmodellklasse::ReadState(const StateSource & /*state*/) {}
 
 void teilmodellklasse::InitTracerGrids(int &error, int tracerCount, OneBasedArray<TracerInfo> *info,
                                        StatisticsRegistry *registry, int capacity) {

@@ -16,8 +16,9 @@
 // 63, copy of an inactive module not closed 11. An optional section that is
 // missing is no failure: one INFO entry says so and the module stays off.
 //
-// The end of a run takes two hooks, in this order: WriteState, the module's
-// state once, and ReleaseMemory, its resources once.
+// A module's state takes two hooks: ReadState, once it is built and
+// connected, reads back what a run before it wrote; at the end of a run
+// WriteState writes it once, and ReleaseMemory then releases its resources.
 #pragma once
 
 #include "kernel/solar_geometry.h"
@@ -35,6 +36,7 @@ namespace tavro {
 class GridDemand;
 class StatisticsRegistry;
 struct StateFileProgress;
+struct StateSource;
 class StatisticsCellLists;
 struct TracerInfo;
 struct CellIterationSetup;
@@ -47,8 +49,9 @@ public:
   static constexpr int CloseErrorExitCode = 11;
   static constexpr int OtherFailureExitCode = 103; // a failure that is not an exit code
 
-  // sectionMandatory false (the special output): a missing section logs one
-  // INFO entry and leaves the module off instead of ending the run.
+  // sectionMandatory false (every module added after the control files
+  // users keep were written): a missing section logs one INFO entry and
+  // leaves the module off instead of ending the run.
   explicit teilmodellklasse(const ModuleSettings &settings, bool sectionMandatory = true);
   ~teilmodellklasse() override;
 
@@ -74,6 +77,14 @@ public:
   // written; the run ends with it once every module is released. The base
   // has no state.
   virtual void WriteState(StateFileProgress &file);
+  // The module's state read back, once at the start of a run, after the
+  // module is built and connected: the counterpart of WriteState. A section
+  // of the state file is read from state.FileName when state says the run
+  // reads it; state grids are read (ReadStateGrid, ReadStateStack) when the
+  // module's own read switch, its section's line labelled
+  // kReadStateGridsLabel, is 1. Throws the exit code of a state that cannot
+  // be read or does not fit the run. The base has no state.
+  virtual void ReadState(const StateSource &state);
 
   // Tracer grids of the module: for every tracer of info (1..tracerCount) a
   // TracerRecord with the decay factor for the module's time step, the

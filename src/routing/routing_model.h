@@ -90,6 +90,8 @@ public:
   // file.Started when the module is on; on rank 0, when marked initialised,
   // its state section, creating the state file named to ReadStorage.
   void WriteState(StateFileProgress &file) override;
+  // When active: ReadStorage of the state's file in its read mode.
+  void ReadState(const StateSource &state) override;
   // On rank 0 with the module on: the goodness of fit when marked
   // initialised (the run was set up; writing the state leaves the mark) and
   // the tables of the abstractions and reservoirs; then the release of its

@@ -326,6 +326,11 @@ void routingclass::ReadStorage(StateFileReader &file, const std::string &fileNam
   }
 }
 
+void abflussmodellklasse::ReadState(const StateSource &state) {
+  if (IsActive() >= 1)
+    ReadStorage(state.FileName, state.ReadMode);
+}
+
 void abflussmodellklasse::ReadStorage(const std::string &fileName, int readMode) {
   if (FlowControl == 0)
     return;

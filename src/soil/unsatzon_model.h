@@ -185,6 +185,9 @@ public:
   // known: its state section, appended when file.Started, else creating the
   // file. Then file.Started holds when the module is on.
   void WriteState(StateFileProgress &file) override;
+  // On, with readgrids 1: its section of the state file (ReadStorage), every
+  // process's read agreed before any goes on.
+  void ReadState(const StateSource &state) override;
   // Writes the "[unsatzon_model]" section to fileName (the output directory
   // in front), appended or creating the file; a file that cannot be written
   // ends the run (18).

@@ -9,6 +9,7 @@
 #include "kernel/grid_registry.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "module/output/module_statistic.h"
+#include "module/state_file.h"
 #include "raster/parallel/collective_failure.h"
 
 namespace tavro {
@@ -30,13 +31,17 @@ void unsatzonmodellklasse::InitTracerGrids(int &error, int tracerCount,
     ComputeInitialRunoff();
     ComputeInitialTracerRunoff();
     CheckGlacierRunoffSource();
-    if (Config.readgrids == 1)
-      ThrowIfAnyFailed(*Log, CaptureExitCode([&] { ReadStorage(); }));
   } catch (int code) {
     error = code;
   } catch (...) {
     error = OtherFailureExitCode;
   }
+}
+
+void unsatzonmodellklasse::ReadState(const StateSource & /*state*/) {
+  if (FlowControl == 0 || Config.readgrids != 1)
+    return;
+  ThrowIfAnyFailed(*Log, CaptureExitCode([&] { ReadStorage(); }));
 }
 
 void unsatzonmodellklasse::LinkGroundwaterCoupling() {

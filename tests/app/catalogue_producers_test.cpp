@@ -1,16 +1,10 @@
 // The catalogue names each shared grid's producer by the module's own name,
 // the one the module is built with, so that the contract's check needs no
-// table of its own: a misspelt producer fails here, not in a run.
-#include "landsurface/evapotranspiration_model.h"
-#include "landsurface/interception_model.h"
-#include "landsurface/radiation_correction.h"
-#include "landsurface/silting_up_model.h"
-#include "landsurface/snow_model.h"
-#include "lateral/groundwater_flow.h"
-#include "lateral/surface_routing.h"
+// table of its own: a misspelt producer fails here, not in a run. The
+// modules' names come from the rows of the module table (each row's class's
+// FixedName), so a new module needs nothing here.
 #include "module/catalogue/grid_catalogue.h"
-#include "routing/routing_model.h"
-#include "soil/unsatzon_model.h"
+#include "module_table.h"
 
 #include <gtest/gtest.h>
 
@@ -21,24 +15,22 @@ namespace tavro {
 namespace {
 
 TEST(CatalogueProducers, EveryEntryNamesAModuleByItsOwnName) {
-  const std::set<std::string_view> producers{schneemodellklasse::FixedName,
-                                             interzeptionsmodellklasse::FixedName,
-                                             verdunstungsmodellklasse::FixedName,
-                                             expokorrklasse::FixedName,
-                                             siltingupclass::FixedName,
-                                             unsatzonmodellklasse::FixedName,
-                                             surfaceroutingclass::FixedName,
-                                             gwflowclass::FixedName,
-                                             abflussmodellklasse::FixedName,
-                                             catalogue::kSetUp,
-                                             catalogue::kMeteo};
+  std::set<std::string_view> producers{catalogue::kSetUp, catalogue::kMeteo};
+  for (const ModuleEntry &row : ModuleTable())
+    if (!row.Name.empty())
+      producers.insert(row.Name);
   std::set<std::string_view> named;
   for (const catalogue::GridEntry *entry : catalogue::kAllEntries) {
     EXPECT_TRUE(producers.contains(entry->Producer)) << entry->Name << ": " << entry->Producer;
     named.insert(entry->Producer);
   }
-  // Each of them produces something: the list above is no stale copy.
-  EXPECT_EQ(named, producers);
+  // The set-up's and the meteorology's names are the catalogue's own: each
+  // names the producer of some entry, and the modules of the rows name the
+  // rest (the snow's, the soil water's, ...).
+  EXPECT_TRUE(named.contains(catalogue::kSetUp));
+  EXPECT_TRUE(named.contains(catalogue::kMeteo));
+  EXPECT_TRUE(named.contains(RowOf(ModuleId::Snow).Name));
+  EXPECT_TRUE(named.contains(RowOf(ModuleId::SoilWater).Name));
 }
 
 } // namespace

@@ -18,6 +18,17 @@
 #   second_leg_NAME CONTROL  a function that changes the second leg's control
 #       file after the read switches are set (a mode of how a run goes on).
 #   continue_skip_NAME='WHY'  the mode is not split; the run says so and why.
+#   continue_zero_state_NAME='MODULE: WHY; ...'  the modules whose state is
+#       zero everywhere at the split in this mode, each with the reason.
+# The state a comparison can test: between the legs, the frame notes the grid
+# and stack files whose every value is zero; the second leg's log names the
+# state grids each module reads back ("<module> reads its state back from
+# <file>"). A module all of whose grids read back are zero would pass the
+# comparison with its read switch broken (a state started afresh is zero as
+# well): the comparison is refused unless the mode declares that module in
+# continue_zero_state_NAME, and the run reports each declared one. A
+# declaration whose module holds a value at the split, or reads no grid back,
+# is refused too (zero_state.py).
 # TAVRO_MODE_CONTINUE=0 leaves the continued runs out.
 source "$here/state_legs.sh"
 
@@ -127,6 +138,9 @@ start_second_leg() {
   [ "$leg_pid" -ne -1 ] || return 0
   wait "$leg_pid" || { leg_pid=-1 first_leg_failed=1; return 0; }
   leg_pid=-1 first_leg_failed=0
+  # The first leg's state, before the second leg writes its own.
+  python3 "$here/zero_state.py" at-split "$1/legs" "$1/zero_at_split.txt" ||
+    { mode_fail "the continued runs: the state at the split could not be read"; first_leg_failed=1; return 0; }
   np=$(continued_np "$2")
   if [ "$np" -eq 1 ]; then
     run_leg "$1/legs" second.ctl 1 "$(second_leg_status)" 2 &
@@ -175,5 +189,19 @@ compare_continued() {
   fi
   continued_runs_on || return 0
   [ "$(second_leg_status)" -eq 0 ] || return 0
+  state_can_differ "$dir" || return 1
   same_as_long "$dir/long" "$dir/legs" "$(mode_setting continue_excludes)"
+}
+
+# state_can_differ DIR: no module's state grids read back by the second leg
+# are zero everywhere at the split, unless the mode declares it (see above).
+state_can_differ() {
+  local why status=0
+  why=$(python3 "$here/zero_state.py" refuse "$1/zero_at_split.txt" "$1/legs/Tavro_Diag_0.xml" \
+    "$(mode_setting continue_zero_state)") || status=1
+  if [ $status -ne 0 ]; then
+    mode_fail "the continued runs: $(echo "$why" | paste -s -d '|' | sed 's/|/; /g')"
+    return 1
+  fi
+  [ -z "$why" ] || echo "$why" | sed "s/^/mode $current: /"
 }

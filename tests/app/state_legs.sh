@@ -5,9 +5,11 @@
 # current directory: long.ctl, the run that writes, at its end, every state
 # grid a module reads back, as binary doubles; first.ctl, the run up to the
 # step before 0 h of its third day; second.ctl, the rest from there, with every
-# read switch on. A CONTROL that starts on the 1st of its month (the
-# example's) runs the four days from day FIRST; any other keeps its own model
-# time. With steps shorter than a day the albedo, which the snow module keeps
+# read switch on: each line "0 read state grids ..." (the one label of a
+# module's read switch for its state grids, kReadStateGridsLabel), and the
+# switches of the modules written before that label, by their own wording.
+# A CONTROL that starts on the 1st of its month (the example's) runs the four
+# days from day FIRST; any other keeps its own model time. With steps shorter than a day the albedo, which the snow module keeps
 # from step to step, is written and read back too. Prints the cause and
 # returns 1 when CONTROL has no model time or a read switch stays off.
 state_legs() {
@@ -77,8 +79,9 @@ PY
     -e 's/^0 readgrids (0: the initial state is computed from ini_gw_level)$/1 readgrids/' \
     -e 's/^0 readgrids (0: start from the computed flow-time zones)$/1 readgrids/' \
     -e "s/^0 grid read parameter (0: heads from the soil-water module's groundwater table)\$/1 grid read parameter/" \
-    -e 's/^0 readgrids$/1 readgrids/' second.ctl
-  if grep -q -E '^0 (readgrids?|readgrid parameter|read the state grids|grid read parameter|GlacierReadGrid)( |:|$)' second.ctl; then
+    -e 's/^0 readgrids$/1 readgrids/' \
+    -e 's/^0 read state grids\( \|:\|$\)/1 read state grids\1/' second.ctl
+  if grep -q -E '^0 (readgrids?|readgrid parameter|read the state grids|grid read parameter|GlacierReadGrid|read state grids)( |:|$)' second.ctl; then
     echo "not every read switch of $control set"
     return 1
   fi

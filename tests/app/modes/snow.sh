@@ -266,6 +266,9 @@ check_combination_vapour_pressure() {
     melt_differs_from combination_more_vapour
 }
 sibling_combination_vapour_pressure=combination
+# The vapour pressure this mode reads (0.2 hPa, the air all but dry) empties
+# the canopy's store by evaporation within each day: it is empty at the split.
+continue_zero_state_combination_vapour_pressure='interception_model: the canopy store evaporates whole in the dry air this mode reads, so it is empty at the split'
 # EnBalScaling scales the warm energy balance only, and the four days' packs
 # melt whole on their warm days whatever it is: here the first day snows 40 mm
 # at 1.5 deg C at the stations (around 0 deg C in the cells), and the solid
