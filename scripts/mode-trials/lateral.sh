@@ -32,11 +32,12 @@ changes_flow_path_water_surface_one=("${overland_changes[@]}" 'method 4 -> 3 (sh
 # Method 5 takes a fixed Strickler coefficient of 10 and no rills: the land
 # use's coefficient and the rills' factor are not its own.
 changes_flow_path_fixed_strickler=(
-  "${overland_changes[1]}" "${overland_changes[3]}" "${overland_changes[5]}"
+  "${overland_changes[1]}" "${overland_changes[5]}"
+  'longest inner step 600 -> 1200 s: set_line example.ctl "600 maximum inner time step (s)" "1200 maximum inner time step (s)"'
   'Strickler coefficient of winter wheat 15 -> 25 (moves no byte, method 5 takes a fixed 10): sed -i "s/SR_cultivation = other; SR_K_ST = 15;/SR_cultivation = other; SR_K_ST = 25;/" example.ctl'
   'concentration factor of rills 1 -> 3 (moves no byte, method 5 has no rills): set_line example.ctl "1 concentration factor (1: no rills)" "3 concentration factor"'
   'method 5 -> 2 (the terrain and the land use): set_method example.ctl 2'
-  'shortest inner step 10 -> 100 s (caps the velocity at 0.5 m/s; the steps stay 144 of 600 s, 20 and 50 s move no byte, so the cap binds only at the depths of the first steps of a day; the velocities the run writes at the end of a day stay below 0.11 m/s): set_line example.ctl "10 minimum inner time step (s)" "100 minimum inner time step (s)"')
+  'shortest inner step 600 -> 300 s (the cap of 0.0833 m/s rises to 0.167 m/s): set_line example.ctl "600 minimum inner time step (s)" "300 minimum inner time step (s)"')
 
 changes_surface_routing_tracer_without_silting_up=(
   'half-life of the chloride 10 -> 20 d: sed -i "s/radioactive half_time = 10 d/radioactive half_time = 20 d/" example.ctl'

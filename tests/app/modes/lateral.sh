@@ -84,7 +84,7 @@ PY
 # its end gives each subbasin's mean surface water of surface_storage.stat,
 # within 1e-6 mm.
 overland_velocities() {
-  PYTHONPATH="$here/modes" python3 "$here/modes/overland_velocities.py" "$1" "$examples" >velocity_check.txt 2>&1 ||
+  PYTHONPATH="$here/modes" python3 "$here/modes/overland_velocities.py" "$1" "$examples" ${2:+"$2"} >velocity_check.txt 2>&1 ||
     mode_fail "$(cat velocity_check.txt)"
 }
 mode_flow_path_terrain_shared() { flow_path "$1" 1; }
@@ -99,9 +99,14 @@ mode_flow_path_water_surface_one() { flow_path "$1" 4; }
 check_flow_path_water_surface_one() {
   outflow_to one && flows_differ wet_terrain_one wet_fixed_strickler && overland_velocities 4
 }
-mode_flow_path_fixed_strickler() { flow_path "$1" 5; }
+# Method 5 caps the velocity at the cell size over 20 shortest inner steps:
+# with the shortest step at the longest, 600 s, the cap of 0.0833 m/s binds
+# in the fastest cells of the east edge on the days the run writes.
+mode_flow_path_fixed_strickler() {
+  flow_path "$1" 5 && set_line "$1" "10 minimum inner time step (s)" "600 minimum inner time step (s)"
+}
 check_flow_path_fixed_strickler() {
-  outflow_to one && flows_differ wet_terrain_one wet_water_surface_one && overland_velocities 5
+  outflow_to one && flows_differ wet_terrain_one wet_water_surface_one && overland_velocities 5 600
 }
 
 # With the silting-up module off, surface routing makes the tracer's storage

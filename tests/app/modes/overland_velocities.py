@@ -1,34 +1,40 @@
 """Recomputes the overland flow's velocities of a run of the wet example from
 its inputs and the water surface the run wrote, for one flow path method.
 
-    overland_velocities.py METHOD EXAMPLES
+    overland_velocities.py METHOD EXAMPLES [SHORTEST]
 
 METHOD 1 to 5; EXAMPLES the folder of the example's grids (the terrain, the
 subbasins, the rivers and the land use), read from there rather than from
-the run's folder. In every interior cell that holds water (not a river cell,
-eight valid neighbours, depth h = water surface - terrain of 0.1 mm or more)
-on every day's velocity stack (velo_*.000, levels 1 to 8 the velocities
-towards N, NE, ..., NW, level 9 the water surface), the heads H = z for
-methods 1 and 2 and z + h for 3 to 5 (a river cell's water has left it)
-give the steepest gradient over the eight neighbours (diagonals over 1.414
-cells); where one direction d is steepest, its aspect lies on d's axis: the
-outflow goes to d, and for the shared methods 1 and 3, with a plan curvature
-of the terrain of 0 or below, the two directions beside it share it (cos
-and sin of the 45-degree side angle); a direction uphill of the cell's head
-takes none. Only those directions flow, each at the velocity of
+the run's folder; SHORTEST the mode's shortest inner step (s, default 10).
+In every cell that holds water (not a river cell, depth h = water surface -
+terrain of 0.1 mm or more) on every day's velocity stack (velo_*.000,
+levels 1 to 8 the velocities towards N, NE, ..., NW, level 9 the water
+surface), the heads H = z for methods 1 and 2 and z + h for 3 to 5 (a river
+cell's water has left it) give the directions that flow. An interior cell
+(eight neighbours with a zone) takes the steepest gradient over the eight
+neighbours (diagonals over 1.414 cells); where one direction d is steepest,
+its aspect lies on d's axis: the outflow goes to d, and for the shared
+methods 1 and 3, with a plan curvature of the terrain of 0 or below, the
+two directions beside it share it (cos and sin of the 45-degree side
+angle); a direction uphill of the cell's head takes none. A cell at the
+grid's edge or beside a cell without a zone has no aspect: its water goes
+to the neighbours whose head lies more than 1e-5 m below its own, for
+methods 2, 4 and 5 to the one of the largest drop (over 1.4142135 for
+diagonals). Only those directions flow, each at the velocity of
 Manning-Strickler at the cell's own depth (the shallow flows of these days
 are bound by the water the cell holds), v = k h^0.66667 s^0.5, with the
-slope s = (H - H_d) / distance (1.4142135 cells for diagonals) and k the
-Strickler coefficient of the cell's top land-use layer: 10 for grass (under
-the forest of code 100, with the one-line form's default), 15 for the
-winter wheat of code 200; method 5 takes the fixed 10 and caps v at
-1000 m / (20 x the shortest inner step of 10 s). Each velocity within 1e-9
-of it (the run's own arithmetic: the depth from the surface it wrote, the
-powers taken the same way).
+slope s = (H - H_d) / distance (1.4142135 cells for diagonals; an interior
+cell whose neighbour's head lies above its terrain takes the central
+difference over the opposite neighbour) and k the Strickler coefficient of
+the cell's top land-use layer: 10 for grass (under the forest of code 100,
+with the one-line form's default), 15 for the winter wheat of code 200;
+method 5 takes the fixed 10 and caps v at the distance over 20 shortest
+inner steps. Each velocity within 1e-9 of it (the run's own arithmetic: the
+depth from the surface it wrote, the powers taken the same way).
 
 The inner step: the day is one sub-step of 86400 s, cut into inner steps of
 one length, T / (floor(T / m) + 1) with m the cell size over the fastest
-velocity, held between the shortest (10 s) and the longest inner step
+velocity, held between the shortest (SHORTEST) and the longest inner step
 (600 s). The velocities the run wrote on its last day, at most 0.11 m/s,
 give m above 9000 s: the longest step binds, 144 steps of 600 s (m is taken
 over every direction the run wrote a velocity above 1e-5 m/s for; the
@@ -53,6 +59,7 @@ import sys
 from grid_files import read_doubles
 
 method, examples = int(sys.argv[1]), sys.argv[2]
+shortest = float(sys.argv[3]) if len(sys.argv) > 3 else 10.0
 water_surface, shared = method >= 3, method in (1, 3)
 
 
@@ -99,6 +106,26 @@ def outflow(r, c, head):
     return sorted(kept) or None
 
 
+def drop_split(r, c, head):
+    """The directions (0 to 7) an edge cell sends its water to: every
+    neighbour of the grid with a zone whose head lies more than 1e-5 m
+    below the cell's, or, for the single-direction methods, the one of them
+    with the largest drop (over 1.4142135 for diagonals; the first of equal
+    ones)."""
+    drops = {}
+    for e, (a, b) in enumerate(steps):
+        if 0 <= r + a < nrows and 0 <= c + b < ncols and zone[r + a][c + b] != -9999:
+            drop = head(r, c) - head(r + a, c + b)
+            if drop > 1e-5:
+                drops[e] = drop / 1.4142135 if a and b else drop
+    if not drops:
+        return None
+    if shared:
+        return sorted(drops)
+    top = max(drops.values())
+    return [min(e for e, w in drops.items() if w == top)]
+
+
 checked = 0
 days = sorted(glob.glob("velo_2*.000"))
 for name in days:
@@ -114,14 +141,16 @@ for name in days:
     def head(r, c):
         return z[r][c] + (water(r, c) if water_surface else 0.0)
 
-    for r in range(1, nrows - 1):
-        for c in range(1, ncols - 1):
-            if zone[r][c] <= 0 or river(r, c) or any(zone[r + a][c + b] <= 0 for a, b in steps):
+    for r in range(nrows):
+        for c in range(ncols):
+            if zone[r][c] <= 0 or river(r, c):
                 continue
             h = water(r, c)
             if h < 1e-4:
                 continue
-            want = outflow(r, c, head)
+            interior = (0 < r < nrows - 1 and 0 < c < ncols - 1
+                        and all(zone[r + a][c + b] > 0 for a, b in steps))
+            want = outflow(r, c, head) if interior else drop_split(r, c, head)
             if want is None:
                 continue
             k = 10.0 if method == 5 else strickler[landuse[r][c]]
@@ -129,13 +158,13 @@ for name in days:
             for e in want:
                 a, b = steps[e]
                 length = dx * (1.4142135 if a and b else 1)
-                if head(r + a, c + b) < z[r][c]:
+                if not interior or head(r + a, c + b) < z[r][c]:
                     s = (head(r, c) - head(r + a, c + b)) / length
                 else:
                     s = (head(r - a, c - b) - head(r + a, c + b)) / (2 * length)
                 velocity = k * h ** 0.66667 * math.sqrt(s) if s > 0 else 0.0
                 if method == 5:
-                    velocity = min(velocity, length / (10.0 * 20.0))
+                    velocity = min(velocity, length / (shortest * 20.0))
                 if velocity > 0:
                     expected[e] = velocity
             flowing = [e for e in range(8) if level(r, c, e + 1) > 0]
@@ -154,7 +183,7 @@ if checked < 100:
 
 # The last inner step, from the last day's velocities and the fluxes the run
 # wrote at its end.
-day, shortest, longest = 86400.0, 10.0, 600.0
+day, longest = 86400.0, 600.0
 v = read_doubles(days[-1])
 levels = int(v[11]) + 1
 fastest = max((x for i in range(nrows * ncols) for x in v[12 + i * levels + 1:12 + i * levels + 9] if x > 1e-5),
