@@ -70,16 +70,18 @@ PY
 # 5 a fixed flow resistance. Each check asks the outflow's form, that the
 # fluxes differ from the methods of the same form, and each day's velocities
 # as its method gives them (overland_velocities).
-# overland_velocities METHOD: in every interior cell that holds water, the
-# directions the method's split gives flow, each at the velocity of
-# Manning-Strickler at the cell's depth, k h^0.66667 s^0.5, from the
-# example's terrain (or the water surface the run wrote) and the Strickler
-# coefficient of the cell's land use, within 1e-9 of it
+# overland_velocities METHOD [SHORTEST]: in every cell that holds water, the
+# directions the method's split gives flow (an interior cell's aspect, an
+# edge cell's drops), each at the velocity of Manning-Strickler at the
+# cell's depth, k h^0.66667 s^0.5, from the example's terrain (or the water
+# surface the run wrote) and the Strickler coefficient of the cell's land
+# use, for method 5 held below the flow length over 20 shortest inner steps
+# (SHORTEST s, 10 by default), within 1e-9 of it
 # (tests/app/modes/overland_velocities.py says how). The slopes of terrain
 # and water surface differ by the depths, 1e-6 of the velocities and more.
 # It also takes the inner step from the last day's velocities, the cell
-# size and the shortest and longest inner step (10 and 600 s: the longest
-# binds), and the last inner step of the run with it: from the depths the
+# size and the shortest and longest inner step (the longest, 600 s, binds),
+# and the last inner step of the run with it: from the depths the
 # velocities were computed at, that step times the fluxes the run wrote at
 # its end gives each subbasin's mean surface water of surface_storage.stat,
 # within 1e-6 mm.
@@ -99,7 +101,7 @@ mode_flow_path_water_surface_one() { flow_path "$1" 4; }
 check_flow_path_water_surface_one() {
   outflow_to one && flows_differ wet_terrain_one wet_fixed_strickler && overland_velocities 4
 }
-# Method 5 caps the velocity at the cell size over 20 shortest inner steps:
+# Method 5 caps the velocity at the flow length over 20 shortest inner steps:
 # with the shortest step at the longest, 600 s, the cap of 0.0833 m/s binds
 # in the fastest cells of the east edge on the days the run writes.
 mode_flow_path_fixed_strickler() {
