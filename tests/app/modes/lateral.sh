@@ -102,8 +102,9 @@ check_flow_path_water_surface_one() {
   outflow_to one && flows_differ wet_terrain_one wet_fixed_strickler && overland_velocities 4
 }
 # Method 5 caps the velocity at the flow length over 20 shortest inner steps:
-# with the shortest step at the longest, 600 s, the cap of 0.0833 m/s binds
-# in the fastest cells of the east edge on the days the run writes.
+# with the shortest step at the longest, 600 s, the cap (0.0833 m/s, 0.118
+# diagonally) binds in the fastest cells of the east edge on the days the
+# run writes.
 mode_flow_path_fixed_strickler() {
   flow_path "$1" 5 && set_line "$1" "10 minimum inner time step (s)" "600 minimum inner time step (s)"
 }

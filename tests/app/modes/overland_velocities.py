@@ -35,8 +35,8 @@ depth from the surface it wrote, the powers taken the same way).
 The inner step: the day is one sub-step of 86400 s, cut into inner steps of
 one length, T / (floor(T / m) + 1) with m the cell size over the fastest
 velocity, held between the shortest (SHORTEST) and the longest inner step
-(600 s). The velocities the run wrote on its last day, at most 0.11 m/s,
-give m above 9000 s: the longest step binds, 144 steps of 600 s (m is taken
+(600 s). The velocities the run wrote on its last day, at most 0.12 m/s,
+give m above 8000 s: the longest step binds, 144 steps of 600 s (m is taken
 over every direction the run wrote a velocity above 1e-5 m/s for; the
 run's own, over the directions of a weight above 1e-4, is no smaller, and
 its step no shorter). The last inner step of the run then moved each cell's
