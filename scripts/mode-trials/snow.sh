@@ -178,3 +178,26 @@ changes_permafrost=('thaw coefficient 0.05 -> 0.08: ctl_line "thaw_coefficient.a
   'Max_SWE_SnowFree 10 -> 30 mm: ctl_line "10 Max_SWE_SnowFree (mm)" "30 Max_SWE_SnowFree (mm)"'
   'initial thaw depth 0 -> 0.3 m (moves no byte, as the first day sets the depth of every cell anew, the coefficient times the root of its snow-free days or 0 under a pack): ctl_line "permafrost_thaw_depth.asc PermafrostThawDepth readcode = 0 defaultValue = 0 fillcode = 0 writecode = 3 outname = permafrost_thaw_depth_end.asc" "permafrost_thaw_depth.asc PermafrostThawDepth readcode = 0 defaultValue = 0.3 fillcode = 0 writecode = 3 outname = permafrost_thaw_depth_end.asc"'
   'reduced k_sat 1e-8 -> 1e-6 m/s (moves no byte, as the soil takes the thaw depth only without its heat transfer, which the example runs): ctl_line "1e-8 reduced k_sat (in m/s)" "1e-6 reduced k_sat (in m/s)"')
+
+# give_reason ARRAY LABEL_START REASON: the entries of ARRAY whose label
+# starts with LABEL_START say why they move no byte.
+give_reason() {
+  local -n list=$1
+  local i
+  for i in "${!list[@]}"; do
+    [[ ${list[$i]} == "$2"* ]] && list[$i]="${list[$i]%%: *} ($3): ${list[$i]#*: }"
+  done
+}
+# The energy balance with slides lays its packs as the deposition-index mode
+# does: only on the last day, freshly fallen.
+for list in changes_energy_balance_slides changes_energy_balance_slides_deposition; do
+  give_reason $list "EnBalScaling" "moves no byte, since every warm step melts its whole pack at either scaling or has no heat to scale"
+  give_reason $list "T0 0" "moves no byte, as no part of a day with a pack on the ground lies between 0 and 1 deg C"
+  give_reason $list "CWH" "moves no byte, as the only packs, freshly fallen on the last day, never fill 0.1 of their solid store with liquid water"
+done
+for list in changes_static_glacier changes_static_glacier_radiation; do
+  give_reason $list "kfirn_els" "moves no byte, as no cell of the ice_firn grid is firn and the firn reservoir takes nothing"
+done
+give_reason changes_static_glacier_radiation "Asnow_" "moves no byte, as no snow lies on the glacier in the four days"
+give_reason changes_dynamic_glacier_slides "DDFsnow" "moves no byte, as no snow lies on the glacier in the four days"
+unset list
