@@ -20,8 +20,10 @@ a state started afresh is zero as well.
 
 import os
 import re
-import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "modes"))
+from grid_files import read_doubles  # noqa: E402
 
 READ_BACK = re.compile(r"([^\s\"]+) reads its state back from ([^\"]+?)\s*\"")
 
@@ -42,14 +44,9 @@ def values_of(path):
             return [v for v in map(float, words[12:]) if v != nodata]
         except (ValueError, KeyError, IndexError, UnicodeDecodeError):
             return None
-    if len(data) < 96 or len(data) % 8:
+    values = read_doubles(path)
+    if values is None:
         return None
-    ncols, nrows = struct.unpack("<2d", data[:16])
-    if not (1 <= ncols <= 1e6 and 1 <= nrows <= 1e6 and ncols == int(ncols) and nrows == int(nrows)):
-        return None
-    if (len(data) - 96) % int(ncols * nrows * 8):
-        return None
-    values = struct.unpack(f"<{len(data) // 8}d", data)
     nodata = values[5]
     return [v for v in values[12:] if v != nodata]
 
