@@ -11,6 +11,7 @@
 #include "kernel/tracer_info.h"
 #include "lateral/surface_routing.h"
 #include "module/module_settings.h"
+#include "module/state_file.h"
 #include "raster/output/statistics_registry.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "support/diagnostics_entries.h"
@@ -188,6 +189,10 @@ protected:
       testing::internal::CaptureStdout();
     module->InitTracerGrids(error, static_cast<int>(tracerInfo_.Count()),
                             tracerInfo_.Empty() ? nullptr : &tracerInfo_, &statistics_, 200);
+    // As the application does once the module is built and connected: a
+    // state that cannot be read throws its exit code.
+    if (error == 0)
+      module->ReadState(StateSource{});
     if (capture)
       testing::internal::GetCapturedStdout();
     EXPECT_EQ(error, 0);

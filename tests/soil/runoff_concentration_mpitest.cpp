@@ -50,6 +50,8 @@ protected:
     int error = -1;
     m->InitTracerGrids(error, 0, nullptr, &statistics_, 200);
     EXPECT_EQ(error, 0);
+    // As the application does once the module is built and connected.
+    m->ReadState(StateSource{});
     return m;
   }
 

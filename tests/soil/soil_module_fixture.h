@@ -12,7 +12,9 @@
 #include "kernel/tracer_info.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "module/module_settings.h"
+#include "module/state_file.h"
 #include "raster/output/statistics_registry.h"
+#include "raster/parallel/collective_failure.h"
 #include "raster/parallel/mpi_decomposition.h"
 #include "soil/unsatzon_model.h"
 #include "support/diagnostics_entries.h"
@@ -131,6 +133,9 @@ protected:
     const int count = tracers != nullptr ? static_cast<int>(tracers->Count()) : 0;
     testing::internal::CaptureStdout();
     m->InitTracerGrids(error, count, tracers, &statistics_, 200);
+    // As the application does once the module is built and connected.
+    if (error == 0)
+      error = CaptureExitCode([&] { m->ReadState(StateSource{}); });
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(error, 0);
     return m;
