@@ -578,7 +578,10 @@ def yearly_grids(run, out, days):
                 os.remove(p + ".vrt")
     if written and wkt is None:
         warn("no %s in %s: the yearly grids get no .prj and the maps name no coordinate system "
-             "(prepare.py and catchment_grids.py write one there)" % (RUN_PRJ, run))
+             "(prepare.py writes one there, catchment_grids.py a copy of the .prj beside the "
+             "elevation model when it has one): put the coordinate system of the run's grids there "
+             "as %s, a .prj file (ESRI WKT)"
+             % (RUN_PRJ, run, RUN_PRJ))
     return written
 
 
