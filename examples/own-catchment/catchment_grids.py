@@ -6,7 +6,8 @@ Usage: catchment_grids.py DEM OUT_FOLDER --gauge ROW COLUMN [--gauge ROW COLUMN 
                           [--gauge-xy X Y ...] [--flow-directions FDIR] [--velocity M_PER_S]
 
 DEM is an ESRI ASCII grid of the elevation in metres (cell size in metres,
-nodata outside the data). Each gauge is a cell (row and column counted from 1,
+nodata outside the data; NODATA_value nan, as GDAL writes it, is taken too).
+Each gauge is a cell (row and column counted from 1,
 rows from the north, as the grid's lines) or a point in the grid's coordinates
 (--gauge-xy); the gauge that drains the most is the outlet, every other one
 must drain into it (else it stops, naming each gauge's drained area and the
@@ -15,7 +16,9 @@ a gauge may stand beside), and each starts a subbasin. The flow directions are
 derived from the elevation model (D8, steepest descent after its pits and
 flats are filled from the raster's edges), or read from FDIR, a grid of D8
 codes (1 east, 2 south-east, 4 south, 8 south-west, 16 west, 32 north-west,
-64 north, 128 north-east) on the same raster.
+64 north, 128 north-east; another whole number drains off the raster) on the
+same raster, refused at once when the flow from a gauge runs round a cycle
+(naming its cells).
 
 Writes into OUT_FOLDER, every grid on the DEM's raster with -9999 outside
 the catchment:
@@ -39,7 +42,9 @@ the catchment:
 It prints the same table, a note for a gauge beside a stream that drains ten
 times as much, the catchment's centre in the grid's coordinates, how much the
 filling raised the elevation (a WARNING with what to do when it rises by more
-than FILL_WARNING_M on average) and what it wrote. Python 3 standard library
+than FILL_WARNING_M on average) and what it wrote; a WARNING names the cell
+where the largest flow leaves the raster when the outlet's flow leaves it
+elsewhere. Python 3 standard library
 only; it uses the network functions of ../upper-moselle/prepare.py.
 """
 
@@ -83,8 +88,11 @@ def arguments(args):
                     gauges.append(("cell", int(rest[1]), int(rest[2])))
                 else:
                     gauges.append(("xy", float(rest[1]), float(rest[2])))
+                    if not all(map(math.isfinite, gauges[-1][1:])):
+                        raise ValueError
             except ValueError:
-                usage("%s takes two numbers, not %s %s" % (option, rest[1], rest[2]))
+                usage("%s takes two %snumbers, not %s %s" % (
+                    option, "whole " if option == "--gauge" else "finite ", rest[1], rest[2]))
             rest = rest[3:]
         elif option == "--flow-directions" and len(rest) >= 2:
             fdir, rest = rest[1], rest[2:]
@@ -93,8 +101,8 @@ def arguments(args):
                 velocity = float(rest[1])
             except ValueError:
                 velocity = 0.0
-            if not velocity > 0.0:
-                usage("--velocity takes a speed in m/s above 0, not %s" % rest[1])
+            if not 0.0 < velocity < math.inf:
+                usage("--velocity takes a finite speed in m/s above 0, not %s" % rest[1])
             rest = rest[2:]
         else:
             usage("unknown option or missing value: %s" % " ".join(rest))
@@ -175,9 +183,13 @@ def derived_directions(dem):
 def read_directions(path, dem):
     grid = prepare.AsciiGrid(path)
     if not grid.same_geometry(dem):
-        fail("%s: %d x %d cells at (%g, %g) of %g m, the DEM %s has %d x %d at (%g, %g) of %g m"
-             % (path, grid.ncols, grid.nrows, grid.xll, grid.yll, grid.cellsize, dem.path,
-                dem.ncols, dem.nrows, dem.xll, dem.yll, dem.cellsize))
+        fail("%s: %s, the DEM %s has %s" % (path, grid.geometry(), dem.path, dem.geometry()))
+    for r, row in enumerate(grid.values):
+        for c, code in enumerate(row):
+            if code != grid.nodata and code != int(code):
+                fail("%s: row %d, column %d holds %g, not a D8 code: a flow direction is 1 (east), "
+                     "2, 4, ... or 128 (north-east), a cell that drains off the raster another "
+                     "whole number" % (path, r + 1, c + 1, code))
     return grid
 
 
@@ -239,8 +251,9 @@ def beside_streams(gauges, drained, cell_km2):
     for g in gauges:
         near = stream_nearby(g, drained)
         if near is not None:
-            lines.append("the gauge at %s stands within %d cells of the cell at %s: a gauge beside "
-                         "that stream belongs on its cell (--gauge %d %d)"
+            lines.append("the gauge at %s stands within %d cells of the cell at %s: move the gauge "
+                         "there (--gauge %d %d) if it stands on that stream, not on a smaller one "
+                         "that joins it"
                          % (gauge_text(g, drained[g], cell_km2), NEAR_CELLS,
                             gauge_text(near, drained[near], cell_km2), near[0] + 1, near[1] + 1))
     return lines
@@ -268,6 +281,44 @@ def outlet_and_cells(fdir, gauges, drained, cell_km2, accumulation_grid, derived
                     gauge_text(outlet, drained[outlet], cell_km2),
                     "".join("\n  " + h for h in hints)))
     return outlet, cells, upstream
+
+
+def leaves_raster(fdir, cell):
+    """Whether the flow from cell leaves the raster there: off its edge, into
+    a no-data cell, or by a code of no direction."""
+    down = prepare.downstream(fdir, *cell)
+    return down is None or fdir.values[down[0]][down[1]] == fdir.nodata
+
+
+def exit_below(fdir, cell):
+    """The cell where the flow from cell leaves the raster (the directions
+    hold no cycle below it)."""
+    while not leaves_raster(fdir, cell):
+        cell = prepare.downstream(fdir, *cell)
+    return cell
+
+
+def exit_warning(fdir, drained, outlet, cell_km2, accumulation_grid, derived):
+    """The WARNING of a raster whose largest flow leaves it elsewhere than
+    below the outlet gauge (None when the outlet's flow leaves where the most
+    does): the catchment's stream may be that flow, missed by the gauge or
+    led away by the directions."""
+    exits = [cell for cell in drained if leaves_raster(fdir, cell)]
+    largest = max(exits, key=lambda cell: (drained[cell], -cell[0], -cell[1]))
+    if drained[largest] <= drained[exit_below(fdir, outlet)]:
+        return None
+    return ("the largest flow of the raster leaves it at %s, not below the outlet gauge at %s: "
+            "when the catchment's stream is that flow, %s and the catchment is too small; "
+            "compare the outlet's area with its published catchment area%s. %s shows where the "
+            "streams run."
+            % (gauge_text(largest, drained[largest], cell_km2),
+               gauge_text(outlet, drained[outlet], cell_km2),
+               "the directions derived from the elevation model lead it out of the raster "
+               "elsewhere (a cut too tight, flats, a valley narrower than a cell)" if derived else
+               "the gauge stands off it or the flow directions given (--flow-directions) lead it "
+               "elsewhere",
+               ", and take published flow directions (--flow-directions FDIR), cut like the "
+               "elevation model" if derived else "", accumulation_grid))
 
 
 def grid_of(dem, cells, value):
@@ -370,7 +421,7 @@ def fill_warning(net, dem, derived):
     return text
 
 
-def report(out, dem, net, velocity, written, derived):
+def report(out, net, velocity, written, warnings):
     print("catchment of the outlet gauge at row %d, column %d: %d cells, %.2f km2, %d subbasins"
           % (net.outlet[0] + 1, net.outlet[1] + 1, len(net.cells), len(net.cells) * net.cell_km2,
              len(net.ranked)))
@@ -389,13 +440,14 @@ def report(out, dem, net, velocity, written, derived):
         sum(line.startswith("OL") for line in net.routing)))
     sys.stdout.write("".join(line + "\n" for line in net.routing) or "(none: one subbasin)\n")
     print("written to %s: %s" % (out, " ".join(written)))
-    warning = fill_warning(net, dem, derived)
-    if warning:
-        sys.stderr.write("catchment_grids.py: WARNING: %s\n" % warning)
+    for warning in warnings:
+        if warning:
+            sys.stderr.write("catchment_grids.py: WARNING: %s\n" % warning)
 
 
 def main():
     dem_path, out, given, fdir_path, velocity = arguments(sys.argv[1:])
+    prepare.make_folder(out)
     dem = prepare.AsciiGrid(dem_path)
     if dem.cellsize < 1.0:
         fail("%s: cell size %g: the model takes cell sizes in metres (project the DEM first)"
@@ -408,14 +460,19 @@ def main():
         if fdir.values[r][c] == fdir.nodata:
             fail("the gauge at row %d, column %d lies on a no-data cell of %s"
                  % (r + 1, c + 1, fdir_path))
+    derived = fdir_path is None
+    if not derived:  # each derived direction leads to a lower cell: no cycle
+        prepare.refuse_cycles(fdir, gauges, "give these cells directions that lead out of it, or "
+                              "leave out --flow-directions to derive the directions from the "
+                              "elevation model")
     # The accumulation first: it shows where the streams run when a gauge is refused.
     drained = drained_cells(fdir)
-    os.makedirs(out, exist_ok=True)
     accumulation_grid = os.path.join(out, "accumulation.asc")
     write_accumulation(accumulation_grid, dem, drained)
-    net = Network(dem, fdir, gauges, drained, accumulation_grid, fdir_path is None)
-    report(out, dem, net, velocity, write_outputs(out, dem, dem_path, net, velocity),
-           fdir_path is None)
+    net = Network(dem, fdir, gauges, drained, accumulation_grid, derived)
+    report(out, net, velocity, write_outputs(out, dem, dem_path, net, velocity),
+           (exit_warning(fdir, drained, net.outlet, net.cell_km2, accumulation_grid, derived),
+            fill_warning(net, dem, derived)))
 
 
 if __name__ == "__main__":

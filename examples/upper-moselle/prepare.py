@@ -142,7 +142,69 @@ def read_lines(path):
         fail("cannot read %s (%s)" % (path, e.strerror))
 
 
+def make_folder(path):
+    """The output folder, made when missing; fails naming why it cannot be."""
+    if os.path.exists(path) and not os.path.isdir(path):
+        fail("the output folder %s is a file: name a folder (it is made when missing), or move "
+             "the file away" % path)
+    try:
+        os.makedirs(path, exist_ok=True)
+    except OSError as e:
+        fail("cannot make the output folder %s (%s): name a folder that can be made there"
+             % (path, e.strerror))
+
+
 # ---------------------------------------------------------------- grids
+# The six lines that begin an ESRI ASCII grid, each a name (of any case) and
+# a number.
+GRID_HEADER = ("ncols", "nrows", "xllcorner", "yllcorner", "cellsize", "NODATA_value")
+
+
+def is_number(word):
+    try:
+        float(word)
+        return True
+    except ValueError:
+        return False
+
+
+def grid_header(path, lines):
+    """The header of an ESRI ASCII grid by its lower-case names, and the
+    number of its lines: the lines before the first that begins with a
+    number. Fails naming a line that is none of GRID_HEADER or holds no
+    finite number (NODATA_value may be nan, as GDAL writes it), and a line
+    that is missing."""
+    names = {name.lower(): name for name in GRID_HEADER}
+    header, count = {}, 0
+    for line in lines:
+        words = line.split()
+        if not words or is_number(words[0]):
+            break
+        key = words[0].lower()
+        value = float(words[1]) if len(words) > 1 and is_number(words[1]) else None
+        if key not in names or value is None or (key != "nodata_value" and
+                                                 not math.isfinite(value)):
+            fail("grid %s: line %d ('%s') is not a line of the header: its lines are %s, each "
+                 "the name and a number (NODATA_value may be nan)"
+                 % (path, count + 1, line.strip(), ", ".join(GRID_HEADER)))
+        header[key] = value
+        count += 1
+    missing = [name for key, name in names.items() if key not in header]
+    if missing == ["NODATA_value"]:
+        fail("grid %s: the header has no NODATA_value line (GDAL leaves it out of a raster "
+             "without a no-data value): add the line 'NODATA_value -9999' after the cellsize "
+             "line" % path)
+    if missing:
+        fail("grid %s: the header has no %s line: an ESRI ASCII grid begins with the six lines "
+             "%s, each the name and a number" % (path, " and no ".join(missing),
+                                                 ", ".join(GRID_HEADER)))
+    for key in ("ncols", "nrows"):
+        if header[key] < 1 or header[key] != int(header[key]):
+            fail("grid %s: %s %g: a count of cells is a whole number of at least 1"
+                 % (path, names[key], header[key]))
+    return header, count
+
+
 class AsciiGrid:
     def __init__(self, path):
         self.path = path
@@ -151,20 +213,14 @@ class AsciiGrid:
                 lines = f.read().split("\n")
         except OSError as e:
             fail("cannot read grid %s (%s)" % (path, e.strerror))
-        header = {}
-        try:
-            for i in range(6):
-                key, value = lines[i].split()[:2]
-                header[key.lower()] = float(value)
-            self.ncols = int(header["ncols"])
-            self.nrows = int(header["nrows"])
-            self.xll = header["xllcorner"]
-            self.yll = header["yllcorner"]
-            self.cellsize = header["cellsize"]
-            self.nodata = header["nodata_value"]
-        except (ValueError, KeyError, IndexError):
-            fail("grid %s: header of six lines (ncols ... nodata_value) not readable" % path)
-        rows = [line.split() for line in lines[6:] if line.strip()]
+        header, count = grid_header(path, lines)
+        self.ncols = int(header["ncols"])
+        self.nrows = int(header["nrows"])
+        self.xll = header["xllcorner"]
+        self.yll = header["yllcorner"]
+        self.cellsize = header["cellsize"]
+        self.nodata = header["nodata_value"]
+        rows = [line.split() for line in lines[count:] if line.strip()]
         if len(rows) != self.nrows or any(len(r) != self.ncols for r in rows):
             fail("grid %s: %d rows of %s values, the header says %d rows of %d"
                  % (path, len(rows), sorted({len(r) for r in rows}), self.nrows, self.ncols))
@@ -172,6 +228,26 @@ class AsciiGrid:
             self.values = [[float(v) for v in r] for r in rows]
         except ValueError:
             fail("grid %s holds a value that is not a number" % path)
+        if math.isnan(self.nodata):
+            # NaN equals nothing, not even itself: its cells are held as
+            # NODATA, which the cells of every other grid are compared with.
+            self.nodata = float(NODATA)
+            self.values = [[self.nodata if math.isnan(v) else v for v in r] for r in self.values]
+        for r, row in enumerate(self.values):
+            bad = None if all(map(math.isfinite, row)) else next(
+                ((c, v) for c, v in enumerate(row) if not math.isfinite(v) and v != self.nodata),
+                None)
+            if bad is not None:
+                c, v = bad
+                fail("grid %s: row %d, column %d holds %s, not a finite number: give the cell "
+                     "its value, or the NODATA_value (%g) when it lies outside the data"
+                     % (path, r + 1, c + 1, v, self.nodata))
+
+    def geometry(self):
+        """The raster in words, its corner and cell size to every digit that tells two
+        apart."""
+        return "%d x %d cells at (%.15g, %.15g) of %.15g m" % (self.ncols, self.nrows, self.xll,
+                                                              self.yll, self.cellsize)
 
     def same_geometry(self, other):
         return (self.ncols, self.nrows, self.xll, self.yll, self.cellsize) == \
@@ -192,9 +268,7 @@ def read_grids(data):
     ref = grids["dem"]
     for n, g in grids.items():
         if not g.same_geometry(ref):
-            fail("grid %s: %d x %d cells at (%g, %g) of %g m, dem.asc has %d x %d at (%g, %g) of %g m"
-                 % (g.path, g.ncols, g.nrows, g.xll, g.yll, g.cellsize,
-                    ref.ncols, ref.nrows, ref.xll, ref.yll, ref.cellsize))
+            fail("grid %s: %s, dem.asc has %s" % (g.path, g.geometry(), ref.geometry()))
     return grids
 
 
@@ -236,6 +310,40 @@ def downstream(fdir, r, c):
     if 0 <= r2 < fdir.nrows and 0 <= c2 < fdir.ncols:
         return r2, c2
     return None
+
+
+def cycle_below(fdir, cell):
+    """The cells of the cycle that the D8 path from cell runs into, in the
+    order the water goes round it, or None when the path leaves the raster or
+    reaches a no-data cell: the walks upstream of the network functions would
+    go round a cycle through their outlet for good."""
+    path, seen = [], {}
+    while cell is not None and fdir.values[cell[0]][cell[1]] != fdir.nodata:
+        if cell in seen:
+            return path[seen[cell]:]
+        seen[cell] = len(path)
+        path.append(cell)
+        cell = downstream(fdir, *cell)
+    return None
+
+
+# How many of a cycle's cells a message names.
+CYCLE_CELLS_NAMED = 8
+
+
+def refuse_cycles(fdir, gauges, fix):
+    """Fails when the flow from a gauge runs into a cycle of the directions,
+    naming the gauge, the cycle's cells and codes and the fix."""
+    for gauge in gauges:
+        cycle = cycle_below(fdir, gauge)
+        if cycle is None:
+            continue
+        named = ["row %d, column %d (code %d)" % (r + 1, c + 1, fdir.values[r][c])
+                 for r, c in cycle[:CYCLE_CELLS_NAMED]]
+        fail("%s: the flow from the gauge at row %d, column %d runs round a cycle of %d cells, "
+             "each pointing to the next: %s%s, back to the first; its water never leaves the "
+             "raster: %s" % (fdir.path, gauge[0] + 1, gauge[1] + 1, len(cycle), " -> ".join(named),
+                             " -> ..." if len(cycle) > CYCLE_CELLS_NAMED else "", fix))
 
 
 def catchment(fdir, outlet):
@@ -725,12 +833,13 @@ def main():
     data, out = sys.argv[1], sys.argv[2]
     if not os.path.isdir(data):
         fail("data folder %s not found" % data)
-    os.makedirs(out, exist_ok=True)
+    make_folder(out)
     here = os.path.dirname(os.path.abspath(__file__))
 
     grids = read_grids(data)
     dem, fdir = grids["dem"], grids["fdir"]
     outlet = gauge_cell(data)
+    refuse_cycles(fdir, [outlet], "give these cells directions that lead out of it")
     cells, upstream = catchment(fdir, outlet)
     for n in ("dem", "slope", "aspect", "lc_1991", "LAI_class", "soil_class"):
         g = grids[n]

@@ -4,8 +4,12 @@
 times and routing lines it derives from the elevation, the same from flow
 directions given as a grid and from gauges given by coordinates, the
 accumulation grid that shows the streams, the gauges it refuses with their
-reason and drained areas, a gauge beside a stream, and the filled elevation
-that rises by metres. The expected values are worked out by hand below.
+reason and drained areas, a gauge beside a stream, the filled elevation
+that rises by metres, a largest flow that leaves the raster elsewhere than
+below the outlet, a DEM whose no-data value is nan, and inputs it refuses
+with their cause and fix (a cycle of the flow directions, a header line
+missing, a value that is not a finite number, an output folder that is a
+file). The expected values are worked out by hand below.
 
     catchment_grids_test.py EXAMPLES_FOLDER WORK_FOLDER
 """
@@ -44,8 +48,12 @@ def grid(path):
 
 
 def run(folder, *args, dem="dem.asc"):
-    done = subprocess.run([sys.executable, script, os.path.join(work, dem), folder] +
-                          list(args), capture_output=True, text=True)
+    try:
+        done = subprocess.run([sys.executable, script, os.path.join(work, dem), folder] +
+                              list(args), capture_output=True, text=True, timeout=30)
+    except subprocess.TimeoutExpired:
+        check(False, "%s %s: still running after 30 s" % (dem, " ".join(args)))
+        return None, "", ""
     check("Traceback" not in done.stderr, "%s: a Python traceback:\n%s" % (args, done.stderr))
     return done.returncode, done.stdout, done.stderr
 
@@ -154,8 +162,8 @@ for args, reason in (
          "0.25 km2) does not drain into the outlet gauge at row 3, column 4 (drains 6 cells, 1.50 "
          "km2), the gauge that drains the most: a catchment has one outlet (run each catchment on "
          "its own)\n  the gauge at row 5, column 3 (drains 1 cell, 0.25 km2) stands within 2 cells "
-         "of the cell at row 5, column 4 (drains 30 cells, 7.50 km2): a gauge beside that stream "
-         "belongs on its cell (--gauge 5 4)" + accumulation + "; where no cell near a gauge "
+         "of the cell at row 5, column 4 (drains 30 cells, 7.50 km2): move the gauge there (--gauge "
+         "5 4) if it stands on that stream, not on a smaller one that joins it" + accumulation + "; where no cell near a gauge "
          "drains about its published catchment area, the directions derived from the elevation "
          "miss the stream: take published ones (--flow-directions FDIR)")):
     shutil.rmtree(refused, ignore_errors=True)
@@ -170,8 +178,8 @@ for args, reason in (
 # drains 3 cells, the outlet cell two columns east and a row south 30.
 status, out, err = run(os.path.join(work, "beside"), "--gauge", "5", "4", "--gauge", "4", "2")
 check(status == 0 and "note: the gauge at row 4, column 2 (drains 3 cells, 0.75 km2) stands "
-      "within 2 cells of the cell at row 5, column 4 (drains 30 cells, 7.50 km2): a gauge beside "
-      "that stream belongs on its cell (--gauge 5 4)\n" in out and "note: the gauge at row 5"
+      "within 2 cells of the cell at row 5, column 4 (drains 30 cells, 7.50 km2): move the gauge "
+      "there (--gauge 5 4) if it stands on that stream, not on a smaller one that joins it\n" in out and "note: the gauge at row 5"
       not in out, "a gauge beside the stream: %d %r %r" % (status, out, err))
 
 # A filled elevation that rises by metres: a WARNING that says how much, why
@@ -212,6 +220,147 @@ for dem, args, rise, advice in (
           "it. %s\n" % (rise, advice), "%s: %d %r" % (dem, status, err))
 status, out, err = run(os.path.join(work, "refused"))
 check(status == 2 and "give at least the outlet gauge" in err, "no gauge: %d %r" % (status, err))
+
+# The largest flow of the raster leaving it elsewhere than below the outlet
+# gauge: a WARNING naming that cell, its area and the outlet's. A ridge of one
+# row, directions derived: rows 1 to 3 drain west off the raster (3 cells),
+# columns 4 and 5 east (2 cells), the gauge at the east end. The directions
+# given above with row 1, column 6 draining north: a gauge there drains 1
+# cell, the bottom row's end 29. The made-up elevation's upper gauge alone
+# drains 6 cells into the stream that leaves the raster with all 30: none.
+write(os.path.join(work, "ridge.asc"), [[10, 20, 30, 25, 5]],
+      HEADER.replace("ncols 6\nnrows 5", "ncols 5\nnrows 1"))
+warning = ("catchment_grids.py: WARNING: the largest flow of the raster leaves it at %s, not below "
+           "the outlet gauge at %s: when the catchment's stream is that flow, %s and the "
+           "catchment is too small; compare the outlet's area with its published catchment "
+           "area%s. %s shows where the streams run.\n")
+elsewhere = os.path.join(work, "elsewhere")
+for dem, args, expected in (
+        ("ridge.asc", ("--gauge", "1", "5"), warning % (
+            "row 1, column 1 (drains 3 cells, 0.75 km2)",
+            "row 1, column 5 (drains 2 cells, 0.50 km2)", "the directions derived from the "
+            "elevation model lead it out of the raster elsewhere (a cut too tight, flats, a "
+            "valley narrower than a cell)", ", and take published flow directions "
+            "(--flow-directions FDIR), cut like the elevation model",
+            os.path.join(elsewhere, "accumulation.asc"))),
+        ("dem.asc", ("--flow-directions", os.path.join(work, "fdir.asc"), "--gauge", "1", "6"),
+         warning % ("row 5, column 6 (drains 29 cells, 7.25 km2)",
+                    "row 1, column 6 (drains 1 cell, 0.25 km2)", "the gauge stands off it or the "
+                    "flow directions given (--flow-directions) lead it elsewhere", "",
+                    os.path.join(elsewhere, "accumulation.asc"))),
+        ("dem.asc", ("--gauge", "3", "4"), "")):
+    shutil.rmtree(elsewhere, ignore_errors=True)
+    status, out, err = run(elsewhere, *args, dem=dem)
+    check(status == 0 and err == expected, "%s %s: %s %r" % (dem, " ".join(args), status, err))
+
+# A DEM as GDAL writes a raster whose no-data value is NaN: its nan cells are
+# no-data, as -9999 in the same DEM (row 1, column 1 outside the data).
+nan_header = HEADER.replace("NODATA_value -9999", "NODATA_value  nan")
+outside = [["nan"] + DEM[0][1:]] + DEM[1:]
+write(os.path.join(work, "dem_nan.asc"), outside, nan_header)
+write(os.path.join(work, "dem_9999.asc"), [[-9999] + DEM[0][1:]] + DEM[1:])
+results = []
+for dem in ("dem_nan.asc", "dem_9999.asc"):
+    folder = os.path.join(work, dem[:-4])
+    status, out, err = run(folder, "--gauge", "5", "4", "--gauge", "3", "4", dem=dem)
+    check(status == 0 and "29 cells, 7.25 km2" in out and err == "", "%s: %s %r %r"
+          % (dem, status, out, err))
+    results.append([open(os.path.join(folder, name)).read() if status == 0 else None for name in (
+        "zone.asc", "elevation.asc", "flow_times.asc", "routing.txt", "accumulation.asc")])
+check(results[0] == results[1], "a DEM with NODATA_value nan gives other grids than with -9999")
+
+# Inputs refused with their cause and fix, before a grid is written: status 1
+# and a FATAL line, or status 2 and the usage for a wrong option. Flow
+# directions that run round a cycle below a gauge: row 5, column 6 pointing
+# west at row 5, column 5, which points back (the outlet on it); four cells
+# of rows 4 and 5, columns 5 and 6, going round below the gauge at row 1,
+# column 5; a ring of 14 cells round rows 1 to 3 that the gauge at row 2,
+# column 3 drains into at row 3, column 3, named as far as its eighth cell.
+south = [[4] * 6 for _ in range(4)] + [[1] * 6]
+
+
+def variant(name, rows, changes, header=HEADER):
+    """A grid written from rows with {(row, column) from 1: value} changed."""
+    rows = [list(row) for row in rows]
+    for (r, c), v in changes.items():
+        rows[r - 1][c - 1] = v
+    write(os.path.join(work, name), rows, header)
+    return os.path.join(work, name)
+
+
+ring = {(1, c): 1 for c in range(1, 6)}
+ring.update({(1, 6): 4, (2, 6): 4, (2, 1): 64, (3, 1): 64})
+ring.update({(3, c): 16 for c in range(2, 7)})
+cycles = {name: variant(name + ".asc", south, changes) for name, changes in (
+    ("cycle2", {(5, 6): 16}), ("cycle4", {(4, 5): 1, (4, 6): 4, (5, 6): 16, (5, 5): 64}),
+    ("cycle14", ring))}
+cycle = ("%s: the flow from the gauge at row %d, column %d runs round a cycle of %d cells, each "
+         "pointing to the next: %s, back to the first; its water never leaves the raster: give "
+         "these cells directions that lead out of it, or leave out --flow-directions to derive "
+         "the directions from the elevation model")
+not_finite = ("grid %s: row 2, column 3 holds %s, not a finite number: give the cell its value, "
+              "or the NODATA_value (-9999) when it lies outside the data")
+header_lines = "ncols, nrows, xllcorner, yllcorner, cellsize, NODATA_value"
+for name, changes in (("dem_inf", {(2, 3): "inf"}), ("dem_nan_cell", {(2, 3): "nan"})):
+    variant(name + ".asc", DEM, changes)
+variant("fdir_nan.asc", south, {(2, 3): "nan"})
+variant("fdir_half.asc", south, {(2, 3): 2.5})
+variant("dem_no_nodata.asc", DEM, {}, HEADER.replace("NODATA_value -9999\n", ""))
+variant("dem_no_cellsize.asc", DEM, {}, HEADER.replace("cellsize 500\n", ""))
+variant("dem_centre.asc", DEM, {}, HEADER.replace("xllcorner 400000", "xllcenter 400250"))
+a_file = os.path.join(work, "a_file")
+with open(a_file, "w") as f:
+    f.write("not a folder\n")
+refused = os.path.join(work, "refused")
+given = lambda name, *gauge: ("--flow-directions", os.path.join(work, name + ".asc"),
+                              "--gauge") + gauge
+for dem, folder, args, status, reason in (
+        ("dem.asc", refused, given("cycle2", "5", "6"), 1, cycle % (
+            cycles["cycle2"], 5, 6, 2, "row 5, column 6 (code 16) -> row 5, column 5 (code 1)")),
+        ("dem.asc", refused, given("cycle4", "1", "5"), 1, cycle % (
+            cycles["cycle4"], 1, 5, 4, "row 4, column 5 (code 1) -> row 4, column 6 (code 4) -> "
+            "row 5, column 6 (code 16) -> row 5, column 5 (code 64)")),
+        ("dem.asc", refused, given("cycle14", "2", "3"), 1, cycle % (
+            cycles["cycle14"], 2, 3, 14, "row 3, column 3 (code 16) -> row 3, column 2 (code 16) "
+            "-> row 3, column 1 (code 64) -> row 2, column 1 (code 64) -> row 1, column 1 (code "
+            "1) -> row 1, column 2 (code 1) -> row 1, column 3 (code 1) -> row 1, column 4 (code "
+            "1) -> ...")),
+        ("dem_inf.asc", refused, ("--gauge", "5", "4"), 1,
+         not_finite % (os.path.join(work, "dem_inf.asc"), "inf")),
+        ("dem_nan_cell.asc", refused, ("--gauge", "5", "4"), 1,
+         not_finite % (os.path.join(work, "dem_nan_cell.asc"), "nan")),
+        ("dem.asc", refused, given("fdir_nan", "5", "6"), 1,
+         not_finite % (os.path.join(work, "fdir_nan.asc"), "nan")),
+        ("dem.asc", refused, given("fdir_half", "5", "6"), 1, "%s: row 2, column 3 holds 2.5, "
+         "not a D8 code: a flow direction is 1 (east), 2, 4, ... or 128 (north-east), a cell that "
+         "drains off the raster another whole number" % os.path.join(work, "fdir_half.asc")),
+        ("dem_no_nodata.asc", refused, ("--gauge", "5", "4"), 1, "grid %s: the header has no "
+         "NODATA_value line (GDAL leaves it out of a raster without a no-data value): add the "
+         "line 'NODATA_value -9999' after the cellsize line"
+         % os.path.join(work, "dem_no_nodata.asc")),
+        ("dem_no_cellsize.asc", refused, ("--gauge", "5", "4"), 1, "grid %s: the header has no "
+         "cellsize line: an ESRI ASCII grid begins with the six lines %s, each the name and a "
+         "number" % (os.path.join(work, "dem_no_cellsize.asc"), header_lines)),
+        ("dem_centre.asc", refused, ("--gauge", "5", "4"), 1, "grid %s: line 3 ('xllcenter "
+         "400250') is not a line of the header: its lines are %s, each the name and a number "
+         "(NODATA_value may be nan)" % (os.path.join(work, "dem_centre.asc"), header_lines)),
+        ("dem.asc", a_file, ("--gauge", "5", "4"), 1, "the output folder %s is a file: name a "
+         "folder (it is made when missing), or move the file away" % a_file),
+        ("dem.asc", os.path.join(a_file, "run"), ("--gauge", "5", "4"), 1, "cannot make the "
+         "output folder %s (Not a directory): name a folder that can be made there"
+         % os.path.join(a_file, "run")),
+        ("dem.asc", refused, ("--gauge-xy", "nan", "5200250"), 2,
+         "--gauge-xy takes two finite numbers, not nan 5200250"),
+        ("dem.asc", refused, ("--gauge-xy", "401750", "inf"), 2,
+         "--gauge-xy takes two finite numbers, not 401750 inf"),
+        ("dem.asc", refused, ("--gauge", "5", "4", "--velocity", "inf"), 2,
+         "--velocity takes a finite speed in m/s above 0, not inf")):
+    shutil.rmtree(refused, ignore_errors=True)
+    done, out, err = run(folder, *args, dem=dem)
+    said = "catchment_grids.py: %s%s\n" % ("FATAL: " if status == 1 else "", reason)
+    check(done == status and (err == said if status == 1 else err.startswith(said)) and
+          not os.path.exists(os.path.join(refused, "accumulation.asc")),
+          "%s %s: %s %r" % (dem, " ".join(args), done, err))
 
 if failures:
     sys.exit(1)

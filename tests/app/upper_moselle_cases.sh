@@ -376,6 +376,23 @@ for i, line in enumerate(sys.stdin):
   expect_fatal_naming $? out.txt "soil_class.asc"
   [ ! -f run/upper-moselle.ctl ] || fail "a control file was written"
   ;;
+flow_directions_cycle)
+  # The outlet gauge's cell (row 33, column 170) points west, at the cell
+  # that drains east into it: the directions go round for good, so the
+  # preparation refuses them at once, naming both cells.
+  broken_data cycle grids/fdir.asc python3 -c '
+import sys
+for i, line in enumerate(sys.stdin):
+    w = line.split()
+    if i == 6 + 32:
+        w[169] = "16"
+    print(line.rstrip("\n") if i < 6 else " ".join(w))'
+  timeout 60 python3 "$example/prepare.py" cycle run >out.txt 2>&1
+  status=$?
+  [ "$status" -ne 124 ] || fail "the preparation still ran after 60 s"
+  expect_fatal_naming $status out.txt "row 33, column 170 (code 16) -> row 33, column 169 (code 1)"
+  [ ! -f run/upper-moselle.ctl ] || fail "a control file was written"
+  ;;
 *)
   fail "unknown case"
   ;;
