@@ -108,6 +108,46 @@ for code, edit in (
           "the page quotes %r for exit code %d; the run says:\n%s"
           % (quoted.get(code), code, said[-1500:]))
 
+# The script's messages that the page quotes ("..." for any text, R, C and N
+# for numbers) are those it prints: the note of a gauge beside a stream (row
+# 4, column 2 beside the outlet's stream) and the WARNING of a largest flow
+# that leaves the raster elsewhere than below the outlet (directions given:
+# every column south, the bottom row east off the raster, but row 1, column 6
+# north, where the gauge stands).
+flat = " ".join(text.split())
+
+
+def quote_pattern(start):
+    found = re.search(r'"(%s[^"]*)"' % re.escape(start), flat)
+    check(found is not None, "the page quotes no message beginning %r" % start)
+    quote = found.group(1) if found else start
+    pattern = re.escape(quote).replace(r"\.\.\.", ".*")
+    return quote, re.compile(re.sub(r"\b[RCN]\b", r"\\d+", pattern))
+
+
+with open(os.path.join(run, "fdir.asc"), "w") as f:
+    f.write("\n".join(text_of("dem.asc").split("\n")[:6]) + "\n4 4 4 4 4 64\n" +
+            "4 4 4 4 4 4\n" * 3 + "1 1 1 1 1 1\n")
+script = os.path.join(source, "examples", "own-catchment", "catchment_grids.py")
+for args, start, said in (
+        (("--gauge", "5", "4", "--gauge", "4", "2"), "note: the gauge at", "stdout"),
+        (("--flow-directions", "fdir.asc", "--gauge", "1", "6"),
+         "catchment_grids.py: WARNING: the largest flow", "stderr")):
+    done = subprocess.run([sys.executable, script, "dem.asc", "quoted"] + list(args), cwd=run,
+                          capture_output=True, text=True)
+    lines = [line for line in getattr(done, said).split("\n") if line.startswith(start)]
+    quote, pattern = quote_pattern(start)
+    check(done.returncode == 0 and len(lines) == 1 and pattern.fullmatch(lines[0]),
+          "the page's quote %r is not what the script prints: %r" % (quote, lines))
+
+# The coordinate system the page gives the upper Moselle's grids in
+# gdaltransform is the one prepare.py writes into its run folders.
+sys.path.insert(0, os.path.join(source, "examples", "upper-moselle"))
+import prepare  # noqa: E402
+epsg = re.findall(r"gdaltransform -s_srs (EPSG:\d+)", flat)
+check(epsg and all(code in prepare.DATA_PROJECTION for code in epsg),
+      "the page's gdaltransform takes %s, prepare.py writes %s" % (epsg, prepare.DATA_PROJECTION))
+
 # The hydrograph: the outlet (subbasin 2, 7.5 km2) against the observations.
 svg = os.path.join(run, "results", "hydrograph.svg")
 if os.path.exists(svg):
