@@ -72,7 +72,7 @@ flow_times.asc flow_times fillcode = 0
 1 grassland { method = VariableDayCount; RootDist = 1.0; TReduWet = 0.95; HReduDry = 4.5; JulDays = 15 46 74 105 135 166 196 227 258 288 319 349; Albedo = 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2; rsc = 60 60 60 60 60 60 60 60 60 60 60 60; LAI = 1 1 1.5 2 3 3 3 3 2.5 2 1 1; Z0 = 0.05 0.05 0.05 0.05 0.05 0.05 0.05 0.05 0.05 0.05 0.05 0.05; VCF = 0.4 0.4 0.5 0.6 0.8 0.8 0.8 0.8 0.7 0.6 0.4 0.4; RootDepth = 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5; AltDep = 0 0 0 0 0 0 0 0 0 0 0 0; SR_cultivation = other; SR_K_ST = 4.2; }
 
 [soil_table]
-1 soil types: the codes of soil_types.asc (readcode 0 above: code 1 on every cell); loam of Carsel and Parrish (1988), ten layers of 0.15 m
+1 soil types: the codes of soil_types.asc (readcode 0 above: code 1 on every cell); loam of Carsel and Parrish (1988), ten layers of 0.15 m, all of one ksat, so no layer gives interflow (a layer gives it only where it conducts better than the layer below: k_recession = 0.5; halves ksat per metre of depth)
 1 loam { method = MultipleHorizons; layers = 10; thickness = 0.15; theta_sat = 0.43; theta_res = 0.078; alpha = 3.6; Par_n = 1.56; ksat = 2.89e-6; GrainSizeDist = 0.4 0.4 0.2 0 0 0 0; }
 
 [irrigation]
@@ -323,8 +323,8 @@ soil_etr.txt control point: evaporation and transpiration of every layer
 soil_interflow.txt control point: interflow of every layer
 1 2 SET subbasin codes, ascending up to the largest; each row below holds one value per code
 12 12 kelsqd: storage constant of direct runoff (h)
-120 120 kelsqi: storage constant of interflow (h)
-1.0 1.0 channel network density (scales the interflow of every layer)
+120 120 kelsqi: storage constant of interflow (h); no effect while the soil gives no interflow, as this template's soil of one ksat (a layer gives interflow only where it conducts better than the layer below)
+1.0 1.0 channel network density (scales the interflow of every layer; no effect without interflow, as kelsqi)
 0.5 0.5 kelsqlat: recession of the baseflow with the depth of the water table (m)
 2 2 QB-Red.Faktor: largest baseflow (mm per day)
 0 0 surface-runoff share of snowmelt

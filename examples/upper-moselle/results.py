@@ -43,19 +43,30 @@ The figures of the five-year run that the README quotes (the blocks
 five_year_fit and five_year_balance, see readme_figures.py) are written into
 it, and hydrograph.svg beside it as hydrograph-1990-1993.svg.
 results.py --figures RUN_FOLDER [CONTROL_FILE] writes the outlet's discharge,
-the yearly grids and the figures of a run of any period (the fit over its
-days with observations), without the fit summary and the balance table.
+the yearly grids and the figures of a run of any period, without the fit
+summary and the balance table. The hydrograph's fit is that of the days with
+observations from the day on which the run's own goodness of fit starts
+(after [routing_model]'s steps before it), as in the discharge table, and
+its title names that day. The balance bars give each year whose 31 December
+the run reached (labelled with its days when the run began after 1 January)
+and, for a run that begins on another day than 1 January, each whole year
+from its first day (a hydrological year), from the daily tables
+precipitation.stat and etr.stat.
 It draws only what that run wrote: the discharge table's rows must lie in its
 period, a yearly sum NAME_YY00.sum counts when the run reached that year's 31
 December, a daily grid when it is dated on one of the run's days, the
 precipitation table when its rows are the run's days; it says (prints) what
 else of those files the folder holds, an earlier run's, and leaves it out.
 A run that reads the modules' state (the soil water's readgrids 1) continues
-the run that wrote it in the same folder: the files dated before its start,
-when its daily grids end on the day before, are listed apart as that run's.
+the run that wrote it in the same folder: what that run wrote (the run of a
+control-file copy whose period ends on the day before the start, else the
+run whose daily grids end then) is listed apart as that run's.
+A run whose DefaultOutputDirectory names a folder wrote its outputs there:
+they are drawn from it, into its results/ (name the run folder, where the
+copy of the control file is).
 It draws into a results/ that holds its own files alone: the files of an
 earlier call there (those results.py writes) move into
-RUN_FOLDER/results_FIRST_LAST/, named after the first and last day of their
+results_FIRST_LAST/ beside it, named after the first and last day of their
 outlet_discharge.txt, replacing what that folder held of them; files of
 one's own in results/ stay. It says what it moved and kept.
 
@@ -75,6 +86,7 @@ ESRI ASCII grid STACK_levelLEVEL.asc with its .prj.
 Python 3 standard library only.
 """
 
+import calendar
 import datetime
 import math
 import os
@@ -487,29 +499,53 @@ def listing(files, grids):
     return parts
 
 
-def left_out(run, days, reads_state=False):
-    """What the folder holds of the files results.py reads that the run of
-    these days did not write: yearly sums of years whose 31 December the run
-    did not reach, daily snow grids of other days, a precipitation table of
-    other days. A run that reads the modules' state goes on with the series
-    of the run that wrote it: when the daily grids before its start end on
-    the day before it (or it has none), its files dated before its start are
-    that run's, listed apart, as the model leaves them out of its WARNING of
-    an earlier run's files. (The model compares the state's date with the
-    start; the state file in the folder is the run's own by now.) Lines of
-    text, None when there are none."""
+def continued_leg(run, run_of, days):
+    """The run that the run of these days continues in its output folder
+    (it reads the modules' state, the soil water's readgrids 1, and goes on
+    with the series of the run that wrote it), as far as the folder shows
+    it: the run of a control-file copy in run whose period ends on the day
+    before (run_description.continued_run), else the run whose daily grids
+    end on that day, from the first of them that follow each other up to
+    it. (what it is, its first day, its last day), None when the run reads
+    no state or the folder shows no such run."""
+    if not run_of.reads_state:
+        return None
+    first = datetime.date(*days[0])
+    found = run_description.continued_run(run, run_of.outputs, first, run_of.control)
+    if found:
+        copy, start, end = found
+        return ("the run of %s to %s (%s)" % (start, end, os.path.basename(copy)),
+                (start.year, start.month, start.day), (end.year, end.month, end.day))
+    _, others = daily_grids(run_of.outputs, days)
+    dated, day = set(others), first - datetime.timedelta(days=1)
+    if (day.year, day.month, day.day) not in dated:
+        return None
+    last = day
+    while (day - datetime.timedelta(days=1)).timetuple()[:3] in dated:
+        day -= datetime.timedelta(days=1)
+    return ("the run whose daily grids of %s/ run from %s to %s" % (DAILY_SWE, day, last),
+            (day.year, day.month, day.day), (last.year, last.month, last.day))
+
+
+def left_out(run, days, continued=None):
+    """What the folder of a run's outputs holds of the files results.py reads
+    that the run of these days did not write: yearly sums of years whose 31
+    December the run did not reach, daily snow grids of other days, a
+    precipitation table of other days. With continued (continued_leg), the
+    run whose state this one reads: its yearly sums (of the years whose 31
+    December it reached) and daily grids (of its days) are listed apart, as
+    the model leaves them out of its WARNING of an earlier run's files;
+    every other file stays an earlier run's. Lines of text, None when there
+    are none."""
     years = {"%02d00" % (y % 100) for y in summed_years(days)}
     sums = sorted(name for name in os.listdir(run)
                   if re.fullmatch(r"(%s)_(\d{4})\.sum" % "|".join(YEARLY_SUMS), name)
                   and name[-8:-4] not in years)
     _, others = daily_grids(run, days)
-    before_grids = [d for d in others if d < days[0]]
-    day_before = datetime.date(*days[0]) - datetime.timedelta(days=1)
-    continues = reads_state and (not before_grids or max(before_grids) == (
-        day_before.year, day_before.month, day_before.day))
-    if continues:
-        continued_sums = [n for n in sums if sum_year(n, days[0][0]) < days[0][0]]
-        continued_grids = before_grids
+    if continued:
+        what, first, last = continued
+        continued_sums = [n for n in sums if first <= (sum_year(n, days[0][0]), 12, 31) <= last]
+        continued_grids = [d for d in others if first <= d <= last]
     else:
         continued_sums, continued_grids = [], []
     parts = listing([n for n in sums if n not in continued_sums],
@@ -522,42 +558,47 @@ def left_out(run, days, reads_state=False):
     if parts:
         lines.append("left out, not written by the run of %04d-%02d-%02d to %04d-%02d-%02d (an "
                      "earlier run's): %s" % (span + ("; ".join(parts),)))
-    continued = listing(continued_sums, continued_grids)
-    if continued:
-        lines.append("left out, of the run that the run of %04d-%02d-%02d to %04d-%02d-%02d "
-                     "continues (it reads that run's state): %s" % (span + ("; ".join(continued),)))
+    continued_parts = listing(continued_sums, continued_grids)
+    if continued_parts:
+        lines.append("left out, of %s, which the run of %04d-%02d-%02d to %04d-%02d-%02d "
+                     "continues (it reads that run's state): %s"
+                     % ((continued[0],) + span + ("; ".join(continued_parts),)))
     return "\n".join(lines) if lines else None
 
 
-def yearly_grids(run, out, days):
+def yearly_grids(run, out, days, outputs=None):
     """The yearly grids of the run of these days: evapotranspiration and
     runoff of each year whose sums it wrote, the largest snow water
-    equivalent of each year from its daily grids (removed once reduced)."""
+    equivalent of each year from its daily grids (removed once reduced);
+    outputs is the folder of its outputs (run when None)."""
+    outputs = outputs or run
     wkt = run_projection(run)
     written = []
     for year in summed_years(days):
         yy = "%02d00" % (year % 100)
-        etr = os.path.join(run, "etr_%s.sum" % yy)
+        etr = os.path.join(outputs, "etr_%s.sum" % yy)
         if os.path.exists(etr):
             write_grid(os.path.join(out, "evapotranspiration_%d.asc" % year), *read_grid(etr),
                        wkt)
             written.append("evapotranspiration_%d.asc" % year)
         # What leaves each column, as in the balance table: the river exchange of
         # the groundwater module counts when the run wrote it.
-        parts = [os.path.join(run, "%s_%s.sum" % (n, yy)) for n in ("direct_runoff", "interflow")]
-        baseflow = os.path.join(run, "baseflow_%s.sum" % yy)
+        parts = [os.path.join(outputs, "%s_%s.sum" % (n, yy))
+                 for n in ("direct_runoff", "interflow")]
+        baseflow = os.path.join(outputs, "baseflow_%s.sum" % yy)
         if all(os.path.exists(p) for p in parts + [baseflow]):
             header, acc, nodata = combine(parts, lambda a, b: a + b)
             # With the groundwater module the baseflow grid sums its hand-over
             # rates (m/s, a day each; the rate of the last day of the year moves
             # water on the first of the next, that of the last day before it on
             # this year's first).
-            scale = DAY_MM if os.path.exists(os.path.join(run, "gw_balance_%s.sum" % yy)) else 1.0
+            coupled = os.path.exists(os.path.join(outputs, "gw_balance_%s.sum" % yy))
+            scale = DAY_MM if coupled else 1.0
             _, values, _ = read_grid(baseflow)
             acc = [[a if a == nodata else a + scale * v for a, v in zip(ra, rv)]
                    for ra, rv in zip(acc, values)]
             for name, sign in (("river_exfiltration", 1.0), ("river_infiltration", -1.0)):
-                path = os.path.join(run, "%s_%s.sum" % (name, yy))
+                path = os.path.join(outputs, "%s_%s.sum" % (name, yy))
                 if os.path.exists(path):
                     _, values, _ = read_grid(path)
                     acc = [[a if a == nodata else a + sign * v for a, v in zip(ra, rv)]
@@ -566,7 +607,7 @@ def yearly_grids(run, out, days):
             written.append("runoff_%d.asc" % year)
     # Largest snow water equivalent of each year from the run's daily grids,
     # which are removed once reduced.
-    daily, _ = daily_grids(run, days)
+    daily, _ = daily_grids(outputs, days)
     for year, paths in sorted(daily.items()):
         write_grid(os.path.join(out, "max_swe_%d.asc" % year), *combine(sorted(paths), max),
                    wkt)
@@ -595,15 +636,24 @@ def areal_mean(path):
 PRECIPITATION_TABLE = "precipitation.stat"
 
 
-def precipitation_means(run, days):
-    """The catchment's daily precipitation of the run's precipitation table,
+ETR_TABLE = "etr.stat"
+
+
+def table_means(run, name, days):
+    """The catchment's daily values (areal means) of the run's table name,
     None when the folder has none or its rows are of other days than the
     run's (a table of an earlier run, or of another interval)."""
-    path = os.path.join(run, PRECIPITATION_TABLE)
+    path = os.path.join(run, name)
     if not os.path.exists(path):
         return None
     means = areal_mean(path)
     return means if sorted(means) == list(days) else None
+
+
+def precipitation_means(run, days):
+    """The catchment's daily precipitation of the run's precipitation table
+    (table_means)."""
+    return table_means(run, PRECIPITATION_TABLE, days)
 
 
 def grid_sum(path):
@@ -1038,6 +1088,12 @@ def describe(run, control=None):
         fail(str(e))
 
 
+# The summary and the balance read the run's state beside its inputs.
+ONE_FOLDER = ("%s writes its outputs into %s (DefaultOutputDirectory): the summary and --balance "
+              "read a run's outputs and state in its run folder, beside its inputs; run it "
+              "without that key (results.py --figures draws such a run)")
+
+
 def balance_only(args):
     """results.py --balance RUN_FOLDER START_FOLDER: the water balance table of
     a run with whole-run sum grids over its whole period, the stores at its
@@ -1047,6 +1103,8 @@ def balance_only(args):
     out = os.path.join(run, "results")
     os.makedirs(out, exist_ok=True)
     run_of = describe(run)
+    if run_of.outputs != run:
+        fail(ONE_FOLDER % (run_of.control, run_of.outputs))
     dates = sorted(run_discharge(run_of))
     lines, rows = water_balance(run, out, run_of.area, run_of.outlet, start, dates[0], dates[-1],
                                 [""])
@@ -1077,26 +1135,45 @@ def area_text(km2):
     return "{:,.0f}".format(km2) if km2 >= 100.0 else "%.3g" % km2
 
 
-def hydrograph_figure(run, out, outlet, area, days, q, observed):
+def fit_start(run_of):
+    """The first day of the run's goodness of fit (the routing compares from
+    the step after its offset on, a step a day) and the table it is written
+    into; None when the run leaves out no step: then every day counts."""
+    if run_of.fit_offset <= 0:
+        return None
+    d = run_of.start + datetime.timedelta(days=run_of.fit_offset)
+    return (d.year, d.month, d.day), os.path.basename(run_of.table)
+
+
+def hydrograph_figure(run, out, outlet, area, days, q, observed, fit_from=None):
     """hydrograph.svg: simulated and observed discharge at the outlet over the
     days (consecutive dates), the fit over those with observations in its
     title, the catchment's daily precipitation (the areal mean of the run's
-    precipitation.stat) above them and their flow-duration curves below. Returns the fit (n, NSE, NSE of the logarithms, volume error) or
-    None without observations."""
+    precipitation.stat) above them and their flow-duration curves below.
+    With fit_from (fit_start: the first day of the run's goodness of fit and
+    its table) the fit is that of the days from then on, as the run's own in
+    its discharge table, and the title says so. Returns the fit
+    (n, NSE, NSE of the logarithms, volume error) or None without
+    observations."""
     first = datetime.date(*days[0])
     count = (datetime.date(*days[-1]) - first).days + 1
     dates = [first + datetime.timedelta(days=i) for i in range(count)]
     keys = [(d.year, d.month, d.day) for d in dates]
     sim = [q.get(k) for k in keys]
     obs = [observed[k] if observed.get(k, -1.0) >= 0.0 else None for k in keys]
-    measured = [k for k in keys if observed.get(k, -1.0) > 0.0 and k in q]
+    measured = [k for k in keys if observed.get(k, -1.0) > 0.0 and k in q
+                and (fit_from is None or k >= fit_from[0])]
     result = fit([q[k] for k in measured], [observed[k] for k in measured]) if measured else None
+    since = ("" if fit_from is None else
+             " from %04d-%02d-%02d, as in %s" % (fit_from[0] + (fit_from[1],)))
     if result:
         n, nse, lnse, volume = result
         subtitle = ("Nash-Sutcliffe efficiency %.3f, of the logarithms %.3f, volume error %+.1f %%"
-                    " (%d days)" % (nse, lnse, 100.0 * volume, n))
-    else:
+                    " (%d days%s)" % (nse, lnse, 100.0 * volume, n, since))
+    elif fit_from is None:
         subtitle = "no observed discharge in this period"
+    else:
+        subtitle = "no observed discharge%s" % since
     title = ("Daily discharge at the outlet (subbasin %s, %s km\u00b2), %s to %s"
              % (outlet, area_text(area), dates[0].isoformat(), dates[-1].isoformat()))
     means = precipitation_means(run, sorted(q))
@@ -1141,12 +1218,14 @@ def river_cells(run):
             if v != nodata and v > 0.0}
 
 
-def map_figures(run, out, grids, days):
+def map_figures(run, out, grids, days, outputs=None):
     """A map NAME.svg of every yearly grid NAME.asc written, on one scale per
-    quantity over its years; days: the dates of the run. The runoff maps
+    quantity over its years; days: the dates of the run, outputs the folder
+    of its outputs (run when None). The runoff maps
     draw the river cells apart (they take the aquifer's exfiltration, tens of
     times what a hill cell gives) and class the other cells in steps of 50 or
     100 mm, or a larger nice step, over the bulk of their values."""
+    outputs = outputs or run
     written = []
     rivers = river_cells(run)
     projection = projection_label(run_projection(run))
@@ -1155,7 +1234,7 @@ def map_figures(run, out, grids, days):
         if not names:
             continue
         # The groundwater module writes its balance's yearly sums beside the runoff's.
-        coupled = any(os.path.exists(os.path.join(run, "gw_balance_%s00.sum" % name[-6:-4]))
+        coupled = any(os.path.exists(os.path.join(outputs, "gw_balance_%s00.sum" % name[-6:-4]))
                       for name in names)
         if prefix == "runoff" and not coupled:
             title, what = RUNOFF_WITHOUT_GROUNDWATER
@@ -1184,13 +1263,57 @@ def map_figures(run, out, grids, days):
     return written
 
 
-def balance_figure(run, out, area, q, observed, years):
+def day_text(d, year=True):
+    """A date (year, month, day) as "1 Nov 1989" (or "1 Nov")."""
+    text = "%d %s" % (d[2], calendar.month_abbr[d[1]])
+    return "%s %d" % (text, d[0]) if year else text
+
+
+def years_from_start(days):
+    """The whole years of the run that begin on its first day (1 November
+    1989 to 31 October 1990, ...) as (first, last) dates, the last within
+    its days; none when it begins on 1 January (its calendar years)."""
+    first, last = datetime.date(*days[0]), datetime.date(*days[-1])
+    if (first.month, first.day) == (1, 1):
+        return []
+    windows = []
+    for k in range(last.year - first.year + 1):
+        begin, end = years_after(first, k), years_after(first, k + 1) - datetime.timedelta(days=1)
+        if end > last:
+            break
+        windows.append((begin.timetuple()[:3], end.timetuple()[:3]))
+    return windows
+
+
+def years_after(d, k):
+    """The date k years after d (1 March for a 29 February of a common year)."""
+    try:
+        return d.replace(year=d.year + k)
+    except ValueError:
+        return datetime.date(d.year + k, 3, 1)
+
+
+def balance_bars(p, et, dates, q, observed, mm):
+    """P, ET, the simulated and observed discharge over the dates (mm; the
+    observed one missing when a day has no observation) and dS = P - ET - Q."""
+    discharge = math.fsum(q[d] for d in dates) * mm
+    measured = [observed.get(d, -1.0) for d in dates]
+    gauged = math.fsum(measured) * mm if all(v >= 0.0 for v in measured) else None
+    return [p, et, discharge, gauged, p - et - discharge]
+
+
+def balance_figure(run, out, area, q, observed, years, whole_years=False):
     """water_balance.svg: each year's P and ET (catchment means of the yearly
     sum grids), Q (the outlet's simulated discharge over the year's days of
     the run), the observed discharge over the same days (missing when a day
     has no observation) and the change of storage that closes the simulated
-    balance, dS = P - ET - Q. Returns the rows, or None when no year has its
-    sum grids."""
+    balance, dS = P - ET - Q. A year that the run covers in part (it began
+    after 1 January) is labelled with its days in the run. With whole_years,
+    every whole year from a first day other than 1 January (a hydrological
+    year: 1 November to 31 October) gets a group of its own, P and ET from
+    the run's daily tables (precipitation.stat, etr.stat; areal means).
+    Returns the groups (None when there is none) and a note on the whole
+    years left out (None when none is)."""
     groups = []
     mm = MM_PER_M3S_DAY / area
     for year in years:
@@ -1199,33 +1322,66 @@ def balance_figure(run, out, area, q, observed, years):
         et = grid_mean(os.path.join(run, "etr%s.sum" % yy))
         if p is None or et is None:
             continue
-        dates = [d for d in q if d[0] == year]
-        discharge = math.fsum(q[d] for d in dates) * mm
-        measured = [observed.get(d, -1.0) for d in dates]
-        gauged = math.fsum(measured) * mm if all(v >= 0.0 for v in measured) else None
-        groups.append((str(year), [p, et, discharge, gauged, p - et - discharge]))
+        dates = sorted(d for d in q if d[0] == year)
+        whole = not dates or dates[0] == (year, 1, 1)
+        label = str(year) if whole else "%d\n%d days, from %s" % (year, len(dates),
+                                                                   day_text(dates[0], False))
+        groups.append((label, balance_bars(p, et, dates, q, observed, mm)))
+    calendar_groups = len(groups)
+    note = None
+    windows = years_from_start(sorted(q)) if whole_years else []
+    if windows:
+        days = sorted(q)
+        rain, etr = (table_means(run, name, days) for name in (PRECIPITATION_TABLE, ETR_TABLE))
+        if rain is None or etr is None:
+            note = ("no balance bars of the whole years from the run's first day (%s): they take "
+                    "P and ET from %s and %s with the areal mean of every day of the run "
+                    "(statcode 2001), %s" % (", ".join(
+                        "%s to %s" % (day_text(a), day_text(b)) for a, b in windows),
+                        PRECIPITATION_TABLE, ETR_TABLE, "which the folder does not hold"
+                        if rain is None and etr is None else "and %s is missing or of other days"
+                        % (PRECIPITATION_TABLE if rain is None else ETR_TABLE)))
+        else:
+            for a, b in windows:
+                dates = [d for d in days if a <= d <= b]
+                groups.append(("%s to\n%s" % (day_text(a), day_text(b)), balance_bars(
+                    math.fsum(rain[d] for d in dates), math.fsum(etr[d] for d in dates), dates,
+                    q, observed, mm)))
     if not groups:
-        return None
+        return None, note
+    quantities = ("precipitation P, evapotranspiration ET, simulated discharge Q at the outlet, "
+                  "the observed one and dS = P - ET - Q")
+    if all(label.isdigit() for label, _ in groups):
+        subtitle = "each year's " + quantities
+    else:
+        subtitle = quantities + "\n" + ", ".join(
+            ([] if not calendar_groups else
+             ["each calendar year over its days in the run (yearly sums)"])
+            + ([] if len(groups) == calendar_groups else
+               ["each year from the run's first day (daily tables)"]))
     svg_figures.bar_chart(os.path.join(out, "water_balance.svg"),
                           "Water balance of the catchment, mm over its %s km\u00b2"
-                          % area_text(area),
-                          "each year's precipitation P, evapotranspiration ET, simulated discharge "
-                          "Q at the outlet, the observed one and dS = P - ET - Q",
+                          % area_text(area), subtitle,
                           groups, ["P", "ET", "Q", "Q observed", "dS"],
                           ["#4575b4", "#1a9850", "#74add1", "#08306b", "#999999"], "mm")
-    return groups
+    return groups, note
 
 
-def figures(run, out, outlet, area, days, q, observed, grids, years):
-    """The figures of the results: the hydrograph over days, a map of every
-    yearly grid, the water balance of the years. Returns the files written
-    and the balance's bars (None without yearly sum grids)."""
-    hydrograph_figure(run, out, outlet, area, days, q, observed)
-    written = ["hydrograph.svg"] + map_figures(run, out, grids, sorted(q))
-    bars = balance_figure(run, out, area, q, observed, years)
+def figures(run, out, outlet, area, days, q, observed, grids, years, outputs=None, fit_from=None,
+            whole_years=False):
+    """The figures of the results: the hydrograph over days (its fit from
+    fit_from on when given, hydrograph_figure), a map of every yearly grid,
+    the water balance of the years (and with whole_years of the whole years
+    from the run's first day); outputs is the folder of the run's outputs
+    (run when None). Returns the files written, the balance's bars (None
+    without yearly sum grids) and a note on bars left out (or None)."""
+    outputs = outputs or run
+    hydrograph_figure(outputs, out, outlet, area, days, q, observed, fit_from)
+    written = ["hydrograph.svg"] + map_figures(run, out, grids, sorted(q), outputs)
+    bars, note = balance_figure(outputs, out, area, q, observed, years, whole_years)
     if bars:
         written.append("water_balance.svg")
-    return written, bars
+    return written, bars, note
 
 
 def run_discharge(run_of):
@@ -1314,26 +1470,31 @@ def figures_only(run, control=None):
     the yearly grids and the figures of the run of the control file (the
     copy the model wrote in the folder, or the one named), of any period and
     any catchment whose routing leads to one outlet, into a results/ cleared
-    of an earlier call's files (clear_results); says what of the folder is not
-    that run's and was left out, and what of results/ it moved or kept."""
+    of an earlier call's files (clear_results) in the folder of its outputs
+    (the run folder, or the folder its DefaultOutputDirectory names); says
+    what of that folder is not that run's and was left out, and what of
+    results/ it moved or kept."""
     run_of = describe(run, control)
-    out = os.path.join(run, "results")
+    outputs = run_of.outputs
+    out = os.path.join(outputs, "results")
     run_discharge(run_of)  # a discharge table of another run is refused before results/ moves
-    sys.stdout.write("the run of %s (%s): %s to %s, outlet subbasin %s (%s km2)\n"
+    sys.stdout.write("the run of %s (%s): %s to %s, outlet subbasin %s (%s km2)%s\n"
                      % (run_of.control, run_of.chosen, run_of.start, run_of.end, run_of.outlet,
-                        "{:,.2f}".format(run_of.area)))
-    cleared = clear_results(run, out)
+                        "{:,.2f}".format(run_of.area), "" if outputs == run else
+                        ", its outputs in %s (DefaultOutputDirectory)" % outputs))
+    cleared = clear_results(outputs, out)
     q, observed = outlet_discharge(run_of, out)
     days = sorted(q)
     if datetime.date(*days[-1]) < run_of.end:
         sys.stdout.write("its discharge ends on %04d-%02d-%02d, before the end of its period "
                          "(the run stopped or its data ended)\n" % days[-1])
-    skipped = left_out(run, days, run_of.reads_state)
-    grids = yearly_grids(run, out, days)
-    written, _ = figures(run, out, run_of.outlet, run_of.area, days, q, observed, grids,
-                         summed_years(days))
+    skipped = left_out(outputs, days, continued_leg(run, run_of, days))
+    grids = yearly_grids(run, out, days, outputs)
+    written, _, whole_years_note = figures(run, out, run_of.outlet, run_of.area, days, q,
+                                           observed, grids, summed_years(days), outputs,
+                                           fit_start(run_of), True)
     sys.stdout.write("figures in %s: %s\n" % (out, " ".join(written)))
-    for note in cleared + [skipped, no_yearly_map_reason(grids, days)]:
+    for note in cleared + [skipped, no_yearly_map_reason(grids, days), whole_years_note]:
         if note:
             sys.stdout.write(note + "\n")
 
@@ -1386,6 +1547,8 @@ def main():
     processes = args[2] if len(args) > 2 else "?"
     out = os.path.join(run, "results")
     run_of = describe(run)
+    if run_of.outputs != run:
+        fail(ONE_FOLDER % (run_of.control, run_of.outputs))
     outlet, area = run_of.outlet, run_of.area
     q, observed = outlet_discharge(run_of, out)
     if max(q) < (LAST_YEAR, 12, 31):
@@ -1412,8 +1575,8 @@ def main():
     sys.stdout.write("\n".join(balance) + "\n")
     grids = yearly_grids(run, out, sorted(q))
     sys.stdout.write("yearly grids in %s: %s\n" % (out, " ".join(grids)))
-    written, bars = figures(run, out, outlet, area, compared, q, observed, grids,
-                            range(FIRST_YEAR, LAST_YEAR + 1))
+    written, bars, _ = figures(run, out, outlet, area, compared, q, observed, grids,
+                               range(FIRST_YEAR, LAST_YEAR + 1))
     sys.stdout.write("figures in %s: %s\n" % (out, " ".join(written)))
     quote_in_readme(run, out, processes, wall, (n, nse, lnse, volume), q, observed, compared, bars,
                     rows)

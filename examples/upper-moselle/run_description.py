@@ -6,8 +6,9 @@ It reads the substituted copy that the model writes beside the control file
 (NAME_0.$$$: symbols replaced, comments cut), which holds what the run read;
 the newest such copy in the run folder unless a control file is named. The
 outputs of a folder in which several runs wrote are told apart by this
-period: what a run did not write is not drawn as its own. Python 3 standard
-library only.
+period: what a run did not write is not drawn as its own. A run whose
+DefaultOutputDirectory names a folder wrote its outputs there. Python 3
+standard library only.
 """
 
 import datetime
@@ -27,6 +28,24 @@ class RunFolderError(Exception):
     what is missing and what to do."""
 
 
+def folder_copies(run):
+    """The control-file copies in the folder run, oldest first."""
+    return sorted(glob.glob(os.path.join(glob.escape(run), "*" + COPY_SUFFIX)),
+                  key=lambda p: (os.path.getmtime(p), p))
+
+
+def writer_above(folder):
+    """The newest control-file copy in the folder above folder whose
+    DefaultOutputDirectory names folder, and that value; None without one."""
+    above = os.path.dirname(os.path.normpath(folder)) or "."
+    for copy in reversed(folder_copies(above)):
+        value = output_directory(sections(copy))
+        named = value and os.path.join(above, os.path.expanduser(value))
+        if named and os.path.isdir(named) and os.path.samefile(named, folder):
+            return copy, value
+    return None
+
+
 def control_copy(run, named=None):
     """The control file to read and how it was chosen: the copy beside the
     named control file (the file itself when there is none), else the newest
@@ -36,9 +55,15 @@ def control_copy(run, named=None):
             raise RunFolderError("control file %s not found" % named)
         copy = named + COPY_SUFFIX
         return (copy, "the copy of %s" % named) if os.path.isfile(copy) else (named, "as named")
-    copies = sorted(glob.glob(os.path.join(glob.escape(run), "*" + COPY_SUFFIX)),
-                    key=lambda p: (os.path.getmtime(p), p))
+    copies = folder_copies(run)
     if not copies:
+        writer = writer_above(run)
+        if writer:
+            raise RunFolderError(
+                "%s holds no control-file copy: it is the output folder of the run of %s "
+                "(DefaultOutputDirectory = %s), whose copy is beside its control file; draw that "
+                "run: results.py --figures %s" % (run, writer[0], writer[1],
+                                                  os.path.dirname(writer[0])))
         raise RunFolderError(
             "%s holds no control-file copy (NAME%s, which the model writes beside its control "
             "file when it runs): name the run's control file, results.py --figures %s CONTROL_FILE"
@@ -137,9 +162,33 @@ def output_directory(found):
     return None
 
 
+def output_folder(run, found, control):
+    """The folder the run wrote its outputs into: the run folder, or the
+    folder that DefaultOutputDirectory names there (a value ending in / or
+    naming a folder, as the model takes it). A prefix of file names is
+    refused: the outputs are told apart by folder."""
+    value = output_directory(found)
+    if value is None:
+        return run
+    folder = os.path.join(run, os.path.expanduser(value))
+    if value.endswith("/") or os.path.isdir(folder):
+        if not os.path.isdir(folder):
+            raise RunFolderError(
+                "%s writes its outputs into DefaultOutputDirectory = %s, but %s is no folder: "
+                "results.py takes that folder from the run folder, the one the run started in "
+                "(results.py --figures RUN_FOLDER)" % (control, value, folder))
+        return os.path.normpath(folder)
+    raise RunFolderError(
+        "%s puts the prefix %s in front of its output files (DefaultOutputDirectory = %s names "
+        "no folder): results.py draws the outputs of a folder; give the run a folder of its own "
+        "(DefaultOutputDirectory = FOLDER/, the folder made beforehand) and run it again"
+        % (control, value, value))
+
+
 def routing_section(found, control):
     """The routing's discharge table, observed file, observation column per
-    subbasin code and network (tributary code -> the code it flows into)."""
+    subbasin code, network (tributary code -> the code it flows into) and
+    the steps before its goodness of fit starts."""
     raw = found.get("routing_model", [])
     filled = [i for i, line in enumerate(raw) if line.strip()]
     lines = [raw[i] for i in filled]
@@ -155,10 +204,12 @@ def routing_section(found, control):
         observed = words[4][0]
         count = int(words[5][0])
         columns = {int(w[0]): int(w[1]) for w in words[6:6 + count]}
+        offset = int(float(words[6 + count][0]))
         descriptions = raw[filled[6 + count] + 1:]
     except (IndexError, ValueError):
         raise RunFolderError("%s: [routing_model] not readable (flow control, time step, four "
-                             "values, table and statcode, observed file, descriptors)" % control)
+                             "values, table and statcode, observed file, descriptors, steps "
+                             "before the goodness of fit)" % control)
     network = {}
     for line in descriptions:
         if not any(token in line for token in ROUTING_TOKENS):
@@ -169,7 +220,7 @@ def routing_section(found, control):
         for m in re.finditer(r"\b(?:OL|SUMTRIB)\s*(\d+((?:&\d+)*))", line):
             for code in m.group(1).split("&"):
                 network[int(code)] = target
-    return step, table, statcode, observed, columns, network
+    return step, table, statcode, observed, columns, network, offset
 
 
 def table_header(path):
@@ -228,6 +279,27 @@ def outlet_of(network, shares, control, table):
     return outlets[0]
 
 
+def continued_run(run, outputs, first, control):
+    """The run that a run starting on first (a date) and reading the
+    modules' state continues, as its control-file copy in the folder run
+    shows it: the newest copy but control whose period ends on the day
+    before first and whose outputs went into the folder outputs as well.
+    (copy, its first date, its last date), or None without one."""
+    day_before = first - datetime.timedelta(days=1)
+    for copy in reversed(folder_copies(run)):
+        if os.path.abspath(copy) == os.path.abspath(control):
+            continue
+        found = sections(copy)
+        try:
+            start, end = model_period(found, copy)
+            folder = output_folder(run, found, copy)
+        except RunFolderError:
+            continue
+        if end == day_before and os.path.abspath(folder) == os.path.abspath(outputs):
+            return copy, start, end
+    return None
+
+
 class RunDescription:
     """A run as its control file describes it (see describe)."""
 
@@ -238,22 +310,20 @@ class RunDescription:
 def describe(run, named=None):
     """The run in the folder run: control (the file read) and how it was
     chosen, first and last date of its period, the outlet's code and drained
-    area (km2), the discharge table, whether the run reads the modules'
-    state (reads_state), the observed file (None when the routing compares
-    none) and the outlet's column in it (None without one)."""
+    area (km2), the folder of its outputs (outputs: run, or the folder of
+    DefaultOutputDirectory), the discharge table there, whether the run
+    reads the modules' state (reads_state), the observed file (None when the
+    routing compares none), the outlet's column in it (None without one) and
+    the steps before the routing's goodness of fit starts (fit_offset)."""
     control, chosen = control_copy(run, named)
     found = sections(control)
-    if output_directory(found):
-        raise RunFolderError(
-            "%s writes its outputs under DefaultOutputDirectory = %s: results.py reads a run's "
-            "outputs in its run folder, beside its inputs; run it without that key"
-            % (control, output_directory(found)))
+    outputs = output_folder(run, found, control)
     start, end = model_period(found, control)
-    step, table, statcode, observed, columns, network = routing_section(found, control)
+    step, table, statcode, observed, columns, network, offset = routing_section(found, control)
     if step != DAILY_STEP_MINUTES:
         raise RunFolderError("the routing of %s steps every %g minutes: results.py draws daily "
                              "discharge (a step of 1440 minutes)" % (control, step))
-    table_path = os.path.join(run, table)
+    table_path = os.path.join(outputs, table)
     if statcode // 1000 != 2 or statcode % 1000 != 1:
         raise RunFolderError("%s writes the routed discharge %s with statcode %d: results.py needs "
                              "every subbasin every step, statcode 2001" % (control, table, statcode))
@@ -269,7 +339,7 @@ def describe(run, named=None):
     return RunDescription(control=control, chosen=chosen, start=start, end=end, outlet=outlet,
                           area=area, table=table_path, reads_state=reads_state(found),
                           observed=os.path.join(run, observed) if column else None,
-                          column=column)
+                          column=column, outputs=outputs, fit_offset=offset)
 
 
 def read_observed(path, column):

@@ -454,7 +454,8 @@ def grid_map(path, title, rows, nodata, scale, unit, note="", cellsize=None, apa
 def bar_chart(path, title, subtitle, groups, names, fills, unit):
     """Grouped bars: groups is a list of (label, values in the order of
     names, None for a value that is missing), with a zero line and the value
-    over each bar."""
+    over each bar. A label or the subtitle with line breaks ("\\n") is drawn
+    line by line."""
     width, height = 820, 460
     x0, y0, w, h = 80, 80, 560, 320
     values = [v for _, vs in groups for v in vs if v is not None] + [0.0]
@@ -462,9 +463,10 @@ def bar_chart(path, title, subtitle, groups, names, fills, unit):
     lo = min(min(values), ticks[0])
     hi = max(max(values), ticks[-1])
     ymap = lambda v: y0 + h - h * (v - lo) / (hi - lo)
-    svg = Svg(width, height, "%s. %s" % (title, subtitle))
+    svg = Svg(width, height, "%s. %s" % (title, subtitle.replace("\n", " ")))
     svg.text(width / 2, 24, title, 15, "middle", ' font-weight="bold"')
-    svg.text(width / 2, 44, subtitle, 12, "middle")
+    for k, line in enumerate(subtitle.split("\n")):
+        svg.text(width / 2, 44 + 15 * k, line, 12, "middle")
     for v in ticks:
         svg.line(x0, ymap(v), x0 + w, ymap(v), "#ddd", 0.8)
         svg.text(x0 - 6, ymap(v) + 4, number(v), 11, "end")
@@ -482,7 +484,8 @@ def bar_chart(path, title, subtitle, groups, names, fills, unit):
                      ' data-name="%s" data-value="%.3f"' % (names[k], v))
             svg.text(gx + (k + 0.46) * bar_w, (top - 4) if v >= 0 else (bottom + 12),
                      label_format % v, 10, "middle")
-        svg.text(x0 + (g + 0.5) * group_w, y0 + h + 20, label, 12, "middle")
+        for k, line in enumerate(label.split("\n")):
+            svg.text(x0 + (g + 0.5) * group_w, y0 + h + 20 + 14 * k, line, 12, "middle")
     svg.line(x0, ymap(0.0), x0 + w, ymap(0.0), "#000", 1.0)
     svg.add('<rect x="%d" y="%d" width="%d" height="%d" fill="none" stroke="#444"/>'
             % (x0, y0, w, h))

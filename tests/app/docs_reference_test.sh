@@ -60,4 +60,6 @@ grep -q -F "(docs/own-catchment.md)" README.md || fail "README.md does not link 
 grep -q -F "docs/own-catchment.md" examples/README.md ||
   fail "examples/README.md does not name docs/own-catchment.md"
 names_existing_files docs/own-catchment.md
+# The page on running: its files exist (the progress script among them).
+names_existing_files docs/running.md
 echo PASSED

@@ -148,6 +148,34 @@ epsg = re.findall(r"gdaltransform -s_srs (EPSG:\d+)", flat)
 check(epsg and all(code in prepare.DATA_PROJECTION for code in epsg),
       "the page's gdaltransform takes %s, prepare.py writes %s" % (epsg, prepare.DATA_PROJECTION))
 
+# The page says when interflow arises: the template's soil, whose layers
+# all have one ksat, gives none over the run, and the key it quotes on the
+# soil's line makes ksat fall with depth, and the layers give it.
+
+
+def interflow_mm(folder):
+    with open(os.path.join(folder, "interflow.stat")) as f:
+        return sum(float(line.split("\t")[-1]) for line in f.read().split("\n")
+                   if line[:4] == "2020")
+
+
+quoted_key = re.search(r"`(k_recession = [0-9.]+;)` in the\s+braces", text)
+check(quoted_key is not None, "the page does not say which key makes the soil give interflow")
+if quoted_key:
+    check(interflow_mm(run) == 0.0, "the page's run gives interflow: %g mm" % interflow_mm(run))
+    falling = os.path.join(work, "falling_ksat")
+    shutil.copytree(run, falling)
+    changed = control.replace("ksat = 2.89e-6; ", "ksat = 2.89e-6; %s " % quoted_key.group(1))
+    check(changed != control, "the soil's line of mini.ctl not found")
+    with open(os.path.join(falling, "mini.ctl"), "w") as f:
+        f.write(changed)
+    done = subprocess.run([mpiexec, "-n", "1", os.path.abspath(tavro), "mini.ctl"], cwd=falling,
+                          env=env, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    check(done.returncode == 0 and interflow_mm(falling) > 0.1,
+          "%s on the soil's line: status %d, interflow %s mm" % (
+              quoted_key.group(1), done.returncode,
+              interflow_mm(falling) if done.returncode == 0 else "none"))
+
 # The hydrograph: the outlet (subbasin 2, 7.5 km2) against the observations.
 svg = os.path.join(run, "results", "hydrograph.svg")
 if os.path.exists(svg):

@@ -10,6 +10,7 @@ a period without observations, and the threads a run's console names.
 
 import datetime
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -45,6 +46,18 @@ def no_traceback(name, err):
     check("Traceback" not in err, "%s ends in a Python traceback:\n%s" % (name, err))
 
 
+def run_model(folder, control):
+    """The model on a control file of folder, one process, its console in
+    folder/console.txt."""
+    with open(os.path.join(folder, "console.txt"), "w") as console:
+        status = subprocess.run([mpiexec, "-n", "1", tavro, control], cwd=folder,
+                                stdout=console, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL,
+                                env=dict(os.environ, OMP_NUM_THREADS="1")).returncode
+    if status != 0:
+        sys.exit("FAILED: the run of %s ended with status %d" % (control, status))
+
+
 def example_run(folder):
     """Four days of the example catchment (ESRI ASCII grids) in folder."""
     os.makedirs(folder)
@@ -58,13 +71,7 @@ def example_run(folder):
         f.write(control.replace("\n28 end day\n", "\n4 end day\n"))
     with open(os.path.join(folder, "MpiSpeedFactor.dat"), "w") as f:
         f.write("1.0\n")
-    with open(os.path.join(folder, "console.txt"), "w") as console:
-        status = subprocess.run([mpiexec, "-n", "1", tavro, "example.ctl"], cwd=folder,
-                                stdout=console, stderr=subprocess.STDOUT,
-                                stdin=subprocess.DEVNULL,
-                                env=dict(os.environ, OMP_NUM_THREADS="1")).returncode
-    if status != 0:
-        sys.exit("FAILED: the example's run ended with status %d" % status)
+    run_model(folder, "example.ctl")
 
 
 def ascii_grid(path):
@@ -152,18 +159,119 @@ check({"simulated", "observed", "precipitation"} <= lines and
       in titles, "the example's hydrograph: lines %s, titles %s" % (lines, titles))
 
 
-def control_copy(folder, name, period, routing, mtime, readgrids=None):
+def svg_texts(path):
+    return [t.text or "" for t in ET.parse(path).getroot().iter(NS + "text")]
+
+
+def read_bytes(folder):
+    return {n: open(os.path.join(folder, n), "rb").read() for n in sorted(os.listdir(folder))}
+
+
+# A second run written into a folder of its own (DefaultOutputDirectory =
+# leg2/, the folder made beforehand), 3 to 6 January: the model writes its
+# control file's copy beside the control file and its outputs into leg2/,
+# and --figures on the run folder draws them from there into leg2/results/,
+# leaving the first run's results/ as they were; on leg2/ it names the run
+# folder to draw. The summary, which reads the run's state beside its
+# inputs, refuses it. Its routing leaves one step out before the goodness of
+# fit.
+with open(os.path.join(run, "example.ctl")) as f:
+    control = f.read()
+for line in ("WriteDoubleGrids = 0", "0 steps before the goodness of fit starts", "1 starting day",
+             "4 end day"):
+    assert "\n%s\n" % line in control, "no line %r in example.ctl" % line
+leg2 = os.path.join(run, "leg2")
+os.makedirs(leg2)
+with open(os.path.join(run, "leg2.ctl"), "w") as f:
+    for old, new in (("WriteDoubleGrids = 0",
+                      "WriteDoubleGrids = 0\nDefaultOutputDirectory = leg2/"),
+                     ("0 steps before the goodness", "1 steps before the goodness"),
+                     ("1 starting day", "3 starting day"), ("4 end day", "6 end day")):
+        control = control.replace("\n%s" % old, "\n%s" % new)
+    f.write(control)
+run_model(run, "leg2.ctl")
+first_results = read_bytes(os.path.join(run, "results"))
+status, out, err = script("--figures", run)
+no_traceback("--figures on a run in its own folder", err)
+check(status == 0 and "its outputs in %s (DefaultOutputDirectory)" % leg2 in out and
+      "figures in %s: hydrograph.svg" % os.path.join(leg2, "results") in out,
+      "--figures on a run in its own folder: %d %r %r" % (status, out, err))
+leg2_copy = os.path.join(run, "leg2.ctl_0.$$$")
+for args, said in (
+        (("--figures", leg2),
+         "%s holds no control-file copy: it is the output folder of the run of %s "
+         "(DefaultOutputDirectory = leg2/), whose copy is beside its control file; draw that run: "
+         "results.py --figures %s" % (leg2, leg2_copy, run)),
+        ((run,), "%s writes its outputs into %s (DefaultOutputDirectory): the summary and "
+         "--balance read a run's outputs and state in its run folder, beside its inputs; run it "
+         "without that key (results.py --figures draws such a run)" % (leg2_copy, leg2))):
+    status, out, err = script(*args)
+    no_traceback(" ".join(args), err)
+    check(status == 1 and err == "results.py: FATAL: %s\n" % said,
+          "%s: %d %r, expected %r" % (" ".join(args), status, err, said))
+with open(os.path.join(leg2, "discharge.stat")) as f:
+    simulated = ["%04d-%02d-%02d\t%s" % (int(r[0]), int(r[1]), int(r[2]), r[6].strip())
+                 for r in (l.split("\t") for l in f.read().split("\n")[3:]) if r[0][:4].isdigit()]
+drawn_path = os.path.join(leg2, "results", "outlet_discharge.txt")
+drawn = open(drawn_path).read().split("\n")[1:-1] if os.path.exists(drawn_path) else []
+check(len(simulated) == 4 and [r.rsplit("\t", 1)[0] for r in drawn] == simulated,
+      "leg2/results/outlet_discharge.txt is not leg2/discharge.stat's outlet: %r, %r"
+      % (drawn, simulated))
+check(read_bytes(os.path.join(run, "results")) == first_results,
+      "--figures on the second leg changed the first leg's results/")
+
+# The hydrograph's fit is the run's own: from the step after the routing's
+# steps before the goodness of fit on, as the lag-0 linear R-square of the
+# outlet (subbasin 3) in discharge.stat, and the title names that start when
+# there is one. The model computes it from the unrounded discharge, the
+# figure from the table's five decimals (each off by up to 5e-6 m3/s, which
+# moves 1 - SSE/SSO by up to 1e-5 sum|e| / SSO), and the two print four and
+# three decimals. The leg's four days give three to the fit, and its four
+# days' fit differs.
+observed_q = results.run_description.read_observed(os.path.join(run, "observed.dat"), 1)
+for folder, offset in ((run, 0), (leg2, 1)):
+    table = os.path.join(folder, "discharge.stat")
+    with open(table) as f:
+        r_square = [float(l.split("\t")[-1]) for l in f.read().split("\n")
+                    if l.startswith("LIN. R-SQUARE\t0\t")]
+    q_table = sorted((results.full_year(d[0]), d[1], d[2], v)
+                     for d, v in results.column(table, "3").items())
+    pairs = [(v, observed_q[(y, m, d)]) for y, m, d, v in q_table[offset:]]
+    mean = sum(o for _, o in pairs) / len(pairs)
+    sso = sum((o - mean) ** 2 for _, o in pairs)
+    tolerance = 5.5e-4 + (1e-5 * sum(abs(v - o) for v, o in pairs) + len(pairs) * 2.5e-11) / sso
+    subtitle = [t for t in svg_texts(os.path.join(folder, "results", "hydrograph.svg"))
+                if t.startswith("Nash-Sutcliffe efficiency ")]
+    since = "" if offset == 0 else " from 2012-01-04, as in discharge.stat"
+    shown = re.fullmatch(r"Nash-Sutcliffe efficiency (-?\d+\.\d{3}), of the logarithms "
+                         r"\S+, volume error \S+ % \((\d+) days(.*)\)", subtitle[0]) \
+        if len(subtitle) == 1 else None
+    check(len(r_square) == 1 and shown is not None and
+          abs(float(shown.group(1)) - r_square[0]) <= tolerance and
+          int(shown.group(2)) == 4 - offset and shown.group(3) == since,
+          "%s: the hydrograph's fit %r is not the R-square %s (to %.2g) of its discharge table "
+          "over its last %d days" % (folder, subtitle, r_square, tolerance, 4 - offset))
+    if offset and len(r_square) == 1:
+        every_day = results.fit([v for *_, v in q_table],
+                                [observed_q[(y, m, d)] for y, m, d, _ in q_table])
+        check(abs(every_day[1] - r_square[0]) > 10 * tolerance,
+              "the fit of all the leg's days does not differ from that after its offset: %r %r"
+              % (every_day, r_square))
+
+
+def control_copy(folder, name, period, routing, mtime, readgrids=None, keys=""):
     """A control-file copy as the model leaves it beside its control file:
     the sections results.py reads, the model time from period ((day, month,
     year) of the start and of the end) and routing the lines of
     [routing_model] after its flow control; with readgrids an [unsatzon_model]
-    of the documented layout whose readgrids (its 88th value) it is."""
+    of the documented layout whose readgrids (its 88th value) it is; keys
+    lines of [output_interval]."""
     (sd, sm, sy), (ed, em, ey) = period
     text = ("[output_interval]\n1 hour divisor\n1 warnings\n0 further\n1440 minutes\n"
-            "WriteAsciiGrids = 1\n\n[zone_grid]\nzone.asc\n\n[model_time]\n0 starting hour\n"
+            "WriteAsciiGrids = 1\n%s\n[zone_grid]\nzone.asc\n\n[model_time]\n0 starting hour\n"
             "%d starting day\n%d starting month\n%d starting year\n0 end hour\n%d end day\n"
             "%d end month\n%d end year\n\n[routing_model]\n%s\n"
-            % (sd, sm, sy, ed, em, ey, routing))
+            % (keys, sd, sm, sy, ed, em, ey, routing))
     if readgrids is not None:
         text += ("[unsatzon_model]\n1 flow control parameter\n" + "2 a value\n" * 86
                  + "%d readgrids\nsoil_state.txt state file\n" % readgrids)
@@ -260,28 +368,61 @@ check(status == 1 and err == "results.py: FATAL: %s holds the days 1990-01-16 to
       "CONTROL_FILE)\n" % (os.path.join(two, "discharge.stat"), os.path.join(
           two, "early.ctl_0.$$$")), "the earlier run named: %d %r" % (status, err))
 
-# The later run as a continued one (its soil reads the state): the earlier
-# run's daily grids end on the day before its start, so they and the yearly
-# sums of 1989 are the series it continues, listed apart; the precipitation
-# table of other days stays an earlier run's. A continued run that starts a
-# day after the grids' end continues another state: they are an earlier run's.
-control_copy(two, "continued.ctl_0.$$$", ((16, 1, 1990), (31, 1, 1990)), ROUTING, 1000000200,
-             readgrids=1)
-status, out, err = script("--figures", two)
-no_traceback("--figures on a continued run", err)
-check(status == 0 and "left out, not written by the run of 1990-01-16 to 1990-01-31 (an earlier "
-      "run's): precipitation.stat (its rows are not of the run's days)\n" in out
-      and "left out, of the run that the run of 1990-01-16 to 1990-01-31 continues (it reads "
-      "that run's state): the yearly sums baseflow_8900.sum, direct_runoff_8900.sum, "
-      "etr_8900.sum, interflow_8900.sum, precipitation_8900.sum; 22 daily grids of daily_swe/ "
-      "dated 1989-12-25 to 1990-01-15\n" in out,
-      "--figures on a continued run: %d %r %r" % (status, out, err))
-gap = [(d.year, d.month, d.day) for d in days_from((1990, 1, 17), 15)]
-check(results.left_out(two, gap, True).startswith(
-      "left out, not written by the run of 1990-01-17 to 1990-01-31 (an earlier run's): the "
-      "yearly sums baseflow_8900.sum"), "a continued run after a gap: %r"
-      % results.left_out(two, gap, True))
-os.remove(os.path.join(two, "continued.ctl_0.$$$"))
+# The later run as a continued one (its soil reads the state): it goes on
+# with the series of the run whose state it reads, and what that run wrote
+# (its yearly sums of the years whose 31 December it reached, its daily grids)
+# is listed apart; every other file stays an earlier run's, an unrelated
+# earlier run's yearly sums of 1988 among them. The run it continues is the
+# one of a control-file copy whose period ends on the day before its start
+# (early.ctl, 25 December 1989 to 15 January 1990), else, without that copy,
+# the one whose daily grids end on that day; a run that starts a day later
+# continues neither.
+for name in ("etr", "precipitation", "direct_runoff", "interflow", "baseflow"):
+    small_grid(os.path.join(two, "%s_8800.sum" % name), [[300.0, 310.0, 320.0], [5, 6, 7]])
+
+
+def sums(*years):
+    return ", ".join(sorted("%s_%s.sum" % (n, yy) for yy in years for n in (
+        "baseflow", "direct_runoff", "etr", "interflow", "precipitation")))
+
+
+EARLY_GRIDS = "22 daily grids of daily_swe/ dated 1989-12-25 to 1990-01-15"
+RAIN = "precipitation.stat (its rows are not of the run's days)"
+early_copy = os.path.join(two, "early.ctl_0.$$$")
+for case, first, copy_kept, earlier, continued in (
+        ("the earlier run's copy kept", (16, 1, 1990), True,
+         "the yearly sums %s; %s" % (sums("8800"), RAIN),
+         "the run of 1989-12-25 to 1990-01-15 (early.ctl_0.$$$)"),
+        ("the earlier run's copy gone", (16, 1, 1990), False,
+         "the yearly sums %s; %s" % (sums("8800"), RAIN),
+         "the run whose daily grids of daily_swe/ run from 1989-12-25 to 1990-01-15"),
+        ("a day after the earlier run's end", (17, 1, 1990), True,
+         "the yearly sums %s; %s; %s" % (sums("8800", "8900"), EARLY_GRIDS, RAIN),
+         None)):
+    if not copy_kept:
+        os.rename(early_copy, early_copy + ".aside")
+    control = control_copy(two, "continued.ctl_0.$$$", (first, (31, 1, 1990)), ROUTING,
+                           1000000200, readgrids=1)
+    days = [(d.year, d.month, d.day) for d in days_from(first[::-1], 32 - first[0])]
+    span = "%04d-%02d-%02d to %04d-%02d-%02d" % (days[0] + days[-1])
+    expected = "left out, not written by the run of %s (an earlier run's): %s" % (span, earlier)
+    if continued:
+        expected += ("\nleft out, of %s, which the run of %s continues (it reads that run's "
+                     "state): the yearly sums %s; %s" % (continued, span, sums("8900"),
+                                                         EARLY_GRIDS))
+    run_of = results.describe(two, control)
+    said = results.left_out(two, days, results.continued_leg(two, run_of, days))
+    check(said == expected, "a continued run, %s: %r, expected %r" % (case, said, expected))
+    if first == (16, 1, 1990):  # its discharge table's days: the script draws it
+        status, out, err = script("--figures", two)
+        no_traceback("--figures on a continued run, %s" % case, err)
+        check(status == 0 and expected + "\n" in out,
+              "--figures on a continued run, %s: %d %r %r" % (case, status, out, err))
+    if not copy_kept:
+        os.rename(early_copy + ".aside", early_copy)
+    os.remove(control)
+for name in ("etr", "precipitation", "direct_runoff", "interflow", "baseflow"):
+    os.remove(os.path.join(two, "%s_8800.sum" % name))
 
 # One folder, two runs one after the other, each drawn by --figures: 25
 # December 1989 to 5 January 1990 (its yearly sums of 1989 and daily snow
@@ -370,20 +511,28 @@ check(notes == ["moved to %s, an earlier call's (of a period unknown: no outlet_
 
 # A run that results.py cannot draw: it says what it needs, status 1.
 late = ((16, 1, 1990), (31, 1, 1990))
-for name, routing, needs in (
-        ("two_outlets.ctl", ROUTING.replace("TG 2 (outlet) A= 6 F= 1\nOL 1", "ZL 1"),
+for name, routing, keys, needs in (
+        ("two_outlets.ctl", ROUTING.replace("TG 2 (outlet) A= 6 F= 1\nOL 1", "ZL 1"), "",
          "the routing of %s leads the subbasins of discharge.stat to 2 outlets (1, 2: subbasins "
          "that flow into no other): results.py draws the hydrograph of one outlet; give every "
          "other subbasin an OL line under the TG line of the subbasin it flows into "
          "(docs/own-catchment.md)"),
-        ("routing_off.ctl", ROUTING.replace("1 flow control", "0 flow control"),
+        ("routing_off.ctl", ROUTING.replace("1 flow control", "0 flow control"), "",
          "%s routes no discharge ([routing_model] is off or missing): results.py draws the routed "
          "discharge at the outlet; switch the routing on and give it the routing descriptions of "
          "the subbasins (docs/own-catchment.md)"),
-        ("areal_mean_only.ctl", ROUTING.replace(" 2001 routed", " 1001 routed"),
+        ("areal_mean_only.ctl", ROUTING.replace(" 2001 routed", " 1001 routed"), "",
          "%s writes the routed discharge discharge.stat with statcode 1001: results.py needs "
-         "every subbasin every step, statcode 2001")):
-    control = control_copy(two, name, late, routing, 1000000200)
+         "every subbasin every step, statcode 2001"),
+        ("output_prefix.ctl", ROUTING, "DefaultOutputDirectory = run1_\n",
+         "%s puts the prefix run1_ in front of its output files (DefaultOutputDirectory = run1_ "
+         "names no folder): results.py draws the outputs of a folder; give the run a folder of "
+         "its own (DefaultOutputDirectory = FOLDER/, the folder made beforehand) and run it again"),
+        ("output_folder_missing.ctl", ROUTING, "DefaultOutputDirectory = leg2/\n",
+         "%%s writes its outputs into DefaultOutputDirectory = leg2/, but %s is no folder: "
+         "results.py takes that folder from the run folder, the one the run started in "
+         "(results.py --figures RUN_FOLDER)" % os.path.join(two, "leg2/"))):
+    control = control_copy(two, name, late, routing, 1000000200, keys=keys)
     status, out, err = script("--figures", two, control)
     no_traceback(name, err)
     check(status == 1 and err == "results.py: FATAL: " + needs % control + "\n",
@@ -542,6 +691,81 @@ for coupled, title, what in (
               for t in texts) == coupled,
           "the runoff map %s the groundwater module does not say what it shows: %s"
           % ("with" if coupled else "without", texts))
+
+# The water balance's bars of a run by its period: a year whose 31 December
+# the run reached gets its group from the yearly sum grids, labelled with its
+# days when the run began after its 1 January; every whole year from a first
+# day other than 1 January (a hydrological year) a group of its own from the
+# run's daily tables, or a note that says which table it lacks.
+bal = os.path.join(work, "balance")
+AREA = 20.0
+MM = 86.4 / AREA  # m3/s over a day, in mm over the catchment
+QUANTITIES = ("precipitation P, evapotranspiration ET, simulated discharge Q at the outlet, the "
+              "observed one and dS = P - ET - Q")
+PART_YEARS = "each calendar year over its days in the run (yearly sums)"
+FROM_START = "each year from the run's first day (daily tables)"
+for first, last, tables, labels, subtitle, note in (
+        ((1989, 11, 1), (1990, 10, 31), ("precipitation", "etr"),
+         ["1989\n61 days, from 1 Nov", "1 Nov 1989 to\n31 Oct 1990"],
+         [QUANTITIES, "%s, %s" % (PART_YEARS, FROM_START)], None),
+        ((1990, 7, 1), (1990, 12, 31), ("precipitation", "etr"), ["1990\n184 days, from 1 Jul"],
+         [QUANTITIES, PART_YEARS], None),
+        ((1990, 1, 1), (1990, 12, 31), ("precipitation", "etr"), ["1990"],
+         ["each year's " + QUANTITIES], None),
+        ((1988, 11, 1), (1990, 10, 31), ("precipitation", "etr"),
+         ["1988\n61 days, from 1 Nov", "1989", "1 Nov 1988 to\n31 Oct 1989",
+          "1 Nov 1989 to\n31 Oct 1990"], [QUANTITIES, "%s, %s" % (PART_YEARS, FROM_START)],
+         None),
+        ((1989, 11, 1), (1990, 10, 31), ("precipitation",), ["1989\n61 days, from 1 Nov"],
+         [QUANTITIES, PART_YEARS],
+         "no balance bars of the whole years from the run's first day (1 Nov 1989 to 31 Oct "
+         "1990): they take P and ET from precipitation.stat and etr.stat with the areal mean of "
+         "every day of the run (statcode 2001), and etr.stat is missing or of other days")):
+    shutil.rmtree(bal, ignore_errors=True)
+    os.makedirs(bal)
+    run_days = days_from(first, (datetime.date(*last) - datetime.date(*first)).days + 1)
+    q = {(d.year, d.month, d.day): 1.0 + 0.1 * (d.toordinal() % 7) for d in run_days}
+    observed = {k: 0.5 * v + 0.2 for k, v in q.items()}
+    daily = {"precipitation": lambda d: 1.0 + d.day % 5,
+             "etr": lambda d: 0.5 + 0.25 * (d.month % 3)}
+    for name in tables:
+        stat_table(os.path.join(bal, name + ".stat"), ["1", "tot_average"], [1.0, 1.0], run_days,
+                   lambda d, c, name=name: daily[name](d))
+    grid_means = {}
+    for year in {d.year for d in run_days if (d.month, d.day) == (12, 31)}:
+        for name, base in (("precipitation", 700.0), ("etr", 400.0)):
+            cells = [base + year - 1980 + k for k in range(5)]
+            small_grid(os.path.join(bal, "%s_%02d00.sum" % (name, year % 100)),
+                       [cells[:3], [cells[3], -9999, cells[4]]])
+            grid_means[(name, year)] = sum(cells) / 5.0
+    expected = []
+    for label in labels:
+        if label[:4].isdigit():
+            year = int(label[:4])
+            span = [k for k in q if k[0] == year]
+            p, et = grid_means[("precipitation", year)], grid_means[("etr", year)]
+        else:
+            start = datetime.datetime.strptime(label.split(" to")[0], "%d %b %Y").date()
+            end = datetime.datetime.strptime(label.split("\n")[1], "%d %b %Y").date()
+            window = [d for d in run_days if start <= d <= end]
+            span = [(d.year, d.month, d.day) for d in window]
+            p = sum(daily["precipitation"](d) for d in window)
+            et = sum(daily["etr"](d) for d in window)
+        discharge = sum(q[k] for k in span) * MM
+        expected.append((label, [p, et, discharge, sum(observed[k] for k in span) * MM,
+                             p - et - discharge]))
+    groups, said = results.balance_figure(bal, bal, AREA, q, observed, sorted(
+        {d.year for d in run_days if (d.month, d.day) == (12, 31)}), True)
+    period = "%s to %s" % (run_days[0], run_days[-1])
+    check(groups is not None and [g[0] for g in groups] == labels and all(
+          abs(a - b) <= 1e-9 * max(1.0, abs(b)) for g, e in zip(groups, expected)
+          for a, b in zip(g[1], e[1])) and said == note,
+          "the balance bars of %s: %r, %r; expected %r, %r"
+          % (period, groups, said, expected, note))
+    texts = svg_texts(os.path.join(bal, "water_balance.svg"))
+    check(all(line in texts for label in labels for line in label.split("\n")) and
+          all(line in texts for line in subtitle),
+          "water_balance.svg of %s does not say %s and %s: %s" % (period, labels, subtitle, texts))
 
 # A hydrograph of a period without observations: no empty flow-duration
 # panel, no "observed" in the legend; with observations both are there.
