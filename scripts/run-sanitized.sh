@@ -15,5 +15,5 @@ cmake --build build-asan -j "$jobs"
 # The mode matrix's continued runs (two more runs per mode) and its one-process
 # runs, with the comparison of the two counts, stay in the Release suite: here
 # each mode runs under three processes, its check and its negative checks.
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 TAVRO_MODE_CONTINUE=0 \
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 TAVRO_MODE_CONTINUE=0 TAVRO_MODE_RUN_LIMIT=1200 \
   TAVRO_MODE_ONE_PROCESS=0 scripts/run-ctest.sh build-asan -j "$jobs" -LE catchment

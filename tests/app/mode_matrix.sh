@@ -40,6 +40,8 @@
 # run under three processes, its check and the negative checks remain (the
 # sanitized suite, whose memory checks the three-process run covers, while the
 # Release suite runs both counts). The modes of one process keep their run.
+# The modes run two at a time (TAVRO_MODE_JOBS=N for N at a time), each
+# reported whole once it has ended, in the group's order.
 # With TAVRO_MODE_KEEP=DIR, the files each mode wrote under one process (the
 # per-process files left out) are kept in DIR/MODE, to compare the outputs of
 # two builds with compare_kept_modes.sh.
@@ -47,11 +49,12 @@
 # about 2 s (at most 4): its runs 1.9 s (the run under one process, the
 # run under three, the two legs; a run of three processes on two cores
 # takes some 0.7 s, of one process 0.15 s), its comparisons and check a
-# tenth of a second each; its report line says so for each mode. On eight
-# cores, with the rest of the suite beside it, 1.7 s in the Release suite
-# and 2 s in the sanitized one (under three processes only: its run 1.7 s,
-# its check 0.3 s). A mode that needs a reference run of its own
-# (reference_run) adds one run of one process.
+# tenth of a second each; its report line says so for each mode. Beside
+# another mode, as the group runs them, it adds some 1.2 s to the group on
+# two cores. On eight cores, with the rest of the suite beside it, 1.7 s
+# in the Release suite and 2 s in the sanitized one (under three processes
+# only: its run 1.7 s, its check 0.3 s). A mode that needs a reference run
+# of its own (reference_run) adds one run of one process.
 set -u
 group=$1 tavro=$2 mpiexec=$3
 shift 3
@@ -257,13 +260,16 @@ negative_checks() {
 # ($EPOCHREALTIME), to a tenth: what a mode's runs, comparisons and check took.
 seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 
-failed=() passed=()
-for current in "${modes[@]}"; do
+# run_one_mode: the runs, comparisons and check of the mode $current; its
+# result ("passed" or "failed") in $work/$current.result.
+run_one_mode() {
+  local start dir ok expected np runs_start runs_end compared checked check_status d
   # A mode of how a run goes on (its second leg set apart) is its continued
   # run: without the continued runs there is nothing of it to run.
   if [ "${TAVRO_MODE_CONTINUE:-1}" = 0 ] && declare -F "second_leg_$current" >/dev/null; then
     echo "mode $current: left out with the continued runs"
-    continue
+    echo left-out >"$work/$current.result"
+    return
   fi
   start=$EPOCHREALTIME
   dir=$work/$current
@@ -315,11 +321,48 @@ for current in "${modes[@]}"; do
   fi
   if [ $ok -eq 1 ]; then
     echo "mode $current: passed ($(seconds_between "$start" "$EPOCHREALTIME") s: runs $(seconds_between "$runs_start" "$runs_end"), comparisons $(seconds_between "$runs_end" "$compared"), check $(seconds_between "$compared" "$checked"))"
-    passed+=("$current")
+    echo passed >"$work/$current.result"
   else
-    failed+=("$current")
+    echo failed >"$work/$current.result"
   fi
+}
+
+# The modes run TAVRO_MODE_JOBS at a time (default 2), each in a subshell of
+# its own with its report in $work/MODE.report, printed in the group's order
+# once the mode has ended. A mode's runs keep a core busy about two thirds of
+# their time (a run of three processes waits on its processes more than it
+# computes): two modes at once keep a machine of two cores busy, where one
+# leaves it idle a third of the time. Nothing a mode does reaches another
+# mode but through the folders of its reference runs, which reference_run
+# makes under a lock.
+mode_jobs=${TAVRO_MODE_JOBS:-2}
+failed=() passed=()
+next_report=0
+# report_ended: prints the reports of the modes that have ended, in order.
+report_ended() {
+  local name
+  while [ "$next_report" -lt "${#modes[@]}" ]; do
+    name=${modes[$next_report]}
+    [ -f "$work/$name.result" ] || return 0
+    cat "$work/$name.report"
+    case $(cat "$work/$name.result") in
+      passed) passed+=("$name") ;;
+      failed) failed+=("$name") ;;
+    esac
+    next_report=$((next_report + 1))
+  done
+}
+for current in "${modes[@]}"; do
+  while [ "$(jobs -r -p | wc -l)" -ge "$mode_jobs" ]; do
+    wait -n
+    report_ended
+  done
+  rm -f "$work/$current.result"
+  (run_one_mode >"$work/$current.report" 2>&1
+   [ -f "$work/$current.result" ] || echo failed >"$work/$current.result") &
 done
+wait
+report_ended
 # A trial asks only what the check says of the changed run.
 [ -n "${TAVRO_MODE_TRIAL:-}" ] && passed=() must_fail_modes=()
 negatives_start=$EPOCHREALTIME

@@ -58,19 +58,24 @@ PY
 # reference_run NAME SETUP: the folder of a run under one process of the
 # example turned by the function SETUP (called with example.ctl in the
 # folder), made on first use; plain_reference: that of the plain example.
+# Modes run beside each other (mode_matrix.sh): the first to ask makes the
+# run under a lock, the others wait for it.
 reference_run() {
   local ref=$work/reference_$1
   # Compared file by file with the mode's run, it writes the same state
   # when the mode's one-process run is the long run of the continued runs.
   np1_is_long_run && ref+=_long
-  if [ ! -f "$ref/done" ]; then
-    rm -rf "$ref"
-    prepare "$ref" && (cd "$ref" && "$2" example.ctl && { ! np1_is_long_run || as_long_run example.ctl; }) ||
-      { mode_fail "no reference run $1"; return 1; }
-    run_in "$ref" 1 1
-    [ "$status" -eq 0 ] || { mode_fail "the reference run $1 ended with status $status"; return 1; }
-    touch "$ref/done"
-  fi
+  (
+    flock 9 || exit 1
+    if [ ! -f "$ref/done" ]; then
+      rm -rf "$ref"
+      prepare "$ref" && (cd "$ref" && "$2" example.ctl && { ! np1_is_long_run || as_long_run example.ctl; }) ||
+        { mode_fail "no reference run $1"; exit 1; }
+      run_in "$ref" 1 1
+      [ "$status" -eq 0 ] || { mode_fail "the reference run $1 ended with status $status"; exit 1; }
+      touch "$ref/done"
+    fi
+  ) 9>"$ref.lock" || return 1
   echo "$ref"
 }
 plain_reference() { reference_run plain :; }
