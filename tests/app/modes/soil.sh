@@ -44,58 +44,34 @@ sibling_continued_without_tracers=continued_distance_read
 # the loam at the control point) in the control point's first record.
 saturated_layers() { awk '$1 ~ /^[0-9]+$/ && NF > 10 { n = 0; for (i = 1; i <= NF; ++i) if ($i == "0.43") ++n; print n; exit }' "$1"; }
 
+# soil_grids_every_step FILE NAME...: the soil's output grids or stacks
+# NAME (their file names in [unsatzon_model], none of them written so far)
+# are written every step, date-stamped (q_down.stack as q_do_YYYYMMDD.000),
+# and under NAME at the end; the other files stay as they were.
+soil_grids_every_step() {
+  local file=$1 name
+  shift
+  for name in "$@"; do
+    awk -v n="$name" '$1 == n && / grid or stack file$/ { print; getline; if ($1 == 0) { $1 = 2; ++done } } { print }
+      END { exit !done }' "$file" >"$file.new" && mv "$file.new" "$file" ||
+      { mode_fail "$file has no grid $name of the soil that is not written yet"; return 1; }
+  done
+}
 # soil_stacks_every_step FILE: the soil's fluxes across the layers' lower
 # bounds, hydraulic heads and groundwater layer are written every step
 # (q_do_, hydr_ and groundwater_level_YYYYMMDD.000) besides its water
 # contents.
-soil_stacks_every_step() {
-  awk '$0 == "q_down.stack q_unten grid or stack file" || $0 == "hydraulic_heads.stack hh grid or stack file" ||
-    $0 == "groundwater_level.asc GWLEVEL grid or stack file" { print; getline; $1 = 2 } { print }' "$1" >"$1.new" &&
-    mv "$1.new" "$1" && [ "$(grep -c -x '2 its writecode (0: not written)' "$1")" -eq 3 ] ||
-    mode_fail "the fluxes, heads and groundwater layer are not all written every step"
-}
+soil_stacks_every_step() { soil_grids_every_step "$1" q_down.stack hydraulic_heads.stack groundwater_level.asc; }
 # The van Genuchten-Mualem curves of the soil table's loam (5) and sandy loam
-# (9) as the soil module holds them (its 31 suction steps, the water content
-# and relative conductivity linear between them), for the checks' Python:
-# soils[code] = (theta_sat, theta_res, alpha, n, ksat), relative_conductivity
-# (code, theta) and water_content(code, suction).
-soil_curves_py='
-soils = {5: (0.43, 0.078, 3.6, 1.56, 2.89e-6), 9: (0.41, 0.065, 7.5, 1.89, 1.23e-5)}
-suctions = [0, 0, 0.0005, 0.001, 0.002, 0.005, 0.007, 0.01, 0.02, 0.03, 0.05, 0.07, 0.1, 0.15, 0.2, 0.3,
-            0.4, 0.6, 0.8, 1.2, 1.6, 2.6, 3.45, 6.9, 20, 35, 50, 75, 100, 125, 150]
-def curves(ts, tr, alpha, n, _):
-    m = 1 - 1 / n
-    theta, krel = [ts] * 31, [1.0] * 31
-    for i in range(1, 30):
-        se = (1 / (1 + (alpha * suctions[i]) ** n)) ** m
-        theta[i] = tr + (ts - tr) * se
-        krel[i] = se ** 0.5 * (1 - (1 - se ** (1 / m)) ** m) ** 2
-    theta[30], krel[30] = tr, 0.0
-    return theta, krel
-tables = {code: curves(*soil) for code, soil in soils.items()}
-def relative_conductivity(code, x):
-    theta, krel = tables[code]
-    if x < theta[30]:
-        return 0.0
-    if x >= theta[1]:
-        return 1.0
-    i = max(i for i in range(1, 30) if theta[i] >= x)
-    f = (x - theta[i + 1]) / (theta[i] - theta[i + 1])
-    return f * krel[i] + (1 - f) * krel[i + 1]
-def water_content(code, h):
-    theta = tables[code][0]
-    if h >= suctions[30]:
-        return theta[30]
-    i = max((i for i in range(30) if suctions[i] < h), default=0)
-    d = suctions[i + 1] - suctions[i]
-    return theta[i] if d < 0.001 else (h - suctions[i]) / d * theta[i + 1] + (1 - (h - suctions[i]) / d) * theta[i]
-def stack(name):
-    data = open(name, "rb").read()
-    header = struct.unpack("<12d", data[:96])
-    return int(header[11]) + 1, header[5], struct.unpack(f"<{(len(data) - 96) // 8}d", data[96:])
-def ascii(name):
-    return [float(v) for line in open(name).read().split("\n")[6:] for v in line.split()]
-'
+# (9) as the soil module holds them, and the readers of the run's stacks, for
+# the checks' Python (modes/soil_columns.py): soils[code] = (theta_sat,
+# theta_res, alpha, n, ksat), relative_conductivity(code, theta),
+# water_content(code, suction), stack(name) and ascii(name).
+soil_curves_py="
+import sys
+sys.path.insert(0, '${here:-}/modes')
+from soil_columns import *
+"
 
 mode_fixed_step() {
   set_line "$1" "3 methode: finite differences with as many internal steps as the fastest layer needs" \
