@@ -177,39 +177,32 @@ check_tuned_iterations() {
 }
 
 # The control point moves to a river cell (row 10, column 3: loam, the river
-# 1.5 m deep and 10 m wide), whose records show the exchange.
+# 1.5 m deep and 10 m wide), whose records show the exchange; the
+# exfiltration and the groundwater distance of every cell are written every
+# day.
 mode_river_exchange() {
   set_line "$1" "0 surface water interaction (0: none)" "1 surface water interaction with the rivers" &&
     add_standard_grid "$1" "kolmation.asc kolmation readcode = 0 defaultValue = 1e-6 fillcode = 0" &&
     set_line "$1" "river_exfiltration.stat 0 GWEX statistics table and its code (0: none)" \
       "river_exfiltration.stat 2001 GWEX statistics table and its code" &&
-    set_line "$1" "5 3 control point: row 5, column 3 (subbasin 1, loam)" "10 3 control point: row 10, column 3 (a river cell)"
+    set_line "$1" "5 3 control point: row 5, column 3 (subbasin 1, loam)" "10 3 control point: row 10, column 3 (a river cell)" &&
+    soil_grids_every_step "$1" river_exfiltration.asc groundwater_distance.asc
 }
 # The water table lies above the river bed, so the saturated zone drains
 # through the clogging layer: kolmation (1e-6 1/s) times the height of the
 # table above the bed (the distance of the table, negative below the
-# surface, plus the river's depth of 1.5 m) times the river's width (10 m)
-# per cell width (1000 m), 0.864 mm a day per metre. A day's GWEX of the
-# control point lies between that flux at the table of the end of the day
-# before and at the table of the end of the day, within 1 %.
+# surface, plus the river's depth, 1.5 m in the example's grid) times the
+# river's width (10 m) per cell width (1000 m), 0.864 mm a day per metre, at
+# the table each internal step starts from. In every river cell on every day
+# the exfiltration is that of the table the day before left, to the grid's
+# doubles, where the day takes one internal step; where it takes more, the
+# steps after the first lie between the fluxes at the day's two tables
+# (tests/app/modes/river_exfiltration_check.py says why), a bracket of 1.1 %
+# of the flux at most. The other cells exfiltrate nothing.
 check_river_exchange() {
-  expect_file soil_other_data.txt || return 1
-  python3 - >river_check.txt 2>&1 <<'PY' || mode_fail "$(cat river_check.txt)"
-kolmation, depth, width, cellsize = 1e-6, 1.5, 10.0, 1000.0
-rows = [line.split() for line in open("soil_other_data.txt")]
-names = next(r for r in rows if "GWEX" in r)
-shift = 0 if names[0] == "YY" else 4
-gwex, distance = names.index("GWEX") + shift, names.index("GWST") + shift
-days = {int(r[2]): r for r in rows if r and r[0] == "2012"}
-def exfiltration_mm(d):
-    return kolmation * (d + depth) * width / cellsize * 86400 * 1000
-for day in (2, 3, 4):
-    got = float(days[day][gwex])
-    low, high = sorted(exfiltration_mm(float(days[d][distance])) for d in (day - 1, day))
-    if not (got > 0 and low * 0.99 <= got <= high * 1.01):
-        print(f"day {day}: {got} mm left into the river, the clogging layer passes {low} to {high} mm")
-        raise SystemExit(1)
-PY
+  expect_file river_exfiltration_20120104.000 && expect_file groundwater_distance_20120104.000 || return 1
+  PYTHONPATH="$here/modes" python3 "$here/modes/river_exfiltration_check.py" 1e-6 "$examples" >river_check.txt 2>&1 ||
+    mode_fail "$(head -n 5 river_check.txt)"
 }
 
 # On the wet surface (60 mm a day on soils that take almost none) the water
