@@ -206,22 +206,28 @@ check_river_exchange() {
 }
 
 # On the wet surface (60 mm a day on soils that take almost none) the water
-# ponds up to the 50 mm that max_ponding_storage (0.05 m) allows.
+# ponds up to the 50 mm that max_ponding_storage (0.05 m) allows. The ponds,
+# the fluxes across the layers' bounds, the throughfall and the potential
+# transpiration of every cell are written every day.
 mode_ponds() {
   wet_surface "$1" &&
     set_line "$1" "0 pond_use (0: no ponding)" "1 pond_use: water ponds on the surface" &&
     add_standard_grid "$1" "max_ponding_storage.asc max_ponding_storage readcode = 0 defaultValue = 0.05 fillcode = 0" &&
     set_line "$1" "ponding.stat 0 POND statistics table and its code (0: none)" \
-      "ponding.stat 2001 POND statistics table and its code"
+      "ponding.stat 2001 POND statistics table and its code" &&
+    soil_grids_every_step "$1" ponding.asc q_down.stack &&
+    set_line "$1" "0 write code outflow grid" "2 write code outflow grid: every step" &&
+    set_line "$1" "0 Writegrid ETP" "2 Writegrid ETP: every step"
 }
-# Every step ends with water in the ponds, never more than 50 mm in a zone,
-# and the ponds are full in some zone.
+# Every cell's pond at the end of every day is the water left of the pond
+# the day before after its evaporation, with the day's throughfall, less
+# what infiltrated, up to 50 mm, within 1e-9 mm
+# (tests/app/modes/ponding_check.py says how): on the first day it stays
+# below, on the others it fills.
 check_ponds() {
-  expect_file ponding.stat || return 1
-  awk 'NR > 3 { for (i = 5; i <= NF; ++i) { if ($i <= 0 || $i > 50.0005) bad = $0; if ($i > max) max = $i } }
-    END { if (bad != "") { print "a zone holds no pond or more than 50 mm: " bad; exit 1 }
-      if (max < 49.9995) { print "no zone fills its ponds to 50 mm (largest " max ")"; exit 1 } }' ponding.stat >pond_check.txt ||
-    mode_fail "$(cat pond_check.txt)"
+  expect_file ponding_20120104.000 && expect_file throughfall_20120104.000 && expect_file etp_Layer_2_20120104.000 || return 1
+  PYTHONPATH="$here/modes" python3 "$here/modes/ponding_check.py" 50 >pond_check.txt 2>&1 ||
+    mode_fail "$(head -n 5 pond_check.txt)"
 }
 
 # Drains 40 m apart at 0.3 m: at the spacing of 10 m that fields have, the
