@@ -233,44 +233,33 @@ check_ponds() {
 # Drains 40 m apart at 0.3 m: at the spacing of 10 m that fields have, the
 # drains of a 1 km cell would take all the water above field capacity in
 # every step, so the bound and not the drains' formula would set the flux;
-# and deeper drains lie below the layers an internal step mostly solves.
+# and deeper drains lie below the layers an internal step mostly solves. The
+# drains' water, the heads, the fluxes across the layers' bounds and the
+# groundwater layer of every cell are written every day.
 mode_drainage() {
   set_line "$1" "0 drainage_use (0: no tile drains)" "1 drainage_use: tile drains" &&
     add_standard_grid "$1" "drainage_depth.asc drainage_depth readcode = 0 defaultValue = 0.3 fillcode = 0" &&
     add_standard_grid "$1" "drainage_distance.asc drainage_distance readcode = 0 defaultValue = 40 fillcode = 0" &&
     set_line "$1" "soil_qdrain.stat 0 QDRAIN statistics table and its code (0: none)" \
-      "soil_qdrain.stat 2001 QDRAIN statistics table and its code"
+      "soil_qdrain.stat 2001 QDRAIN statistics table and its code" &&
+    soil_grids_every_step "$1" drainage_flow.asc q_down.stack hydraulic_heads.stack groundwater_level.asc
 }
 # The formula and its bound are pinned by the unit test
-# DrainageRate.SpacingSquaredAndTheDrainableBound; here the drains of the
-# control point (loam, the drains in layer 2, 0.15 to 0.30 m) take on days 2
-# to 4 what 2 * Krel * ksat * dz / D * cellsize / D gives over the day, with
-# D = 40 m, cells of 1000 m and the loam's 0.15 m and 2.89e-6 m/s: a day's
-# QDRAIN lies between the rates at the layer's water content at the end of
-# the day before and at the end of the day (Krel interpolated in the soil
-# table's van Genuchten-Mualem steps, as the model does), within 1 %.
+# DrainageRate.SpacingSquaredAndTheDrainableBound; here the drains of every
+# cell (both soils, the drains in layer 2, 0.15 to 0.30 m) take in each
+# internal step what 2 * Krel * ksat * dz / D * cellsize / D gives at the
+# layer's iterate, with D = 40 m, cells of 1000 m and the soil's ksat, Krel
+# interpolated in the soil table's van Genuchten-Mualem steps as the model
+# does. The iterate is recovered from the layer's written head and balance:
+# a day of one internal step is the formula's within 1e-9, the control
+# point's last internal step (soil_interflow.txt) within its six digits, and
+# the steps before the last of the other days lie within a bracket of the
+# rates at the water they start and end from
+# (tests/app/modes/drainage_check.py says why, and how close).
 check_drainage() {
-  expect_file soil_other_data.txt && expect_file soil_theta.txt || return 1
-  { echo "import struct$soil_curves_py"; cat <<'PY'; } | python3 - >drain_check.txt 2>&1 || mode_fail "$(cat drain_check.txt)"
-ksat, dz, distance, cellsize = soils[5][4], 0.15, 40.0, 1000.0
-def drained_mm(x):
-    return 2 * relative_conductivity(5, x) * ksat * dz / distance * cellsize / distance * 86400 * 1000
-def lines(name):
-    return [line.split() for line in open(name)]
-def days(rows):
-    return {int(r[2]): r for r in rows if r and r[0] == "2012"}
-layer2 = {day: float(r[3 + 2]) for day, r in days(lines("soil_theta.txt")).items()}
-rows = lines("soil_other_data.txt")
-names = next(r for r in rows if "QDRAIN" in r)
-column = names.index("QDRAIN") + (0 if names[0] == "YY" else 4)
-other = days(rows)
-for day in (2, 3, 4):
-    got = float(other[day][column])
-    low, high = sorted((drained_mm(layer2[day - 1]), drained_mm(layer2[day])))
-    if not (got > 0 and low * 0.99 <= got <= high * 1.01):
-        print(f"day {day}: the drains took {got} mm, the formula gives {low} to {high} mm")
-        raise SystemExit(1)
-PY
+  expect_file drainage_flow_20120104.000 && expect_file hydr_20120104.000 && expect_file soil_interflow.txt || return 1
+  PYTHONPATH="$here/modes" python3 "$here/modes/drainage_check.py" 0.3 40 >drain_check.txt 2>&1 ||
+    mode_fail "$(head -n 5 drain_check.txt)"
 }
 
 mode_clay_layer() {
