@@ -300,61 +300,31 @@ PY
 }
 
 # Macropores in the first metre of both soils, 1 mm/h each, above an input
-# of 0.1 mm/h: on the wet surface the input (2.5 mm/h) exceeds the threshold
+# of 0.1 mm/h: on the wet surface the input (2.6 mm/h) exceeds the threshold
 # by more than the capacity, so a cell takes 24 mm a day through them while
 # its layers above 1 m have room (the first two days everywhere), never more.
+# The fluxes across the layers' bounds are written every day besides the
+# water contents, so that each layer's share can be told from what the
+# fluxes moved.
 mode_macropores() {
   wet_surface "$1" &&
     sed -i 's/ksat = 1e-9;/ksat = 1e-9; PMacroThresh = 0.1; MacroCapacity = 1; CapacityRedu = 1; MacroDepth = 1.0;/' "$1" &&
     set_line "$1" "macropore_infiltration.stat 0 MACRO statistics table and its code (0: none)" \
-      "macropore_infiltration.stat 2001 MACRO statistics table and its code"
+      "macropore_infiltration.stat 2001 MACRO statistics table and its code" &&
+    soil_grids_every_step "$1" q_down.stack
 }
-# The capacity of each layer, 1 mm/h times CapacityRedu (1) to the depth of
-# its centre, takes the whole rate: the water goes into the deepest layer
-# with room whose centre lies above 1 m (layer 7), and only once it is full
-# into the next one up. The check fills each day's 24 mm (at most the room
-# left) into the layers of the day before so, the first day into the start's
-# profile (layers 1 to 5 in equilibrium with the table at the centre of
-# layer 6, the others saturated), and holds layers 3 to 7 of every cell at
-# the end of the day within 1 mm of it: at the conductivity of 1e-9 m/s the
-# layers pass each other some 0.1 mm a day, the sandy loam's layer 3 below
-# its saturated top up to 0.6 mm, while a capacity reduced by half with
-# depth puts some 9 mm of the first day one layer higher.
+# Each layer whose centre lies above 1 m has the capacity 1 mm/h times
+# CapacityRedu (1) to the depth of its centre; the day's water goes into the
+# deepest of them with room (layer 7, once full the next one up). In every
+# layer below the roots, of every cell and day, the water left after the
+# day's fluxes is the macropores' share (with the baseflow's) within 1e-9 mm,
+# and the macropore water of every subbasin is the table's to its six
+# decimals (tests/app/modes/macropore_check.py says how). A capacity 5 %
+# lower with depth moves 0.4 mm of a day into the layer above.
 check_macropores() {
-  expect_file macropore_infiltration.stat && expect_file thet_20120104.000 || return 1
-  awk 'NR > 3 { for (i = 5; i <= NF; ++i) if ($i > 24.0005 || (NR <= 5 && $i < 23.9995)) { print $0; exit 1 } }
-    END { if (NR != 7) { print NR - 3 " days"; exit 1 } }' macropore_infiltration.stat >macro_check.txt ||
-    { mode_fail "not 24 mm a day through the macropores on the first two days, at most 24 later: $(cat macro_check.txt)"; return 1; }
-  { echo "import struct$soil_curves_py"; cat <<'PY'; } | python3 - >macro_check.txt 2>&1 || mode_fail "$(cat macro_check.txt)"
-codes = ascii("soil_types.asc")
-dz, depth, per_day, table = 0.15, 1.0, 24.0, 0.825
-deepest = 1
-while deepest < 10 and depth - dz / 2 > deepest * dz:
-    deepest += 1
-worst, cells = 0.0, 0
-for day in (1, 2, 3, 4):
-    n, nodata, theta = stack(f"thet_2012010{day}.000")
-    previous = stack(f"thet_2012010{day - 1}.000")[2] if day > 1 else None
-    for cell, code in enumerate(codes):
-        at = cell * n
-        if theta[at + 1] == nodata:
-            continue
-        code, left = int(code), per_day
-        ts = soils[code][0]
-        if previous is None:
-            expected = [0.0] + [water_content(code, table - dz * (k - 0.5)) if k < 6 else ts for k in range(1, n)]
-        else:
-            expected = list(previous[at:at + n])
-        for k in range(deepest, 0, -1):
-            taken = min((ts - expected[k]) * dz * 1000, left)
-            expected[k] += taken / (dz * 1000)
-            left -= taken
-        worst = max(worst, max(abs(theta[at + k] - expected[k]) * dz * 1000 for k in range(3, deepest + 1)))
-        cells += 1
-if deepest != 7 or cells == 0 or worst > 1.0:
-    raise SystemExit(f"{cells} cells of 4 days: layers 3 to {deepest} lie up to {worst} mm from the day's macropore water "
-                     f"filled in from the deepest layer with room above 1 m")
-PY
+  expect_file macropore_infiltration.stat && expect_file q_do_20120104.000 || return 1
+  PYTHONPATH="$here/modes" python3 "$here/modes/macropore_check.py" 1 1 1.0 >macro_check.txt 2>&1 ||
+    mode_fail "$(head -n 5 macro_check.txt)"
 }
 
 # The soil table's one-line form: every soil a single van Genuchten set in
