@@ -424,55 +424,32 @@ check_control_point_last_strip() {
 # Dump files. A fixed inflow of 30 m/s into the aquifer below row 3, column
 # 5 makes the groundwater module hand that cell a baseflow of about -30 m/s,
 # outside the check's -10..10, from the second day on (the first day's
-# comes before the module's first step).
+# comes before the module's first step). The soil's groundwater distance
+# and the aquifer's heads are written every day besides the baseflow.
 misbehaving_cell() {
   awk 'NR <= 6 { print; next } { for (c = 1; c <= NF; ++c) $c = (NR == 9 && c == 5) ? 30 : 0 } { print }' \
     fixed_heads.asc >misbehaving_inflow.asc &&
     set_line "$1" "gw_boundary_fix_q_1.asc gw_boundary_fix_q_1 readcode = 0 defaultValue = 0 fillcode = 0" \
-      "misbehaving_inflow.asc gw_boundary_fix_q_1 fillcode = 0"
+      "misbehaving_inflow.asc gw_boundary_fix_q_1 fillcode = 0" &&
+    soil_grids_every_step "$1" groundwater_distance.asc &&
+    set_line "$1" "3 its writecode (3: written at the end of the run)" "5 its writecode: every day, and at the end"
 }
 # dump_names: the dump files of the run, one a line.
 dump_names() { ls | grep '\.dmp$'; }
-# check_dump_file FILE DAY: the file's layout (ten layers, two land-use
-# layers, the heat rows: 1980 bytes) holds the cell's baseflow, the 0.15 m
-# layers, its soil type and the step's date. The baseflow is the aquifer's
-# loss of head times its storage coefficient over the step: the inflow of 30
-# m/s less what the aquifer carries off to its neighbours, at a conductivity
-# of 1e-4 m/s a few thousandths (0.003 on the second day, 0.006 later), so
-# it lies within 0.01 of -30 m/s, beyond the check's bound of -10.
-check_dump_file() {
-  python3 - "$1" "$2" <<'PY' || mode_fail "$(cat dump_check.txt)"
-import struct, sys
-name, day = sys.argv[1], int(sys.argv[2])
-try:
-    b = open(name, "rb").read()
-except OSError:
-    b = None
-problems = []
-if b is None:
-    problems.append("no such file")
-elif len(b) != 1980:
-    problems.append(f"{len(b)} bytes, not 1980")
-else:
-    baseflow = struct.unpack_from("<d", b, 20)[0]
-    dz = struct.unpack_from("<10d", b, 940)
-    soil = struct.unpack_from("<i", b, 1908)[0]
-    date = struct.unpack_from("<4i", b, 1928)
-    if abs(baseflow + 30) > 0.01:
-        problems.append(f"baseflow {baseflow}")
-    if any(abs(d - 0.15) > 1e-12 for d in dz):
-        problems.append(f"layers {dz}")
-    if soil != 1:
-        problems.append(f"soil type {soil}")
-    if date != (0, day, 1, 2012):
-        problems.append(f"date {date}")
-open("dump_check.txt", "w").write(name + ": " + ", ".join(problems))
-sys.exit(1 if problems else 0)
-PY
+# dump_contents: every dump file reports the misbehaving cell's baseflow of
+# the day before, the inflow of 30 m/s less what the aquifer (1e-4 m/s,
+# 1.5 m) carries off to its neighbours, recomputed from the day's heads
+# within 1e-11 m/s (0.003 to 0.006 m/s), and its layers, soil type, date and
+# internal steps; every cell's baseflow of every day is the aquifer's formula
+# of its inflow (30 m/s there, none elsewhere) and heads
+# (tests/app/modes/dump_file_check.py says how).
+dump_contents() {
+  PYTHONPATH="$here/modes" python3 "$here/modes/dump_file_check.py" 3 5 30 1e-4 1.5 >dump_check.txt 2>&1 ||
+    mode_fail "$(head -n 5 dump_check.txt)"
 }
 # dumps_are STEPS...: the files are exactly those of days 2 to 4 for each
 # internal step k of STEPS (all: every internal step of the day, from the
-# substep grid), each with its content.
+# substep grid), with their content.
 dumps_are() {
   local expected="" day k steps
   for day in 2 3 4; do
@@ -480,11 +457,11 @@ dumps_are() {
     [ "$steps" = all ] && steps=$(seq 1 "$(grid_value "number_of_substeps_2012010$day.000" 3 5 | cut -d. -f1)")
     for k in $steps; do
       expected+="dgw_dump_row_3_col_5_substep_${k}_2012010${day}00.dmp"$'\n'
-      check_dump_file "dgw_dump_row_3_col_5_substep_${k}_2012010${day}00.dmp" "$day" || return 1
     done
   done
   [ "$(dump_names)" = "$(echo -n "$expected" | sort)" ] ||
-    mode_fail "dump files $(dump_names | tr '\n' ' '), not $(echo -n "$expected" | tr '\n' ' ')"
+    { mode_fail "dump files $(dump_names | tr '\n' ' '), not $(echo -n "$expected" | tr '\n' ' ')"; return 1; }
+  dump_contents
 }
 mode_dump_files() { misbehaving_cell "$1"; }
 options_dump_files="-dumpmode"
@@ -512,7 +489,7 @@ check_dump_files_close() {
   local f
   [ "$(dump_names)" = dgw_dump_row_3_col_5_substep_1_2012010200.dmp ] ||
     { mode_fail "dump files $(dump_names | tr '\n' ' '), not only the first"; return 1; }
-  check_dump_file dgw_dump_row_3_col_5_substep_1_2012010200.dmp 2 || return 1
+  dump_contents || return 1
   expect_in Tavro_Diag_0.xml "command line option -closeAfterDump active" || return 1
   expect_file thet_20120101.000 || return 1
   for f in thet_20120102.000 thet_20120104.000 soil_state.txt_0; do
