@@ -16,6 +16,14 @@ set_cell() {
   awk -v r="$(($2 + 6))" -v c="$3" -v v="$4" 'NR == r { if (NF < c) exit 1; $c = v } { print }' "$1" >"$1.new" &&
     mv "$1.new" "$1"
 }
+# default_grid_cell NAME VALUE ROW COLUMN CELL: the standard grid NAME of the
+# control file, VALUE in every cell (readcode 0), becomes the file NAME.asc
+# of VALUE in every cell of the catchment but CELL at ROW, COLUMN.
+default_grid_cell() {
+  awk -v v="$2" -v r="$(($3 + 6))" -v c="$4" -v x="$5" 'NR <= 6 { print; next }
+    { for (i = 1; i <= NF; ++i) if ($i != -9999) $i = (NR == r && i == c) ? x : v } { print }' zone.asc >"$1.asc" &&
+    replace_text example.ctl "$1.asc $1 readcode = 0 defaultValue = $2 fillcode = 0" "$1.asc $1 fillcode = 0"
+}
 # one_line_soil FIELD VALUE: field FIELD (1 the code) of the loam's one-line row.
 one_line_soil() {
   awk -v f="$1" -v v="$2" '$1 == 5 && $2 == "loam" && NF == 15 { $f = v; n = 1 } { print } END { exit !n }' example.ctl >example.new &&
@@ -55,16 +63,38 @@ changes_river_exchange=(
   'kolmation 1e-6 -> 2e-6 1/s: replace_text example.ctl "kolmation readcode = 0 defaultValue = 1e-6" "kolmation readcode = 0 defaultValue = 2e-6"'
   'river depth at the control point 1.5 -> 2.5 m: set_cell river_depth.asc 10 3 2.5'
   'river width at the control point 10 -> 20 m: set_cell river_width.asc 10 3 20'
+  'kolmation 1e-6 -> 1.05e-6 1/s: replace_text example.ctl "kolmation readcode = 0 defaultValue = 1e-6" "kolmation readcode = 0 defaultValue = 1.05e-6"'
+  'kolmation 1e-6 -> 0.95e-6 1/s at row 10, column 7: default_grid_cell kolmation 1e-6 10 7 0.95e-6'
+  'river depth at row 10, column 7 1.5 -> 1.575 m: set_cell river_depth.asc 10 7 1.575'
+  'river depth at row 10, column 9 1.5 -> 1.425 m: set_cell river_depth.asc 10 9 1.425'
+  'river width at row 10, column 7 10 -> 10.5 m: set_cell river_width.asc 10 7 10.5'
+  'river width at row 10, column 4 10 -> 9.5 m: set_cell river_width.asc 10 4 9.5'
+  'a river at row 9, column 7 (depth 0 -> 1.5 m, width 0 -> 10 m): set_cell river_depth.asc 9 7 1.5 && set_cell river_width.asc 9 7 10'
 )
 changes_ponds=(
   'max_ponding_storage 0.05 -> 0.03 m: replace_text example.ctl "max_ponding_storage readcode = 0 defaultValue = 0.05" "max_ponding_storage readcode = 0 defaultValue = 0.03"'
   'max_ponding_storage 0.05 -> 0.08 m: replace_text example.ctl "max_ponding_storage readcode = 0 defaultValue = 0.05" "max_ponding_storage readcode = 0 defaultValue = 0.08"'
+  'max_ponding_storage 0.05 -> 0.0525 m: replace_text example.ctl "max_ponding_storage readcode = 0 defaultValue = 0.05" "max_ponding_storage readcode = 0 defaultValue = 0.0525"'
+  'max_ponding_storage 0.05 -> 0.0475 m: replace_text example.ctl "max_ponding_storage readcode = 0 defaultValue = 0.05" "max_ponding_storage readcode = 0 defaultValue = 0.0475"'
+  'max_ponding_storage 0.05 -> 0.0475 m at row 4, column 6: default_grid_cell max_ponding_storage 0.05 4 6 0.0475'
+  'max_ponding_storage 0.05 -> 0.0525 m at row 8, column 10: default_grid_cell max_ponding_storage 0.05 8 10 0.0525'
 )
 changes_drainage=(
   'drainage_distance 40 -> 60 m: replace_text example.ctl "drainage_distance readcode = 0 defaultValue = 40" "drainage_distance readcode = 0 defaultValue = 60"'
   'drainage_depth 0.3 -> 0.45 m: replace_text example.ctl "drainage_depth readcode = 0 defaultValue = 0.3" "drainage_depth readcode = 0 defaultValue = 0.45"'
   'loam ksat 2.89e-6 -> 4.5e-6: replace_text example.ctl "ksat = 2.89e-6;" "ksat = 4.5e-6;"'
   'loam n 1.56 -> 1.9: replace_text example.ctl "Par_n = 1.56;" "Par_n = 1.9;"'
+  'drainage_distance 40 -> 42 m: replace_text example.ctl "drainage_distance readcode = 0 defaultValue = 40" "drainage_distance readcode = 0 defaultValue = 42"'
+  'drainage_distance 40 -> 38 m: replace_text example.ctl "drainage_distance readcode = 0 defaultValue = 40" "drainage_distance readcode = 0 defaultValue = 38"'
+  'drainage_distance 40 -> 42 m at row 2, column 3 (loam): default_grid_cell drainage_distance 40 2 3 42'
+  'drainage_distance 40 -> 38 m at row 8, column 2 (loam): default_grid_cell drainage_distance 40 8 2 38'
+  'drainage_distance 40 -> 42 m at row 7, column 10 (sandy loam): default_grid_cell drainage_distance 40 7 10 42'
+  'drainage_depth 0.3 -> 0.315 m (layer 2 -> 3): replace_text example.ctl "drainage_depth readcode = 0 defaultValue = 0.3" "drainage_depth readcode = 0 defaultValue = 0.315"'
+  'drainage_depth 0.3 -> 0.285 m (moves no byte; the drains stay in layer 2, 0.15 to 0.30 m, whose water alone the formula reads): replace_text example.ctl "drainage_depth readcode = 0 defaultValue = 0.3" "drainage_depth readcode = 0 defaultValue = 0.285"'
+  'drainage_depth 0.3 -> 0.315 m at row 6, column 4: default_grid_cell drainage_depth 0.3 6 4 0.315'
+  'loam ksat 2.89e-6 -> 3.03e-6: replace_text example.ctl "ksat = 2.89e-6;" "ksat = 3.03e-6;"'
+  'sandy loam ksat 1.23e-5 -> 1.17e-5: replace_text example.ctl "ksat = 1.23e-5;" "ksat = 1.17e-5;"'
+  'loam n 1.56 -> 1.64: replace_text example.ctl "Par_n = 1.56;" "Par_n = 1.64;"'
 )
 changes_clay_layer=(
   'clay conductivity 1e-9 -> 2e-9 m/s: set_line example.ctl "1e-9 saturated conductivity of the clay layer (m/s)" "2e-9 saturated conductivity of the clay layer (m/s)"'
@@ -72,13 +102,21 @@ changes_clay_layer=(
   'loam n 1.56 -> 1.9: replace_text example.ctl "Par_n = 1.56;" "Par_n = 1.9;"'
   'sandy loam n 1.89 -> 2.4: replace_text example.ctl "Par_n = 1.89;" "Par_n = 2.4;"'
 )
+# The macropore keys are the soil table's: the mode reads no grid of its own.
 changes_macropores=(
-  'PMacroThresh 0.1 -> 0.5 mm/h (moves no byte; the input of 2.5 mm/h exceeds it by more than the capacity of 1 mm/h either way): replace_text example.ctl "PMacroThresh = 0.1;" "PMacroThresh = 0.5;"'
+  'PMacroThresh 0.1 -> 0.5 mm/h (moves no byte; the input of 2.6 mm/h exceeds it by more than the capacity of 1 mm/h either way): replace_text example.ctl "PMacroThresh = 0.1;" "PMacroThresh = 0.5;"'
   'PMacroThresh 0.1 -> 2.0 mm/h: replace_text example.ctl "PMacroThresh = 0.1;" "PMacroThresh = 2.0;"'
   'MacroCapacity 1 -> 2 mm/h: replace_text example.ctl "MacroCapacity = 1;" "MacroCapacity = 2;"'
   'CapacityRedu 1 -> 0.5: replace_text example.ctl "CapacityRedu = 1;" "CapacityRedu = 0.5;"'
   'MacroDepth 1.0 -> 0.6 m: replace_text example.ctl "MacroDepth = 1.0;" "MacroDepth = 0.6;"'
   'precipitation 60 -> 20 mm a day: awk "NR > 5 { \$5 = 20; \$6 = 20 } { print }" precipitation.dat >p.new && mv p.new precipitation.dat'
+  'PMacroThresh 0.1 -> 0.105 mm/h (moves no byte; the input exceeds it by more than the capacity either way): replace_text example.ctl "PMacroThresh = 0.1;" "PMacroThresh = 0.105;"'
+  'MacroCapacity 1 -> 1.05 mm/h: replace_text example.ctl "MacroCapacity = 1;" "MacroCapacity = 1.05;"'
+  'MacroCapacity 1 -> 0.95 mm/h: replace_text example.ctl "MacroCapacity = 1;" "MacroCapacity = 0.95;"'
+  'CapacityRedu 1 -> 0.95: replace_text example.ctl "CapacityRedu = 1;" "CapacityRedu = 0.95;"'
+  'MacroDepth 1.0 -> 0.95 m (moves no byte; it leaves out layer 7, centred at 0.975 m, which stays saturated and takes nothing): replace_text example.ctl "MacroDepth = 1.0;" "MacroDepth = 0.95;"'
+  'MacroDepth 1.0 -> 1.05 m (moves no byte; layer 8, centred at 1.125 m, stays below it): replace_text example.ctl "MacroDepth = 1.0;" "MacroDepth = 1.05;"'
+  'loam theta_sat 0.43 -> 0.45 (the room of its layers): replace_text example.ctl "theta_sat = 0.43;" "theta_sat = 0.45;"'
 )
 changes_soil_table_one_line=(
   'FCap 25 -> 40 (moves no byte; the soil record keeps it for the storage models, no module of this run reads it): one_line_soil 3 40'
@@ -110,6 +148,14 @@ changes_control_point_last_strip=(
 changes_dump_files=(
   'misbehaving inflow 30 -> 20 m/s: set_cell misbehaving_inflow.asc 3 5 20'
   'misbehaving inflow 30 -> 45 m/s: set_cell misbehaving_inflow.asc 3 5 45'
+  'misbehaving inflow 30 -> 31.5 m/s: set_cell misbehaving_inflow.asc 3 5 31.5'
+  'inflow at row 3, column 6 0 -> 0.001 m/s: set_cell misbehaving_inflow.asc 3 6 0.001'
+  'aquifer conductivity east-west 1e-4 -> 1.05e-4 m/s: replace_text example.ctl "gw_k_x_1 readcode = 0 defaultValue = 1e-4" "gw_k_x_1 readcode = 0 defaultValue = 1.05e-4"'
+  'aquifer conductivity north-south 1e-4 -> 0.95e-4 m/s: replace_text example.ctl "gw_k_y_1 readcode = 0 defaultValue = 1e-4" "gw_k_y_1 readcode = 0 defaultValue = 0.95e-4"'
+  'aquifer thickness 1.5 -> 1.425 m (moves no byte; the module takes the depth of the soil column, 10 x 0.15 m, for the thickness of the first layer, whatever the grid holds): replace_text example.ctl "aquifer_thickness_1 readcode = 0 defaultValue = 1.5" "aquifer_thickness_1 readcode = 0 defaultValue = 1.425"'
+  'aquifer thickness 1.5 -> 1.575 m (moves no byte; the module takes the depth of the soil column, 10 x 0.15 m, for the thickness of the first layer, whatever the grid holds): replace_text example.ctl "aquifer_thickness_1 readcode = 0 defaultValue = 1.5" "aquifer_thickness_1 readcode = 0 defaultValue = 1.575"'
+  'storage coefficient 0.15 -> 0.1575 (moves no byte; the soil module sets that of every cell to the drainable water of its groundwater layer before the aquifer takes a step): replace_text example.ctl "gw_storage_coeff_1 readcode = 0 defaultValue = 0.15" "gw_storage_coeff_1 readcode = 0 defaultValue = 0.1575"'
+  'time weight of the neighbour heads 1.0 -> 0.95: set_line example.ctl "1.0 alpha: fully implicit in the neighbour heads" "0.95 alpha"'
 )
 changes_dump_files_close=("${changes_dump_files[@]}")
 changes_dump_files_repair=("${changes_dump_files[@]}")

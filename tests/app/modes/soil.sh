@@ -44,58 +44,34 @@ sibling_continued_without_tracers=continued_distance_read
 # the loam at the control point) in the control point's first record.
 saturated_layers() { awk '$1 ~ /^[0-9]+$/ && NF > 10 { n = 0; for (i = 1; i <= NF; ++i) if ($i == "0.43") ++n; print n; exit }' "$1"; }
 
+# soil_grids_every_step FILE NAME...: the soil's output grids or stacks
+# NAME (their file names in [unsatzon_model], none of them written so far)
+# are written every step, date-stamped (q_down.stack as q_do_YYYYMMDD.000),
+# and under NAME at the end; the other files stay as they were.
+soil_grids_every_step() {
+  local file=$1 name
+  shift
+  for name in "$@"; do
+    awk -v n="$name" '$1 == n && / grid or stack file$/ { print; getline; if ($1 == 0) { $1 = 2; ++done } } { print }
+      END { exit !done }' "$file" >"$file.new" && mv "$file.new" "$file" ||
+      { mode_fail "$file has no grid $name of the soil that is not written yet"; return 1; }
+  done
+}
 # soil_stacks_every_step FILE: the soil's fluxes across the layers' lower
 # bounds, hydraulic heads and groundwater layer are written every step
 # (q_do_, hydr_ and groundwater_level_YYYYMMDD.000) besides its water
 # contents.
-soil_stacks_every_step() {
-  awk '$0 == "q_down.stack q_unten grid or stack file" || $0 == "hydraulic_heads.stack hh grid or stack file" ||
-    $0 == "groundwater_level.asc GWLEVEL grid or stack file" { print; getline; $1 = 2 } { print }' "$1" >"$1.new" &&
-    mv "$1.new" "$1" && [ "$(grep -c -x '2 its writecode (0: not written)' "$1")" -eq 3 ] ||
-    mode_fail "the fluxes, heads and groundwater layer are not all written every step"
-}
+soil_stacks_every_step() { soil_grids_every_step "$1" q_down.stack hydraulic_heads.stack groundwater_level.asc; }
 # The van Genuchten-Mualem curves of the soil table's loam (5) and sandy loam
-# (9) as the soil module holds them (its 31 suction steps, the water content
-# and relative conductivity linear between them), for the checks' Python:
-# soils[code] = (theta_sat, theta_res, alpha, n, ksat), relative_conductivity
-# (code, theta) and water_content(code, suction).
-soil_curves_py='
-soils = {5: (0.43, 0.078, 3.6, 1.56, 2.89e-6), 9: (0.41, 0.065, 7.5, 1.89, 1.23e-5)}
-suctions = [0, 0, 0.0005, 0.001, 0.002, 0.005, 0.007, 0.01, 0.02, 0.03, 0.05, 0.07, 0.1, 0.15, 0.2, 0.3,
-            0.4, 0.6, 0.8, 1.2, 1.6, 2.6, 3.45, 6.9, 20, 35, 50, 75, 100, 125, 150]
-def curves(ts, tr, alpha, n, _):
-    m = 1 - 1 / n
-    theta, krel = [ts] * 31, [1.0] * 31
-    for i in range(1, 30):
-        se = (1 / (1 + (alpha * suctions[i]) ** n)) ** m
-        theta[i] = tr + (ts - tr) * se
-        krel[i] = se ** 0.5 * (1 - (1 - se ** (1 / m)) ** m) ** 2
-    theta[30], krel[30] = tr, 0.0
-    return theta, krel
-tables = {code: curves(*soil) for code, soil in soils.items()}
-def relative_conductivity(code, x):
-    theta, krel = tables[code]
-    if x < theta[30]:
-        return 0.0
-    if x >= theta[1]:
-        return 1.0
-    i = max(i for i in range(1, 30) if theta[i] >= x)
-    f = (x - theta[i + 1]) / (theta[i] - theta[i + 1])
-    return f * krel[i] + (1 - f) * krel[i + 1]
-def water_content(code, h):
-    theta = tables[code][0]
-    if h >= suctions[30]:
-        return theta[30]
-    i = max((i for i in range(30) if suctions[i] < h), default=0)
-    d = suctions[i + 1] - suctions[i]
-    return theta[i] if d < 0.001 else (h - suctions[i]) / d * theta[i + 1] + (1 - (h - suctions[i]) / d) * theta[i]
-def stack(name):
-    data = open(name, "rb").read()
-    header = struct.unpack("<12d", data[:96])
-    return int(header[11]) + 1, header[5], struct.unpack(f"<{(len(data) - 96) // 8}d", data[96:])
-def ascii(name):
-    return [float(v) for line in open(name).read().split("\n")[6:] for v in line.split()]
-'
+# (9) as the soil module holds them, and the readers of the run's stacks, for
+# the checks' Python (modes/soil_columns.py): soils[code] = (theta_sat,
+# theta_res, alpha, n, ksat), relative_conductivity(code, theta),
+# water_content(code, suction), stack(name) and ascii(name).
+soil_curves_py="
+import sys
+sys.path.insert(0, '${here:-}/modes')
+from soil_columns import *
+"
 
 mode_fixed_step() {
   set_line "$1" "3 methode: finite differences with as many internal steps as the fastest layer needs" \
@@ -201,101 +177,89 @@ check_tuned_iterations() {
 }
 
 # The control point moves to a river cell (row 10, column 3: loam, the river
-# 1.5 m deep and 10 m wide), whose records show the exchange.
+# 1.5 m deep and 10 m wide), whose records show the exchange; the
+# exfiltration and the groundwater distance of every cell are written every
+# day.
 mode_river_exchange() {
   set_line "$1" "0 surface water interaction (0: none)" "1 surface water interaction with the rivers" &&
     add_standard_grid "$1" "kolmation.asc kolmation readcode = 0 defaultValue = 1e-6 fillcode = 0" &&
     set_line "$1" "river_exfiltration.stat 0 GWEX statistics table and its code (0: none)" \
       "river_exfiltration.stat 2001 GWEX statistics table and its code" &&
-    set_line "$1" "5 3 control point: row 5, column 3 (subbasin 1, loam)" "10 3 control point: row 10, column 3 (a river cell)"
+    set_line "$1" "5 3 control point: row 5, column 3 (subbasin 1, loam)" "10 3 control point: row 10, column 3 (a river cell)" &&
+    soil_grids_every_step "$1" river_exfiltration.asc groundwater_distance.asc
 }
 # The water table lies above the river bed, so the saturated zone drains
 # through the clogging layer: kolmation (1e-6 1/s) times the height of the
 # table above the bed (the distance of the table, negative below the
-# surface, plus the river's depth of 1.5 m) times the river's width (10 m)
-# per cell width (1000 m), 0.864 mm a day per metre. A day's GWEX of the
-# control point lies between that flux at the table of the end of the day
-# before and at the table of the end of the day, within 1 %.
+# surface, plus the river's depth, 1.5 m in the example's grid) times the
+# river's width (10 m) per cell width (1000 m), 0.864 mm a day per metre, at
+# the table each internal step starts from. In every river cell on every day
+# the exfiltration is that of the table the day before left, to the grid's
+# doubles, where the day takes one internal step; where it takes more, the
+# steps after the first lie between the fluxes at the day's two tables
+# (tests/app/modes/river_exfiltration_check.py says why), a bracket of 1.1 %
+# of the flux at most. The other cells exfiltrate nothing.
 check_river_exchange() {
-  expect_file soil_other_data.txt || return 1
-  python3 - >river_check.txt 2>&1 <<'PY' || mode_fail "$(cat river_check.txt)"
-kolmation, depth, width, cellsize = 1e-6, 1.5, 10.0, 1000.0
-rows = [line.split() for line in open("soil_other_data.txt")]
-names = next(r for r in rows if "GWEX" in r)
-shift = 0 if names[0] == "YY" else 4
-gwex, distance = names.index("GWEX") + shift, names.index("GWST") + shift
-days = {int(r[2]): r for r in rows if r and r[0] == "2012"}
-def exfiltration_mm(d):
-    return kolmation * (d + depth) * width / cellsize * 86400 * 1000
-for day in (2, 3, 4):
-    got = float(days[day][gwex])
-    low, high = sorted(exfiltration_mm(float(days[d][distance])) for d in (day - 1, day))
-    if not (got > 0 and low * 0.99 <= got <= high * 1.01):
-        print(f"day {day}: {got} mm left into the river, the clogging layer passes {low} to {high} mm")
-        raise SystemExit(1)
-PY
+  expect_file river_exfiltration_20120104.000 && expect_file groundwater_distance_20120104.000 || return 1
+  PYTHONPATH="$here/modes" python3 "$here/modes/river_exfiltration_check.py" 1e-6 "$examples" >river_check.txt 2>&1 ||
+    mode_fail "$(head -n 5 river_check.txt)"
 }
 
 # On the wet surface (60 mm a day on soils that take almost none) the water
-# ponds up to the 50 mm that max_ponding_storage (0.05 m) allows.
+# ponds up to the 50 mm that max_ponding_storage (0.05 m) allows. The ponds,
+# the fluxes across the layers' bounds, the throughfall and the potential
+# transpiration of every cell are written every day.
 mode_ponds() {
   wet_surface "$1" &&
     set_line "$1" "0 pond_use (0: no ponding)" "1 pond_use: water ponds on the surface" &&
     add_standard_grid "$1" "max_ponding_storage.asc max_ponding_storage readcode = 0 defaultValue = 0.05 fillcode = 0" &&
     set_line "$1" "ponding.stat 0 POND statistics table and its code (0: none)" \
-      "ponding.stat 2001 POND statistics table and its code"
+      "ponding.stat 2001 POND statistics table and its code" &&
+    soil_grids_every_step "$1" ponding.asc q_down.stack &&
+    set_line "$1" "0 write code outflow grid" "2 write code outflow grid: every step" &&
+    set_line "$1" "0 Writegrid ETP" "2 Writegrid ETP: every step"
 }
-# Every step ends with water in the ponds, never more than 50 mm in a zone,
-# and the ponds are full in some zone.
+# Every cell's pond at the end of every day is the water left of the pond
+# the day before after its evaporation, with the day's throughfall, less
+# what infiltrated, up to 50 mm, within 1e-9 mm
+# (tests/app/modes/ponding_check.py says how): on the first day it stays
+# below, on the others it fills.
 check_ponds() {
-  expect_file ponding.stat || return 1
-  awk 'NR > 3 { for (i = 5; i <= NF; ++i) { if ($i <= 0 || $i > 50.0005) bad = $0; if ($i > max) max = $i } }
-    END { if (bad != "") { print "a zone holds no pond or more than 50 mm: " bad; exit 1 }
-      if (max < 49.9995) { print "no zone fills its ponds to 50 mm (largest " max ")"; exit 1 } }' ponding.stat >pond_check.txt ||
-    mode_fail "$(cat pond_check.txt)"
+  expect_file ponding_20120104.000 && expect_file throughfall_20120104.000 && expect_file etp_Layer_2_20120104.000 || return 1
+  PYTHONPATH="$here/modes" python3 "$here/modes/ponding_check.py" 50 >pond_check.txt 2>&1 ||
+    mode_fail "$(head -n 5 pond_check.txt)"
 }
 
 # Drains 40 m apart at 0.3 m: at the spacing of 10 m that fields have, the
 # drains of a 1 km cell would take all the water above field capacity in
 # every step, so the bound and not the drains' formula would set the flux;
-# and deeper drains lie below the layers an internal step mostly solves.
+# and deeper drains lie below the layers an internal step mostly solves. The
+# drains' water, the heads, the fluxes across the layers' bounds and the
+# groundwater layer of every cell are written every day.
 mode_drainage() {
   set_line "$1" "0 drainage_use (0: no tile drains)" "1 drainage_use: tile drains" &&
     add_standard_grid "$1" "drainage_depth.asc drainage_depth readcode = 0 defaultValue = 0.3 fillcode = 0" &&
     add_standard_grid "$1" "drainage_distance.asc drainage_distance readcode = 0 defaultValue = 40 fillcode = 0" &&
     set_line "$1" "soil_qdrain.stat 0 QDRAIN statistics table and its code (0: none)" \
-      "soil_qdrain.stat 2001 QDRAIN statistics table and its code"
+      "soil_qdrain.stat 2001 QDRAIN statistics table and its code" &&
+    soil_grids_every_step "$1" drainage_flow.asc q_down.stack hydraulic_heads.stack groundwater_level.asc
 }
 # The formula and its bound are pinned by the unit test
-# DrainageRate.SpacingSquaredAndTheDrainableBound; here the drains of the
-# control point (loam, the drains in layer 2, 0.15 to 0.30 m) take on days 2
-# to 4 what 2 * Krel * ksat * dz / D * cellsize / D gives over the day, with
-# D = 40 m, cells of 1000 m and the loam's 0.15 m and 2.89e-6 m/s: a day's
-# QDRAIN lies between the rates at the layer's water content at the end of
-# the day before and at the end of the day (Krel interpolated in the soil
-# table's van Genuchten-Mualem steps, as the model does), within 1 %.
+# DrainageRate.SpacingSquaredAndTheDrainableBound; here the drains of every
+# cell (both soils, the drains in layer 2, 0.15 to 0.30 m) take in each
+# internal step what 2 * Krel * ksat * dz / D * cellsize / D gives at the
+# layer's iterate, with D = 40 m, cells of 1000 m and the soil's ksat, Krel
+# interpolated in the soil table's van Genuchten-Mualem steps as the model
+# does. The iterate is recovered from the layer's written head and balance:
+# a day of one internal step is the formula's within 1e-9, the control
+# point's last internal step (soil_interflow.txt) within its six digits, and
+# the steps before the last of the other days lie within a bracket of the
+# rates at the water they start and end from
+# (tests/app/modes/drainage_check.py says why, and how close).
 check_drainage() {
-  expect_file soil_other_data.txt && expect_file soil_theta.txt || return 1
-  { echo "import struct$soil_curves_py"; cat <<'PY'; } | python3 - >drain_check.txt 2>&1 || mode_fail "$(cat drain_check.txt)"
-ksat, dz, distance, cellsize = soils[5][4], 0.15, 40.0, 1000.0
-def drained_mm(x):
-    return 2 * relative_conductivity(5, x) * ksat * dz / distance * cellsize / distance * 86400 * 1000
-def lines(name):
-    return [line.split() for line in open(name)]
-def days(rows):
-    return {int(r[2]): r for r in rows if r and r[0] == "2012"}
-layer2 = {day: float(r[3 + 2]) for day, r in days(lines("soil_theta.txt")).items()}
-rows = lines("soil_other_data.txt")
-names = next(r for r in rows if "QDRAIN" in r)
-column = names.index("QDRAIN") + (0 if names[0] == "YY" else 4)
-other = days(rows)
-for day in (2, 3, 4):
-    got = float(other[day][column])
-    low, high = sorted((drained_mm(layer2[day - 1]), drained_mm(layer2[day])))
-    if not (got > 0 and low * 0.99 <= got <= high * 1.01):
-        print(f"day {day}: the drains took {got} mm, the formula gives {low} to {high} mm")
-        raise SystemExit(1)
-PY
+  expect_file drainage_flow_20120104.000 && expect_file hydr_20120104.000 && expect_file soil_interflow.txt || return 1
+  PYTHONPATH="$here/modes" python3 "$here/modes/drainage_check.py" 0.3 40 >drain_check.txt 2>&1 ||
+    mode_fail "$(head -n 5 drain_check.txt)"
 }
 
 mode_clay_layer() {
@@ -336,61 +300,31 @@ PY
 }
 
 # Macropores in the first metre of both soils, 1 mm/h each, above an input
-# of 0.1 mm/h: on the wet surface the input (2.5 mm/h) exceeds the threshold
+# of 0.1 mm/h: on the wet surface the input (2.6 mm/h) exceeds the threshold
 # by more than the capacity, so a cell takes 24 mm a day through them while
 # its layers above 1 m have room (the first two days everywhere), never more.
+# The fluxes across the layers' bounds are written every day besides the
+# water contents, so that each layer's share can be told from what the
+# fluxes moved.
 mode_macropores() {
   wet_surface "$1" &&
     sed -i 's/ksat = 1e-9;/ksat = 1e-9; PMacroThresh = 0.1; MacroCapacity = 1; CapacityRedu = 1; MacroDepth = 1.0;/' "$1" &&
     set_line "$1" "macropore_infiltration.stat 0 MACRO statistics table and its code (0: none)" \
-      "macropore_infiltration.stat 2001 MACRO statistics table and its code"
+      "macropore_infiltration.stat 2001 MACRO statistics table and its code" &&
+    soil_grids_every_step "$1" q_down.stack
 }
-# The capacity of each layer, 1 mm/h times CapacityRedu (1) to the depth of
-# its centre, takes the whole rate: the water goes into the deepest layer
-# with room whose centre lies above 1 m (layer 7), and only once it is full
-# into the next one up. The check fills each day's 24 mm (at most the room
-# left) into the layers of the day before so, the first day into the start's
-# profile (layers 1 to 5 in equilibrium with the table at the centre of
-# layer 6, the others saturated), and holds layers 3 to 7 of every cell at
-# the end of the day within 1 mm of it: at the conductivity of 1e-9 m/s the
-# layers pass each other some 0.1 mm a day, the sandy loam's layer 3 below
-# its saturated top up to 0.6 mm, while a capacity reduced by half with
-# depth puts some 9 mm of the first day one layer higher.
+# Each layer whose centre lies above 1 m has the capacity 1 mm/h times
+# CapacityRedu (1) to the depth of its centre; the day's water goes into the
+# deepest of them with room (layer 7, once full the next one up). In every
+# layer below the roots, of every cell and day, the water left after the
+# day's fluxes is the macropores' share (with the baseflow's) within 1e-9 mm,
+# and the macropore water of every subbasin is the table's to its six
+# decimals (tests/app/modes/macropore_check.py says how). A capacity 5 %
+# lower with depth moves 0.4 mm of a day into the layer above.
 check_macropores() {
-  expect_file macropore_infiltration.stat && expect_file thet_20120104.000 || return 1
-  awk 'NR > 3 { for (i = 5; i <= NF; ++i) if ($i > 24.0005 || (NR <= 5 && $i < 23.9995)) { print $0; exit 1 } }
-    END { if (NR != 7) { print NR - 3 " days"; exit 1 } }' macropore_infiltration.stat >macro_check.txt ||
-    { mode_fail "not 24 mm a day through the macropores on the first two days, at most 24 later: $(cat macro_check.txt)"; return 1; }
-  { echo "import struct$soil_curves_py"; cat <<'PY'; } | python3 - >macro_check.txt 2>&1 || mode_fail "$(cat macro_check.txt)"
-codes = ascii("soil_types.asc")
-dz, depth, per_day, table = 0.15, 1.0, 24.0, 0.825
-deepest = 1
-while deepest < 10 and depth - dz / 2 > deepest * dz:
-    deepest += 1
-worst, cells = 0.0, 0
-for day in (1, 2, 3, 4):
-    n, nodata, theta = stack(f"thet_2012010{day}.000")
-    previous = stack(f"thet_2012010{day - 1}.000")[2] if day > 1 else None
-    for cell, code in enumerate(codes):
-        at = cell * n
-        if theta[at + 1] == nodata:
-            continue
-        code, left = int(code), per_day
-        ts = soils[code][0]
-        if previous is None:
-            expected = [0.0] + [water_content(code, table - dz * (k - 0.5)) if k < 6 else ts for k in range(1, n)]
-        else:
-            expected = list(previous[at:at + n])
-        for k in range(deepest, 0, -1):
-            taken = min((ts - expected[k]) * dz * 1000, left)
-            expected[k] += taken / (dz * 1000)
-            left -= taken
-        worst = max(worst, max(abs(theta[at + k] - expected[k]) * dz * 1000 for k in range(3, deepest + 1)))
-        cells += 1
-if deepest != 7 or cells == 0 or worst > 1.0:
-    raise SystemExit(f"{cells} cells of 4 days: layers 3 to {deepest} lie up to {worst} mm from the day's macropore water "
-                     f"filled in from the deepest layer with room above 1 m")
-PY
+  expect_file macropore_infiltration.stat && expect_file q_do_20120104.000 || return 1
+  PYTHONPATH="$here/modes" python3 "$here/modes/macropore_check.py" 1 1 1.0 >macro_check.txt 2>&1 ||
+    mode_fail "$(head -n 5 macro_check.txt)"
 }
 
 # The soil table's one-line form: every soil a single van Genuchten set in
@@ -490,55 +424,32 @@ check_control_point_last_strip() {
 # Dump files. A fixed inflow of 30 m/s into the aquifer below row 3, column
 # 5 makes the groundwater module hand that cell a baseflow of about -30 m/s,
 # outside the check's -10..10, from the second day on (the first day's
-# comes before the module's first step).
+# comes before the module's first step). The soil's groundwater distance
+# and the aquifer's heads are written every day besides the baseflow.
 misbehaving_cell() {
   awk 'NR <= 6 { print; next } { for (c = 1; c <= NF; ++c) $c = (NR == 9 && c == 5) ? 30 : 0 } { print }' \
     fixed_heads.asc >misbehaving_inflow.asc &&
     set_line "$1" "gw_boundary_fix_q_1.asc gw_boundary_fix_q_1 readcode = 0 defaultValue = 0 fillcode = 0" \
-      "misbehaving_inflow.asc gw_boundary_fix_q_1 fillcode = 0"
+      "misbehaving_inflow.asc gw_boundary_fix_q_1 fillcode = 0" &&
+    soil_grids_every_step "$1" groundwater_distance.asc &&
+    set_line "$1" "3 its writecode (3: written at the end of the run)" "5 its writecode: every day, and at the end"
 }
 # dump_names: the dump files of the run, one a line.
 dump_names() { ls | grep '\.dmp$'; }
-# check_dump_file FILE DAY: the file's layout (ten layers, two land-use
-# layers, the heat rows: 1980 bytes) holds the cell's baseflow, the 0.15 m
-# layers, its soil type and the step's date. The baseflow is the aquifer's
-# loss of head times its storage coefficient over the step: the inflow of 30
-# m/s less what the aquifer carries off to its neighbours, at a conductivity
-# of 1e-4 m/s a few thousandths (0.003 on the second day, 0.006 later), so
-# it lies within 0.01 of -30 m/s, beyond the check's bound of -10.
-check_dump_file() {
-  python3 - "$1" "$2" <<'PY' || mode_fail "$(cat dump_check.txt)"
-import struct, sys
-name, day = sys.argv[1], int(sys.argv[2])
-try:
-    b = open(name, "rb").read()
-except OSError:
-    b = None
-problems = []
-if b is None:
-    problems.append("no such file")
-elif len(b) != 1980:
-    problems.append(f"{len(b)} bytes, not 1980")
-else:
-    baseflow = struct.unpack_from("<d", b, 20)[0]
-    dz = struct.unpack_from("<10d", b, 940)
-    soil = struct.unpack_from("<i", b, 1908)[0]
-    date = struct.unpack_from("<4i", b, 1928)
-    if abs(baseflow + 30) > 0.01:
-        problems.append(f"baseflow {baseflow}")
-    if any(abs(d - 0.15) > 1e-12 for d in dz):
-        problems.append(f"layers {dz}")
-    if soil != 1:
-        problems.append(f"soil type {soil}")
-    if date != (0, day, 1, 2012):
-        problems.append(f"date {date}")
-open("dump_check.txt", "w").write(name + ": " + ", ".join(problems))
-sys.exit(1 if problems else 0)
-PY
+# dump_contents: every dump file reports the misbehaving cell's baseflow of
+# the day before, the inflow of 30 m/s less what the aquifer (1e-4 m/s,
+# 1.5 m) carries off to its neighbours, recomputed from the day's heads
+# within 1e-11 m/s (0.003 to 0.006 m/s), and its layers, soil type, date and
+# internal steps; every cell's baseflow of every day is the aquifer's formula
+# of its inflow (30 m/s there, none elsewhere) and heads
+# (tests/app/modes/dump_file_check.py says how).
+dump_contents() {
+  PYTHONPATH="$here/modes" python3 "$here/modes/dump_file_check.py" 3 5 30 1e-4 1.5 >dump_check.txt 2>&1 ||
+    mode_fail "$(head -n 5 dump_check.txt)"
 }
 # dumps_are STEPS...: the files are exactly those of days 2 to 4 for each
 # internal step k of STEPS (all: every internal step of the day, from the
-# substep grid), each with its content.
+# substep grid), with their content.
 dumps_are() {
   local expected="" day k steps
   for day in 2 3 4; do
@@ -546,11 +457,11 @@ dumps_are() {
     [ "$steps" = all ] && steps=$(seq 1 "$(grid_value "number_of_substeps_2012010$day.000" 3 5 | cut -d. -f1)")
     for k in $steps; do
       expected+="dgw_dump_row_3_col_5_substep_${k}_2012010${day}00.dmp"$'\n'
-      check_dump_file "dgw_dump_row_3_col_5_substep_${k}_2012010${day}00.dmp" "$day" || return 1
     done
   done
   [ "$(dump_names)" = "$(echo -n "$expected" | sort)" ] ||
-    mode_fail "dump files $(dump_names | tr '\n' ' '), not $(echo -n "$expected" | tr '\n' ' ')"
+    { mode_fail "dump files $(dump_names | tr '\n' ' '), not $(echo -n "$expected" | tr '\n' ' ')"; return 1; }
+  dump_contents
 }
 mode_dump_files() { misbehaving_cell "$1"; }
 options_dump_files="-dumpmode"
@@ -578,7 +489,7 @@ check_dump_files_close() {
   local f
   [ "$(dump_names)" = dgw_dump_row_3_col_5_substep_1_2012010200.dmp ] ||
     { mode_fail "dump files $(dump_names | tr '\n' ' '), not only the first"; return 1; }
-  check_dump_file dgw_dump_row_3_col_5_substep_1_2012010200.dmp 2 || return 1
+  dump_contents || return 1
   expect_in Tavro_Diag_0.xml "command line option -closeAfterDump active" || return 1
   expect_file thet_20120101.000 || return 1
   for f in thet_20120102.000 thet_20120104.000 soil_state.txt_0; do
