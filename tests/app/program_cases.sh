@@ -86,12 +86,14 @@ with_one_tracer() {
 }
 tracer_input_line="tracer_input.asc concflux_tracer_1_input readcode = 0 defaultValue = 0.5 fillcode = 0"
 tracer_line="Cesium radioactive half_time = 11012 d non_evaporating min_conc = 0 max_conc = 1000 mg/l soilini = 0 gwini = 0 statcode = 2001 gridcode = 0 path = ./ statext = sta gridext = asc"
-# Switches the module of the section $1 off in the control file $2 (its first
-# value, the flow control parameter, becomes 0).
-switch_off() {
-  awk -v section="$1" '/^\[/ { here = ($1 == section); first = here; print; next }
-    first && NF > 0 { first = 0; sub(/^[0-9]+/, "0") } { print }' "$2" >"$2.new" && mv "$2.new" "$2"
+# The flow control parameter of the section $1 (its first value) in the
+# control file $3 becomes $2.
+set_flow_control() {
+  awk -v section="$1" -v value="$2" '/^\[/ { here = ($1 == section); first = here; print; next }
+    first && NF > 0 { first = 0; sub(/^-?[0-9]+/, value) } { print }' "$3" >"$3.new" && mv "$3.new" "$3"
 }
+# Switches the module of the section $1 off in the control file $2.
+switch_off() { set_flow_control "$1" 0 "$2"; }
 # The example's chloride in the control file $1 made radioactive, with a
 # half-life of one day: it starts in soil and aquifer, so its decay reaches
 # every module that carries it.
@@ -2925,6 +2927,32 @@ example_superposition)
     fail "precipitation.stat lacks the entity's header"
   [ "$(grep -c -P '^2012\t 1\t[ \d]\d\t 0\t\d+\.\d{4}\t' precipitation.stat)" -eq 28 ] ||
     fail "precipitation.stat lacks the 28 daily rows of four decimals"
+  ;;
+example_routing_flow_control_np1_np3)
+  # The routing's flow control parameter: 0 is off, 2 substitutes observed
+  # discharges, any other value routes. A negative value and one above 2
+  # route as 1 does, under one process and under three (where rank 0 routes
+  # and the others take part in its exchanges): every file is the one the
+  # example's 1 writes under one process. A -1 once crashed the set-up.
+  prepare_example
+  four_days example.ctl
+  grep -A1 -x '\[routing_model\]' example.ctl | grep -q -x '1 flow control parameter' ||
+    fail "the example's routing is not on with 1"
+  mkdir ../np1 && cp -- * ../np1/ && cd ../np1 || exit 1
+  run 1 example.ctl
+  expect_status 0
+  for routed in "-1 1" "-1 3" "7 3"; do
+    read -r value np <<<"$routed"
+    case_name="example_routing_flow_control_np1_np3 $value -n $np"
+    mkdir "../routed_${value}_$np" && cp -- ../run/* "../routed_${value}_$np/" && cd "../routed_${value}_$np" || exit 1
+    set_flow_control "[routing_model]" "$value" example.ctl
+    grep -A1 -x '\[routing_model\]' example.ctl | grep -q -x -- "$value flow control parameter" ||
+      fail "the routing's flow control parameter is not $value"
+    run "$np" example.ctl
+    expect_status 0
+    expect_no_fatal Tavro_Diag_0.xml
+    expect_same_files_as_np1
+  done
   ;;
 docs_claims)
   # What README.md and docs/outputs.md say of the files, against a run of four
