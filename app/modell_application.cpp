@@ -200,7 +200,8 @@ void ModellApplication::WarnOfSetUp() const {
 
 bool ModellApplication::ContinuesEarlierRun() const {
   const auto &soil = modules_.SoilWater;
-  return soil && soil->IsActive() != 0 && soil->GetReadGrids() == 1 &&
+  const int readgrids = soil ? soil->GetReadGrids() : 0;
+  return soil && soil->IsActive() != 0 && readgrids >= 1 && readgrids <= 3 &&
          StartsOnStepAfterState(soil->StoredStateDate(), settings_.Start);
 }
 

@@ -2447,9 +2447,11 @@ example_continuation_warnings)
   # afresh (every read switch 0) but still reading the surface storage the
   # first leg left at its end names that grid; the first leg, fresh from the
   # example's grids, and the continued legs draw no such WARNING. Every leg
-  # runs in the first leg's folder: the leg on the next date goes on with the
-  # first leg's files; the others cannot tell them from an earlier run's, and
-  # count them.
+  # runs in the first leg's folder: the legs on the next date that read state
+  # grids (readgrids 1, 2 reading the groundwater distance alone, 3 the grids
+  # without the soil's section) go on with the first leg's files; the others,
+  # and those legs run once more (re-runs), cannot tell them from an earlier
+  # run's, and count them.
   fresh_example first
   split_controls example.ctl 1
   run 1 first.ctl
@@ -2464,11 +2466,13 @@ example_continuation_warnings)
   rounded="WARNING: the run continues from state read back from files that hold its values rounded: "
   rounded_first="surface_storage.asc (ESRI ASCII), "
   earlier="files named as this run's dated outputs but dated outside its period"
-  for leg in same_date later_date surface_storage_default old_state_file fresh_again; do
+  for leg in same_date later_date surface_storage_default old_state_file fresh_again distance_read without_tracers; do
     cd "$work/first" && mkdir "../$leg" && cp -- * "../$leg/" && cd "../$leg" || exit 1
     case_name="example_continuation_warnings $leg"
     case $leg in
     later_date) sed -i -e 's/^3 starting day$/5 starting day/' -e 's/^4 end day$/6 end day/' second.ctl ;;
+    distance_read) why=$(soil_readgrids second.ctl 2) || fail "$why" ;;
+    without_tracers) why=$(soil_readgrids second.ctl 3) || fail "$why" ;;
     surface_storage_default)
       sed -i 's/^\(surface_storage.asc SurfStorSiltingUp\) readcode = 1 /\1 readcode = 0 /' second.ctl
       sed -i '/^\[state_date\]$/ { n; s/^2 1 2012 0 1440 /2 1 2012 x 1440 / }' soil_state.txt_0 ;;
@@ -2502,12 +2506,15 @@ example_continuation_warnings)
       grep -q "WARNING: the line of \[state_date\]" out.txt && fail "a date line WARNING"
     fi
     grep -q "$rounded" out.txt && fail "a WARNING of state read rounded from binary doubles"
-    if [ $leg = same_date ]; then
+    case $leg in
+    same_date | distance_read | without_tracers)
       grep -q "$earlier" out.txt && fail "the first leg's files taken for an earlier run's"
-    else
-      expect_console "WARNING: the output folder ./ already holds "
-      expect_console "left by an earlier run: "
-    fi
+      case_name="example_continuation_warnings $leg re-run"
+      run 1 second.ctl
+      expect_status 0 ;;
+    esac
+    expect_console "WARNING: the output folder ./ already holds "
+    expect_console "left by an earlier run: "
   done
   # A first leg that writes its state grids as ESRI ASCII: the second leg
   # reads them back rounded, and one WARNING names them and the setting.
