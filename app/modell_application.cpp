@@ -183,7 +183,7 @@ void ModellApplication::WarnOfSetUp() const {
                          {settings_.Latitude, settings_.Longitude, settings_.ReferenceMeridian}));
     }
     if (active(m.RadiationCorrection))
-      WarnRadiationCorrectionSplit(*Log, m.RadiationCorrection->StoredStepsSinceComputation(),
+      WarnRadiationCorrectionSplit(*Log, m.RadiationCorrection->StoredCount(),
                                    m.RadiationCorrection->StepsPerComputation());
     // A fresh run may start from grids of few digits the user made: only a
     // continued run is told that rounded state keeps it from one long run.

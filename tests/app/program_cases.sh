@@ -2582,7 +2582,12 @@ example_continuation_warnings)
   # in one long run either: the second leg keeps its start date's parameters
   # and draws no albedo WARNING. Its radiation correction, computed every
   # third step, last computed on the first leg's first day, falls on the
-  # second leg's second day in one long run: named.
+  # second leg's second day in the first leg gone on: named. A third leg
+  # after the second (which computed on its own first day) is told the step
+  # on which the second leg, gone on, computes: the run of the first leg's
+  # state over the second and third legs' days computes there and not the day
+  # before. A state whose section holds no count, or no usable one, is named
+  # with its line.
   fresh_example no_day_close
   case_name="example_continuation_warnings no_day_close"
   sed -i -e 's/^1440 minutes from the time stamp/0 minutes from the time stamp/' \
@@ -2593,11 +2598,42 @@ example_continuation_warnings)
   expect_status 0
   grep -A1 -x '\[radiation_correction\]' soil_state.txt_0 | grep -q -x '2 (steps since the correction was last computed; it is computed every 3 steps)' ||
     fail "the state file does not hold the steps since the last computation"
+  mkdir ../after_first && cp -- * ../after_first/
   run 1 second.ctl
   expect_status 0
-  expect_console "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) and computes the radiation correction every 3 steps ([radiation_correction]), but the earlier run ended 1 step after its last computation: this run computes it on its first step, where one long run computes it on this run's step 2"
+  correction="WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) and computes the radiation correction every 3 steps ([radiation_correction]), but "
+  gone_on="the earlier run ended 1 step after its last computation: this run computes it on its first step, where the earlier run, gone on as one long run, computes it on this run's step 2"
+  expect_console "$correction$gone_on"
   grep -q "on a step that does not close its day" out.txt && fail "an albedo WARNING for daily steps"
   grep -q "WARNING: the state in " out.txt && fail "a date WARNING for the step after the state's"
+  case_name="example_continuation_warnings no_day_close third leg"
+  sed -e 's/^3 starting day$/5 starting day/' -e 's/^4 end day$/6 end day/' second.ctl >third.ctl
+  run 1 third.ctl
+  expect_status 0
+  expect_console "$correction$gone_on"
+  case_name="example_continuation_warnings no_day_close gone on"
+  mkdir "$work/gone_on" && cp -- "$work/after_first"/* "$work/gone_on/" && cd "$work/gone_on" || exit 1
+  sed -e 's/^4 end day$/6 end day/' second.ctl >gone_on.ctl
+  run 1 gone_on.ctl
+  expect_status 0
+  computed=$(grep -o 'description= "radiation_correction [0-9.]* 0\. h' Tavro_Diag_0.xml | sed -e 's/.*correction //' -e 's/ 0\. h$//' | paste -s -d ' ')
+  [ "$computed" = "3.1.2012 6.1.2012" ] || fail "the second leg gone on computes the correction on $computed, not on 3 and 6 January"
+  for count in none 0 empty; do
+    case_name="example_continuation_warnings no_day_close count $count"
+    mkdir "$work/count_$count" && cp -- "$work/after_first"/* "$work/count_$count/" &&
+      cd "$work/count_$count" || exit 1
+    case $count in
+    none) awk '/^\[radiation_correction\]$/ { skip = 1; next } skip && /^$/ { skip = 0; next } !skip' soil_state.txt_0 >state && mv state soil_state.txt_0
+      named="soil_state.txt_0 holds no section [radiation_correction] with the steps since the earlier run's last computation (a state file of a run that computed it every step, or written before the count was kept)" ;;
+    empty) sed -i '/^\[radiation_correction\]$/ { n; s/.*// }' soil_state.txt_0
+      named="the section [radiation_correction] of soil_state.txt_0 holds no usable count of the steps since the earlier run's last computation: its line reads \"\", where a whole number from 1 on stands" ;;
+    *) sed -i "/^\[radiation_correction\]$/ { n; s/^2 /$count / }" soil_state.txt_0
+      named="the section [radiation_correction] of soil_state.txt_0 holds no usable count of the steps since the earlier run's last computation: its line reads \"$count (steps since the correction was last computed; it is computed every 3 steps)\", where a whole number from 1 on stands" ;;
+    esac
+    run 1 second.ctl
+    expect_status 0
+    expect_console "$correction$named: this run computes the correction on its first step and cannot tell whether the earlier run, gone on as one long run, computes it there too"
+  done
   ;;
 example_split_lake)
   # Reservoir 1 as a lake on cells of two processes (under three), continued
