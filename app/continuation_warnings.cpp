@@ -204,6 +204,23 @@ void WarnAlbedoNotCarried(DiagnosticsLog &log, const GridEntry *albedo, bool sta
                    albedo->FileName, ")", DiagnosticsLog::EndToken));
 }
 
+void WarnParametersOfStartDate(DiagnosticsLog &log, const ModelDate &start,
+                               double minutesToStepEnd) {
+  log.Entry(Concat("WARNING: the run continues from the modules' state (readgrids 1 in "
+                   "[unsatzon_model]) in steps of which none closes a day (the first stamped ",
+                   start.Hour, " h, ", InputNumber(minutesToStepEnd),
+                   " minutes from the time stamp to the step's end in [output_interval]: on no "
+                   "step do the hour and the hours to the step's end make 24), so its land-use "
+                   "parameters (root depth, leaf area index, albedo, resistances, ...) are "
+                   "never updated and stay those of its start, ",
+                   DateText(start),
+                   ", where one long run keeps those of its own, earlier start, and the run will "
+                   "differ from one long run. Run it in one piece where it must equal one long "
+                   "run, or let the steps close their days (1440 minutes from the time stamp to "
+                   "the step's end for daily data stamped at 0 h)",
+                   DiagnosticsLog::EndToken));
+}
+
 bool FirstStepByDay(const ModelDate &start, double hoursToIntervalEnd, double stepMinutes,
                     const solar::Observer &observer) {
   const solar::Daylight light = solar::DaylightFraction(

@@ -91,6 +91,14 @@ void WarnStateDate(DiagnosticsLog &log, const StateDateReading &stored, const Mo
 void WarnAlbedoNotCarried(DiagnosticsLog &log, const GridEntry *albedo, bool startsInsideDay,
                           bool snowKeepsAlbedo);
 
+// For a run that reads the modules' state in steps of which none closes a
+// day (ClosesNoDay): one WARNING that its land-use parameters, which only a
+// day's last step updates, stay those of its own start, where one long run
+// keeps those of its earlier start, naming the start, the minutes from the
+// time stamp to the step's end and the fix.
+void WarnParametersOfStartDate(DiagnosticsLog &log, const ModelDate &start,
+                               double minutesToStepEnd);
+
 // Whether the evapotranspiration's first step of a run starting at start
 // (steps of stepMinutes, hoursToIntervalEnd from the stamp to the step's end)
 // is a daytime step, one that adds to the memory of the day's sunshine.

@@ -175,6 +175,9 @@ void ModellApplication::WarnOfSetUp() const {
     const int albedo = registry_->Find(catalogue::kAlbedo.Name);
     WarnAlbedoNotCarried(*Log, albedo > 0 ? &(*registry_)[albedo] : nullptr, insideDay,
                          active(m.Snow));
+    if (m.Setup->HoldsLanduseParameters() &&
+        ClosesNoDay(settings_.Start.Hour, settings_.MinToIntEnd / 60.0, m.SoilWater->GetTimeStep()))
+      WarnParametersOfStartDate(*Log, settings_.Start, settings_.MinToIntEnd);
     if (active(m.Evapotranspiration)) {
       const double minutes = m.Evapotranspiration->GetTimeStep();
       WarnSunshineMemory(

@@ -2451,7 +2451,8 @@ example_continuation_warnings)
   # grids (readgrids 1, 2 reading the groundwater distance alone, 3 the grids
   # without the soil's section) go on with the first leg's files; the others,
   # and those legs run once more (re-runs), cannot tell them from an earlier
-  # run's, and count them.
+  # run's, and count them. Steps that close their days name no land-use
+  # parameters kept from the start.
   fresh_example first
   split_controls example.ctl 1
   run 1 first.ctl
@@ -2466,6 +2467,7 @@ example_continuation_warnings)
   rounded="WARNING: the run continues from state read back from files that hold its values rounded: "
   rounded_first="surface_storage.asc (ESRI ASCII), "
   earlier="files named as this run's dated outputs but dated outside its period"
+  start_parameters="WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) in steps of which none closes a day"
   for leg in same_date later_date surface_storage_default old_state_file fresh_again distance_read without_tracers; do
     cd "$work/first" && mkdir "../$leg" && cp -- * "../$leg/" && cd "../$leg" || exit 1
     case_name="example_continuation_warnings $leg"
@@ -2506,6 +2508,7 @@ example_continuation_warnings)
       grep -q "WARNING: the line of \[state_date\]" out.txt && fail "a date line WARNING"
     fi
     grep -q "$rounded" out.txt && fail "a WARNING of state read rounded from binary doubles"
+    grep -q "$start_parameters" out.txt && fail "a WARNING of parameters kept from the start"
     case $leg in
     same_date | distance_read | without_tracers)
       grep -q "$earlier" out.txt && fail "the first leg's files taken for an earlier run's"
@@ -2560,6 +2563,7 @@ example_continuation_warnings)
   run 1 second.ctl
   expect_status 0
   expect_console 'WARNING: the state in soil_state.txt_0 is that after the step of 3.1.2012 0. h, which the step of 4.1.2012 0. h continues, but this run starts on 4.1.2012 24. h ([model_time])'
+  grep -q "$start_parameters" out.txt && fail "a WARNING of parameters kept from the start for steps that close their days"
   # Steps of six hours continued at 0 h without the albedo the first leg
   # left: the albedo and the day's sunshine memory, which a long run keeps
   # from step to step and this leg cannot, are named.
@@ -2578,16 +2582,18 @@ example_continuation_warnings)
   expect_console "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) on a step that does not close its day, but the grid albedo, which the snow module keeps from step to step, is not read from a file"
   expect_console "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) with evapotranspiration steps of 360 minutes: the memory of the day's sunshine (SSDTemp) that the night steps read is held in no state and starts at 0.5 with no day begun. The run's first step falls at night, so its night steps before its first daytime step read 0.5"
   grep -q "WARNING: the state in " out.txt && fail "a date WARNING for the step after the state's"
+  grep -q "$start_parameters" out.txt && fail "a WARNING of parameters kept from the start for steps that close their days"
   # Daily steps stamped 0 h with no minutes to the step's end close no day,
-  # in one long run either: the second leg keeps its start date's parameters
-  # and draws no albedo WARNING. Its radiation correction, computed every
-  # third step, last computed on the first leg's first day, falls on the
-  # second leg's second day in the first leg gone on: named. A third leg
-  # after the second (which computed on its own first day) is told the step
-  # on which the second leg, gone on, computes: the run of the first leg's
-  # state over the second and third legs' days computes there and not the day
-  # before. A state whose section holds no count, or no usable one, is named
-  # with its line.
+  # in one long run either: each run keeps the land-use parameters of its own
+  # start date, so the second leg, which keeps those of 3 January where one
+  # long run keeps those of 1 January, names that, and draws no albedo
+  # WARNING. Its radiation correction, computed every third step, last
+  # computed on the first leg's first day, falls on the second leg's second
+  # day in the first leg gone on: named. A third leg after the second (which
+  # computed on its own first day) is told the step on which the second leg,
+  # gone on, computes: the run of the first leg's state over the second and
+  # third legs' days computes there and not the day before. A state whose
+  # section holds no count, or no usable one, is named with its line.
   fresh_example no_day_close
   case_name="example_continuation_warnings no_day_close"
   sed -i -e 's/^1440 minutes from the time stamp/0 minutes from the time stamp/' \
@@ -2604,6 +2610,7 @@ example_continuation_warnings)
   correction="WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) and computes the radiation correction every 3 steps ([radiation_correction]), but "
   gone_on="the earlier run ended 1 step after its last computation: this run computes it on its first step, where the earlier run, gone on as one long run, computes it on this run's step 2"
   expect_console "$correction$gone_on"
+  expect_console "$start_parameters (the first stamped 0 h, 0 minutes from the time stamp to the step's end in [output_interval]: on no step do the hour and the hours to the step's end make 24), so its land-use parameters (root depth, leaf area index, albedo, resistances, ...) are never updated and stay those of its start, 3.1.2012 0. h, where one long run keeps those of its own, earlier start"
   grep -q "on a step that does not close its day" out.txt && fail "an albedo WARNING for daily steps"
   grep -q "WARNING: the state in " out.txt && fail "a date WARNING for the step after the state's"
   case_name="example_continuation_warnings no_day_close third leg"

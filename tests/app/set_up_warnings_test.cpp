@@ -352,6 +352,23 @@ TEST(SetUpWarnings, ARadiationCorrectionSplitBetweenComputationsIsNamed) {
   }
 }
 
+// Steps of which none closes a day keep the land-use parameters of the
+// run's start: a continued run names its start and the setting.
+TEST(SetUpWarnings, ParametersOfTheStartDateAreNamed) {
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+  WarnParametersOfStartDate(log, ModelDate{0, 3, 1, 2012}, 0.0);
+  EXPECT_TRUE(test::LoggedWhole(
+      "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) in "
+      "steps of which none closes a day (the first stamped 0 h, 0 minutes from the time stamp "
+      "to the step's end in [output_interval]: on no step do the hour and the hours to the "
+      "step's end make 24), so its land-use parameters (root depth, leaf area index, albedo, "
+      "resistances, ...) are never updated and stay those of its start, 3.1.2012 0. h, where "
+      "one long run keeps those of its own, earlier start, and the run will differ from one "
+      "long run. Run it in one piece where it must equal one long run, or let the steps close "
+      "their days (1440 minutes from the time stamp to the step's end for daily data stamped "
+      "at 0 h)"));
+}
+
 // Evapotranspiration steps below 720 minutes remember the day's sunshine for
 // the night steps; longer ones keep no day's sum. The WARNING names the steps
 // that differ: a run starting at night reads 0.5 until its first daytime
