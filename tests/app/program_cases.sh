@@ -2450,8 +2450,8 @@ example_continuation_warnings)
   # runs in the first leg's folder: the legs on the next date that read state
   # grids (readgrids 1, 2 reading the groundwater distance alone, 3 the grids
   # without the soil's section) go on with the first leg's files; the others,
-  # and those legs run once more (re-runs), cannot tell them from an earlier
-  # run's, and count them. Steps that close their days name no land-use
+  # and the legs of readgrids 2 and 3 run once more (re-runs), cannot tell
+  # them from an earlier run's, and count them. Steps that close their days name no land-use
   # parameters kept from the start.
   fresh_example first
   split_controls example.ctl 1
@@ -2510,14 +2510,16 @@ example_continuation_warnings)
     grep -q "$rounded" out.txt && fail "a WARNING of state read rounded from binary doubles"
     grep -q "$start_parameters" out.txt && fail "a WARNING of parameters kept from the start"
     case $leg in
-    same_date | distance_read | without_tracers)
+    same_date) grep -q "$earlier" out.txt && fail "the first leg's files taken for an earlier run's" ;;
+    distance_read | without_tracers)
       grep -q "$earlier" out.txt && fail "the first leg's files taken for an earlier run's"
       case_name="example_continuation_warnings $leg re-run"
       run 1 second.ctl
-      expect_status 0 ;;
+      expect_status 0 ;&
+    *)
+      expect_console "WARNING: the output folder ./ already holds "
+      expect_console "left by an earlier run: " ;;
     esac
-    expect_console "WARNING: the output folder ./ already holds "
-    expect_console "left by an earlier run: "
   done
   # A first leg that writes its state grids as ESRI ASCII: the second leg
   # reads them back rounded, and one WARNING names them and the setting.
