@@ -204,6 +204,23 @@ void WarnAlbedoNotCarried(DiagnosticsLog &log, const GridEntry *albedo, bool sta
                    albedo->FileName, ")", DiagnosticsLog::EndToken));
 }
 
+void WarnParametersOfStartDate(DiagnosticsLog &log, const ModelDate &start,
+                               double minutesToStepEnd) {
+  log.Entry(Concat("WARNING: the run continues from the modules' state (readgrids 1 in "
+                   "[unsatzon_model]) in steps of which none closes a day (the first stamped ",
+                   start.Hour, " h, ", InputNumber(minutesToStepEnd),
+                   " minutes from the time stamp to the step's end in [output_interval]: on no "
+                   "step do the hour and the hours to the step's end make 24), so its land-use "
+                   "parameters (root depth, leaf area index, albedo, resistances, ...) are "
+                   "never updated and stay those of its start, ",
+                   DateText(start),
+                   ", where one long run keeps those of its own, earlier start, and the run will "
+                   "differ from one long run. Run it in one piece where it must equal one long "
+                   "run, or let the steps close their days (1440 minutes from the time stamp to "
+                   "the step's end for daily data stamped at 0 h)",
+                   DiagnosticsLog::EndToken));
+}
+
 bool FirstStepByDay(const ModelDate &start, double hoursToIntervalEnd, double stepMinutes,
                     const solar::Observer &observer) {
   const solar::Daylight light = solar::DaylightFraction(
@@ -234,22 +251,52 @@ void WarnSunshineMemory(DiagnosticsLog &log, double stepMinutes, bool startsByDa
                    DiagnosticsLog::EndToken));
 }
 
-void WarnRadiationCorrectionSplit(DiagnosticsLog &log, std::optional<int> storedSteps,
+void WarnRadiationCorrectionSplit(DiagnosticsLog &log, const StoredStepCount &stored,
                                   int stepsPerComputation) {
-  // The count is 1 on a computing step and grows by 1 with each step after
-  // it; one long run computes on the step after a count of stepsPerComputation.
-  if (!storedSteps || stepsPerComputation <= 1 || *storedSteps >= stepsPerComputation)
+  if (!stored.Looked || stepsPerComputation <= 1)
     return;
-  const int after = *storedSteps - 1;
-  const int longRunStep = stepsPerComputation - *storedSteps + 1;
-  log.Entry(Concat("WARNING: the run continues from the modules' state (readgrids 1 in "
-                   "[unsatzon_model]) and computes the radiation correction every ",
-                   stepsPerComputation,
-                   " steps ([radiation_correction]), but the earlier run ended ", Steps(after),
+  const std::string continues = Concat(
+      "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) and "
+      "computes the radiation correction every ",
+      stepsPerComputation, " steps ([radiation_correction]), but ");
+  if (!stored.Steps) {
+    // Without the count the run cannot tell where the earlier run computes.
+    const std::string found =
+        stored.UnusableLine
+            ? Concat("the section [radiation_correction] of ", stored.File,
+                     " holds no usable count of the steps since the earlier run's last "
+                     "computation: its line reads \"",
+                     *stored.UnusableLine, "\", where a whole number from 1 on stands")
+            : Concat(stored.File,
+                     " holds no section [radiation_correction] with the steps since the earlier "
+                     "run's last computation (a state file of a run that computed it every "
+                     "step, or written before the count was kept)");
+    log.Entry(Concat(continues, found,
+                     ": this run computes the correction on its first step and cannot tell "
+                     "whether the earlier run, gone on as one long run, computes it there too; "
+                     "where it does not, the correction factors differ from that run's, and the "
+                     "run with them. Give the state file the count below the line "
+                     "[radiation_correction]: the steps from the earlier run's last computation "
+                     "to its end, its computing step counted as 1 (after s steps from a fresh "
+                     "start, (s - 1) mod ",
+                     stepsPerComputation, " + 1)", DiagnosticsLog::EndToken));
+    return;
+  }
+  // The count is 1 on a computing step and grows by 1 with each step after
+  // it; the earlier run, gone on, computes on the step after a count of
+  // stepsPerComputation. That is one long run's step only where the earlier
+  // run itself began on one of its computations (a run continued off them
+  // was told so).
+  const int steps = *stored.Steps;
+  if (steps >= stepsPerComputation)
+    return;
+  const int after = steps - 1;
+  const int goneOnStep = stepsPerComputation - steps + 1;
+  log.Entry(Concat(continues, "the earlier run ended ", Steps(after),
                    " after its last computation: this run computes it on its first step, where "
-                   "one long run computes it on this run's step ",
-                   longRunStep,
-                   ", so the correction factors differ from one long run, and the run with them. "
+                   "the earlier run, gone on as one long run, computes it on this run's step ",
+                   goneOnStep,
+                   ", so the correction factors differ from that run's, and the run with them. "
                    "Split the run where a computation falls: let the earlier run end ",
                    Steps(stepsPerComputation - 1), " after a computation",
                    DiagnosticsLog::EndToken));

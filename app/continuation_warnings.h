@@ -8,6 +8,7 @@
 
 #include "kernel/model_date.h"
 #include "kernel/solar_geometry.h"
+#include "landsurface/radiation_correction.h"
 #include "module/modelobject.h"
 #include "module/state_file.h"
 
@@ -90,6 +91,14 @@ void WarnStateDate(DiagnosticsLog &log, const StateDateReading &stored, const Mo
 void WarnAlbedoNotCarried(DiagnosticsLog &log, const GridEntry *albedo, bool startsInsideDay,
                           bool snowKeepsAlbedo);
 
+// For a run that reads the modules' state in steps of which none closes a
+// day (ClosesNoDay): one WARNING that its land-use parameters, which only a
+// day's last step updates, stay those of its own start, where one long run
+// keeps those of its earlier start, naming the start, the minutes from the
+// time stamp to the step's end and the fix.
+void WarnParametersOfStartDate(DiagnosticsLog &log, const ModelDate &start,
+                               double minutesToStepEnd);
+
 // Whether the evapotranspiration's first step of a run starting at start
 // (steps of stepMinutes, hoursToIntervalEnd from the stamp to the step's end)
 // is a daytime step, one that adds to the memory of the day's sunshine.
@@ -106,13 +115,15 @@ void WarnSunshineMemory(DiagnosticsLog &log, double stepMinutes, bool startsByDa
 
 // For a run that reads the modules' state and computes the radiation
 // correction every stepsPerComputation steps: one WARNING when the earlier
-// run's count (storedSteps, the steps since its last computation) puts no
+// run's count (stored, the steps since its last computation) puts no
 // computation on this run's first step, which computes in any run, naming
-// the step on which one long run computes and the fix; none when the split
-// falls where one long run computes, for a correction computed every step,
-// or without a count (an earlier run that computed every step, or wrote no
-// count).
-void WarnRadiationCorrectionSplit(DiagnosticsLog &log, std::optional<int> storedSteps,
+// the step on which the earlier run, gone on, computes (relative to that
+// run's own computations: one long run's where it began on one) and the fix;
+// one when the run looked for the count and its state file holds no section
+// or a line of no usable count, naming the file, the line and how to give
+// it; none when the split falls where the earlier run computes, for a
+// correction computed every step, or when the run did not look.
+void WarnRadiationCorrectionSplit(DiagnosticsLog &log, const StoredStepCount &stored,
                                   int stepsPerComputation);
 
 } // namespace tavro

@@ -175,6 +175,9 @@ void ModellApplication::WarnOfSetUp() const {
     const int albedo = registry_->Find(catalogue::kAlbedo.Name);
     WarnAlbedoNotCarried(*Log, albedo > 0 ? &(*registry_)[albedo] : nullptr, insideDay,
                          active(m.Snow));
+    if (m.Setup->HoldsLanduseParameters() &&
+        ClosesNoDay(settings_.Start.Hour, settings_.MinToIntEnd / 60.0, m.SoilWater->GetTimeStep()))
+      WarnParametersOfStartDate(*Log, settings_.Start, settings_.MinToIntEnd);
     if (active(m.Evapotranspiration)) {
       const double minutes = m.Evapotranspiration->GetTimeStep();
       WarnSunshineMemory(
@@ -183,7 +186,7 @@ void ModellApplication::WarnOfSetUp() const {
                          {settings_.Latitude, settings_.Longitude, settings_.ReferenceMeridian}));
     }
     if (active(m.RadiationCorrection))
-      WarnRadiationCorrectionSplit(*Log, m.RadiationCorrection->StoredStepsSinceComputation(),
+      WarnRadiationCorrectionSplit(*Log, m.RadiationCorrection->StoredCount(),
                                    m.RadiationCorrection->StepsPerComputation());
     // A fresh run may start from grids of few digits the user made: only a
     // continued run is told that rounded state keeps it from one long run.
@@ -200,7 +203,8 @@ void ModellApplication::WarnOfSetUp() const {
 
 bool ModellApplication::ContinuesEarlierRun() const {
   const auto &soil = modules_.SoilWater;
-  return soil && soil->IsActive() != 0 && soil->GetReadGrids() == 1 &&
+  const int readgrids = soil ? soil->GetReadGrids() : 0;
+  return soil && soil->IsActive() != 0 && readgrids >= 1 && readgrids <= 3 &&
          StartsOnStepAfterState(soil->StoredStateDate(), settings_.Start);
 }
 

@@ -115,8 +115,9 @@ private:
   // A run that reads the modules' state (the soil water's readgrids 1)
   // continues an earlier run: the set-up's vegetation parameters follow it.
   void ContinueState();
-  // Whether the run reads the modules' state and starts on the step after
-  // the state's last: it goes on with the series of the run that wrote it.
+  // Whether the run reads state grids of any kind (readgrids 1, 2 or 3) and
+  // starts on the step after the state's last: it goes on with the series of
+  // the run that wrote it.
   bool ContinuesEarlierRun() const;
   void BuildSetup();
   void BuildInterpolators();

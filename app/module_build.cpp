@@ -248,7 +248,7 @@ void ConnectSoilWaterToGroundwater(ModuleBuild &b) {
 void ConnectRunoff(ModuleBuild &b) {
   Modules &m = b.Modules;
   const bool surfaceActive = m.SurfaceRouting->IsActive() >= 1;
-  const bool routingActive = m.Routing->IsActive() >= 1;
+  const bool routingActive = m.Routing->IsOn();
   if (surfaceActive) {
     m.SurfaceRouting->SetQBb(m.SoilWater->GetQBb());
     m.SurfaceRouting->SetKelsqd(m.SoilWater->GetKelsqd());
@@ -260,20 +260,21 @@ void ConnectRunoff(ModuleBuild &b) {
   }
 }
 
+// The routing is wired by one test of "on" (any flow control parameter but
+// 0 routes), the same on every process: rank 0 routes what it is handed, the
+// others return from the calls that are rank 0's and take part in the
+// exchanges.
 void ConnectRouting(ModuleBuild &b) {
   Modules &m = b.Modules;
-  const bool routingActive = m.Routing->IsActive() >= 1;
   // Every process takes part in the lake-cell exchange.
   m.Routing->InitLakeModel(b.InterceptionFirst);
-
-  if (routingActive) {
-    m.Routing->InitializeDischarges();
-    m.Routing->SetIrrigationAmounts(m.Irrigation->GetIrrigationAmounts());
-    m.Groundwater->SetRiverflowTable(m.SoilWater->GetRiverflowTable());
-  }
+  if (!m.Routing->IsOn())
+    return;
+  m.Routing->InitializeDischarges();
+  m.Routing->SetIrrigationAmounts(m.Irrigation->GetIrrigationAmounts());
+  m.Groundwater->SetRiverflowTable(m.SoilWater->GetRiverflowTable());
   // Every process books its river cells' exchange in its own table.
-  if (m.Routing->RoutingOn() > 0)
-    m.Routing->SetRiverflowTable(m.SoilWater->GetRiverflowTable());
+  m.Routing->SetRiverflowTable(m.SoilWater->GetRiverflowTable());
 }
 
 void ConnectIrrigation(ModuleBuild &b) {

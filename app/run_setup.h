@@ -58,6 +58,9 @@ public:
   // The run continues the modules' state of an earlier run, in steps of
   // stepMinutes (defaultini::ContinueState).
   virtual void ContinueState(long /*stepMinutes*/) {}
+  // Whether the set-up keeps land-use parameter grids, which the steps that
+  // close a day update.
+  virtual bool HoldsLanduseParameters() const { return false; }
   virtual void WriteStandardGrids(long hour, long day, long month, long year) = 0;
   virtual void WriteVariableGrids(long hour, long day, long month, long year) = 0;
   virtual void ResetStandardGridStatistics() = 0;
@@ -110,6 +113,7 @@ public:
     setup_.UpdateLanduseParameters(hour, day, month, year, minutes);
   }
   void ContinueState(long stepMinutes) override { setup_.ContinueState(stepMinutes); }
+  bool HoldsLanduseParameters() const override { return setup_.ParameterGrids() != nullptr; }
   void WriteStandardGrids(long hour, long day, long month, long year) override {
     setup_.WriteStandardGrids(hour, day, month, year);
   }

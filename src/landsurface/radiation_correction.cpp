@@ -15,7 +15,9 @@
 #include "raster/parallel/mpi_decomposition.h"
 
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 
 namespace tavro {
 namespace {
@@ -28,6 +30,19 @@ constexpr const char *kNightTemperatureFile = "$$temperature_night$$";
 constexpr double kLongStepMinutes = 720.0;
 // Sunshine assumed for the temperature correction without a sunshine grid.
 constexpr double kDefaultSunshine = 0.5;
+
+// The count of a "[radiation_correction]" line: a whole number from 1 on (a
+// computing step counts 1, and a run keeps it in an int), then nothing or
+// blanks and a label; none for any other line.
+std::optional<int> ParseStepCount(const std::string &line) {
+  char *end = nullptr;
+  const double steps = std::strtod(line.c_str(), &end);
+  const bool labelFollows =
+      end != line.c_str() && (*end == '\0' || std::isspace(static_cast<unsigned char>(*end)) != 0);
+  if (!labelFollows || !(steps >= 1.0 && steps <= 1e9) || steps != std::floor(steps))
+    return std::nullopt;
+  return static_cast<int>(steps);
+}
 
 } // namespace
 
@@ -262,21 +277,25 @@ void expokorrklasse::ContinueFrom(const std::string &stateFileName, bool continu
   if (FlowControl == 0 || stateFileName.empty())
     return;
   stateFileName_ = stateFileName;
-  if (KeepsStepCount())
-    NoteStateFile(*this, Statistics, stateFileName, false);
+  if (!KeepsStepCount())
+    return;
+  NoteStateFile(*this, Statistics, stateFileName, false);
   if (!continues)
     return;
   // Every process reads the count of process 0: all count alike.
-  StateFileReader file(
-      *this, StateFileToRead(stateFileName, MPIRank),
-      [this](std::string_view description, double current, std::optional<double> stored) {
-        ThrowStateMismatch(*Log, "(radiation correction) ", description, current, stored);
-      });
-  if (!file.IsOpen() || !file.FindSection(StateSection))
+  StateFileReader file(*this, StateFileToRead(stateFileName, MPIRank), nullptr);
+  if (!file.IsOpen())
+    return; // the soil water names the file it cannot read
+  stored_.Looked = true;
+  stored_.File = file.Path();
+  if (!file.FindSection(StateSection))
     return;
-  const std::optional<double> steps = file.TryReadReal();
-  if (steps && *steps >= 0.0 && *steps == std::floor(*steps) && *steps <= 1e9)
-    storedSteps_ = static_cast<int>(*steps);
+  std::string line = file.RestOfLine();
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())) != 0)
+    line.pop_back();
+  stored_.Steps = ParseStepCount(line);
+  if (!stored_.Steps)
+    stored_.UnusableLine = line;
 }
 
 void expokorrklasse::WriteState(StateFileProgress & /*file*/) {

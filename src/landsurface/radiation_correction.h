@@ -30,6 +30,20 @@
 
 namespace tavro {
 
+// What a run that continues an earlier one's state read of that run's count
+// of steps since its last computation of the correction.
+struct StoredStepCount {
+  // Whether the run looked for it: it continues, computes every n > 1 steps
+  // and opened the state file (File).
+  bool Looked = false;
+  std::string File;
+  // The count: a whole number from 1 on (1 on a computing step).
+  std::optional<int> Steps;
+  // The section's line when it holds no such count; with neither this nor
+  // Steps the file holds no section.
+  std::optional<std::string> UnusableLine;
+};
+
 class expokorrklasse : public teilmodellklasse {
 public:
   static constexpr const char *FixedName = "radiation_correction";
@@ -55,10 +69,10 @@ public:
   void ReleaseMemory() override;
 
   // The run's state file (the soil water's, stateFileName, as its process
-  // writes it) and whether the run continues from it (continues): then the
-  // count of steps since the earlier run's last computation is read from its
-  // section, when there is one. The count is not taken over: the first step
-  // of a run computes (see StoredStepsSinceComputation).
+  // writes it) and whether the run continues from it (continues): then, when
+  // this run computes every n > 1 steps, the count of steps since the earlier
+  // run's last computation is looked for in its section. The count is not
+  // taken over: the first step of a run computes (see StoredCount).
   void ContinueFrom(const std::string &stateFileName, bool continues);
   // At the end of a run that computes the correction every n > 1 steps: its
   // section of the state file, "[radiation_correction]" with the steps since
@@ -69,9 +83,12 @@ public:
   // ContinueFrom the state's file, when the run continues.
   void ReadState(const StateSource &state) override;
   // The steps since the last computation at the end of the earlier run, as
-  // its state holds them; none without a section (an earlier run that
-  // computed every step or kept no count) or without a state read.
-  std::optional<int> StoredStepsSinceComputation() const { return storedSteps_; }
+  // its state holds them; none without a usable count in a section (an
+  // earlier run that computed every step or kept no count) or without a state
+  // read.
+  std::optional<int> StoredStepsSinceComputation() const { return stored_.Steps; }
+  // What the run read of that count, for its WARNINGs.
+  const StoredStepCount &StoredCount() const { return stored_; }
   static constexpr const char *StateSection = "[radiation_correction]";
 
   int Method() const { return section_.method; }
@@ -115,8 +132,8 @@ private:
 
   RadiationCorrectionSection section_;
   int stepCounter_ = 0;
-  std::string stateFileName_;      // the state file its section joins; empty: none
-  std::optional<int> storedSteps_; // the earlier run's count, when read
+  std::string stateFileName_; // the state file its section joins; empty: none
+  StoredStepCount stored_;    // the earlier run's count, when looked for
   // Whether the last computation saw any sun (its horizontal sum above 0).
   bool sunSeen_ = false;
 

@@ -15,6 +15,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace tavro {
@@ -277,6 +279,15 @@ StateDateReading ReadStateDate(StateFileReader &file) {
   if (!date)
     return {std::nullopt, line};
   return {date, std::nullopt};
+}
+
+StateDateReading ReadDateOfStateFile(const modelobject &owner, const std::string &fileName) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(
+          WithDirectory(owner.InitialStateDirectory, fileName, *owner.Log), error))
+    return {};
+  StateFileReader file(owner, fileName, nullptr);
+  return file.IsOpen() ? ReadStateDate(file) : StateDateReading{};
 }
 
 } // namespace tavro

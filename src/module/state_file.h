@@ -198,6 +198,11 @@ struct StateDateReading {
 };
 // Reads on to the section and its line.
 StateDateReading ReadStateDate(StateFileReader &file);
+// The date of the owner's state file fileName (in its initial-state
+// directory) for a run that reads none of its sections: nothing when it is
+// no regular file (missing, or a pipe that would wait for a writer) or
+// cannot be opened.
+StateDateReading ReadDateOfStateFile(const modelobject &owner, const std::string &fileName);
 
 // Notes, for the run's check of its file names, the state file a module
 // writes its section into at the end of the run (perProcessName, as the

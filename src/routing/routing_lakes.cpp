@@ -85,12 +85,12 @@ void abflussmodellklasse::ReleasePrecOnLakes() {
 }
 
 bool abflussmodellklasse::LakeExchangeOn() const {
-  return ExchangesOn() && LakeSwitch != 0 && lakeCodes_ != nullptr;
+  return IsOn() && LakeSwitch != 0 && lakeCodes_ != nullptr;
 }
 
 void abflussmodellklasse::InitLakeModel(bool interceptionFirst) {
   LakeModelInitialized = true;
-  if (!ExchangesOn())
+  if (!IsOn())
     return;
   if (MPIRank != 0)
     ReadLakeParametersAgain();

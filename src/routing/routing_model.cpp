@@ -68,7 +68,7 @@ abflussmodellklasse::abflussmodellklasse(int &error, const ModuleSettings &setti
 // The lakes take the ponds of their cells from the soil: its ponding storage
 // and what the ponds lost and exchanged in the step.
 void abflussmodellklasse::DeclareData() {
-  if (!ExchangesOn() || LakeSwitch == 0)
+  if (!IsOn() || LakeSwitch == 0)
     return;
   ModuleContract contract = Declare();
   for (const catalogue::GridEntry *entry :
@@ -234,7 +234,7 @@ void abflussmodellklasse::SetIrrigationAmounts(IrrigationAmounts *amounts) {
 }
 
 void abflussmodellklasse::SetRiverflowTable(riverflow_table *table) {
-  if (!ExchangesOn())
+  if (!IsOn())
     return;
   riverflow_ = table;
   if (table == nullptr)
@@ -249,19 +249,17 @@ void abflussmodellklasse::SetRiverflowTable(riverflow_table *table) {
 // On every rank where the routing is on, so that the irrigation module of
 // every rank sees the routing the same way; the arrays hold values on rank 0
 // only, where the supply is decided.
-IrrigationLimits *abflussmodellklasse::GetMaxIrrig() {
-  return ExchangesOn() ? &maxIrrig_ : nullptr;
-}
+IrrigationLimits *abflussmodellklasse::GetMaxIrrig() { return IsOn() ? &maxIrrig_ : nullptr; }
 
 IrrigationLimits *abflussmodellklasse::GetMaxIrrigFromReservoirs() {
-  return ExchangesOn() ? &maxIrrigFromReservoirs_ : nullptr;
+  return IsOn() ? &maxIrrigFromReservoirs_ : nullptr;
 }
 
 RoutingTargets *abflussmodellklasse::GetRoutingTarget() {
-  return ExchangesOn() ? &routingTarget_ : nullptr;
+  return IsOn() ? &routingTarget_ : nullptr;
 }
 
-DischargeRelations *abflussmodellklasse::GetAbfrel() { return ExchangesOn() ? &abfrel_ : nullptr; }
+DischargeRelations *abflussmodellklasse::GetAbfrel() { return IsOn() ? &abfrel_ : nullptr; }
 
 void abflussmodellklasse::ReadDischargeUnit() {
   // The second value of "[output_interval]" (its first line is the divisor).

@@ -106,9 +106,12 @@ public:
   // --- The routing network (rank 0, module on) --------------------------------
   // 1 on rank 0; elsewhere the flow control parameter as read.
   int RoutingOn() const { return routingOn_; }
-  // The flow control parameter as read, the same on every rank: the
-  // collective exchanges take place when it is not 0.
-  bool ExchangesOn() const { return flowControlRead_ != 0; }
+  // Whether the routing is on: its flow control parameter as read is not 0
+  // (2 substitutes observed discharges, any other value routes), the same on
+  // every rank. The one test of "on" for the module's collective exchanges
+  // and for the application's wiring of it (rank 0 routes, the others take
+  // part in the exchanges).
+  virtual bool IsOn() const { return flowControlRead_ != 0; }
   const GoodnessOfFitSums &FitSums() const { return fit_; }
   const ObservedDischarge &Observed() const { return observed_; }
   // Whether the observed-discharge table opened and a subbasin compares with

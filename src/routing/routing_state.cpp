@@ -327,7 +327,7 @@ void routingclass::ReadStorage(StateFileReader &file, const std::string &fileNam
 }
 
 void abflussmodellklasse::ReadState(const StateSource &state) {
-  if (IsActive() >= 1)
+  if (IsOn())
     ReadStorage(state.FileName, state.ReadMode);
 }
 

@@ -128,7 +128,7 @@ double abflussmodellklasse::RoutedDischarge(int subbasin) const {
 void abflussmodellklasse::ComputeTimeStep(long hour, long day, long month, long year) {
   // The date is kept even when the module is off.
   SetActualStep(hour, day, month, year);
-  const bool exchanges = ExchangesOn();
+  const bool exchanges = IsOn();
   if (exchanges)
     GatherLakeCells();
   if (exchanges && riverflow_ != nullptr)

@@ -24,4 +24,34 @@ constexpr bool StartsInsideDay(long hour, double hoursToIntervalEnd, long stepMi
   return stepMinutes < kMinutesPerDay && !StepClosesDay(hour, hoursToIntervalEnd);
 }
 
+// Whether no step of a run whose first step is stamped hour, in steps of
+// stepMinutes, closes a day: its land-use parameters then stay those of its
+// start date, in a leg as in one long run. Steps of whole days keep their
+// hour. Steps of whole hours that divide a day are stamped on the hours of
+// the first step's remainder, the day's first at 0 h (as the first is at
+// 0 h) or its last at 24 h (as the first is at 24 h): the day closes where
+// that remainder reaches 24 less the whole hours to the step's end. False
+// where the stamps do not tell (other steps, or 0 or 24 h in reach of a
+// first step stamped at neither).
+constexpr bool ClosesNoDay(long hour, double hoursToIntervalEnd, long stepMinutes) {
+  if (stepMinutes > 0 && stepMinutes % kMinutesPerDay == 0)
+    return !StepClosesDay(hour, hoursToIntervalEnd);
+  if (stepMinutes <= 0 || stepMinutes % 60 != 0 || kMinutesPerDay % stepMinutes != 0)
+    return false;
+  const long stepHours = stepMinutes / 60;
+  const long closing = kHoursPerDay - static_cast<long>(hoursToIntervalEnd);
+  const auto reached = [&](long at) {
+    return ((at - hour) % stepHours + stepHours) % stepHours == 0;
+  };
+  if (closing > 0 && closing < kHoursPerDay)
+    return !reached(closing);
+  if (closing != 0 && closing != kHoursPerDay)
+    return true; // no stamp of a day's steps reaches it
+  if (!reached(0))
+    return true; // neither 0 nor 24 h is stamped
+  if (hour == 0 || hour == kHoursPerDay)
+    return (hour == 0) != (closing == 0);
+  return false;
+}
+
 } // namespace tavro

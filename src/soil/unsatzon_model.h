@@ -131,8 +131,10 @@ public:
   // of the routing and snow modules.
   virtual int GetStateReadMode() const { return StateReadMode; }
   int GetReadGrids() const { return StateReadMode; }
-  // The date of the state read (ReadStorage); no date before it, when the
-  // state file is older than its date section, or when its line holds none.
+  // The date of the state read (ReadStorage), or with readgrids 2 and 3,
+  // which read state grids but not the soil's section, of the state file
+  // they go on from when it is there; no date before it, when the state file
+  // is older than its date section, or when its line holds none.
   const StateDateReading &StoredStateDate() const { return storedStateDate_; }
 
   // Logs the mismatch of a state-file value with the control file and ends

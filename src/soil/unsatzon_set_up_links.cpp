@@ -39,9 +39,12 @@ void unsatzonmodellklasse::InitTracerGrids(int &error, int tracerCount,
 }
 
 void unsatzonmodellklasse::ReadState(const StateSource & /*state*/) {
-  if (FlowControl == 0 || Config.readgrids != 1)
+  if (FlowControl == 0)
     return;
-  ThrowIfAnyFailed(*Log, CaptureExitCode([&] { ReadStorage(); }));
+  if (Config.readgrids == 1)
+    ThrowIfAnyFailed(*Log, CaptureExitCode([&] { ReadStorage(); }));
+  else if (Config.readgrids == 2 || Config.readgrids == 3)
+    storedStateDate_ = ReadDateOfStateFile(*this, StateFileToRead(StorageFileName, MPIRank));
 }
 
 void unsatzonmodellklasse::LinkGroundwaterCoupling() {

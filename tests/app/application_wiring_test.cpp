@@ -172,11 +172,16 @@ TEST_F(ApplicationTest, HandsEveryArrayAndGridOverByIdentity) {
   EXPECT_EQ(dynamic_cast<test::FakeSetup &>(*m.Setup).initialized, 1);
 }
 
+// The routing's flow control parameter: 0 is off, 2 substitutes observed
+// discharges, any other value routes, and every call of its wiring follows
+// that one test (a negative value once got the river table but neither its
+// runoff nor its first discharges, and crashed in its first step).
 TEST_F(ApplicationTest, RoutesTheRunoffOfTheActiveModules) {
   struct Case {
     int surface, routing;
   };
-  for (const Case c : {Case{1, 1}, Case{0, 1}, Case{1, 0}, Case{0, 0}}) {
+  for (const Case c : {Case{1, 1}, Case{0, 1}, Case{1, 0}, Case{0, 0}, Case{0, -1}, Case{1, -1},
+                       Case{0, 2}, Case{1, 7}}) {
     factory = RecordingFactory(RecordingConfig{});
     factory.config.FlowControl = {{"SurfaceRoutingModel", c.surface}, {"routing_model", c.routing}};
     auto application = Build();
@@ -197,8 +202,12 @@ TEST_F(ApplicationTest, RoutesTheRunoffOfTheActiveModules) {
       EXPECT_EQ(told, -1);
     }
     EXPECT_EQ(surface.qbb, c.surface != 0 ? &soil.qbbArrays : nullptr);
-    EXPECT_EQ(routing.Initialized, c.routing);
-    EXPECT_EQ(factory.calls.Count("routing_model.ReadStorage"), c.routing);
+    const int on = c.routing != 0 ? 1 : 0;
+    EXPECT_EQ(routing.Initialized, on);
+    EXPECT_EQ(factory.calls.Count("routing_model.InitializeDischarges"), on);
+    EXPECT_EQ(routing.riverflow, on != 0 ? &soil.riverflow : nullptr);
+    EXPECT_EQ(routing.irrigation != nullptr, on != 0);
+    EXPECT_EQ(factory.calls.Count("routing_model.ReadStorage"), on);
     EXPECT_EQ(factory.calls.Count("routing_model.InitLakeModel"), 1);
   }
 }

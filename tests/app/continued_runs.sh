@@ -92,8 +92,8 @@ run_leg() {
     mode_fail "the continued runs: FATAL entry in the run of $control"
     return 1
   fi
-  # A second leg that reads the soil's state goes on with the first leg's
-  # series in its folder: those files are not an earlier run's.
+  # A second leg that reads the soil's state grids goes on with the first
+  # leg's series in its folder: those files are not an earlier run's.
   if [ "$control" = second.ctl ] && [ "$expected" -eq 0 ] && reads_soil_state "$dir/second.ctl" &&
     grep -q "left by an earlier run" "$dir/out.txt"; then
     mode_fail "the continued runs: the second leg takes the first leg's files for an earlier run's: $(grep -o 'the output folder.*left by an earlier run' "$dir/out.txt" | head -n 1)"
@@ -102,11 +102,12 @@ run_leg() {
 }
 
 # reads_soil_state CONTROL: the soil water module of CONTROL is on and reads
-# the modules' state (readgrids 1).
+# state grids: the modules' state (readgrids 1), the groundwater distance
+# alone (2) or the grids without the soil's section (3).
 reads_soil_state() {
   awk '/^\[/ { soil = ($1 == "[unsatzon_model]"); first = soil; next }
     soil && first && NF { on = ($1 != "0"); first = 0 }
-    soil && $0 == "1 readgrids" { reads = 1 }
+    soil && $0 ~ /^[123] readgrids$/ { reads = 1 }
     END { exit !(on && reads) }' "$1"
 }
 

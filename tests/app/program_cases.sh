@@ -86,12 +86,14 @@ with_one_tracer() {
 }
 tracer_input_line="tracer_input.asc concflux_tracer_1_input readcode = 0 defaultValue = 0.5 fillcode = 0"
 tracer_line="Cesium radioactive half_time = 11012 d non_evaporating min_conc = 0 max_conc = 1000 mg/l soilini = 0 gwini = 0 statcode = 2001 gridcode = 0 path = ./ statext = sta gridext = asc"
-# Switches the module of the section $1 off in the control file $2 (its first
-# value, the flow control parameter, becomes 0).
-switch_off() {
-  awk -v section="$1" '/^\[/ { here = ($1 == section); first = here; print; next }
-    first && NF > 0 { first = 0; sub(/^[0-9]+/, "0") } { print }' "$2" >"$2.new" && mv "$2.new" "$2"
+# The flow control parameter of the section $1 (its first value) in the
+# control file $3 becomes $2.
+set_flow_control() {
+  awk -v section="$1" -v value="$2" '/^\[/ { here = ($1 == section); first = here; print; next }
+    first && NF > 0 { first = 0; sub(/^-?[0-9]+/, value) } { print }' "$3" >"$3.new" && mv "$3.new" "$3"
 }
+# Switches the module of the section $1 off in the control file $2.
+switch_off() { set_flow_control "$1" 0 "$2"; }
 # The example's chloride in the control file $1 made radioactive, with a
 # half-life of one day: it starts in soil and aquifer, so its decay reaches
 # every module that carries it.
@@ -2445,9 +2447,12 @@ example_continuation_warnings)
   # afresh (every read switch 0) but still reading the surface storage the
   # first leg left at its end names that grid; the first leg, fresh from the
   # example's grids, and the continued legs draw no such WARNING. Every leg
-  # runs in the first leg's folder: the leg on the next date goes on with the
-  # first leg's files; the others cannot tell them from an earlier run's, and
-  # count them.
+  # runs in the first leg's folder: the legs on the next date that read state
+  # grids (readgrids 1, 2 reading the groundwater distance alone, 3 the grids
+  # without the soil's section) go on with the first leg's files; the others,
+  # and the legs of readgrids 2 and 3 run once more (re-runs), cannot tell
+  # them from an earlier run's, and count them. Steps that close their days name no land-use
+  # parameters kept from the start.
   fresh_example first
   split_controls example.ctl 1
   run 1 first.ctl
@@ -2462,11 +2467,14 @@ example_continuation_warnings)
   rounded="WARNING: the run continues from state read back from files that hold its values rounded: "
   rounded_first="surface_storage.asc (ESRI ASCII), "
   earlier="files named as this run's dated outputs but dated outside its period"
-  for leg in same_date later_date surface_storage_default old_state_file fresh_again; do
+  start_parameters="WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) in steps of which none closes a day"
+  for leg in same_date later_date surface_storage_default old_state_file fresh_again distance_read without_tracers; do
     cd "$work/first" && mkdir "../$leg" && cp -- * "../$leg/" && cd "../$leg" || exit 1
     case_name="example_continuation_warnings $leg"
     case $leg in
     later_date) sed -i -e 's/^3 starting day$/5 starting day/' -e 's/^4 end day$/6 end day/' second.ctl ;;
+    distance_read) why=$(soil_readgrids second.ctl 2) || fail "$why" ;;
+    without_tracers) why=$(soil_readgrids second.ctl 3) || fail "$why" ;;
     surface_storage_default)
       sed -i 's/^\(surface_storage.asc SurfStorSiltingUp\) readcode = 1 /\1 readcode = 0 /' second.ctl
       sed -i '/^\[state_date\]$/ { n; s/^2 1 2012 0 1440 /2 1 2012 x 1440 / }' soil_state.txt_0 ;;
@@ -2500,12 +2508,18 @@ example_continuation_warnings)
       grep -q "WARNING: the line of \[state_date\]" out.txt && fail "a date line WARNING"
     fi
     grep -q "$rounded" out.txt && fail "a WARNING of state read rounded from binary doubles"
-    if [ $leg = same_date ]; then
+    grep -q "$start_parameters" out.txt && fail "a WARNING of parameters kept from the start"
+    case $leg in
+    same_date) grep -q "$earlier" out.txt && fail "the first leg's files taken for an earlier run's" ;;
+    distance_read | without_tracers)
       grep -q "$earlier" out.txt && fail "the first leg's files taken for an earlier run's"
-    else
+      case_name="example_continuation_warnings $leg re-run"
+      run 1 second.ctl
+      expect_status 0 ;&
+    *)
       expect_console "WARNING: the output folder ./ already holds "
-      expect_console "left by an earlier run: "
-    fi
+      expect_console "left by an earlier run: " ;;
+    esac
   done
   # A first leg that writes its state grids as ESRI ASCII: the second leg
   # reads them back rounded, and one WARNING names them and the setting.
@@ -2551,6 +2565,7 @@ example_continuation_warnings)
   run 1 second.ctl
   expect_status 0
   expect_console 'WARNING: the state in soil_state.txt_0 is that after the step of 3.1.2012 0. h, which the step of 4.1.2012 0. h continues, but this run starts on 4.1.2012 24. h ([model_time])'
+  grep -q "$start_parameters" out.txt && fail "a WARNING of parameters kept from the start for steps that close their days"
   # Steps of six hours continued at 0 h without the albedo the first leg
   # left: the albedo and the day's sunshine memory, which a long run keeps
   # from step to step and this leg cannot, are named.
@@ -2569,11 +2584,18 @@ example_continuation_warnings)
   expect_console "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) on a step that does not close its day, but the grid albedo, which the snow module keeps from step to step, is not read from a file"
   expect_console "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) with evapotranspiration steps of 360 minutes: the memory of the day's sunshine (SSDTemp) that the night steps read is held in no state and starts at 0.5 with no day begun. The run's first step falls at night, so its night steps before its first daytime step read 0.5"
   grep -q "WARNING: the state in " out.txt && fail "a date WARNING for the step after the state's"
+  grep -q "$start_parameters" out.txt && fail "a WARNING of parameters kept from the start for steps that close their days"
   # Daily steps stamped 0 h with no minutes to the step's end close no day,
-  # in one long run either: the second leg keeps its start date's parameters
-  # and draws no albedo WARNING. Its radiation correction, computed every
-  # third step, last computed on the first leg's first day, falls on the
-  # second leg's second day in one long run: named.
+  # in one long run either: each run keeps the land-use parameters of its own
+  # start date, so the second leg, which keeps those of 3 January where one
+  # long run keeps those of 1 January, names that, and draws no albedo
+  # WARNING. Its radiation correction, computed every third step, last
+  # computed on the first leg's first day, falls on the second leg's second
+  # day in the first leg gone on: named. A third leg after the second (which
+  # computed on its own first day) is told the step on which the second leg,
+  # gone on, computes: the run of the first leg's state over the second and
+  # third legs' days computes there and not the day before. A state whose
+  # section holds no count, or no usable one, is named with its line.
   fresh_example no_day_close
   case_name="example_continuation_warnings no_day_close"
   sed -i -e 's/^1440 minutes from the time stamp/0 minutes from the time stamp/' \
@@ -2584,11 +2606,43 @@ example_continuation_warnings)
   expect_status 0
   grep -A1 -x '\[radiation_correction\]' soil_state.txt_0 | grep -q -x '2 (steps since the correction was last computed; it is computed every 3 steps)' ||
     fail "the state file does not hold the steps since the last computation"
+  mkdir ../after_first && cp -- * ../after_first/
   run 1 second.ctl
   expect_status 0
-  expect_console "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) and computes the radiation correction every 3 steps ([radiation_correction]), but the earlier run ended 1 step after its last computation: this run computes it on its first step, where one long run computes it on this run's step 2"
+  correction="WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) and computes the radiation correction every 3 steps ([radiation_correction]), but "
+  gone_on="the earlier run ended 1 step after its last computation: this run computes it on its first step, where the earlier run, gone on as one long run, computes it on this run's step 2"
+  expect_console "$correction$gone_on"
+  expect_console "$start_parameters (the first stamped 0 h, 0 minutes from the time stamp to the step's end in [output_interval]: on no step do the hour and the hours to the step's end make 24), so its land-use parameters (root depth, leaf area index, albedo, resistances, ...) are never updated and stay those of its start, 3.1.2012 0. h, where one long run keeps those of its own, earlier start"
   grep -q "on a step that does not close its day" out.txt && fail "an albedo WARNING for daily steps"
   grep -q "WARNING: the state in " out.txt && fail "a date WARNING for the step after the state's"
+  case_name="example_continuation_warnings no_day_close third leg"
+  sed -e 's/^3 starting day$/5 starting day/' -e 's/^4 end day$/6 end day/' second.ctl >third.ctl
+  run 1 third.ctl
+  expect_status 0
+  expect_console "$correction$gone_on"
+  case_name="example_continuation_warnings no_day_close gone on"
+  mkdir "$work/gone_on" && cp -- "$work/after_first"/* "$work/gone_on/" && cd "$work/gone_on" || exit 1
+  sed -e 's/^4 end day$/6 end day/' second.ctl >gone_on.ctl
+  run 1 gone_on.ctl
+  expect_status 0
+  computed=$(grep -o 'description= "radiation_correction [0-9.]* 0\. h' Tavro_Diag_0.xml | sed -e 's/.*correction //' -e 's/ 0\. h$//' | paste -s -d ' ')
+  [ "$computed" = "3.1.2012 6.1.2012" ] || fail "the second leg gone on computes the correction on $computed, not on 3 and 6 January"
+  for count in none 0 empty; do
+    case_name="example_continuation_warnings no_day_close count $count"
+    mkdir "$work/count_$count" && cp -- "$work/after_first"/* "$work/count_$count/" &&
+      cd "$work/count_$count" || exit 1
+    case $count in
+    none) awk '/^\[radiation_correction\]$/ { skip = 1; next } skip && /^$/ { skip = 0; next } !skip' soil_state.txt_0 >state && mv state soil_state.txt_0
+      named="soil_state.txt_0 holds no section [radiation_correction] with the steps since the earlier run's last computation (a state file of a run that computed it every step, or written before the count was kept)" ;;
+    empty) sed -i '/^\[radiation_correction\]$/ { n; s/.*// }' soil_state.txt_0
+      named="the section [radiation_correction] of soil_state.txt_0 holds no usable count of the steps since the earlier run's last computation: its line reads \"\", where a whole number from 1 on stands" ;;
+    *) sed -i "/^\[radiation_correction\]$/ { n; s/^2 /$count / }" soil_state.txt_0
+      named="the section [radiation_correction] of soil_state.txt_0 holds no usable count of the steps since the earlier run's last computation: its line reads \"$count (steps since the correction was last computed; it is computed every 3 steps)\", where a whole number from 1 on stands" ;;
+    esac
+    run 1 second.ctl
+    expect_status 0
+    expect_console "$correction$named: this run computes the correction on its first step and cannot tell whether the earlier run, gone on as one long run, computes it there too"
+  done
   ;;
 example_split_lake)
   # Reservoir 1 as a lake on cells of two processes (under three), continued
@@ -2925,6 +2979,32 @@ example_superposition)
     fail "precipitation.stat lacks the entity's header"
   [ "$(grep -c -P '^2012\t 1\t[ \d]\d\t 0\t\d+\.\d{4}\t' precipitation.stat)" -eq 28 ] ||
     fail "precipitation.stat lacks the 28 daily rows of four decimals"
+  ;;
+example_routing_flow_control_np1_np3)
+  # The routing's flow control parameter: 0 is off, 2 substitutes observed
+  # discharges, any other value routes. A negative value and one above 2
+  # route as 1 does, under one process and under three (where rank 0 routes
+  # and the others take part in its exchanges): every file is the one the
+  # example's 1 writes under one process. A -1 once crashed the set-up.
+  prepare_example
+  four_days example.ctl
+  grep -A1 -x '\[routing_model\]' example.ctl | grep -q -x '1 flow control parameter' ||
+    fail "the example's routing is not on with 1"
+  mkdir ../np1 && cp -- * ../np1/ && cd ../np1 || exit 1
+  run 1 example.ctl
+  expect_status 0
+  for routed in "-1 1" "-1 3" "7 3"; do
+    read -r value np <<<"$routed"
+    case_name="example_routing_flow_control_np1_np3 $value -n $np"
+    mkdir "../routed_${value}_$np" && cp -- ../run/* "../routed_${value}_$np/" && cd "../routed_${value}_$np" || exit 1
+    set_flow_control "[routing_model]" "$value" example.ctl
+    grep -A1 -x '\[routing_model\]' example.ctl | grep -q -x -- "$value flow control parameter" ||
+      fail "the routing's flow control parameter is not $value"
+    run "$np" example.ctl
+    expect_status 0
+    expect_no_fatal Tavro_Diag_0.xml
+    expect_same_files_as_np1
+  done
   ;;
 docs_claims)
   # What README.md and docs/outputs.md say of the files, against a run of four

@@ -534,6 +534,8 @@ public:
                    OneBasedArray<TracerInfo> *info, int readMode)
       : abflussmodellklasse(error, Quiet(s), tracers, info, readMode), calls(&list),
         name(FixedName), zoneIndex(s.ZoneIndex), date(s.EndDate), readModeGiven(readMode) {}
+  // On as the flow control parameter the factory configures says.
+  bool IsOn() const override { return FlowControl != 0; }
   void SetQg(SubbasinRunoffArrays *q) override { qg = q; }
   void InitLakeModel(bool) override { TAVRO_RECORD("InitLakeModel"); }
   void InitializeDischarges() override { TAVRO_RECORD("InitializeDischarges"); }

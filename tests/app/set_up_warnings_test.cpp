@@ -282,45 +282,91 @@ TEST(SetUpWarnings, AnAlbedoTheSnowKeepsIsNamedWhenNotCarried) {
 }
 
 // A continued run whose radiation correction computes every n > 1 steps
-// computes on its first step: named when one long run would not compute
-// there (the earlier run's count below n), with the step on which it would.
+// computes on its first step: named when the earlier run, gone on, would not
+// compute there (its count below n), with the step on which it would; named
+// too when the state file holds no count or none that can be used, with the
+// file and the line.
 TEST(SetUpWarnings, ARadiationCorrectionSplitBetweenComputationsIsNamed) {
   struct Case {
-    std::optional<int> stored;
+    StoredStepCount stored;
     int every;
-    const char *named; // the WARNING's middle, empty for none
+    std::string named; // the WARNING's middle, empty for none
   };
+  const auto count = [](std::optional<int> steps, std::optional<std::string> line = {}) {
+    return StoredStepCount{
+        .Looked = true, .File = "state.txt_0", .Steps = steps, .UnusableLine = std::move(line)};
+  };
+  const std::string goneOn =
+      "this run computes it on its first step, where the earlier run, gone on as one long run, "
+      "computes it on this run's step ";
+  const std::string splitTail = ", so the correction factors differ from that run's, and the run "
+                                "with them. Split the run where a computation falls: let the "
+                                "earlier run end ";
+  const std::string unknownTail =
+      ": this run computes the correction on its first step and cannot tell whether the earlier "
+      "run, gone on as one long run, computes it there too; where it does not, the correction "
+      "factors differ from that run's, and the run with them. Give the state file the count "
+      "below the line [radiation_correction]: the steps from the earlier run's last computation "
+      "to its end, its computing step counted as 1 (after s steps from a fresh start, (s - 1) "
+      "mod 3 + 1)";
+  const std::string unusable =
+      "but the section [radiation_correction] of state.txt_0 holds no usable "
+      "count of the steps since the earlier run's last computation: its "
+      "line reads \"";
+  const std::string unusableEnd = "\", where a whole number from 1 on stands" + unknownTail;
   const Case cases[] = {
-      {2, 3,
-       "but the earlier run ended 1 step after its last computation: this run computes it "
-       "on its first step, where one long run computes it on this run's step 2"},
-      {1, 3,
-       "but the earlier run ended 0 steps after its last computation: this run computes it "
-       "on its first step, where one long run computes it on this run's step 3"},
-      {1, 2,
-       "but the earlier run ended 0 steps after its last computation: this run computes it "
-       "on its first step, where one long run computes it on this run's step 2"},
-      {3, 3, ""},            // the split falls where one long run computes
-      {2, 1, ""},            // every step computes
-      {std::nullopt, 3, ""}, // no count in the state
+      {count(2), 3,
+       "but the earlier run ended 1 step after its last computation: " + goneOn + "2" + splitTail +
+           "2 steps after a computation"},
+      {count(1), 3,
+       "but the earlier run ended 0 steps after its last computation: " + goneOn + "3" + splitTail +
+           "2 steps after a computation"},
+      {count(1), 2,
+       "but the earlier run ended 0 steps after its last computation: " + goneOn + "2" + splitTail +
+           "1 step after a computation"},
+      {count(3), 3, ""},            // the split falls where the earlier run computes
+      {count(5), 3, ""},            // an earlier run of rarer computations: due at once
+      {count(2), 1, ""},            // every step computes
+      {count(std::nullopt), 1, ""}, // every step computes: no count needed
+      {StoredStepCount{}, 3, ""},   // the run did not look (no continued state)
+      {count(std::nullopt), 3,
+       "but state.txt_0 holds no section [radiation_correction] with the steps since the "
+       "earlier run's last computation (a state file of a run that computed it every step, or "
+       "written before the count was kept)" +
+           unknownTail},
+      {count(std::nullopt, "abc (steps since)"), 3, unusable + "abc (steps since)" + unusableEnd},
+      {count(std::nullopt, ""), 3, unusable + unusableEnd},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.stored.value_or(-1) << " " << c.every);
+    SCOPED_TRACE(testing::Message() << c.stored.Steps.value_or(-1) << " " << c.every << " "
+                                    << c.stored.UnusableLine.value_or("(none)"));
     DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
     WarnRadiationCorrectionSplit(log, c.stored, c.every);
-    const std::string named = c.named;
-    EXPECT_EQ(test::Logged("WARNING: "), !named.empty());
-    if (named.empty())
+    EXPECT_EQ(test::Logged("WARNING: "), !c.named.empty());
+    if (c.named.empty())
       continue;
     EXPECT_TRUE(test::LoggedWhole(
         "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) "
         "and computes the radiation correction every " +
-        std::to_string(c.every) + " steps ([radiation_correction]), " + named +
-        ", so the correction factors differ from one long run, and the run with them. Split the "
-        "run where a computation falls: let the earlier run end " +
-        std::to_string(c.every - 1) + (c.every == 2 ? " step" : " steps") +
-        " after a computation"));
+        std::to_string(c.every) + " steps ([radiation_correction]), " + c.named));
   }
+}
+
+// Steps of which none closes a day keep the land-use parameters of the
+// run's start: a continued run names its start and the setting.
+TEST(SetUpWarnings, ParametersOfTheStartDateAreNamed) {
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+  WarnParametersOfStartDate(log, ModelDate{0, 3, 1, 2012}, 0.0);
+  EXPECT_TRUE(test::LoggedWhole(
+      "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) in "
+      "steps of which none closes a day (the first stamped 0 h, 0 minutes from the time stamp "
+      "to the step's end in [output_interval]: on no step do the hour and the hours to the "
+      "step's end make 24), so its land-use parameters (root depth, leaf area index, albedo, "
+      "resistances, ...) are never updated and stay those of its start, 3.1.2012 0. h, where "
+      "one long run keeps those of its own, earlier start, and the run will differ from one "
+      "long run. Run it in one piece where it must equal one long run, or let the steps close "
+      "their days (1440 minutes from the time stamp to the step's end for daily data stamped "
+      "at 0 h)"));
 }
 
 // Evapotranspiration steps below 720 minutes remember the day's sunshine for

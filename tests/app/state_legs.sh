@@ -86,3 +86,14 @@ PY
     return 1
   fi
 }
+# soil_readgrids CONTROL VALUE: the soil water's read switch in a second
+# leg's CONTROL ("1 readgrids" in [unsatzon_model]) becomes VALUE: 2 reads
+# the groundwater distance alone, 3 the state grids without the soil's
+# section. Prints the cause and returns 1 when that line is not there once.
+soil_readgrids() {
+  local n
+  n=$(awk '/^\[/ { soil = ($1 == "[unsatzon_model]") } soil && $0 == "1 readgrids"' "$1" | wc -l)
+  [ "$n" -eq 1 ] || { echo "the soil's '1 readgrids' is $n lines of $1, not one"; return 1; }
+  awk -v value="$2" '/^\[/ { soil = ($1 == "[unsatzon_model]") }
+    soil && $0 == "1 readgrids" { $0 = value " readgrids" } { print }' "$1" >"$1.new" && mv "$1.new" "$1"
+}

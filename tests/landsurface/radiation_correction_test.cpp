@@ -260,6 +260,51 @@ TEST_F(RadiationCorrectionTest, TheCountSinceTheLastComputationJoinsTheStateFile
   }
 }
 
+// A continued run that computes every n > 1 steps reads the earlier run's
+// count from the line below the section's header: a whole number from 1 on,
+// a label after it. Any other line is kept to be named, and a file without
+// the section says so; a run that computes every step, or that does not
+// continue, does not look.
+TEST_F(RadiationCorrectionTest, TheEarlierRunsCountIsReadOrNamed) {
+  struct Case {
+    const char *file; // the state file's text; nullptr: no file
+    int every;
+    bool continues, looked;
+    std::optional<int> steps;
+    std::optional<std::string> unusable;
+  };
+  const Case cases[] = {
+      {"[radiation_correction]\n2 (steps since)\n\n", 3, true, true, 2, std::nullopt},
+      {"[x]\n1\n[radiation_correction]\n7\r\n", 3, true, true, 7, std::nullopt},
+      {"[radiation_correction]\n0 (steps since)\n", 3, true, true, std::nullopt, "0 (steps since)"},
+      {"[radiation_correction]\n-1\n", 3, true, true, std::nullopt, "-1"},
+      {"[radiation_correction]\nabc\n", 3, true, true, std::nullopt, "abc"},
+      {"[radiation_correction]\n2.5 (steps)\n", 3, true, true, std::nullopt, "2.5 (steps)"},
+      {"[radiation_correction]\n1e10\n", 3, true, true, std::nullopt, "1e10"},
+      {"[radiation_correction]\n2steps\n", 3, true, true, std::nullopt, "2steps"},
+      {"[radiation_correction]\n\n2\n", 3, true, true, std::nullopt, ""},
+      {"[radiation_correction]", 3, true, true, std::nullopt, ""},
+      {"[unsatzon_model]\n1\n", 3, true, true, std::nullopt, std::nullopt},
+      {nullptr, 3, true, false, std::nullopt, std::nullopt},
+      {"[radiation_correction]\n2\n", 1, true, false, std::nullopt, std::nullopt},
+      {"[radiation_correction]\n2\n", 3, false, false, std::nullopt, std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.file ? c.file : "(no file)") << " " << c.every);
+    std::remove("state.txt_0");
+    if (c.file != nullptr)
+      test::WriteFixture("state.txt_0", c.file);
+    auto module = Make(1, 60.0, Values(3, c.every, 2));
+    module->ContinueFrom("state.txt_0", c.continues);
+    const StoredStepCount &stored = module->StoredCount();
+    EXPECT_EQ(stored.Looked, c.looked);
+    EXPECT_EQ(stored.File, c.looked ? "state.txt_0" : "");
+    EXPECT_EQ(stored.Steps, c.steps);
+    EXPECT_EQ(stored.UnusableLine, c.unusable);
+    module->ReleaseMemory();
+  }
+}
+
 TEST_F(RadiationCorrectionTest, MethodsFlowControlAndRegisteredGrids) {
   struct Case {
     int flowControl, method;

@@ -168,5 +168,31 @@ TEST(DayClose, AContinuedRunStartsInsideADayOnlyWithStepsShorterThanADay) {
   }
 }
 
+// A run none of whose steps closes a day keeps its start date's land-use
+// parameters: daily steps that do not close their first day, and steps that
+// divide a day whose stamps never reach 24 less the hours to the step's end.
+// Where the stamps do not tell whether 0 h or 24 h comes, or the steps drift
+// through the day, it is not claimed.
+TEST(DayClose, ARunClosesNoDayWhenNoStampReachesTheDaysEnd) {
+  struct Case {
+    long hour;
+    double hoursToEnd;
+    long stepMinutes;
+    bool closesNone;
+  };
+  const Case cases[] = {{0, 0.0, 1440, true},    {0, 24.0, 1440, false}, {24, 0.0, 1440, false},
+                        {12, 12.0, 1440, false}, {6, 12.0, 1440, true},  {0, 0.0, 2880, true},
+                        {0, 0.0, 360, true},     {0, 6.0, 360, false},   {24, 0.0, 360, false},
+                        {3, 0.0, 360, true},     {3, 3.0, 360, false},   {3, 4.0, 360, true},
+                        {0, 1.0, 60, false},     {0, 0.0, 60, true},     {0, 24.0, 720, false},
+                        {6, 0.0, 360, false}, // 0 h or 24 h: the stamps do not tell
+                        {0, 0.0, 420, false}, // seven hours drift through the days
+                        {0, 0.0, 30, false},     {0, 30.0, 1440, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hour << " " << c.hoursToEnd << " " << c.stepMinutes);
+    EXPECT_EQ(ClosesNoDay(c.hour, c.hoursToEnd, c.stepMinutes), c.closesNone);
+  }
+}
+
 } // namespace
 } // namespace tavro

@@ -671,14 +671,11 @@ unset spin_up_mode
 # value as their read code). The four days in one run are the example's own;
 # the checks read the continued run beside the mode's directory, in ../long
 # (the four days) and ../legs (the two legs, the outputs of the second).
-# soil_readgrids CONTROL VALUE: the soil's readgrids, 1 in a second leg,
-# becomes VALUE.
-soil_readgrids() {
-  local n
-  n=$(awk '/^\[/ { soil = ($1 == "[unsatzon_model]") } soil && $0 == "1 readgrids"' "$1" | wc -l)
-  [ "$n" -eq 1 ] || { mode_fail "the soil's '1 readgrids' is $n lines of $1, not one"; return 1; }
-  awk -v value="$2" '/^\[/ { soil = ($1 == "[unsatzon_model]") }
-    soil && $0 == "1 readgrids" { $0 = value " readgrids" } { print }' "$1" >"$1.new" && mv "$1.new" "$1"
+# second_leg_readgrids CONTROL VALUE: the soil's readgrids of a second leg
+# becomes VALUE (soil_readgrids of state_legs.sh).
+second_leg_readgrids() {
+  local why
+  why=$(soil_readgrids "$1" "$2") || { mode_fail "$why"; return 1; }
 }
 # second_leg_differs FILE WHAT, second_leg_same FILE WHAT: FILE of the second
 # leg differs from the long run's, or is the same.
@@ -700,7 +697,7 @@ second_leg_same() {
 # starts from its initial channel storages, and the snow's state is neither
 # read nor written.
 mode_continued_distance_read() { :; }
-second_leg_continued_distance_read() { soil_readgrids "$1" 2; }
+second_leg_continued_distance_read() { second_leg_readgrids "$1" 2; }
 # Left out: the soil water computed anew and all the columns compute from it
 # (heads, water table, baseflow, the soil's temperature, evapotranspiration,
 # the control point's files and dated grids), the groundwater model coupled to
@@ -755,7 +752,7 @@ PY
 # routing's and snow's sections, but neither the soil's state section nor its
 # tracer stacks, which start from the initial concentrations.
 mode_continued_without_tracers() { :; }
-second_leg_continued_without_tracers() { soil_readgrids "$1" 3; }
+second_leg_continued_without_tracers() { second_leg_readgrids "$1" 3; }
 # Left out: the soil's tracer contents, the control point's concentrations,
 # and the groundwater layer's concentration, which starts from the soil's
 # (with its table). The soil's state section skipped holds the runoff waiting
