@@ -17,6 +17,7 @@ changes_irrigation_by_dates_from_surface_water=(
   '6 mm on 3 January -> 3 mm: set_line example.ctl "1 3 6.0" "1 3 3.0"'
   'the date 2 January -> 4 January: set_line example.ctl "1 2 12.0" "1 4 12.0"'
   'origin 2 (surface water) -> 1 (groundwater): meadows " 1 2 0 0" " 1 1 0 0"'
+  'a cell of code 5 in subbasin 2, row 2, column 5 (moves no byte, the river of subbasin 2 carries nothing on these days and the subbasin has no reservoir, so its cell gets none of the water it asks for): awk "NR == 8 { \$5 = 5 } { print }" irrigation_codes.asc >codes.new && mv codes.new irrigation_codes.asc'
 )
 changes_irrigation_by_dates_from_groundwater=(
   '12 mm on 2 January -> 15 mm: set_line example.ctl "1 2 12.0" "1 2 15.0"'

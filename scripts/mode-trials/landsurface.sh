@@ -163,6 +163,25 @@ changes_phenology_chilling_threshold=(
   'end of chilling day 3 -> 2: swap example.ctl "DP2_t1_dorm = 3;" "DP2_t1_dorm = 2;"'
   'start of chilling day 300 -> 2: swap example.ctl "DP2_t0_dorm = 300;" "DP2_t0_dorm = 2;"'
 )
+# Each value of the forest'"'"'s stages by about 5 % (the cells lie between
+# stages 1 and 3 in the four days).
+stage_values=()
+for entry in "LAI|0.5 3.0 5.0 0.5|0.525 3.15 5.25 0.525" "RootDepth|0.8 0.9 1.0 0.8|0.84 0.945 1.05 0.84" \
+  "VCF|0.7 0.9 0.9 0.7|0.735 0.945 0.945 0.735" "Z0|1.0 1.5 1.5 1.0|1.05 1.575 1.575 1.05" \
+  "rsc|150 70 70 150|157.5 73.5 73.5 157.5" "Albedo|0.15 0.15 0.15 0.15|0.1575 0.1575 0.1575 0.1575"; do
+  IFS='|' read -r key values changed <<<"$entry"
+  read -r -a before <<<"$values"
+  read -r -a after <<<"$changed"
+  for i in 0 1 2 3; do
+    list=("${before[@]}")
+    list[$i]=${after[$i]}
+    label="stage $((i + 1)) $key ${before[$i]} -> ${after[$i]}"
+    [ "$i" = 3 ] && label+=" (moves no byte, no cell passes stage 3 in the four days, so the fourth value is never interpolated)"
+    stage_values+=("$label: swap example.ctl \"$key = $values;\" \"$key = ${list[*]};\"")
+  done
+done
+unset entry key values changed before after list label i
+
 changes_phenology_degree_day_stages=(
   'stage 2 threshold 40 -> 20: swap example.ctl "ForcingThreshold = -1 40 2000 -1;" "ForcingThreshold = -1 20 2000 -1;"'
   'degree-day base -10 -> -5 degC: swap example.ctl "DP1_T_Bf = -10;" "DP1_T_Bf = -5;"'
@@ -176,6 +195,11 @@ changes_phenology_degree_day_stages=(
   'dormancy day 60 -> 2 (moves no byte, the degree-day stages have no dormancy, only the other dynamic methods read the day): swap example.ctl "DP1_t1_dorm = 60;" "DP1_t1_dorm = 2;"'
   'reset day 300 -> 2 (moves no byte, the degree-day stages restart on 1 January alone): swap example.ctl "JDReset_TStart = 300;" "JDReset_TStart = 2;"'
   'latest start day 160 -> 2 (moves no byte, the preset start day acts on the other dynamic methods alone): swap example.ctl "maxStartJDforDP1 = 160;" "maxStartJDforDP1 = 2;"'
+  'stage 2 threshold 40 -> 42: swap example.ctl "ForcingThreshold = -1 40 2000 -1;" "ForcingThreshold = -1 42 2000 -1;"'
+  'stage 3 threshold 2000 -> 2100: swap example.ctl "ForcingThreshold = -1 40 2000 -1;" "ForcingThreshold = -1 40 2100 -1;"'
+  'degree-day base -10 -> -10.5 degC: swap example.ctl "DP1_T_Bf = -10;" "DP1_T_Bf = -10.5;"'
+  'stage 3 day 200 -> 210 (moves no byte, a stage with a forcing threshold is reached by the degree-day sum, not on its day): swap example.ctl "JulDays = 1 100 200 366;" "JulDays = 1 100 210 366;"'
+  "${stage_values[@]}"
 )
 changes_phenology_chilling_days_leaf_fall=(
   'chilling temperature 7 -> 3 degC: swap example.ctl "DP4_T0 = 7;" "DP4_T0 = 3;"'

@@ -32,6 +32,25 @@ lake_sp='SP 1 (file = reservoir_1.txt V0 = 2000000 C0 = 0 0 0 0 0 0 0 0 0 dTmin 
 sp1='SP 1 (file = reservoir_1.txt V0 = 5000000 C0 = 0 0 0 0 0 0 0 0 0 dTmin = 600)'
 sp2='SP 2 (file = reservoir_2.txt V0 = 1000000 C0 = 0 0 0 0 0 0 0 0 0 dTmin = 600)'
 
+# The ten values of the example's channel of subbasin 2 ("OL 2"), each by
+# about 5 %, and the table settings of [routing_model] its table is built by.
+channel_values='kh= 3 kv= 8 Bm= 8 Bv= 80 Tm= 1.5 Mm= 30 Mv= 15 I= 0.003 L= 8000 AE= 61'
+inflow_values='kh= 1 kv= 1 Bm= 2 Bv= 2 Tm= 1 Mm= 40 Mv= 20 I= 0.001 L= 2000 AE= 10'
+channel_2=()
+for kv in kh:3.15 kv:8.4 Bm:8.4 Bv:84 Tm:1.575 Mm:31.5 Mv:15.75 I:0.00315 L:8400 AE:64.05; do
+  channel_2+=("channel of subbasin 2 ${kv%%:*} x 1.05 (${kv#*:}): set_key example.ctl \"OL 2 \" ${kv%%:*} ${kv#*:}")
+done
+table_line='1 2000 20 1 min. and max. specific discharge (l/s/km2), table intervals, time sub-intervals'
+table_settings=(
+  "smallest specific discharge 1 -> 1.05 l/s/km2: set_line example.ctl \"$table_line\" \"${table_line/#1 2000 20/1.05 2000 20}\""
+  "largest specific discharge 2000 -> 2100 l/s/km2: set_line example.ctl \"$table_line\" \"${table_line/#1 2000 20/1 2100 20}\""
+  "table intervals 20 -> 21: set_line example.ctl \"$table_line\" \"${table_line/#1 2000 20/1 2000 21}\""
+)
+# last_row FILE COLUMN VALUE: one river cell of the last row of a grid.
+last_row() {
+  awk -v c="$2" -v v="$3" 'NR == 16 { $c = v } { print }' "$1" >"$1.new" && mv "$1.new" "$1"
+}
+
 changes_discharge_in_mm=(
   'unit 0 -> 2 (unknown measure): set_line example.ctl "0 warnings of the interpolation" "2 warnings of the interpolation"'
   'outlet area factor F 1 -> 1.5: set_line example.ctl "TG 3 (outlet) A= 114 F= 1" "TG 3 (outlet) A= 114 F= 1.5"'
@@ -40,6 +59,12 @@ changes_observed_substituted=(
   'observed discharges x 1.5: scale_column observed.dat 5 1.5'
   'flow control 2 -> 1 (no substitution): set_first_value routing_model example.ctl 1'
   'channel of subbasin 2 kh 3 -> 6 h: set_key example.ctl "OL 2 " kh 6'
+  'observed discharges x 1.05: scale_column observed.dat 5 1.05'
+  'observed discharge of 2 January 1.272 -> 1.336: sed -i "s/^2012 1 2 0 1.272$/2012 1 2 0 1.336/" observed.dat && grep -q " 1.336$" observed.dat'
+  "${channel_2[@]}"
+  'constant inflow 0.5 -> 0.525 m3/s: set_line example.ctl "ZL 1 Q= constant 0.5 $inflow_values" "ZL 1 Q= constant 0.525 $inflow_values"'
+  "${table_settings[@]}"
+  'outlet area factor F 1 -> 1.05 (moves no byte, the factor scales the channel'"'"'s share of the outlet'"'"'s area and divides the area its outflow is converted over, so it cancels): set_line example.ctl "TG 3 (outlet) A= 114 F= 1" "TG 3 (outlet) A= 114 F= 1.05"'
 )
 changes_channels_joined_at_start=(
   'joined channel Bm 8 -> 12: set_key example.ctl "SUMTRIB 1&2 " Bm 12'
@@ -119,6 +144,11 @@ changes_reservoir_target_cap=(
   'cap 2.5 -> 1.5: set_line example.ctl "TargetCap = 2.5" "TargetCap = 1.5"'
   'release at 2e7 m3 231.48 -> 5 (below the cap): set_line example.ctl "20000000 231.48" "20000000 5"'
   'release at no volume 0 -> 50 (moves no byte, the table gives 58 m3/s and more at the volumes of these days either way, far above the cap of 2.5 m3/s): set_line example.ctl "0 0" "0 50"'
+  'cap 2.5 -> 2.625: set_line example.ctl "TargetCap = 2.5" "TargetCap = 2.625"'
+  'release at 2e7 m3 231.48 -> 243.05 (moves no byte, the table gives some 60 m3/s at the volumes of these days, far above the cap): set_line example.ctl "20000000 231.48" "20000000 243.05"'
+  'last key 2e7 -> 2.1e7 m3 (moves no byte, the table gives some 55 m3/s at the volumes of these days, far above the cap): set_line example.ctl "20000000 231.48" "21000000 231.48"'
+  'V0 5e6 -> 5.25e6 m3: set_line example.ctl "$sp1" "${sp1/V0 = 5000000/V0 = 5250000}"'
+  'dTmin 600 -> 630 s (every sub-step releases the cap, the mean of 137 sub-steps differs from that of 144 in the last bit of a double, far below the six digits of the table, and moves only the sign of coefficients of variation of 0.0000 in the goodness of fit of discharge.stat): set_line example.ctl "$sp1" "${sp1/dTmin = 600/dTmin = 630}"'
 )
 changes_reservoir_flow_indexed=(
   'middle row flow 10 -> 20: set_line example.ctl "10 10000000" "20 10000000"'
@@ -131,6 +161,9 @@ changes_reservoir_spill=(
   'last key 1e6 -> 1e7 m3: set_line example.ctl "1000000 0" "10000000 0"'
   'release at the last key 0 -> 5 (moves no byte, as above the last key a reservoir passes its inflow whatever the table): set_line example.ctl "1000000 0" "1000000 5"'
   'release at no volume 0 -> 5 (moves no byte, the volume of these days, 4.9 million m3, stays above the last key, where the reservoir passes its inflow whatever the table): set_line example.ctl "0 0" "0 5"'
+  'last key 1e6 -> 1.05e6 m3 (moves no byte, the volume of these days, 4.9 million m3, stays above it): set_line example.ctl "1000000 0" "1050000 0"'
+  'V0 5e6 -> 5.25e6 m3: set_line example.ctl "$sp1" "${sp1/V0 = 5000000/V0 = 5250000}"'
+  'dTmin 600 -> 630 s (every sub-step passes its inflow on, the mean of 137 sub-steps differs from that of 144 in the last bit of a double, far below the six digits of the table, and moves only the sign of coefficients of variation of 0.0000 in the goodness of fit of discharge.stat): set_line example.ctl "$sp1" "${sp1/dTmin = 600/dTmin = 630}"'
 )
 changes_reservoirs_in_series=(
   'reservoir 2 V0 1e6 -> 2e6: set_line example.ctl "$sp2" "${sp2/V0 = 1000000/V0 = 2000000}"'
@@ -163,10 +196,27 @@ changes_river_exchange_one_way=(
   'kolmation 1e-3 -> 2e-3: sed -i "s/^kolmation.asc kolmation readcode = 0 defaultValue = 1e-3/kolmation.asc kolmation readcode = 0 defaultValue = 2e-3/" example.ctl && grep -q "defaultValue = 2e-3" example.ctl'
   'river depth 1.5 -> 1.2 m: sed -i "\$ s/1\.5/1.2/g" river_depth.asc'
   'ditch width 0.01 -> 0.02 m: awk "NR == 16 { \$11 = 0.02 } { print }" river_width.asc >w.new && mv w.new river_width.asc'
+  'kolmation 1e-3 -> 1.05e-3: sed -i "s/^kolmation.asc kolmation readcode = 0 defaultValue = 1e-3/kolmation.asc kolmation readcode = 0 defaultValue = 1.05e-3/" example.ctl && grep -q "defaultValue = 1.05e-3" example.ctl'
+  'river depth 1.5 -> 1.575 m: sed -i "\$ s/1\.5/1.575/g" river_depth.asc'
+  'river depth 1.5 -> 1.425 m: sed -i "\$ s/1\.5/1.425/g" river_depth.asc'
+  'ditch width 0.01 -> 0.0105 m: last_row river_width.asc 11 0.0105'
+  'river width 10 -> 10.5 m (moves the exfiltration of the 10 m rivers on the days of several internal steps alone, where the leakage of these rivers limits some steps, what those steps drew depends on the tables between them, which no file holds, so the check holds those days by their sign alone): awk "NR == 16 { for (c = 2; c <= 10; ++c) \$c = 10.5 } { print }" river_width.asc >w.new && mv w.new river_width.asc'
+  'river depth of column 5 1.5 -> 1.575 m: last_row river_depth.asc 5 1.575'
+  'river depth of column 3 1.5 -> 1.425 m (moves the exfiltration of that cell of the first day, of two internal steps, where the leakage of these rivers limits some steps, what those steps drew depends on the tables between them, which no file holds, so the check holds those days by their sign alone): last_row river_depth.asc 3 1.425'
+  'river depth of the ditch 1.5 -> 1.425 m: last_row river_depth.asc 11 1.425'
+  'river width of column 6 10 -> 10.5 m (moves the exfiltration of that cell on the days of several internal steps alone, where the leakage of these rivers limits some steps, what those steps drew depends on the tables between them, which no file holds, so the check holds those days by their sign alone): last_row river_width.asc 6 10.5'
+  'river link of column 7 3 -> 1 (moves no byte, a link decides only which river a cell takes water from, and these cells take none): last_row river_links.asc 7 1'
 )
 changes_river_exchange_two_way=(
   'kolmation 1e-3 -> 2e-3 (moves no byte, as the leakage through the bed is many times the river flow, which limits what the cells take): sed -i "s/^kolmation.asc kolmation readcode = 0 defaultValue = 1e-3/kolmation.asc kolmation readcode = 0 defaultValue = 2e-3/" example.ctl && grep -q "defaultValue = 2e-3" example.ctl'
   'river depth 0.3 -> 0.6 m: sed -i "\$ s/0\.3/0.6/g" river_depth.asc'
   'river width 10 -> 5 m (moves the input grid alone, as the leakage through the bed stays many times the river flow, which limits what the cells take): awk "NR == 16 { for (c = 2; c <= 11; ++c) \$c = 5 } { print }" river_width.asc >w.new && mv w.new river_width.asc'
+  'kolmation 1e-3 -> 1.05e-3 (moves no byte, as the leakage through the bed is many times the river flow, which limits what the cells take): sed -i "s/^kolmation.asc kolmation readcode = 0 defaultValue = 1e-3/kolmation.asc kolmation readcode = 0 defaultValue = 1.05e-3/" example.ctl && grep -q "defaultValue = 1.05e-3" example.ctl'
+  'river depth 0.3 -> 0.315 m: sed -i "\$ s/0\.3/0.315/g" river_depth.asc'
+  'river width 10 -> 10.5 m (moves no byte, the leakage through the bed stays many times the river flow, which limits what the cells take): awk "NR == 16 { for (c = 2; c <= 11; ++c) \$c = 10.5 } { print }" river_width.asc >w.new && mv w.new river_width.asc'
+  'river depth of column 5 0.3 -> 0.315 m: last_row river_depth.asc 5 0.315'
+  'river width of column 5 10 -> 10.5 m (moves no byte, as the width of all rivers): last_row river_width.asc 5 10.5'
+  'river link of column 11 2 -> 1 (the dry river): last_row river_links.asc 11 1'
+  'river link of column 3 1 -> 2: last_row river_links.asc 3 2'
 )
 no_changes_routing_off='the routing off has no value of its own: its check asks that nothing is routed'

@@ -96,7 +96,18 @@ changes_energy_balance_slides=("${energy_fresh[@]}" "${slides[@]}")
 changes_energy_balance_slides_deposition=("${energy_fresh[@]}" "${slides[@]}" "${deposition[@]}")
 changes_degree_day_slides=("${degree_day[@]}" "${slides[@]}")
 changes_degree_day_slides_deposition=("${degree_day[@]}" "${slides[@]}" "${deposition[@]}")
-changes_degree_day_deposition=("${degree_day[@]}" "${deposition[@]}")
+# The same by about 5 %, and single cells of the deposition index grid (row
+# 1, column 3 lies in subbasin 1, column 5 in subbasin 2).
+deposition_small=('C0 3.0 -> 3.15: ctl_line "3.0 C0" "3.15 C0"'
+  'T0 0 -> 0.1 deg C: ctl_line "0.0 T0: melt threshold (deg C)" "0.1 T0"'
+  'T0R 3 -> 3.15 deg C: ctl_line "3.0 T0R" "3.15 T0R"'
+  'transzone 1 -> 1.05 deg C: ctl_line "1.0 transzone: half width of the rain/snow transition (deg C)" "1.05 transzone"'
+  'CWH 0.1 -> 0.105: ctl_line "0.1 CWH: water holding capacity of the snow pack" "0.105 CWH"'
+  'deposition index of subbasin 1 -1 -> -0.95: deposition_index -0.95 0'
+  'deposition index of subbasins 2 and 3 0 -> 0.05: deposition_index -1 0.05'
+  'deposition index of row 1, column 3 (subbasin 1) -1 -> -0.95: grid_cell deposition_index.asc 1 3 -0.95'
+  'deposition index of row 1, column 5 (subbasin 2) 0 -> 0.05: grid_cell deposition_index.asc 1 5 0.05')
+changes_degree_day_deposition=("${degree_day[@]}" "${deposition[@]}" "${deposition_small[@]}")
 # The example's warm steps leave no pack whose warming the scaling could move:
 # each melts all of its pack or finds no heat (the mode energy_balance lays a
 # pack that outlasts its first day).

@@ -30,33 +30,52 @@ expect_days() {
 # pass books each irrigated cell's amount of the day (the table's mm per day
 # times a daily step's 1440 / 1440 minutes) and 0 for every other cell of
 # the subbasin, each with the weight 1 (the example has no relative cell
-# areas). Held within 0.0001 mm, twice the rounding of the table's four
-# decimals, in every subbasin's column; a CODE without cells fails.
+# areas). Water from the rivers and reservoirs comes as far as the subbasin
+# has it (irrigation_surface_water.stat): its cells get the fraction of
+# their demand D (that mean, mm over the subbasin's own area) that the
+# routing of the day before left them, all of it where the subbasin's
+# reservoir held D or more (reservoir 1, subbasin 3, by its volume of the
+# day before), else what its river carried the day before (discharge.stat,
+# m3/s, x 86.4 / its area: mm), none on the first day, before the routing
+# has reported any water. Held within 0.0001 mm, twice the rounding of the
+# table's four decimals (the river's five decimals move it less), in every
+# subbasin's column; a CODE without cells fails, and so does a reservoir
+# that holds less than the demand, which the check does not recompute.
 expect_amounts() {
-  local file=$1 message
+  local file=$1 message supply=0
   shift
-  message=$(awk -v specs="$*" 'BEGIN { n = split(specs, item, " ")
+  [ "$file" = irrigation_surface_water.stat ] && supply=1
+  message=$(awk -v specs="$*" -v supply="$supply" 'BEGIN { n = split(specs, item, " ")
       for (i = 1; i <= n; ++i) {
         code = 5; s = item[i]
         if (index(s, ":")) { code = substr(s, 1, index(s, ":") - 1); s = substr(s, index(s, ":") + 1) }
         split(s, mm, ","); wanted[code + 0] = 1
         for (d = 1; d <= 4; ++d) amount[code + 0, d] = mm[d] } }
+    FILENAME == ARGV[1] && FNR == 5 { size = $2 / 1000 }
     FILENAME == ARGV[1] && FNR > 6 { ++zr; for (c = 1; c <= NF; ++c) zone[zr, c] = $c; next }
     FILENAME == ARGV[2] && FNR > 6 { ++cr
       for (c = 1; c <= NF; ++c) if (zone[cr, c] != -9999) {
         z = zone[cr, c] + 0; count[z]++; k = int($c)
         if (k in wanted) { cells[z, k]++; found[k] = 1 } }
       next }
-    FILENAME == ARGV[3] && FNR == 1 { columns = NF - 5; for (i = 1; i <= columns; ++i) { h = $(4 + i); gsub(/"/, "", h); zones[i] = h + 0 } }
-    FILENAME == ARGV[3] && $1 == 2012 { days++; d = $3 + 0
+    FILENAME == ARGV[3] && $1 == 2012 { ++qd; for (i = 5; i <= 7; ++i) flow[qd, i - 4] = $i; next }
+    FILENAME == ARGV[4] && $1 == 2012 { volume[++vd] = $7; next }
+    FILENAME == ARGV[5] && FNR == 1 { columns = NF - 5; for (i = 1; i <= columns; ++i) { h = $(4 + i); gsub(/"/, "", h); zones[i] = h + 0 } }
+    FILENAME == ARGV[5] && $1 == 2012 { days++; d = $3 + 0
       for (i = 1; i <= columns; ++i) {
         z = zones[i]; want = 0
         for (k in wanted) want += amount[k, d] * cells[z, k]
         want /= count[z]
+        area = count[z] * size * size
+        if (supply && want > 0) {
+          if (d == 1) want = 0
+          else if (z == 3) { if (volume[d - 1] < want * area * 1000) { printf "reservoir 1 holds %s m3, less than the demand of subbasin 3 on day %d", volume[d - 1], d; bad = 1; exit } }
+          else if ((river = flow[d - 1, z] * 86.4 / area) < want) want = river
+        }
         if ((x = $(4 + i) - want) > 1e-4 || x < -1e-4) { printf "subbasin %s on day %d: %s mm, not %.6f", z, d, $(4 + i), want; bad = 1; exit } } }
     END { if (bad) exit 1
       for (k in wanted) if (!(k in found)) { printf "no cell has the irrigation code %d", k; exit 1 }
-      if (days != 4) { printf "%d days, not 4", days; exit 1 } }' zone.asc irrigation_codes.asc "$file" 2>&1) ||
+      if (days != 4) { printf "%d days, not 4", days; exit 1 } }' zone.asc irrigation_codes.asc discharge.stat reservoir_1.txt "$file" 2>&1) ||
     mode_fail "$file is not irrigated $* mm: $message"
 }
 # schedule_amounts RULES: the amounts of 1 to 4 January (MM,MM,MM,MM) that

@@ -56,18 +56,28 @@ def day_fraction(day):
     return (math.fmod(set_ + 24, 24) - math.fmod(rise + 24, 24)) / 24
 
 
+def part_temperatures(temperature, corrected, sunshine, elevation, day):
+    """The temperatures of the night and the day part of a daily step of
+    January with the Penman-Monteith evapotranspiration: the interpolated
+    temperature falls and the one corrected for exposure rises by their
+    shares of the day-night amplitude, which the relative radiation of the
+    sunshine scales and the elevation damps."""
+    c0, c1, c2, c3 = RADIATION_COEFFICIENTS
+    relative = c0 + sunshine * (c1 + sunshine * (c2 + sunshine * c3))
+    shift = relative * AMPLITUDE * math.exp(-elevation / AMPLITUDE_SCALE)
+    annual = ANNUAL_AMPLITUDE * math.cos(2 * 3.14159265359 * day / 365)
+    return temperature - ((1 - DAY_SHARE) - annual) * shift, corrected + (DAY_SHARE + annual) * shift
+
+
 def open_water_evaporation(weather, day, elevation, fraction):
     """The open water's evaporation of one cell and day (mm)."""
     c0, c1, c2, c3 = RADIATION_COEFFICIENTS
     s = weather["sunshine_duration"]
-    relative = c0 + c1 * s + c2 * s * s + c3 * s * s * s
     corrected = weather["global_radiation"] * (1 + (1 - c0) * s * (weather["radiation_correction"] - 1))
     net_shortwave = (1 - ALBEDO) * min(corrected, 1260 * STEP_MINUTES / 60 * fraction)
-    shift = relative * AMPLITUDE * math.exp(-elevation / AMPLITUDE_SCALE)
-    annual = ANNUAL_AMPLITUDE * math.cos(2 * 3.14159265359 * day / 365)
     resistance = 4.72 * math.log(20 / ROUGHNESS) ** 2 / (1 + 0.54 * weather["wind_speed"])
-    parts = ((False, weather["temperature"] - ((1 - DAY_SHARE) - annual) * shift, 1 - fraction),
-             (True, weather["corr_temperature"] + (DAY_SHARE + annual) * shift, fraction))
+    night, by_day = part_temperatures(weather["temperature"], weather["corr_temperature"], s, elevation, day)
+    parts = ((False, night, 1 - fraction), (True, by_day, fraction))
     total = 0.0
     for by_day, t, share in parts:
         saturation = 6.1078 * math.exp(17.269 * t / (t + 237.3))

@@ -814,7 +814,20 @@ forest_degree_day_stages='30 deciduous_forest { method = DynamicPhenology_3;
 '
 forest_degree_day_stages+=${forest_four_fix_points/LAI = 0.5 5.0/LAI = 0.5 3.0}
 forest_degree_day_stages=${forest_degree_day_stages/RootDepth = 0.8 1.0/RootDepth = 0.8 0.9}
-mode_phenology_degree_day_stages() { phenology_outputs "$1" && forest_entry "$1" <<<"$forest_degree_day_stages"; }
+# Every value that follows the stages is written: the cover, the roughness
+# and the canopy resistance of layer 1 at the end and as the run's mean, and
+# every day the albedo with the snow pack that decides whether it is the
+# land use's.
+mode_phenology_degree_day_stages() {
+  phenology_outputs "$1" && forest_entry "$1" <<<"$forest_degree_day_stages" &&
+    add_standard_grid "$1" "vegetation_coverage_degree1.asc vegetation_coverage_degree1 readcode = 0 defaultValue = 0 fillcode = 0 writecode = 53" \
+      "RoughnessLength1.asc RoughnessLength1 readcode = 0 defaultValue = 0 fillcode = 0 writecode = 53" \
+      "SurfaceCanopyResistance1.asc SurfaceCanopyResistance1 readcode = 0 defaultValue = 0 fillcode = 0 writecode = 53" &&
+    set_line "$1" "albedo.asc albedo readcode = 0 defaultValue = 0.2 fillcode = 0" \
+      "albedo.asc albedo readcode = 0 defaultValue = 0.2 fillcode = 0 writecode = 2 outname = albedo_written.asc" &&
+    awk '{ print } $0 == "snow_total.asc snow water equivalent" { getline; print "2 its writecode: every day and at the end of the run"; ++n }
+      END { exit n != 1 }' "$1" >"$1.new" && mv "$1.new" "$1"
+}
 check_phenology_degree_day_stages() { check_phenology "$forest_degree_day_stages"; }
 sibling_phenology_degree_day_stages=phenology_chilling_days_leaf_fall
 # Method 6: days at or below 7 deg C count as chilling days; from day 2 on
@@ -836,8 +849,9 @@ sibling_phenology_chilling_days_leaf_fall=phenology_chilling_threshold
 # The phenology's sums and start days live in grids of the set-up, which
 # these modes declare as standard grids created with their default value
 # (readcode 0): the second leg starts them anew, as its control file says,
-# and the stages (with method 5 the leaf area, the roots and the water that
-# follows them) differ. A continued run reads them back with readcode 1.
+# and the stages (with method 5 the leaf area, the roots, the cover, the
+# roughness, the canopy resistance, the albedo and the water that follows
+# them) differ. A continued run reads them back with readcode 1.
 continue_excludes_phenology_chilling_threshold='^(chilling\.bin|forcing\.bin|fstar\.bin|pheno_start\.bin)$'
-continue_excludes_phenology_degree_day_stages='^(MultipleStartTimes1_End|baseflow\.asc|baseflow_20120103\.000|baseflow_20120104\.000|chl1grou\.asc|chlgrou1\.sta|chlunsat\.asc|etp\.stat|etp_Layer_1\.stat|etp_Layer_2\.stat|etr\.stat|etr_Layer_1\.stat|etr_Layer_2\.stat|forcing\.bin|groundwater_distance\.asc|gw_balance\.asc|gw_flow_x\.asc|gw_flow_y\.asc|gw_heads\.asc|gw_heads_old\.asc|hydraulic_heads\.stack|interception_evaporation\.stat|interception_evaporation_Layer_1\.stat|interception_evaporation_Layer_2\.stat|interception_storage\.asc|interception_storage\.stat|interception_storage_Layer_1\.asc|interception_storage_Layer_1\.stat|interception_storage_Layer_2\.asc|interception_storage_Layer_2\.stat|leaf_area_index1\.asc|root_depth1\.asc|soil_20120103\.000|soil_20120104\.000|soil_temperature\.stack|thet_20120103\.000|thet_20120104\.000|theta\.stack|theta_in_groundwater_level\.asc|throughfall\.stat|throughfall_Layer_1\.stat|throughfall_Layer_2\.stat)$'
+continue_excludes_phenology_degree_day_stages='^(MultipleStartTimes1_End|RoughnessLength1\.asc|SurfaceCanopyResistance1\.asc|albedo_written\.asc|albedo_written_20120103\.000|albedo_written_20120104\.000|baseflow\.asc|baseflow_20120103\.000|baseflow_20120104\.000|chl1grou\.asc|chlgrou1\.sta|chlunsat\.asc|etp\.stat|etp_Layer_1\.stat|etp_Layer_2\.stat|etr\.stat|etr_Layer_1\.stat|etr_Layer_2\.stat|forcing\.bin|groundwater_distance\.asc|gw_balance\.asc|gw_flow_x\.asc|gw_flow_y\.asc|gw_heads\.asc|gw_heads_old\.asc|hydraulic_heads\.stack|interception_evaporation\.stat|interception_evaporation_Layer_1\.stat|interception_evaporation_Layer_2\.stat|interception_storage\.asc|interception_storage\.stat|interception_storage_Layer_1\.asc|interception_storage_Layer_1\.stat|interception_storage_Layer_2\.asc|interception_storage_Layer_2\.stat|leaf_area_index1\.asc|root_depth1\.asc|soil_20120103\.000|soil_20120104\.000|soil_temperature\.stack|thet_20120103\.000|thet_20120104\.000|theta\.stack|theta_in_groundwater_level\.asc|throughfall\.stat|throughfall_Layer_1\.stat|throughfall_Layer_2\.stat|vegetation_coverage_degree1\.asc)$'
 continue_excludes_phenology_chilling_days_leaf_fall='^(chilling\.bin|forcing\.bin|fstar\.bin|pheno_start\.bin)$'

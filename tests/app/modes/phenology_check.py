@@ -13,13 +13,18 @@ it advances the entry's model day by day in every forest cell of layer 1,
 independently of the program, and compares the sums, the thresholds, the
 start days, the stage days of the stack "MultipleStartTimes1_End" and the
 leaf-fall day with what the run wrote. For the degree-day stages
-(DynamicPhenology_3) it also computes, after each day's step, the leaf area
-index and the root depth of the forest, interpolated by the forcing sum
-between the threshold reached last and that of the stage approached, and
+(DynamicPhenology_3) it also computes, after each day's step, every value
+of the forest that follows the stages, interpolated by the forcing sum
+between the threshold reached last and that of the stage approached: it
 compares the last day's values and the means over the days with the grids
-leaf_area_index1 and root_depth1 (written at the end and as the run's mean). Prints the first difference and ends
-with status 1; requires that the vegetation started in some cells and not in
-others, so that the run's temperatures decide.
+written at the end and as the run's mean (leaf_area_index1, root_depth1,
+vegetation_coverage_degree1, RoughnessLength1, SurfaceCanopyResistance1),
+and every day's albedo (albedo_written_YYYYMMDD.000) in the cells whose snow
+pack (snow_total_YYYYMMDD.000) holds 5 mm or less, where the snow module
+leaves the land use's albedo. Prints the first difference and ends with
+status 1; requires that the vegetation started in some cells and not in
+others, so that the run's temperatures decide, and for the stages a forest
+cell without snow.
 """
 import glob
 import math
@@ -225,7 +230,8 @@ def main(entry):
         return 1
     out = {name: read_grid(name + ".bin")[0] for name in outputs}
     # The land-use values of the stages: (key, grid name) of each.
-    staged = [("LAI", "leaf_area_index1"), ("RootDepth", "root_depth1")] if method == 3 else []
+    staged = [("LAI", "leaf_area_index1"), ("RootDepth", "root_depth1"), ("VCF", "vegetation_coverage_degree1"),
+              ("Z0", "RoughnessLength1"), ("rsc", "SurfaceCanopyResistance1")] if method == 3 else []
     for key, grid in staged:
         for kind, suffix in (("end", ".asc"), ("mean", ".mit")):
             if not os.path.isfile(grid + suffix):
@@ -233,6 +239,19 @@ def main(entry):
                 return 1
             out[f"{grid} ({kind})"] = read_grid(grid + suffix)[0]
     lists = {key: fix_point_list(e, key) for key, _ in staged}
+    # The albedo of every day where the snow module leaves the land use's
+    # (a pack of 5 mm at most), with the pack the snow module left.
+    albedo = {}
+    if method == 3:
+        lists["Albedo"] = fix_point_list(e, "Albedo")
+        for d, name in zip(days, temperatures):
+            stamp = name[len("temperature_"):]
+            for grid in ("albedo_written_", "snow_total_"):
+                if not os.path.isfile(grid + stamp):
+                    print(f"the run wrote no {grid}{stamp}")
+                    return 1
+            albedo[d] = (read_grid("albedo_written_" + stamp)[0], read_grid("snow_total_" + stamp)[0])
+    bare = 0
     stack = None
     if method in (3, 4):
         stack = read_grid(stack_name, levels=read_grid(stack_name)[1])[0]
@@ -248,6 +267,12 @@ def main(entry):
                 {2: day_of_dp2, 3: day_of_dp3, 4: day_of_dp4}[method](e, cell, d, grid[r][c])
                 for key in daily:
                     daily[key].append(stage_value(cell, lists[key], d))
+                if d in albedo and albedo[d][1][r][c] <= 5:
+                    value = stage_value(cell, lists["Albedo"], d)
+                    if not close(albedo[d][0][r][c], value):
+                        print(f"row {r + 1}, column {c + 1}, day {d}: the albedo is {albedo[d][0][r][c]!r}, computed {value!r}")
+                        return 1
+                    bare += 1
             expected = {"forcing": cell.fu}
             for key, grid in staged:
                 expected[f"{grid} (end)"] = daily[key][-1]
@@ -270,6 +295,9 @@ def main(entry):
                     return 1
             started += reached
             waiting += not reached
+    if method == 3 and bare == 0:
+        print("no forest cell without snow shows the albedo of its stages")
+        return 1
     if started == 0 or waiting == 0:
         print(f"the vegetation started in {started} forest cells and waits in {waiting}: the temperatures decide nothing")
         return 1

@@ -62,6 +62,21 @@ def sunrise_sunset(day, month):
     return rise + shift, set_ + shift
 
 
+def night_fraction(day):
+    """The night's share of a daily step of January from 0 h to 24 h, as the
+    modules that split a long step into a night and a day part take it."""
+    rise, set_ = sunrise_sunset(day, 1)
+    r, s = math.fmod(rise + 24, 24), math.fmod(set_ + 24, 24)
+    before = r if 0 <= r < 24 else 0.0
+    if s > r:
+        after = 0.0 if r < 24 < s else (24 - s if 0 < s < 24 else 24.0)
+    else:
+        after = 0.0 if s > 24 else (24 - s if s > 0 else (24.0 if r > 24 else 0.0))
+    night = (before + after) / 24
+    night = night - 1 if night > 1 else night
+    return 1.0 if night > 0.95 else night
+
+
 def sun_position(day, month, hour):
     """The azimuth (clockwise from north) and the elevation, in radians."""
     phi = math.fmod(LATITUDE, 360) * PI / 180

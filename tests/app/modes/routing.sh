@@ -68,75 +68,17 @@ all_rows() { column_of "$1" "$2" | awk "{ v = \$1 + 0; if (!($3)) bad = 1; n++ }
 any_row() { column_of "$1" "$2" | awk "{ v = \$1 + 0; if ($3) ok = 1 } END { exit !ok }" ||
   mode_fail "column $1 of $2 is ($3) in no row: $(column_of "$1" "$2" | tr '\n' ' ')"; }
 # Reservoir table columns: 7 V[m3], 10 Qin[m3s], 13 Qout[m3s], 29 Abstr[m3].
-# expect_release [cap=C] [flow] [seasons=S1,S2,S3,S4] [mode8=DAYS:K,V,...]
-# KEY VALUE...: every day's release of reservoir 1 (5 million m3 at the
-# start, sub-steps of 600 s) is the one its rule gives: per sub-step the
-# inflow enters and the table's value for the volume leaves (KEY VALUE the
-# rows; with `flow` the keys are flows and the values volumes; above the last
-# key a volume passes its inflow on), times the day's share Sd of the season
-# whose column holds these values (the other season's column 0), capped at C,
-# after the day's abstractions left; the water left limits the release. With
-# mode8, abstraction 2 then takes per sub-step the rate its own table (K V
-# pairs, by the volume) gives on the days flagged 1 in DAYS (one digit a
-# day), and its water is the table's Abstr[m3] less abstraction 7's.
-# With reservoir=N V0 (first) the same for reservoir N starting from V0 m3.
+# expect_release [reservoir=N V0] [cap=C] [flow] [seasons=S1,S2,S3,S4]
+# [mode8=DAYS:K,V,...] KEY VALUE...: every day's release and volume of
+# reservoir 1 (N), carried from its start volume of 5 million m3 (V0), are
+# those its rule gives (the rows KEY VALUE, capped at C, by the season's
+# share Sd, with the abstraction 2 of mode 8 by its own rows K V on the days
+# flagged 1 in DAYS), as reservoir_check.py recomputes them within the
+# table's six digits; the columns of a lake are 0.
 expect_release() {
   local result file=reservoir_1.txt v0=5e6
   if [ "${1%%=*}" = reservoir ]; then file=reservoir_${1#reservoir=}.txt v0=$2 && shift 2; fi
-  result=$(paste <(column_of 7 "$file") <(column_of 10 "$file") <(column_of 13 "$file") \
-    <(column_of 29 "$file") <(if [ -s abstraction_7.txt ]; then column_of 5 abstraction_7.txt; else yes 0 | head -n 4; fi) |
-    V0=$v0 python3 -c '
-import os
-import sys
-args, cap, flow, seasons, days8, rule8 = sys.argv[1:], -1.0, False, [1.0] * 4, "0000", []
-while args and not args[0][0].isdigit():
-    if args[0].startswith("cap="): cap = float(args[0][4:])
-    elif args[0] == "flow": flow = True
-    elif args[0].startswith("seasons="): seasons = [float(x) for x in args[0][8:].split(",")]
-    elif args[0].startswith("mode8="):
-        days8, pairs = args[0][6:].split(":")
-        rule8 = [float(x) for x in pairs.split(",")]
-    args = args[1:]
-keys, values = [float(a) for a in args[0::2]], [float(a) for a in args[1::2]]
-def interpolate(x, index, other):
-    for j in range(len(index) - 2, -1, -1):
-        if index[j] < x:
-            return other[j] + (other[j + 1] - other[j]) / (index[j + 1] - index[j]) * (x - index[j])
-    return 0.0
-def table(v, inflow, share):
-    if not flow and v > keys[-1]:
-        return inflow
-    return interpolate(v, values, keys) if flow else share * interpolate(v, keys, values)
-def abstraction(v):
-    k, r = rule8[0::2], rule8[1::2]
-    return r[-1] if v > k[-1] else interpolate(v, k, r)
-volume, rows = float(os.environ["V0"]), 0
-for line in sys.stdin:
-    end, inflow, release, taken, taken7 = (float(x) for x in line.split())
-    active = days8[rows] == "1"
-    v, total, drawn, m = volume - (taken7 * 86400 if rule8 else taken), 0.0, 0.0, 144
-    for _ in range(m):
-        v += inflow * 600
-        q = max(0.0, table(v, inflow, seasons[rows]))
-        if cap > 0: q = min(q, cap)
-        v -= q * 600
-        if v < 0: q, v = q + v / 600, 0.0
-        total += q / m
-        if active:
-            a = min(abstraction(v) * 600, v)
-            v, drawn = v - a, drawn + a
-    total = min(total, max(0.0, volume - taken + inflow * 86400) / 86400)
-    rows += 1
-    if abs(total - release) > 1e-4 * total + 1e-9:
-        print("day %d releases %g m3/s, not the %g of its rule" % (rows, release, total)); sys.exit()
-    got = taken - taken7 * 86400
-    if rule8 and (abs(got - drawn) > 1e-4 * drawn + 1e-3 or (drawn > 0) != active):
-        print("abstraction 2 takes %g m3 on day %d, not the %g of its rule" % (got, rows, drawn)); sys.exit()
-    volume = end
-if rows != 4:
-    print("%d rows, not 4" % rows)
-' "$@") || result="the script failed"
-  [ -z "$result" ] || mode_fail "$file: $result"
+  result=$(python3 "$here/modes/reservoir_check.py" "$file" "$v0" "$@" 2>&1) || mode_fail "$result"
 }
 
 # Modes ---------------------------------------------------------------------
@@ -171,26 +113,31 @@ mode_observed_substituted() {
 # (observed.dat: 1.2, 1.272, 1.326 and 1.35 m3/s), so
 # its outflow on day d is out_d = (1 - c) o_d + c out_(d-1), out_0 =
 # (1 - c) o1. That outflow counts as mm over subbasin 2's share of the
-# outlet's upstream area (line 3 of discharge.stat) and reaches reservoir 1
-# in m3/s over 114 km2 (x 114 / 86.4), beside the constant inflow of 0.5 m3/s.
+# outlet's upstream area, so reservoir 1 receives it in m3/s over the area
+# drained through subbasin 2 (the cells of subbasins 1 and 2: A km2,
+# x A / 86.4), beside the constant inflow of 0.5 m3/s, within half a unit of
+# the sixth digit the reservoir's table prints. And the channel that carries
+# it has the table its ten values give (expect_channel_table).
 check_observed_substituted() {
-  local result
+  local result area
+  area=$(awk 'NR == 5 { size = $2 / 1000 } NR > 6 { for (c = 1; c <= NF; ++c) if ($c == 1 || $c == 2) n++ } END { print n * size * size }' zone.asc)
   result=$(paste <(column_of 10 reservoir_1.txt) <(printf '%s\n' 1.2 1.272 1.326 1.35) |
     python3 -c '
 import math, sys
-share = float(sys.argv[1])
+area = float(sys.argv[1])
 c = math.exp(-1 / 3)
 rows, out = [line.split() for line in sys.stdin], None
 for day, (got, observed) in enumerate(rows, 1):
     got, observed = float(got), float(observed)
     out = (1 - c) * observed + c * ((1 - c) * observed if out is None else out)
-    want = 0.5 + share * out * 114 / 86.4
-    if abs(got - want) > 2e-5 * want:
-        sys.exit("day %d: %g m3/s, not the %g of the observed %g through the channel" % (day, got, want, observed))
+    want = 0.5 + out * area / 86.4
+    if abs(got - want) > 0.5 * 10 ** (math.floor(math.log10(want)) - 5) + 1e-12:
+        sys.exit("day %d: %r m3/s, not the %r of the observed %g through the channel" % (day, got, want, observed))
 if len(rows) != 4:
     sys.exit("%d rows, not 4" % len(rows))
-' "$(awk -F'\t' 'NR == 3 { print $6 }' discharge.stat)" 2>&1) ||
-    mode_fail "reservoir 1's inflow: $result"
+' "$area" 2>&1) || { mode_fail "reservoir 1's inflow: $result"; return 1; }
+  expect_in wq_table.002 '^waterlevel-discharge-table for the channel of subbasin 2 to the outlet of subbasin 3$' &&
+    expect_channel_table wq_table.002 $channel_values
 }
 sibling_observed_substituted=inflow_external
 
@@ -217,58 +164,18 @@ check_channels_joined_at_start() {
   expect_in wq_table.001 '^waterlevel-discharge-table for the channel of subbasins 1 and 2 to the outlet of subbasin 3$' &&
     expect_channel_table wq_table.001 $channel_values
 }
-# expect_channel_table TABLE CHANNEL-VALUES: every row of the channel's
-# water-level/discharge table whose water stays in the main channel holds
-# the discharge of its specific discharge (the row's place between the
-# header's minimum and maximum, logarithmically) over the area AE, and the
-# depth and velocity that Manning-Strickler gives that discharge in a main
-# channel of width Bm, coefficient Mm and slope I:
-# v = Mm (Bm d / (2 d + Bm))^0.66667 sqrt(I), Q = v Bm d. The table prints
-# two decimals: its discharges lie within their rounding of the formula's,
-# depths and velocities within 0.0075 (rounding and the program's own
-# iteration), below what a change of 3 % of Bm, Mm or I moves the deeper
-# rows. The header repeats the channel's ten values.
+# expect_channel_table TABLE CHANNEL-VALUES: the channel's
+# water-level/discharge table is the one its ten values give with the
+# example's table settings of [routing_model] (1 to 2000 l/s/km2 in 20
+# intervals, one sub-interval of the daily step): every row's specific
+# discharge, depths, velocities (the Manning iteration, with the flood
+# plain where the water leaves the main channel), travel time, translation
+# and flood-plain share, and the header's echo of the values, sub-channels
+# and storage elements, each line as the table prints it
+# (channel_table_check.py), so within the table's own digits.
 expect_channel_table() {
   local result
-  result=$(python3 - "$@" 2>&1 <<'PY'
-import math, sys
-name, words = sys.argv[1], sys.argv[2:]
-p = {words[i].rstrip("="): float(words[i + 1]) for i in range(0, len(words) - 1, 2)}
-lines = open(name).read().split("\n")
-def header(text):
-    return float(next(l for l in lines if l.startswith(text)).split(":")[1])
-qmin, qmax, rows = header("min. spec. discharge"), header("max. spec. discharge"), int(header("intervals for w-q-table"))
-step = math.log(qmax / qmin) / (rows - 1)
-b, m, s = p["Bm"], p["Mm"], math.sqrt(p["I"])
-echoed = ("storage constant mean channel", "kh"), ("storage constant flood plain", "kv"), ("width of the mean channel", "Bm"), \
-    ("width of flood plains", "Bv"), ("depth of mean channel", "Tm"), ("Manning-coef. mean chan", "Mm"), \
-    ("Manning-ceof. flood pl.", "Mv"), ("slope angle", "I"), ("channel length", "L"), ("catchment area", "AE")
-for text, key in echoed:
-    if abs(header(text) - p[key]) > 1e-9 * p[key]:
-        sys.exit("the header's %s is %g, not %s = %g" % (text, header(text), key, p[key]))
-def flow(d):
-    return m * (b * d / (2 * d + b)) ** 0.66667 * s * b * d
-table = [l.split() for l in lines if l[:3].strip().isdigit()]
-checked = 0
-for f in table:
-    r, q, dm, df, vm = int(f[0]), float(f[3]), float(f[4]), float(f[5]), float(f[7])
-    want = qmin * math.exp((r - 1) * step) / 1000 * p["AE"]
-    if abs(q - want) > 0.0051 + 1e-9 * want:
-        sys.exit("row %d: Q %g, not %g" % (r, q, want))
-    if df != 0:
-        continue
-    lo, hi = 0.0, 100.0
-    for _ in range(200):
-        mid = (lo + hi) / 2
-        lo, hi = (mid, hi) if flow(mid) < want else (lo, mid)
-    v = want / (b * lo)
-    if abs(dm - lo) > 0.0075 or abs(vm - v) > 0.0075:
-        sys.exit("row %d: depth %g and velocity %g, not %.3f and %.3f" % (r, dm, vm, lo, v))
-    checked += 1
-if len(table) != rows or checked == 0:
-    sys.exit("%d rows, %d of them in the main channel" % (len(table), checked))
-PY
-) || mode_fail "$1: $result"
+  result=$(python3 "$here/modes/channel_table_check.py" "$1" 1 2000 20 1 1440 "${@:2}" 2>&1) || mode_fail "$1: $result"
 }
 sibling_channels_joined_at_start=observed_substituted
 
@@ -459,7 +366,9 @@ mode_reservoir_target_cap() {
 TargetCap = 2.5
 EOF
 }
-# The table's 57.9 m3/s and more at the volumes of these days, capped at 2.5.
+# The table's 57.9 m3/s and more at the volumes of these days, capped at 2.5:
+# every day releases 2.5 m3/s, and the volume carried from the start's 5
+# million m3 is the table's.
 check_reservoir_target_cap() { expect_release cap=2.5 0 0 20000000 231.48 && all_rows 13 reservoir_1.txt 'v == 2.5'; }
 sibling_reservoir_target_cap=reservoir_flow_indexed
 
@@ -487,10 +396,14 @@ mode_reservoir_spill() {
 1000000 0
 EOF
 }
+# Every sub-step's volume lies above the last key, so every day releases
+# its inflow, to the table's digits, and the volume carried from the
+# start's 5 million m3 loses only what abstraction 7 takes.
 check_reservoir_spill() {
   paste <(column_of 10 reservoir_1.txt) <(column_of 13 reservoir_1.txt) |
     awk '{ d = $1 - $2; if (d > 1e-9 || d < -1e-9) bad = 1; n++ } END { exit bad || n != 4 }' ||
-    mode_fail "the release is not the inflow"
+    { mode_fail "the release is not the inflow"; return 1; }
+  expect_release 0 0 1000000 0
 }
 sibling_reservoir_spill=reservoir_flow_indexed
 
@@ -628,23 +541,17 @@ mode_river_exchange_one_way() {
     sed -i '/^groundwater_distance.asc GWSTAND grid or stack file$/ { n; s/^0 its writecode.*/2 its writecode/ }' "$1" &&
     awk 'NR == 16 { $11 = 0.01 } { print }' river_width.asc >river_width.new && mv river_width.new river_width.asc
 }
-# On 4 January the ditch's cell takes one internal step, so the day's
-# exfiltration is the rate k (H_t - H_b) w / cellsize (m/s) of the table that
-# 3 January left, with the kolmation k = 1e-3, the bed H_b 1.5 m below the
-# surface, w = 0.01 m and cells of 1000 m, times 86400 s and 1000 mm/m.
+# Every river cell, every day: it gives water to its river exactly when
+# its table lies above its bed at the day's start, and on a day of one
+# internal step the leakage k (H_t - H_b) w / cellsize of that table (the
+# ditch; 1e-12) or, where the soil above the bed yields less (the rivers of
+# 10 m), that yield (the water content above field capacity, within 5e-5);
+# the ditch's water on its days of several steps is the leakage of a table
+# between the day's first and last (river_exchange_check.py).
 check_river_exchange_one_way() {
-  [ "$(ls river_exfiltration_2012* | wc -l)" -eq 4 ] || { mode_fail "not four river exfiltration grids"; return 1; }
-  awk -v s="$(river_grid_sum river_exfiltration)" -v t="$(river_grid_sum river_infiltration)" \
-    'BEGIN { exit !(s > 0 && t == 0) }' ||
-    { mode_fail "the river cells gave $(river_grid_sum river_exfiltration), took $(river_grid_sum river_infiltration)"; return 1; }
-  local steps table flux
-  steps=$(grid_value number_of_substeps_20120104.000 10 11) &&
-    table=$(grid_value groundwater_distance_20120103.000 10 11) &&
-    flux=$(grid_value river_exfiltration_20120104.000 10 11) ||
-    { mode_fail "no grids of the table on 3 January or of the steps and the exfiltration on 4 January"; return 1; }
-  awk -v n="$steps" -v h="$table" -v e="$flux" 'BEGIN { q = 1e-3 * (h + 1.5) * 0.01 / 1000 * 86400 * 1000
-    exit !(n == 1 && q > 0 && (e - q) ^ 2 <= (1e-12 * q) ^ 2) }' ||
-    mode_fail "the ditch's cell gave $flux mm on 4 January in $steps internal steps, not the leakage of its table at $table m"
+  local result
+  result=$(PYTHONPATH="$here/modes" python3 "$here/modes/river_exchange_check.py" one_way 2>&1) ||
+    mode_fail "the river cells: $result"
 }
 sibling_river_exchange_one_way=river_exchange_two_way
 # Interaction 2: beds 0.3 m deep, below them the groundwater; cells take
@@ -662,47 +569,17 @@ mode_river_exchange_two_way() {
 # besides the routing files of the internal abstraction, the soil water of
 # the river cells on the second leg's last day and the state at its end differ.
 continue_excludes_river_exchange_two_way='^(chlunsat\.asc|discharge\.stat|hydraulic_heads\.stack|reservoir_1\.txt|river_infiltration\.asc|river_infiltration_20120104\.000|soil_20120104\.000|soil_state\.txt_0|soil_temperature\.stack|thet_20120104\.000|theta\.stack)$'
-# A cell takes from its river no more than the river carries less what the
-# cells before it took: here the leakage of the first cell of subbasin 2's
-# river (column 5; the bed 0.3 m deep above the groundwater, the river
-# 10 m wide, k = 1e-3) is many times the flow, so on a day on which that
-# cell takes one internal step it takes the whole flow the river carried
-# after the step before (discharge.stat's subbasin 2, m3/s, times 86.4: mm
-# on a cell of 1 km2) and the cells after it nothing; on every day the
-# river's cells take together at most that flow, on the first day none
-# (the river starts empty), and the cells of subbasin 1's dry river none.
-# discharge.stat prints five decimals: 5e-4 mm covers them.
+# Every river cell, every day: none gives water to its river, none of
+# subbasin 1's dry river takes any; along subbasin 2's river (in column order),
+# whose leakage through these beds is many times its flow, each cell takes
+# in each internal step all that the river carries less what the cells
+# before it booked, and books the step's share: over n steps
+# (1 - (1 - 1/n)^n) of the day's flow left to it (river_exchange_check.py,
+# within the five decimals of discharge.stat).
 check_river_exchange_two_way() {
   local result
-  result=$(python3 - <<'PY' 2>&1
-import struct
-def grid(name):
-    with open(name, "rb") as f:
-        header = struct.unpack("<12d", f.read(96))
-        ncols, nrows = int(header[0]), int(header[1])
-        values = struct.unpack("<%dd" % (ncols * nrows), f.read(8 * ncols * nrows))
-    return lambda r, c: values[(r - 1) * ncols + c - 1]
-flows = [float(l.split("\t")[5]) for l in open("discharge.stat") if l.startswith("2012")]
-if len(flows) != 4:
-    raise SystemExit("discharge.stat has %d rows, not 4" % len(flows))
-whole = 0
-for day in range(1, 5):
-    taken = grid("river_infiltration_2012010%d.000" % day)
-    steps = grid("number_of_substeps_2012010%d.000" % day)
-    cells = [taken(10, c) for c in range(5, 12)]
-    river = 0.0 if day == 1 else flows[day - 2] * 86.4
-    if any(taken(10, c) != 0 for c in range(2, 5)):
-        raise SystemExit("day %d: the cells of subbasin 1's dry river took water" % day)
-    if min(cells) < 0 or sum(cells) > river + 5e-4:
-        raise SystemExit("day %d: the cells took %s mm, more than the %g mm the river carried" % (day, cells, river))
-    if steps(10, 5) == 1 and day > 1:
-        if abs(cells[0] - river) > 5e-4 or any(cells[1:]):
-            raise SystemExit("day %d: the first cell took %s mm, not the whole %g mm of the river" % (day, cells, river))
-        whole += 1
-if whole == 0:
-    raise SystemExit("no day on which the first cell took one internal step")
-PY
-) || mode_fail "the river cells of subbasin 2: $result"
+  result=$(PYTHONPATH="$here/modes" python3 "$here/modes/river_exchange_check.py" two_way 2>&1) ||
+    mode_fail "the river cells: $result"
 }
 sibling_river_exchange_two_way=river_exchange_one_way
 

@@ -104,6 +104,67 @@ deposition_index_zero_elsewhere() {
   [ -s p_rain.stat ] && [ -z "$row" ] || mode_fail "snowfall and rain of subbasins 2 and 3 are not their precipitation: $row"
 }
 
+# split_every_day FILE: the snowfall and the rain of the snow module, the
+# precipitation, the temperature as interpolated and as the radiation
+# corrects it and the sunshine written every day, beside the run means and
+# sums the example writes.
+split_every_day() {
+  awk '$0 == "rain.asc rain grid" || $0 == "snow.asc snowfall grid" { print; getline; $0 = "2 its writecode: every day"; ++n }
+    $0 == "temperature.asc result grid" || $0 == "corr_temperature.asc file of the corrected temperature" ||
+      $0 == "sunshine_duration.asc result grid" { print; getline; $0 = "52 its writecode: run mean and every day"; ++n }
+    $0 == "precipitation.asc result grid" { print; getline; $0 = "12 its writecode: run sum and every day"; ++n }
+    { print } END { exit n != 6 }' "$1" >"$1.new" && mv "$1.new" "$1" || mode_fail "no grid lines of the split in $1"
+}
+# deposition_as_computed: in every cell on every day, the water input P (the
+# precipitation; no irrigation on these days) is split by the snow share of
+# the day part's temperature T_d, fs = (T0R + TT - T) / (2 TT) between 1 and
+# 0 (T0R 3, TT 1 deg C), after the deposition index DI raised it by DI times
+# the step's snowfall, each part's share of P by the part's temperature
+# times the part's share of the day (b_n from sunrise and sunset):
+# snow = fs(T_d) P (1 + DI (b_n fs(T_n) + b_d fs(T_d))) and rain the rest of
+# that raised input. The parts' temperatures are those the evapotranspiration
+# leaves (lake_evaporation_check.py: the interpolated one lowered, the
+# corrected one raised by their shares of the day-night amplitude). DI is the
+# mode's: -1 in subbasin 1, 0 elsewhere. Within 1e-12 of P (the same
+# expressions in doubles); the index must have lowered some cell's input,
+# snow must have fallen and some part's share must lie between 0 and 1.
+deposition_as_computed() {
+  PYTHONPATH="$here/modes" python3 - "$examples_dir" >deposition_check.txt 2>&1 <<'PY' || mode_fail "$(cat deposition_check.txt)"
+import sys
+from grid_files import read_grid
+from lake_evaporation_check import part_temperatures
+from radiation_correction_check import night_fraction, read_ascii
+T0R, TT, TOLERANCE = 3.0, 1.0, 1e-12
+def share(t):
+    return 0.0 if t > T0R + TT else ((T0R + TT - t) / (2 * TT) if t > T0R - TT else 1.0)
+ncols, nodata, _ = read_grid("precipitation_20120101.000")
+zone = [v for row in read_ascii(sys.argv[1] + "/zone.asc")[1] for v in row]
+elevation = [v for row in read_ascii(sys.argv[1] + "/elevation.asc")[1] for v in row]
+lost = snowed = parted = 0
+for day in range(1, 5):
+    date = "201201%02d.000" % day
+    p, interpolated, corrected, sunshine, snow, rain = (read_grid(name + date)[2] for name in (
+        "precipitation_", "temperature_", "corr_temperature_", "sunshine_duration_", "snow_", "rain_"))
+    b_night = night_fraction(day)
+    b_day = 1 - b_night
+    for i, z in enumerate(zone):
+        if z == nodata:
+            continue
+        tn, td = part_temperatures(interpolated[i], corrected[i], sunshine[i], elevation[i], day)
+        index, fd = (-1.0 if z == 1 else 0.0), share(td)
+        raised = p[i] * (1 + index * (b_night * share(tn) + b_day * fd))
+        if abs(snow[i] - fd * raised) > TOLERANCE * p[i] or abs(rain[i] - (1 - fd) * raised) > TOLERANCE * p[i]:
+            sys.exit("day %d, row %d, column %d: snow %r and rain %r mm, not %r and %r of %r mm at %r and %r deg C"
+                     % (day, i // ncols + 1, i % ncols + 1, snow[i], rain[i], fd * raised, (1 - fd) * raised, p[i], tn, td))
+        lost += raised < p[i]
+        snowed += fd * raised > 0
+        parted += p[i] > 0 and (0 < fd < 1 or 0 < share(tn) < 1)
+if lost == 0 or snowed == 0 or parted == 0:
+    sys.exit("the index lowered the input of %d cell days, snow fell on %d, a part's share lay between 0 and 1 on %d: "
+             "each must happen" % (lost, snowed, parted))
+PY
+}
+
 # Slides ------------------------------------------------------------------------
 # slides_written FILE: the three slide grids written at the end of the run
 # (binary doubles), to compare with their cascade.
@@ -203,30 +264,18 @@ combination_as_more_wind() { combination_on_deep_pack "$1" 0 0 0.5 && station_va
 # the other); twenty cells at least keep liquid water.
 refreezing_as_computed() {
   PYTHONPATH="$here/modes" python3 - >refreezing_check.txt 2>&1 <<'PY' || mode_fail "$(cat refreezing_check.txt)"
-import math, sys
+import sys
 from grid_files import read_grid
-from radiation_correction_check import sunrise_sunset
+from radiation_correction_check import night_fraction
 CRFR, RMF, T0, TOLERANCE = 0.05, 1.0, 0.0, 1e-9
 def grid(name):
     return read_grid(name)[2]
-def night_share(day):
-    # Daily steps from 0 h to 24 h, as the program splits them.
-    rise, set_ = sunrise_sunset(day, 1)
-    r, s = math.fmod(rise + 24, 24), math.fmod(set_ + 24, 24)
-    before = r if 0 <= r < 24 else 0.0
-    if s > r:
-        after = 0.0 if r < 24 < s else (24 - s if 0 < s < 24 else 24.0)
-    else:
-        after = 0.0 if s > 24 else (24 - s if s > 0 else (24.0 if r > 24 else 0.0))
-    night = (before + after) / 24
-    night = night - 1 if night > 1 else night
-    return 1.0 if night > 0.95 else night
 ncols, nodata, _ = read_grid("snow_liquid_20120101.000")
 kept = 0
 for day in (3, 4):
     before, after = grid("snow_liquid_201201%02d.000" % (day - 1)), grid("snow_liquid_201201%02d.000" % day)
     night, warm = grid("temperature_201201%02d.000" % day), grid("corr_temperature_201201%02d.000" % day)
-    b_night = night_share(day)
+    b_night = night_fraction(day)
     b_day = 1 - b_night
     for i, (l0, l1, tn, td) in enumerate(zip(before, after, night, warm)):
         if l0 == nodata or tn > T0 or td > T0 or l0 <= 0:
@@ -445,10 +494,13 @@ check_degree_day_slides_deposition() {
     melt_as_in degree_day_slides_deposition_as_temperature_wind
 }
 sibling_degree_day_slides_deposition=temperature_wind_slides_deposition
-mode_degree_day_deposition() { snow_mode "$1" 10 3.0 0 0 deposition; }
+# The split of every day's precipitation is written every day (with the
+# precipitation and the temperatures of both parts of the day).
+mode_degree_day_deposition() { snow_mode "$1" 10 3.0 0 0 deposition && split_every_day "$1"; }
 degree_day_deposition_as_temperature_wind() { snow_mode "$1" 13 0 3.0 0 deposition; }
 check_degree_day_deposition() {
-  proves_melt && proves_no_slides && proves_deposition && melt_as_in degree_day_deposition_as_temperature_wind
+  proves_melt && proves_no_slides && proves_deposition && melt_as_in degree_day_deposition_as_temperature_wind &&
+    deposition_as_computed
 }
 sibling_degree_day_deposition=temperature_wind_deposition
 mode_energy_balance_deposition() { snow_mode "$1" 11 0 0 0 deposition; }
