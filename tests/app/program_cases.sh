@@ -2815,7 +2815,7 @@ example_crowded_node)
       expect_console "WARNING: a node runs 3 processes with 5 OpenMP threads in all on 2 cores (the cores the processes' affinity gives them): $crowded; start at most 2 processes on the node, with OMP_NUM_THREADS=1"
       ;;
     1x0)
-      expect_console "WARNING: OMP_NUM_THREADS=0 is not a number of threads (whole numbers of at least 1, separated by commas): the OpenMP runtime ignores it, and the process takes its share of the node's cores as without the variable; set a number of threads, or unset the variable"
+      expect_console "WARNING: OMP_NUM_THREADS=0 is not a number of threads (whole numbers of at least 1 and below 2^63, separated by commas): the OpenMP runtime ignores it, and the process takes its share of the node's cores as without the variable; set a number of threads, or unset the variable"
       [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "OMP_NUM_THREADS=0 is not a number")" -eq 1 ] ||
         fail "not one WARNING of the setting in the log"
       ;;
