@@ -2982,6 +2982,21 @@ docs_claims)
   expect_wellformed DIR/diag_0.xml
   says README.md '`-diagfile:DIR/diag.xml` writes `DIR/diag_0.xml`'
   says docs/outputs.md 'with `-diagfile:DIR/diag.xml` the name without its last ending followed by `_0.xml`, `DIR/diag_0.xml`'
+  # A folder alone names a file without a stem. A diagnostics file that
+  # cannot be opened gives way to Tavro_Diag.xml in the working folder and
+  # the run goes on (example_unreadable_inputs, diagnostics_folder_missing);
+  # the job ends with 320 only when that fails too
+  # (diagnostics_file_unopenable).
+  mkdir logs
+  run 1 -diagfile:logs/ -dumpmode
+  expect_status 0
+  [ "$(ls logs)" = _0.xml ] || fail "-diagfile:logs/ did not write logs/_0.xml alone"
+  expect_wellformed logs/_0.xml
+  says README.md '(`-diagfile:logs/` writes `logs/_0.xml`)'
+  says docs/running.md '`-diagfile:logs/` names a file with no stem, `logs/_0.xml`'
+  says README.md 'the console names it and the log goes to `Tavro_Diag.xml` in the working folder instead'
+  says README.md '| 320 | neither the diagnostics file nor `Tavro_Diag.xml` in the working folder can be opened'
+  says docs/running.md 'is replaced by `Tavro_Diag.xml` in the working folder, without the rank in its name'
   # The diagnostics file gives the level as an attribute, without the level word.
   grep -q -F 'level="2" description= "[output_interval]: the key WriteAsciiGrid' ../misspelt/Tavro_Diag_0.xml ||
     fail "the WARNING of the misspelt key is not a level=2 entry without level word"
