@@ -2447,7 +2447,11 @@ example_continuation_warnings)
   # example's grids, and the continued legs draw no such WARNING. Every leg
   # runs in the first leg's folder: the leg on the next date goes on with the
   # first leg's files; the others cannot tell them from an earlier run's, and
-  # count them.
+  # count them. The state grids rewritten as ESRI ASCII as GDAL writes them
+  # (20 significant digits) hold every value whole, and the tables equal
+  # those of the leg that read the binary doubles: the run is not told that
+  # it will differ, only that it may where a grid holds nothing but values of
+  # few digits (zeros), which tell no writer's digits.
   fresh_example first
   split_controls example.ctl 1
   run 1 first.ctl
@@ -2459,13 +2463,36 @@ example_continuation_warnings)
     fail "the state file does not record the date of its last step"
   date_warning='WARNING: the state in soil_state.txt_0 is that after the step of 2.1.2012 0. h, which the step of 3.1.2012 0. h continues, but this run starts on 5.1.2012 0. h ([model_time])'
   grid_warning="WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]), but the grid SurfStorSiltingUp, which holds state, starts from its default value 0 (readcode 0 in [standard_grids])"
-  rounded="WARNING: the run continues from state read back from files that hold its values rounded: "
+  rounded="WARNING: the run continues from state read back from files that hold its values rounded (to fewer than the 17 significant digits a double needs): "
   rounded_first="surface_storage.asc (ESRI ASCII), "
   earlier="files named as this run's dated outputs but dated outside its period"
-  for leg in same_date later_date surface_storage_default old_state_file fresh_again; do
+  for leg in same_date ascii_full_digits later_date surface_storage_default old_state_file fresh_again; do
     cd "$work/first" && mkdir "../$leg" && cp -- * "../$leg/" && cd "../$leg" || exit 1
     case_name="example_continuation_warnings $leg"
     case $leg in
+    ascii_full_digits)
+      python3 - "$(dirname "${BASH_SOURCE[0]}")/modes" <<'PY' || fail "no state grid rewritten as ESRI ASCII"
+import os, sys
+sys.path.insert(0, sys.argv[1])
+from grid_files import read_doubles
+rewritten = 0
+for name in sorted(os.listdir(".")):
+    values = read_doubles(name) if os.path.isfile(name) else None
+    # Grids only (a stack holds several values a cell and stays binary).
+    if values is None or len(values) != 12 + int(values[0]) * int(values[1]):
+        continue
+    ncols, nrows = int(values[0]), int(values[1])
+    head = ["ncols %d" % ncols, "nrows %d" % nrows, "xllcorner %.20g" % values[2],
+            "yllcorner %.20g" % values[3], "cellsize %.20g" % values[4],
+            "NODATA_value %.20g" % values[5]]
+    rows = [" ".join("%.20g" % v for v in values[12 + r * ncols:12 + (r + 1) * ncols])
+            for r in range(nrows)]
+    with open(name, "w") as f:
+        f.write("\n".join(head + rows) + "\n")
+    rewritten += 1
+sys.exit(0 if rewritten else 1)
+PY
+      grep -q -x 'ncols 12' surface_storage.asc || fail "surface_storage.asc is no ESRI ASCII grid" ;;
     later_date) sed -i -e 's/^3 starting day$/5 starting day/' -e 's/^4 end day$/6 end day/' second.ctl ;;
     surface_storage_default)
       sed -i 's/^\(surface_storage.asc SurfStorSiltingUp\) readcode = 1 /\1 readcode = 0 /' second.ctl
@@ -2499,8 +2526,16 @@ example_continuation_warnings)
       grep -q "WARNING: the run continues from the modules' state" out.txt && fail "a state grid WARNING"
       grep -q "WARNING: the line of \[state_date\]" out.txt && fail "a date line WARNING"
     fi
-    grep -q "$rounded" out.txt && fail "a WARNING of state read rounded from binary doubles"
-    if [ $leg = same_date ]; then
+    if [ $leg = ascii_full_digits ]; then
+      grep -q "reads its state back from groundwater_distance.asc" Tavro_Diag_0.xml || fail "the groundwater distance is not read back"
+      grep -q "groundwater_distance.asc (ESRI ASCII)\|will differ from one long run" out.txt &&
+        fail "a grid of 20 digits taken for one that rounds"
+      expect_console "which the rounding may have left unchanged: the run may differ from one long run"
+      for f in *.stat; do cmp -s "$f" "../same_date/$f" || fail "$f differs from the leg that read binary doubles"; done
+    else
+      grep -q "$rounded" out.txt && fail "a WARNING of state read rounded from binary doubles"
+    fi
+    if [ $leg = same_date ] || [ $leg = ascii_full_digits ]; then
       grep -q "$earlier" out.txt && fail "the first leg's files taken for an earlier run's"
     else
       expect_console "WARNING: the output folder ./ already holds "
