@@ -60,7 +60,7 @@ void surfaceroutingclass::WriteStorage(const std::string &fileName, bool append)
 void surfaceroutingclass::ReadStorage() {
   StateFileReader file(
       *this, StateFileToRead(StorageFileName, MPIRank),
-      [this](std::string_view description, double current, std::optional<double> stored) {
+      [this](std::string_view description, double current, const StoredValue &stored) {
         ThrowStateMismatch(*Log, "", description, current, stored);
       });
   if (!file.IsOpen()) {

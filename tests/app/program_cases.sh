@@ -1905,15 +1905,17 @@ example_split_negative_inflow_np1 | example_split_negative_inflow_np3)
   # What no run writes into the state file is refused (71) before the second
   # leg's first step, naming the place: an interflow storage's outflow below
   # 0, and the inflow channel's outflow given as the no-data marker or within
-  # 1 of it, as no finite number or as text (its outflow below 0, as the first
-  # leg wrote it, was read above). Under one process: the processes play no part in this
+  # 1 of it, as no finite number or with a decimal comma, which would read as
+  # the number before it (its outflow below 0, as the first leg wrote it, was
+  # read above). Under one process: the processes play no part in this
   # reading (tests/routing/routing_state_test.cpp has the other values).
   if [ "$np" = 1 ]; then
     qaus="error reading wqtab[local tributary 1].Qaus[subchannel 1][1] in file soil_state.txt_0 (position 8)"
-    for variant in "(QIi[0][1])|-9999|error in storage file content reading QIi[0][1] (outflow of the interflow storage, never below 0 nor 1.47e20 or more)" \
+    for variant in "(QIi[0][1])|-9999|error in storage file content reading QIi[0][1] (outflow of the interflow storage, never below 0 nor 2^67 (about 1.4757e20) or more)" \
       "Qaus|-9999|$qaus: found -9999, the no-data marker, which no run writes as an outflow" \
       "Qaus|-9998.999|$qaus: found -9998.999, within 1 of the no-data marker -9999, which no run writes as an outflow" \
-      "Qaus|nan|$qaus\"/>" "Qaus|none|$qaus\"/>"; do
+      "Qaus|nan|$qaus: found &quot;nan&quot;, which is not one finite number" \
+      "Qaus|1,5|$qaus: found &quot;1,5&quot;, which is not one finite number (a state file writes its numbers with a decimal point, each followed by a blank or a label)"; do
       IFS='|' read -r label value entry <<<"$variant"
       case_name="example_split_negative_inflow_np1 $label $value"
       awk -v label="$label" -v value="$value" '
