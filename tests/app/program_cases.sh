@@ -2449,11 +2449,7 @@ example_continuation_warnings)
   # example's grids, and the continued legs draw no such WARNING. Every leg
   # runs in the first leg's folder: the leg on the next date goes on with the
   # first leg's files; the others cannot tell them from an earlier run's, and
-  # count them. The state grids rewritten as ESRI ASCII as GDAL writes them
-  # (20 significant digits) hold every value whole, and the tables equal
-  # those of the leg that read the binary doubles: the run is not told that
-  # it will differ, only that it may where a grid holds nothing but values of
-  # few digits (zeros), which tell no writer's digits.
+  # count them.
   fresh_example first
   split_controls example.ctl 1
   run 1 first.ctl
@@ -2468,33 +2464,10 @@ example_continuation_warnings)
   rounded="WARNING: the run continues from state read back from files that hold its values rounded (to fewer than the 17 significant digits a double needs): "
   rounded_first="surface_storage.asc (ESRI ASCII), "
   earlier="files named as this run's dated outputs but dated outside its period"
-  for leg in same_date ascii_full_digits later_date surface_storage_default old_state_file fresh_again; do
+  for leg in same_date later_date surface_storage_default old_state_file fresh_again; do
     cd "$work/first" && mkdir "../$leg" && cp -- * "../$leg/" && cd "../$leg" || exit 1
     case_name="example_continuation_warnings $leg"
     case $leg in
-    ascii_full_digits)
-      python3 - "$(dirname "${BASH_SOURCE[0]}")/modes" <<'PY' || fail "no state grid rewritten as ESRI ASCII"
-import os, sys
-sys.path.insert(0, sys.argv[1])
-from grid_files import read_doubles
-rewritten = 0
-for name in sorted(os.listdir(".")):
-    values = read_doubles(name) if os.path.isfile(name) else None
-    # Grids only (a stack holds several values a cell and stays binary).
-    if values is None or len(values) != 12 + int(values[0]) * int(values[1]):
-        continue
-    ncols, nrows = int(values[0]), int(values[1])
-    head = ["ncols %d" % ncols, "nrows %d" % nrows, "xllcorner %.20g" % values[2],
-            "yllcorner %.20g" % values[3], "cellsize %.20g" % values[4],
-            "NODATA_value %.20g" % values[5]]
-    rows = [" ".join("%.20g" % v for v in values[12 + r * ncols:12 + (r + 1) * ncols])
-            for r in range(nrows)]
-    with open(name, "w") as f:
-        f.write("\n".join(head + rows) + "\n")
-    rewritten += 1
-sys.exit(0 if rewritten else 1)
-PY
-      grep -q -x 'ncols 12' surface_storage.asc || fail "surface_storage.asc is no ESRI ASCII grid" ;;
     later_date) sed -i -e 's/^3 starting day$/5 starting day/' -e 's/^4 end day$/6 end day/' second.ctl ;;
     surface_storage_default)
       sed -i 's/^\(surface_storage.asc SurfStorSiltingUp\) readcode = 1 /\1 readcode = 0 /' second.ctl
@@ -2528,16 +2501,8 @@ PY
       grep -q "WARNING: the run continues from the modules' state" out.txt && fail "a state grid WARNING"
       grep -q "WARNING: the line of \[state_date\]" out.txt && fail "a date line WARNING"
     fi
-    if [ $leg = ascii_full_digits ]; then
-      grep -q "reads its state back from groundwater_distance.asc" Tavro_Diag_0.xml || fail "the groundwater distance is not read back"
-      grep -q "groundwater_distance.asc (ESRI ASCII)\|will differ from one long run" out.txt &&
-        fail "a grid of 20 digits taken for one that rounds"
-      expect_console "which the rounding may have left unchanged: the run may differ from one long run"
-      for f in *.stat; do cmp -s "$f" "../same_date/$f" || fail "$f differs from the leg that read binary doubles"; done
-    else
-      grep -q "$rounded" out.txt && fail "a WARNING of state read rounded from binary doubles"
-    fi
-    if [ $leg = same_date ] || [ $leg = ascii_full_digits ]; then
+    grep -q "$rounded" out.txt && fail "a WARNING of state read rounded from binary doubles"
+    if [ $leg = same_date ]; then
       grep -q "$earlier" out.txt && fail "the first leg's files taken for an earlier run's"
     else
       expect_console "WARNING: the output folder ./ already holds "
@@ -2869,6 +2834,54 @@ example_crowded_node)
     [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "$crowded")" -eq "$warnings" ] ||
       fail "not the WARNINGs the log should hold"
   done
+  ;;
+example_state_grids_ascii_full_digits)
+  # A second leg that reads the first leg's state grids rewritten as ESRI
+  # ASCII as GDAL writes them (20 significant digits: every value whole)
+  # equals the second leg that reads them as binary doubles, table for
+  # table, and is not told that it will differ from one long run, only that
+  # it may where a grid holds nothing but values of few digits (zeros), which
+  # tell no writer's digits.
+  fresh_example first
+  split_controls example.ctl 1
+  run 1 first.ctl
+  expect_status 0
+  for leg in binary ascii; do
+    cd "$work/first" && mkdir "../$leg" && cp -- * "../$leg/" && cd "../$leg" || exit 1
+    case_name="example_state_grids_ascii_full_digits $leg"
+    if [ $leg = ascii ]; then
+      python3 - "$(dirname "${BASH_SOURCE[0]}")/modes" <<'PY' || fail "no state grid rewritten as ESRI ASCII"
+import os, sys
+sys.path.insert(0, sys.argv[1])
+from grid_files import read_doubles
+rewritten = 0
+for name in sorted(os.listdir(".")):
+    values = read_doubles(name) if os.path.isfile(name) else None
+    # Grids only (a stack holds several values a cell and stays binary).
+    if values is None or len(values) != 12 + int(values[0]) * int(values[1]):
+        continue
+    ncols, nrows = int(values[0]), int(values[1])
+    head = ["ncols %d" % ncols, "nrows %d" % nrows, "xllcorner %.20g" % values[2],
+            "yllcorner %.20g" % values[3], "cellsize %.20g" % values[4],
+            "NODATA_value %.20g" % values[5]]
+    rows = [" ".join("%.20g" % v for v in values[12 + r * ncols:12 + (r + 1) * ncols])
+            for r in range(nrows)]
+    with open(name, "w") as f:
+        f.write("\n".join(head + rows) + "\n")
+    rewritten += 1
+sys.exit(0 if rewritten else 1)
+PY
+      grep -q -x 'ncols 12' surface_storage.asc || fail "surface_storage.asc is no ESRI ASCII grid"
+    fi
+    run 1 second.ctl
+    expect_status 0
+  done
+  grep -q "reads its state back from groundwater_distance.asc" Tavro_Diag_0.xml ||
+    fail "the groundwater distance is not read back"
+  grep -q "groundwater_distance.asc (ESRI ASCII)\|will differ from one long run" out.txt &&
+    fail "a grid of 20 digits taken for one that rounds"
+  expect_console "which the rounding may have left unchanged: the run may differ from one long run"
+  for f in *.stat; do cmp -s "$f" "../binary/$f" || fail "$f differs from the leg that read binary doubles"; done
   ;;
 example_rerun_into_one_folder)
   # The example's 28 days, then 14 in the same folder: the dated grids and
