@@ -10,6 +10,7 @@
 #include "kernel/string_helpers.h"
 #include "module/modelobject.h"
 #include "module/non_finite_water.h"
+#include "module/output/special_output_parsing.h"
 #include "raster/output/statistics_registry.h"
 
 #include <array>
@@ -61,21 +62,6 @@ std::string StoredValueText(const StoredValue &stored) {
                   "decimal point, each followed by a blank or a label)");
   return "(no number could be read there)";
 }
-
-namespace {
-
-// A word that is one finite number as a whole.
-std::optional<double> WholeNumber(const std::string &word) {
-  if (word.empty())
-    return std::nullopt;
-  char *end = nullptr;
-  const double value = std::strtod(word.c_str(), &end);
-  if (end != word.c_str() + word.size() || !std::isfinite(value))
-    return std::nullopt;
-  return value;
-}
-
-} // namespace
 
 void ThrowStateMismatch(DiagnosticsLog &log, std::string_view prefix, std::string_view description,
                         double current, const StoredValue &stored, std::string_view note) {
@@ -216,7 +202,8 @@ std::string StateFileReader::NextWord() {
 
 StoredValue StateFileReader::ReadStored() {
   std::string word = NextWord();
-  const std::optional<double> number = WholeNumber(word);
+  // One finite number as a whole, as a token of the special output is read.
+  const std::optional<double> number = ParseNumber(word);
   return {number, std::move(word)};
 }
 
