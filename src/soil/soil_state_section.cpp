@@ -157,8 +157,10 @@ void SoilStateSection::Read(StateFileReader &file, const ParameterCheck &checkPa
   auto readZone = [&](ZoneRecord &zone, const char *description) {
     std::array<double, 5> fields{};
     int count = 0;
+    // A field is one number as a whole: one written with a decimal comma
+    // ends the fields, and the line holds too few.
     for (double &field : fields) {
-      const std::optional<double> value = file.TryReadReal();
+      const std::optional<double> value = file.ReadStored().number;
       if (!value)
         break;
       field = *value;

@@ -151,22 +151,27 @@ TEST_F(SoilStateSectionTest, ReportsAParameterOrZoneLineThatDoesNotFit) {
   otherConstant.parameters.kelsqi[2] += 60.0;
   EXPECT_EQ(Read(otherConstant), 1);
 
-  // A zone line cut short after its third field.
-  std::ifstream in("state.txt");
+  // A zone line cut short after its third field, and one whose last field
+  // is written with a decimal comma (it would read as the number before it).
   std::stringstream text;
-  text << in.rdbuf();
-  std::string content = text.str();
+  text << std::ifstream("state.txt").rdbuf();
+  const std::string content = text.str();
   const std::size_t line = content.find("(zoneFZT_QI");
   ASSERT_NE(line, std::string::npos);
   const std::size_t start = content.rfind('\n', line) + 1;
-  std::string fields = content.substr(start, line - start);
-  std::size_t cut = 0;
+  const std::string fields = content.substr(start, line - start);
+  std::size_t third = 0;
   for (int i = 0; i < 3; ++i)
-    cut = fields.find(' ', cut) + 1;
-  content.replace(start, line - start, fields.substr(0, cut));
-  std::ofstream("state.txt") << content;
-  SectionValues read(true);
-  EXPECT_EQ(Read(read), 1);
+    third = fields.find(' ', third) + 1;
+  const std::size_t fifth = fields.find(' ', third) + 1;
+  for (const std::string &spoilt : {fields.substr(0, third), fields.substr(0, fifth) + "0,5 "}) {
+    SCOPED_TRACE(spoilt);
+    std::string changed = content;
+    changed.replace(start, line - start, spoilt);
+    std::ofstream("state.txt") << changed;
+    SectionValues read(true);
+    EXPECT_EQ(Read(read), 1);
+  }
 }
 
 // Each restated parameter is checked with its row of the control file, its
