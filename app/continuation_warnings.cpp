@@ -145,12 +145,14 @@ void WarnStateReadRounded(DiagnosticsLog &log, std::span<const RoundedStateFile>
                                      [](const RoundedStateFile &file) { return file.FewDigits; });
   const std::string outcome =
       fewDigits ? Concat(". Their values have at most ", kFewSignificantDigits,
-                         " significant digits, which the rounding may have left unchanged: the "
+                         " significant digits, or are written with ", kRoundTripDigits - 1,
+                         " (a writer of ", kRoundTripDigits,
+                         " leaves out a last 0), which the rounding may have left unchanged: the "
                          "run may differ from one long run")
                 : std::string(". The run will differ from one long run");
   log.Entry(Concat("WARNING: the run continues from state read back from files that hold its "
-                   "values rounded: ",
-                   named, outcome,
+                   "values rounded (to fewer than the ",
+                   kRoundTripDigits, " significant digits a double needs): ", named, outcome,
                    ". Let the earlier run write its state grids as binary doubles "
                    "(WriteDoubleGrids = 1 and WriteAsciiGrids = 0 in [output_interval]) and "
                    "continue from those",

@@ -60,11 +60,13 @@ std::vector<RoundedStateFile> StandardStateGridsReadRounded(const GridRegistry &
                                                             const KeptByModule &keptBy);
 
 // For a run that reads the modules' state: one WARNING when it read state
-// grids or stacks from files holding their values rounded (ESRI ASCII,
-// binary floats), naming them and the setting of the earlier run that writes
-// them exactly; none without such. The run "will differ" from one long run,
-// or "may differ" where every value read has few digits (the rounding may
-// have changed nothing).
+// grids or stacks from files holding their values rounded (ESRI ASCII of
+// fewer than 17 significant digits, binary floats), naming them and the
+// setting of the earlier run that writes them exactly; none without such (an
+// ESRI ASCII file of 17 digits or more holds every double whole). The run
+// "will differ" from one long run, or "may differ" where the rounding may
+// have changed nothing: every value read has few digits, or a file writes
+// 16 digits (a writer of 17 leaves out a last 0).
 void WarnStateReadRounded(DiagnosticsLog &log, std::span<const RoundedStateFile> files);
 
 // Whether the run starts on the step that follows the state's last step (an

@@ -97,11 +97,14 @@ ThreadSetting ReadThreadSetting(const char *text) {
     errno = 0;
     char *end = nullptr;
     const unsigned long long value = std::strtoull(digits, &end, 10);
-    if (errno == ERANGE || value == 0)
+    // The runtime takes a number as a signed long: from 2^63 on it reads
+    // none and calls the value invalid.
+    constexpr auto kMostTaken =
+        static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+    if (errno == ERANGE || value == 0 || value > kMostTaken)
       return invalid;
     if (first)
-      setting.count = static_cast<long long>(
-          std::min<unsigned long long>(value, std::numeric_limits<long long>::max()));
+      setting.count = static_cast<long long>(value);
     at = end;
     while (std::isspace(static_cast<unsigned char>(*at)))
       ++at;
@@ -147,7 +150,7 @@ NodeThreads ApplyDefaultThreads(const char *ompNumThreads) {
 }
 
 std::string DescribeNodeThreads(const NodeThreads &node) {
-  std::string shared = "the node's " + std::to_string(node.cores) + " cores";
+  std::string shared = "the node's " + Counted(node.cores, "core", "cores");
   if (node.busyCores > 0)
     shared += ", less " + std::to_string(node.busyCores) + " busy with other work,";
   shared += " shared among its processes";
@@ -171,7 +174,8 @@ std::string ThreadSettingFaultText(const ThreadSettingFault &fault) {
   const std::string given = "OMP_NUM_THREADS=" + fault.value;
   if (!fault.tooMany)
     return given +
-           " is not a number of threads (whole numbers of at least 1, separated by commas): the "
+           " is not a number of threads (whole numbers of at least 1 and below 2^63, separated by "
+           "commas): the "
            "OpenMP runtime ignores it, and the process takes its share of the node's cores as "
            "without the variable; set a number of threads, or unset the variable";
   const long long most = static_cast<long long>(kMostThreadsPerCore) * fault.cores;

@@ -12,9 +12,10 @@
 namespace tavro {
 
 // OMP_NUM_THREADS read as the OpenMP runtime reads it: whole numbers of at
-// least 1, separated by commas, blanks around each allowed; the first is the
-// threads of a parallel region. Anything else the runtime ignores (after a
-// line of its own on standard error) and runs a thread per core.
+// least 1 and below 2^63, separated by commas, blanks around each allowed;
+// the first is the threads of a parallel region. Anything else the runtime
+// ignores (after a line of its own on standard error) and runs a thread per
+// core.
 struct ThreadSetting {
   enum class Kind { Unset, Count, Invalid };
   Kind kind = Kind::Unset;

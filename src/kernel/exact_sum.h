@@ -6,7 +6,7 @@
 // addition, which is associative, so any order or grouping of the same values
 // (threads, MPI processes, reductions of partial sums) gives the same bits.
 //
-// Range and resolution: magnitudes below 2^67 (about 1.47e20) with an absolute
+// Range and resolution: magnitudes below 2^67 (about 1.4757e20) with an absolute
 // resolution of 2^-60 (about 8.7e-19). Every double of magnitude 2^-8 or more
 // and below 2^67 lies on the grid and round-trips exactly.
 //
@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 namespace tavro {
 
@@ -38,6 +39,9 @@ public:
   static constexpr double Resolution = 0x1p-60;
   // Magnitudes at or above this are refused (they make the sum invalid).
   static constexpr double Limit = 0x1p67;
+  // The limit as messages write it: every value up to the largest double
+  // below it is taken, so a rounded 1.47e20 would understate it.
+  static constexpr std::string_view LimitText = "2^67 (about 1.4757e20)";
 
   constexpr ExactSum() = default;
   explicit ExactSum(double value) noexcept { Add(value); }

@@ -101,8 +101,9 @@ struct GridEntry {
   // The format of that file when it holds its values rounded ("ESRI ASCII",
   // "binary floats"); empty for binary doubles.
   std::string_view ReadRoundedAs;
-  // With ReadRoundedAs: every value read has few digits (typed so, or left
-  // unchanged by the rounding; raster/files/few_digit_values.h).
+  // With ReadRoundedAs: every value read may be what was written: of few
+  // digits (typed so, or left unchanged by the rounding), or from a file of
+  // 16 digits (raster/files/few_digit_values.h, MayBeUnchangedByRounding).
   bool ReadWithFewDigits = false;
   std::string RegisteredBy; // the object that registered the grid, for listings
   int OwnsOutname = 0;      // 1 when outname is the copy of FileName made by AddGrid

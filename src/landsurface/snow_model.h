@@ -42,6 +42,7 @@ namespace tavro {
 
 class CellIteration;
 class StateFileReader;
+struct StoredValue;
 
 // The outflows of the three glacier reservoirs per subbasin 1..n, which the
 // state section carries; absent without glaciers.
@@ -95,7 +96,7 @@ public:
   // front), appended or creating it; nothing without a remembered name.
   virtual void WriteStorage(bool append);
   [[noreturn]] virtual void ThrowStorageMismatch(std::string_view description, double current,
-                                                 std::optional<double> stored) const;
+                                                 const StoredValue &stored) const;
   // The next real of the state file must agree with current (relative 1e-5).
   virtual void CheckStorageValue(StateFileReader &file, double current,
                                  std::string_view description);

@@ -48,7 +48,7 @@ void schneemodellklasse::ReadStorage(const std::string &fileName, int readMode) 
     // reservoirs, whatever number of processes wrote the state.
     StateFileReader file(
         *this, StateFileToRead(fileName, MPIRank),
-        [this](std::string_view description, double current, std::optional<double> stored) {
+        [this](std::string_view description, double current, const StoredValue &stored) {
           ThrowStorageMismatch(description, current, stored);
         });
     if (!file.IsOpen()) {
@@ -113,7 +113,7 @@ void schneemodellklasse::WriteStorage(bool append) {
 }
 
 void schneemodellklasse::ThrowStorageMismatch(std::string_view description, double current,
-                                              std::optional<double> stored) const {
+                                              const StoredValue &stored) const {
   ThrowStateMismatch(*Log, "(snow model) ", description, current, stored);
 }
 

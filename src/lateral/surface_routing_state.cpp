@@ -60,7 +60,7 @@ void surfaceroutingclass::WriteStorage(const std::string &fileName, bool append)
 void surfaceroutingclass::ReadStorage() {
   StateFileReader file(
       *this, StateFileToRead(StorageFileName, MPIRank),
-      [this](std::string_view description, double current, std::optional<double> stored) {
+      [this](std::string_view description, double current, const StoredValue &stored) {
         ThrowStateMismatch(*Log, "", description, current, stored);
       });
   if (!file.IsOpen()) {
@@ -91,8 +91,10 @@ void surfaceroutingclass::ReadStorage() {
         for (FlowTimeZones *component : {&ZonesQD, &ZonesQI}) {
           std::array<double, 5> v{};
           int count = 0;
+          // A field is one number as a whole: one written with a decimal
+          // comma ends the fields, and the line holds too few.
           for (double &value : v) {
-            const std::optional<double> read = file.TryReadReal();
+            const std::optional<double> read = file.ReadStored().number;
             if (!read)
               break;
             value = *read;

@@ -62,9 +62,11 @@ struct ModelObjectOptions {
 struct RoundedStateFile {
   std::string Path;        // as read, the initial state directory in front
   std::string_view Format; // "ESRI ASCII", "binary floats"
-  // Every value read has few digits (raster/files/few_digit_values.h): typed
-  // so, or left unchanged by the rounding, so the run may still equal one
-  // long run.
+  // Every value read may be what was written, so that the run may still
+  // equal one long run (raster/files/few_digit_values.h,
+  // MayBeUnchangedByRounding): it has few digits (typed so, or left unchanged
+  // by the rounding), or the file writes 16 digits, which a writer of 17
+  // leaves where a value's last digit is 0.
   bool FewDigits = false;
 };
 

@@ -84,18 +84,20 @@ void modelobject::ReadStateGrid(const std::string &fileName, Grid &grid, int fil
   const GridReadResult read = tavro::ReadGrid(context, fileName, grid, options);
   NoteStateReadBack(*this, PrefixedPath(InitialStateDirectory, fileName));
   // Every process learnt the format from rank 0: all of them agree or none.
-  if (const std::string_view rounded = RoundedFormatName(read.format); !rounded.empty())
+  if (const std::string_view rounded = RoundedFormatName(read.format, read.mostDigits);
+      !rounded.empty())
     roundedStateFiles_.push_back({PrefixedPath(InitialStateDirectory, fileName), rounded,
-                                  EveryProcessAgrees(HoldsFewDigits(grid), context.comm)});
+                                  MayBeUnchangedByRounding(grid, read.mostDigits, context.comm)});
 }
 
 int modelobject::ReadStateStack(const std::string &fileName, Stack &stack, bool keepWholeOnRoot) {
   const GridFileContext context = ReadingContextOf(*this);
   const StackReadResult read = tavro::ReadStack(context, fileName, stack, keepWholeOnRoot);
   NoteStateReadBack(*this, PrefixedPath(InitialStateDirectory, fileName));
-  if (const std::string_view rounded = RoundedFormatName(read.format); !rounded.empty())
+  if (const std::string_view rounded = RoundedFormatName(read.format, read.mostDigits);
+      !rounded.empty())
     roundedStateFiles_.push_back({PrefixedPath(InitialStateDirectory, fileName), rounded,
-                                  EveryProcessAgrees(HoldsFewDigits(stack), context.comm)});
+                                  MayBeUnchangedByRounding(stack, read.mostDigits, context.comm)});
   return read.levels;
 }
 

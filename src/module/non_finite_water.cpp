@@ -85,7 +85,8 @@ std::string DatedText(const modelobject &module) {
 std::string Shown(double value) { return std::isnan(value) ? std::string("nan") : Concat(value); }
 
 [[noreturn]] void StopEveryProcess(const modelobject &module, std::string text) {
-  text += "; stores and fluxes must be finite and below 1.47e20 in magnitude";
+  text +=
+      Concat("; stores and fluxes must be finite and below ", ExactSum::LimitText, " in magnitude");
   if (module.MPIRank == 0)
     ThrowFatal(*module.Log, NonFiniteWaterExitCode, text);
   throw NonFiniteWaterExitCode;

@@ -1,5 +1,5 @@
 // The stop of a run whose water is no longer a usable number: a NaN, an
-// infinity, or a magnitude of 2^67 (about 1.47e20) or more, which no store or
+// infinity, or a magnitude of 2^67 (about 1.4757e20) or more, which no store or
 // flux of a catchment reaches and which the exact sums of the statistics
 // cannot hold (they would show as nan). Modules form sums of their stores and
 // fluxes every step anyway (balances, statistics, solver reports); such a
@@ -25,7 +25,7 @@ class modelobject;
 inline constexpr int NonFiniteWaterExitCode = 140;
 
 // Whether a value of a store or flux lies in the usable range: finite and
-// below 1.47e20 in magnitude. A run stops with NonFiniteWaterExitCode rather
+// below 2^67 (about 1.4757e20) in magnitude. A run stops with NonFiniteWaterExitCode rather
 // than go on with a value outside it, so a state file that holds one for a
 // flow the run watches was not written by a run.
 bool IsUsableWater(double value);
@@ -47,7 +47,7 @@ struct WaterGrid {
 // processes) is located, rank 0 logs
 //   "FATAL: <module>: water out of range on <d.m.yyyy hh>h: <grid> holds
 //    <value> at row <r>, col <c>[, level <k>] (MPI rank <p>); stores and
-//    fluxes must be finite and below 1.47e20 in magnitude"
+//    fluxes must be finite and below 2^67 (about 1.4757e20) in magnitude"
 // and every process throws NonFiniteWaterExitCode.
 void StopIfWaterNotFinite(const modelobject &module, const CellIteration &cells, double localSum,
                           std::span<const WaterGrid> grids);
@@ -58,8 +58,8 @@ void StopIfWaterNotFinite(const modelobject &module, const CellIteration &cells,
 // an index without a code is named by its number). When the sum over the
 // flows is not usable, rank 0 logs
 //   "FATAL: <module>: water out of range on <date>: <name> holds <value> at
-//    subbasin <code>; stores and fluxes must be finite and below 1.47e20 in
-//    magnitude"
+//    subbasin <code>; stores and fluxes must be finite and below 2^67 (about
+//    1.4757e20) in magnitude"
 // and every process throws NonFiniteWaterExitCode.
 void StopIfFlowsNotFinite(const modelobject &module, std::string_view name,
                           std::span<const double> flows, std::span<const double> codes);

@@ -4,11 +4,13 @@
 
 #include "kernel/control_file_reader.h"
 #include "kernel/diagnostics_log.h"
+#include "kernel/exact_sum.h"
 #include "kernel/fatal_error.h"
 #include "kernel/output_file_opening.h"
 #include "kernel/string_helpers.h"
 #include "module/modelobject.h"
 #include "module/non_finite_water.h"
+#include "module/output/special_output_parsing.h"
 #include "raster/output/statistics_registry.h"
 
 #include <array>
@@ -53,14 +55,23 @@ bool StoredValueMatches(double stored, double current) {
   return current == 0.0;
 }
 
+std::string StoredValueText(const StoredValue &stored) {
+  if (stored.number)
+    return stored.text.empty() ? Concat(*stored.number) : stored.text;
+  if (!stored.text.empty())
+    return Concat("\"", stored.text,
+                  "\", which is not one finite number (a state file writes its numbers with a "
+                  "decimal point, each followed by a blank or a label)");
+  return "(no number could be read there)";
+}
+
 void ThrowStateMismatch(DiagnosticsLog &log, std::string_view prefix, std::string_view description,
-                        double current, std::optional<double> stored) {
-  const std::string storedText =
-      stored ? Concat(*stored) : std::string("(no number could be read there)");
+                        double current, const StoredValue &stored, std::string_view note) {
   ThrowFatal(log, kStateMismatchExitCode,
              Concat(prefix, "error in storage file content reading ", description,
                     ":\nvalue in actual control is:   ", current,
-                    "\nbut value in storage file is: ", storedText, "\nTavro throws..."));
+                    "\nbut value in storage file is: ", StoredValueText(stored),
+                    "\nTavro throws...", note.empty() ? "" : "\n", note));
 }
 
 std::string PerProcessStateFileName(std::string_view name, int rank) {
@@ -166,23 +177,50 @@ bool StateFileReader::FindSection(std::string_view header) {
 void StateFileReader::ExpectInteger(int expected, std::string_view description) {
   const std::optional<int> read = ScanInt(file_);
   if (!read)
-    Mismatch(description, expected, std::nullopt);
+    Mismatch(description, expected, StoredValue());
   if (*read != expected)
-    Mismatch(description, expected, *read);
+    Mismatch(description, expected, static_cast<double>(*read));
+}
+
+std::string StateFileReader::NextWord() {
+  // Longer than any number: shown cut, and no number.
+  constexpr std::size_t kLongestShown = 80;
+  int c = 0;
+  while ((c = std::getc(file_)) != EOF && std::isspace(c) != 0) {
+  }
+  std::string word;
+  for (; c != EOF && std::isspace(c) == 0 && c != '('; c = std::getc(file_)) {
+    if (word.size() == kLongestShown) {
+      word += "...";
+      break;
+    }
+    word.push_back(static_cast<char>(c));
+  }
+  // What ends the word stays for the reading after it (a label, a line break).
+  if (c != EOF)
+    std::ungetc(c, file_);
+  return word;
+}
+
+StoredValue StateFileReader::ReadStored() {
+  std::string word = NextWord();
+  // One finite number as a whole, as a token of the special output is read.
+  const std::optional<double> number = ParseNumber(word);
+  return {number, std::move(word)};
 }
 
 double StateFileReader::ReadReal(std::string_view description, double current) {
-  const std::optional<double> read = ScanDouble(file_);
-  if (!read)
-    Mismatch(description, current, std::nullopt);
-  return *read;
+  const StoredValue read = ReadStored();
+  if (!read.number)
+    Mismatch(description, current, read);
+  return *read.number;
 }
 
 double StateFileReader::ReadUsableAmount(std::string_view description, double current) {
-  const double read = ReadReal(description, current);
-  if (read < 0.0 || !IsUsableWater(read))
+  const StoredValue read = ReadStored();
+  if (!read.number || *read.number < 0.0 || !IsUsableWater(*read.number))
     Mismatch(description, current, read);
-  return read;
+  return *read.number;
 }
 
 std::optional<double> StateFileReader::TryReadReal() { return ScanDouble(file_); }
@@ -190,12 +228,12 @@ std::optional<double> StateFileReader::TryReadReal() { return ScanDouble(file_);
 std::string StorageOutflowLabel(std::string_view field, int row, int subbasin,
                                 std::string_view storage) {
   return Concat(field, "[", row, "][", subbasin, "] (outflow of the ", storage,
-                " storage, never below 0 nor 1.47e20 or more)");
+                " storage, never below 0 nor ", ExactSum::LimitText, " or more)");
 }
 
 void StateFileReader::CheckReal(double current, std::string_view description) {
-  const double stored = ReadReal(description, current);
-  if (!StoredValueMatches(stored, current))
+  const StoredValue stored = ReadStored();
+  if (!stored.number || !StoredValueMatches(*stored.number, current))
     Mismatch(description, current, stored);
 }
 
@@ -231,7 +269,7 @@ std::string StateFileReader::RestOfLine() {
 }
 
 void StateFileReader::Mismatch(std::string_view description, double current,
-                               std::optional<double> stored) const {
+                               const StoredValue &stored) const {
   if (mismatch_)
     mismatch_(description, current, stored);
   // A handler must not return; should one do so, the run still stops here.

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tavro {
 
@@ -39,13 +40,35 @@ std::string RoundTripReal(double value);
 // than 0 within the relative tolerance, a stored 0 only with a current 0.
 bool StoredValueMatches(double stored, double current);
 
+// What a state file holds where a number was read: the number, none when no
+// number stands there whole, and the text as written (empty where the reader
+// took no word, as for whole numbers, or at the end of the file).
+// A handler that needs only the number takes it as std::optional<double>.
+struct StoredValue {
+  StoredValue() = default;
+  StoredValue(std::nullopt_t) {}                              // NOLINT(google-explicit-constructor)
+  StoredValue(double value) : number(value) {}                // NOLINT(google-explicit-constructor)
+  StoredValue(std::optional<double> value) : number(value) {} // NOLINT(google-explicit-constructor)
+  StoredValue(std::optional<double> value, std::string written)
+      : number(value), text(std::move(written)) {}
+  operator std::optional<double>() const { return number; } // NOLINT(google-explicit-constructor)
+  std::optional<double> number;
+  std::string text;
+};
+
+// A stored value as a message shows it: as written when its text is known
+// (-9998.999 stays -9998.999), a word that is no number in quotes with why,
+// and without either (the file ended) that no number could be read there.
+std::string StoredValueText(const StoredValue &stored);
+
 // Logs "FATAL: <prefix>error in storage file content reading <description>:
 // \nvalue in actual control is:   <current>\nbut value in storage file is:
-// <stored>\nTavro throws..." and throws 71. Without a stored value (none could
-// be read) the entry says so in its place.
+// <stored>\nTavro throws..." and throws 71, the stored value as
+// StoredValueText shows it. note, when given, follows on lines of its own:
+// what the mismatch means for the user.
 [[noreturn]] void ThrowStateMismatch(DiagnosticsLog &log, std::string_view prefix,
                                      std::string_view description, double current,
-                                     std::optional<double> stored);
+                                     const StoredValue &stored, std::string_view note = {});
 
 class StateFileWriter {
 public:
@@ -72,9 +95,10 @@ private:
 };
 
 // What a module does when a stored value does not fit: its FATAL entry and
-// exit code 71 (it must not return). stored is empty when no number could be read.
+// exit code 71 (it must not return). stored.number is empty when no number
+// could be read.
 using StateMismatch =
-    std::function<void(std::string_view description, double current, std::optional<double> stored)>;
+    std::function<void(std::string_view description, double current, const StoredValue &stored)>;
 
 class StateFileReader {
 public:
@@ -93,13 +117,21 @@ public:
   bool FindSection(std::string_view header);
   // The next integer, which must equal expected.
   void ExpectInteger(int expected, std::string_view description);
-  // The next real; current is the run's own value, named in a mismatch.
+  // The next real; current is the run's own value, named in a mismatch. The
+  // number must stand whole, up to a blank, a line break, the end of the
+  // file or the "(" of a label: one that runs into anything else ("1,5"
+  // with a decimal comma, "2abc") is no value a run writes, and a mismatch
+  // that names it as written, not the part before.
   double ReadReal(std::string_view description, double current);
   // The next real, an amount of water or matter: not below 0 and in the
-  // usable range of stores and fluxes (below 1.47e20, IsUsableWater), the
+  // usable range of stores and fluxes (below 2^67, about 1.4757e20: IsUsableWater), the
   // range a run keeps them in; any other is a mismatch like one that cannot
   // be read.
   double ReadUsableAmount(std::string_view description, double current);
+  // The next word as written, and the number it is as a whole (none
+  // otherwise, and none at the end of the file): ReadReal without the
+  // mismatch.
+  StoredValue ReadStored();
   // The next real, or none when no number can be read there.
   std::optional<double> TryReadReal();
   // The next real, which must agree with current (StoredValueMatches).
@@ -116,7 +148,10 @@ public:
 
 private:
   [[noreturn]] void Mismatch(std::string_view description, double current,
-                             std::optional<double> stored) const;
+                             const StoredValue &stored) const;
+  // The next word: blanks and line breaks skipped, then the characters up to
+  // a blank, a line break, the end of the file or a "(", which stay unread.
+  std::string NextWord();
 
   std::string path_;
   std::FILE *file_ = nullptr;
@@ -124,8 +159,8 @@ private:
 };
 
 // The description of a linear storage's outflow in a mismatch, e.g.
-// "QIi[0][1] (outflow of the interflow storage, never below 0 nor 1.47e20
-// or more)".
+// "QIi[0][1] (outflow of the interflow storage, never below 0 nor 2^67
+// (about 1.4757e20) or more)".
 std::string StorageOutflowLabel(std::string_view field, int row, int subbasin,
                                 std::string_view storage);
 

@@ -11,6 +11,7 @@
 #include "routing/routing_model.h"
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/exact_sum.h"
 #include "kernel/fatal_error.h"
 #include "kernel/output_file_opening.h"
 #include "module/non_finite_water.h"
@@ -79,9 +80,12 @@ std::string_view UnwrittenOutflow(double value, bool fedByRoutedFlows) {
     return "the no-data marker, which no run writes as an outflow";
   if (std::fabs(value - kNoDataMarker) <= 1.0)
     return "within 1 of the no-data marker -9999, which no run writes as an outflow";
-  if (fedByRoutedFlows && !IsUsableWater(value))
-    return "beyond the routed flows that feed the channel, which a run keeps finite and below "
-           "1.47e20 in magnitude (it stops with 140 otherwise)";
+  if (fedByRoutedFlows && !IsUsableWater(value)) {
+    static const std::string beyond =
+        Concat("beyond the routed flows that feed the channel, which a run keeps finite and below ",
+               ExactSum::LimitText, " in magnitude (it stops with 140 otherwise)");
+    return beyond;
+  }
   return {};
 }
 
@@ -342,12 +346,15 @@ void abflussmodellklasse::ReadStorage(const std::string &fileName, int readMode)
     NoteStateFile(*this, Statistics, fileName.empty() ? DefaultStateFile : fileName, read);
   if (!read)
     return;
-  StateFileReader file(
-      *this, fileName, [this](std::string_view description, double, std::optional<double> stored) {
-        // A number that was read but does not fit is shown.
-        ThrowFatal(*Log, kStateMismatchExitCode,
-                   stored ? Concat(description, ": found ", *stored) : std::string(description));
-      });
+  StateFileReader file(*this, fileName,
+                       [this](std::string_view description, double, const StoredValue &stored) {
+                         // What stands there is shown: a number that does not fit, or a word
+                         // that is no number as a whole ("1,5" with a decimal comma).
+                         ThrowFatal(*Log, kStateMismatchExitCode,
+                                    stored.number || !stored.text.empty()
+                                        ? Concat(description, ": found ", StoredValueText(stored))
+                                        : std::string(description));
+                       });
   if (!file.IsOpen())
     ThrowFatal(*Log, StorageOpenExitCode, "error opening storage content file " + file.Path());
   if (!file.FindSection(StateSection))

@@ -785,10 +785,10 @@ void defaultini::SetUpStandardGrids() {
       // A grid that holds state, read back rounded, keeps a continued run
       // from equalling one long run (unless the rounding changed none of its
       // values): the application warns of it.
-      entry.ReadRoundedAs = RoundedFormatName(read.format);
+      entry.ReadRoundedAs = RoundedFormatName(read.format, read.mostDigits);
       // Every process learnt the format from rank 0: all of them agree or none.
-      entry.ReadWithFewDigits =
-          !entry.ReadRoundedAs.empty() && EveryProcessAgrees(HoldsFewDigits(grid), context.comm);
+      entry.ReadWithFewDigits = !entry.ReadRoundedAs.empty() &&
+                                MayBeUnchangedByRounding(grid, read.mostDigits, context.comm);
       RefuseSurfaceStorageWithoutState(entry, grid);
     } else {
       grid = Grid(held.first, held.last, NCols, NRows, *Log);

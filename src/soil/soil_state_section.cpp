@@ -2,9 +2,11 @@
 // digits and read back against the run.
 #include "soil/soil_state_section.h"
 
+#include "kernel/fatal_error.h"
 #include "module/state_file.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -18,24 +20,55 @@ template <class... Values> std::string Format(const char *format, Values... valu
   return text.data();
 }
 
+using Kept = RestatedParameter::Kept;
+
+// The six lines in the order of the subbasin table's rows (kSubbasinTableRows).
 struct ParameterLine {
   OneBasedArray<double> SubbasinParameters::*values;
   const char *label;       // written after the values
   const char *description; // named in a mismatch
+  Kept kept;
 };
 
 constexpr std::array<ParameterLine, 6> kParameterLines{{
-    {&SubbasinParameters::kelsqd, "(kelsqd in min)\n", "m"},
-    {&SubbasinParameters::kelsqi, "(kelsqi in min)\n", "kelsqi"},
-    {&SubbasinParameters::DrainageDensity, "(drainage density)\n", "flussdichte"},
+    {&SubbasinParameters::kelsqd, "(kelsqd in min)\n", "m", Kept::Minutes},
+    {&SubbasinParameters::kelsqi, "(kelsqi in min)\n", "kelsqi", Kept::Minutes},
+    {&SubbasinParameters::DrainageDensity, "(drainage density)\n", "flussdichte", Kept::AsRead},
     {&SubbasinParameters::InvKelsqlat,
      "(inverse recession constant for baseflow [needed when using no groundwater model])\n",
-     "kelsqlat"},
+     "kelsqlat", Kept::Inverse},
     {&SubbasinParameters::MaxBaseflow, "(max. baseflow [needed when using no groundwater model])\n",
-     "Q0"},
+     "Q0", Kept::AsRead},
     {&SubbasinParameters::SnowRunoff_fraction, "(surface runoff fraction of snowmelt)\n",
-     "SR_Anteil"},
+     "SR_Anteil", Kept::AsRead},
 }};
+
+// A value as kept, as its row of the control file writes it.
+std::string AsInTheRow(double value, Kept kept) {
+  switch (kept) {
+  case Kept::Minutes:
+    return Concat(value / 60.0, " h");
+  case Kept::Inverse:
+    // A negative kelsqlat (no recession) is kept as 0.
+    return value > 0.0 ? Concat(1.0 / value) : std::string("a negative value (no recession)");
+  case Kept::AsRead:
+    break;
+  }
+  return Concat(value);
+}
+
+// What the value named by the mismatch is, where it is not the row's own.
+std::string_view KeptAs(Kept kept) {
+  switch (kept) {
+  case Kept::Minutes:
+    return " (the values above in minutes)";
+  case Kept::Inverse:
+    return " (the values above its inverse)";
+  case Kept::AsRead:
+    break;
+  }
+  return "";
+}
 
 void WriteZone(StateFileWriter &file, const ZoneRecord &zone, const char *label) {
   for (const double value : {zone.n, zone.sx, zone.zonenwert, zone.rel, zone.RelCellSum}) {
@@ -46,6 +79,25 @@ void WriteZone(StateFileWriter &file, const ZoneRecord &zone, const char *label)
 }
 
 } // namespace
+
+std::string RestatedParameterNote(const RestatedParameter &parameter, double stored,
+                                  std::string_view section) {
+  std::string rows;
+  for (const char *row : kSubbasinTableRows)
+    rows += Concat(rows.empty() ? "" : ", ", row);
+  return Concat(parameter.description, " restates the row ", parameter.row, " of [", section,
+                "] for subbasin ", parameter.subbasinCode, KeptAs(parameter.kept),
+                ": this control file gives ", AsInTheRow(parameter.current, parameter.kept),
+                ", the state file was written with ", AsInTheRow(stored, parameter.kept),
+                ".\nA run that reads the soil's state section (readgrids 1) keeps the ",
+                kSubbasinTableRows.size(), " rows it restates (", rows,
+                ") as the run that wrote the state had them: give ", parameter.row, " ",
+                AsInTheRow(stored, parameter.kept),
+                " again, or, to go on from that state with other values (a calibration from a "
+                "spun-up state), set readgrids 3, which reads the soil's state grids without "
+                "that section (the runoff in transit and the outflows of the direct-runoff and "
+                "interflow storages then start from 0)");
+}
 
 void SoilStateSection::Write(StateFileWriter &file) const {
   const int n = c_.subbasinCount;
@@ -91,9 +143,13 @@ void SoilStateSection::Read(StateFileReader &file, const ParameterCheck &checkPa
     file.ExpectInteger(static_cast<int>(c_.subbasins[static_cast<std::size_t>(k)].zonenwert),
                        "subbasin code");
   file.SkipLine();
-  for (const ParameterLine &line : kParameterLines) {
-    for (int k = 1; k <= n; ++k)
-      checkParameter((p.*line.values)[static_cast<std::size_t>(k)], line.description);
+  for (std::size_t i = 0; i < kParameterLines.size(); ++i) {
+    const ParameterLine &line = kParameterLines[i];
+    for (int k = 1; k <= n; ++k) {
+      const auto at = static_cast<std::size_t>(k);
+      checkParameter({(p.*line.values)[at], line.description, kSubbasinTableRows[i],
+                      static_cast<int>(std::lround(c_.subbasins[at].zonenwert)), line.kept});
+    }
     file.SkipLine();
   }
   file.ExpectInteger(c_.tracerCount, "number of tracers");
@@ -101,8 +157,10 @@ void SoilStateSection::Read(StateFileReader &file, const ParameterCheck &checkPa
   auto readZone = [&](ZoneRecord &zone, const char *description) {
     std::array<double, 5> fields{};
     int count = 0;
+    // A field is one number as a whole: one written with a decimal comma
+    // ends the fields, and the line holds too few.
     for (double &field : fields) {
-      const std::optional<double> value = file.TryReadReal();
+      const std::optional<double> value = file.ReadStored().number;
       if (!value)
         break;
       field = *value;

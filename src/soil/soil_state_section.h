@@ -22,6 +22,28 @@ namespace tavro {
 class StateFileWriter;
 class StateFileReader;
 
+// A parameter of the subbasin table that the section restates, so that a
+// continued run keeps it: the run's value as kept, the row of the control
+// file it comes from, and the subbasin.
+struct RestatedParameter {
+  // How the value is kept: as read, in minutes (the storage constants, read
+  // in hours), or as its inverse (kelsqlat).
+  enum class Kept { AsRead, Minutes, Inverse };
+  double current = 0.0;
+  std::string_view description; // named in the mismatch: "m", "kelsqi", "flussdichte", ...
+  std::string_view row;         // of the control file: "kelsqd", "kelsqi", ...
+  int subbasinCode = 0;
+  Kept kept = Kept::AsRead;
+};
+
+// What follows a mismatch of a restated parameter, on lines of its own: the
+// row of section and the subbasin, the control file's and the state's value
+// as the row writes them (hours for the storage constants, kelsqlat itself),
+// that a run reading the section keeps the six restated rows, and the way
+// round it (readgrids 3).
+std::string RestatedParameterNote(const RestatedParameter &parameter, double stored,
+                                  std::string_view section);
+
 class SoilStateSection {
 public:
   static constexpr const char *Header = "[unsatzon_model]";
@@ -38,10 +60,10 @@ public:
     SubbasinRunoffArrays &directStorage;    // QDd, mm per step
     SubbasinRunoffArrays &interflowStorage; // QIi
   };
-  // checkParameter(current, description): a stored parameter against the
-  // run's; countMismatch(description, expected, found): a zone line with too
-  // few fields. Either ends the run when they differ.
-  using ParameterCheck = std::function<void(double, std::string_view)>;
+  // checkParameter(parameter): a stored parameter against the run's;
+  // countMismatch(description, expected, found): a zone line with too few
+  // fields. Either ends the run when they differ.
+  using ParameterCheck = std::function<void(const RestatedParameter &)>;
   using CountMismatch = std::function<void(std::string_view, double, double)>;
 
   explicit SoilStateSection(const Contents &contents) : c_(contents) {}

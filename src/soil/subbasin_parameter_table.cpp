@@ -27,8 +27,6 @@ enum class Mark { None, Listed, Copy };
 
 // The six value rows in the order they are read.
 enum class Row { Kelsqd, Kelsqi, DrainageDensity, Kelsqlat, MaxBaseflow, SnowRunoff };
-constexpr const char *kRowNames[] = {"kelsqd",   "kelsqi",        "channel network density",
-                                     "kelsqlat", "QB-Red.Faktor", "SnowRunoff_fraction"};
 
 std::string Help(Row row) {
   return row == Row::MaxBaseflow ? std::string(kGroupHelp) + "\n" : std::string(kGroupHelp);
@@ -111,7 +109,8 @@ SubbasinParameters ReadSubbasinParameterTable(ControlFileReader &reader, const S
       const std::optional<double> value = reader.ScanDouble();
       if (!value)
         ThrowFatal(log, kSubbasinTableExitCode,
-                   Concat(kErrorHead, "error reading ", kRowNames[r], "[", codes.CodeOf(i),
+                   Concat(kErrorHead, "error reading ",
+                          kSubbasinTableRows[static_cast<std::size_t>(r)], "[", codes.CodeOf(i),
                           "] for ", moduleName, Help(row)));
       switch (row) {
       case Row::Kelsqd:

@@ -9,6 +9,7 @@
 #include "kernel/one_based_array.h"
 #include "kernel/zone_record.h"
 
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -41,6 +42,11 @@ struct SubbasinParameters {
 };
 
 inline constexpr int kSubbasinTableExitCode = 10;
+
+// The names of the six value rows, in the order they are read.
+inline constexpr std::array<const char *, 6> kSubbasinTableRows{
+    "kelsqd",   "kelsqi",        "channel network density",
+    "kelsqlat", "QB-Red.Faktor", "SnowRunoff_fraction"};
 
 // A storage constant in hours as kept, in minutes: values below 0.001 h
 // become 0.06 min.

@@ -198,8 +198,10 @@ public:
   // front): 64 when it cannot be opened, 71 without the section or for a
   // value that does not fit the run.
   virtual void ReadStorage();
-  // Reads one number and compares it with the run's value (71 when they differ).
-  virtual void CheckStorageValue(StateFileReader &file, double value, std::string_view text);
+  // Reads one number and compares it with the run's value of the restated
+  // parameter (71 when they differ, naming its row, the subbasin and both
+  // values as the row writes them).
+  virtual void CheckStorageValue(StateFileReader &file, const RestatedParameter &parameter);
   // Appends the buffered records (values first..last, last 0 = MaxSoilLayers)
   // to the buffer's file and empties it; nothing for an empty buffer; 65
   // when the file cannot be opened.

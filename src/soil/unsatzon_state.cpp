@@ -90,15 +90,20 @@ void unsatzonmodellklasse::WriteStorage(const std::string &fileName, bool append
   file.Close();
 }
 
-void unsatzonmodellklasse::CheckStorageValue(StateFileReader &file, double value,
-                                             std::string_view text) {
-  file.CheckReal(value, text);
+void unsatzonmodellklasse::CheckStorageValue(StateFileReader &file,
+                                             const RestatedParameter &parameter) {
+  const StoredValue stored = file.ReadStored();
+  if (stored.number && StoredValueMatches(*stored.number, parameter.current))
+    return;
+  ThrowStateMismatch(*Log, "", parameter.description, parameter.current, stored,
+                     stored.number ? RestatedParameterNote(parameter, *stored.number, ModuleName)
+                                   : std::string());
 }
 
 void unsatzonmodellklasse::ReadStorage() {
   StateFileReader file(
       *this, StateFileToRead(StorageFileName, MPIRank),
-      [this](std::string_view description, double current, std::optional<double> stored) {
+      [this](std::string_view description, double current, const StoredValue &stored) {
         ThrowStateMismatch(*Log, "", description, current, stored);
       });
   if (!file.IsOpen())
@@ -108,7 +113,7 @@ void unsatzonmodellklasse::ReadStorage() {
                "error locking for the section [unsatzon_model] in " + file.Path());
   const SoilStateSection::Contents contents = StateSectionContents();
   SoilStateSection(contents).Read(
-      file, [&](double value, std::string_view text) { CheckStorageValue(file, value, text); },
+      file, [&](const RestatedParameter &parameter) { CheckStorageValue(file, parameter); },
       [this](std::string_view description, double expected, double found) {
         ThrowStorageMismatch(description, expected, found);
       });

@@ -49,6 +49,8 @@ TEST(DefaultThreads, TheLogLineNamesProcessesThreadsAndTheirOrigin) {
       {Layout(1, 5, 5, 5, 0, 8, 3), "1 process x 5 threads per node (threads: the node's 8 cores, "
                                     "less 3 busy with other work, shared among its processes)"},
       {Layout(1, 1, 1, 1, 1, 8, 0), "1 process x 1 thread per node (threads from OMP_NUM_THREADS)"},
+      {Layout(1, 1, 1, 1, 0, 1, 0), "1 process x 1 thread per node (threads: the node's 1 core "
+                                    "shared among its processes)"},
       // Processes started with different settings: the counts as they are.
       {Layout(3, 1, 2, 5, 3, 8, 0),
        "3 processes with 1 to 2 threads (5 in all) per node (threads from OMP_NUM_THREADS)"},
@@ -89,7 +91,14 @@ TEST(DefaultThreads, TheSettingIsReadAsTheRuntimeReadsIt) {
                         {"4 4", Kind::Invalid, 0},
                         {"+ 3", Kind::Invalid, 0},
                         {" ", Kind::Invalid, 0},
-                        {"99999999999999999999", Kind::Invalid, 0}};
+                        {"99999999999999999999", Kind::Invalid, 0},
+                        // The runtime reads a signed long: 2^63 - 1 is a count
+                        // (too many for any process), 2^63 to 2^64 - 1 none.
+                        {"9223372036854775807", Kind::Count, 9223372036854775807LL},
+                        {"9223372036854775808", Kind::Invalid, 0},
+                        {"18446744073709551615", Kind::Invalid, 0},
+                        {"3,9223372036854775808", Kind::Invalid, 0},
+                        {"9223372036854775808,3", Kind::Invalid, 0}};
   for (const Case &c : cases) {
     const ThreadSetting setting = ReadThreadSetting(c.text);
     const std::string shown = c.text == nullptr ? "unset" : '"' + std::string(c.text) + '"';
@@ -104,8 +113,10 @@ TEST(DefaultThreads, ASettingTheRuntimeIgnoresOrCannotRunIsNamed) {
       ", or leave it unset for each process's share of the cores that other work leaves free";
   const std::vector<std::pair<ThreadSettingFault, std::string>> cases = {
       {{"abc", false, 4},
-       "OMP_NUM_THREADS=abc is not a number of threads (whole numbers of at least 1, separated by "
-       "commas): the OpenMP runtime ignores it, and the process takes its share of the node's "
+       "OMP_NUM_THREADS=abc is not a number of threads (whole numbers of at least 1 and below "
+       "2^63, "
+       "separated by commas): the OpenMP runtime ignores it, and the process takes its share of "
+       "the node's "
        "cores as without the variable; set a number of threads, or unset the variable"},
       {{"100000", true, 2},
        "OMP_NUM_THREADS=100000 asks for more threads than a process can run: at most 128 (64 per "

@@ -192,8 +192,8 @@ variant_entry() {
     echo "numElevBands must lie within 1...10000 for dynamic glacier modelling. Here: 2000000000" ;;
   landuse_albedo_1e300) echo "landuse table code 40: Albedo must lie within 0 and 1, found 1e+300 (fix point 1)" ;;
   chloride_input_1e300)
-    echo "zonal statistics ./chlirrig.sta: the sums of 3 zones (the first with code 1) on 1.1.2012 0h are not finite or beyond 1.47e20 in magnitude; a table holds only finite numbers" ;;
+    echo "zonal statistics ./chlirrig.sta: the sums of 3 zones (the first with code 1) on 1.1.2012 0h are not finite or of 2^67 (about 1.4757e20) or more in magnitude; a table holds only finite numbers" ;;
   tracer_soilini_1e300)
-    echo "zonal statistics ./chlgrou1.sta: the sums of 3 zones (the first with code 1) on 1.1.2012 0h are not finite or beyond 1.47e20 in magnitude; a table holds only finite numbers" ;;
+    echo "zonal statistics ./chlgrou1.sta: the sums of 3 zones (the first with code 1) on 1.1.2012 0h are not finite or of 2^67 (about 1.4757e20) or more in magnitude; a table holds only finite numbers" ;;
   esac
 }

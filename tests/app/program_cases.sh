@@ -1907,15 +1907,17 @@ example_split_negative_inflow_np1 | example_split_negative_inflow_np3)
   # What no run writes into the state file is refused (71) before the second
   # leg's first step, naming the place: an interflow storage's outflow below
   # 0, and the inflow channel's outflow given as the no-data marker or within
-  # 1 of it, as no finite number or as text (its outflow below 0, as the first
-  # leg wrote it, was read above). Under one process: the processes play no part in this
+  # 1 of it, as no finite number or with a decimal comma, which would read as
+  # the number before it (its outflow below 0, as the first leg wrote it, was
+  # read above). Under one process: the processes play no part in this
   # reading (tests/routing/routing_state_test.cpp has the other values).
   if [ "$np" = 1 ]; then
     qaus="error reading wqtab[local tributary 1].Qaus[subchannel 1][1] in file soil_state.txt_0 (position 8)"
-    for variant in "(QIi[0][1])|-9999|error in storage file content reading QIi[0][1] (outflow of the interflow storage, never below 0 nor 1.47e20 or more)" \
+    for variant in "(QIi[0][1])|-9999|error in storage file content reading QIi[0][1] (outflow of the interflow storage, never below 0 nor 2^67 (about 1.4757e20) or more)" \
       "Qaus|-9999|$qaus: found -9999, the no-data marker, which no run writes as an outflow" \
       "Qaus|-9998.999|$qaus: found -9998.999, within 1 of the no-data marker -9999, which no run writes as an outflow" \
-      "Qaus|nan|$qaus\"/>" "Qaus|none|$qaus\"/>"; do
+      "Qaus|nan|$qaus: found &quot;nan&quot;, which is not one finite number" \
+      "Qaus|1,5|$qaus: found &quot;1,5&quot;, which is not one finite number (a state file writes its numbers with a decimal point, each followed by a blank or a label)"; do
       IFS='|' read -r label value entry <<<"$variant"
       case_name="example_split_negative_inflow_np1 $label $value"
       awk -v label="$label" -v value="$value" '
@@ -2464,7 +2466,7 @@ example_continuation_warnings)
     fail "the state file does not record the date of its last step"
   date_warning='WARNING: the state in soil_state.txt_0 is that after the step of 2.1.2012 0. h, which the step of 3.1.2012 0. h continues, but this run starts on 5.1.2012 0. h ([model_time])'
   grid_warning="WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]), but the grid SurfStorSiltingUp, which holds state, starts from its default value 0 (readcode 0 in [standard_grids])"
-  rounded="WARNING: the run continues from state read back from files that hold its values rounded: "
+  rounded="WARNING: the run continues from state read back from files that hold its values rounded (to fewer than the 17 significant digits a double needs): "
   rounded_first="surface_storage.asc (ESRI ASCII), "
   earlier="files named as this run's dated outputs but dated outside its period"
   start_parameters="WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) in steps of which none closes a day"
@@ -2869,7 +2871,7 @@ example_crowded_node)
       expect_console "WARNING: a node runs 3 processes with 5 OpenMP threads in all on 2 cores (the cores the processes' affinity gives them): $crowded; start at most 2 processes on the node, with OMP_NUM_THREADS=1"
       ;;
     1x0)
-      expect_console "WARNING: OMP_NUM_THREADS=0 is not a number of threads (whole numbers of at least 1, separated by commas): the OpenMP runtime ignores it, and the process takes its share of the node's cores as without the variable; set a number of threads, or unset the variable"
+      expect_console "WARNING: OMP_NUM_THREADS=0 is not a number of threads (whole numbers of at least 1 and below 2^63, separated by commas): the OpenMP runtime ignores it, and the process takes its share of the node's cores as without the variable; set a number of threads, or unset the variable"
       [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "OMP_NUM_THREADS=0 is not a number")" -eq 1 ] ||
         fail "not one WARNING of the setting in the log"
       ;;
@@ -2886,6 +2888,54 @@ example_crowded_node)
     [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "$crowded")" -eq "$warnings" ] ||
       fail "not the WARNINGs the log should hold"
   done
+  ;;
+example_state_grids_ascii_full_digits)
+  # A second leg that reads the first leg's state grids rewritten as ESRI
+  # ASCII as GDAL writes them (20 significant digits: every value whole)
+  # equals the second leg that reads them as binary doubles, table for
+  # table, and is not told that it will differ from one long run, only that
+  # it may where a grid holds nothing but values of few digits (zeros), which
+  # tell no writer's digits.
+  fresh_example first
+  split_controls example.ctl 1
+  run 1 first.ctl
+  expect_status 0
+  for leg in binary ascii; do
+    cd "$work/first" && mkdir "../$leg" && cp -- * "../$leg/" && cd "../$leg" || exit 1
+    case_name="example_state_grids_ascii_full_digits $leg"
+    if [ $leg = ascii ]; then
+      python3 - "$(dirname "${BASH_SOURCE[0]}")/modes" <<'PY' || fail "no state grid rewritten as ESRI ASCII"
+import os, sys
+sys.path.insert(0, sys.argv[1])
+from grid_files import read_doubles
+rewritten = 0
+for name in sorted(os.listdir(".")):
+    values = read_doubles(name) if os.path.isfile(name) else None
+    # Grids only (a stack holds several values a cell and stays binary).
+    if values is None or len(values) != 12 + int(values[0]) * int(values[1]):
+        continue
+    ncols, nrows = int(values[0]), int(values[1])
+    head = ["ncols %d" % ncols, "nrows %d" % nrows, "xllcorner %.20g" % values[2],
+            "yllcorner %.20g" % values[3], "cellsize %.20g" % values[4],
+            "NODATA_value %.20g" % values[5]]
+    rows = [" ".join("%.20g" % v for v in values[12 + r * ncols:12 + (r + 1) * ncols])
+            for r in range(nrows)]
+    with open(name, "w") as f:
+        f.write("\n".join(head + rows) + "\n")
+    rewritten += 1
+sys.exit(0 if rewritten else 1)
+PY
+      grep -q -x 'ncols 12' surface_storage.asc || fail "surface_storage.asc is no ESRI ASCII grid"
+    fi
+    run 1 second.ctl
+    expect_status 0
+  done
+  grep -q "reads its state back from groundwater_distance.asc" Tavro_Diag_0.xml ||
+    fail "the groundwater distance is not read back"
+  grep -q "groundwater_distance.asc (ESRI ASCII)\|will differ from one long run" out.txt &&
+    fail "a grid of 20 digits taken for one that rounds"
+  expect_console "which the rounding may have left unchanged: the run may differ from one long run"
+  for f in *.stat; do cmp -s "$f" "../binary/$f" || fail "$f differs from the leg that read binary doubles"; done
   ;;
 example_rerun_into_one_folder)
   # The example's 28 days, then 14 in the same folder: the dated grids and
@@ -3062,6 +3112,21 @@ docs_claims)
   expect_wellformed DIR/diag_0.xml
   says README.md '`-diagfile:DIR/diag.xml` writes `DIR/diag_0.xml`'
   says docs/outputs.md 'with `-diagfile:DIR/diag.xml` the name without its last ending followed by `_0.xml`, `DIR/diag_0.xml`'
+  # A folder alone names a file without a stem. A diagnostics file that
+  # cannot be opened gives way to Tavro_Diag.xml in the working folder and
+  # the run goes on (example_unreadable_inputs, diagnostics_folder_missing);
+  # the job ends with 320 only when that fails too
+  # (diagnostics_file_unopenable).
+  mkdir logs
+  run 1 -diagfile:logs/ -dumpmode
+  expect_status 0
+  [ "$(ls logs)" = _0.xml ] || fail "-diagfile:logs/ did not write logs/_0.xml alone"
+  expect_wellformed logs/_0.xml
+  says README.md '(`-diagfile:logs/` writes `logs/_0.xml`)'
+  says docs/running.md '`-diagfile:logs/` names a file with no stem, `logs/_0.xml`'
+  says README.md 'the console names it and the log goes to `Tavro_Diag.xml` in the working folder instead'
+  says README.md '| 320 | neither the diagnostics file nor `Tavro_Diag.xml` in the working folder can be opened'
+  says docs/running.md 'is replaced by `Tavro_Diag.xml` in the working folder, without the rank in its name'
   # The diagnostics file gives the level as an attribute, without the level word.
   grep -q -F 'level="2" description= "[output_interval]: the key WriteAsciiGrid' ../misspelt/Tavro_Diag_0.xml ||
     fail "the WARNING of the misspelt key is not a level=2 entry without level word"

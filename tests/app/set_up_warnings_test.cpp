@@ -91,7 +91,8 @@ TEST(SetUpWarnings, AStateOfAnotherDateNamesBothDates) {
 
 TEST(SetUpWarnings, StateReadBackRoundedNamesTheFilesAndTheSetting) {
   const std::string start =
-      "WARNING: the run continues from state read back from files that hold its values rounded: ";
+      "WARNING: the run continues from state read back from files that hold its values rounded "
+      "(to fewer than the 17 significant digits a double needs): ";
   const std::string will = ". The run will differ from one long run";
   const std::string fix =
       will +
@@ -123,8 +124,9 @@ TEST(SetUpWarnings, StateReadBackRoundedNamesTheFilesAndTheSetting) {
   }
   // Files whose values all have few digits may hold what the earlier run held;
   // one file of full digits among them and the run will differ.
-  const std::string may = ". Their values have at most 5 significant digits, which the rounding "
-                          "may have left unchanged: the run may differ from one long run";
+  const std::string may = ". Their values have at most 5 significant digits, or are written with "
+                          "16 (a writer of 17 leaves out a last 0), which the rounding may have "
+                          "left unchanged: the run may differ from one long run";
   struct Case {
     bool firstFew, secondFew;
     std::string outcome;

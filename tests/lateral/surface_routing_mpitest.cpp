@@ -502,6 +502,25 @@ TEST_F(SurfaceRoutingTest, StateMismatchesAndAMissingSection) {
     test::EndRun(*module);
   }
   text.readGrids = 1;
+  // A storage outflow written with a decimal comma would read as the number
+  // before it: it is refused, named as written (the storage outflows' other
+  // values: tests/soil/soil_state_section_test.cpp, the same reader).
+  MPI_Barrier(MPI_COMM_WORLD); // the file of process 0 is whole
+  std::string comma = ReadWholeFile("zones.txt_0");
+  const std::size_t label = comma.find(" (QIi[0][1])");
+  ASSERT_NE(label, std::string::npos);
+  const std::size_t start = comma.rfind('\n', label) + 1;
+  comma.replace(start, label - start, "1,5");
+  WriteFixture("zones.txt_0", comma);
+  EXPECT_EQ(SetUpFailure(text.Text()), 71);
+  if (Rank() == 0) {
+    EXPECT_TRUE(
+        Logged("FATAL: error in storage file content reading QIi[0][1] (outflow of the "
+               "interflow storage, never below 0 nor 2^67 (about 1.4757e20) or more):;value "
+               "in actual control is:   0;but value in storage file is: \"1,5\", which is "
+               "not one finite number (a state file writes its numbers with a decimal "
+               "point, each followed by a blank or a label);Tavro throws..."));
+  }
   AddGrid("flow_times", [](long, long c) { return c <= 2 ? 1.0 : 2.0; });
   EXPECT_EQ(SetUpFailure(text.Text()), 71);
   if (Rank() == 0) {

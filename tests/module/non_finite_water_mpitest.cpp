@@ -153,7 +153,8 @@ TEST_P(NonFiniteWaterValues, FirstBadCellIsNamedAndEveryProcessStops) {
     EXPECT_NE(console.find("test_module: water out of range on 2.3.2012 6h: storage holds "
                            "nan at row 6, col 4 (MPI rank " +
                            std::to_string(OwnerOf(kRows, kCols - 1)) +
-                           "); stores and fluxes must be finite and below 1.47e20 in magnitude"),
+                           "); stores and fluxes must be finite and below 2^67 (about 1.4757e20) "
+                           "in magnitude"),
               std::string::npos)
         << console;
   }

@@ -174,6 +174,68 @@ TEST_F(StateFileTest, NumbersThatDoNotFitGoToTheOwner) {
   EXPECT_FALSE(reported_.stored);
 }
 
+// A real stands whole up to a blank, a line break, the end of the file or a
+// label's "(": one that runs into anything else (a decimal comma would read
+// as the number before it, the rest taken for the label) goes to the owner
+// as written, with no number; so does a word that is no finite number. A
+// refused amount is shown as written, not with six digits.
+TEST_F(StateFileTest, ARealMustStandWholeAndGoesToTheOwnerAsWritten) {
+  struct Case {
+    const char *after; // the text after "[s]\n"
+    bool amount;       // read as an amount of water (not below 0) rather than any real
+    std::optional<double> read;
+    std::optional<double> stored; // in the mismatch
+    std::string written;          // the mismatch's text
+  };
+  const Case cases[] = {
+      {"1.5 (QIi[0][1])\n", false, 1.5, std::nullopt, ""},
+      {"1.5(TG code)\n", false, 1.5, std::nullopt, ""},
+      {"\n\t  -2e-3\n", false, -2e-3, std::nullopt, ""},
+      {"7.25", false, 7.25, std::nullopt, ""},
+      {"1,5 (QIi[0][1])\n", false, std::nullopt, std::nullopt, "1,5"},
+      {"2,0\n", false, std::nullopt, std::nullopt, "2,0"},
+      {"1.5abc (label)\n", false, std::nullopt, std::nullopt, "1.5abc"},
+      {"0.25; (label)\n", false, std::nullopt, std::nullopt, "0.25;"},
+      {"nan (label)\n", false, std::nullopt, std::nullopt, "nan"},
+      {"1e400 (label)\n", false, std::nullopt, std::nullopt, "1e400"},
+      {"(label)\n", false, std::nullopt, std::nullopt, ""},
+      {"", false, std::nullopt, std::nullopt, ""},
+      {"-9998.999 (QIi[0][1])\n", true, std::nullopt, -9998.999, "-9998.999"},
+      {"1,5 (QIi[0][1])\n", true, std::nullopt, std::nullopt, "1,5"},
+      {"0.125 (QIi[0][1])\n", true, 0.125, std::nullopt, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.after);
+    test::WriteFixture("words.txt", std::string("[s]\n") + c.after);
+    StoredValue reported;
+    StateFileReader file(owner_, "words.txt",
+                         [&](std::string_view, double, const StoredValue &stored) {
+                           reported = stored;
+                           throw kStateMismatchExitCode;
+                         });
+    ASSERT_TRUE(file.FindSection("[s]"));
+    double read = 0.0;
+    const int code = ExitCodeOf([&] {
+      read = c.amount ? file.ReadUsableAmount("QIi[0][1]", 0.0) : file.ReadReal("value", 0.0);
+    });
+    if (c.read) {
+      EXPECT_EQ(code, -1);
+      EXPECT_EQ(read, *c.read);
+      continue;
+    }
+    EXPECT_EQ(code, kStateMismatchExitCode);
+    EXPECT_EQ(reported.number, c.stored);
+    EXPECT_EQ(reported.text, c.written);
+  }
+  // The word stops before a label's "(", which the reading after it sees.
+  test::WriteFixture("words.txt", "[s]\n2.5(label) 3\n4\n");
+  StateFileReader file(owner_, "words.txt", Recorder());
+  ASSERT_TRUE(file.FindSection("[s]"));
+  EXPECT_EQ(file.ReadReal("value", 0.0), 2.5);
+  EXPECT_EQ(file.RestOfLine(), "(label) 3");
+  EXPECT_EQ(file.ReadReal("value", 0.0), 4.0);
+}
+
 TEST_F(StateFileTest, StoredParametersAgreeWithinTheRelativeTolerance) {
   struct Case {
     double stored, current;
@@ -204,6 +266,22 @@ TEST_F(StateFileTest, MismatchEntryNamesBothValues) {
   EXPECT_EQ(ExitCodeOf([&] { ThrowStateMismatch(log_, "", "subbasin code", 2.0, std::nullopt); }),
             71);
   EXPECT_TRUE(Logged("but value in storage file is: (no number could be read there)"));
+  // As written: a number refused for itself keeps its digits; a word that
+  // is no number is quoted with why; a note follows on lines of its own.
+  EXPECT_EQ(ExitCodeOf([&] {
+              ThrowStateMismatch(log_, "", "QIi[0][1]", 0.0, StoredValue(-9998.999, "-9998.999"));
+            }),
+            71);
+  EXPECT_TRUE(Logged("but value in storage file is: -9998.999;Tavro throws..."));
+  EXPECT_EQ(ExitCodeOf([&] {
+              ThrowStateMismatch(log_, "", "QIi[0][2]", 0.0, StoredValue(std::nullopt, "1,5"),
+                                 "what it means\nand what to do");
+            }),
+            71);
+  EXPECT_TRUE(Logged("but value in storage file is: \"1,5\", which is not one finite number (a "
+                     "state file writes its numbers with a decimal point, each followed by a "
+                     "blank or a label);Tavro throws...;what it means;and what to do"));
+  EXPECT_EQ(StoredValueText(StoredValue(720.0)), "720");
 }
 
 TEST_F(StateFileTest, DirectoriesStandBeforeTheNames) {

@@ -387,10 +387,11 @@ TEST_F(RoutingStateTest, IrrigationLimitsAreReadBackWhateverTheirSign) {
 // is read back so, as is a large one that a run reaches. One that no run
 // writes is refused with its place, in the outflows and in the flood plain's
 // part of them: the no-data marker or a value within 1 of it, no finite
-// number or text, and in a channel fed by routed flows a value at 1.47e20 or
-// beyond, which the run stops on (140) in the flows that feed it. The inflow
-// channel carries the inflow series, which the run does not watch: its large
-// outflows are read back.
+// number or text (a decimal comma among them, which would read as the number
+// before it), named as written, and in a channel fed by routed flows a value
+// at 2^67 or beyond, which the run stops on (140) in the flows that feed it.
+// The inflow channel carries the inflow series, which the run does not watch:
+// its large outflows are read back.
 TEST_F(RoutingStateTest, OutflowsThatNoRunWritesAreRefused) {
   auto first = Ready(0);
   Steps(*first, 1, 2);
@@ -407,8 +408,11 @@ TEST_F(RoutingStateTest, OutflowsThatNoRunWritesAreRefused) {
              " (position 16)");
   const std::string nearMarker =
       ", within 1 of the no-data marker -9999, which no run writes as an outflow";
-  const std::string beyond = ", beyond the routed flows that feed the channel, which a run keeps "
-                             "finite and below 1.47e20 in magnitude (it stops with 140 otherwise)";
+  const std::string beyond =
+      ", beyond the routed flows that feed the channel, which a run keeps finite and below 2^67 "
+      "(about 1.4757e20) in magnitude (it stops with 140 otherwise)";
+  const std::string noNumber = "\", which is not one finite number (a state file writes its "
+                               "numbers with a decimal point, each followed by a blank or a label)";
   enum Place { Outflow, Flood, InflowOutflow };
   struct Case {
     Place place; // the OL channel's outflows or flood plain part, the inflow channel's outflows
@@ -429,9 +433,12 @@ TEST_F(RoutingStateTest, OutflowsThatNoRunWritesAreRefused) {
       {Outflow, "-10000", qaus + ": found -10000" + nearMarker},
       {Outflow, "1.4757395258967641e20", qaus + ": found 1.4757395258967641e+20" + beyond},
       {Outflow, "-2e20", qaus + ": found -2e+20" + beyond},
-      {Outflow, "nan", qaus},
-      {Outflow, "inf", qaus},
-      {Outflow, "none", qaus},
+      {Outflow, "nan", qaus + ": found \"nan" + noNumber},
+      {Outflow, "inf", qaus + ": found \"inf" + noNumber},
+      {Outflow, "none", qaus + ": found \"none" + noNumber},
+      {Outflow, "1,5", qaus + ": found \"1,5" + noNumber},
+      {Outflow, "0.25;", qaus + ": found \"0.25;" + noNumber},
+      {InflowOutflow, "2,0", inflow + ": found \"2,0" + noNumber},
       {Flood, "-2.5", ""},
       {Flood, "-9999",
        flood + ": found -9999, the no-data marker, which no run writes as an outflow"},

@@ -643,7 +643,15 @@ TEST_F(StateSectionTest, StoredParametersAreComparedWithTheControlFile) {
       {[](unsatzonmodellklasse &m) { m.Config.Subbasins.kelsqd[1] = 90.0; },
        [](unsatzonmodellklasse &m) { m.Config.Subbasins.kelsqd[1] = 90.01; }, 71,
        "FATAL: error in storage file content reading m:;value in actual control is:   90.01;but "
-       "value in storage file is: 90;"},
+       "value in storage file is: 90;Tavro throws...;m restates the row kelsqd of "
+       "[unsatzon_model] for subbasin 1 (the values above in minutes): this control file gives "
+       "1.50017 h, the state file was written with 1.5 h.;A run that reads the soil's state "
+       "section (readgrids 1) keeps the 6 rows it restates"},
+      {[](unsatzonmodellklasse &m) { m.Config.Subbasins.kelsqd[3] = 720.0; },
+       [](unsatzonmodellklasse &m) { m.Config.Subbasins.kelsqd[3] = 1440.0; }, 71,
+       "reading m:;value in actual control is:   1440;but value in storage file is: 720;Tavro "
+       "throws...;m restates the row kelsqd of [unsatzon_model] for subbasin 3 (the values above "
+       "in minutes): this control file gives 24 h, the state file was written with 12 h.;"},
       {[](unsatzonmodellklasse &) {},
        [](unsatzonmodellklasse &m) { m.Config.Subbasins.SnowRunoff_fraction[2] = 1e-6; }, 71,
        "FATAL: error in storage file content reading SR_Anteil:"},

@@ -103,13 +103,15 @@ protected:
     int mismatches = 0;
     SoilStateSection(contents).Read(
         file,
-        [&](double current, std::string_view) {
-          if (!StoredValueMatches(file.ReadReal("parameter", current), current))
+        [&](const RestatedParameter &parameter) {
+          restated_.push_back(parameter);
+          if (!StoredValueMatches(file.ReadReal("parameter", parameter.current), parameter.current))
             ++mismatches;
         },
         [&](std::string_view, double, double) { ++mismatches; });
     return mismatches;
   }
+  std::vector<RestatedParameter> restated_; // as the section checked them
 
   DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
   modelobject owner_{log_, "unsatzon_model", "control.txt_0.$$$"};
@@ -149,29 +151,116 @@ TEST_F(SoilStateSectionTest, ReportsAParameterOrZoneLineThatDoesNotFit) {
   otherConstant.parameters.kelsqi[2] += 60.0;
   EXPECT_EQ(Read(otherConstant), 1);
 
-  // A zone line cut short after its third field.
-  std::ifstream in("state.txt");
+  // A zone line cut short after its third field, and one whose last field
+  // is written with a decimal comma (it would read as the number before it).
   std::stringstream text;
-  text << in.rdbuf();
-  std::string content = text.str();
+  text << std::ifstream("state.txt").rdbuf();
+  const std::string content = text.str();
   const std::size_t line = content.find("(zoneFZT_QI");
   ASSERT_NE(line, std::string::npos);
   const std::size_t start = content.rfind('\n', line) + 1;
-  std::string fields = content.substr(start, line - start);
-  std::size_t cut = 0;
+  const std::string fields = content.substr(start, line - start);
+  std::size_t third = 0;
   for (int i = 0; i < 3; ++i)
-    cut = fields.find(' ', cut) + 1;
-  content.replace(start, line - start, fields.substr(0, cut));
-  std::ofstream("state.txt") << content;
+    third = fields.find(' ', third) + 1;
+  const std::size_t fifth = fields.find(' ', third) + 1;
+  for (const std::string &spoilt : {fields.substr(0, third), fields.substr(0, fifth) + "0,5 "}) {
+    SCOPED_TRACE(spoilt);
+    std::string changed = content;
+    changed.replace(start, line - start, spoilt);
+    std::ofstream("state.txt") << changed;
+    SectionValues read(true);
+    EXPECT_EQ(Read(read), 1);
+  }
+}
+
+// Each restated parameter is checked with its row of the control file, its
+// subbasin and how it is kept, row by row in the order the table reads them.
+TEST_F(SoilStateSectionTest, NamesTheRowAndSubbasinOfEachRestatedParameter) {
+  SectionValues written(false);
+  Write(written);
   SectionValues read(true);
-  EXPECT_EQ(Read(read), 1);
+  ASSERT_EQ(Read(read), 0);
+  using Kept = RestatedParameter::Kept;
+  struct Expected {
+    const char *description, *row;
+    Kept kept;
+  };
+  const Expected rows[] = {{"m", "kelsqd", Kept::Minutes},
+                           {"kelsqi", "kelsqi", Kept::Minutes},
+                           {"flussdichte", "channel network density", Kept::AsRead},
+                           {"kelsqlat", "kelsqlat", Kept::Inverse},
+                           {"Q0", "QB-Red.Faktor", Kept::AsRead},
+                           {"SR_Anteil", "SnowRunoff_fraction", Kept::AsRead}};
+  ASSERT_EQ(restated_.size(), std::size(rows) * kSubbasins);
+  for (std::size_t i = 0; i < restated_.size(); ++i) {
+    const Expected &e = rows[i / kSubbasins];
+    const RestatedParameter &p = restated_[i];
+    SCOPED_TRACE(p.row);
+    EXPECT_EQ(p.description, e.description);
+    EXPECT_EQ(p.row, e.row);
+    EXPECT_EQ(p.kept, e.kept);
+    EXPECT_EQ(p.subbasinCode, 11 + static_cast<int>(i % kSubbasins));
+  }
+  EXPECT_EQ(restated_[1].current, 60.0); // kelsqd of subbasin 12, minutes
+}
+
+// The lines after a mismatch: the row, the subbasin and both values as the
+// row writes them (a storage constant in hours, kelsqlat itself, a negative
+// kelsqlat kept as 0), the six rows a continued run keeps and readgrids 3.
+TEST(RestatedParameterNote, GivesBothValuesAsTheRowWritesThemAndTheWayRound) {
+  using Kept = RestatedParameter::Kept;
+  struct Case {
+    RestatedParameter parameter;
+    double stored;
+    std::string first; // the first line
+    std::string again; // what the fix gives the row again
+  };
+  const Case cases[] = {
+      {{1440.0, "m", "kelsqd", 3, Kept::Minutes},
+       720.0,
+       "m restates the row kelsqd of [unsatzon_model] for subbasin 3 (the values above in "
+       "minutes): this control file gives 24 h, the state file was written with 12 h.",
+       "give kelsqd 12 h again"},
+      {{0.06, "kelsqi", "kelsqi", 1, Kept::Minutes},
+       90.0,
+       "kelsqi restates the row kelsqi of [unsatzon_model] for subbasin 1 (the values above in "
+       "minutes): this control file gives 0.001 h, the state file was written with 1.5 h.",
+       "give kelsqi 1.5 h again"},
+      {{0.05, "kelsqlat", "kelsqlat", 7, Kept::Inverse},
+       0.0,
+       "kelsqlat restates the row kelsqlat of [unsatzon_model] for subbasin 7 (the values above "
+       "its inverse): this control file gives 20, the state file was written with a negative "
+       "value (no recession).",
+       "give kelsqlat a negative value (no recession) again"},
+      {{1e-6, "SR_Anteil", "SnowRunoff_fraction", 2, Kept::AsRead},
+       0.0,
+       "SR_Anteil restates the row SnowRunoff_fraction of [unsatzon_model] for subbasin 2: this "
+       "control file gives 1e-06, the state file was written with 0.",
+       "give SnowRunoff_fraction 0 again"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.parameter.row);
+    const std::string note = RestatedParameterNote(c.parameter, c.stored, "unsatzon_model");
+    EXPECT_EQ(note,
+              c.first +
+                  "\nA run that reads the soil's state section (readgrids 1) keeps the 6 rows it "
+                  "restates (kelsqd, kelsqi, channel network density, kelsqlat, QB-Red.Faktor, "
+                  "SnowRunoff_fraction) as the run that wrote the state had them: " +
+                  c.again +
+                  ", or, to go on from that state with other values (a calibration from a "
+                  "spun-up state), set readgrids 3, which reads the soil's state grids without "
+                  "that section (the runoff in transit and the outflows of the direct-runoff "
+                  "and interflow storages then start from 0)");
+  }
 }
 
 // The outflows of the direct-runoff and interflow storages are water in a
-// linear storage, fed by runoff that the run keeps below 1.47e20: one below 0
-// in the file (the no-data marker among them), or at 1.47e20 or beyond, is
-// refused (71), naming the field and the value; 0 and a large value that a
-// run can reach are read back.
+// linear storage, fed by runoff that the run keeps below 2^67: one below 0
+// in the file (the no-data marker among them), at 2^67 or beyond, or one
+// that is no number as a whole (a decimal comma), is refused (71), naming
+// the field and the value as written; 0 and a large value that a run can
+// reach are read back.
 TEST_F(SoilStateSectionTest, RefusesAStorageOutflowNoRunWrites) {
   SectionValues written(false);
   Write(written);
@@ -181,19 +270,21 @@ TEST_F(SoilStateSectionTest, RefusesAStorageOutflowNoRunWrites) {
   struct Case {
     const char *label;
     const char *value;
-    const char *refused; // the mismatch's description; empty: read back
+    std::string refused; // the mismatch's description; empty: read back
   };
+  const std::string interflow =
+      "(outflow of the interflow storage, never below 0 nor 2^67 (about 1.4757e20) or more)";
+  const std::string direct =
+      "(outflow of the direct-runoff storage, never below 0 nor 2^67 (about 1.4757e20) or more)";
   const Case cases[] = {
-      {"(QIi[0][1])", "-9999",
-       "QIi[0][1] (outflow of the interflow storage, never below 0 nor 1.47e20 or more)"},
-      {"(QIi[0][1])", "-9998.999",
-       "QIi[0][1] (outflow of the interflow storage, never below 0 nor 1.47e20 or more)"},
-      {"(QDd[1][2])", "-1e-300",
-       "QDd[1][2] (outflow of the direct-runoff storage, never below 0 nor 1.47e20 or more)"},
-      {"(QIi[0][2])", "1.5e20",
-       "QIi[0][2] (outflow of the interflow storage, never below 0 nor 1.47e20 or more)"},
-      {"(QDd[0][1])", "1.4757395258967641e20",
-       "QDd[0][1] (outflow of the direct-runoff storage, never below 0 nor 1.47e20 or more)"},
+      {"(QIi[0][1])", "-9999", "QIi[0][1] " + interflow},
+      {"(QIi[0][1])", "-9998.999", "QIi[0][1] " + interflow},
+      {"(QDd[1][2])", "-1e-300", "QDd[1][2] " + direct},
+      {"(QIi[0][2])", "1.5e20", "QIi[0][2] " + interflow},
+      {"(QDd[0][1])", "1.4757395258967641e20", "QDd[0][1] " + direct},
+      {"(QIi[0][1])", "1,5", "QIi[0][1] " + interflow}, // a decimal comma
+      {"(QDd[1][1])", "2,0", "QDd[1][1] " + direct},
+      {"(QIi[0][2])", "0.5x", "QIi[0][2] " + interflow},
       {"(QIi[0][2])", "0", ""},
       {"(QIi[0][2])", "1e19", ""},
       {"(QDd[0][1])", "1.4757395258967640e20", ""}, // the largest double below 2^67
@@ -207,9 +298,9 @@ TEST_F(SoilStateSectionTest, RefusesAStorageOutflowNoRunWrites) {
     changed.replace(start, label - start, std::string(c.value) + " ");
     std::ofstream("state.txt") << changed;
     std::string description;
-    std::optional<double> stored;
+    StoredValue stored;
     StateFileReader file(owner_, "state.txt",
-                         [&](std::string_view what, double, std::optional<double> value) {
+                         [&](std::string_view what, double, const StoredValue &value) {
                            description = what;
                            stored = value;
                            throw 71;
@@ -219,17 +310,23 @@ TEST_F(SoilStateSectionTest, RefusesAStorageOutflowNoRunWrites) {
     const SoilStateSection::Contents contents = read.Contents();
     const int code = test::ExitCodeOf([&] {
       SoilStateSection(contents).Read(
-          file, [&](double current, std::string_view) { file.ReadReal("parameter", current); },
+          file,
+          [&](const RestatedParameter &parameter) {
+            file.ReadReal("parameter", parameter.current);
+          },
           [](std::string_view, double, double) {});
     });
-    if (*c.refused == '\0') {
+    if (c.refused.empty()) {
       EXPECT_EQ(code, -1);
       continue;
     }
     EXPECT_EQ(code, 71);
     EXPECT_EQ(description, c.refused);
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(*stored, std::strtod(c.value, nullptr));
+    // As written, where the shortest digits would show -9999 or 1.
+    EXPECT_EQ(stored.text, c.value);
+    char *end = nullptr;
+    const double number = std::strtod(c.value, &end);
+    EXPECT_EQ(stored.number, *end == '\0' ? std::optional<double>(number) : std::nullopt);
   }
 }
 

@@ -1,6 +1,7 @@
 // Token counting and cell parsing of ASCII grid text.
 #include "raster/files/ascii_cell_parse.h"
 
+#include "raster/files/few_digit_values.h"
 #include "raster/files/grid_format.h"
 #include "raster/files/plain_decimal.h"
 
@@ -20,6 +21,18 @@ inline bool SpellsNan(const char *start, const char *stop) {
     return false;
   const char lead = *start == '-' ? start[1] : start[0];
   return (lead | 0x20) == 'n';
+}
+
+inline int DigitsOf(const char *start, const char *stop) {
+  return WrittenDigits(std::string_view(start, static_cast<std::size_t>(stop - start)));
+}
+
+// The decimal digits of an integer (none for 0).
+int DecimalDigits(std::uint64_t integer) {
+  int digits = 0;
+  for (; integer > 0; integer /= 10)
+    ++digits;
+  return digits;
 }
 
 } // namespace
@@ -53,6 +66,10 @@ CellParse ParseCellTokens(std::string_view text, std::int64_t firstCell, const C
   std::int64_t column = firstCell % target.ncols + 1;
   double *cells = target.rows[row];
   bool nonFinite = false; // only the general paths can give one
+  // The digits written: on the plain path those of the largest integer of a
+  // token's digits, counted once at the end.
+  std::uint64_t largestPlain = 0;
+  int most = 0;
   while (cell < target.cellCount) {
     while (p != end && IsGridSpace(*p))
       ++p;
@@ -60,15 +77,18 @@ CellParse ParseCellTokens(std::string_view text, std::int64_t firstCell, const C
       break;
     const char *const start = p;
     double value = 0.0;
-    if (const char *const plainEnd =
-            plain_decimal::Read(start, end, value, [](char c) { return IsGridSpace(c); })) {
+    std::uint64_t mantissa = 0;
+    if (const char *const plainEnd = plain_decimal::Read(start, end, value, mantissa,
+                                                         [](char c) { return IsGridSpace(c); })) {
       p = plainEnd;
+      largestPlain = std::max(largestPlain, mantissa);
     } else if (const auto [stop, error] = std::from_chars(start, end, value);
                error == std::errc() && (stop == end || IsGridSpace(*stop)) &&
                static_cast<std::size_t>(stop - start) <= MaxNumberTokenLength &&
                !SpellsNan(start, stop)) {
       p = stop;
       nonFinite = nonFinite || !std::isfinite(value);
+      most = std::max(most, DigitsOf(start, stop));
     } else {
       // What from_chars refuses, reads only in part or reads as a NaN (whose
       // payload it drops) goes, whole, to the reference parser.
@@ -77,9 +97,10 @@ CellParse ParseCellTokens(std::string_view text, std::int64_t firstCell, const C
       const auto parsed =
           ParseGridNumber(std::string_view(start, static_cast<std::size_t>(p - start)));
       if (!parsed)
-        return {cell, true, nonFinite};
+        return {cell, true, nonFinite, std::max(most, DecimalDigits(largestPlain))};
       value = *parsed;
       nonFinite = nonFinite || !std::isfinite(value);
+      most = std::max(most, DigitsOf(start, p));
     }
     cells[column] = value;
     ++cell;
@@ -88,7 +109,7 @@ CellParse ParseCellTokens(std::string_view text, std::int64_t firstCell, const C
       cells = target.rows[++row];
     }
   }
-  return {cell, false, nonFinite};
+  return {cell, false, nonFinite, std::max(most, DecimalDigits(largestPlain))};
 }
 
 std::size_t CellTokenSplit(std::string_view text, std::size_t offset, std::size_t reach) {

@@ -32,6 +32,8 @@ struct CellParse {
   std::int64_t next = 0;  // the cell after the last one read, or the failed cell
   bool failed = false;    // the token of cell next is not a number
   bool nonFinite = false; // a value read is a NaN or an infinity
+  // The most significant digits a value read is written with (WrittenDigits).
+  int mostDigits = 0;
 };
 
 // Reads the tokens of text into the cells firstCell, firstCell + 1, ... and

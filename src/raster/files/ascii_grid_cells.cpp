@@ -92,7 +92,8 @@ std::optional<std::int64_t> FirstUnreadCell(const std::vector<std::int64_t> &fir
 
 std::optional<std::int64_t> ReadAsciiGridCells(std::FILE *file, std::string_view pending,
                                                const CellTarget &target,
-                                               const AsciiBlockSizes &sizes, bool *nonFinite) {
+                                               const AsciiBlockSizes &sizes, bool *nonFinite,
+                                               int *mostDigits) {
   const PositionalText text(file, pending);
   const Chunks chunks(text, sizes.chunkBytes);
   const auto chunkCount = static_cast<std::int64_t>(chunks.Count());
@@ -133,6 +134,11 @@ std::optional<std::int64_t> ReadAsciiGridCells(std::FILE *file, std::string_view
   if (nonFinite != nullptr)
     *nonFinite = std::any_of(parsed.begin(), parsed.end(),
                              [](const CellParse &chunk) { return chunk.nonFinite; });
+  if (mostDigits != nullptr) {
+    *mostDigits = 0;
+    for (const CellParse &chunk : parsed)
+      *mostDigits = std::max(*mostDigits, chunk.mostDigits);
+  }
   return FirstUnreadCell(firstCells, parsed, target.cellCount);
 }
 

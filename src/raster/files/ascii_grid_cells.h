@@ -26,10 +26,13 @@ struct AsciiBlockSizes {
 // not be read (its token is not a number, or the file ended or failed before
 // it), nullopt when every cell was read. The file's position is not moved
 // when it is a regular file; anything else (a pipe) is read to its end. With
-// nonFinite given, it is set when a value read is a NaN or an infinity.
+// nonFinite given, it is set when a value read is a NaN or an infinity; with
+// mostDigits given, to the most significant digits a value read is written
+// with.
 std::optional<std::int64_t> ReadAsciiGridCells(std::FILE *file, std::string_view pending,
                                                const CellTarget &target,
                                                const AsciiBlockSizes &sizes = {},
-                                               bool *nonFinite = nullptr);
+                                               bool *nonFinite = nullptr,
+                                               int *mostDigits = nullptr);
 
 } // namespace tavro

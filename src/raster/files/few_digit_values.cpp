@@ -24,6 +24,20 @@ bool HasFewDigits(double value) {
   return digits <= kFewSignificantDigits;
 }
 
+int WrittenDigits(std::string_view number) {
+  int digits = 0;
+  bool leading = true;
+  for (const char c : number) {
+    if (c == 'e' || c == 'E')
+      break;
+    if (c < '0' || c > '9')
+      continue;
+    leading = leading && c == '0';
+    digits += leading ? 0 : 1;
+  }
+  return digits;
+}
+
 namespace {
 
 bool AllFew(std::span<const double> values) {
@@ -59,6 +73,16 @@ bool HoldsFewDigits(const Stack &stack) {
 
 bool EveryProcessAgrees(bool own, const Communicator &comm) {
   return AllReduce(own ? 1 : 0, Reduction::Min, comm) == 1;
+}
+
+bool MayBeUnchangedByRounding(const Grid &grid, int mostDigits, const Communicator &comm) {
+  const bool few = EveryProcessAgrees(HoldsFewDigits(grid), comm);
+  return few || mostDigits == kRoundTripDigits - 1;
+}
+
+bool MayBeUnchangedByRounding(const Stack &stack, int mostDigits, const Communicator &comm) {
+  const bool few = EveryProcessAgrees(HoldsFewDigits(stack), comm);
+  return few || mostDigits == kRoundTripDigits - 1;
 }
 
 } // namespace tavro

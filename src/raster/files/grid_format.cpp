@@ -3,6 +3,7 @@
 
 #include "kernel/fatal_error.h"
 #include "kernel/string_helpers.h"
+#include "raster/files/few_digit_values.h"
 
 #include <cctype>
 #include <charconv>
@@ -375,10 +376,10 @@ void StoreStatistics(const GridStatisticsResult &statistics, GridFileHeader &hea
   header.deviation = statistics.StandardDeviation;
 }
 
-std::string_view RoundedFormatName(GridFileFormat format) {
+std::string_view RoundedFormatName(GridFileFormat format, int mostDigits) {
   switch (format) {
   case GridFileFormat::Ascii:
-    return "ESRI ASCII";
+    return mostDigits >= kRoundTripDigits ? std::string_view() : std::string_view("ESRI ASCII");
   case GridFileFormat::BinaryFloat:
     return "binary floats";
   case GridFileFormat::BinaryDouble:

@@ -64,8 +64,10 @@ inline constexpr std::size_t MaxPathLength = 1200;
 
 // The name of a format that holds a run's values rounded: "ESRI ASCII" (the
 // digits written) and "binary floats" (single precision); empty for binary
-// doubles, which hold them exactly, and GIF images, which no run writes.
-std::string_view RoundedFormatName(GridFileFormat format);
+// doubles, which hold them exactly, for an ESRI ASCII file whose values are
+// written with round-trip digits (mostDigits at least kRoundTripDigits, as
+// GDAL writes them), and for GIF images, which no run writes.
+std::string_view RoundedFormatName(GridFileFormat format, int mostDigits);
 
 // Recognises a grid file from its first bytes (up to RecognitionBytes): "ncol"
 // ASCII, then a binary double header with nodata -9999, then a binary float

@@ -14,6 +14,7 @@
 #include "raster/files/grid_hole_filling.h"
 #include "raster/files/mpi_file_chunks.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/interrupts_deferred.h"
 
 #include <mpi.h>
@@ -44,6 +45,7 @@ struct RootFile {
   std::unique_ptr<AsciiTokenReader> tokens; // ASCII: positioned after the header
   GridFileFormat format = GridFileFormat::Ascii;
   GridFileHeader header;
+  int mostDigits = 0; // ASCII: the most significant digits a value is written with
 };
 
 bool IsBinary(GridFileFormat format) {
@@ -149,15 +151,17 @@ void OpenAndCheck(const GridFileContext &context, const std::string &path,
 }
 
 // Rank 0: the cells of an ASCII grid after its header, row after row. Returns
-// whether a value read is a NaN or an infinity.
+// whether a value read is a NaN or an infinity; mostDigits: the most
+// significant digits a value is written with.
 bool ReadAsciiCells(DiagnosticsLog &log, const std::string &path, const AsciiTokenReader &header,
-                    std::FILE *file, const RasterGeometry &g, Grid &grid) {
+                    std::FILE *file, const RasterGeometry &g, Grid &grid, int &mostDigits) {
   std::vector<double *> rows(static_cast<std::size_t>(g.nrows) + 1, nullptr);
   for (int r = 1; r <= g.nrows; ++r)
     rows[static_cast<std::size_t>(r)] = grid.RasterRow(r);
   const CellTarget target{rows.data(), g.ncols, static_cast<std::int64_t>(g.nrows) * g.ncols};
   bool nonFinite = false;
-  if (const auto unread = ReadAsciiGridCells(file, header.Pending(), target, {}, &nonFinite))
+  if (const auto unread =
+          ReadAsciiGridCells(file, header.Pending(), target, {}, &nonFinite, &mostDigits))
     ThrowFatal(log, 22,
                Concat("error reading ascii grid ", path, " in ASCII-Format in row ",
                       *unread / g.ncols + 1, ", col ", *unread % g.ncols + 1));
@@ -175,7 +179,8 @@ bool ReadWholeOnRoot(const GridFileContext &context, const std::string &path, Ro
   bool mayHoldNonFinite = true;
   switch (root.format) {
   case GridFileFormat::Ascii:
-    mayHoldNonFinite = ReadAsciiCells(log, path, *root.tokens, root.file.get(), g, grid);
+    mayHoldNonFinite =
+        ReadAsciiCells(log, path, *root.tokens, root.file.get(), g, grid, root.mostDigits);
     break;
   case GridFileFormat::BinaryDouble:
     for (int r = 1; r <= g.nrows; ++r)
@@ -369,6 +374,8 @@ GridReadResult ReadIntoRows(const GridFileContext &context, const std::string &f
       ThrowIfAnyFailed(log, failure);
     else if (failure != 0)
       throw failure;
+    if (collective && rootFile.format == GridFileFormat::Ascii)
+      BroadcastFrom(0, rootFile.mostDigits, context.comm);
     RefuseNonFiniteValue(context, path,
                          root && mayHoldNonFinite ? FirstNonFiniteValue(context, grid, 1, g.nrows)
                                                   : std::nullopt,
@@ -380,7 +387,7 @@ GridReadResult ReadIntoRows(const GridFileContext &context, const std::string &f
   }
   if (collective && options.withHalo && context.exchangeHalo)
     context.exchangeHalo(grid);
-  return {rootFile.header, rootFile.format};
+  return {rootFile.header, rootFile.format, rootFile.mostDigits};
 }
 
 } // namespace

@@ -31,6 +31,10 @@ struct GridReadOptions {
 struct GridReadResult {
   GridFileHeader header;
   GridFileFormat format = GridFileFormat::Ascii;
+  // ESRI ASCII: the most significant digits a value is written with (on
+  // every process taking part); 17 or more hold every double whole. 0 for
+  // binary files.
+  int mostDigits = 0;
 };
 
 // Reads fileName (input directory in front) into grid. Collective unless

@@ -23,9 +23,12 @@ inline bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 // that integer and the power of ten of the digits after the point are exact
 // doubles, and their quotient, rounded once by the division, is the correctly
 // rounded value. Returns the end of the token, or nullptr when it is not of
-// this form (the caller then takes the general parser).
+// this form (the caller then takes the general parser). mantissa: that
+// integer, whose decimal digits are the token's significant ones (leading
+// zeros drop out of it).
 template <class IsSpace>
-inline const char *Read(const char *p, const char *end, double &value, IsSpace isSpace) {
+inline const char *Read(const char *p, const char *end, double &value, std::uint64_t &mantissa,
+                        IsSpace isSpace) {
   const bool negative = p != end && *p == '-';
   p += negative ? 1 : 0;
   std::uint64_t digits = 0;
@@ -42,6 +45,7 @@ inline const char *Read(const char *p, const char *end, double &value, IsSpace i
     return nullptr;
   const double magnitude = static_cast<double>(digits) / kExactPowersOfTen[fraction];
   value = negative ? -magnitude : magnitude;
+  mantissa = digits;
   return p;
 }
 

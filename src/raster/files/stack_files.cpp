@@ -8,6 +8,7 @@
 #include "kernel/searched_folder.h"
 #include "kernel/system_reason.h"
 #include "raster/files/ascii_token_reader.h"
+#include "raster/files/few_digit_values.h"
 #include "raster/files/finite_input_check.h"
 #include "raster/files/grid_file_size.h"
 #include "raster/files/mpi_file_chunks.h"
@@ -16,6 +17,7 @@
 #include "raster/files/stack_write_cells.h"
 #include "raster/files/text_rows.h"
 #include "raster/parallel/collective_failure.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/interrupts_deferred.h"
 
 #include <mpi.h>
@@ -46,6 +48,7 @@ struct RootStackFile {
   StackFormat format = StackFormat::Ascii;
   GridFileHeader header;
   int levels = 0;
+  int mostDigits = 0; // ASCII: the most significant digits a value is written with
 };
 
 // errno still holds the failed write's reason where this is called.
@@ -152,11 +155,13 @@ void ReadStackOnRoot(const GridFileContext &context, const std::string &path, Ro
     case StackFormat::Ascii:
       for (int c = 1; c <= g.ncols; ++c)
         for (int k = 0; k <= levels; ++k) {
-          const auto value = root.tokens->NextNumber();
+          const auto token = root.tokens->Next();
+          const auto value = token ? ParseGridNumber(*token) : std::nullopt;
           if (!value)
             ThrowFatal(log, 22,
                        Concat("error reading ascii stack ", path, "at row ", r, ", column ", c,
                               ", level ", k));
+          root.mostDigits = std::max(root.mostDigits, WrittenDigits(*token));
           *values++ = *value;
         }
       break;
@@ -412,6 +417,8 @@ StackReadResult ReadStack(const GridFileContext &context, const std::string &fil
   } else {
     ThrowIfAnyFailed(
         log, root ? CaptureExitCode([&] { ReadStackOnRoot(context, path, rootFile, stack); }) : 0);
+    if (rootFile.format == StackFormat::Ascii)
+      BroadcastFrom(0, rootFile.mostDigits, context.comm);
     RefuseNonFiniteValue(context, path,
                          root ? FirstNonFiniteValue(context, stack, levels, 1, g.nrows)
                               : std::nullopt,
@@ -428,7 +435,8 @@ StackReadResult ReadStack(const GridFileContext &context, const std::string &fil
       stack = std::move(strip);
     }
   }
-  return {levels, rootFile.header, static_cast<GridFileFormat>(rootFile.format)};
+  return {levels, rootFile.header, static_cast<GridFileFormat>(rootFile.format),
+          rootFile.mostDigits};
 }
 
 AsciiStackFileRows::AsciiStackFileRows(const GridFileContext &context, const std::string &fileName,

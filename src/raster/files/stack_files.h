@@ -19,6 +19,9 @@ struct StackReadResult {
   int levels = 0; // the cells hold levels 0..levels
   GridFileHeader header;
   GridFileFormat format = GridFileFormat::Ascii; // as every process learnt it from rank 0
+  // ASCII: the most significant digits a value is written with; 17 or more
+  // hold every double whole. 0 for binary files.
+  int mostDigits = 0;
 };
 
 // Reads fileName (input directory in front) into a new stack. Collective.

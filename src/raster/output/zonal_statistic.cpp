@@ -2,6 +2,7 @@
 #include "raster/output/zonal_statistic.h"
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/exact_sum.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid.h"
 #include "kernel/output_file_opening.h"
@@ -323,9 +324,8 @@ void zonalstatistic::StopIfUnusable(const UnusableSums &unusable, std::int64_t y
   ThrowFatal(log_, NonFiniteSumExitCode,
              Concat("zonal statistics ", fileName_, ": the sums of ", unusable.zones,
                     " zones (the first with code ", unusable.firstCode, ") on ", day, ".", month,
-                    ".", year, " ", hour,
-                    "h are not finite or beyond 1.47e20 in magnitude; a table holds only "
-                    "finite numbers"));
+                    ".", year, " ", hour, "h are not finite or of ", ExactSum::LimitText,
+                    " or more in magnitude; a table holds only finite numbers"));
 }
 
 void zonalstatistic::AddAccumulators(bool allSums) {

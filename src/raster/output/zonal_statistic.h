@@ -10,7 +10,7 @@
 // files are bit-identical for any process count, thread count or order in
 // which cells are added. EndOfStep writes them, rounded once, into the zone
 // records; between ResetStep and EndOfStep the records' n, sx and RelCellSum
-// stay 0. A sum that is not finite or beyond about 1.47e20 in magnitude (a
+// stay 0. A sum that is not finite or of 2^67 (about 1.4757e20) or more in magnitude (a
 // NaN or an infinity that some module let through) would show as nan in every
 // row that follows: EndOfStep stops the run instead (NonFiniteSumExitCode),
 // naming the table and the date.
@@ -116,8 +116,8 @@ public:
   // usable end the run: with reduce > 0 every process throws
   // NonFiniteSumExitCode and rank 0 logs
   //   "FATAL: zonal statistics <file>: the sums of <n> zones (the first with
-  //    code <c>) on <d.m.yyyy hh>h are not finite or beyond 1.47e20 in
-  //    magnitude; a table holds only finite numbers";
+  //    code <c>) on <d.m.yyyy hh>h are not finite or of 2^67 (about
+  //    1.4757e20) or more in magnitude; a table holds only finite numbers";
   // otherwise rank 0, which writes the rows, does so alone.
   virtual void EndOfStep(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
                          int reduce);

@@ -443,6 +443,30 @@ TEST(AsciiGridCells, ThreadCountsAndChunkSizesGiveIdenticalGrids) {
       }
 }
 
+// What a read of 41 x 6 cells (40 rows of filler, then last) tells beside
+// the cells, under every blocking: whether a value read is a NaN or an
+// infinity, and the most significant digits a value is written with. The
+// flags of each blocking, as "nonFinite digits".
+std::vector<std::string> ReadFlags(const std::string &filler, const std::string &last) {
+  std::string text;
+  for (int i = 0; i < 40; ++i)
+    text += filler;
+  test::WriteFixture("flags.asc", text + last);
+  std::vector<std::string> flags;
+  for (const auto [threads, chunk] : kBlockings) {
+    Cells cells(41, 6);
+    bool nonFinite = false;
+    int digits = -1;
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    FilePointer file(std::fopen("flags.asc", "rb"));
+    ReadAsciiGridCells(file.get(), {}, cells.Target(), {chunk, 0}, &nonFinite, &digits);
+    omp_set_num_threads(before);
+    flags.push_back(std::to_string(nonFinite) + " " + std::to_string(digits));
+  }
+  return flags;
+}
+
 // Whether a value read is a NaN or an infinity, which spares the reader of a
 // grid the search for one when none was read: in any chunk, under any
 // blocking, and also when the read stops at a later cell.
@@ -451,29 +475,41 @@ TEST(AsciiGridCells, NonFiniteValuesReadAreReported) {
     std::string text;
     bool nonFinite;
   };
-  const std::string filler = " 1.5 2 -3.25 4e2 +5 0x1p2\n";
   const std::vector<Case> cases = {
       {"1 2 3 4 5 6", false},     {"1 2 inf 4 5 6", true},    {"1 2 3 4 5 -Infinity", true},
       {"nan(7) 2 3 4 5 6", true}, {"1 2 3 1e400 5 6", true},  {"1 -1e-400 3 4 5 6", false},
       {"1 2 nan 4 x 6", true},    {"1 2 3 4 5 6 nan", false},
   };
-  for (const Case &c : cases) {
+  for (const Case &c : cases)
+    for (const std::string &flags : ReadFlags(" 1.5 2 -3.25 4e2 +5 0x1p2\n", c.text))
+      EXPECT_EQ(flags.front(), c.nonFinite ? '1' : '0') << c.text << " (every blocking)";
+}
+
+// The most significant digits a value read is written with, which tell a
+// file that holds every double whole (17 digits) from one that rounds them:
+// in any chunk, under any blocking, on the plain path (up to 16 digits, the
+// leading zeros not counted) and the general parser's ("+" and an exponent
+// go past the plain path); a value after the last cell is not read.
+TEST(AsciiGridCells, TheMostDigitsAValueIsWrittenWithAreReported) {
+  struct Case {
     std::string text;
-    for (int i = 0; i < 40; ++i)
-      text += filler;
-    text += c.text;
-    test::WriteFixture("flags.asc", text);
-    for (const auto [threads, chunk] : kBlockings) {
-      Cells cells(41, 6);
-      bool nonFinite = !c.nonFinite;
-      const int before = omp_get_max_threads();
-      omp_set_num_threads(threads);
-      FilePointer file(std::fopen("flags.asc", "rb"));
-      ReadAsciiGridCells(file.get(), {}, cells.Target(), {chunk, 0}, &nonFinite);
-      omp_set_num_threads(before);
-      EXPECT_EQ(nonFinite, c.nonFinite) << c.text << ", " << threads << " threads, chunk " << chunk;
-    }
-  }
+    int digits;
+  };
+  const std::vector<Case> cases = {
+      {"1 2 3 4 5 6", 6},
+      {"1 2 0.10000000000000001 4 5 6", 17},
+      {"1 2 3 4 5 0.1000000000000000", 16},
+      {"1 2 3 4 5 0.0007905507266487518", 16},
+      {"-9007199254740993 2 3 4 5 6", 16}, // past 2^53: the general parser
+      {"1 2 3 4 5 -1.0000000000000000e-300", 17},
+      {"1 2 +0.10000000000000000555 4 5 6", 20},
+      {"0.00000000000000000001 2 3 4 5 6", 6},
+      {"1 2 3 4 5 6 0.10000000000000001", 6},
+  };
+  // The filler writes 6 digits at the most.
+  for (const Case &c : cases)
+    for (const std::string &flags : ReadFlags(" 1.5 2 -3.25 4e2 +5 0.123456\n", c.text))
+      EXPECT_EQ(flags, "0 " + std::to_string(c.digits)) << c.text << " (every blocking)";
 }
 
 // A file that cannot be read by position (a pipe) is read to its end and gives

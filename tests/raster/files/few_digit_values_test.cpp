@@ -38,6 +38,22 @@ TEST(FewDigitValues, TheShortestDecimalCountsItsSignificantDigits) {
     EXPECT_EQ(HasFewDigits(value), few) << value;
 }
 
+// The digits a number is written with: its mantissa's from the first that
+// is not 0 on, trailing zeros included (they are written), the exponent not.
+TEST(FewDigitValues, TheDigitsANumberIsWrittenWith) {
+  const std::vector<std::pair<const char *, int>> cases = {{"0", 0},
+                                                           {"-9999", 4},
+                                                           {"0.00120", 3},
+                                                           {"-1.5e-3", 2},
+                                                           {"1.0000000000000000", 17},
+                                                           {"0.10000000000000000555", 20},
+                                                           {"+12345678901234567E+300", 17},
+                                                           {"601.250000", 9},
+                                                           {"nan", 0}};
+  for (const auto &[text, digits] : cases)
+    EXPECT_EQ(WrittenDigits(text), digits) << text;
+}
+
 TEST(FewDigitValues, AGridOrStackHoldsThemWhenEveryHeldValueHasFewDigits) {
   DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
   Grid grid{1, 3, 4, 3, log};

@@ -189,7 +189,8 @@ TEST_F(GridFilesMpiTest, GridsRoundTripThroughBothReadingPaths) {
 
 // Whether a grid read back rounded holds values of few digits is agreed over
 // all processes: one value of more digits in the last row (held by the last
-// process alone) answers no on every process, in ESRI ASCII and in floats.
+// process alone) answers no on every process, in ESRI ASCII and in floats;
+// and so whether its values may be what was written.
 TEST_F(GridFilesMpiTest, EveryProcessAgreesWhetherAGridReadHoldsFewDigits) {
   struct Case {
     Format format;
@@ -217,7 +218,71 @@ TEST_F(GridFilesMpiTest, EveryProcessAgreesWhetherAGridReadHoldsFewDigits) {
     Grid strip;
     ASSERT_EQ(QuietExitCodeOf([&] { ReadGrid(context_, name, strip, {}); }), -1);
     EXPECT_EQ(EveryProcessAgrees(HoldsFewDigits(strip), context_.comm), c.few);
+    // A file of 16 digits may hold what a writer of 17 wrote (its last 0
+    // left out); one of 15 or 17 does not count.
+    EXPECT_EQ(MayBeUnchangedByRounding(strip, 15, context_.comm), c.few);
+    EXPECT_TRUE(MayBeUnchangedByRounding(strip, 16, context_.comm));
+    EXPECT_EQ(MayBeUnchangedByRounding(strip, 17, context_.comm), c.few);
   }
+}
+
+// The most significant digits an ESRI ASCII grid or stack writes a value
+// with: 17 (GDAL writes 20) hold every double whole, fewer hold them rounded.
+// Every process learns them from rank 0, also where the value lies in the
+// rows of the last process; a binary file writes none.
+TEST_F(GridFilesMpiTest, EveryProcessLearnsTheDigitsAnAsciiFileWrites) {
+  struct Case {
+    const char *token; // cell (6, 1), level 2 of the stack
+    int digits;
+    bool rounded;
+  };
+  const std::vector<Case> cases = {
+      {"601.25", 9, true}, // the other cells: "101.250000" (std::to_string), 9 digits
+      {"0.1000000000000000", 16, true},
+      {"0.10000000000000001", 17, false},
+      {"0.10000000000000000555", 20, false}, // as GDAL writes 0.1
+      {"1.2345678901234567e-05", 17, false},
+      {"-0.0000123456789012345", 15, true},
+      {"12345678901234567", 17, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.token);
+    std::string grid = "ncols 7\nnrows 6\nxllcorner 3512345.5\nyllcorner 5612345\n"
+                       "cellsize 25\nnodata_value -9999\n";
+    std::string stack = "stack_ncols 7\nnrows 6\nxll 3512345.5\nyll 5612345\ncs 25\n"
+                        "nodata -9999\ncnt 0\nmin 0\nmax 0\nsum 0\naverage 0\nnumlevels 3\n";
+    for (int r = 1; r <= kRows; ++r)
+      for (int col = 1; col <= kCols; ++col) {
+        const bool marked = r == 6 && col == 1;
+        const std::string value = Valid(r, col) ? std::to_string(Value(r, col)) : "-9999";
+        grid += (marked ? std::string(c.token) : value) + (col == kCols ? "\n" : " ");
+        for (int k = 0; k <= kLevels; ++k)
+          stack += (marked && k == 2 ? std::string(c.token) : value) + " ";
+        stack += col == kCols ? "\n" : "";
+      }
+    test::WriteFixture("digits.asc", grid);
+    test::WriteFixture("digits.stack", stack);
+    Grid strip;
+    GridReadResult read;
+    ASSERT_EQ(QuietExitCodeOf([&] { read = ReadGrid(context_, "digits.asc", strip, {}); }), -1);
+    EXPECT_EQ(read.mostDigits, c.digits);
+    EXPECT_EQ(RoundedFormatName(read.format, read.mostDigits),
+              c.rounded ? "ESRI ASCII" : std::string_view());
+    for (const bool keepWhole : {false, true}) {
+      Stack levels;
+      StackReadResult stackRead;
+      ASSERT_EQ(QuietExitCodeOf(
+                    [&] { stackRead = ReadStack(context_, "digits.stack", levels, keepWhole); }),
+                -1);
+      EXPECT_EQ(stackRead.mostDigits, c.digits) << "keepWholeOnRoot " << keepWhole;
+    }
+  }
+  WriteWholeGrid("digits.float", Format::Float);
+  Grid floats;
+  GridReadResult read;
+  ASSERT_EQ(QuietExitCodeOf([&] { read = ReadGrid(context_, "digits.float", floats, {}); }), -1);
+  EXPECT_EQ(read.mostDigits, 0);
+  EXPECT_EQ(RoundedFormatName(read.format, read.mostDigits), "binary floats");
 }
 
 // A strip grid holding only the columns of the cells with an owner reads

@@ -897,8 +897,8 @@ TEST_F(ZonalStatisticTest, NonFiniteOrHugeSumsStopTheRunOnEveryProcess) {
     if (Rank() == 0) {
       EXPECT_NE(LogText().find("level=\"0\" description= \"zonal statistics nan.sta: the sums of "
                                "1 zones (the first with code 101) on 1.3.2021 2h are not finite "
-                               "or beyond 1.47e20 in magnitude; a table holds only finite "
-                               "numbers\""),
+                               "or of 2^67 (about 1.4757e20) or more in magnitude; a table holds "
+                               "only finite numbers\""),
                 std::string::npos);
     }
   }
