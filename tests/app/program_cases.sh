@@ -1116,6 +1116,46 @@ example_fifo_without_reader)
     done
   done
   ;;
+example_fifo_grid_refused)
+  # A grid or stack named by a FIFO, which cannot take one (each process
+  # writes its cells at their places in the file): refused before anything
+  # waits for a reader (no program reads the FIFO here; a run that waits
+  # instead is ended after two minutes and fails the case), with a FATAL
+  # entry naming the file and why. A name the check before the first step
+  # knows (a grid written at the end, a stack's last state) ends the run
+  # there with 17; a date-stamped file, which only its day names, when it is
+  # due with 26, the tables holding the day before. ASCII and binary, under
+  # one and three processes.
+  why="a grid or stack file is written in parts at their places in the file, which a FIFO cannot take; name a regular file, or /dev/null to drop it"
+  variants=(
+    "terrain.asc|ascii|17|the output of grid terrain_height would be written to @PWD@/terrain.asc, a FIFO: $why"
+    "theta.stack|binary|17|the output of stack theta would be written to @PWD@/theta.stack, a FIFO: $why"
+    "direct_runoff_20120102.000|ascii|26|error creating direct_runoff_20120102.000 for writing in text mode. (a FIFO: $why)"
+    "direct_runoff_20120102.000|binary|26|error creating direct_runoff_20120102.000 for writing in binary mode. (a FIFO: $why)"
+    "thet_20120102.000|ascii|26|error opening thet_20120102.000 (a FIFO: $why)"
+    "thet_20120102.000|binary|26|error opening thet_20120102.000 (a FIFO: $why)")
+  for variant in "${variants[@]}"; do
+    IFS='|' read -r file format code entry <<<"$variant"
+    for np in 1 3; do
+      fresh_example "$file$format$np"
+      case_name="example_fifo_grid_refused $file $format np$np"
+      sed -i 's/^28 end day$/2 end day/' example.ctl
+      [ "$format" = ascii ] ||
+        sed -i 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0/; s/^WriteDoubleGrids = 0/WriteDoubleGrids = 1/' example.ctl
+      mkfifo "$file" || fail "no pipe"
+      timeout -k 10 120 "$mpiexec" -n "$np" "$tavro" example.ctl >out.txt 2>err.txt </dev/null
+      status=$?
+      # timeout's own statuses: the run still waited after two minutes.
+      case $status in 124 | 137) fail "the run waits on the FIFO $file" ;; esac
+      expect_status "$code"
+      expect_fatal_logged "${entry//@PWD@/$PWD}"
+      [ -p "$file" ] || fail "$file is no FIFO any more"
+      days=0
+      [ "$code" -eq 26 ] && days=1
+      [ "$(grep -c '^2012' discharge.stat)" -eq "$days" ] || fail "discharge.stat does not hold $days days"
+    done
+  done
+  ;;
 example_fifo_reader_goes_away)
   # A program that reads an output FIFO and goes away while the run still
   # writes to it (`head -c 300` on the diagnostics file of -diagfile:): the
