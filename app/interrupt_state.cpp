@@ -42,13 +42,21 @@ void SetCurrentApplication(ModellApplication *application) {
 }
 
 int InterruptState() { return interruptState; }
-void SetInterruptState(int state) { interruptState = state; }
+
+void SetInterruptState(int state) {
+  interruptState = state;
+  // Any state but a pending Ctrl-C is an answer (or the end of the run).
+  if (state != 1)
+    ForgetInterruptRequest();
+}
 
 bool FloatingPointErrorPending() { return floatingPointError != 0; }
 void ClearFloatingPointError() { floatingPointError = 0; }
 
 extern "C" void OnInterrupt(int signalNumber) {
   SetAction(signalNumber, SIG_IGN);
+  // Whatever the state: a wait that only a reader could end ends on it.
+  RecordInterruptRequest();
   // Also recorded while no application exists yet (during the set-up): the
   // run asks at its first step.
   if (interruptState != 0)
@@ -80,6 +88,13 @@ extern "C" void OnFloatingPointError(int signalNumber, siginfo_t *info, void *) 
 
 void InstallInterruptHandler() { SetAction(SIGINT, OnInterrupt); }
 void RestoreDefaultInterruptHandler() { SetAction(SIGINT, SIG_DFL); }
+
+void IgnoreBrokenPipes() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
 
 void InstallSignalHandlers() {
   InstallInterruptHandler();

@@ -22,7 +22,9 @@ void SetCurrentApplication(ModellApplication *application);
 // Ctrl-C state of the process: 0 nothing pending, 1 Ctrl-C pressed on this
 // process (also during a set-up: the run asks at its first step), 99 cancel
 // after the current pass, other values a dialogue answer kept until the next
-// agreement. main sets it back to 0 when a run has ended.
+// agreement. main sets it back to 0 when a run has ended. Setting any state
+// but 1 answers the Ctrl-C: InterruptRequested (kernel/termination_request.h)
+// is false again.
 int InterruptState();
 void SetInterruptState(int state);
 
@@ -35,9 +37,10 @@ void SetInterruptState(int state);
 bool FloatingPointErrorPending();
 void ClearFloatingPointError();
 
-// The SIGINT handler: ignores further SIGINTs until installed again; the
-// first Ctrl-C with no pending state sets the state to 1 and prints
-// "\nCntr-C pressed! please wait...\n\n".
+// The SIGINT handler: ignores further SIGINTs until installed again; records
+// the Ctrl-C for a wait that only a reader could end (RecordInterruptRequest,
+// whatever the state); the first Ctrl-C with no pending state sets the state
+// to 1 and prints "\nCntr-C pressed! please wait...\n\n".
 extern "C" void OnInterrupt(int signalNumber);
 // The SIGTERM handler: records the request and prints "\nSIGTERM received!
 // the run stops after this step, writing its output...\n\n" once.
@@ -47,6 +50,12 @@ extern "C" void OnTerminate(int signalNumber);
 // integer division by zero) would trap again on return, so the default
 // action is restored and the process ends with SIGFPE.
 extern "C" void OnFloatingPointError(int signalNumber, siginfo_t *info, void *context);
+
+// SIGPIPE ignored, once at the start of a process: a write to a pipe whose
+// reader has gone (a FIFO read by `head`) fails with EPIPE, which its writer
+// reports as a write error with its exit code, instead of the signal ending
+// the process without a word and with its log cut.
+void IgnoreBrokenPipes();
 
 void InstallInterruptHandler();        // OnInterrupt for SIGINT
 void RestoreDefaultInterruptHandler(); // system default for SIGINT

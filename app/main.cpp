@@ -143,8 +143,9 @@ void EndIfALogFailed(DiagnosticsLog &log) {
     throw tavro::kWrittenFileExitCode;
 }
 
-// The log itself could not be created (320): there is no log to agree with;
-// the job ends with the code at once.
+// The log itself could not be created (320), or SIGTERM or a Ctrl-C ended
+// the wait for a reader of a diagnostics file that is a FIFO (143, 130):
+// there is no log to agree with; the job ends with the code at once.
 int AbortWithoutLog(int rank, int code) {
   tavro::PrintExitCode(rank, code, true);
   tavro::AbortJob(code);

@@ -3,8 +3,10 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/grid_registry.h"
+#include "kernel/output_file_opening.h"
 #include "module/catalogue/tracer_grid_names.h"
 #include "raster/files/grid_file_context.h"
+#include "raster/files/grid_file_on_fifo.h"
 #include "raster/output/cell_work_grid.h"
 #include "raster/output/file_identity.h"
 #include "raster/output/output_file_collisions.h"
@@ -39,7 +41,8 @@ std::string Joined(const std::vector<FileUseEntry> &uses) {
   std::string text;
   for (const FileUseEntry &use : uses)
     text += use.Path + kFieldEnd + use.Description + kFieldEnd +
-            std::to_string(static_cast<int>(use.Use)) + kFieldEnd + use.Grid + kEntryEnd;
+            std::to_string(static_cast<int>(use.Use)) + kFieldEnd + use.Grid + kFieldEnd +
+            (use.GridFile ? "1" : "0") + kEntryEnd;
   return text;
 }
 
@@ -56,8 +59,12 @@ std::vector<FileUseEntry> Split(const std::string &text) {
       field = next + 1;
     }
     fields.push_back(text.substr(field, end - field));
-    if (fields.size() == 4)
-      uses.push_back({fields[0], fields[1], static_cast<FileUse>(std::stoi(fields[2])), fields[3]});
+    if (fields.size() == 5)
+      uses.push_back({.Path = fields[0],
+                      .Description = fields[1],
+                      .Use = static_cast<FileUse>(std::stoi(fields[2])),
+                      .Grid = fields[3],
+                      .GridFile = fields[4] == "1"});
     start = end + 1;
   }
   return uses;
@@ -67,7 +74,7 @@ std::vector<FileUseEntry> Split(const std::string &text) {
 // order of the processes, each once, on rank 0.
 std::vector<FileUseEntry> NotedOnEveryProcess(const StatisticsRegistry &statistics, int rank) {
   std::vector<FileUseEntry> all;
-  std::set<std::tuple<std::string, std::string, int, std::string>> seen;
+  std::set<std::tuple<std::string, std::string, int, std::string, bool>> seen;
   const int size = Communicator::World().Size();
   for (int from = 0; from < size; ++from) {
     std::string text = rank == from ? Joined(statistics.RunFiles()) : std::string();
@@ -76,7 +83,9 @@ std::vector<FileUseEntry> NotedOnEveryProcess(const StatisticsRegistry &statisti
       continue;
     for (FileUseEntry &use : Split(text)) {
       use.Path = NormalisedPath(use.Path);
-      if (seen.insert({use.Path, use.Description, static_cast<int>(use.Use), use.Grid}).second)
+      if (seen.insert(
+                  {use.Path, use.Description, static_cast<int>(use.Use), use.Grid, use.GridFile})
+              .second)
         all.push_back(std::move(use));
     }
   }
@@ -104,6 +113,18 @@ std::vector<FileUseEntry> RunFileUses(const GridRegistry &registry,
   return uses;
 }
 
+// The first grid or stack file that the run would write into a FIFO, as a
+// refusal; empty when there is none.
+std::string GridFileOnAFifo(const std::vector<FileUseEntry> &uses) {
+  for (const FileUseEntry &use : uses) {
+    const bool written = use.Use == FileUse::Output || use.Use == FileUse::StateOutput;
+    if (written && use.GridFile && IsFifo(use.Path))
+      return "the " + use.Description + " would be written to " + use.Path +
+             ", a FIFO: " + std::string(kFifoGridReason);
+  }
+  return {};
+}
+
 } // namespace
 
 std::vector<StatisticsRegistry::ProtectedFile> ProtectedRunFiles(const std::string &controlFile,
@@ -122,12 +143,18 @@ std::vector<StatisticsRegistry::ProtectedFile> ProtectedRunFiles(const std::stri
 
 void NoteFrameFiles(StatisticsRegistry &statistics, const std::string &controlFile,
                     const std::string &outputDirectory, bool decomposed) {
-  statistics.NoteRunFile({PrefixedPath(outputDirectory, RegionsOutputFileName()),
-                          "map of the processes", FileUse::Output});
+  statistics.NoteRunFile({.Path = PrefixedPath(outputDirectory, RegionsOutputFileName()),
+                          .Description = "map of the processes",
+                          .Use = FileUse::Output,
+                          .GridFile = true});
   if (!decomposed)
     return;
   const std::string cellWork = CellWorkPath(controlFile);
-  statistics.NoteRunFile({cellWork, "work per cell", FileUse::StateOutput, kCellWorkState});
+  statistics.NoteRunFile({.Path = cellWork,
+                          .Description = "work per cell",
+                          .Use = FileUse::StateOutput,
+                          .Grid = kCellWorkState,
+                          .GridFile = true});
   std::error_code error;
   if (std::filesystem::exists(cellWork, error))
     statistics.NoteRunFile({cellWork, "work per cell read", FileUse::Input, kCellWorkState});
@@ -148,6 +175,8 @@ void CheckOutputFiles(DiagnosticsLog &log, const GridRegistry &registry,
       log << "WARNING: " << WarningText(uses[warning.First], uses[warning.Second]) << "[end-entry]";
     if (verdict.Refused)
       refusal = RefusalText(uses[verdict.Refused->First], uses[verdict.Refused->Second]);
+    else
+      refusal = GridFileOnAFifo(uses);
   }
   ThrowFatalIfAny(log, rank, !refusal.empty(), kOutputFileExitCode, refusal);
 }

@@ -6,9 +6,10 @@
 // compared by what it is, not by its spelling. Two outputs on one file (but
 // for the grids that share one on purpose), or an output over the control
 // file, a log or a file read while the run steps, end the run as a
-// control-file error (17) naming both and the file; an output over a file the
-// run reads at its start draws a WARNING, unless it is state written at the
-// end for the next run.
+// control-file error (17) naming both and the file, and so does a grid or
+// stack file named by a FIFO, which cannot take one (naming the output, the
+// file and why); an output over a file the run reads at its start draws a
+// WARNING, unless it is state written at the end for the next run.
 #pragma once
 
 #include "raster/output/statistics_registry.h"

@@ -109,6 +109,7 @@ void StartUp(char **argv, char **envp) {
   sigset_t inherited;
   sigprocmask(SIG_BLOCK, &stop, &inherited);
   InstallSignalHandlers();
+  IgnoreBrokenPipes();
   // Those blocked here and those the start before this one blocked; a signal
   // the process was started with blocked stays blocked.
   sigset_t ours = HeldByEarlierStart(envp);

@@ -20,7 +20,8 @@ namespace tavro {
 
 // The start of every process, called by the loader before any library's own
 // start-up, with the arguments and the environment the kernel handed over.
-// Blocks SIGINT and SIGTERM and installs the program's handlers; then, when
+// Blocks SIGINT and SIGTERM, installs the program's handlers and ignores
+// SIGPIPE (IgnoreBrokenPipes); then, when
 // neither OMP_WAIT_POLICY nor GOMP_SPINCOUNT is set and the kernel started
 // the program's own file (not valgrind's, not the dynamic loader's run by
 // hand), starts that file again by the same path, so that the process keeps

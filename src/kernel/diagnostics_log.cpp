@@ -1,7 +1,10 @@
 // Entry state machine of the diagnostics log: console text, XML lines, levels.
 #include "kernel/diagnostics_log.h"
 
+#include "kernel/output_file_opening.h"
 #include "kernel/system_reason.h"
+
+#include <ext/stdio_filebuf.h>
 
 #include <array>
 #include <cerrno>
@@ -133,8 +136,8 @@ DiagnosticsLog::DiagnosticsLog(const std::string &fileName, int levelThreshold, 
 
   // The stream opens through the C library, which leaves the reason in errno.
   errno = 0;
-  XmlFile_.open(FileName_, std::ios::out | std::ios::trunc);
-  if (!XmlFile_.is_open()) {
+  OpenFile();
+  if (!FileWritable()) {
     const int reason = errno;
     *Console_ << "(mpi-rank " << std::setw(2) << Rank_ << ") "
               << "\n ----- Warning -----\n "
@@ -145,10 +148,9 @@ DiagnosticsLog::DiagnosticsLog(const std::string &fileName, int levelThreshold, 
                  "-------------------\n\n"
               << '\n';
     FileName_ = DefaultFileName;
-    XmlFile_.clear();
     errno = 0;
-    XmlFile_.open(FileName_, std::ios::out | std::ios::trunc);
-    if (!XmlFile_.is_open()) {
+    OpenFile();
+    if (!FileWritable()) {
       const int secondReason = errno;
       *Console_ << "(mpi-rank " << std::setw(2) << Rank_ << ") "
                 << WithSystemReason("Error opening diagnostics output file " + FileName_,
@@ -175,10 +177,27 @@ DiagnosticsLog::~DiagnosticsLog() {
     XmlFile_ << "\"/>\n";
   XmlFile_ << "\t<line level=\"3\" description= \"Tavro finished at " << LogTimeStamp() << "\"/>\n";
   XmlFile_ << "</Diag>\n";
-  XmlFile_.close();
+  XmlFile_.flush();
 }
 
-bool DiagnosticsLog::FileWritable() const { return XmlFile_.is_open() && XmlFile_.good(); }
+// The file truncated, or a FIFO once a program reads it. There is no log
+// yet to tell the wait through: the console does, and a stop ends it there.
+void DiagnosticsLog::OpenFile() {
+  const ReaderWaitReport report{
+      [this](const std::string &text) { *Console_ << ConsolePrefix() << text << std::endl; },
+      [this](int exitCode, const std::string &text) {
+        *Console_ << ConsolePrefix() << "FATAL: " << text << std::endl;
+        throw exitCode;
+      }};
+  XmlHandle_.reset(OpenOutputFile(FileName_, "w", report));
+  if (XmlHandle_ == nullptr)
+    return;
+  XmlBuffer_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(XmlHandle_.get(), std::ios::out);
+  XmlFile_.rdbuf(XmlBuffer_.get());
+  XmlFile_.clear();
+}
+
+bool DiagnosticsLog::FileWritable() const { return XmlBuffer_ != nullptr && XmlFile_.good(); }
 
 // The threshold filters the console as it filters the file. SKIP entries are
 // the console's own (the Ctrl-C dialogue): always shown, never in the file.
@@ -268,19 +287,28 @@ void DiagnosticsLog::EveryLevelEntry(std::string_view text) {
 }
 
 // The stream writes through the C library, which leaves the reason of a
-// failed write (a full disk) in errno; the first one is kept.
+// failed write (a full disk, a FIFO whose reader has gone) in errno: called
+// right after every write, so that the first one is kept, whether the
+// stream failed in a flush or when its buffer ran full.
+void DiagnosticsLog::NoteFileFault() {
+  if (!XmlFile_.good() && FileFault_ == 0)
+    FileFault_ = errno != 0 ? errno : EIO;
+}
+
 void DiagnosticsLog::FlushFile() {
   if (XmlFile_.good()) {
     errno = 0;
     XmlFile_.flush();
   }
-  if (!XmlFile_.good() && FileFault_ == 0)
-    FileFault_ = errno != 0 ? errno : EIO;
+  NoteFileFault();
 }
 
 void DiagnosticsLog::WriteFile(std::string_view text) {
-  if (Rank_ == 0 && FileWritable() && !Suppressed_ && LineWritten_)
+  if (Rank_ == 0 && FileWritable() && !Suppressed_ && LineWritten_) {
+    errno = 0;
     XmlFile_ << text;
+    NoteFileFault();
+  }
 }
 
 void DiagnosticsLog::CloseWrittenLine() {
@@ -296,7 +324,9 @@ void DiagnosticsLog::BeginEntry(int level) {
   Suppressed_ = EntryLevel_ > LevelThreshold_;
   LineWritten_ = false;
   if (!Suppressed_ && Rank_ == 0 && FileWritable()) {
+    errno = 0;
     XmlFile_ << "\t<line level=\"" << EntryLevel_ << "\" description= \"";
+    NoteFileFault();
     LineWritten_ = true;
   }
   EntryClosed_ = false;
@@ -405,7 +435,7 @@ void DiagnosticsLog::EndEntry() {
     }
     if (!Suppressed_ && LineWritten_ && FileWritable()) {
       XmlFile_ << '\n';
-      XmlFile_.flush();
+      FlushFile();
     }
   } else if (!FatalEcho_.empty()) {
     // One write of the whole line: the lines of several processes that reach

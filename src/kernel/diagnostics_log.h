@@ -4,10 +4,12 @@
 // word, so that a user finds them among the other lines.
 #pragma once
 
-#include <fstream>
+#include <cstdio>
 #include <iomanip>
 #include <iosfwd>
+#include <memory>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +25,10 @@ public:
   // place is this process's rank and the number of processes: the rank goes
   // into the file name and the console prefix, and only rank 0 writes the file.
   // Throws the int 320 when the XML file cannot be opened under either name.
+  // A file that is a FIFO is opened once a program reads it, as every output
+  // is (kernel/output_file_opening.h), the wait told on the console; SIGTERM
+  // or a Ctrl-C ends the wait with its FATAL text on the console and throws
+  // 143 or 130.
   DiagnosticsLog(const std::string &fileName, int levelThreshold, ProcessPlace place);
   ~DiagnosticsLog();
   DiagnosticsLog(const DiagnosticsLog &) = delete;
@@ -77,8 +83,9 @@ public:
   static constexpr std::size_t PendingFatalLimit = 8;
 
   // The error number of the first write to the diagnostics file that failed
-  // (a full disk), 0 while every write succeeded; always 0 on ranks other
-  // than 0. The file then takes no more entries; the console still does.
+  // (a full disk, a FIFO whose reader has gone), 0 while every write
+  // succeeded; always 0 on ranks other than 0. The file then takes no more
+  // entries; the console still does.
   int FileWriteFault() const { return FileFault_; }
 
   // A report log ("modell_<rank>.log") that could not be written whole (a
@@ -108,6 +115,7 @@ private:
   void PrepareValue();
   void BeginEntry(int level);
   void CloseWrittenLine();
+  void OpenFile();
   bool FileWritable() const;
   template <class T> DiagnosticsLog &ValueItem(const T &value);
   void EndEntry();
@@ -119,10 +127,16 @@ private:
   void WriteFile(std::string_view text);
   void WriteFileLine(int level, std::string_view text);
   void FlushFile();
+  void NoteFileFault();
 
   int Rank_;
   int ProcessCount_;
-  std::ofstream XmlFile_;
+  struct FileCloser {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+  };
+  std::unique_ptr<std::FILE, FileCloser> XmlHandle_; // the diagnostics file (rank 0)
+  std::unique_ptr<std::streambuf> XmlBuffer_;        // the stream's buffer over it
+  std::ostream XmlFile_{nullptr};
   std::ostream *Console_;
   // Rank 0's console text of the open entry: written in one piece when the entry
   // ends, so that the lines of other processes on the same console cannot cut it.

@@ -18,14 +18,10 @@
 namespace tavro {
 namespace {
 
-// How often a waiting open looks for a reader and for SIGTERM: a reader is
-// a program a user starts, so a twentieth of a second is never noticed.
+// How often a waiting open looks for a reader, for SIGTERM and for a Ctrl-C:
+// a reader is a program a user starts, so a twentieth of a second is never
+// noticed.
 constexpr std::chrono::milliseconds kReaderPoll{50};
-
-bool IsFifo(const std::string &path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
-}
 
 // Modes that read as well ("+") open a FIFO at once: the opener is a reader.
 bool WritesOnly(const char *mode) {
@@ -57,9 +53,7 @@ std::FILE *AsBlockingStream(int descriptor, const char *mode) {
   return file;
 }
 
-void NoteWait(DiagnosticsLog &log, const std::string &path) {
-  const std::string text = path + " is a FIFO that no program reads: the run waits until one "
-                                  "opens it for reading (SIGTERM ends the run)";
+void NoteWait(DiagnosticsLog &log, const std::string &text) {
   if (log.Rank() == 0) {
     log.EveryLevelEntry(text);
     log.FlushConsole();
@@ -72,27 +66,46 @@ void NoteWait(DiagnosticsLog &log, const std::string &path) {
 
 } // namespace
 
-std::FILE *OpenOutputFile(DiagnosticsLog &log, const std::string &path, const char *mode) {
+std::FILE *OpenOutputFile(const std::string &path, const char *mode,
+                          const ReaderWaitReport &report) {
   if (!WritesOnly(mode) || !IsFifo(path))
     return std::fopen(path.c_str(), mode);
   bool noted = false;
   for (;;) {
-    // SIGTERM ends the wait only when no reader had come when it was seen:
-    // a run with a reader goes on and stops in order after its step.
+    // A request ends the wait only when no reader had come when it was seen:
+    // a run with a reader goes on, and stops in order after its step (or
+    // holds the Ctrl-C dialogue).
     const bool terminated = TerminationRequested();
+    const bool interrupted = InterruptRequested();
     if (const int descriptor = OpenWithoutBlocking(path, mode[0] == 'a'); descriptor >= 0)
       return AsBlockingStream(descriptor, mode);
     if (errno != ENXIO)
       return nullptr;
     if (terminated)
-      ThrowFatal(log, kTerminationExitCode,
-                 "SIGTERM received while waiting for a reader of the FIFO " + path);
+      report.Ends(kTerminationExitCode,
+                  "SIGTERM received while waiting for a reader of the FIFO " + path);
+    if (interrupted)
+      report.Ends(kInterruptExitCode,
+                  "Ctrl-C pressed while waiting for a reader of the FIFO " + path);
     if (!noted) {
-      NoteWait(log, path);
+      report.Begins(path + " is a FIFO that no program reads: the run waits until one opens it "
+                           "for reading (SIGTERM or Ctrl-C ends the run)");
       noted = true;
     }
     std::this_thread::sleep_for(kReaderPoll);
   }
+}
+
+std::FILE *OpenOutputFile(DiagnosticsLog &log, const std::string &path, const char *mode) {
+  return OpenOutputFile(
+      path, mode,
+      {[&log](const std::string &text) { NoteWait(log, text); },
+       [&log](int exitCode, const std::string &text) { ThrowFatal(log, exitCode, text); }});
+}
+
+bool IsFifo(const std::string &path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
 } // namespace tavro

@@ -68,8 +68,11 @@ void irrigationclass::NoteAmountsState(bool readState) const {
     return;
   // Written back where the next run reads it, by design.
   const std::string name = AmountsStateFileName();
-  NoteRunFile(Statistics, {PrefixedPath(DefaultOutputDirectory, name),
-                           "irrigation amounts state file", FileUse::StateOutput, kAmountsState});
+  NoteRunFile(Statistics, {.Path = PrefixedPath(DefaultOutputDirectory, name),
+                           .Description = "irrigation amounts state file",
+                           .Use = FileUse::StateOutput,
+                           .Grid = kAmountsState,
+                           .GridFile = true});
   if (readState)
     NoteRunFile(Statistics, {PrefixedPath(InitialStateDirectory, name),
                              "irrigation amounts state file read", FileUse::Input, kAmountsState});

@@ -284,9 +284,13 @@ void defaultini::NoteCouplingFiles(StatisticsRegistry *statistics) const {
   // output of the run may be one of those files.
   if (!IsCouplingActive())
     return;
-  const auto note = [&](const std::string &path, const std::string &what, FileUse use) {
+  const auto note = [&](const std::string &path, const std::string &what, FileUse use,
+                        bool gridFile = false) {
     if (!path.empty())
-      NoteRunFile(statistics, {path, what + " of the external coupling", use});
+      NoteRunFile(statistics, {.Path = path,
+                               .Description = what + " of the external coupling",
+                               .Use = use,
+                               .GridFile = gridFile});
   };
   note(coupling_.SemaphoreFile, "semaphore file", FileUse::RunInput);
   for (const ExternalReadGrid &row : coupling_.ReadGrids)
@@ -294,7 +298,7 @@ void defaultini::NoteCouplingFiles(StatisticsRegistry *statistics) const {
          FileUse::RunInput);
   for (const ExternalWriteGrid &row : coupling_.WriteGrids)
     note(PrefixedPath(DefaultOutputDirectory, row.fileName), "grid " + row.entity + " written",
-         FileUse::Output);
+         FileUse::Output, true);
   for (const ExternalStatistic &row : coupling_.Statistics)
     note(row.fileName, "statistic " + row.entity + " written", FileUse::Output);
   note(coupling_.OwnSemaphoreFile, "own semaphore file", FileUse::Output);

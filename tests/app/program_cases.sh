@@ -250,13 +250,28 @@ run_full_example() {
     "$mpiexec" -n 1 "$tavro" example.ctl >out.txt 2>err.txt </dev/null) ||
     fail "the reference run failed"
 }
+# A run that a case waits for and that shows nothing for this many seconds
+# waits for something it should not (a FIFO's reader it never names): far
+# beyond what the busiest machine takes, and within the test's time limit,
+# so that the case fails with the text it waited for instead of timing out.
+silent_run_limit=200
+# give_up_on_the_run TEXT: ends the job started by start_until and fails.
+give_up_on_the_run() {
+  local proxy
+  for proxy in $(pgrep -P "$launcher"); do
+    kill -s KILL $(pgrep -P "$proxy") 2>/dev/null
+  done
+  kill -s KILL "$launcher" 2>/dev/null
+  fail "nothing after $silent_run_limit s: the run never showed $1"
+}
 # start_until NP TEXT [ARGS...]: starts the run of example.ctl (or of the
 # arguments given) in the background and
-# returns once the console shows TEXT (however long a busy machine takes; a
-# run that ends first fails the case); sets launcher (mpiexec's process) and
-# ranks (the job's processes, the launcher's proxy's children, by process id).
+# returns once the console shows TEXT (however long a busy machine takes,
+# up to silent_run_limit; a run that ends first fails the case); sets
+# launcher (mpiexec's process) and ranks (the job's processes, the
+# launcher's proxy's children, by process id).
 start_until() {
-  local np=$1 text=$2
+  local np=$1 text=$2 started=$SECONDS
   shift 2
   [ $# -gt 0 ] || set -- example.ctl
   "$mpiexec" -n "$np" "$tavro" "$@" >out.txt 2>err.txt </dev/null &
@@ -266,24 +281,27 @@ start_until() {
       grep -q -F "$text" out.txt && break
       fail "the run ended before the console showed: $text"
     fi
+    [ $((SECONDS - started)) -le "$silent_run_limit" ] || give_up_on_the_run "$text"
     sleep 0.02
   done
   ranks=$(for proxy in $(pgrep -P "$launcher"); do pgrep -P "$proxy"; done | sort -n)
   [ "$(wc -w <<<"$ranks")" -eq "$np" ] || fail "not $np processes: $ranks"
 }
-# read_pipe_until_the_end [TERM]: the pipe temperature.stat, which holds a
-# run's set-up until it is read, is read until the run started by start_until
-# ends; sets status. With TERM, the processes (stopped while they waited for
-# the reader) are sent SIGTERM once the reader has come, and continued.
+# read_pipe_until_the_end [TERM|INT]: the pipe temperature.stat, which holds
+# a run's set-up until it is read, is read until the run started by
+# start_until ends; sets status. With a signal, the processes (stopped while
+# they waited for the reader) are sent it once the reader has come, and
+# continued: SIGTERM to every process, Ctrl-C to the last one only.
 read_pipe_until_the_end() {
   local reader
   exec 3<>temperature.stat
   cat <&3 >/dev/null &
   reader=$!
-  if [ "${1:-}" = TERM ]; then
-    kill -s TERM $ranks
-    kill -s CONT $ranks
-  fi
+  case ${1:-} in
+  TERM) kill -s TERM $ranks ;;
+  INT) kill -s INT "$(tail -n 1 <<<"$ranks")" ;;
+  esac
+  [ -z "${1:-}" ] || kill -s CONT $ranks
   wait "$launcher"
   status=$?
   kill "$reader"
@@ -297,33 +315,32 @@ read_pipe_until_the_end() {
 # a pipe that nobody reads until the signal has been sent, so the signal
 # always finds the set-up unfinished. Sets status and ranks. The line every
 # process prints on the console whatever the diagnostics level says that the
-# processes have started. SIGTERM would end the wait for a reader of the pipe
-# itself: the processes are stopped (SIGSTOP) while rank 0 waits, the reader
-# comes, and only then are they sent SIGTERM and continued.
+# processes have started. Either signal would end the wait for a reader of
+# the pipe itself: the processes are stopped (SIGSTOP) while rank 0 waits,
+# the reader comes, and only then are they sent the signal and continued.
 stop_during_setup() {
   local signal=$1 np=$2
   shift 2
   mkfifo temperature.stat || fail "no pipe"
   start_until "$np" "OpenMP threads total for MPI process 0" "$@" example.ctl
-  if [ "$signal" = TERM ]; then
-    # The diagnostics file names the wait at every level.
-    await_text Tavro_Diag_0.xml "temperature.stat is a FIFO that no program reads"
-    stop_processes $ranks
-  else
-    kill -s INT "$(tail -n 1 <<<"$ranks")"
-  fi
-  # Now the set-up may go on: the pipe is read until the run ends, a SIGTERM
-  # sent once the reader has come.
+  # The diagnostics file names the wait at every level.
+  await_text Tavro_Diag_0.xml "temperature.stat is a FIFO that no program reads"
+  stop_processes $ranks
+  # Now the set-up may go on: the pipe is read until the run ends, the
+  # signal sent once the reader has come.
   read_pipe_until_the_end "$signal"
 }
 # await_text FILE TEXT: returns once FILE holds TEXT (however long a busy
-# machine takes); the run started by start_until must not end first.
+# machine takes, up to silent_run_limit); the run started by start_until
+# must not end first.
 await_text() {
+  local started=$SECONDS
   until grep -q -F -- "$2" "$1" 2>/dev/null; do
     if ! kill -0 "$launcher" 2>/dev/null; then
       grep -q -F -- "$2" "$1" && break
       fail "the run ended before $1 held: $2"
     fi
+    [ $((SECONDS - started)) -le "$silent_run_limit" ] || give_up_on_the_run "$2 in $1"
     sleep 0.02
   done
 }
@@ -1029,25 +1046,34 @@ example_fifo_without_reader)
   # An output on a FIFO that no program reads: the run names the file it
   # waits for in the diagnostics file and on the console, and goes on once a
   # reader comes (the table that passes through the FIFO holds the bytes of
-  # a plain run's); SIGTERM, to every process as a batch system sends it,
-  # ends the wait with 143 and a whole diagnostics file: in the set-up
+  # a plain run's); SIGTERM, to every process as a batch system sends it, or
+  # one Ctrl-C, to every process as a terminal sends it, ends the wait with
+  # 143 or 130 and a whole diagnostics file: in the set-up
   # (temperature.stat) at once, at the end of the run (the state file)
-  # after every other output of the run is written. Under one and three
-  # processes; the state file is rank 0's.
+  # after every other output of the run is written. The diagnostics file
+  # itself (-diagfile:) waits alike before any run, named on the console: a
+  # reader receives the whole file, and a signal ends the job with its FATAL
+  # text on the console. Under one and three processes; the state file is
+  # rank 0's.
   for np in 1 3; do
     fresh_example "plain$np"
     sed -i 's/^28 end day$/2 end day/' example.ctl
     run "$np" example.ctl
     expect_status 0
-    for variant in temperature.stat:read temperature.stat:TERM soil_state.txt_0:TERM; do
+    for variant in temperature.stat:read temperature.stat:TERM temperature.stat:INT \
+      soil_state.txt_0:TERM soil_state.txt_0:INT diag_0.xml:read diag_0.xml:TERM diag_0.xml:INT; do
       file=${variant%:*} action=${variant#*:}
       fresh_example "$action$np$file"
       case_name="example_fifo_without_reader $file $action np$np"
       sed -i 's/^28 end day$/2 end day/' example.ctl
       mkfifo "$file" || fail "no pipe"
-      start_until "$np" "$file is a FIFO that no program reads: the run waits until one opens it for reading (SIGTERM ends the run)"
-      grep 'level="3"' Tavro_Diag_0.xml | grep -q -F "$file is a FIFO that no program reads" ||
-        fail "the diagnostics file does not name the FIFO the run waits for"
+      arguments=(example.ctl)
+      [ "$file" = diag_0.xml ] && arguments=(-diagfile:diag.xml example.ctl)
+      start_until "$np" "$file is a FIFO that no program reads: the run waits until one opens it for reading (SIGTERM or Ctrl-C ends the run)" "${arguments[@]}"
+      if [ "$file" != diag_0.xml ]; then
+        grep 'level="3"' Tavro_Diag_0.xml | grep -q -F "$file is a FIFO that no program reads" ||
+          fail "the diagnostics file does not name the FIFO the run waits for"
+      fi
       if [ "$action" = read ]; then
         # The shell holds the pipe open while the run writes (each writer of
         # the table opens it anew); the reader ends once the shell lets go.
@@ -1059,16 +1085,28 @@ example_fifo_without_reader)
         exec 4>&-
         wait "$reader"
         expect_status 0
-        expect_no_fatal Tavro_Diag_0.xml
-        cmp -s read.txt "../plain$np/$file" || fail "the table read through the FIFO differs from the plain run's"
+        if [ "$file" = diag_0.xml ]; then
+          expect_wellformed read.txt
+          grep -q -F '<line level="3" description= "exitcode 0"/>' read.txt ||
+            fail "the reader of the diagnostics file did not receive it whole"
+        else
+          expect_no_fatal Tavro_Diag_0.xml
+          cmp -s read.txt "../plain$np/$file" || fail "the table read through the FIFO differs from the plain run's"
+        fi
         continue
       fi
-      kill -s TERM $ranks
+      kill -s "$action" $ranks
       wait "$launcher"
       status=$?
-      expect_status 143
-      expect_fatal_logged "SIGTERM received while waiting for a reader of the FIFO $file"
-      [ "$(tail -n 1 out.txt)" = "tavro ends with exit code 143" ] || fail "last line: $(tail -n 1 out.txt)"
+      code=143 entry="SIGTERM received while waiting for a reader of the FIFO $file"
+      [ "$action" = INT ] && code=130 entry="Ctrl-C pressed while waiting for a reader of the FIFO $file"
+      expect_status "$code"
+      if [ "$file" = diag_0.xml ]; then
+        grep -q -x -F "(mpi-rank  0) FATAL: $entry" out.txt || fail "console lacks: $entry"
+      else
+        expect_fatal_logged "$entry"
+      fi
+      [ "$(tail -n 1 out.txt)" = "tavro ends with exit code $code" ] || fail "last line: $(tail -n 1 out.txt)"
       if [ "$file" = soil_state.txt_0 ]; then
         for table in $daily_tables; do
           cmp -s "$table" "../plain$np/$table" || fail "$table differs from the plain run's"
@@ -1078,6 +1116,79 @@ example_fifo_without_reader)
         done
       fi
     done
+  done
+  ;;
+example_fifo_grid_refused)
+  # A grid or stack named by a FIFO, which cannot take one (each process
+  # writes its cells at their places in the file): refused before anything
+  # waits for a reader (no program reads the FIFO here; a run that waits
+  # instead is ended after two minutes and fails the case), with a FATAL
+  # entry naming the file and why. A name the check before the first step
+  # knows (a grid written at the end, a stack's last state) ends the run
+  # there with 17; a date-stamped file, which only its day names, when it is
+  # due with 26, the tables holding the day before. ASCII and binary, under
+  # one and three processes.
+  why="a grid or stack file is written in parts at their places in the file, which a FIFO cannot take; name a regular file, or /dev/null to drop it"
+  variants=(
+    "terrain.asc|ascii|17|the output of grid terrain_height would be written to @PWD@/terrain.asc, a FIFO: $why"
+    "theta.stack|binary|17|the output of stack theta would be written to @PWD@/theta.stack, a FIFO: $why"
+    "direct_runoff_20120102.000|ascii|26|error creating direct_runoff_20120102.000 for writing in text mode. (a FIFO: $why)"
+    "direct_runoff_20120102.000|binary|26|error creating direct_runoff_20120102.000 for writing in binary mode. (a FIFO: $why)"
+    "thet_20120102.000|ascii|26|error opening thet_20120102.000 (a FIFO: $why)"
+    "thet_20120102.000|binary|26|error opening thet_20120102.000 (a FIFO: $why)")
+  for variant in "${variants[@]}"; do
+    IFS='|' read -r file format code entry <<<"$variant"
+    for np in 1 3; do
+      fresh_example "$file$format$np"
+      case_name="example_fifo_grid_refused $file $format np$np"
+      sed -i 's/^28 end day$/2 end day/' example.ctl
+      [ "$format" = ascii ] ||
+        sed -i 's/^WriteAsciiGrids = 1/WriteAsciiGrids = 0/; s/^WriteDoubleGrids = 0/WriteDoubleGrids = 1/' example.ctl
+      mkfifo "$file" || fail "no pipe"
+      timeout -k 10 120 "$mpiexec" -n "$np" "$tavro" example.ctl >out.txt 2>err.txt </dev/null
+      status=$?
+      # timeout's own statuses: the run still waited after two minutes.
+      case $status in 124 | 137) fail "the run waits on the FIFO $file" ;; esac
+      expect_status "$code"
+      expect_fatal_logged "${entry//@PWD@/$PWD}"
+      [ -p "$file" ] || fail "$file is no FIFO any more"
+      days=0
+      [ "$code" -eq 26 ] && days=1
+      [ "$(grep -c '^2012' discharge.stat)" -eq "$days" ] || fail "discharge.stat does not hold $days days"
+    done
+  done
+  ;;
+example_fifo_reader_goes_away)
+  # A program that reads an output FIFO and goes away while the run still
+  # writes to it (`head -c 300` on the diagnostics file of -diagfile:): the
+  # next write is a write error, not a signal that ends every process without
+  # a word. The run goes on, writes every output, and ends with 18 and the
+  # write error on the console (the file cannot take it). The run waits for
+  # a reader of temperature.stat until head has gone, so that the
+  # diagnostics file is written to after that. Under one and three processes.
+  for np in 1 3; do
+    fresh_example "plain$np"
+    sed -i 's/^28 end day$/2 end day/' example.ctl
+    run "$np" example.ctl
+    expect_status 0
+    fresh_example "gone$np"
+    case_name="example_fifo_reader_goes_away np$np"
+    sed -i 's/^28 end day$/2 end day/' example.ctl
+    mkfifo diag_0.xml temperature.stat || fail "no pipe"
+    start_until "$np" "diag_0.xml is a FIFO that no program reads" -diagfile:diag.xml example.ctl
+    head -c 300 diag_0.xml >head.txt
+    await_text out.txt "temperature.stat is a FIFO that no program reads"
+    read_pipe_until_the_end
+    expect_status 18
+    grep -q -x -F "(mpi-rank  0) FATAL: write error diag_0.xml ! (18): Broken pipe" out.txt ||
+      fail "console lacks the write error of diag_0.xml"
+    [ "$(tail -n 1 out.txt)" = "tavro ends with exit code 18" ] || fail "last line: $(tail -n 1 out.txt)"
+    [ "$(wc -c <head.txt)" -eq 300 ] || fail "the reader did not receive the file's start"
+    for table in $daily_tables; do
+      [ "$table" = temperature.stat ] && continue
+      cmp -s "$table" "../plain$np/$table" || fail "$table differs from the plain run's"
+    done
+    cmp -s terrain.asc "../plain$np/terrain.asc" || fail "terrain.asc differs from the plain run's"
   done
   ;;
 example_unreadable_inputs)

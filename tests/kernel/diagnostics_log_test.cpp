@@ -1,6 +1,12 @@
 // Console bytes and XML lines of the diagnostics log for a table of entries.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -444,6 +450,63 @@ TEST(ParallelErrorsTest, KeepsTheFirstErrorOfARegion) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(thrown % 10, 3);
   EXPECT_GE(thrown, 43);
+}
+
+// SIGPIPE ignored while the object lives, as the program's start-up sets it
+// for good: a write to a pipe whose reader has gone fails with EPIPE.
+class BrokenPipesIgnored {
+public:
+  BrokenPipesIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previous_);
+  }
+  ~BrokenPipesIgnored() { sigaction(SIGPIPE, &previous_, nullptr); }
+  BrokenPipesIgnored(const BrokenPipesIgnored &) = delete;
+  BrokenPipesIgnored &operator=(const BrokenPipesIgnored &) = delete;
+
+private:
+  struct sigaction previous_ {};
+};
+
+// The diagnostics file named by a FIFO goes whole to the program that reads
+// it; once that program has gone, the next entry's write is the file's write
+// fault (EPIPE), which ends the job with the write error once every output
+// is written, and the console still takes the entries.
+TEST(DiagnosticsLogOnAFifo, GoesToItsReaderAndAGoneReaderIsAWriteFault) {
+  ASSERT_EQ(::mkfifo("pipe_0.xml", 0600), 0);
+  const BrokenPipesIgnored ignored;
+  int reader = ::open("pipe_0.xml", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  testing::internal::CaptureStdout();
+  {
+    DiagnosticsLog log("pipe.xml", 4, test::ThisProcess());
+    log << "WARNING: through the pipe"
+        << "[end-entry]";
+    EXPECT_EQ(log.FileWriteFault(), 0);
+  }
+  const std::string xml = test::DrainPipe(reader);
+  ::close(reader);
+  EXPECT_EQ(xml.rfind("<?xml version='1.0' encoding='UTF-8'?>\n", 0), 0u);
+  EXPECT_EQ(EntryLines(xml),
+            std::vector<std::string>{"\t<line level=\"2\" description= \"through the pipe\"/>"});
+  EXPECT_GE(xml.size(), 8u);
+  EXPECT_EQ(xml.substr(xml.size() - 8), "</Diag>\n");
+
+  reader = ::open("pipe_0.xml", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  {
+    DiagnosticsLog log("pipe.xml", 4, test::ThisProcess());
+    ::close(reader);
+    log << "WARNING: after the reader has gone"
+        << "[end-entry]";
+    EXPECT_EQ(log.FileWriteFault(), EPIPE);
+    log << "WARNING: on the console still"
+        << "[end-entry]";
+  }
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_NE(console.find("WARNING: on the console still"), std::string::npos);
 }
 
 } // namespace

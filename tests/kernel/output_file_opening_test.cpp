@@ -1,8 +1,9 @@
 // Output files opened through OpenOutputFile: a plain file as fopen opens it,
 // a FIFO with a reader at once, and a FIFO without one only once a reader
-// has come, after one entry that names the file the run waits for. (SIGTERM
-// during the wait is the program's case example_fifo_without_reader: its
-// record lives as long as the process.)
+// has come, after one entry that names the file the run waits for; a Ctrl-C
+// that the run has not answered ends that wait. (SIGTERM during the wait is
+// the program's case example_fifo_without_reader: its record lives as long
+// as the process.)
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/output_file_opening.h"
+#include "kernel/termination_request.h"
 #include "support/diagnostics_entries.h"
 #include "support/test_support.h"
 
@@ -24,7 +26,7 @@ namespace tavro {
 namespace {
 
 const std::string kWaitEntry = "INFO: pipe is a FIFO that no program reads: the run waits until "
-                               "one opens it for reading (SIGTERM ends the run)";
+                               "one opens it for reading (SIGTERM or Ctrl-C ends the run)";
 
 std::size_t Count(const std::string &text, const std::string &part) {
   std::size_t count = 0;
@@ -37,15 +39,6 @@ std::size_t Count(const std::string &text, const std::string &part) {
 bool WriteAndClose(std::FILE *file, const std::string &text) {
   const bool written = std::fputs(text.c_str(), file) >= 0;
   return std::fclose(file) == 0 && written;
-}
-
-// What a reader holding descriptor finds in the pipe.
-std::string Drain(int descriptor) {
-  std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(descriptor, buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(n));
-  return text;
 }
 
 TEST(OutputFileOpening, PlainFilesOpenAsFopenOpensThem) {
@@ -86,7 +79,7 @@ TEST(OutputFileOpening, AFifoWithAReaderOpensAtOnceWithoutAnEntry) {
     std::FILE *file = OpenOutputFile(log, "pipe", mode);
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(WriteAndClose(file, std::string("rows of ") + mode + "\n"));
-    EXPECT_EQ(Drain(reader), std::string("rows of ") + mode + "\n");
+    EXPECT_EQ(test::DrainPipe(reader), std::string("rows of ") + mode + "\n");
   }
   ::close(reader);
   EXPECT_EQ(test::ReadWholeFile("Tavro_Diag_0.xml").find("is a FIFO"), std::string::npos);
@@ -128,6 +121,35 @@ TEST(OutputFileOpening, AFifoWithoutAReaderIsNamedAndWaitedFor) {
   ::close(reader);
   EXPECT_EQ(received, rows);
   EXPECT_EQ(Count(test::ReadWholeFile("Tavro_Diag_0.xml"), "is a FIFO that no program reads"), 1u);
+}
+
+TEST(OutputFileOpening, AnUnansweredCtrlCEndsTheWaitForAReader) {
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  EXPECT_TRUE(IsFifo("pipe"));
+  RecordInterruptRequest();
+  // Answered when the test ends, whatever failed: the record is the process's.
+  struct Answered {
+    ~Answered() { ForgetInterruptRequest(); }
+  } answered;
+  // A reader that is there takes the rows: the run goes on and answers the
+  // Ctrl-C at its next step.
+  const int reader = ::open("pipe", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::FILE *file = OpenOutputFile(log, "pipe", "a");
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(WriteAndClose(file, "rows\n"));
+  EXPECT_EQ(test::DrainPipe(reader), "rows\n");
+  ::close(reader);
+  // Without one the wait ends at once, naming the FIFO, with the code of a
+  // run a Ctrl-C stopped.
+  EXPECT_EQ(test::ExitCodeOf([&log] { OpenOutputFile(log, "pipe", "w"); }), kInterruptExitCode);
+  EXPECT_TRUE(
+      test::LoggedWhole("FATAL: Ctrl-C pressed while waiting for a reader of the FIFO pipe"));
+  EXPECT_EQ(Count(test::ReadWholeFile("Tavro_Diag_0.xml"), "is a FIFO that no program reads"), 0u);
+  // A file that is no FIFO is not one.
+  EXPECT_FALSE(IsFifo("Tavro_Diag_0.xml"));
+  EXPECT_FALSE(IsFifo("no_such_file"));
 }
 
 } // namespace

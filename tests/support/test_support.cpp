@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
 #include <omp.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -42,6 +43,14 @@ std::string ReadWholeFile(const std::string &name) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::string DrainPipe(int descriptor) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(descriptor, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  return text;
 }
 
 bool FileExists(const std::string &name) { return std::filesystem::exists(name); }

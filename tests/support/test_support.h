@@ -26,6 +26,10 @@ void WriteFixture(const std::string &name, const std::string &content);
 // Whole contents of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string &name);
 
+// What the reading end of a pipe (a FIFO opened without blocking) holds now,
+// up to the end its writers left.
+std::string DrainPipe(int descriptor);
+
 // The values of an ASCII grid file (after its six header lines), row by row.
 std::vector<double> ReadAsciiGridValues(const std::string &name);
 

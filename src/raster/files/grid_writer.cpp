@@ -6,6 +6,7 @@
 #include "kernel/grid.h"
 #include "kernel/output_file_opening.h"
 #include "kernel/system_reason.h"
+#include "raster/files/grid_file_on_fifo.h"
 #include "raster/files/grid_row_cells.h"
 #include "raster/files/text_rows.h"
 #include "raster/parallel/interrupts_deferred.h"
@@ -88,11 +89,12 @@ GridFileRows::GridFileRows(const GridFileContext &context, const std::string &fi
     ThrowFatal(context_.log, 26,
                Concat("error creating ", path_, " for writing in ", mode,
                       " mode. (the name is longer than ", MaxPathLength, " characters)"));
+  const std::string failure = Concat("error creating ", path_, " for writing in ", mode, " mode.");
+  if (IsFifo(path_))
+    ThrowFatal(context_.log, 26, FifoGridText(failure));
   file_.reset(OpenOutputFile(context_.log, path_, writeAscii ? "w" : "wb"));
   if (!file_)
-    ThrowFatal(context_.log, 26,
-               WithSystemReason(
-                   Concat("error creating ", path_, " for writing in ", mode, " mode."), errno));
+    ThrowFatal(context_.log, 26, WithSystemReason(failure, errno));
   std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 20);
   // An ASCII file leaves the statistics of the last binary one as they are.
   statistics_ = context.statistics != nullptr ? context.statistics : &local_;

@@ -2,7 +2,9 @@
 #include "raster/files/shared_output_file.h"
 
 #include "kernel/fatal_error.h"
+#include "kernel/output_file_opening.h"
 #include "kernel/system_reason.h"
+#include "raster/files/grid_file_on_fifo.h"
 #include "raster/files/mpi_file_chunks.h"
 
 #include <array>
@@ -13,6 +15,12 @@ namespace tavro {
 SharedOutputFile::SharedOutputFile(DiagnosticsLog &log, int rank, const std::string &path,
                                    SharedFileMessages messages, const Communicator &comm)
     : log_(log), rank_(rank), comm_(comm), messages_(std::move(messages)) {
+  // Opening a FIFO would wait for a reader that could receive nothing.
+  if (IsFifo(path)) {
+    onFifo_ = true;
+    openFailed_ = true;
+    return;
+  }
   if (MPI_File_open(MPI_COMM_SELF, path.c_str(), MPI_MODE_CREATE | MPI_MODE_WRONLY, MPI_INFO_NULL,
                     &file_) != MPI_SUCCESS) {
     reason_ = errno;
@@ -67,6 +75,8 @@ std::vector<std::uint64_t> SharedOutputFile::Finish(std::span<const std::uint64_
   for (std::size_t i = 0; i < failed.size(); ++i) {
     if (all[i] == 0)
       continue;
+    if (failed[i] && i == 0 && onFifo_)
+      ThrowFatal(log_, codes[i], FifoGridText(*texts[i]));
     if (failed[i])
       ThrowFatal(log_, codes[i], WithSystemReason(*texts[i], reason_));
     if (rank_ == 0)

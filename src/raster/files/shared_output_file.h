@@ -2,8 +2,9 @@
 // process opens the file on its own (no collective open, set-size or close,
 // each a wait for the slowest process), writes its bytes and closes it;
 // Finish then agrees, in one collective reduction, on the failures in the
-// order a file written by one process meets them: creating (26), writing
-// (18), closing (27). Every process knows of a failure at that same point and
+// order a file written by one process meets them: creating (26, also for a
+// FIFO, which is not opened: grid_file_on_fifo.h), writing (18), closing
+// (27). Every process knows of a failure at that same point and
 // all stop with its code; rank 0 and the failing processes log the FATAL
 // entry, the failing processes with the system's reason. The same reduction can carry words that
 // one process hands to all.
@@ -60,6 +61,7 @@ private:
   SharedFileMessages messages_;
   MPI_File file_ = MPI_FILE_NULL;
   bool openFailed_ = false;
+  bool onFifo_ = false; // the path is a FIFO, refused rather than opened
   bool writeFailed_ = false;
   int reason_ = 0; // errno at this process's first failure, for its FATAL entry
 };

@@ -10,6 +10,7 @@
 #include "raster/files/ascii_token_reader.h"
 #include "raster/files/few_digit_values.h"
 #include "raster/files/finite_input_check.h"
+#include "raster/files/grid_file_on_fifo.h"
 #include "raster/files/grid_file_size.h"
 #include "raster/files/mpi_file_chunks.h"
 #include "raster/files/owned_span_layout.h"
@@ -447,6 +448,8 @@ AsciiStackFileRows::AsciiStackFileRows(const GridFileContext &context, const std
     ThrowFatal(log, 26,
                Concat("error opening ", path_, ": the name is longer than ", MaxPathLength,
                       " characters"));
+  if (IsFifo(path_))
+    ThrowFatal(log, 26, FifoGridText(Concat("error opening ", path_)));
   file_.reset(OpenOutputFile(log, path_, "w"));
   if (!file_)
     ThrowFatal(log, 26, WithSystemReason(Concat("error opening ", path_), errno));

@@ -34,6 +34,9 @@ struct FileUseEntry {
   std::string File{};
   // The path reaches a sink (IsStreamSink): outputs may share it.
   bool Sink = false;
+  // Written as a grid or stack file, in parts at their places: never into a
+  // FIFO (raster/files/grid_file_on_fifo.h).
+  bool GridFile = false;
 };
 
 // The Grid of the state file the modules write their sections into at the

@@ -20,8 +20,11 @@ public:
       : entry_(entry), directory_(outputDirectory), uses_(uses) {}
 
   void Output(const std::string &name, const std::string &what, FileUse use = FileUse::Output) {
-    uses_.push_back({NormalisedPath(PrefixedPath(directory_, name)),
-                     what + " of " + Kind() + " " + entry_.Identifier, use, entry_.Identifier});
+    uses_.push_back({.Path = NormalisedPath(PrefixedPath(directory_, name)),
+                     .Description = what + " of " + Kind() + " " + entry_.Identifier,
+                     .Use = use,
+                     .Grid = entry_.Identifier,
+                     .GridFile = true});
   }
 
   std::string Kind() const { return entry_.StackData != nullptr ? "stack" : "grid"; }

@@ -1,6 +1,8 @@
 // SIGINT marked pending during file operations and delivered again after them.
 #include "raster/parallel/interrupts_deferred.h"
 
+#include "kernel/termination_request.h"
+
 #include <csignal>
 #include <mutex>
 
@@ -8,10 +10,14 @@ namespace tavro {
 namespace {
 
 // Signal dispositions belong to the process: so does what holds them back.
-// The handler touches nothing but this flag.
+// The handler touches nothing but flags: this one, and the kernel's record,
+// so that a wait for a FIFO's reader inside the file operation ends on it.
 volatile std::sig_atomic_t interruptPending = 0;
 
-extern "C" void MarkInterruptPending(int) { interruptPending = 1; }
+extern "C" void MarkInterruptPending(int) {
+  interruptPending = 1;
+  RecordInterruptRequest();
+}
 
 struct Deferral {
   std::mutex mutex;

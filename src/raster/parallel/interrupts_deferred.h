@@ -5,7 +5,9 @@
 // Ctrl-C handler, which leads to the dialogue at the next step).
 //
 // While any object lives, SIGINT goes to a handler that only marks it
-// pending; the action in force before comes back when the last one ends.
+// pending (and records it for a wait that only a reader could end, which a
+// Ctrl-C ends: kernel/termination_request.h); the action in force before
+// comes back when the last one ends.
 // The objects may nest and may live on several threads at once: only the
 // outermost installs and restores the action. Interrupted system calls are
 // restarted, so a blocking open or write does not fail because of the signal.

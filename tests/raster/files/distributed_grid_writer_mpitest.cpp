@@ -24,8 +24,10 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+
 #include <mpi.h>
 #include <omp.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
@@ -435,10 +437,14 @@ TEST_F(DistributedGridWriterMpiTest, WithoutTheStripEveryProcessFallsBack) {
 }
 
 // A file that cannot be created or written stops every process at the write
-// with the code and entry of the one-process writer; rank 0 logs it.
+// with the code and entry of the one-process writer; rank 0 logs it. A FIFO,
+// which no program reads here, is refused before anything waits for one.
 TEST_F(DistributedGridWriterMpiTest, FailedWritesStopEveryProcess) {
   Decompose(kRasters[0]);
   const Grid grid = DataGrid();
+  if (Rank() == 0)
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  MPI_Barrier(MPI_COMM_WORLD);
   const FailureCase cases[] = {
       {"missing/g.asc", Format::Ascii, 26,
        "error creating missing/g.asc for writing in text mode."},
@@ -446,6 +452,11 @@ TEST_F(DistributedGridWriterMpiTest, FailedWritesStopEveryProcess) {
        "error creating missing/g.dbl for writing in binary mode."},
       {"/dev/full", Format::Ascii, 18, "write error /dev/full ! (18)"},
       {"/dev/full", Format::Float, 18, "write error /dev/full ! (18)"},
+      {"pipe", Format::Ascii, 26,
+       "error creating pipe for writing in text mode. (a FIFO: a grid or stack file is written "
+       "in parts at their places in the file, which a FIFO cannot take; name a regular file, or "
+       "/dev/null to drop it)"},
+      {"pipe", Format::Float, 26, "error creating pipe for writing in binary mode. (a FIFO: "},
   };
   for (const FailureCase &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + NameOf(c.format));
@@ -463,9 +474,13 @@ TEST_F(DistributedGridWriterMpiTest, FailedWritesStopEveryProcess) {
   const test::CallOutcome stack = test::RunCapturingConsole(
       [&] { WriteDistributedAsciiStack(context_, "missing/s.stack", strip, kLevels); });
   EXPECT_EQ(stack.code, 26);
+  const test::CallOutcome fifo = test::RunCapturingConsole(
+      [&] { WriteDistributedAsciiStack(context_, "pipe", strip, kLevels); });
+  EXPECT_EQ(fifo.code, 26);
   if (Rank() == 0) {
-    EXPECT_NE(test::ReadWholeFile("Tavro_Diag_0.xml").find("error opening missing/s.stack"),
-              std::string::npos);
+    const std::string log = test::ReadWholeFile("Tavro_Diag_0.xml");
+    EXPECT_NE(log.find("error opening missing/s.stack"), std::string::npos);
+    EXPECT_NE(log.find("error opening pipe (a FIFO: "), std::string::npos);
   }
 }
 

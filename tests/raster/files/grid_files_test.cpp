@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -443,6 +445,16 @@ TEST_F(GridFilesTest, WriterFailures) {
     std::tie(console, code) = Capture([&] { WriteGrid(context_, "/dev/full", grid, false, true); });
     EXPECT_EQ(code, 18);
     EXPECT_TRUE(Contains(console, "write error /dev/full ! (18)")) << console;
+  }
+  // A FIFO, which no program reads here, is refused before anything waits.
+  context_.outputDirectory.clear();
+  ASSERT_EQ(::mkfifo("pipe.asc", 0600), 0);
+  for (const bool ascii : {true, false}) {
+    std::tie(console, code) = Capture([&] { WriteGrid(context_, "pipe.asc", grid, ascii, true); });
+    EXPECT_EQ(code, 26);
+    EXPECT_TRUE(Contains(console, std::string("error creating pipe.asc for writing in ") +
+                                      (ascii ? "text" : "binary") + " mode. (a FIFO: "))
+        << console;
   }
 }
 

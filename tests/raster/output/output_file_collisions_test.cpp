@@ -341,6 +341,9 @@ TEST_F(RegistryFileUsesTest, ListsEveryFileOfEachWritecode) {
   EXPECT_EQ(uses[3].Use, FileUse::StateOutput);
   EXPECT_EQ(uses[3].Description, "output of grid state");
   EXPECT_EQ(uses[7].Description, "period mean of grid aggregates");
+  // Each is written as a grid file, which no FIFO can take.
+  EXPECT_TRUE(
+      std::all_of(uses.begin(), uses.end(), [](const FileUseEntry &use) { return use.GridFile; }));
 }
 
 TEST_F(RegistryFileUsesTest, StacksWriteTheirPlainNameAndFourLettersDated) {
@@ -352,6 +355,7 @@ TEST_F(RegistryFileUsesTest, StacksWriteTheirPlainNameAndFourLettersDated) {
                                           Out("kept.stack")};
   EXPECT_EQ(Paths(), expected);
   EXPECT_EQ(Uses()[0].Description, "dated output of stack theta");
+  EXPECT_TRUE(Uses()[2].GridFile);
 }
 
 TEST_F(RegistryFileUsesTest, InputsAreTheGridsReadFromTheirFiles) {
@@ -363,6 +367,7 @@ TEST_F(RegistryFileUsesTest, InputsAreTheGridsReadFromTheirFiles) {
   EXPECT_EQ(uses[0].Path, NormalisedPath("state/zone.asc"));
   EXPECT_EQ(uses[0].Use, FileUse::Input);
   EXPECT_EQ(uses[0].Description, "input grid zones");
+  EXPECT_FALSE(uses[0].GridFile);
 }
 
 struct MeetingCase {
