@@ -542,7 +542,7 @@ lake_weather_every_day() {
 # lake_evaporation_check.py recomputes it (within 1e-5 of the table's value).
 expect_lake_evaporation() {
   local out
-  out=$(PYTHONPATH="$here/modes" python3 "$here/modes/lake_evaporation_check.py" "$1" "$2" 2>&1) ||
+  out=$(python3 "$here/modes/lake_evaporation_check.py" "$1" "$2" 2>&1) ||
     mode_fail "the lake's evaporation: $out"
 }
 # The lake's table of levels and volumes, its cells counted on the processes
