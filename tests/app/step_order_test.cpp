@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -142,8 +143,13 @@ private:
     for (auto &variable : m.Interpolators)
       if (variable->Traits().RefitsEachStep)
         variable->CalcElevationRegression(0);
-    StepGridAccess watch(*application_->Registry(), [this](std::string_view name) {
-      return ProducedForAReader(Contract(), name);
+    // Each name is asked at every call: its answer is kept.
+    std::map<std::string, bool, std::less<>> watched;
+    StepGridAccess watch(*application_->Registry(), [&](std::string_view name) {
+      auto known = watched.find(name);
+      if (known == watched.end())
+        known = watched.emplace(std::string(name), ProducedForAReader(Contract(), name)).first;
+      return known->second;
     });
     StepContext step{m, date_, application_->InterceptionFirst(), 0, nullptr, &watch};
     WalkStep(StepStage::BeginStep, step);
