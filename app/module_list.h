@@ -16,7 +16,7 @@
 //             completes its row (Plain: none)
 //
 // Where the module runs in a step is the one explicit list of the step
-// (kStepPlan in time_loop.cpp); a module that takes what another produces
+// (kStepPlan in step_plan.cpp); a module that takes what another produces
 // through a getter is connected in the construction plan (module_build.cpp).
 #pragma once
 
@@ -55,8 +55,9 @@ enum class Part : unsigned {
   FloatingPointFlag = 1U << 2, // reports a pending floating-point error
   ModuleStepWork = 1U << 3,    // adds a module's work per cell to each step while active
   UnwantedGrids = 1U << 4,     // leaves the grids nothing reads unheld
-  State = 1U << 5,             // reads its state back (ReadState) once built and connected,
-                               // and writes it (WriteState) just before its release
+  State = 1U << 5,             // writes its state (WriteState: a section, a file of its own)
+                               // just before its release and reads it back (ReadState) once
+                               // built and connected; state grids need no part
   NoDate = 1U << 6,            // keeps its date when Ctrl-C choice 1 moves the others'
   BuiltByApplication = 1U << 7 // built before the rows: the set-up and the variables
 };

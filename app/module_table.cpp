@@ -220,11 +220,15 @@ static_assert(kTable.size() == kModuleCount);
 
 using enum ModuleId;
 
-// The state file's sections: the routing's creates the file, the soil
-// water's and the surface routing's append when an earlier section was
-// written, the snow's and the radiation correction's append. The
-// irrigation's own file is written first, since it reads grids of the soil
-// water that its release lets go.
+// The modules whose WriteState writes their state, in the order of the
+// writes: the irrigation's own file first, since it reads grids of the soil
+// water that its release lets go; then the state file's sections: the
+// routing's creates the file, the soil water's and the surface routing's
+// (with the surface routing's own stacks) append when an earlier section
+// was written, the snow's and the radiation correction's append. A new
+// module's section goes last: it appends to what the others started. A
+// module whose state is only grids has no place here: the output writes
+// them, and it reads them back in its constructor (teilmodellklasse.h).
 constexpr ModuleId kStateOrder[] = {Irrigation,     Routing, SoilWater,
                                     SurfaceRouting, Snow,    RadiationCorrection};
 

@@ -4,9 +4,11 @@
 
 #include "kernel/fatal_error.h"
 #include "module/catalogue/data_contract.h"
+#include "module/catalogue/named_entry.h"
 #include "module/catalogue/neighbour_read_check.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace tavro {
@@ -142,7 +144,7 @@ constexpr StepCall kStepPlan[] = {
 
 // A checked run guards each call with the halo rows its module did not
 // declare (a module without an object of its own runs unguarded).
-void RunCall(const StepCall &call, const StepContext &step) {
+void RunGuarded(const StepCall &call, const StepContext &step) {
   const auto run = call.Run != nullptr ? call.Run : RowOf(call.Module).Step;
   const auto objectOf = step.Checking != nullptr ? RowOf(call.Module).Object : nullptr;
   const modelobject *object = objectOf != nullptr ? objectOf(step.Modules) : nullptr;
@@ -155,8 +157,18 @@ void RunCall(const StepCall &call, const StepContext &step) {
   run(step);
 }
 
-// Reads of what a producer left at the end of the step before: the reader's
-// first call comes before the producer's by design.
+void RunCall(const StepCall &call, const StepContext &step) {
+  if (step.Watch == nullptr) {
+    RunGuarded(call, step);
+    return;
+  }
+  step.Watch->Before(call);
+  RunGuarded(call, step);
+  step.Watch->After(call);
+}
+
+// Reads of what a producer left at the end of the step before: the reading
+// call runs before the producing one by design.
 struct StepBeforeRead {
   ModuleId Reader;
   ModuleId Producer;
@@ -191,7 +203,95 @@ std::optional<ModuleId> ModuleNamed(std::string_view name, const Modules &module
   return std::nullopt;
 }
 
-std::string CallText(const StepCall &call, std::size_t index) {
+// The catalogue's reading of every name a record holds, looked up once.
+using NamesRead = std::map<std::string, catalogue::NamedEntry, std::less<>>;
+NamesRead NamesOf(const StepRecord &record) {
+  NamesRead named;
+  for (const RecordedCall &call : record)
+    for (const auto *names : {&call.Grids.Reached, &call.Grids.Written})
+      for (const std::string &name : *names)
+        if (!named.contains(name))
+          named.emplace(name, catalogue::EntryNamed(name));
+  return named;
+}
+
+// Whether a registry name is the entry's own, or a member of its numbered
+// family (of a read, one of the numbers it takes; all without numbers).
+bool Names(const catalogue::GridEntry &entry, const NumberedGrids *numbers, const std::string &name,
+           const NamesRead &named) {
+  if (entry.Name == name)
+    return true;
+  const catalogue::NamedEntry &member = named.find(name)->second;
+  if (member.Entry == nullptr || member.Number < 0 || member.Entry->Name != entry.Name)
+    return false;
+  return numbers == nullptr || numbers->Last < numbers->First ||
+         (member.Number >= numbers->First && member.Number <= numbers->Last);
+}
+
+// The contract's declarations, each with the row of the module that made it.
+struct Declarations {
+  std::vector<std::pair<ModuleId, const DataContract::Read *>> reads;
+  std::vector<std::pair<ModuleId, const DataContract::Write *>> produces;
+};
+Declarations DeclarationsOf(const DataContract &contract, const Modules &modules) {
+  Declarations declared;
+  for (const DataContract::Read &read : contract.DeclaredReads())
+    if (const std::optional<ModuleId> reader = ModuleNamed(read.Module, modules))
+      declared.reads.emplace_back(*reader, &read);
+  for (const DataContract::Write &write : contract.DeclaredWrites())
+    if (write.How == DataContract::Kind::Produces)
+      if (const std::optional<ModuleId> producer = ModuleNamed(write.Module, modules))
+        declared.produces.emplace_back(*producer, &write);
+  return declared;
+}
+
+// The modules that produce a grid of that name (by their declared writes, or
+// the interpolation for an interpolated variable that no module declares).
+std::vector<ModuleId> ProducersOf(const std::string &name, const DataContract::Read &read,
+                                  const Declarations &declared, const NamesRead &named) {
+  std::vector<ModuleId> producers;
+  for (const auto &[producer, write] : declared.produces)
+    if (Names(write->Entry, nullptr, name, named) &&
+        std::ranges::find(producers, producer) == producers.end())
+      producers.push_back(producer);
+  if (producers.empty() && read.Entry.Producer == catalogue::kMeteo)
+    producers.push_back(Interpolators);
+  return producers;
+}
+
+bool ReadOfTheStepBefore(ModuleId reader, ModuleId producer) {
+  return std::ranges::any_of(kReadsOfTheStepBefore, [&](const StepBeforeRead &allowed) {
+    return allowed.Reader == reader && allowed.Producer == producer;
+  });
+}
+
+bool Holds(const std::vector<std::string> &names, std::string_view name) {
+  return std::ranges::find(names, name) != names.end();
+}
+
+} // namespace
+
+std::span<const StepCall> StepPlan() { return kStepPlan; }
+
+const CallGrids *RecordedGridsOf(const StepRecord &record, const StepCall &call) {
+  for (const RecordedCall &recorded : record)
+    if (recorded.Module == call.Module && recorded.Operation == call.Operation &&
+        recorded.Run == call.Run)
+      return &recorded.Grids;
+  return nullptr;
+}
+
+std::vector<std::size_t> RunOrder(std::span<const StepCall> plan, const StepContext &step) {
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < plan.size(); ++i)
+    if (plan[i].When == nullptr || plan[i].When(step))
+      order.push_back(i);
+  const auto rank = [&](std::size_t i) { return static_cast<int>(plan[i].Stage); };
+  std::ranges::stable_sort(order, {}, rank);
+  return order;
+}
+
+std::string StepCallText(const StepCall &call, std::size_t index) {
   const ModuleEntry &row = RowOf(call.Module);
   const std::string_view module = row.Name.empty() ? row.Id == Interpolators
                                                          ? std::string_view("the interpolators")
@@ -200,48 +300,60 @@ std::string CallText(const StepCall &call, std::size_t index) {
   return Concat(module, ".", call.Operation, " (call ", index + 1, " of the step plan)");
 }
 
-} // namespace
-
-std::span<const StepCall> StepPlan() { return kStepPlan; }
+std::vector<JudgedRead> JudgedReads(std::span<const StepCall> plan, const DataContract &contract,
+                                    const StepContext &step, const StepRecord &record) {
+  const std::vector<std::size_t> order = RunOrder(plan, step);
+  const Declarations declared = DeclarationsOf(contract, step.Modules);
+  const NamesRead named = NamesOf(record);
+  // The first call of the module, in the order of the step, that writes the grid.
+  const auto producingCall = [&](ModuleId producer,
+                                 const std::string &name) -> std::optional<std::size_t> {
+    for (const std::size_t i : order) {
+      const CallGrids *written = RecordedGridsOf(record, plan[i]);
+      if (plan[i].Module == producer && written != nullptr && Holds(written->Written, name))
+        return i;
+    }
+    return std::nullopt;
+  };
+  std::vector<JudgedRead> judged;
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    const StepCall &reading = plan[order[at]];
+    const CallGrids *reached = RecordedGridsOf(record, reading);
+    if (reached == nullptr)
+      continue;
+    for (const std::string &name : reached->Reached)
+      for (const auto &[reader, read] : declared.reads) {
+        if (reader != reading.Module || !Names(read->Entry, &read->Numbered, name, named))
+          continue;
+        for (const ModuleId producer : ProducersOf(name, *read, declared, named)) {
+          if (producer == reading.Module || ReadOfTheStepBefore(reading.Module, producer))
+            continue;
+          const std::optional<std::size_t> producing = producingCall(producer, name);
+          if (!producing)
+            continue;
+          const bool known = std::ranges::any_of(judged, [&](const JudgedRead &each) {
+            return each.Reading == order[at] && each.Producing == *producing && each.Grid == name;
+          });
+          if (known)
+            continue;
+          const auto before = std::ranges::find(order, *producing) - order.begin();
+          judged.push_back({order[at], *producing, name, static_cast<std::size_t>(before) > at});
+        }
+      }
+  }
+  return judged;
+}
 
 std::vector<std::string> StepCallsBeforeTheirProducers(std::span<const StepCall> plan,
                                                        const DataContract &contract,
-                                                       const StepContext &step) {
-  // The first call of each module that this run makes.
-  std::vector<std::optional<std::size_t>> first(kModuleCount);
-  for (std::size_t i = 0; i < plan.size(); ++i) {
-    auto &at = first[static_cast<std::size_t>(plan[i].Module)];
-    if (!at && (plan[i].When == nullptr || plan[i].When(step)))
-      at = i;
-  }
+                                                       const StepContext &step,
+                                                       const StepRecord &record) {
   std::vector<std::string> misplaced;
-  for (const DataContract::Read &read : contract.DeclaredReads()) {
-    const std::optional<ModuleId> reader = ModuleNamed(read.Module, step.Modules);
-    if (!reader || !first[static_cast<std::size_t>(*reader)])
-      continue;
-    std::vector<ModuleId> producers;
-    for (const DataContract::Write &write : contract.DeclaredWrites())
-      if (write.How == DataContract::Kind::Produces && write.Entry.Name == read.Entry.Name)
-        if (const std::optional<ModuleId> producer = ModuleNamed(write.Module, step.Modules))
-          producers.push_back(*producer);
-    if (producers.empty() && read.Entry.Producer == catalogue::kMeteo)
-      producers.push_back(Interpolators);
-    const std::size_t readerCall = *first[static_cast<std::size_t>(*reader)];
-    for (const ModuleId producer : producers) {
-      const auto producerCall = first[static_cast<std::size_t>(producer)];
-      if (producer == *reader || !producerCall || *producerCall < readerCall)
-        continue;
-      const bool stepBefore =
-          std::ranges::any_of(kReadsOfTheStepBefore, [&](const StepBeforeRead &allowed) {
-            return allowed.Reader == *reader && allowed.Producer == producer;
-          });
-      if (stepBefore)
-        continue;
-      misplaced.push_back(Concat(CallText(plan[readerCall], readerCall), " comes before ",
-                                 CallText(plan[*producerCall], *producerCall), ", which produces ",
-                                 read.Entry.Name, " that it reads"));
-    }
-  }
+  for (const JudgedRead &read : JudgedReads(plan, contract, step, record))
+    if (read.Misplaced)
+      misplaced.push_back(Concat(StepCallText(plan[read.Reading], read.Reading), " comes before ",
+                                 StepCallText(plan[read.Producing], read.Producing),
+                                 ", which produces ", read.Grid, " that it reads"));
   std::ranges::sort(misplaced);
   const auto [begin, end] = std::ranges::unique(misplaced);
   misplaced.erase(begin, end);

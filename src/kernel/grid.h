@@ -438,6 +438,12 @@ public:
   // columns after it ((last - first + 1) x (lastLevel + 1) doubles).
   double *RowData(long row) { return rows_[static_cast<std::size_t>(row)].data; }
   const double *RowData(long row) const { return rows_[static_cast<std::size_t>(row)].data; }
+  // For a check of who reaches a row, as Grid::SwapRowCells: its held cells,
+  // every level, are read from and written to `cells` until the returned
+  // pointer is swapped back. Only a present row.
+  double *SwapRowCells(long row, double *cells) {
+    return std::exchange(rows_[static_cast<std::size_t>(row)].data, cells);
+  }
 
   // Every level of every present cell and of the outside cell, column 0 included.
   void Fill(double value);

@@ -14,8 +14,6 @@
 #include "module/module_construction.h"
 #include "module/non_finite_water.h"
 #include "module/output/module_statistic.h"
-#include "module/state_grid_cells.h"
-#include "raster/files/grid_file_context.h"
 #include "raster/parallel/cell_iteration.h"
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/mpi_decomposition.h"
@@ -152,13 +150,10 @@ void siltingupclass::RegisterOutputGrids() {
   for (int k = 0; k < SiltingUpGridCount; ++k) {
     Grid &grid = grids_[static_cast<std::size_t>(k)];
     const SiltingUpSection::FileAndCode &file = section_.grids[static_cast<std::size_t>(k)];
+    // The state grids are read back here, where they are made, before they
+    // are registered (the output writes them at the end of the run).
     if (section_.readStorage == 1 && k != RunoffGrid) {
-      ReadStateGrid(file.name, grid, 0, true, true, 0.0, false, false, false);
-      // A valid cell without a state (another catchment's, an edited grid)
-      // would compute on from the no-data value.
-      RefuseGridCellsWithoutState(*Log, CellLoopSetup(),
-                                  PrefixedPath(InitialStateDirectory, file.name), "silting-up",
-                                  grid);
+      ReadCatchmentStateGrid(file.name, grid, "silting-up");
     } else {
       grid = MakeStripGrid(*this);
       for (long r = FirstRow; r <= LastRow; ++r)

@@ -72,8 +72,9 @@ inline Grid MakeStripGrid(const modelobject &module) {
 
 // The one label of a module's read switch for its state grids: the line
 // "0 read state grids (1: from the grids of the run before)" of its section,
-// read with ReadStateGridsSwitch. 1 reads back, in ReadState, the grids an
-// earlier run wrote at its end; 0 starts them afresh. The test frame's
+// read with ReadStateGridsSwitch. 1 reads back, in the constructor where the
+// module makes them, the grids an earlier run wrote at its end; 0 starts
+// them afresh. The test frame's
 // continued runs find every switch by this label and set it to 1 in the run
 // that continues (tests/app/state_legs.sh), so that a new module's state
 // grids are read back there without the frame knowing the module. The

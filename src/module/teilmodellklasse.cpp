@@ -11,7 +11,9 @@
 #include "kernel/tracer_info.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "module/catalogue/tracer_grid_names.h"
+#include "module/state_grid_cells.h"
 #include "module/tracer_set_up.h"
+#include "raster/files/grid_file_context.h"
 #include "raster/output/zonal_statistic.h"
 
 #include <exception>
@@ -246,6 +248,13 @@ Grid teilmodellklasse::ZoneFilledGrid(long first, long last, double inside) cons
       grid[r][c] = known && (*zone)[r][c] != NoData ? inside : NoData;
   }
   return grid;
+}
+
+void teilmodellklasse::ReadCatchmentStateGrid(const std::string &fileName, Grid &grid,
+                                              std::string_view state) {
+  ReadStateGrid(fileName, grid, 0, true, true, 0.0, false, false, false);
+  RefuseGridCellsWithoutState(*Log, CellLoopSetup(), PrefixedPath(InitialStateDirectory, fileName),
+                              state, grid);
 }
 
 void teilmodellklasse::FinishTracerGrids() {

@@ -75,15 +75,21 @@ public:
   // release: its section of the state file (appended when file.Started) or
   // a file of its own. Throws the exit code of a state that cannot be
   // written; the run ends with it once every module is released. The base
-  // has no state.
+  // has no state. A state grid needs none of this: the output writes it by
+  // its writecode at the end of the run.
   virtual void WriteState(StateFileProgress &file);
   // The module's state read back, once at the start of a run, after the
-  // module is built and connected: the counterpart of WriteState. A section
-  // of the state file is read from state.FileName when state says the run
-  // reads it; state grids are read (ReadStateGrid, ReadStateStack) when the
-  // module's own read switch, its section's line labelled
-  // kReadStateGridsLabel, is 1. Throws the exit code of a state that cannot
-  // be read or does not fit the run. The base has no state.
+  // module is built and connected: what WriteState wrote. A section of the
+  // state file is read from state.FileName when state says the run reads
+  // it, a file of its own into a stack of its own (ReadStateStack) whose
+  // cells it copies. A state grid that the output writes is not read here
+  // but where the module makes it, in its constructor before it registers
+  // it, when its read switch (its section's line labelled
+  // kReadStateGridsLabel) is 1 (ReadCatchmentStateGrid, ReadStateGrid,
+  // ReadStateStack): what the module and the modules built after it take
+  // from it at construction is then the state, and the grid is registered
+  // as read. Throws the exit code of a state that cannot be read or does not
+  // fit the run. The base has no state.
   virtual void ReadState(const StateSource &state);
 
   // Tracer grids of the module: for every tracer of info (1..tracerCount) a
@@ -155,6 +161,14 @@ public:
   // (BaseZoneGrid) holds a value other than nodata, and nodata elsewhere
   // (also in the rows the zone grid lacks): the start of a store.
   Grid ZoneFilledGrid(long first, long last, double inside) const;
+  // A grid of the module's state read back where the module makes it, in its
+  // constructor before it registers the grid (when its read switch is 1):
+  // fileName from the initial-state directory (ReadStateGrid) over the
+  // module's strip rows, without its halo and holes filled by nothing; a
+  // valid cell of the catchment that the file leaves without a value ends
+  // the run with 22, naming the file, the cell and the module's `state`
+  // ("silting-up"): computing on from the no-data value would mean nothing.
+  void ReadCatchmentStateGrid(const std::string &fileName, Grid &grid, std::string_view state);
 
   // Writes the buffered rows of the module's tables: at the end of the run,
   // after a failure (whole steps only then) and on Ctrl-C choice 3. The base

@@ -60,6 +60,9 @@ group=$1 tavro=$2 mpiexec=$3
 shift 3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 examples=$(cd "$here/../../examples" && pwd)
+# A check's Python finds the modes' readers by name (from grid_files import
+# read_grid): the folder of the groups is on its path in every mode.
+export PYTHONPATH="$here/modes${PYTHONPATH:+:$PYTHONPATH}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavro_modes_XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # A run that hangs (a collective some processes never reach) fails the mode

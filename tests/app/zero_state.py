@@ -22,8 +22,7 @@ import os
 import re
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "modes"))
-from grid_files import read_doubles  # noqa: E402
+from grid_files import read_doubles  # the mode frame puts modes/ on PYTHONPATH
 
 READ_BACK = re.compile(r"([^\s\"]+) reads its state back from ([^\"]+?)\s*\"")
 

@@ -1,5 +1,6 @@
-// The shared grids the land-surface modules write: radiation correction,
-// evapotranspiration, interception, snow and glaciers, and silting-up.
+// The shared grids that the modules of the land-surface library
+// (src/landsurface/) write, each entry naming the module that writes it as
+// its producer.
 #pragma once
 
 #include "module/catalogue/grid_entry.h"

@@ -1,5 +1,6 @@
-// The shared grids the lateral modules write: surface routing and
-// groundwater flow (numbered by aquifer layer).
+// The shared grids that the modules of the lateral library (src/lateral/)
+// write, each entry naming the module that writes it as its producer (the
+// groundwater's numbered by aquifer layer).
 #pragma once
 
 #include "module/catalogue/grid_entry.h"

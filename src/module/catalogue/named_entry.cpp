@@ -40,6 +40,13 @@ NamedEntry EntryNamed(std::string_view name) {
   return family;
 }
 
+bool IsNameOf(const GridEntry &entry, std::string_view name) {
+  if (entry.Name == name)
+    return true;
+  const NamedEntry named = EntryNamed(name);
+  return named.Entry != nullptr && named.Number >= 0 && named.Entry->Name == entry.Name;
+}
+
 bool IsCataloguesProducer(std::string_view module, const GridEntry &entry,
                           std::string_view written) {
   if (module == entry.Producer)

@@ -19,6 +19,10 @@ struct NamedEntry {
 };
 NamedEntry EntryNamed(std::string_view name);
 
+// Whether a registry name is the entry's own name or that of a member of its
+// numbered family ("throughfall0" of "throughfall").
+bool IsNameOf(const GridEntry &entry, std::string_view name);
+
 // Whether the module of that name writes the entry as the catalogue's
 // producer. A module's entries name the module itself (its section's name,
 // the FixedName of its class), so that a new module needs no other table.

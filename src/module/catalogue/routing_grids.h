@@ -1,4 +1,5 @@
-// The shared grids the routing module writes.
+// The shared grids that the modules of the routing library (src/routing/)
+// write, each entry naming the module that writes it as its producer.
 #pragma once
 
 #include "module/catalogue/grid_entry.h"

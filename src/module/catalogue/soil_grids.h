@@ -1,4 +1,5 @@
-// The shared grids and stacks the soil-water module writes.
+// The shared grids and stacks that the modules of the soil library (src/soil/)
+// write, each entry naming the module that writes it as its producer.
 #pragma once
 
 #include "module/catalogue/grid_entry.h"
@@ -75,7 +76,7 @@ inline constexpr GridEntry kSaturationExcess{"infiltration_saturation", "mm", Lo
                                              "unsatzon_model"};
 inline constexpr GridEntry kDrainageFlow{"drainage_flow", "mm", Location::Cell, "unsatzon_model"};
 inline constexpr GridEntry kDrainageLevel{"drainage_level", "m", Location::Cell, "unsatzon_model"};
-inline constexpr GridEntry kSoilWaterSB2{"SB_2_grid", "-", Location::Cell, "unsatzon_model"};
+inline constexpr GridEntry kSoilWaterSB2{"SB_2_grid", "mm", Location::Cell, "unsatzon_model"};
 inline constexpr GridEntry kRiverInfiltration{"river_infiltration", "mm", Location::Cell,
                                               "unsatzon_model"};
 inline constexpr GridEntry kRiverExfiltration{"river_exfiltration", "mm", Location::Cell,

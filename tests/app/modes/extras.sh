@@ -336,7 +336,7 @@ mode_tracer_evaporating() {
 # chloride, an amount that stays when the pack's water evaporates, stands
 # above 4 per mm of the pack on some cell.
 evaporated_from_snow() {
-  PYTHONPATH="$here/modes" python3 - >snow_tracer_check.txt 2>&1 <<'PY' || mode_fail "$(cat snow_tracer_check.txt)"
+  python3 - >snow_tracer_check.txt 2>&1 <<'PY' || mode_fail "$(cat snow_tracer_check.txt)"
 import sys
 from grid_files import read_grid
 def grid(name):
@@ -452,7 +452,7 @@ continue_excludes_coupling='^received_[0-9]+\.txt$'
 # recomputed from elevation.asc over the cells of zone.asc, within the six
 # digits the file is written with.
 coupling_exchanged() {
-  PYTHONPATH="$here/modes" python3 - >coupling_check.txt 2>&1 <<'PY' || mode_fail "$(cat coupling_check.txt)"
+  python3 - >coupling_check.txt 2>&1 <<'PY' || mode_fail "$(cat coupling_check.txt)"
 import sys
 from grid_files import read_grid
 def ascii_cells(name):
@@ -530,7 +530,7 @@ check_points_file() {
   [ "$(head -n 1 points.txt)" = "$(printf 'YY\tMM\tDD\tHH\tH/3/1\tH/10/5\tH/4/10\tT/3/1/1\tT/10/5/5\tT/4/10/10\tN/3/1')" ] &&
     [ "$(head -n 1 fluxes.txt)" = "$(printf 'YY\tMM\tDD\tHH\tQB/3/1\tQB/10/5\tQB/4/10\tP/3/1\tP/10/5\tP/4/10')" ] ||
     { mode_fail "points.txt or fluxes.txt has not the header of its points: $(head -n 1 points.txt fluxes.txt | tr '\n' ' ')"; return 1; }
-  message=$(PYTHONPATH="$here/modes" python3 - "$1" 2>&1 <<'PY'
+  message=$(python3 - "$1" 2>&1 <<'PY'
 import math, sys
 from grid_files import read_doubles
 substeps = int(sys.argv[1])

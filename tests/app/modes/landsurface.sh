@@ -475,11 +475,10 @@ sibling_silting_up_expressions=silting_up_defaults
 # takes no part.
 same_grids() {
   local out
-  out=$(python3 - "$modes_dir" "$@" 2>&1 <<'PY'
+  out=$(python3 - "$@" 2>&1 <<'PY'
 import os, sys
-sys.path.insert(0, sys.argv[1])
 from grid_files import read_doubles
-ref, names = sys.argv[2], sys.argv[4:]
+ref, names = sys.argv[1], sys.argv[3:]
 for name in names:
     here, there = read_doubles(name), read_doubles(os.path.join(ref, name))
     if here is None or there is None or len(here) != len(there):

@@ -86,7 +86,7 @@ PY
 # its end gives each subbasin's mean surface water of surface_storage.stat,
 # within 1e-6 mm.
 overland_velocities() {
-  PYTHONPATH="$here/modes" python3 "$here/modes/overland_velocities.py" "$1" "$examples" ${2:+"$2"} >velocity_check.txt 2>&1 ||
+  python3 "$here/modes/overland_velocities.py" "$1" "$examples" ${2:+"$2"} >velocity_check.txt 2>&1 ||
     mode_fail "$(cat velocity_check.txt)"
 }
 mode_flow_path_terrain_shared() { flow_path "$1" 1; }
@@ -149,7 +149,7 @@ mode_surface_routing_tracer_without_silting_up() {
 # value between. On every day each cell's is finite and non-negative.
 check_surface_routing_tracer_without_silting_up() {
   [ ! -e direct_runoff_siltingup.stat ] || mode_fail "the silting-up module wrote its table"
-  PYTHONPATH="$here/modes" python3 - >tracer_check.txt 2>&1 <<'PY' || mode_fail "$(cat tracer_check.txt)"
+  python3 - >tracer_check.txt 2>&1 <<'PY' || mode_fail "$(cat tracer_check.txt)"
 import glob, math
 from grid_files import read_grid
 def grid(name):
@@ -192,7 +192,7 @@ heads_differ_from() {
 baseflow_change_is() {
   local ref
   ref=$(plain_reference) || return 1
-  PYTHONPATH="$here/modes" python3 - "$ref" "$1" >baseflow_check.txt 2>&1 <<'PY' || mode_fail "$(cat baseflow_check.txt)"
+  python3 - "$ref" "$1" >baseflow_check.txt 2>&1 <<'PY' || mode_fail "$(cat baseflow_check.txt)"
 import struct, sys
 ref, rate = sys.argv[1], float(sys.argv[2])
 from grid_files import read_grid
@@ -247,7 +247,7 @@ mode_groundwater_two_layers() {
 # layer_2_balance [C2]: that balance; with a third layer below, coupled by
 # the leakance C2 (1/s), layer 2 takes dt C2 (h3' - h2') from it as well.
 layer_2_balance() {
-  PYTHONPATH="$here/modes" python3 - "$examples" "${1:-0}" >two_layers_check.txt 2>&1 <<'PY' || mode_fail "$(cat two_layers_check.txt)"
+  python3 - "$examples" "${1:-0}" >two_layers_check.txt 2>&1 <<'PY' || mode_fail "$(cat two_layers_check.txt)"
 import sys
 from grid_files import read_grid
 c2 = float(sys.argv[2])
@@ -315,7 +315,7 @@ mode_groundwater_three_layers() {
 # keeps the balance of the two-layer mode with this leakage besides
 # (layer_2_balance 1e-6).
 check_groundwater_three_layers() {
-  PYTHONPATH="$here/modes" python3 - >three_layers_check.txt 2>&1 <<'PY' || { mode_fail "$(cat three_layers_check.txt)"; return 1; }
+  python3 - >three_layers_check.txt 2>&1 <<'PY' || { mode_fail "$(cat three_layers_check.txt)"; return 1; }
 import struct, sys
 from grid_files import read_grid
 def grid(name):
@@ -426,7 +426,7 @@ mode_groundwater_fixed_over_relaxation() {
 heads_near_plain() {
   local ref
   ref=$(plain_reference) || return 1
-  PYTHONPATH="$here/modes" python3 - "$ref" >heads_check.txt 2>&1 <<'PY' || mode_fail "$(cat heads_check.txt)"
+  python3 - "$ref" >heads_check.txt 2>&1 <<'PY' || mode_fail "$(cat heads_check.txt)"
 import struct, sys
 from grid_files import read_grid
 def grid(name):
@@ -465,7 +465,7 @@ mode_groundwater_fixed_heads() {
 # towards the east and the south (Kx = Ky = 1e-4 m/s, cells of 1000 m),
 # within 1e-9 of its value.
 check_groundwater_fixed_heads() {
-  PYTHONPATH="$here/modes" python3 - >fixed_heads_check.txt 2>&1 <<'PY' || { mode_fail "$(cat fixed_heads_check.txt)"; return 1; }
+  python3 - >fixed_heads_check.txt 2>&1 <<'PY' || { mode_fail "$(cat fixed_heads_check.txt)"; return 1; }
 import sys
 from grid_files import read_grid
 ncols, nodata, h = read_grid("gw_heads.asc")
@@ -555,7 +555,7 @@ mode_groundwater_heads_read() {
 # moves within the step); a read value 1e-3 larger moves it by 6.8e-4.
 check_groundwater_heads_read() {
   expect_file gw_heads_2_20120101.000 && expect_file chlgrou2.sta || return 1
-  PYTHONPATH="$here/modes" python3 - >heads_read_check.txt 2>&1 <<'PY' || mode_fail "$(cat heads_read_check.txt)"
+  python3 - >heads_read_check.txt 2>&1 <<'PY' || mode_fail "$(cat heads_read_check.txt)"
 import sys
 from grid_files import read_grid
 lines = open("elevation.asc").read().split("\n")

@@ -738,7 +738,7 @@ mode_precipitation_grid_list_uncorrected() {
 check_precipitation_grid_list_uncorrected() {
   local out
   expect_list_values || return 1
-  out=$(PYTHONPATH="$here/modes" python3 - 2>&1 <<'PY'
+  out=$(python3 - 2>&1 <<'PY'
 import sys
 from grid_files import read_grid
 ncols, nodata, cells = read_grid("precipitation.sum")
@@ -965,7 +965,7 @@ check_regional_superposition() {
   expect_means precipitation_idw.stat idw "$examples/precipitation.dat" &&
     expect_means precipitation_thiessen.stat nearest "$examples/precipitation.dat" || return 1
   local message
-  message=$(PYTHONPATH="$here/modes" python3 - 2>&1 <<'PY'
+  message=$(python3 - 2>&1 <<'PY'
 import glob, math, struct, sys
 from grid_files import read_grid
 
@@ -1131,7 +1131,7 @@ expect_corrected_temperature() {
 # section computes every step).
 expect_radiation_correction() {
   local out
-  out=$(PYTHONPATH="$here/modes" python3 "$here/modes/radiation_correction_check.py" "$examples" "$1" 3000 24 1 ${2:-} 2>&1) ||
+  out=$(python3 "$here/modes/radiation_correction_check.py" "$examples" "$1" 3000 24 1 ${2:-} 2>&1) ||
     mode_fail "the radiation correction of method $1: $out"
 }
 mode_radiation_shadows() { radiation_method 1; }
@@ -1154,7 +1154,7 @@ radiation_every_step() {
 # path (expect_radiation_correction ... every_step) before they read it.
 expect_temperature_correction() {
   local result
-  result=$(PYTHONPATH="$here/modes" python3 - 2>&1 <<'PY'
+  result=$(python3 - 2>&1 <<'PY'
 import math, struct, sys
 from grid_files import read_grid
 def cells(name):

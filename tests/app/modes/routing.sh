@@ -455,7 +455,7 @@ lake_weather_every_day() {
 # lake_evaporation_check.py recomputes it (within 1e-5 of the table's value).
 expect_lake_evaporation() {
   local out
-  out=$(PYTHONPATH="$here/modes" python3 "$here/modes/lake_evaporation_check.py" "$1" "$2" 2>&1) ||
+  out=$(python3 "$here/modes/lake_evaporation_check.py" "$1" "$2" 2>&1) ||
     mode_fail "the lake's evaporation: $out"
 }
 # The lake's table of levels and volumes, its cells counted on the processes
@@ -550,7 +550,7 @@ mode_river_exchange_one_way() {
 # between the day's first and last (river_exchange_check.py).
 check_river_exchange_one_way() {
   local result
-  result=$(PYTHONPATH="$here/modes" python3 "$here/modes/river_exchange_check.py" one_way 2>&1) ||
+  result=$(python3 "$here/modes/river_exchange_check.py" one_way 2>&1) ||
     mode_fail "the river cells: $result"
 }
 sibling_river_exchange_one_way=river_exchange_two_way
@@ -578,7 +578,7 @@ continue_excludes_river_exchange_two_way='^(chlunsat\.asc|discharge\.stat|hydrau
 # within the five decimals of discharge.stat).
 check_river_exchange_two_way() {
   local result
-  result=$(PYTHONPATH="$here/modes" python3 "$here/modes/river_exchange_check.py" two_way 2>&1) ||
+  result=$(python3 "$here/modes/river_exchange_check.py" two_way 2>&1) ||
     mode_fail "the river cells: $result"
 }
 sibling_river_exchange_two_way=river_exchange_one_way

@@ -129,7 +129,7 @@ split_every_day() {
 # expressions in doubles); the index must have lowered some cell's input,
 # snow must have fallen and some part's share must lie between 0 and 1.
 deposition_as_computed() {
-  PYTHONPATH="$here/modes" python3 - "$examples_dir" >deposition_check.txt 2>&1 <<'PY' || mode_fail "$(cat deposition_check.txt)"
+  python3 - "$examples_dir" >deposition_check.txt 2>&1 <<'PY' || mode_fail "$(cat deposition_check.txt)"
 import sys
 from grid_files import read_grid
 from lake_evaporation_check import part_temperatures
@@ -180,7 +180,7 @@ slides_written() {
 # right and below, a capacity of 1 (1 - slope / 55) mm.
 slides_as_computed() {
   local out
-  out=$(PYTHONPATH="$here/modes" python3 "$here/modes/snow_slides_check.py" "$examples_dir" 0.5 0 0.4 0.3 0.2 0.1 55 1 "$@" 2>&1) ||
+  out=$(python3 "$here/modes/snow_slides_check.py" "$examples_dir" 0.5 0 0.4 0.3 0.2 0.1 55 1 "$@" 2>&1) ||
     mode_fail "the slides: $out"
 }
 
@@ -263,7 +263,7 @@ combination_as_more_wind() { combination_on_deep_pack "$1" 0 0 0.5 && station_va
 # T_day)), or empty. Within 1e-9 mm (the parts take their shares one after
 # the other); twenty cells at least keep liquid water.
 refreezing_as_computed() {
-  PYTHONPATH="$here/modes" python3 - >refreezing_check.txt 2>&1 <<'PY' || mode_fail "$(cat refreezing_check.txt)"
+  python3 - >refreezing_check.txt 2>&1 <<'PY' || mode_fail "$(cat refreezing_check.txt)"
 import sys
 from grid_files import read_grid
 from radiation_correction_check import night_fraction
@@ -364,7 +364,7 @@ energy_balance_scaled_up() { energy_balance_scaled "$1" 1.5; }
 # store as liquid water, exactly that where water left it: forty cells at
 # least on the warm days.
 albedo_and_liquid_as_computed() {
-  PYTHONPATH="$here/modes" python3 - >albedo_check.txt 2>&1 <<'PY' || mode_fail "$(cat albedo_check.txt)"
+  python3 - >albedo_check.txt 2>&1 <<'PY' || mode_fail "$(cat albedo_check.txt)"
 import math, sys
 from grid_files import read_grid
 ALBEDO_MIN, ALBEDO_MAX, COVER, CWH, TOLERANCE = 0.45, 0.90, 5.0, 0.1, 1e-12
@@ -397,7 +397,7 @@ check_energy_balance() {
   proves_energy_balance && proves_no_slides && proves_no_deposition && albedo_and_liquid_as_computed || return 1
   down=$(reference_run energy_balance_scaled_down energy_balance_scaled_down) &&
     up=$(reference_run energy_balance_scaled_up energy_balance_scaled_up) || return 1
-  PYTHONPATH="$here/modes" python3 - "$down" "$up" >energy_balance_check.txt 2>&1 <<'PY' || mode_fail "$(cat energy_balance_check.txt)"
+  python3 - "$down" "$up" >energy_balance_check.txt 2>&1 <<'PY' || mode_fail "$(cat energy_balance_check.txt)"
 import struct, sys
 from grid_files import read_grid as grid
 name = "snow_solid_20120101.000"
@@ -672,7 +672,7 @@ check_dynamic_glacier_debris() {
   local ref
   ref=$(reference_run bare_ice_glacier bare_ice_glacier) || return 1
   proves_ice_melt && glacier_reservoirs_as_computed || return 1
-  PYTHONPATH="$here/modes" python3 - "$ref" >debris_check.txt 2>&1 <<'PY' || mode_fail "$(cat debris_check.txt)"
+  python3 - "$ref" >debris_check.txt 2>&1 <<'PY' || mode_fail "$(cat debris_check.txt)"
 import struct, sys
 from grid_files import read_grid
 def grid(name):
@@ -749,7 +749,7 @@ EOF2
 # thaw all four days (0.1 m), some start again on the last.
 check_permafrost() {
   expect_file permafrost_thaw_depth_end.asc || return 1
-  PYTHONPATH="$here/modes" python3 - <<'PY' >permafrost_check.txt 2>&1 || { mode_fail "$(cat permafrost_check.txt)"; return 1; }
+  python3 - <<'PY' >permafrost_check.txt 2>&1 || { mode_fail "$(cat permafrost_check.txt)"; return 1; }
 import math, sys
 from grid_files import read_grid
 ncols, nodata, thaw = read_grid("permafrost_thaw_depth_end.asc")

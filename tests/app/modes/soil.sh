@@ -201,7 +201,7 @@ mode_river_exchange() {
 # of the flux at most. The other cells exfiltrate nothing.
 check_river_exchange() {
   expect_file river_exfiltration_20120104.000 && expect_file groundwater_distance_20120104.000 || return 1
-  PYTHONPATH="$here/modes" python3 "$here/modes/river_exfiltration_check.py" 1e-6 "$examples" >river_check.txt 2>&1 ||
+  python3 "$here/modes/river_exfiltration_check.py" 1e-6 "$examples" >river_check.txt 2>&1 ||
     mode_fail "$(head -n 5 river_check.txt)"
 }
 
@@ -226,7 +226,7 @@ mode_ponds() {
 # below, on the others it fills.
 check_ponds() {
   expect_file ponding_20120104.000 && expect_file throughfall_20120104.000 && expect_file etp_Layer_2_20120104.000 || return 1
-  PYTHONPATH="$here/modes" python3 "$here/modes/ponding_check.py" 50 >pond_check.txt 2>&1 ||
+  python3 "$here/modes/ponding_check.py" 50 >pond_check.txt 2>&1 ||
     mode_fail "$(head -n 5 pond_check.txt)"
 }
 
@@ -258,7 +258,7 @@ mode_drainage() {
 # (tests/app/modes/drainage_check.py says why, and how close).
 check_drainage() {
   expect_file drainage_flow_20120104.000 && expect_file hydr_20120104.000 && expect_file soil_interflow.txt || return 1
-  PYTHONPATH="$here/modes" python3 "$here/modes/drainage_check.py" 0.3 40 >drain_check.txt 2>&1 ||
+  python3 "$here/modes/drainage_check.py" 0.3 40 >drain_check.txt 2>&1 ||
     mode_fail "$(head -n 5 drain_check.txt)"
 }
 
@@ -323,7 +323,7 @@ mode_macropores() {
 # lower with depth moves 0.4 mm of a day into the layer above.
 check_macropores() {
   expect_file macropore_infiltration.stat && expect_file q_do_20120104.000 || return 1
-  PYTHONPATH="$here/modes" python3 "$here/modes/macropore_check.py" 1 1 1.0 >macro_check.txt 2>&1 ||
+  python3 "$here/modes/macropore_check.py" 1 1 1.0 >macro_check.txt 2>&1 ||
     mode_fail "$(head -n 5 macro_check.txt)"
 }
 
@@ -444,7 +444,7 @@ dump_names() { ls | grep '\.dmp$'; }
 # of its inflow (30 m/s there, none elsewhere) and heads
 # (tests/app/modes/dump_file_check.py says how).
 dump_contents() {
-  PYTHONPATH="$here/modes" python3 "$here/modes/dump_file_check.py" 3 5 30 1e-4 1.5 >dump_check.txt 2>&1 ||
+  python3 "$here/modes/dump_file_check.py" 3 5 30 1e-4 1.5 >dump_check.txt 2>&1 ||
     mode_fail "$(head -n 5 dump_check.txt)"
 }
 # dumps_are STEPS...: the files are exactly those of days 2 to 4 for each
