@@ -224,7 +224,8 @@ TEST_F(ApplicationTest, InterceptionRunsFirstAboveMethodTen) {
     int method, flow;
     bool first;
   };
-  for (const Case c : {Case{11, 1, true}, Case{10, 1, false}, Case{11, 0, false}}) {
+  for (const Case c :
+       {Case{11, 1, true}, Case{10, 1, false}, Case{11, 0, false}, Case{11, -1, true}}) {
     factory = RecordingFactory(RecordingConfig{});
     factory.config.InterceptionMethod = c.method;
     factory.config.FlowControl = {{"interception_model", c.flow}};
