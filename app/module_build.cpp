@@ -225,10 +225,11 @@ void ReadEvapotranspirationLakeParameters(ModuleBuild &b) {
 void ReadSnowLakeParameters(ModuleBuild &b) { b.Modules.Snow->ReadLakeParameters(kLakeSection); }
 
 // The soil water builds its flow-time zones in its tracer set-up below and
-// builds them for surface routing's hand-over when that module is active.
+// builds them for surface routing's hand-over when that module is on (the
+// module's own test, as every call of its wiring).
 void ConnectSoilWaterToSurfaceRouting(ModuleBuild &b) {
   Modules &m = b.Modules;
-  if (m.SurfaceRouting->IsActive() >= 1)
+  if (m.SurfaceRouting->IsOn())
     m.SoilWater->SetSurfaceRoutingActive(1);
 }
 
@@ -244,10 +245,10 @@ void ConnectSoilWaterToGroundwater(ModuleBuild &b) {
 }
 
 // The runoff of the soil water reaches the routing through the surface
-// routing when that is active.
+// routing when that is on.
 void ConnectRunoff(ModuleBuild &b) {
   Modules &m = b.Modules;
-  const bool surfaceActive = m.SurfaceRouting->IsActive() >= 1;
+  const bool surfaceActive = m.SurfaceRouting->IsOn();
   const bool routingActive = m.Routing->IsOn();
   if (surfaceActive) {
     m.SurfaceRouting->SetQBb(m.SoilWater->GetQBb());

@@ -165,7 +165,7 @@ constexpr ModuleEntry SoilWaterOperations(ModuleEntry row) {
 }
 
 double SurfaceRoutingSubstepWork(const Modules &m) {
-  if (m.SurfaceRouting && m.SurfaceRouting->IsActive() != 0)
+  if (m.SurfaceRouting && m.SurfaceRouting->IsOn())
     return cell_work::kOverlandInnerStep * m.SurfaceRouting->InnerStepsRun();
   return 0.0;
 }

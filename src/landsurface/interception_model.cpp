@@ -200,7 +200,7 @@ void interzeptionsmodellklasse::RegisterLayer(int k, const LayerNames &names) {
   tables.throughfall = table(names.throughfallStatistics, "throughfall_in_mm_layer_");
 }
 
-int interzeptionsmodellklasse::GetMethod() const { return FlowControl > 0 ? section_.method : 0; }
+int interzeptionsmodellklasse::GetMethod() const { return IsOn() ? section_.method : 0; }
 
 void interzeptionsmodellklasse::InitTracerGrids(int &error, int tracerCount,
                                                 OneBasedArray<TracerInfo> *info,

@@ -39,8 +39,8 @@ public:
   interzeptionsmodellklasse(int &error, const ModuleSettings &settings);
   ~interzeptionsmodellklasse() override;
 
-  // The method when the module is active (flow control parameter above 0),
-  // else 0, so an inactive interception never runs first.
+  // The method when the module is on (IsOn), else 0, so an inactive
+  // interception never runs first.
   virtual int GetMethod() const;
   // The base tracer grids, then for every tracer the input concentration:
   // the flux of snow, of irrigation or of the input, the first that exists.

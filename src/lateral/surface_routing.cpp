@@ -275,22 +275,22 @@ ModuleStatistic *surfaceroutingclass::Table(int which) const {
 void surfaceroutingclass::SetSubstepCount(int count) { SubstepCount = count; }
 
 void surfaceroutingclass::SetQBb(SubbasinRunoffArrays *qbb) {
-  if (FlowControl != 0)
+  if (IsOn())
     qbb_ = qbb;
 }
 
 void surfaceroutingclass::SetKelsqd(SubbasinValues *constants) {
-  if (FlowControl != 0)
+  if (IsOn())
     kelsqd_ = constants;
 }
 
 void surfaceroutingclass::SetKelsqi(SubbasinValues *constants) {
-  if (FlowControl != 0)
+  if (IsOn())
     kelsqi_ = constants;
 }
 
 SubbasinRunoffArrays *surfaceroutingclass::GetQg() {
-  if (FlowControl == 0)
+  if (!IsOn())
     return nullptr;
   if (!qgCreated_)
     ThrowFatal(*Log, NotInitializedExitCode,
@@ -309,7 +309,7 @@ void surfaceroutingclass::CheckWiring() const {
 
 void surfaceroutingclass::WriteState(StateFileProgress &file) {
   WriteStateOnce([&] {
-    if (FlowControl <= 0 || Initialized != 1 || StorageFileName.empty())
+    if (!IsOn() || Initialized != 1 || StorageFileName.empty())
       return;
     // The collective part first, so that no process waits in it for one
     // whose state section failed; a failure of either is thrown after both.
@@ -323,7 +323,7 @@ void surfaceroutingclass::WriteState(StateFileProgress &file) {
 
 void surfaceroutingclass::ReleaseMemory() {
   ReleaseOnce([this] {
-    if (FlowControl > 0) {
+    if (IsOn()) {
       FinishTracerGrids();
       for (auto &table : tables_)
         table.reset();

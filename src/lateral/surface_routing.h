@@ -70,9 +70,9 @@ public:
   // The first zones through the linear storages into Qg; collective.
   virtual void ConcentrateRunoff(long hour, long day, long month, long year);
   void FlushStatistics() override;
-  // With FlowControl above 0, marked initialised and a state file name
-  // known: its per-cell state files (collective), then its state section
-  // (appended when file.Started); a failure of either is thrown after both.
+  // On, marked initialised and a state file name known: its per-cell state
+  // files (collective), then its state section (appended when file.Started);
+  // a failure of either is thrown after both.
   void WriteState(StateFileProgress &file) override;
   // On, with its grid read parameter 1: its section (each process its own,
   // all agreed before any goes on), then the per-cell flow (collective).
@@ -87,7 +87,7 @@ public:
   // The name of a per-cell state file: the state file without "_<rank>",
   // then suffix.
   std::string FlowStateFileName(const std::string &suffix) const;
-  // With FlowControl above 0 its tracer grids and tables first.
+  // When on, its tracer grids and tables first.
   void ReleaseMemory() override;
   // The last inner step's inflow and outflow of a cell are kept only when
   // something reads them (a module, an output); the module never does.

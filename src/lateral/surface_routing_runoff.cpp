@@ -107,7 +107,7 @@ void surfaceroutingclass::ShareZones(const std::string &flowFileName) {
 
 void surfaceroutingclass::BeginTimeStep(long hour, long day, long month, long year) {
   teilmodellklasse::ComputeTimeStep(hour, day, month, year);
-  if (FlowControl == 0)
+  if (!IsOn())
     return;
   CheckWiring();
   for (auto &table : tables_)
@@ -143,7 +143,7 @@ double surfaceroutingclass::ConcentrateComponent(FlowTimeZones &zones, SubbasinR
 }
 
 void surfaceroutingclass::ConcentrateRunoff(long, long, long, long) {
-  if (FlowControl == 0)
+  if (!IsOn())
     return;
   if (!qgCreated_)
     ThrowFatal(*Log, NotInitializedExitCode,
@@ -219,7 +219,7 @@ void surfaceroutingclass::ConcentrateRunoff(long, long, long, long) {
 }
 
 void surfaceroutingclass::FlushStatistics() {
-  if (FlowControl == 0)
+  if (!IsOn())
     return;
   for (auto &table : tables_)
     if (table)
@@ -233,7 +233,7 @@ void surfaceroutingclass::InitTracerGrids(int &error, int tracerCount,
                                           OneBasedArray<TracerInfo> *info,
                                           StatisticsRegistry *registry, int capacity) {
   error = 0;
-  if (FlowControl == 0)
+  if (!IsOn())
     return;
   teilmodellklasse::InitTracerGrids(error, tracerCount, info, registry, capacity);
   if (error != 0)
@@ -246,7 +246,7 @@ void surfaceroutingclass::InitTracerGrids(int &error, int tracerCount,
 }
 
 void surfaceroutingclass::ReadState(const StateSource & /*state*/) {
-  if (FlowControl == 0 || GridReadParameter != 1)
+  if (!IsOn() || GridReadParameter != 1)
     return;
   // Each process reads its own section; all stop together before the
   // collective reading of the per-cell state.

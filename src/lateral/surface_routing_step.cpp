@@ -235,7 +235,7 @@ void surfaceroutingclass::BookSubstep() {
 }
 
 void surfaceroutingclass::ComputeTimeStep(long hour, long day, long month, long year) {
-  if (FlowControl == 0)
+  if (!IsOn())
     return;
   SetActualStep(hour, day, month, year);
   StartSubstep();

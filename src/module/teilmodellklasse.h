@@ -56,6 +56,11 @@ public:
   ~teilmodellklasse() override;
 
   int IsActive() const { return FlowControl; }
+  // Whether the module is on: its flow control parameter is not 0 (any other
+  // value selects how it works, and a negative one works as 1 does). The one
+  // test of "on" for a module's steps, its state and the application's
+  // wiring of it.
+  virtual bool IsOn() const { return FlowControl != 0; }
   int GetTimeStep() const { return static_cast<int>(TimeStep); } // whole minutes
   int GetSubstepCount() const { return SubstepCount; }
   virtual void SetSubstepCount(int count) { SubstepCount = count; }

@@ -111,7 +111,7 @@ public:
   // every rank. The one test of "on" for the module's collective exchanges
   // and for the application's wiring of it (rank 0 routes, the others take
   // part in the exchanges).
-  virtual bool IsOn() const { return flowControlRead_ != 0; }
+  bool IsOn() const override { return flowControlRead_ != 0; }
   const GoodnessOfFitSums &FitSums() const { return fit_; }
   const ObservedDischarge &Observed() const { return observed_; }
   // Whether the observed-discharge table opened and a subbasin compares with

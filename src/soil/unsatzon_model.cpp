@@ -311,7 +311,7 @@ void unsatzonmodellklasse::ReleaseOwnGrids() { RegisteredEntries.ReleaseAll(); }
 
 void unsatzonmodellklasse::ReleaseMemory() {
   ReleaseOnce([this] {
-    if (FlowControl > 0) {
+    if (IsOn()) {
       // Collective, as the end of the run calls it on every process: the
       // soil water at the end goes to rank 0's log. The tracers' records go
       // with the others, before the tracers are released.

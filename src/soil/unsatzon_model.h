@@ -183,9 +183,9 @@ public:
   // Pre-spin-up: requires the heat transfer model (fatal 1040 without it).
   virtual void PreSpinUpAccumulate(long hour, long day, long month, long year);
   virtual void PreSpinUpFinish();
-  // With FlowControl above 0, marked initialised and a state file name
-  // known: its state section, appended when file.Started, else creating the
-  // file. Then file.Started holds when the module is on.
+  // On, marked initialised and a state file name known: its state section,
+  // appended when file.Started, else creating the file. Then file.Started
+  // holds when the module is on.
   void WriteState(StateFileProgress &file) override;
   // On, with readgrids 1: its section of the state file (ReadStorage), every
   // process's read agreed before any goes on.
@@ -207,10 +207,10 @@ public:
   // when the file cannot be opened.
   virtual void WritePointRecords(ControlPointBuffer &buffer, int first, int last);
   void FinishTracerGrids() override;
-  // Collective with FlowControl above 0 (the end of the run calls it on
-  // every process, never a destructor): the report of the soil water at the
-  // end of the run, the control point's records and the tracer grids; then
-  // its tables, its grids and the base resources.
+  // Collective when on (the end of the run calls it on every process, never
+  // a destructor): the report of the soil water at the end of the run, the
+  // control point's records and the tracer grids; then its tables, its grids
+  // and the base resources.
   void ReleaseMemory() override;
   // The per-cell diagnostics of the column (root-zone suction, infiltration,
   // percolation, capillary rise, macropore infiltration, infiltration excess,

@@ -272,9 +272,9 @@ void unsatzonmodellklasse::FlushStatistics() {
 
 void unsatzonmodellklasse::WriteState(StateFileProgress &file) {
   WriteStateOnce([&] {
-    if (FlowControl > 0 && Initialized == 1 && !StorageFileName.empty())
+    if (IsOn() && Initialized == 1 && !StorageFileName.empty())
       WriteStorage(StorageFileName, file.Started);
-    file.Started = file.Started || FlowControl != 0;
+    file.Started = file.Started || IsOn();
   });
 }
 

@@ -172,16 +172,20 @@ TEST_F(ApplicationTest, HandsEveryArrayAndGridOverByIdentity) {
   EXPECT_EQ(dynamic_cast<test::FakeSetup &>(*m.Setup).initialized, 1);
 }
 
-// The routing's flow control parameter: 0 is off, 2 substitutes observed
-// discharges, any other value routes, and every call of its wiring follows
-// that one test (a negative value once got the river table but neither its
-// runoff nor its first discharges, and crashed in its first step).
+// The flow control parameters of the routing and of the surface routing: 0
+// is off, any other value is on (the routing's 2 substitutes observed
+// discharges), and every call of their wiring follows that one test (a
+// negative routing once got the river table but neither its runoff nor its
+// first discharges, and crashed in its first step; a negative surface
+// routing ran without the soil water's runoff and constants and ended its
+// first step blaming the soil water).
 TEST_F(ApplicationTest, RoutesTheRunoffOfTheActiveModules) {
   struct Case {
     int surface, routing;
   };
-  for (const Case c : {Case{1, 1}, Case{0, 1}, Case{1, 0}, Case{0, 0}, Case{0, -1}, Case{1, -1},
-                       Case{0, 2}, Case{1, 7}}) {
+  for (const Case c :
+       {Case{1, 1}, Case{0, 1}, Case{1, 0}, Case{0, 0}, Case{0, -1}, Case{1, -1}, Case{0, 2},
+        Case{1, 7}, Case{-1, 1}, Case{-1, 0}, Case{-1, -1}, Case{3, 2}}) {
     factory = RecordingFactory(RecordingConfig{});
     factory.config.FlowControl = {{"SurfaceRoutingModel", c.surface}, {"routing_model", c.routing}};
     auto application = Build();
@@ -189,19 +193,22 @@ TEST_F(ApplicationTest, RoutesTheRunoffOfTheActiveModules) {
     auto &soil = As<test::RecordingSoilWater>(m.SoilWater);
     auto &surface = As<test::RecordingSurfaceRouting>(m.SurfaceRouting);
     auto &routing = As<test::RecordingRouting>(m.Routing);
+    const bool surfaceOn = c.surface != 0;
     SubbasinRunoffArrays *expected =
-        c.routing == 0 ? nullptr : (c.surface != 0 ? &surface.qgArrays : &soil.qgArrays);
+        c.routing == 0 ? nullptr : (surfaceOn ? &surface.qgArrays : &soil.qgArrays);
     EXPECT_EQ(routing.qg, expected) << c.surface << c.routing;
-    EXPECT_EQ(soil.surfaceRoutingActive, c.surface) << c.surface << c.routing;
+    EXPECT_EQ(soil.surfaceRoutingActive, surfaceOn ? 1 : 0) << c.surface << c.routing;
     // The soil water knows it before it builds its flow-time zones.
     const int told = factory.calls.Find("unsatzon_model.SetSurfaceRoutingActive(1)");
-    if (c.surface != 0) {
+    if (surfaceOn) {
       EXPECT_GE(told, 0);
       EXPECT_LT(told, factory.calls.Find("unsatzon_model.InitTracerGrids"));
     } else {
       EXPECT_EQ(told, -1);
     }
-    EXPECT_EQ(surface.qbb, c.surface != 0 ? &soil.qbbArrays : nullptr);
+    EXPECT_EQ(surface.qbb, surfaceOn ? &soil.qbbArrays : nullptr);
+    EXPECT_EQ(surface.kelsqd, surfaceOn ? &soil.kelsqd : nullptr);
+    EXPECT_EQ(surface.kelsqi, surfaceOn ? &soil.kelsqi : nullptr);
     const int on = c.routing != 0 ? 1 : 0;
     EXPECT_EQ(routing.Initialized, on);
     EXPECT_EQ(factory.calls.Count("routing_model.InitializeDischarges"), on);
@@ -217,7 +224,8 @@ TEST_F(ApplicationTest, InterceptionRunsFirstAboveMethodTen) {
     int method, flow;
     bool first;
   };
-  for (const Case c : {Case{11, 1, true}, Case{10, 1, false}, Case{11, 0, false}}) {
+  for (const Case c :
+       {Case{11, 1, true}, Case{10, 1, false}, Case{11, 0, false}, Case{11, -1, true}}) {
     factory = RecordingFactory(RecordingConfig{});
     factory.config.InterceptionMethod = c.method;
     factory.config.FlowControl = {{"interception_model", c.flow}};

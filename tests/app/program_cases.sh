@@ -3142,30 +3142,51 @@ example_superposition)
     fail "precipitation.stat lacks the 28 daily rows of four decimals"
   ;;
 example_routing_flow_control_np1_np3)
-  # The routing's flow control parameter: 0 is off, 2 substitutes observed
-  # discharges, any other value routes. A negative value and one above 2
-  # route as 1 does, under one process and under three (where rank 0 routes
-  # and the others take part in its exchanges): every file is the one the
-  # example's 1 writes under one process. A -1 once crashed the set-up.
+  # The flow control parameter of the routing, the surface routing and the
+  # soil water: 0 is off, any other value is on (the routing's 2 substitutes
+  # observed discharges). A negative value and one above 2 work as 1 does,
+  # under one process and under three (where rank 0 routes and the others
+  # take part in its exchanges): every file, the state at the end too, is the
+  # one the example's 1 writes under one process. A -1 once crashed the
+  # routing's set-up, ended the surface routing's first step on a false
+  # cause and left the soil water's state unwritten.
   prepare_example
   four_days example.ctl
-  grep -A1 -x '\[routing_model\]' example.ctl | grep -q -x '1 flow control parameter' ||
-    fail "the example's routing is not on with 1"
+  for section in routing_model SurfaceRoutingModel; do
+    grep -A1 -x "\\[$section\\]" example.ctl | grep -q -x '1 flow control parameter' ||
+      fail "the example's $section is not on with 1"
+  done
   mkdir ../np1 && cp -- * ../np1/ && cd ../np1 || exit 1
   run 1 example.ctl
   expect_status 0
-  for routed in "-1 1" "-1 3" "7 3"; do
-    read -r value np <<<"$routed"
-    case_name="example_routing_flow_control_np1_np3 $value -n $np"
-    mkdir "../routed_${value}_$np" && cp -- ../run/* "../routed_${value}_$np/" && cd "../routed_${value}_$np" || exit 1
-    set_flow_control "[routing_model]" "$value" example.ctl
-    grep -A1 -x '\[routing_model\]' example.ctl | grep -q -x -- "$value flow control parameter" ||
-      fail "the routing's flow control parameter is not $value"
+  for on in "routing_model -1 1" "routing_model -1 3" "routing_model 7 3" \
+    "SurfaceRoutingModel -1 1" "SurfaceRoutingModel -1 3" "unsatzon_model -1 1"; do
+    read -r section value np <<<"$on"
+    case_name="example_routing_flow_control_np1_np3 [$section] $value -n $np"
+    mkdir "../${section}_${value}_$np" && cp -- ../run/* "../${section}_${value}_$np/" &&
+      cd "../${section}_${value}_$np" || exit 1
+    set_flow_control "[$section]" "$value" example.ctl
+    grep -A1 -x "\\[$section\\]" example.ctl | grep -q -x -- "$value flow control parameter" ||
+      fail "the flow control parameter of [$section] is not $value"
     run "$np" example.ctl
     expect_status 0
     expect_no_fatal Tavro_Diag_0.xml
     expect_same_files_as_np1
   done
+  # The three at -1 in two legs through the state, the second under three
+  # processes: each module writes its state and reads it back, and the legs
+  # equal one long run.
+  case_name="example_routing_flow_control_np1_np3 legs at -1"
+  mkdir ../legs && cd ../legs && copy_example_inputs . && cp "$examples/example.ctl" . || exit 1
+  for section in routing_model SurfaceRoutingModel unsatzon_model; do
+    set_flow_control "[$section]" -1 example.ctl
+  done
+  [ "$(grep -c -x -- '-1 flow control parameter' example.ctl)" -eq 3 ] ||
+    fail "the routing, the surface routing and the soil water are not at -1"
+  split_controls example.ctl 1
+  awk '/^\[/ { section = $1 } section == "[SurfaceRoutingModel]" && $0 == "1 readgrids" { on = 1 }
+    END { exit !on }' second.ctl || fail "the second leg does not read the surface routing's state"
+  expect_split_equals_long 1 3
   ;;
 docs_claims)
   # What README.md and docs/outputs.md say of the files, against a run of four

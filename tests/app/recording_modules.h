@@ -352,7 +352,7 @@ class RecordingInterception : public interzeptionsmodellklasse {
 public:
   RecordingInterception(CallList &list, int &error, const ModuleSettings &s, int method)
       : interzeptionsmodellklasse(error, Quiet(s)), calls(&list), name(FixedName), method(method) {}
-  int GetMethod() const override { return FlowControl > 0 ? method : 0; }
+  int GetMethod() const override { return IsOn() ? method : 0; }
   void InitTracerGrids(int &error, int, OneBasedArray<TracerInfo> *, StatisticsRegistry *,
                        int) override {
     error = 0;

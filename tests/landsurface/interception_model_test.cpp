@@ -347,7 +347,10 @@ TEST_F(InterceptionModuleTest, MethodAndWaterInput) {
                         {1, 11, false, 11, "precipitation"},
                         {1, 2, true, 2, "snowcover_outflow"},
                         {1, 1, false, 1, "precipitation"},
-                        {0, 12, true, 0, ""}};
+                        {0, 12, true, 0, ""},
+                        // On as 1 is: a negative switch once left the
+                        // method 0, and the interception ran after the snow.
+                        {-1, 12, true, 12, "precipitation"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.method);
     Bench bench(log_, {HalfCovered()});
