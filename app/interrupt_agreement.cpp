@@ -1,6 +1,7 @@
 // Ctrl-C agreement: two agreements on the largest state of all processes.
 #include "interrupt_agreement.h"
 
+#include "interrupt_state.h"
 #include "kernel/diagnostics_log.h"
 #include "raster/parallel/collectives.h"
 
@@ -35,6 +36,14 @@ InterruptAgreement AgreeOnInterrupt(int localState, DiagnosticsLog &log, std::FI
     answer = ReadInterruptAnswer(input);
   }
   return {MaximumOverAllRanks(answer.Choice), combined == 1, answer.InputEnded};
+}
+
+InterruptAgreement AgreeOnPendingInterrupt(DiagnosticsLog &log, std::FILE *input) {
+  const int sent = InterruptState();
+  const InterruptAgreement agreed = AgreeOnInterrupt(sent, log, input);
+  if (sent != 0 || agreed.Choice != 0 || agreed.DialogueHeld)
+    SetInterruptState(agreed.Choice);
+  return agreed;
 }
 
 bool AgreeOnTermination(bool requestedHere) {

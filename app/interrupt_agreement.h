@@ -36,6 +36,14 @@ struct InterruptAgreement {
 // held 1 (the dialogue is logged and answered on rank 0 only), else 0.
 InterruptAgreement AgreeOnInterrupt(int localState, DiagnosticsLog &log, std::FILE *input);
 
+// The agreement at the start of a step on this process's pending state, which
+// it then settles (collective on the world communicator): once a Ctrl-C was
+// held anywhere, or 99 agreed, the agreed choice replaces the state; when no
+// process held one, the state is left alone, so that a Ctrl-C recorded while
+// the processes agreed (this one's "none" already sent) stays pending for the
+// next step's agreement instead of being overwritten.
+InterruptAgreement AgreeOnPendingInterrupt(DiagnosticsLog &log, std::FILE *input);
+
 // Collective on the world communicator: true when any process received
 // SIGTERM (the signal may reach the processes at different times).
 bool AgreeOnTermination(bool requestedHere);

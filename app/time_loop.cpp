@@ -277,9 +277,7 @@ void ModellApplication::Agreement() {
          << kWritingEveryOutput << "[end-entry]";
     return;
   }
-  const InterruptAgreement agreed =
-      AgreeOnInterrupt(InterruptState(), *Log, services_.ConsoleInput);
-  SetInterruptState(agreed.Choice);
+  const InterruptAgreement agreed = AgreeOnPendingInterrupt(*Log, services_.ConsoleInput);
   if (agreed.Choice == kCancelAfterPass && !agreed.DialogueHeld)
     return;
   if (agreed.DialogueHeld) {

@@ -7,6 +7,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "module_table.h"
+#include "raster/parallel/collectives.h"
 #include "raster/parallel/interrupts_deferred.h"
 #include "recording_modules.h"
 #include "support/diagnostics_entries.h"
@@ -14,9 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 namespace tavro {
 namespace {
@@ -85,6 +94,55 @@ TEST(InterruptAgreement, RankZeroAnswersForEveryProcess) {
   } else {
     EXPECT_EQ(console.find("Ctrl-C"), std::string::npos);
   }
+}
+
+// A Ctrl-C pressed on the last process while it waits in the agreement for
+// rank 0 (its own "none" already sent) is not lost: it stays pending, and the
+// next step's agreement holds the dialogue. Before, the agreement's "none"
+// overwrote it while the handler went on ignoring Ctrl-C until an answer:
+// the run could no longer be stopped by Ctrl-C. Rank 0 comes to the agreement
+// only once the press has landed; should a slow machine delay the last
+// process so that the press lands before it sends its state, this
+// agreement holds the dialogue instead, and the next one too (choice 1 left
+// pending): either way the second agreement must hold it.
+TEST(InterruptAgreement, CtrlCPressedWhileTheProcessesAgreeStaysPending) {
+  if (test::ProcessCount() < 2)
+    GTEST_SKIP() << "needs a process that waits for another";
+  DiagnosticsLog log("Tavro_Diag.xml", 4, test::ThisProcess());
+  const std::filesystem::path pressed = "ctrl_c_landed_in_agreement";
+  if (test::Rank() == 0)
+    std::filesystem::remove(pressed);
+  AllReduce(0, Reduction::Max);
+  InstallSignalHandlers();
+  SetInterruptState(0);
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  std::atomic<bool> agreeing{false};
+  std::thread presser;
+  if (test::Rank() == LastRank())
+    presser = std::thread([&] {
+      while (!agreeing.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      kill(getpid(), SIGINT);
+      std::ofstream(pressed) << "pressed\n";
+    });
+  if (test::Rank() == 0)
+    for (int waited = 0; !std::filesystem::exists(pressed) && waited < 120000; waited += 5)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  agreeing = true;
+  const InterruptAgreement first = AgreeOnPendingInterrupt(log, nullptr);
+  if (presser.joinable())
+    presser.join();
+  const InterruptAgreement second = AgreeOnPendingInterrupt(log, nullptr);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(second.DialogueHeld) << "the first agreement held it: " << first.DialogueHeld;
+  EXPECT_EQ(second.Choice, kCancelAfterStep);
+  SetInterruptState(0);
+  RestoreDefaultInterruptHandler();
+  AllReduce(0, Reduction::Max);
+  if (test::Rank() == 0)
+    std::filesystem::remove(pressed);
 }
 
 // The set-up runs before any application exists: its Ctrl-C counts too.
