@@ -181,13 +181,13 @@ changes_shallow_initial_table=(
   'ini_gw_level 9 -> 4 (first saturated layer 3 -> 4): set_line example.ctl "9 ini_gw_level" "4 ini_gw_level"'
   'ini_gw_level 9 -> 8 (moves no byte; the first saturated layer floor(9 / g) + 2 stays 3): set_line example.ctl "9 ini_gw_level" "8 ini_gw_level"'
   'ini_gw_level 9 -> 9.45 (first saturated layer 3 -> 2): set_line example.ctl "9 ini_gw_level" "9.45 ini_gw_level"'
-  'ini_gw_level 9 -> 8.55: set_line example.ctl "9 ini_gw_level" "8.55 ini_gw_level"'
+  'ini_gw_level 9 -> 8.55 (moves no byte; the first saturated layer floor(9 / g) + 2 stays 3): set_line example.ctl "9 ini_gw_level" "8.55 ini_gw_level"'
 )
 changes_deep_initial_table=(
   'ini_gw_level 1.5 -> 1.2 (first saturated layer 8 -> 9): set_line example.ctl "1.5 ini_gw_level" "1.2 ini_gw_level"'
   'ini_gw_level 1.5 -> 2.5 (first saturated layer 8 -> 5): set_line example.ctl "1.5 ini_gw_level" "2.5 ini_gw_level"'
   'ini_gw_level 1.5 -> 1.575 (first saturated layer 8 -> 7): set_line example.ctl "1.5 ini_gw_level" "1.575 ini_gw_level"'
-  'ini_gw_level 1.5 -> 1.425: set_line example.ctl "1.5 ini_gw_level" "1.425 ini_gw_level"'
+  'ini_gw_level 1.5 -> 1.425 (moves no byte; the first saturated layer floor(9 / g) + 2 stays 8): set_line example.ctl "1.5 ini_gw_level" "1.425 ini_gw_level"'
 )
 no_changes_no_control_point='the mode only leaves the control point out: no formula, no parameter'
 changes_control_point_last_strip=(

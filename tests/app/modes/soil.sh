@@ -747,8 +747,8 @@ continue_excludes_continued_distance_read='^((theta|hydraulic_heads|soil_tempera
 # its start (the second "mean soil water content for all cells" line of
 # rank 0's log, in m) is the mean over the cells of that profile for the
 # cell's soil and the distance it read (the long run's grid of day 2),
-# within 1e-6 m, the line's six decimals. A sandy loam curve 5 % off moves
-# it by some 1e-4 m.
+# within 1e-6 m, the line's six decimals. A sandy loam alpha or n 5 % off
+# moves it by a millimetre or more.
 check_continued_distance_read() {
   second_leg_differs theta.stack "the soil water of the second leg" || return 1
   cmp -s <(grep -P '^2012\t ?1\t ?3\t' ../legs/soil_theta.txt) <(grep -P '^2012\t ?1\t ?3\t' ../long/soil_theta.txt) &&
