@@ -172,8 +172,8 @@ changes_soil_table_one_line=(
   'n 1.56 -> 1.64: one_line_soil 11 1.64'
   'layer thickness 0.15 -> 0.1575 m: one_line_soil 13 0.1575'
   'layer thickness 0.15 -> 0.1425 m: one_line_soil 13 0.1425'
-  'maxratio 1000 -> 1050: one_line_soil 14 1050'
-  'maxratio 1000 -> 950: one_line_soil 14 950'
+  'maxratio 1000 -> 1050 (moves no byte; as for 10, no two neighbouring layers conduct tenfold apart on these days): one_line_soil 14 1050'
+  'maxratio 1000 -> 950 (moves no byte; as for 10, no two neighbouring layers conduct tenfold apart on these days): one_line_soil 14 950'
   'conductivity reduction 0.5 -> 0.525 per metre: one_line_soil 15 0.525'
   'conductivity reduction 0.5 -> 0.475 per metre: one_line_soil 15 0.475'
 )
