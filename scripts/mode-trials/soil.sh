@@ -47,6 +47,16 @@ changes_fixed_step=(
   'loam theta_res 0.078 -> 0.12: replace_text example.ctl "theta_res = 0.078;" "theta_res = 0.12;"'
   'sandy loam ksat 1.23e-5 -> 2e-5: replace_text example.ctl "ksat = 1.23e-5;" "ksat = 2e-5;"'
   'layer thickness 0.15 -> 0.2 m: replace_text example.ctl "thickness = 0.15;" "thickness = 0.2;"'
+  'loam ksat 2.89e-6 -> 3.03e-6: replace_text example.ctl "ksat = 2.89e-6;" "ksat = 3.03e-6;"'
+  'loam ksat 2.89e-6 -> 2.75e-6: replace_text example.ctl "ksat = 2.89e-6;" "ksat = 2.75e-6;"'
+  'sandy loam ksat 1.23e-5 -> 1.29e-5: replace_text example.ctl "ksat = 1.23e-5;" "ksat = 1.29e-5;"'
+  'loam alpha 3.6 -> 3.78: replace_text example.ctl "alpha = 3.6;" "alpha = 3.78;"'
+  'loam alpha 3.6 -> 3.42: replace_text example.ctl "alpha = 3.6;" "alpha = 3.42;"'
+  'loam n 1.56 -> 1.64: replace_text example.ctl "Par_n = 1.56;" "Par_n = 1.64;"'
+  'loam n 1.56 -> 1.48: replace_text example.ctl "Par_n = 1.56;" "Par_n = 1.48;"'
+  'loam theta_res 0.078 -> 0.082: replace_text example.ctl "theta_res = 0.078;" "theta_res = 0.082;"'
+  'loam theta_sat 0.43 -> 0.4515: replace_text example.ctl "theta_sat = 0.43;" "theta_sat = 0.4515;"'
+  'layer thickness 0.15 -> 0.1575 m: replace_text example.ctl "thickness = 0.15;" "thickness = 0.1575;"'
 )
 changes_dynamic_step=(
   'minimum step 900 -> 3600 s (moves no byte; the fastest layer, the saturated sandy loam, needs 0.15 m / 1.23e-5 m/s = 12195 s, above either bound): set_line example.ctl "900 minimum dynamic time step in seconds" "3600 minimum dynamic time step"'
@@ -54,10 +64,22 @@ changes_dynamic_step=(
   'sandy loam ksat 1.23e-5 -> 2e-5: replace_text example.ctl "ksat = 1.23e-5;" "ksat = 2e-5;"'
   'loam ksat 2.89e-6 -> 4.5e-6: replace_text example.ctl "ksat = 2.89e-6;" "ksat = 4.5e-6;"'
   'layer thickness 0.15 -> 0.2 m: replace_text example.ctl "thickness = 0.15;" "thickness = 0.2;"'
+  'minimum step 900 -> 945 s (moves no byte; the fastest layer needs 12195 s, above either bound): set_line example.ctl "900 minimum dynamic time step in seconds" "945 minimum dynamic time step"'
+  'minimum step 900 -> 855 s (moves no byte; the fastest layer needs 12195 s, above either bound): set_line example.ctl "900 minimum dynamic time step in seconds" "855 minimum dynamic time step"'
+  'sandy loam ksat 1.23e-5 -> 1.29e-5 (passes rightly, as no count of internal steps moves, 86400 s ksat / 0.15 m goes from 7.08 to 7.43, still 8 steps; the water moves by the Darcy flux of every scheme, which the check of the fixed step holds): replace_text example.ctl "ksat = 1.23e-5;" "ksat = 1.29e-5;"'
+  'sandy loam ksat 1.23e-5 -> 1.17e-5: replace_text example.ctl "ksat = 1.23e-5;" "ksat = 1.17e-5;"'
+  'loam ksat 2.89e-6 -> 3.03e-6 (passes rightly, as no count of internal steps moves, 86400 s ksat / 0.15 m goes from 1.66 to 1.75, still 2 steps; the water moves by the Darcy flux of every scheme, which the check of the fixed step holds): replace_text example.ctl "ksat = 2.89e-6;" "ksat = 3.03e-6;"'
+  'loam ksat 2.89e-6 -> 2.75e-6 (passes rightly, as no count of internal steps moves, 86400 s ksat / 0.15 m goes from 1.66 to 1.58, still 2 steps; the water moves by the Darcy flux of every scheme, which the check of the fixed step holds): replace_text example.ctl "ksat = 2.89e-6;" "ksat = 2.75e-6;"'
+  'layer thickness 0.15 -> 0.1575 m: replace_text example.ctl "thickness = 0.15;" "thickness = 0.1575;"'
+  'layer thickness 0.15 -> 0.1425 m (passes rightly, as no count of internal steps moves, 86400 s ksat / dz of the sandy loam goes from 7.08 to 7.46, still 8 steps, of the loam from 1.66 to 1.75; the water moves by the Darcy flux of every scheme, which the check of the fixed step holds): replace_text example.ctl "thickness = 0.15;" "thickness = 0.1425;"'
 )
 changes_tuned_iterations=(
   'max_error 1e-10 -> 3e-10: set_line example.ctl "max_error = 1e-10" "max_error = 3e-10"'
   'max_iterations 120 -> 150: set_line example.ctl "max_iterations = 120" "max_iterations = 150"'
+  'max_error 1e-10 -> 1.05e-10: set_line example.ctl "max_error = 1e-10" "max_error = 1.05e-10"'
+  'max_error 1e-10 -> 0.95e-10: set_line example.ctl "max_error = 1e-10" "max_error = 0.95e-10"'
+  'max_iterations 120 -> 126: set_line example.ctl "max_iterations = 120" "max_iterations = 126"'
+  'max_iterations 120 -> 114: set_line example.ctl "max_iterations = 120" "max_iterations = 114"'
 )
 changes_river_exchange=(
   'kolmation 1e-6 -> 2e-6 1/s: replace_text example.ctl "kolmation readcode = 0 defaultValue = 1e-6" "kolmation readcode = 0 defaultValue = 2e-6"'
@@ -101,6 +123,17 @@ changes_clay_layer=(
   'clay_depth 0.3 -> 0.45 m: replace_text example.ctl "clay_depth readcode = 0 defaultValue = 0.3" "clay_depth readcode = 0 defaultValue = 0.45"'
   'loam n 1.56 -> 1.9: replace_text example.ctl "Par_n = 1.56;" "Par_n = 1.9;"'
   'sandy loam n 1.89 -> 2.4: replace_text example.ctl "Par_n = 1.89;" "Par_n = 2.4;"'
+  'clay conductivity 1e-9 -> 1.05e-9 m/s: set_line example.ctl "1e-9 saturated conductivity of the clay layer (m/s)" "1.05e-9 saturated conductivity of the clay layer (m/s)"'
+  'clay conductivity 1e-9 -> 0.95e-9 m/s: set_line example.ctl "1e-9 saturated conductivity of the clay layer (m/s)" "0.95e-9 saturated conductivity of the clay layer (m/s)"'
+  'clay_depth 0.3 -> 0.315 m (layer 2 -> 3): replace_text example.ctl "clay_depth readcode = 0 defaultValue = 0.3" "clay_depth readcode = 0 defaultValue = 0.315"'
+  'clay_depth 0.3 -> 0.285 m (moves no byte; the clay stays in layer 2, 0.15 to 0.30 m, whose lower bound it sets): replace_text example.ctl "clay_depth readcode = 0 defaultValue = 0.3" "clay_depth readcode = 0 defaultValue = 0.285"'
+  'clay_depth 0.3 -> 0.315 m at row 5, column 3 (loam, subbasin 1): default_grid_cell clay_depth 0.3 5 3 0.315'
+  'clay_depth 0.3 -> 0.315 m at row 7, column 10 (sandy loam): default_grid_cell clay_depth 0.3 7 10 0.315'
+  'loam n 1.56 -> 1.64: replace_text example.ctl "Par_n = 1.56;" "Par_n = 1.64;"'
+  'sandy loam n 1.89 -> 1.98: replace_text example.ctl "Par_n = 1.89;" "Par_n = 1.98;"'
+  'loam theta_res 0.078 -> 0.082: replace_text example.ctl "theta_res = 0.078;" "theta_res = 0.082;"'
+  'loam theta_sat 0.43 -> 0.4515: replace_text example.ctl "theta_sat = 0.43;" "theta_sat = 0.4515;"'
+  'layer thickness 0.15 -> 0.1575 m: replace_text example.ctl "thickness = 0.15;" "thickness = 0.1575;"'
 )
 # The macropore keys are the soil table's: the mode reads no grid of its own.
 changes_macropores=(
@@ -131,19 +164,36 @@ changes_soil_table_one_line=(
   'layer thickness 0.15 -> 0.2 m: one_line_soil 13 0.2'
   'maxratio 1000 -> 10 (moves no byte; on these days no two neighbouring layers conduct tenfold apart, where the bound acts): one_line_soil 14 10'
   'conductivity reduction 0.5 -> 0.8 per metre: one_line_soil 15 0.8'
+  'ksat_topmodel 2.89e-6 -> 3.03e-6: one_line_soil 5 3.03e-6'
+  'ksat_topmodel 2.89e-6 -> 2.75e-6: one_line_soil 5 2.75e-6'
+  'theta_sat 0.43 -> 0.4515: one_line_soil 8 0.4515'
+  'theta_res 0.078 -> 0.082: one_line_soil 9 0.082'
+  'alpha 3.6 -> 3.78: one_line_soil 10 3.78'
+  'n 1.56 -> 1.64: one_line_soil 11 1.64'
+  'layer thickness 0.15 -> 0.1575 m: one_line_soil 13 0.1575'
+  'layer thickness 0.15 -> 0.1425 m: one_line_soil 13 0.1425'
+  'maxratio 1000 -> 1050 (moves no byte; as for 10, no two neighbouring layers conduct tenfold apart on these days): one_line_soil 14 1050'
+  'maxratio 1000 -> 950 (moves no byte; as for 10, no two neighbouring layers conduct tenfold apart on these days): one_line_soil 14 950'
+  'conductivity reduction 0.5 -> 0.525 per metre: one_line_soil 15 0.525'
+  'conductivity reduction 0.5 -> 0.475 per metre: one_line_soil 15 0.475'
 )
 changes_shallow_initial_table=(
   'ini_gw_level 9 -> 4 (first saturated layer 3 -> 4): set_line example.ctl "9 ini_gw_level" "4 ini_gw_level"'
   'ini_gw_level 9 -> 8 (moves no byte; the first saturated layer floor(9 / g) + 2 stays 3): set_line example.ctl "9 ini_gw_level" "8 ini_gw_level"'
+  'ini_gw_level 9 -> 9.45 (first saturated layer 3 -> 2): set_line example.ctl "9 ini_gw_level" "9.45 ini_gw_level"'
+  'ini_gw_level 9 -> 8.55 (moves no byte; the first saturated layer floor(9 / g) + 2 stays 3): set_line example.ctl "9 ini_gw_level" "8.55 ini_gw_level"'
 )
 changes_deep_initial_table=(
   'ini_gw_level 1.5 -> 1.2 (first saturated layer 8 -> 9): set_line example.ctl "1.5 ini_gw_level" "1.2 ini_gw_level"'
   'ini_gw_level 1.5 -> 2.5 (first saturated layer 8 -> 5): set_line example.ctl "1.5 ini_gw_level" "2.5 ini_gw_level"'
+  'ini_gw_level 1.5 -> 1.575 (first saturated layer 8 -> 7): set_line example.ctl "1.5 ini_gw_level" "1.575 ini_gw_level"'
+  'ini_gw_level 1.5 -> 1.425 (moves no byte; the first saturated layer floor(9 / g) + 2 stays 8): set_line example.ctl "1.5 ini_gw_level" "1.425 ini_gw_level"'
 )
 no_changes_no_control_point='the mode only leaves the control point out: no formula, no parameter'
 changes_control_point_last_strip=(
   'control point column 6 -> 5: set_line example.ctl "10 6 control point: row 10, column 6" "10 5 control point"'
   'control point row 10 -> 9: set_line example.ctl "10 6 control point: row 10, column 6" "9 6 control point"'
+  'control point column 6 -> 7: set_line example.ctl "10 6 control point: row 10, column 6" "10 7 control point"'
 )
 changes_dump_files=(
   'misbehaving inflow 30 -> 20 m/s: set_cell misbehaving_inflow.asc 3 5 20'
@@ -163,10 +213,16 @@ changes_spin_up_units_from_grids=(
   'class width 100 -> 150 m: set_line example.ctl "terrain_height 100 linear (identifier, class width in m, spacing)" "terrain_height 150 linear"'
   'spacing linear -> sqrt (width 1): set_line example.ctl "terrain_height 100 linear (identifier, class width in m, spacing)" "terrain_height 1 sqrt"'
   'repeatCnt 2 -> 3: set_line example.ctl "2 repeatCnt: passes through the period" "3 repeatCnt"'
+  'class width 100 -> 105 m: set_line example.ctl "terrain_height 100 linear (identifier, class width in m, spacing)" "terrain_height 105 linear"'
+  'class width 100 -> 95 m: set_line example.ctl "terrain_height 100 linear (identifier, class width in m, spacing)" "terrain_height 95 linear"'
+  'terrain height at row 2, column 4 785 -> 800 m (class 7 -> 8): set_cell elevation.asc 2 4 800.0'
+  'terrain height at row 2, column 3 810 -> 790 m (class 8 -> 7): set_cell elevation.asc 2 3 790.0'
 )
 changes_spin_up_units_given=(
   'given units two halves -> three blocks of four columns: regions_in_thirds'
   'repeatCnt 2 -> 3: set_line example.ctl "2 repeatCnt: passes through the period" "3 repeatCnt"'
+  'given unit at row 3, column 4 1 -> 2: set_cell regions.asc 3 4 2'
+  'given unit at row 8, column 9 2 -> 1: set_cell regions.asc 8 9 1'
 )
 # The pre-spin-up's profile: the conductivities of water, ice and the dry
 # soil, the surface n-factors.
@@ -177,6 +233,14 @@ pre_spin_up_changes=(
   'sandy loam dry conductivity 2.2 -> 1.5 W/(m K): replace_text example.ctl "DryThermalConduct = 2.2;" "DryThermalConduct = 1.5;"'
   'n-factor while thawing 1 -> 0.6: set_line example.ctl "1 dTModNFactorThawing: surface n-factor while thawing" "0.6 dTModNFactorThawing"'
   'n-factor while freezing 1 -> 0.6: set_line example.ctl "1 dTModNFactorFreezing: surface n-factor while freezing" "0.6 dTModNFactorFreezing"'
+  'conductivity of water 0.5562 -> 0.584 W/(m K): set_line example.ctl "0.5562 dTModLamWat: conductivity of water (W/(m K))" "0.584 dTModLamWat"'
+  'conductivity of water 0.5562 -> 0.5284 W/(m K): set_line example.ctl "0.5562 dTModLamWat: conductivity of water (W/(m K))" "0.5284 dTModLamWat"'
+  'conductivity of ice 2.33 -> 2.4465 W/(m K): set_line example.ctl "2.33 dTModLamIce: conductivity of ice (W/(m K))" "2.4465 dTModLamIce"'
+  'conductivity of ice 2.33 -> 2.2135 W/(m K): set_line example.ctl "2.33 dTModLamIce: conductivity of ice (W/(m K))" "2.2135 dTModLamIce"'
+  'loam dry conductivity 1.6 -> 1.68 W/(m K): replace_text example.ctl "DryThermalConduct = 1.6;" "DryThermalConduct = 1.68;"'
+  'sandy loam dry conductivity 2.2 -> 2.09 W/(m K): replace_text example.ctl "DryThermalConduct = 2.2;" "DryThermalConduct = 2.09;"'
+  'n-factor while thawing 1 -> 0.95: set_line example.ctl "1 dTModNFactorThawing: surface n-factor while thawing" "0.95 dTModNFactorThawing"'
+  'n-factor while freezing 1 -> 0.95: set_line example.ctl "1 dTModNFactorFreezing: surface n-factor while freezing" "0.95 dTModNFactorFreezing"'
 )
 changes_spin_up_units_from_grids_pre_spin_up=("${changes_spin_up_units_from_grids[@]}" "${pre_spin_up_changes[@]}")
 # With the given units both masters' days stay above 0 (FreezingDegreeDays
@@ -187,13 +251,13 @@ changes_spin_up_units_from_grids_pre_spin_up=("${changes_spin_up_units_from_grid
 changes_spin_up_units_given_pre_spin_up=("${changes_spin_up_units_given[@]}")
 for change in "${pre_spin_up_changes[@]}"; do
   case $change in
-  "conductivity of ice"*) change="conductivity of ice 2.33 -> 3.5 W/(m K) (moves no byte; both masters stay above 0, no layer freezes):${change#*W/(m K):}" ;;
+  "conductivity of ice"*) change="${change%%: *} (moves no byte; both masters stay above 0, no layer freezes): ${change#*: }" ;;
   # Not this mode's: with no freezing day the profile (Soil_Temperature_Stack)
   # moves no byte; what moves is the soil temperature of the run after the
   # pre-spin-up, the heat step's surface boundary (air temperature times the
   # factor), which heat_implicit's check holds.
   "n-factor while thawing"*) continue ;;
-  "n-factor while freezing"*) change="n-factor while freezing 1 -> 0.6 (moves no byte; no cell has a day below 0, neither in the pre-spin-up, FreezingDegreeDays 0, nor after it, where the heat step takes it only for air below 0):${change#*0.6:}" ;;
+  "n-factor while freezing"*) change="${change%%: *} (moves no byte; no cell has a day below 0, neither in the pre-spin-up, FreezingDegreeDays 0, nor after it, where the heat step takes it only for air below 0): ${change#*: }" ;;
   esac
   changes_spin_up_units_given_pre_spin_up+=("$change")
 done
@@ -202,8 +266,20 @@ unset change
 # a change's reach; what the leg computes from the state it reads is.
 changes_continued_distance_read=(
   'loam alpha 3.6 -> 5.4 (the water in equilibrium with the read table): replace_text example.ctl "alpha = 3.6;" "alpha = 5.4;"'
+  'loam alpha 3.6 -> 3.78: replace_text example.ctl "alpha = 3.6;" "alpha = 3.78;"'
+  'loam alpha 3.6 -> 3.42: replace_text example.ctl "alpha = 3.6;" "alpha = 3.42;"'
+  'loam n 1.56 -> 1.64: replace_text example.ctl "Par_n = 1.56;" "Par_n = 1.64;"'
+  'loam theta_res 0.078 -> 0.082: replace_text example.ctl "theta_res = 0.078;" "theta_res = 0.082;"'
+  'loam theta_sat 0.43 -> 0.4515: replace_text example.ctl "theta_sat = 0.43;" "theta_sat = 0.4515;"'
+  'sandy loam alpha 7.5 -> 7.875: replace_text example.ctl "alpha = 7.5;" "alpha = 7.875;"'
+  'sandy loam n 1.89 -> 1.98: replace_text example.ctl "Par_n = 1.89;" "Par_n = 1.98;"'
+  'layer thickness 0.15 -> 0.1575 m: replace_text example.ctl "thickness = 0.15;" "thickness = 0.1575;"'
 )
 changes_continued_without_tracers=(
   'initial soil concentration 2 -> 4 mg/l: replace_text example.ctl "soilini = 2 " "soilini = 4 "'
   'initial groundwater concentration 5 -> 10 mg/l: replace_text example.ctl "gwini = 5 " "gwini = 10 "'
+  'initial soil concentration 2 -> 2.1 mg/l: replace_text example.ctl "soilini = 2 " "soilini = 2.1 "'
+  'initial soil concentration 2 -> 1.9 mg/l: replace_text example.ctl "soilini = 2 " "soilini = 1.9 "'
+  'initial groundwater concentration 5 -> 5.25 mg/l: replace_text example.ctl "gwini = 5 " "gwini = 5.25 "'
+  'initial groundwater concentration 5 -> 4.75 mg/l: replace_text example.ctl "gwini = 5 " "gwini = 4.75 "'
 )

@@ -162,15 +162,18 @@ mode_tuned_iterations() {
 }
 # The reports (cells of rank 0) stop at the bound: some at 120, none beyond.
 # Those that stopped before it converged: their last change lies at or below
-# 5e-10, and above 4e-10, since the changes fall by a few per cent per
-# iteration; some at the bound had not converged: their change exceeds 5e-10.
+# 5e-10, and above 4.8e-10: it is the first change at or below 5e-10, and
+# the iteration's changes fall slowly (those of this run's converged reports
+# lie within 2 % below 5e-10, so a bound 4 % below holds them with room and
+# fails a max_error 5 % lower); some at the bound had not converged: their
+# change exceeds 5e-10.
 check_tuned_iterations() {
   [ -s modell_0.log ] || { mode_fail "no modell_0.log"; return 1; }
   awk -F'ziter=|, max_err = ' 'function fail(why) { print why; failed = 1; exit 1 }
     /ziter=/ { i = $2 + 0; c = $3 + 0
       if (i <= 100 || i > 120) fail("a report of " i " iterations")
       if (i == 120) { if (c > 5e-10) ++bound }
-      else if (c > 5e-10 || c <= 4e-10) fail("a cell stopped before the bound at a change of " c)
+      else if (c > 5e-10 || c <= 4.8e-10) fail("a cell stopped before the bound at a change of " c)
       else ++converged }
     END { if (!failed && (!bound || !converged)) { print bound + 0 " unconverged reports at the bound of 120, " converged + 0 " before it"; exit 1 } }' \
     modell_0.log >tuning_check.txt || mode_fail "$(cat tuning_check.txt)"
@@ -378,11 +381,31 @@ initial_table() {
     "$2 ini_gw_level"
 }
 # saturated_layers_are N: the first day leaves N layers saturated (5 in the
-# plain example).
+# plain example): at the control point (its record's six digits), and in
+# every cell, whose theta stack of the day holds layers 11 - N to 10, and
+# no other, above 0.9995 of its soil's saturation (the soil module's own
+# test of a saturated layer; the first day leaves the saturated layers of
+# every cell at saturation and those above 0.03 or more below it).
 saturated_layers_are() {
   local n
   n=$(saturated_layers soil_theta.txt)
-  [ "$n" = "$1" ] || mode_fail "$n saturated layers at the control point, not $1"
+  [ "$n" = "$1" ] || { mode_fail "$n saturated layers at the control point, not $1"; return 1; }
+  expect_file thet_20120101.000 || return 1
+  { echo "import struct, sys$soil_curves_py"; cat <<'PY'; } | python3 - "$1" >initial_table_check.txt 2>&1 || mode_fail "$(cat initial_table_check.txt)"
+first = LAYERS + 1 - int(sys.argv[1])
+levels, nodata, theta = stack("thet_20120101.000")
+wrong, cells = [], 0
+for cell, code in enumerate(ascii("soil_types.asc")):
+    if theta[cell * levels + 1] == nodata:
+        continue
+    saturated = [k for k in range(1, LAYERS + 1) if theta[cell * levels + k] > 0.9995 * soils[int(code)][0]]
+    if saturated != list(range(first, LAYERS + 1)):
+        wrong.append(f"cell {cell}: layers {saturated}")
+    cells += 1
+if cells == 0 or wrong:
+    raise SystemExit(f"of {cells} cells, {len(wrong)} are not saturated from layer {first} down after the first day: " +
+                     "; ".join(wrong[:3]))
+PY
 }
 mode_shallow_initial_table() { initial_table "$1" 9; }
 check_shallow_initial_table() { saturated_layers_are 8; }
@@ -534,14 +557,15 @@ pre_spin_up_ran() {
 # (All_HydrologicResponseUnits, and Master_HydrologicResponseUnits or, for
 # units given, MasterHydrologicResponseUnits); every other cell of a unit
 # ends each day with its master's water contents, soil temperatures and
-# runoff, and the run with its stacks. The given grid is read from the
-# example, not the run folder: the check holds the mode's own units.
+# runoff, and the run with its stacks. The terrain height and the given
+# grid are read from the example, not the run folder: the check holds the
+# mode's own units.
 units_are() {
-  { echo "import os, struct, sys$soil_curves_py"; cat <<'PY'; } | python3 - "$1" "$examples/regions.asc" >units_check.txt 2>&1 || mode_fail "$(cat units_check.txt)"
-how, given = sys.argv[1], sys.argv[2]
+  { echo "import os, struct, sys$soil_curves_py"; cat <<'PY'; } | python3 - "$1" "$examples" >units_check.txt 2>&1 || mode_fail "$(cat units_check.txt)"
+how, examples = sys.argv[1], sys.argv[2]
 zone = ascii("zone.asc")
-keys = [z // 100 if z != -9999 else None for z in ascii("elevation.asc")] if how == "heights" else \
-    [round(v) for v in ascii(given)]
+keys = [z // 100 if z != -9999 else None for z in ascii(f"{examples}/elevation.asc")] if how == "heights" else \
+    [round(v) for v in ascii(f"{examples}/regions.asc")]
 units, masters, first = [-9999.0] * len(zone), [-9999.0] * len(zone), {}
 for cell, key in enumerate(keys):
     if zone[cell] == -9999 or key is None:
@@ -695,8 +719,9 @@ second_leg_same() {
 # readgrids 2: the second leg reads only the groundwater distance (and the
 # ponds) and computes the soil water from it; the routing reads no state and
 # starts from its initial channel storages, and the snow's state is neither
-# read nor written.
-mode_continued_distance_read() { :; }
+# read nor written. The groundwater distance of every cell is written every
+# day, so that the check knows the table each cell reads.
+mode_continued_distance_read() { soil_grids_every_step "$1" groundwater_distance.asc; }
 second_leg_continued_distance_read() { second_leg_readgrids "$1" 2; }
 # Left out: the soil water computed anew and all the columns compute from it
 # (heads, water table, baseflow, the soil's temperature, evapotranspiration,
@@ -704,7 +729,7 @@ second_leg_continued_distance_read() { second_leg_readgrids "$1" 2; }
 # that table, the tracer contents filled anew, the discharge and reservoir of
 # a routing that starts from its initial storages, and the state file written
 # at the end (without the snow's section).
-continue_excludes_continued_distance_read='^((theta|hydraulic_heads|soil_temperature)\.stack|(groundwater_distance|groundwater_level|theta_in_groundwater_level|baseflow)\.asc|baseflow_.*|soil_2012.*|thet_2012.*|soil_.*\.txt|etr(_Layer_[0-9])?\.stat|gw_.*|chl(unsat|1grou)\.asc|chl(point|grou1)\.sta|discharge\.stat|reservoir_[0-9]+\.txt|soil_state\.txt_0)$'
+continue_excludes_continued_distance_read='^((theta|hydraulic_heads|soil_temperature)\.stack|(groundwater_distance|groundwater_level|theta_in_groundwater_level|baseflow)\.asc|baseflow_.*|groundwater_distance_.*|soil_2012.*|thet_2012.*|soil_.*\.txt|etr(_Layer_[0-9])?\.stat|gw_.*|chl(unsat|1grou)\.asc|chl(point|grou1)\.sta|discharge\.stat|reservoir_[0-9]+\.txt|soil_state\.txt_0)$'
 # The water at the control point on day 3 is not the water the first leg left,
 # and the second leg starts from the water in equilibrium with the distance
 # it read: at the control point (loam, ten layers of 0.15 m) the distance d
@@ -718,6 +743,12 @@ continue_excludes_continued_distance_read='^((theta|hydraulic_heads|soil_tempera
 # append to), within 1e-5 mm: the log's six decimals. A table on a layer's
 # bottom, where the run writes it, lies in that layer within the six digits
 # of GWST. Half as much alpha again moves the start by millimetres.
+# Every cell starts so: the mean water of all cells the second leg logs at
+# its start (the second "mean soil water content for all cells" line of
+# rank 0's log, in m) is the mean over the cells of that profile for the
+# cell's soil and the distance it read (the long run's grid of day 2),
+# within 1e-6 m, the line's six decimals. A sandy loam alpha or n 5 % off
+# moves it by a millimetre or more.
 check_continued_distance_read() {
   second_leg_differs theta.stack "the soil water of the second leg" || return 1
   cmp -s <(grep -P '^2012\t ?1\t ?3\t' ../legs/soil_theta.txt) <(grep -P '^2012\t ?1\t ?3\t' ../long/soil_theta.txt) &&
@@ -745,6 +776,19 @@ if len(logged) != 1 or len(logged[0]) != 2:
 if abs(float(logged[0][1]) - expected) > 1e-5:
     raise SystemExit(f"the second leg starts with {logged[0][1]} mm at the control point, not the {expected} mm in "
                      f"equilibrium with the distance {d} m it read (a table in layer {g + 1})")
+levels, nodata, distance = stack("../long/groundwater_distance_20120102.000")
+codes, total, cells = ascii("soil_types.asc"), 0.0, 0
+for cell, code in enumerate(codes):
+    if distance[cell] == nodata:
+        continue
+    depth = -distance[cell]
+    g = next((k for k in range(n) if depth <= dz * (k + 1) + 1e-9), n)
+    total += sum(water_content(int(code), (g + 1 - i) * dz) for i in range(1, g + 1)) * dz + soils[int(code)][0] * dz * (n - g)
+    cells += 1
+means = re.findall(r"mean soil water content for all cells at model-start: ([0-9.]+) m", open("../legs/modell_0.log").read())
+if cells == 0 or len(means) != 2 or abs(float(means[1]) - total / cells) > 1e-6:
+    raise SystemExit(f"the second leg starts with a mean of {means[1:]} m over all cells, not the {total / cells if cells else 0} m "
+                     f"of {cells} cells in equilibrium with the distances they read")
 PY
 }
 
