@@ -59,7 +59,7 @@ idw_small() {
     "$(idw_changes "$1" "$(awk -v e="$1" 'BEGIN { print e * 0.95 }')")")
 }
 no_height_idw='station 1 at 320 -> 336 m (moves no byte, inverse distance reads no height): station_header temperature.dat 2 1 336.0'
-no_distance_idw='maximum distance 50000 -> 47500 m (passes rightly: only the table title, which echoes the distance, moves; every cell lies within 12 km of both stations): in_temperature "50000 maximum distance (m)" "47500 maximum distance (m)"'
+no_distance_idw='maximum distance 50000 -> 47500 m (passes rightly, only the table title, which echoes the distance, moves; every cell lies within 12 km of both stations): in_temperature "50000 maximum distance (m)" "47500 maximum distance (m)"'
 idw_small 2 && idw_small_2=("${idw_small[@]}")
 idw_small 1 && idw_small_1=("${idw_small[@]}")
 idw_small 3 && idw_small_3=("${idw_small[@]}")
@@ -218,10 +218,14 @@ list_correction_small=(
   'rain slope 0.02 -> 0.021: correction "0.02 slope for rain (per m/s of wind speed)" "0.021 slope for rain"'
   'snow constant 1.0 -> 1.05: correction "1.0 constant for snow" "1.05 constant for snow"'
   'snow slope 0.10 -> 0.105: correction "0.10 slope for snow (per m/s of wind speed)" "0.105 slope for snow"'
-  'threshold 1.0 -> 1.05 degC: correction "1.0 threshold temperature (deg C): above it rain, else snow" "1.05 threshold temperature"'
-  'threshold 1.0 -> 0.95 degC: correction "1.0 threshold temperature (deg C): above it rain, else snow" "0.95 threshold temperature"'
 )
-changes_precipitation_grid_list=("${list_changes[@]}" "${list_small[@]}" "${list_correction_small[@]}")
+# No cell of the four days is within 2 K of the threshold (the nearest 3.19 degC).
+list_threshold_small=(
+  'threshold 1.0 -> 1.05 degC (moves no byte, no cell of the four days lies between 0.95 and 1.05 degC): correction "1.0 threshold temperature (deg C): above it rain, else snow" "1.05 threshold temperature"'
+  'threshold 1.0 -> 0.95 degC (moves no byte, no cell of the four days lies between 0.95 and 1.05 degC): correction "1.0 threshold temperature (deg C): above it rain, else snow" "0.95 threshold temperature"'
+  'threshold 1.0 -> 3.3 degC (the nearest cells, 3.19 to 3.3 degC, turn to snow): correction "1.0 threshold temperature (deg C): above it rain, else snow" "3.3 threshold temperature"'
+)
+changes_precipitation_grid_list=("${list_changes[@]}" "${list_small[@]}" "${list_correction_small[@]}" "${list_threshold_small[@]}")
 changes_precipitation_grid_list_uncorrected=("${list_changes[@]}"
   'correction switched on: set_first_value precipitation_correction example.ctl 1'
   "${list_small[@]}" "${list_correction_small[@]/: / (moves no byte, the correction is off): }"
