@@ -310,7 +310,7 @@ edr_small=(
   'the station at 1200 m at 1260 m: station_header temperature_edr.dat 2 4 1260.0'
   'the station at 600 m at 630 m: station_header temperature_edr.dat 2 3 630.0'
 )
-edr_place='the station at 600 m moved 500 m east (moves no byte, the fit reads heights, and inverse distance is not blended): station_header temperature_edr.dat 3 3 510500.0'
+edr_place='the station at 600 m moved 500 m east (passes rightly, cells move by 4e-15 K, the rounding of the trend plane fitted to the residuals, all zero, at the places of the stations): station_header temperature_edr.dat 3 3 510500.0'
 edr_place_idw='the station at 600 m moved 500 m east: station_header temperature_edr.dat 3 3 510500.0'
 edr_plain_small=(
   'lower inversion 900 -> 945 (moves no byte, the stations at or below it are still 200 to 600 m, and the crossing at 1000 m within 745 to 1500 m): edr_plain_set "945 1300 200 0 50"'
