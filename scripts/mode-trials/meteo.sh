@@ -187,8 +187,14 @@ gradient_changes=(
 pressure_small=(
   'middle station of the mesh (506000, 5205000) +0.6 hPa: edit pressure_curve.dat "NR > 5 { \$9 += 0.6 } { print }"'
   'north-western station +0.6 hPa on day 2 alone: edit pressure_curve.dat "NR > 5 && \$3 == 2 { \$5 += 0.6 } { print }"'
-  'eastern column of the mesh 512000 -> 511700 m: edit pressure_curve.dat "NR == 3 { \$7 = \$10 = \$13 = \"511700.0\" } { print }"'
+  'eastern column of the mesh 512000 -> 511700 m (passes rightly, the values and the gradients of the mesh are planes along x, which lines and splines through any place of a column give alike; cells move by the rounding, 2e-13 hPa): edit pressure_curve.dat "NR == 3 { \$7 = \$10 = \$13 = \"511700.0\" } { print }"'
   'northern row of the mesh 5210000 -> 5209750 m: edit pressure_curve.dat "NR == 4 { \$5 = \$6 = \$7 = \"5209750.0\" } { print }"'
+)
+# The residual methods read two files of the same stations: a station moves in both.
+both_meshes() { edit pressure_curve.dat "$1" && edit pressure_gradient.dat "$1"; }
+pressure_small_residuals=("${pressure_small[0]}" "${pressure_small[1]}"
+  'eastern column of both meshes 512000 -> 511700 m (passes rightly, the values and the gradients of the meshes are planes along x, which lines and splines through any place of a column give alike; cells move by the rounding): both_meshes "NR == 3 { \$7 = \$10 = \$13 = \"511700.0\" } { print }"'
+  'northern row of both meshes 5210000 -> 5209750 m: both_meshes "NR == 4 { \$5 = \$6 = \$7 = \"5209750.0\" } { print }"'
 )
 gradient_small=(
   'gradients x 1.05: edit pressure_gradient.dat "NR > 5 { for (i = 5; i <= NF; ++i) \$i *= 1.05 } { print }"'
@@ -197,9 +203,9 @@ gradient_small=(
 )
 no_height_pressure='elevation of row 3, column 6 (subbasin 2) 695 -> 730 m (moves no byte of the pressure, the mesh alone reads no height; other modules read it): scale_cell elevation.asc 3 6 1.05'
 changes_air_pressure_bilinear=("${pressure_changes[@]}" "${pressure_small[@]}")
-changes_air_pressure_bilinear_residuals=("${pressure_changes[@]}" "${gradient_changes[@]}" "${pressure_small[@]}" "${gradient_small[@]}")
+changes_air_pressure_bilinear_residuals=("${pressure_changes[@]}" "${gradient_changes[@]}" "${pressure_small_residuals[@]}" "${gradient_small[@]}")
 changes_air_pressure_spline=("${pressure_changes[@]}" "${pressure_small[@]}")
-changes_air_pressure_spline_residuals=("${pressure_changes[@]}" "${gradient_changes[@]}" "${pressure_small[@]}" "${gradient_small[@]}")
+changes_air_pressure_spline_residuals=("${pressure_changes[@]}" "${gradient_changes[@]}" "${pressure_small_residuals[@]}" "${gradient_small[@]}")
 
 list_changes=(
   'day 1 grid 1.5 -> 2.5 mm: write_grid precipitation_day1.asc 2.5'
