@@ -193,7 +193,7 @@ pressure_small=(
 # The residual methods read two files of the same stations: a station moves in both.
 both_meshes() { edit pressure_curve.dat "$1" && edit pressure_gradient.dat "$1"; }
 pressure_small_residuals=("${pressure_small[0]}" "${pressure_small[1]}"
-  'eastern column of both meshes 512000 -> 511700 m (passes rightly, the values and the gradients of the meshes are planes along x, which lines and splines through any place of a column give alike; cells move by the rounding): both_meshes "NR == 3 { \$7 = \$10 = \$13 = \"511700.0\" } { print }"'
+  'eastern column of both meshes 512000 -> 511700 m: both_meshes "NR == 3 { \$7 = \$10 = \$13 = \"511700.0\" } { print }"'
   'northern row of both meshes 5210000 -> 5209750 m: both_meshes "NR == 4 { \$5 = \$6 = \$7 = \"5209750.0\" } { print }"'
 )
 gradient_small=(
