@@ -520,18 +520,32 @@ modes=(
   radiation_unknown_method radiation_off
 )
 # Each check also runs on the outputs of the plain example and of its sibling,
-# and must fail there. The example's own temperature is Thiessen with the lapse
-# rate: that mode changes nothing, so its check is not run on the plain example.
-plain_modes+=(temperature_thiessen_lapse_rate)
+# and must fail there.
 
-# Method 1: inverse distance weighting (exponent 2) of the two stations.
+# expect_cells [--corrected TEMPERATURE,WIND] VARIABLE ELEVATION TERM...:
+# every cell of every step grid of VARIABLE holds the sum of the TERMs
+# (meteo_interpolation_check.py says which; --corrected: then corrected by
+# the cell's temperature and wind), to 1e-9 of its magnitude; the
+# catchment's cells of the example's zone.asc, their heights of ELEVATION
+# (the stated terrain, not the run's).
+expect_cells() {
+  local out options=()
+  [ "$1" != --corrected ] || { options=("$1" "$2") && shift 2; }
+  out=$(python3 "$here/modes/meteo_interpolation_check.py" "${options[@]}" "$1" "$examples/zone.asc" "${@:2}" 2>&1) ||
+    mode_fail "cell by cell: $out"
+}
+
+# Method 1: inverse distance weighting (exponent 2) of the two stations. The
+# interpolation modes write the step grids of their variable (beside the run
+# mean), which their checks recompute cell by cell.
 mode_temperature_idw() {
   set_method temperature 1 "temperature.dat AdditionalColumns=0 station data file" \
-    "regression.dat regression file (unused)"
+    "regression.dat regression file (unused)" && every_step temperature
 }
 check_temperature_idw() {
   expect_in temperature.stat 'temperature interpolated with idw from temperature.dat' &&
-    expect_means temperature.stat idw "$examples/temperature.dat"
+    expect_means temperature.stat idw "$examples/temperature.dat" &&
+    expect_cells temperature "$examples/elevation.asc" "1:idw:$examples/temperature.dat:2,0,1"
 }
 sibling_temperature_idw=temperature_idw_cubed
 
@@ -544,12 +558,18 @@ mode_temperature_idw_anisotropic() {
       '30 slope of the main axis of the anisotropy ellipse (degrees)' &&
     set_in_section temperature '1 anisotropy b/a' '0.5 anisotropy b/a'
 }
-check_temperature_idw_anisotropic() { expect_means temperature.stat idw "$examples/temperature.dat" 1,30,0.5; }
+check_temperature_idw_anisotropic() {
+  expect_means temperature.stat idw "$examples/temperature.dat" 1,30,0.5 &&
+    expect_cells temperature "$examples/elevation.asc" "1:idw:$examples/temperature.dat:1,30,0.5"
+}
 sibling_temperature_idw_anisotropic=temperature_idw
 mode_temperature_idw_cubed() {
   mode_temperature_idw && set_in_section temperature '2 idw-weight' '3 idw-weight'
 }
-check_temperature_idw_cubed() { expect_means temperature.stat idw "$examples/temperature.dat" 3,0,1; }
+check_temperature_idw_cubed() {
+  expect_means temperature.stat idw "$examples/temperature.dat" 3,0,1 &&
+    expect_cells temperature "$examples/elevation.asc" "1:idw:$examples/temperature.dat:3,0,1"
+}
 sibling_temperature_idw_cubed=temperature_idw
 
 # Method 2: the regression of a text regression file, three segments whose
@@ -559,12 +579,15 @@ regression_row() { # regression_row DAY: year month day hour and the 11 values
     $((8 + $1)) $((2 + $1))
 }
 regression_of() { echo "$((10 + $1)),-0.01,450,$((8 + $1)),-0.005,700,$((2 + $1)),0.002,-99999,0,0"; }
+# per_day FUNCTION: FUNCTION's values of days 1 to 4, separated by ';' (a
+# term of expect_cells whose parameters change with the day).
+per_day() { echo "$("$1" 1);$("$1" 2);$("$1" 3);$("$1" 4)"; }
 mode_temperature_regression() {
   local day
   { echo "jr mo dy hr A1 B1 Lo A2 B2 Hi A3 B3 T TX TY"
     for day in 1 2 3 4 5; do regression_row "$day"; done; } >temperature_regression.dat
   set_method temperature 2 "temperature.dat AdditionalColumns=0 station data file (not opened)" \
-    "temperature_regression.dat regression file"
+    "temperature_regression.dat regression file" && every_step temperature
 }
 check_temperature_regression() {
   local day
@@ -572,18 +595,24 @@ check_temperature_regression() {
     for day in 1 2 3 4; do
       expect_mean temperature.stat "$day" "$(expected segments "$day" /dev/null "$(regression_of "$day")")" ||
         return 1
-    done
+    done &&
+    expect_cells temperature "$examples/elevation.asc" "1:segments::$(per_day regression_of)"
 }
 sibling_temperature_regression=temperature_regression_binary_trend
 # The binary form (records of four 64-bit integers and eleven doubles), with a
 # trend surface that replaces the first intercept.
 trend_of() { echo "$((10 + $1)),-0.01,450,$((8 + $1)),-0.005,700,$((2 + $1)),0.002,$((4 + $1)),0.0002,-0.0001"; }
+# binary_trend_of DAY: the binary file's values of day DAY as segments parameters.
+binary_trend_of() {
+  awk -v d="$1" 'BEGIN { printf "%d,-0.01,450,%d,-0.005,700,%d,0.002,%.17g,0.0002,-0.0001", 10 + d, 8 + d, 2 + d,
+    4 + d - 0.0002 * 500000 + 0.0001 * 5200000 }'
+}
 mode_temperature_regression_binary_trend() {
   perl -e 'for my $d (1 .. 5) { print pack("q<4 d<11", 2012, 1, $d, 0, 10 + $d, -0.01, 450,
     8 + $d, -0.005, 700, 2 + $d, 0.002, 4 + $d - 0.0002 * 500000 + 0.0001 * 5200000, 0.0002,
     -0.0001) }' >temperature_regression.bin
   set_method temperature 2 "temperature.dat AdditionalColumns=0 station data file (not opened)" \
-    "temperature_regression.bin regression file"
+    "temperature_regression.bin regression file" && every_step temperature
 }
 check_temperature_regression_binary_trend() {
   local day trend
@@ -592,6 +621,7 @@ check_temperature_regression_binary_trend() {
       10 + d, 8 + d, 2 + d, 4 + d - 0.0002 * 500000 + 0.0001 * 5200000 }')
     expect_mean temperature.stat "$day" "$(expected segments "$day" /dev/null "$trend")" || return 1
   done
+  expect_cells temperature "$examples/elevation.asc" "1:segments::$(per_day binary_trend_of)"
 }
 sibling_temperature_regression_binary_trend=temperature_regression
 
@@ -606,18 +636,21 @@ check_temperature_idw_regression() {
     for day in 1 2 3 4; do
       expect_mean temperature.stat "$day" "$(mix 0.5 "$(expected idw "$day" "$examples/temperature.dat")" \
         "$(expected segments "$day" /dev/null "$(regression_of "$day")")")" || return 1
-    done
+    done &&
+    expect_cells temperature "$examples/elevation.asc" "0.5:idw:$examples/temperature.dat:2,0,1" \
+      "0.5:segments::$(per_day regression_of)"
 }
 sibling_temperature_idw_regression=temperature_regression
 
 # Method 4: the nearest station's value.
 mode_temperature_thiessen() {
   set_method temperature 4 "temperature.dat AdditionalColumns=0 station data file" \
-    "regression.dat regression file (unused)"
+    "regression.dat regression file (unused)" && every_step temperature
 }
 check_temperature_thiessen() {
   expect_in temperature.stat 'temperature interpolated with Thiessen from temperature.dat' &&
-    expect_means temperature.stat nearest "$examples/temperature.dat"
+    expect_means temperature.stat nearest "$examples/temperature.dat" &&
+    expect_cells temperature "$examples/elevation.asc" "1:nearest:$examples/temperature.dat:"
 }
 sibling_temperature_thiessen=temperature_thiessen_lapse_rate
 
@@ -666,28 +699,31 @@ expect_pressure() { # expect_pressure KIND WITH_GRADIENT
   for day in 1 2 3 4; do
     expect_mean air_pressure.stat "$day" "$(expected_curve "$1" "$day" "$2")" || return 1
   done
+  expect_cells air_pressure "$examples/elevation.asc" "1:curve::$1$([ "$2" = 1 ] && echo ,gradient)"
 }
 mode_air_pressure_bilinear() {
   pressure_curves && set_method air_pressure 5 "pressure_curve.dat AdditionalColumns=0 mesh" \
-    "regression.dat regression file (unused)"
+    "regression.dat regression file (unused)" && every_step air_pressure
 }
 check_air_pressure_bilinear() { expect_pressure bilinear 0; }
 sibling_air_pressure_bilinear=air_pressure_spline
 mode_air_pressure_bilinear_residuals() {
   pressure_curves && set_method air_pressure 6 "pressure_curve.dat AdditionalColumns=0 residuals" \
-    "pressure_gradient.dat AdditionalColumns=0 gradients" "regression.dat regression file (unused)"
+    "pressure_gradient.dat AdditionalColumns=0 gradients" "regression.dat regression file (unused)" &&
+    every_step air_pressure
 }
 check_air_pressure_bilinear_residuals() { expect_pressure bilinear 1; }
 sibling_air_pressure_bilinear_residuals=air_pressure_spline_residuals
 mode_air_pressure_spline() {
   pressure_curves && set_method air_pressure 7 "pressure_curve.dat AdditionalColumns=0 mesh" \
-    "regression.dat regression file (unused)"
+    "regression.dat regression file (unused)" && every_step air_pressure
 }
 check_air_pressure_spline() { expect_pressure spline 0; }
 sibling_air_pressure_spline=air_pressure_bilinear
 mode_air_pressure_spline_residuals() {
   pressure_curves && set_method air_pressure 8 "pressure_curve.dat AdditionalColumns=0 residuals" \
-    "pressure_gradient.dat AdditionalColumns=0 gradients" "regression.dat regression file (unused)"
+    "pressure_gradient.dat AdditionalColumns=0 gradients" "regression.dat regression file (unused)" &&
+    every_step air_pressure
 }
 check_air_pressure_spline_residuals() { expect_pressure spline 1; }
 sibling_air_pressure_spline_residuals=air_pressure_bilinear_residuals
@@ -716,15 +752,23 @@ write_grid_list() {
     done
   } >precipitation_grids.dat
 }
+# The step grids of the precipitation are written, and of the temperature and
+# the wind speed that the correction reads: every cell of a step is the
+# list's value of the day, corrected by the cell's own temperature and wind.
 mode_precipitation_grid_list() {
   write_grid_list && set_method precipitation 9 "precipitation_grids.dat AdditionalColumns=0 grid list" \
-    "8.916787e-5 0.0767528404 127 6.00e-006 0.098 GIF mapping"
+    "8.916787e-5 0.0767528404 127 6.00e-006 0.098 GIF mapping" &&
+    every_step precipitation && every_step temperature && every_step wind_speed
 }
 expect_list_values() {
   expect_mean precipitation.stat 1 1.5 && expect_mean precipitation.stat 2 3.0 &&
     expect_mean precipitation.stat 3 3.0 && expect_mean precipitation.stat 4 6.0
 }
-check_precipitation_grid_list() { expect_list_values; }
+list_cells="1:value::1.5;3.0;3.0;6.0" # the list's value of days 1 to 4 (day 3 keeps day 2's grid)
+check_precipitation_grid_list() {
+  expect_list_values &&
+    expect_cells --corrected temperature,wind_speed precipitation "$examples/elevation.asc" "$list_cells"
+}
 sibling_precipitation_grid_list=precipitation_image_list
 # With the correction off. The correction has no station values to correct
 # in a list, so it corrects the grids after they are read (the table of the
@@ -737,7 +781,7 @@ mode_precipitation_grid_list_uncorrected() {
 }
 check_precipitation_grid_list_uncorrected() {
   local out
-  expect_list_values || return 1
+  expect_list_values && expect_cells precipitation "$examples/elevation.asc" "$list_cells" || return 1
   out=$(python3 - 2>&1 <<'PY'
 import sys
 from grid_files import read_grid
@@ -781,7 +825,24 @@ continue_status_precipitation_image_list_scenario=26
 # which lie on two lines that cross at 1000 m (no inversion layer between).
 mode_temperature_station_regression() {
   edr_stations && set_method temperature 10 "temperature_edr.dat AdditionalColumns=0 station data file" \
-    "900 1300 200 0 50 lower and upper inversion, tolerance, overlap, cluster range"
+    "900 1300 200 0 50 lower and upper inversion, tolerance, overlap, cluster range" && every_step temperature
+}
+# expect_edr_cells IDW_FRACTION STATIONS ELEVATION LINE: expect_cells of the
+# fitted regression (LINE the function of its segments parameters of a day)
+# blended with IDW_FRACTION of inverse distance of STATIONS.
+expect_edr_cells() {
+  local terms=("$(mix "$1" 0 1):segments::$(per_day "$4")")
+  [ "$1" = 0 ] || terms+=("$1:idw:$2:2,0,1")
+  expect_cells temperature "$3" "${terms[@]}"
+}
+# expect_edr_plain IDW_FRACTION: expect_edr_cells of the stations on two
+# lines, written afresh for the check.
+expect_edr_plain() {
+  local scratch status=0
+  scratch=$(in_scratch edr_stations) || return 1
+  expect_edr_cells "$1" "$scratch/temperature_edr.dat" "$examples/elevation.asc" edr_line || status=1
+  rm -rf "$scratch"
+  return $status
 }
 check_temperature_station_regression() {
   local day
@@ -789,13 +850,13 @@ check_temperature_station_regression() {
     for day in 1 2 3 4; do
       expect_mean temperature.stat "$day" "$(expected segments "$day" /dev/null "$(edr_line "$day")")" ||
         return 1
-    done
+    done && expect_edr_plain 0
 }
 sibling_temperature_station_regression=temperature_station_regression_inversion
 # Method 11: half inverse distance, half the fitted regression.
 mode_temperature_idw_station_regression() {
   edr_stations && set_method temperature 11 "temperature_edr.dat AdditionalColumns=0 station data file" \
-    "900 1300 200 0 50 lower and upper inversion, tolerance, overlap, cluster range"
+    "900 1300 200 0 50 lower and upper inversion, tolerance, overlap, cluster range" && every_step temperature
 }
 check_temperature_idw_station_regression() {
   local day
@@ -803,7 +864,7 @@ check_temperature_idw_station_regression() {
     for day in 1 2 3 4; do
       expect_mean temperature.stat "$day" "$(mix 0.5 "$(expected idw "$day" temperature_edr.dat)" \
         "$(expected segments "$day" /dev/null "$(edr_line "$day")")")" || return 1
-    done
+    done && expect_edr_plain 0.5
 }
 sibling_temperature_idw_station_regression=temperature_idw_station_regression_inversion
 # Methods 10 and 11 with an inversion layer and a fixed lapse rate above it
@@ -836,25 +897,27 @@ edr_layer() {
     FNR == 3 { for (i = 5; i <= NF; ++i) x[i - 4] = $i }
     FNR == 4 { for (i = 5; i <= NF; ++i) y[i - 4] = $i }
     FNR > 5 && $3 + 0 == d { for (i = 5; i <= NF; ++i) v[i - 4] = $i }
-    function det(a, b, c, e, f, g, k, l, m) { return a * (f * m - g * l) - b * (e * m - g * k) + c * (e * l - f * k) }
     END {
       a1 = 12 + d; b1 = -0.006; a2 = 5.025 + d; b2 = 0.00175; a3 = 15.75 + d; b3 = -0.0065
+      # The plane about the mean place of the stations: sums of raw coordinates
+      # of millions of metres would cancel away the digits of the fit.
+      for (k = 1; k <= n; ++k) { mx += x[k] / n; my += y[k] / n }
       for (k = 1; k <= n; ++k) {
         line = h[k] < 900 ? a1 + b1 * h[k] : h[k] > 1300 ? a3 + b3 * h[k] : a2 + b2 * h[k]
-        G = a1 + v[k] - line
-        sx += x[k]; sy += y[k]; sxx += x[k] * x[k]; sxy += x[k] * y[k]; syy += y[k] * y[k]
-        sg += G; sxg += x[k] * G; syg += y[k] * G
+        G = a1 + v[k] - line; X = x[k] - mx; Y = y[k] - my
+        sxx += X * X; sxy += X * Y; syy += Y * Y; sg += G; sxg += X * G; syg += Y * G
       }
-      D = det(n, sx, sy, sx, sxx, sxy, sy, sxy, syy)
-      cx = det(n, sx, sy, sg, sxg, syg, sy, sxy, syy) / D
-      cy = det(n, sx, sy, sx, sxx, sxy, sg, sxg, syg) / D
-      t = (sg - sx * cx - sy * cy) / n
-      printf "%s,%s,900,%s,%s,1300,%s,%s,%.12f,%.15e,%.15e\n", a1, b1, a2, b2, a3, b3, t, cx, cy
+      D = sxx * syy - sxy * sxy
+      cx = (sxg * syy - syg * sxy) / D
+      cy = (syg * sxx - sxg * sxy) / D
+      t = sg / n - cx * mx - cy * my
+      printf "%s,%s,900,%s,%s,1300,%s,%s,%.17g,%.17g,%.17g\n", a1, b1, a2, b2, a3, b3, t, cx, cy
     }' temperature_edr.dat
 }
 edr_inversion_method() { # edr_inversion_method METHOD
   edr_inversion_stations && set_method temperature "$1" "temperature_edr.dat AdditionalColumns=0 station data file" \
-    "900 1300 50 0 50 -0.0065 lower and upper inversion, tolerance, overlap, cluster range, lapse rate above the upper inversion"
+    "900 1300 50 0 50 -0.0065 lower and upper inversion, tolerance, overlap, cluster range, lapse rate above the upper inversion" &&
+    every_step temperature
 }
 mode_temperature_station_regression_inversion() { edr_inversion_method 10; }
 # expect_edr_inversion IDW_FRACTION: the areal means of temperature.stat against
@@ -867,9 +930,13 @@ expect_edr_inversion() {
     expect_mean "$stat" "$day" "$(cd "$scratch" && mix "$1" "$(expected idw "$day" temperature_edr.dat)" \
       "$(expected segments "$day" /dev/null "$(edr_layer "$day")")")" || { status=1; break; }
   done
+  [ $status -ne 0 ] || expect_edr_cells "$1" "$scratch/temperature_edr.dat" "$scratch/elevation.asc" \
+    edr_layer_of_scratch || status=1
   rm -rf "$scratch"
   return $status
 }
+# edr_layer_of_scratch DAY: edr_layer in the check's scratch folder.
+edr_layer_of_scratch() { (cd "$scratch" && edr_layer "$1"); }
 check_temperature_station_regression_inversion() { expect_edr_inversion 0; }
 sibling_temperature_station_regression_inversion=temperature_station_regression
 mode_temperature_idw_station_regression_inversion() { edr_inversion_method 11; }
@@ -877,11 +944,13 @@ check_temperature_idw_station_regression_inversion() { expect_edr_inversion 0.5;
 sibling_temperature_idw_station_regression_inversion=temperature_idw_station_regression
 
 # Method 12 (the example's own temperature): the nearest station plus the
-# lapse rate times the height above it.
-mode_temperature_thiessen_lapse_rate() { :; }
+# lapse rate times the height above it. The mode writes the step grids, which
+# the plain example does not.
+mode_temperature_thiessen_lapse_rate() { every_step temperature; }
 check_temperature_thiessen_lapse_rate() {
   expect_in temperature.stat 'temperature interpolated with Thiessen plus elevation lapserate, all values taken from temperature.dat' &&
-    expect_means temperature.stat lapse "$examples/temperature.dat" -0.0065
+    expect_means temperature.stat lapse "$examples/temperature.dat" -0.0065 &&
+    expect_cells temperature "$examples/elevation.asc" "1:lapse:$examples/temperature.dat:-0.0065"
 }
 sibling_temperature_thiessen_lapse_rate=temperature_lapse_rate_inversion
 # With an inversion at 600 m and a fixed lapse rate of +0.004 K/m above it:
