@@ -318,7 +318,10 @@ changes_regional_superposition=(
   'weights of subbasin 2 half and half -> idw 0.525, Thiessen 0.475: superposition_weights "1, 0.525, 0" "0, 0.475, 1"'
   'weights of subbasin 1 idw 1 -> 0.95, Thiessen 0 -> 0.05: superposition_weights "0.95, 0.5, 0" "0.05, 0.5, 1"'
   'weights of subbasin 3 Thiessen 1 -> 0.95, idw 0 -> 0.05: superposition_weights "1, 0.5, 0.05" "0, 0.5, 0.95"'
-  "${correction_small[@]}" "${threshold_small[@]}" "${snow_small[@]}" "${wind_small[@]}" "$idw_small" "${precipitation_small[@]}"
+  "${correction_small[@]}"
+  "${threshold_small[@]/: / (moves no byte, no wet cell has a temperature within 2 K of it): }"
+  "${snow_small[@]}" "${wind_small[@]}" "${precipitation_small[@]}"
+  "idw exponent 2 -> 2.1: set_in_section precipitation_idw '2 idw-weight' '2.1 idw-weight'"
   "region of $cell_label 2 -> 1: edit zone.asc 'NR == 11 { \$6 = 1 } { print }'"
 )
 
@@ -438,5 +441,5 @@ changes_radiation_off=(
   'method 2 -> 3 (moves no byte, the correction is off): radiation "2 method of correction (2: slope, aspect and cast shadows; temperature too)" "3 method of correction"'
   'splittings 24 -> 6 (moves no byte, the correction is off): radiation "24 number of splittings: sub-steps of a step" "6 number of splittings"'
   "${temperature_scaling_small/: / (moves no byte, the correction is off): }"
-  'latitude 47.6 -> 45.22 N (moves no byte, the correction is off and the sun'"'"'s path serves it alone): set_line example.ctl "47.6 geographic latitude" "45.22 geographic latitude"'
+  'latitude 47.6 -> 45.22 N (passes rightly: the correction stays off and writes no grid; the latitude moves the evapotranspiration and the snow, which are not this mode'"'"'s concern): set_line example.ctl "47.6 geographic latitude" "45.22 geographic latitude"'
 )
