@@ -381,26 +381,60 @@ changes_temperature_thiessen_lapse_rate=(
   'station 2 at 680 -> 646 m: station_header temperature.dat 2 2 646.0'
   "${elevation_small[@]}"
 )
+# Small steps of about 5 %: cell_times FILE ROW COLUMN FACTOR, one cell of
+# an ASCII grid (row 1 the northern one) times FACTOR; scale_station FILE
+# STATION FACTOR, every day's value of a station times FACTOR; lift_station
+# FILE STATION HEIGHT, the station's altitude.
+cell_times() { edit "$1" "NR == $2 + 6 { \$$3 *= $4 } { print }"; }
+scale_station() { edit "$1" "NR > 5 && \$1 ~ /^[0-9]+\$/ { \$$(($2 + 4)) *= $3 } { print }"; }
+lift_station() { edit "$1" "NR == 2 { \$$(($2 + 4)) = \"$3\" } { print }"; }
+# Row 5, column 6 of the raster (subbasin 2, 615 m, 2.5 km south-east of the
+# station at 320 m, its nearest one): above the inversion at 600 m, and
+# below it at 95 % of its height.
+cell_label='row 5 column 6 (subbasin 2)'
 inversion_line='-0.0065 600 0.004 lapse rate (K/m), inversion height (m), fixed lapse rate above it (K/m)'
 changes_temperature_lapse_rate_inversion=(
   "lapse rate -0.0065 -> -0.004 K/m: in_temperature '$inversion_line' '${inversion_line/-0.0065 600/-0.004 600}'"
   "inversion height 600 -> 450 m: in_temperature '$inversion_line' '${inversion_line/ 600 / 450 }'"
   "lapse rate above it 0.004 -> -0.002 K/m: in_temperature '$inversion_line' '${inversion_line/0.004 lapse/-0.002 lapse}'"
   "${station_changes_temperature[@]}"
+  "lapse rate -0.0065 -> -0.006825 K/m: in_temperature '$inversion_line' '${inversion_line/-0.0065 600/-0.006825 600}'"
+  "inversion height 600 -> 630 m: in_temperature '$inversion_line' '${inversion_line/ 600 / 630 }'"
+  "inversion height 600 -> 570 m: in_temperature '$inversion_line' '${inversion_line/ 600 / 570 }'"
+  "lapse rate above it 0.004 -> 0.0042 K/m: in_temperature '$inversion_line' '${inversion_line/0.004 lapse/0.0042 lapse}'"
+  'station 1 temperature x 1.05: scale_station temperature.dat 1 1.05'
+  'station 2 temperature x 1.05: scale_station temperature.dat 2 1.05'
+  'station 1 altitude 320 -> 336 m: lift_station temperature.dat 1 336.0'
+  'station 2 altitude 680 -> 714 m: lift_station temperature.dat 2 714.0'
+  "elevation of $cell_label x 1.05 (615 -> 645.75 m): cell_times elevation.asc 5 6 1.05"
+  "elevation of $cell_label x 0.95 (615 -> 584.25 m, below the inversion): cell_times elevation.asc 5 6 0.95"
 )
 precipitation_station_changes=(
   'station 1 precipitation +3 mm a day: shift_station precipitation.dat 1 3'
   'station 2 moved 3 km west: move_station precipitation.dat 2 506500.0'
 )
+precipitation_small=(
+  'station 1 precipitation x 1.05: scale_station precipitation.dat 1 1.05'
+  'station 2 precipitation x 1.05: scale_station precipitation.dat 2 1.05'
+)
+precipitation_lapse_small=("${precipitation_small[@]}"
+  'station 1 altitude 320 -> 336 m: lift_station precipitation.dat 1 336.0'
+  'station 2 altitude 680 -> 714 m: lift_station precipitation.dat 2 714.0'
+  "elevation of $cell_label x 1.05: cell_times elevation.asc 5 6 1.05"
+)
 changes_precipitation_lapse_rate=(
   'lapse rate 0.002 -> 0.004 mm/m: in_precipitation "0.002 lapse rate (mm/m)" "0.004 lapse rate (mm/m)"'
   "${precipitation_station_changes[@]}"
+  'lapse rate 0.002 -> 0.0021 mm/m: in_precipitation "0.002 lapse rate (mm/m)" "0.0021 lapse rate (mm/m)"'
+  "${precipitation_lapse_small[@]}"
 )
 p_type_line='0.002 -9999 -9999 P-type lapse rate (mm/m), no inversion, precipitation type'
 changes_precipitation_lapse_rate_p_type=(
   "lapse rate 0.002 -> 0.004 mm/m: in_precipitation '$p_type_line' '${p_type_line/0.002/0.004}'"
   "P-type 1 -> 0: in_precipitation '$p_type_line' '0.002 -9999 -9999 0 lapse rate'"
   "${precipitation_station_changes[@]}"
+  "lapse rate 0.002 -> 0.0021 mm/m: in_precipitation '$p_type_line' '${p_type_line/0.002/0.0021}'"
+  "${precipitation_lapse_small[@]}"
 )
 correction_changes=(
   'rain constant 1.0 -> 1.2: correction "1.0 constant for rain (factor at calm)" "1.2 constant for rain"'
@@ -408,17 +442,43 @@ correction_changes=(
   'threshold 1.0 -> 20 degC (every day snow): correction "1.0 threshold temperature (deg C): above it rain, else snow" "20 threshold temperature"'
 )
 wind_change='station 1 wind +3 m/s: shift_station wind_speed.dat 1 3'
+# The station temperatures of the wet days are 6.65 to 9.45 degC, far from
+# the threshold; the dry days' do not count.
+correction_small=(
+  'rain constant 1.0 -> 1.05: correction "1.0 constant for rain (factor at calm)" "1.05 constant for rain"'
+  'rain slope 0.02 -> 0.021: correction "0.02 slope for rain (per m/s of wind speed)" "0.021 slope for rain"'
+)
+threshold_small=(
+  'threshold 1.0 -> 1.05 degC: correction "1.0 threshold temperature (deg C): above it rain, else snow" "1.05 threshold temperature"'
+  'threshold 1.0 -> 0.95 degC: correction "1.0 threshold temperature (deg C): above it rain, else snow" "0.95 threshold temperature"'
+)
+snow_small=(
+  'snow constant 1.0 -> 1.05: correction "1.0 constant for snow" "1.05 constant for snow"'
+  'snow slope 0.10 -> 0.105: correction "0.10 slope for snow (per m/s of wind speed)" "0.105 slope for snow"'
+)
+wind_small=(
+  'station 1 wind x 1.05: scale_station wind_speed.dat 1 1.05'
+  'station 2 wind x 1.05: scale_station wind_speed.dat 2 1.05'
+)
+idw_small="$(idw_changes 2 2.1 | sed 's/in_temperature/in_precipitation/')"
 changes_precipitation_corrected=("${correction_changes[@]}" "$wind_change" "$(echo "$max_distance" | sed 's/in_temperature/in_precipitation/')"
   'snow constant 1.0 -> 1.3 (moves no byte, every day is rain at both stations): correction "1.0 constant for snow" "1.3 constant for snow"'
   'snow slope 0.10 -> 0.3 (moves no byte, every day is rain at both stations): correction "0.10 slope for snow (per m/s of wind speed)" "0.3 slope for snow"'
   "$(idw_changes 2 3 | sed 's/in_temperature/in_precipitation/')"
   "${precipitation_station_changes[@]}"
+  "${correction_small[@]}"
+  "${threshold_small[@]/: / (moves no byte, on wet days the stations have 6.65 to 9.45 degC, far from it): }"
+  "${snow_small[@]/: / (moves no byte, every wet day is rain at its station): }"
+  "${wind_small[@]}" "$idw_small" "${precipitation_small[@]}"
 )
 changes_precipitation_uncorrected=(
   "${correction_changes[@]/: / (moves no byte, the correction is off): }"
   "$(echo "$max_distance" | sed 's/in_temperature/in_precipitation/')"
   "$(idw_changes 2 3 | sed 's/in_temperature/in_precipitation/')"
   "${precipitation_station_changes[@]}"
+  "${correction_small[@]/: / (moves no byte, the correction is off): }"
+  "${wind_small[@]/: / (passes rightly: the correction is off, no precipitation file moves; the wind moves the evapotranspiration and the snow): }"
+  "$idw_small" "${precipitation_small[@]}"
 )
 # superposition_weights IDW THIESSEN: the weights of the two inputs, region by region.
 superposition_weights() {
@@ -441,6 +501,16 @@ changes_regional_superposition=(
   "${correction_changes[@]}"
   'snow slope 0.10 -> 0.3: correction "0.10 slope for snow (per m/s of wind speed)" "0.3 slope for snow"'
   "${precipitation_station_changes[@]}"
+  'band 2000 -> 2100 m: set_line example.ctl "2000 width in m of the band in which the regions'"'"' values blend" "2100 width"'
+  'band 2000 -> 1900 m: set_line example.ctl "2000 width in m of the band in which the regions'"'"' values blend" "1900 width"'
+  'weights of subbasin 2 half and half -> idw 0.525, Thiessen 0.475: superposition_weights "1, 0.525, 0" "0, 0.475, 1"'
+  'weights of subbasin 1 idw 1 -> 0.95, Thiessen 0 -> 0.05: superposition_weights "0.95, 0.5, 0" "0.05, 0.5, 1"'
+  'weights of subbasin 3 Thiessen 1 -> 0.95, idw 0 -> 0.05: superposition_weights "1, 0.5, 0.05" "0, 0.5, 0.95"'
+  "${correction_small[@]}"
+  "${threshold_small[@]/: / (moves no byte, no wet cell has a temperature within 2 K of it): }"
+  "${snow_small[@]}" "${wind_small[@]}" "${precipitation_small[@]}"
+  "idw exponent 2 -> 2.1: set_in_section precipitation_idw '2 idw-weight' '2.1 idw-weight'"
+  "region of $cell_label 2 -> 1: edit zone.asc 'NR == 11 { \$6 = 1 } { print }'"
 )
 
 # The scenarios run 30 January to 2 February: January's and February's values count.
@@ -449,38 +519,75 @@ changes_scenario_offsets_table=(
   'east station January offset -1.5 -> 1.0 K: scenario_value offsets 2 3 1.0'
   'method 1 -> 2 (factors): set_line example.ctl "1 SzenMeth" "2 SzenMeth"'
   'west station x 503000 -> 507000: scenario_value offsets 1 1 507000'
+  'west station January offset 0.5 -> 0.525 K: scenario_value offsets 1 3 0.525'
+  'west station February offset 1.0 -> 1.05 K: scenario_value offsets 1 4 1.05'
+  'east station January offset -1.5 -> -1.575 K: scenario_value offsets 2 3 -1.575'
+  'east station February offset 3.0 -> 3.15 K: scenario_value offsets 2 4 3.15'
+  'west station March offset 1.5 -> 1.575 K (moves no byte, the days 30 January to 2 February weigh January and February alone): scenario_value offsets 1 5 1.575'
+  'east station December offset 4.0 -> 4.2 K (moves no byte, the days 30 January to 2 February weigh January and February alone): scenario_value offsets 2 14 4.2'
+  'west station x 503000 -> 503300 (one cell changes its nearest station): scenario_value offsets 1 1 503300'
 )
 changes_scenario_factors_table=(
   'west station February factor 0.6 -> 1.2: scenario_value factors 1 4 1.2'
   'east station January factor 0.8 -> 1.3: scenario_value factors 2 3 1.3'
   'method 2 -> 1 (offsets): set_line example.ctl "2 SzenMeth" "1 SzenMeth"'
   'west station x 503000 -> 507000: scenario_value factors 1 1 507000'
+  'west station January factor 1.2 -> 1.26: scenario_value factors 1 3 1.26'
+  'west station February factor 0.6 -> 0.63: scenario_value factors 1 4 0.63'
+  'east station January factor 0.8 -> 0.84: scenario_value factors 2 3 0.84'
+  'east station February factor 1.5 -> 1.575: scenario_value factors 2 4 1.575'
+  'west station December factor 2.0 -> 2.1 (moves no byte, the days 30 January to 2 February weigh January and February alone): scenario_value factors 1 14 2.1'
+  'west station x 503000 -> 503300 (one cell changes its nearest station): scenario_value factors 1 1 503300'
 )
 changes_scenario_percent_table=(
   'west station February 40 -> 80 %: scenario_value percent 1 4 80'
   'east station January -30 -> 10 %: scenario_value percent 2 3 10'
   'method 3 -> 2 (factors): set_line example.ctl "3 SzenMeth" "2 SzenMeth"'
   'west station x 503000 -> 507000: scenario_value percent 1 1 507000'
+  'west station January 10 -> 10.5 %: scenario_value percent 1 3 10.5'
+  'west station February 40 -> 42 %: scenario_value percent 1 4 42'
+  'east station January -30 -> -31.5 %: scenario_value percent 2 3 -31.5'
+  'east station February 60 -> 63 %: scenario_value percent 2 4 63'
+  'east station December 25 -> 26.25 % (moves no byte, the days 30 January to 2 February weigh January and February alone): scenario_value percent 2 14 26.25'
+  'west station x 503000 -> 503300 (one cell changes its nearest station): scenario_value percent 1 1 503300'
 )
 changes_scenario_factors_table_method_4=(
   'west station February factor 0.9 -> 1.5: scenario_value factors4 1 4 1.5'
   'east station January factor 0.7 -> 1.2: scenario_value factors4 2 3 1.2'
   'method 4 -> 1 (offsets): set_line example.ctl "4 SzenMeth" "1 SzenMeth"'
   'west station x 504000 -> 508000: scenario_value factors4 1 1 508000'
+  'west station January factor 1.4 -> 1.47: scenario_value factors4 1 3 1.47'
+  'west station February factor 0.9 -> 0.945: scenario_value factors4 1 4 0.945'
+  'east station January factor 0.7 -> 0.735: scenario_value factors4 2 3 0.735'
+  'east station February factor 1.3 -> 1.365: scenario_value factors4 2 4 1.365'
+  'east station December factor 0.9 -> 0.945 (moves no byte, the days 30 January to 2 February weigh January and February alone): scenario_value factors4 2 14 0.945'
+  'west station y 5203000 -> 5203250 (one cell changes its nearest station): scenario_value factors4 1 2 5203250'
 )
 changes_scenario_factor_grids=(
   'January factors x 1.5: scale_grid scenario_factors_01.asc 1.5'
   'February factors x 1.5: scale_grid scenario_factors_02.asc 1.5'
   'method 5 -> 6 (offsets): set_line example.ctl "5 SzenMeth" "6 SzenMeth"'
+  "January factor of $cell_label x 1.05: cell_times scenario_factors_01.asc 5 6 1.05"
+  "February factor of $cell_label x 1.05: cell_times scenario_factors_02.asc 5 6 1.05"
+  "March factor of $cell_label x 1.05 (moves no byte, the days lie in January and February): cell_times scenario_factors_03.asc 5 6 1.05"
+  'January factors x 1.05: scale_grid scenario_factors_01.asc 1.05'
+  'February factor of row 1 column 1 (outside the catchment) x 1.05 (moves no byte, the cell is not computed): cell_times scenario_factors_02.asc 1 1 1.05'
 )
 changes_scenario_offset_grids=(
   'January offsets +2 K: shift_grid scenario_offsets_01.asc 2'
   'February offsets +2 K: shift_grid scenario_offsets_02.asc 2'
   'method 6 -> 5 (factors): set_line example.ctl "6 SzenMeth" "5 SzenMeth"'
+  "January offset of $cell_label x 1.05 (-0.3 -> -0.315 K): cell_times scenario_offsets_01.asc 5 6 1.05"
+  "February offset of $cell_label x 1.05 (0.7 -> 0.735 K): cell_times scenario_offsets_02.asc 5 6 1.05"
+  "March offset of $cell_label x 1.05 (moves no byte, the days lie in January and February): cell_times scenario_offsets_03.asc 5 6 1.05"
+  'February offsets x 1.05: scale_grid scenario_offsets_02.asc 1.05'
 )
 changes_precipitation_scaling_grid=(
   'scaling factors x 1.5: scale_grid scaling_precipitation.asc 1.5'
   'scaling factors of the eastern half 1: edit scaling_precipitation.asc "NR > 6 { for (i = 7; i <= NF; ++i) \$i = 1 } { print }"'
+  'scaling factors x 1.05: scale_grid scaling_precipitation.asc 1.05'
+  "scaling factor of $cell_label x 1.05: cell_times scaling_precipitation.asc 5 6 1.05"
+  'scaling factor of row 1 column 1 (outside the catchment) x 1.05 (moves no byte, the cell is not computed): cell_times scaling_precipitation.asc 1 1 1.05'
 )
 
 # The radiation correction: the sun's path (place), its sub-steps, how often
@@ -491,18 +598,36 @@ geometry_changes=(
   'ridge 3000 -> 1800 m: ridge_height 1800.0'
   'latitude 47.6 -> 40 N: set_line example.ctl "47.6 geographic latitude" "40 geographic latitude"'
   'longitude -122.3 -> -110: set_line example.ctl "-122.3 geographic longitude" "-110 geographic longitude"'
+  'splittings 24 -> 25: radiation "24 number of splittings: sub-steps of a step" "25 number of splittings"'
+  'splittings 24 -> 23: radiation "24 number of splittings: sub-steps of a step" "23 number of splittings"'
+  'ridge 3000 -> 2850 m: ridge_height 2850.0'
+  'ridge 3000 -> 3150 m: ridge_height 3150.0'
+  'ridge cell row 10 column 6 (subbasin 3) 3000 -> 2850 m: cell_times elevation.asc 10 6 0.95'
+  "elevation of $cell_label x 1.05: cell_times elevation.asc 5 6 1.05"
+  'latitude 47.6 -> 45.22 N: set_line example.ctl "47.6 geographic latitude" "45.22 geographic latitude"'
+  'latitude 47.6 -> 49.98 N: set_line example.ctl "47.6 geographic latitude" "49.98 geographic latitude"'
+  'longitude -122.3 -> -128.4: set_line example.ctl "-122.3 geographic longitude" "-128.4 geographic longitude"'
+  'longitude -122.3 -> -116.2: set_line example.ctl "-122.3 geographic longitude" "-116.2 geographic longitude"'
 )
 temperature_scaling='scaling factor of the temperature correction 1.0 -> 1.5: radiation "1.0 scaling factor of the temperature correction (K per unit of ln(factor) and sunshine)" "1.5 scaling factor"'
+temperature_scaling_small='scaling factor of the temperature correction 1.0 -> 1.05: radiation "1.0 scaling factor of the temperature correction (K per unit of ln(factor) and sunshine)" "1.05 scaling factor"'
 changes_radiation_shadows=("${geometry_changes[@]}"
   "scaling factor of the temperature correction 1.0 -> 1.5 (moves no byte, method 1 corrects no temperature): ${temperature_scaling#*: }")
-changes_radiation_shadows_temperature=("${geometry_changes[@]}" "$temperature_scaling")
+# The temperature correction reads the cell's temperature and sunshine.
+temperature_inputs=(
+  'station 1 temperature x 1.05: scale_station temperature.dat 1 1.05'
+  'station 2 sunshine x 1.05: scale_station sunshine_duration.dat 2 1.05'
+)
+changes_radiation_shadows_temperature=("${geometry_changes[@]}" "$temperature_scaling" "$temperature_scaling_small" "${temperature_inputs[@]}")
 changes_radiation_exposure=("${geometry_changes[@]}"
   "scaling factor of the temperature correction 1.0 -> 1.5 (moves no byte, method 3 corrects no temperature): ${temperature_scaling#*: }")
-changes_radiation_exposure_temperature=("${geometry_changes[@]}" "$temperature_scaling")
-changes_radiation_unknown_method=("${geometry_changes[@]}" "$temperature_scaling"
+changes_radiation_exposure_temperature=("${geometry_changes[@]}" "$temperature_scaling" "$temperature_scaling_small" "${temperature_inputs[@]}")
+changes_radiation_unknown_method=("${geometry_changes[@]}" "$temperature_scaling" "$temperature_scaling_small"
   'method 7 -> 9 (moves no byte, any unknown method is method 2): set_line example.ctl "7 method of correction" "9 method of correction"'
 )
 changes_radiation_off=(
   'method 2 -> 3 (moves no byte, the correction is off): radiation "2 method of correction (2: slope, aspect and cast shadows; temperature too)" "3 method of correction"'
   'splittings 24 -> 6 (moves no byte, the correction is off): radiation "24 number of splittings: sub-steps of a step" "6 number of splittings"'
+  "${temperature_scaling_small/: / (moves no byte, the correction is off): }"
+  'latitude 47.6 -> 45.22 N (passes rightly: the correction stays off and writes no grid; the latitude moves the evapotranspiration and the snow, which are not this mode'"'"'s concern): set_line example.ctl "47.6 geographic latitude" "45.22 geographic latitude"'
 )

@@ -960,64 +960,60 @@ mode_temperature_lapse_rate_inversion() {
   set_method temperature 12 "temperature.dat AdditionalColumns=0 station data file" \
     "-0.0065 600 0.004 lapse rate (K/m), inversion height (m), fixed lapse rate above it (K/m)"
 }
-check_temperature_lapse_rate_inversion() { expect_means temperature.stat lapse "$examples/temperature.dat" -0.0065,600,0.004; }
+check_temperature_lapse_rate_inversion() { expect_stations temperature lapse -0.0065,600,0.004; }
 sibling_temperature_lapse_rate_inversion=temperature_thiessen_lapse_rate
 # Precipitation by method 12 with 0.002 mm per m, uncorrected: the cells lie
 # above both stations, so a station without rain gives its cells rain by the
 # lapse rate; with "P-type" a station without rain gives its cells none.
+# expect_stations VARIABLE KIND PARAMETERS [CORRECTION]: every cell's value of
+# every day recomputed by meteo_station_check.py against the run aggregate
+# grid and the statistics table.
+expect_stations() {
+  local out
+  out=$(python3 "$here/modes/meteo_station_check.py" "$examples" "$@" 2>&1) || mode_fail "$1 by $2 ($3): $out"
+}
 precipitation_lapse_rate() { # precipitation_lapse_rate PARAMETER_LINE
   set_method precipitation 12 "precipitation.dat AdditionalColumns=0 station data file" "$1" &&
     set_first_value precipitation_correction example.ctl 0
 }
 mode_precipitation_lapse_rate() { precipitation_lapse_rate "0.002 lapse rate (mm/m)"; }
-check_precipitation_lapse_rate() { expect_means precipitation.stat lapse "$examples/precipitation.dat" 0.002,-9999,-9999,0,0; }
+check_precipitation_lapse_rate() { expect_stations precipitation lapse 0.002,-9999,-9999,0; }
 sibling_precipitation_lapse_rate=precipitation_lapse_rate_p_type
 mode_precipitation_lapse_rate_p_type() {
   precipitation_lapse_rate "0.002 -9999 -9999 P-type lapse rate (mm/m), no inversion, precipitation type"
 }
-check_precipitation_lapse_rate_p_type() { expect_means precipitation.stat lapse "$examples/precipitation.dat" 0.002,-9999,-9999,1,0; }
+check_precipitation_lapse_rate_p_type() { expect_stations precipitation lapse 0.002,-9999,-9999,1; }
 sibling_precipitation_lapse_rate_p_type=precipitation_lapse_rate
 
 # The precipitation correction of the station values, on and off, with
-# precipitation by inverse distance: a station's value is multiplied by
-# 1 + 0.02 * its wind speed (all days above the threshold temperature at both
-# stations; temperature and wind at a station are its own values, as
-# Thiessen and the lapse rate give them there).
+# precipitation by inverse distance: a station's value is multiplied by its
+# catch factor, 1 + 0.02 u above the threshold temperature of 1 degC, else
+# 1 + 0.10 u (every wet day is rain at its station); temperature and wind
+# speed u at a station are its own values, as Thiessen and the lapse rate
+# give them there.
 mode_precipitation_corrected() {
   set_method precipitation 1 "precipitation.dat AdditionalColumns=0 station data file" \
     "regression.dat regression file (unused)"
 }
-check_precipitation_corrected() {
-  local day factors
-  for day in 1 2 3 4; do
-    factors=$(awk -v day="$day" '$1 == 2012 && $2 == 1 && $3 == day {
-      printf "%.6f,%.6f", 1 + 0.02 * $5, 1 + 0.02 * $6 }' "$examples/wind_speed.dat")
-    expect_mean precipitation.stat "$day" "$(expected idw "$day" "$examples/precipitation.dat" "2,0,1,$factors")" ||
-      return 1
-  done
-}
+check_precipitation_corrected() { expect_stations precipitation idw 2 1.0,1.0,0.02,1.0,0.10; }
 sibling_precipitation_corrected=precipitation_uncorrected
 mode_precipitation_uncorrected() {
   mode_precipitation_corrected && set_first_value precipitation_correction example.ctl 0
 }
 check_precipitation_uncorrected() {
   expect_in precipitation.stat 'precipitation interpolated with idw from precipitation.dat' &&
-    expect_means precipitation.stat idw "$examples/precipitation.dat"
+    expect_stations precipitation idw 2
 }
 sibling_precipitation_uncorrected=precipitation_corrected
 
 # The regional superposition of example-superposition.ctl: precipitation by
 # inverse distance and by Thiessen, blended by region into "precipitation",
 # which the precipitation correction then corrects as a grid. Every step's
-# grids are written: the blended cell is the mix of its regions (the
-# subbasins: 1 all inverse distance, 2 half of each, 3 all Thiessen) times
-# the correction factor of the cell's temperature and wind speed (rain above
-# 1 degC: 1 + 0.02 u, snow: 1 + 0.1 u). Within the transition band of
-# Dc = 2 cells (2000 m) a cell with one other region at the distance d
-# (whole cells) weighs its own region min(d, Dc) / (2 Dc) + 0.5 and the
-# other the rest; the cells with two other regions within the band are not
-# checked. Among the checked cells are some of the band and some of
-# subbasin 2, whose own mix is half and half.
+# grids are written: meteo_superposition_check.py recomputes each cell of
+# the inputs from the station files and of the blend, the mix of its regions
+# (the subbasins: 1 all inverse distance, 2 half of each, 3 all Thiessen,
+# blended within the band of 2000 m) times the correction factor of the
+# cell's temperature and wind speed.
 mode_regional_superposition() {
   local variable
   cp "$examples/example-superposition.ctl" example.ctl &&
@@ -1031,69 +1027,8 @@ mode_regional_superposition() {
   done
 }
 check_regional_superposition() {
-  expect_means precipitation_idw.stat idw "$examples/precipitation.dat" &&
-    expect_means precipitation_thiessen.stat nearest "$examples/precipitation.dat" || return 1
-  local message
-  message=$(python3 - 2>&1 <<'PY'
-import glob, math, struct, sys
-from grid_files import read_grid
-
-def binary(path):
-    nc, _, cells = read_grid(path)
-    return nc, len(cells) // nc, cells
-
-def region_weights(zone, nc, nr, dc=2.0):
-    weights = {}
-    for i in range(nr):
-        for j in range(nc):
-            own = zone[i * nc + j]
-            if own == -9999.0:
-                continue
-            near, b_max = {}, int(dc)
-            for k in range(max(0, i - b_max), min(nr, i + b_max + 1)):
-                h = int(math.sqrt(dc * dc - (i - k) ** 2))
-                for l in range(max(0, j - h), min(nc, j + h + 1)):
-                    v = zone[k * nc + l]
-                    if v != own and v != -9999.0:
-                        d = int(math.sqrt((j - l) ** 2 + (i - k) ** 2))
-                        near[v] = min(near.get(v, dc), d)
-            if len(near) > 1:
-                continue
-            w = min(1.0, max(0.5, min(near.values(), default=dc) / (2 * dc) + 0.5))
-            weights[i * nc + j] = [(own, w)] + [(v, 1 - w) for v in near]
-    return weights
-
-with open("zone.asc") as f:
-    zone = [float(v) for line in f.read().split("\n")[6:] for v in line.split()]
-idw_share = {1.0: 1.0, 2.0: 0.5, 3.0: 0.0}
-names = sorted(n for n in glob.glob("precipitation_20*.*") if not n.endswith(".vrt"))
-if len(names) < 4:
-    sys.exit("%d per-step grids of the blended precipitation, not 4" % len(names))
-checked = wet = band = half = 0
-for name in names:
-    stamp = name[len("precipitation_"):]
-    nc, nr, blend = binary(name)
-    grids = {}
-    for v in ("precipitation_idw", "precipitation_thiessen", "temperature", "wind_speed"):
-        try:
-            grids[v] = binary(v + "_" + stamp)[2]
-        except OSError:
-            sys.exit("no grid %s_%s" % (v, stamp))
-    for i, parts in region_weights(zone, nc, nr).items():
-        share = sum(w * idw_share[region] for region, w in parts)
-        mix = share * grids["precipitation_idw"][i] + (1 - share) * grids["precipitation_thiessen"][i]
-        u = grids["wind_speed"][i]
-        factor = 1.0 + 0.02 * u if grids["temperature"][i] > 1.0 else 1.0 + 0.10 * u
-        if abs(blend[i] - factor * mix) > 1e-9 * max(1.0, abs(blend[i])):
-            sys.exit("%s row %d column %d: %r, not %r * %r" % (name, i // nc + 1, i % nc + 1, blend[i], factor, mix))
-        checked += 1
-        wet += mix > 0
-        band += mix > 0 and 0.5 < parts[0][1] < 1
-        half += mix > 0 and parts[0][0] == 2.0
-if wet == 0 or band == 0 or half == 0:
-    sys.exit("of %d cells checked %d wet, %d in the band, %d of subbasin 2" % (checked, wet, band, half))
-PY
-  ) || mode_fail "$message"
+  local out
+  out=$(python3 "$here/modes/meteo_superposition_check.py" "$examples" 2>&1) || mode_fail "superposition: $out"
 }
 sibling_regional_superposition=precipitation_corrected
 
@@ -1218,34 +1153,15 @@ radiation_every_step() {
 # expect_temperature_correction: in every cell and step the corrected
 # temperature is T + ln(f) k s with the factor f above 0.2, else
 # T - 1.6094 k s (the steps of these days see the sun): k the scaling factor
-# of the section (1.0), s the cell's sunshine. The factor f is the run's own
-# grid of the step, which the checks of these modes recompute from the sun's
-# path (expect_radiation_correction ... every_step) before they read it.
+# of the section (1.0), T and s the cell's temperature and sunshine, which
+# meteo_corrected_temperature_check.py recomputes from the stations as it
+# checks them. The factor f is the run's own grid of the step, which the
+# checks of these modes recompute from the sun's path
+# (expect_radiation_correction ... every_step) before they read it.
 expect_temperature_correction() {
-  local result
-  result=$(python3 - 2>&1 <<'PY'
-import math, struct, sys
-from grid_files import read_grid
-def cells(name):
-    return read_grid(name)[2]
-scaling, acted = 1.0, 0
-for day in range(1, 5):
-    stamp = "_201201%02d.000" % day
-    try:
-        t, f, s, got = (cells(n + stamp) for n in ("temperature", "radiation_correction", "sunshine_duration", "corr_temperature"))
-    except OSError as e:
-        sys.exit(str(e))
-    for i, (ti, fi, si, gi) in enumerate(zip(t, f, s, got)):
-        if ti == -9999.0:
-            continue
-        shift = math.log(fi) * scaling * si if fi > 0.2 else -1.6094 * scaling * si
-        if abs(gi - (ti + shift)) > 1e-9:
-            sys.exit("day %d, cell %d: %r, not %r + %r" % (day, i + 1, gi, ti, shift))
-        acted += abs(shift) > 0.01
-if acted == 0:
-    sys.exit("no cell's temperature is corrected")
-PY
-) || mode_fail "corr_temperature: $result"
+  local out
+  out=$(python3 "$here/modes/meteo_corrected_temperature_check.py" "$examples" 3000 1.0 2>&1) ||
+    mode_fail "corr_temperature: $out"
 }
 mode_radiation_shadows_temperature() { radiation_every_step 2; }
 check_radiation_shadows_temperature() {
