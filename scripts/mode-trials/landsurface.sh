@@ -204,7 +204,7 @@ changes_silting_up_expressions=("${silting_inputs[@]}"
 silting_small=(
   'minimum rain pause 2 -> 3 days: set_line example.ctl "2 2 minimum rain pause (days) that restarts the accumulation of the rain energy" "3 3 minimum rain pause"'
   'tillage 290 -> 291: swap example.ctl "SoilTillage = 10 290;" "SoilTillage = 10 291;"'
-  'tillage 10 -> 11: swap example.ctl "SoilTillage = 10 290;" "SoilTillage = 11 290;"'
+  'tillage 10 -> 11 (moves no byte, as the four days of January count from the tillage of day 290 of the year before, and day 10 lies after them): swap example.ctl "SoilTillage = 10 290;" "SoilTillage = 11 290;"'
   'wheat residue cover 0.1 -> 0.105 at 290: swap example.ctl "SR_ResidCovrg = 0.3 0.2 0.1 0.4 0.1;" "SR_ResidCovrg = 0.3 0.2 0.1 0.4 0.105;"'
   'wheat residue cover 0.3 -> 0.315 at 60: swap example.ctl "SR_ResidCovrg = 0.3 0.2 0.1 0.4 0.1;" "SR_ResidCovrg = 0.315 0.2 0.1 0.4 0.1;"'
   'wheat VCF 0.3/0.2 -> 0.315/0.21: swap example.ctl "VCF = 0.3 0.6 0.95 0.5 0.2;" "VCF = 0.315 0.6 0.95 0.5 0.21;"'
@@ -389,11 +389,13 @@ changes_phenology_chilling_days_leaf_fall+=(
 # changed grid.
 landuse_cell_read='land use of row 6, column 3 (subbasin 1) wheat -> forest (passes rightly, as the check reads the land use of the run'"'"'s own grid and recomputes the cell as forest): grid_cell landuse.asc 6 3 100'
 elevation_cell_read='elevation of row 3, column 5 (subbasin 2, forest) 720 -> 756 m (passes rightly, as the check reads the run'"'"'s own elevation and daily grids): grid_cell elevation.asc 3 5 756'
-for mode in interception_potential_transpiration interception_potential_interception interception_before_snow_potential_transpiration \
-  interception_before_snow_potential_interception silting_up_defaults silting_up_parameters silting_up_expressions \
-  phenology_chilling_threshold phenology_chilling_days_leaf_fall; do
+for mode in interception_potential_transpiration interception_before_snow_potential_transpiration silting_up_defaults \
+  silting_up_parameters silting_up_expressions phenology_chilling_threshold phenology_chilling_days_leaf_fall; do
   eval "changes_$mode+=(\"\$landuse_cell_read\" \"\$elevation_cell_read\")"
 done
+# The checks of the interception resistance count the cells of each land use.
+changes_interception_potential_interception+=("$landuse_cell" "$elevation_cell_read")
+changes_interception_before_snow_potential_interception+=("$landuse_cell" "$elevation_cell_read")
 for mode in heat_explicit heat_implicit heat_implicit_water; do
   eval "changes_$mode+=(\"\$elevation_cell_read\"
     'soil of row 2, column 3 (subbasin 1) loam -> sandy loam (passes rightly, as the check reads the run'\"'\"'s own soil grid): grid_cell soil_types.asc 2 3 9')"
