@@ -224,8 +224,8 @@ changes_silting_up_expressions+=("${silting_small[@]}"
   'rain energy 8.73 -> 9.17: swap example.ctl "8.73 * LOG10" "9.17 * LOG10"'
   'rain energy 11.89 -> 12.48: swap example.ctl "(11.89 +" "(12.48 +"'
   'rain energy threshold 0.05 -> 0.0525 mm/h: swap example.ctl "W = (P > 0.05)" "W = (P > 0.0525)"'
-  'I_inf 12.2 -> 12.81: swap example.ctl "X = 12.2 *" "X = 12.81 *"'
-  'I_0 65 -> 68.25: swap example.ctl "(65 - X)" "(68.25 - X)"'
+  'I_inf 12.2 -> 12.81 (moves no byte, as the capacity starts at 65 mm/h and no water of the four days comes near it): swap example.ctl "X = 12.2 *" "X = 12.81 *"'
+  'I_0 65 -> 68.25 (moves no byte, as the capacity of 65 mm/h or more lies far above the water of every step): swap example.ctl "(65 - X)" "(68.25 - X)"'
 )
 
 # Heat transfer ----------------------------------------------------------------
@@ -389,9 +389,13 @@ changes_phenology_chilling_days_leaf_fall+=(
 # changed grid.
 landuse_cell_read='land use of row 6, column 3 (subbasin 1) wheat -> forest (passes rightly, as the check reads the land use of the run'"'"'s own grid and recomputes the cell as forest): grid_cell landuse.asc 6 3 100'
 elevation_cell_read='elevation of row 3, column 5 (subbasin 2, forest) 720 -> 756 m (passes rightly, as the check reads the run'"'"'s own elevation and daily grids): grid_cell elevation.asc 3 5 756'
-for mode in interception_potential_transpiration interception_before_snow_potential_transpiration silting_up_defaults \
-  silting_up_parameters silting_up_expressions phenology_chilling_threshold phenology_chilling_days_leaf_fall; do
+for mode in interception_potential_transpiration interception_before_snow_potential_transpiration \
+  phenology_chilling_threshold phenology_chilling_days_leaf_fall; do
   eval "changes_$mode+=(\"\$landuse_cell_read\" \"\$elevation_cell_read\")"
+done
+for mode in silting_up_defaults silting_up_parameters silting_up_expressions; do
+  [ $mode = silting_up_expressions ] && cell=$landuse_cell || cell=$landuse_cell_read # that check compares with a run
+  eval "changes_$mode+=(\"\$cell\" \"\${elevation_cell/: / (passes rightly, as the cell is forest, which is never tilled, so its throughfall moves and no value of the silting-up): }\")"
 done
 # The checks of the interception resistance count the cells of each land use.
 changes_interception_potential_interception+=("$landuse_cell" "$elevation_cell_read")
@@ -400,4 +404,4 @@ for mode in heat_explicit heat_implicit heat_implicit_water; do
   eval "changes_$mode+=(\"\$elevation_cell_read\"
     'soil of row 2, column 3 (subbasin 1) loam -> sandy loam (passes rightly, as the check reads the run'\"'\"'s own soil grid): grid_cell soil_types.asc 2 3 9')"
 done
-unset mode
+unset mode cell
