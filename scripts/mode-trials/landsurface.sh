@@ -155,16 +155,28 @@ interception_small=(
   'thickness 5 -> 5.25 mm: set_line example.ctl "5 maximum water layer thickness" "5.25 maximum water layer thickness"'
   'forest LAI winter 0.5 -> 0.525: swap example.ctl "LAI = 0.5 0.5 5.0 5.0 0.5;" "LAI = 0.525 0.5 5.0 5.0 0.525;"'
   'forest VCF winter 0.7 -> 0.735: swap example.ctl "VCF = 0.7 0.7 0.9 0.9 0.7;" "VCF = 0.735 0.7 0.9 0.9 0.735;"'
-  'grass LAI 1.0/1.5 -> 1.05/1.575 (passes rightly, as no grass store reaches its cap of LAI times 5 mm, with method 2 at most 0.986 of it, so the larger LAI enters only the rates of Penman-Monteith, which the check reads from the run'"'"'s grids; the step down fails): swap example.ctl "170 250 330 1.0 2.5 3.0 1.5" "170 250 330 1.05 2.5 3.0 1.575"'
+  'grass LAI 1.0/1.5 -> 1.05/1.575: swap example.ctl "170 250 330 1.0 2.5 3.0 1.5" "170 250 330 1.05 2.5 3.0 1.575"'
   'grass LAI 1.0/1.5 -> 0.95/1.425: swap example.ctl "170 250 330 1.0 2.5 3.0 1.5" "170 250 330 0.95 2.5 3.0 1.425"'
   'grass VCF 0.8 -> 0.84: swap example.ctl "0.8 0.9 0.9 0.8 0.2" "0.84 0.9 0.9 0.84 0.2"'
-  'grass fix point 110 -> 115 (passes rightly, as it moves the grass LAI by some tenths of a percent, and no grass store reaches its cap, so it enters only the rates of Penman-Monteith, which the check reads from the run'"'"'s grids): swap example.ctl "80 110 170 250 330" "80 115 170 250 330"'
+  'grass fix point 110 -> 115: swap example.ctl "80 110 170 250 330" "80 115 170 250 330"'
   'wheat LAI 0.5/0.3 -> 0.525/0.315: swap example.ctl "LAI = 0.5 2.0 5.0 1.0 0.3;" "LAI = 0.525 2.0 5.0 1.0 0.315;"'
   'wheat VCF 0.3/0.2 -> 0.315/0.21: swap example.ctl "VCF = 0.3 0.6 0.95 0.5 0.2;" "VCF = 0.315 0.6 0.95 0.5 0.21;"'
   'wheat fix point 60 -> 63: swap example.ctl "JulDays = 60 120 180 220 290;" "JulDays = 63 120 180 220 290;"'
 )
 changes_interception_potential_transpiration+=("${interception_small[@]}")
-changes_interception_potential_interception+=("${interception_small[@]}"
+# Method 2 catches the snow cover's outflow: its grass stores reach at most
+# 0.986 of their cap, so a larger grass LAI binds nowhere (methods 11 and 12
+# catch the precipitation, and there it binds).
+grass_cap_unreached=' (passes rightly, as with method 2 no grass store reaches its cap of LAI times 5 mm, at most 0.986 of it, so it enters only the rates of Penman-Monteith, which the check reads from the run'"'"'s grids)'
+interception_small_2=()
+for entry in "${interception_small[@]}"; do
+  case $entry in
+  "grass LAI 1.0/1.5 -> 1.05/1.575: "* | "grass fix point 110 -> 115: "*) entry="${entry%%: *}$grass_cap_unreached: ${entry#*: }" ;;
+  esac
+  interception_small_2+=("$entry")
+done
+unset entry
+changes_interception_potential_interception+=("${interception_small_2[@]}"
   'forest interception resistance 20 -> 21 s/m: swap example.ctl "AltDep = 0.01 0 0 -0.01 -0.01;" "AltDep = 0.01 0 0 -0.01 -0.01; rs_interception = 21 21 21 21 21;"')
 changes_interception_before_snow_potential_transpiration+=("${interception_small[@]}")
 changes_interception_before_snow_potential_interception+=("${interception_small[@]}"
