@@ -280,7 +280,9 @@ changes_lake=(
 changes_lake_adjusting_grids=(
   'V0 2e6 -> 3e6 m3: set_line example.ctl "$lake_sp" "${lake_sp/V0 = 2000000/V0 = 3000000}"'
   'V0 2e6 -> 2.1e6 m3: set_line example.ctl "$lake_sp" "${lake_sp/V0 = 2000000/V0 = 2100000}"'
-  "${lake_changes[@]}"
+  "${lake_changes[@]:0:6}"
+  'lake ponding depth of row 7, column 6 (subbasin 3) 1 -> 1.05 (initialization method 2 lowers each lake cell by its own ponding depth, so that the cells keep one surface; with its terrain lowered by 0.05 m as well, as in mode lake, the run ends with exit code 213): set_cell max_ponding.asc 7 6 1.05'
+  "${lake_changes[@]:7}"
 )
 changes_lake_state_from_grids=(
   'V0 2e6 -> 3e6 m3 (moves no byte, as the lake starts from its cells): set_line example.ctl "$lake_sp" "${lake_sp/V0 = 2000000/V0 = 3000000}"'
