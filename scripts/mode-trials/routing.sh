@@ -143,7 +143,7 @@ changes_abstraction_from_file=(
   'the series'"'"' values x 2: scale_column abstraction_series.txt 6 2'
   'value column 1 -> 0: sed -i "s/column = 1 table/column = 0 table/" example.ctl && grep -q "column = 0 table" example.ctl'
   'the series'"'"' value of 2 January 0.2 -> 0.21 m3/s: set_line abstraction_series.txt "2012 1 2 0 9 0.2" "2012 1 2 0 9 0.21"'
-  'the series'"'"' column 0 of 2 January 9 -> 9.45: set_line abstraction_series.txt "2012 1 2 0 9 0.2" "2012 1 2 0 9.45 0.2"'
+  'the series'"'"' column 0 of 2 January 9 -> 9.45 (moves no byte, as the mode reads value column 1 alone): set_line abstraction_series.txt "2012 1 2 0 9 0.2" "2012 1 2 0 9.45 0.2"'
 )
 changes_abstraction_intern_with_rule=(
   'rule at no water 0.1 -> 0.2 m3/s: set_line example.ctl "0 0.1" "0 0.2"'
