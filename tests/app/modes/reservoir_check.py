@@ -1,7 +1,7 @@
 """A reservoir that is no lake, day by day from its start volume: what its
 rule releases and what it holds, recomputed and compared with its table.
 
-    reservoir_check.py TABLE V0 [cap=C] [flow] [seasons=S1,S2,S3,S4]
+    reservoir_check.py TABLE V0 [lake] [cap=C] [flow] [seasons=S1,S2,S3,S4]
                        [mode8=DAYS:K,V,...] KEY VALUE...
 
 TABLE is the reservoir's table of the four daily steps (reservoir_N.txt),
@@ -12,14 +12,18 @@ first; then in each of the 144 sub-steps of 600 s (dTmin) the inflow
 VALUE (with `flow` the keys are flows and the values volumes) read by the
 volume, times the day's share Sd of the season whose column holds these
 values, capped at C; above the last key (by the volume) the reservoir passes
-its inflow on. The release is the mean of the sub-steps, limited to the
+its inflow on. With `lake` the reservoir is a lake, whose day starts with
+the water its cells gathered: the volume carried, the groundwater and the
+rain (QGW[m3], PREC[m3]) less the evaporation (ETR[m3]) before the
+irrigation and abstractions leave. The release is the mean of the sub-steps, limited to the
 water the day leaves, and the volume carries over to the next day: the
 table's volumes are never read back. With mode8, abstraction 2 takes per
 sub-step the rate its own table (K V pairs, by the volume) gives on the days
 flagged 1 in DAYS (one digit a day), and its water is the table's Abstr[m3]
 less abstraction 7's (abstraction_7.txt, m3/s).
 
-Also every row of a reservoir that is no lake: no level, no area, every mm
+Also every row of a reservoir that is no lake (a lake's level, area and
+balance are the lake check's): no level, no area, every mm
 column, the groundwater, evaporation, precipitation, dV and Err 0, and each
 m3 column the m3/s column times the day's 86400 s.
 
@@ -55,12 +59,14 @@ def rows_of(name):
 
 def main():
     name, v0, args = sys.argv[1], float(sys.argv[2]), sys.argv[3:]
-    cap, flow, seasons, days8, rule8 = -1.0, False, [1.0] * 4, "0000", []
+    cap, flow, lake, seasons, days8, rule8 = -1.0, False, False, [1.0] * 4, "0000", []
     while args and not args[0][0].isdigit():
         if args[0].startswith("cap="):
             cap = float(args[0][4:])
         elif args[0] == "flow":
             flow = True
+        elif args[0] == "lake":
+            lake = True
         elif args[0].startswith("seasons="):
             seasons = [float(x) for x in args[0][8:].split(",")]
         elif args[0].startswith("mode8="):
@@ -88,7 +94,7 @@ def main():
     volume, carried = v0, 0.0  # the volume and the half units it carried
     for day, row in enumerate(rows, 1):
         for column in (5, 6, 9, 12, 15, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30, 32, 33, 34):
-            if row[column - 1] != 0:
+            if not lake and row[column - 1] != 0:
                 sys.exit("%s, day %d: column %d is %g, not the 0 of a reservoir that is no lake" % (name, day, column, row[column - 1]))
         for m3, m3s in ((8, 10), (11, 13), (14, 16), (29, 31)):
             x, y = row[m3 - 1], row[m3s - 1]
@@ -96,7 +102,8 @@ def main():
                 sys.exit("%s, day %d: column %d is %g m3, not %g m3/s over the day" % (name, day, m3, x, y))
         end, inflow, release, irrigation, taken = row[6], row[9], row[12], row[13], row[28]
         active = days8[day - 1] == "1"
-        before = volume - irrigation - (taken7[day - 1] * DAY if rule8 else taken)
+        gathered = row[16] + row[22] - row[19] if lake else 0.0  # QGW + PREC - ETR
+        before = volume + gathered - irrigation - (taken7[day - 1] * DAY if rule8 else taken)
         v, total, drawn = max(0.0, before), 0.0, 0.0
         start = v
         for _ in range(SUBSTEPS):
@@ -122,6 +129,8 @@ def main():
             sys.exit("%s, day %d: abstraction 2 takes %r m3, not the %r of its rule" % (name, day, got, drawn))
         volume = max(0.0, water - total * DAY)
         carried += DAY * half_unit(inflow) + half_unit(irrigation) + half_unit(taken)
+        if lake:
+            carried += half_unit(row[16]) + half_unit(row[22]) + half_unit(row[19])
         room = half_unit(end) + carried
         if abs(volume - end) > room:
             sys.exit("%s, day %d: holds %r m3, not the %r m3 its balance from V0 = %g m3 leaves (within %g)"

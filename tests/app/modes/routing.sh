@@ -67,6 +67,11 @@ all_rows() { column_of "$1" "$2" | awk "{ v = \$1 + 0; if (!($3)) bad = 1; n++ }
   mode_fail "column $1 of $2 is not ($3) in every row: $(column_of "$1" "$2" | tr '\n' ' ')"; }
 any_row() { column_of "$1" "$2" | awk "{ v = \$1 + 0; if ($3) ok = 1 } END { exit !ok }" ||
   mode_fail "column $1 of $2 is ($3) in no row: $(column_of "$1" "$2" | tr '\n' ' ')"; }
+# half(x): half a unit of the sixth significant digit of x, the precision of
+# the routing's tables (an awk function).
+half_unit='function half(x, e) { if (x < 0) x = -x; if (x == 0) return 0; e = int(log(x) / log(10)); if (10 ^ e > x) --e; if (10 ^ (e + 1) <= x) ++e; return 0.5 * 10 ^ (e - 5) }'
+# The area of the zone grid's cells in km2, the outlet's upstream area.
+zone_area() { awk 'NR == 5 { size = $2 / 1000 } NR > 6 { for (c = 1; c <= NF; ++c) if ($c != -9999) n++ } END { print n * size * size }' zone.asc; }
 # Reservoir table columns: 7 V[m3], 10 Qin[m3s], 13 Qout[m3s], 29 Abstr[m3].
 # expect_release [reservoir=N V0] [cap=C] [flow] [seasons=S1,S2,S3,S4]
 # [mode8=DAYS:K,V,...] KEY VALUE...: every day's release and volume of
@@ -74,7 +79,8 @@ any_row() { column_of "$1" "$2" | awk "{ v = \$1 + 0; if ($3) ok = 1 } END { exi
 # those its rule gives (the rows KEY VALUE, capped at C, by the season's
 # share Sd, with the abstraction 2 of mode 8 by its own rows K V on the days
 # flagged 1 in DAYS), as reservoir_check.py recomputes them within the
-# table's six digits; the columns of a lake are 0.
+# table's six digits; the columns of a lake are 0 (with `lake` after V0, a
+# lake: its day starts with the water its cells gathered).
 expect_release() {
   local result file=reservoir_1.txt v0=5e6
   if [ "${1%%=*}" = reservoir ]; then file=reservoir_${1#reservoir=}.txt v0=$2 && shift 2; fi
@@ -89,7 +95,7 @@ mode_discharge_in_mm() { set_line "$1" '1 warnings of the interpolation' '0 warn
 check_discharge_in_mm() {
   local area
   expect_in discharge.stat '^routed discharge \[mm per subbasin\] ' || return 1
-  area=$(awk 'NR == 5 { size = $2 / 1000 } NR > 6 { for (c = 1; c <= NF; ++c) if ($c != -9999) n++ } END { print n * size * size }' zone.asc)
+  area=$(zone_area)
   paste <(column_of 13 reservoir_1.txt) <(awk -F'\t' 'NR == 3 { share = $7 } $1 == 2012 { print $7, share }' discharge.stat) |
     awk -v area="$area" '{ want = $1 * 86.4 / (area * $3); d = $2 - want; if (d < 0) d = -d; if (!(want > 0 && d <= 1e-5 * want + 1e-5)) bad = 1; n++ }
       END { exit bad || n != 4 }' ||
@@ -215,29 +221,34 @@ if len(rows) != 4:
 }
 sibling_inflow_external=observed_substituted
 
-# expect_taken WHO GOT WANT: what abstraction WHO takes each day, the awk
-# expression GOT of $2 (reservoir 1's Abstr[m3]) and $3 (abstraction 7's
+# expect_taken WHO GOT WANT SLOPE: what abstraction WHO takes each day, the
+# awk expression GOT of $2 (reservoir 1's Abstr[m3]) and $3 (abstraction 7's
 # m3/s in abstraction_7.txt), is the awk expression WANT of the day d (1 to
 # 4) and a, the water reservoir 1 offers in m3/s (its volume at the day's
-# start, 5 million m3 on the first, over the day).
+# start, 5 million m3 on the first, over the day). Both files print six
+# significant digits: GOT lies within half a unit of the sixth digit of each
+# value it reads, and WANT within SLOPE (its steepest slope in a) times that
+# of the day before's volume.
 expect_taken() {
   local took
   took=$(paste <(column_of 7 reservoir_1.txt) <(column_of 29 reservoir_1.txt) <(column_of 5 abstraction_7.txt) |
-    awk "{ a = (NR == 1 ? 5e6 : last) / 86400; d = NR; want = $3; got = $2; last = \$1; printf \"%g \", got
-        e = got - want; if (e < 0) e = -e; if (!(want > 0 && e <= 1e-4 * want)) bad = 1; n++ } END { exit bad || n != 4 }") ||
+    awk -v slope="$4" "$half_unit
+      { a = (NR == 1 ? 5e6 : last) / 86400; d = NR; want = $3; got = $2; printf \"%g \", got
+        room = half(\$2) / 86400 + half(\$3) + slope * (NR == 1 ? 0 : half(last)) / 86400 + 1e-12; last = \$1
+        e = got - want; if (e < 0) e = -e; if (!(want > 0 && e <= room)) bad = 1; n++ } END { exit bad || n != 4 }") ||
     mode_fail "abstraction $1 took ${took}m3/s, not $3 of the water a (m3/s) reservoir 1 offers on day d"
 }
 # Abstraction 2 takes from reservoir 1 (the reservoir's Abstr[m3] less
-# abstraction 7's share) what WANT ($1) says; subbasin 2 routes it every day
+# abstraction 7's share) what WANT ($1, of slope $2) says; subbasin 2 routes it every day
 # and no table is written for an internal abstraction.
 expect_taken_by_2() {
-  expect_taken 2 '($2 - $3 * 86400) / 86400' "$1" &&
+  expect_taken 2 '($2 - $3 * 86400) / 86400' "$1" "$2" &&
     { expect_routed_in_2 1111 && [ ! -e abstraction_2.txt ] || mode_fail "an internal abstraction wrote a table"; }
 }
 # Reservoir 1 gives 30 % of its water above 0.1 m3/s, at most 0.5 m3/s, to
 # inflow 2 of subbasin 2.
 mode_abstraction_intern() { descriptions_with_abstraction_to_2 "$1" 'AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)'; }
-check_abstraction_intern() { expect_taken_by_2 '(0.3 * (a - 0.1) < 0.5 ? 0.3 * (a - 0.1) : 0.5)'; }
+check_abstraction_intern() { expect_taken_by_2 '(0.3 * (a - 0.1) < 0.5 ? 0.3 * (a - 0.1) : 0.5)' 0.3; }
 sibling_abstraction_intern=abstraction_intern_with_rule
 # The abstracted water reaches its inflow upstream in the next step, and the
 # inflow and abstraction values of the last step are not in the state: the
@@ -251,8 +262,18 @@ mode_abstraction_extern_in_mm() {
   set_line "$1" 'AL 7 (modus = extern) abstraction_7.txt 0.2 0.3 0.4 m3/s)' \
     'AL 7 (modus = extern) abstraction_7.txt 0.2 0.3 0.4 mm)'
 }
-# 0.4 mm a day over 114 km2 is 0.528 m3/s; the reservoir gives it.
-check_abstraction_extern_in_mm() { all_rows 5 abstraction_7.txt 'v > 0.5277 && v < 0.5279'; }
+# The water reservoir 1 offers, 2.3 mm a day and more over the outlet's
+# area, leaves 30 % of its water above 0.2 mm above the maximum: every day the
+# abstraction takes 0.4 mm over the zone grid's area A km2 (114 in the
+# example), 0.4 A / 86.4 m3/s, within half a unit of the sixth digit
+# abstraction_7.txt prints.
+check_abstraction_extern_in_mm() {
+  local area
+  area=$(zone_area)
+  column_of 5 abstraction_7.txt | awk -v want="$(awk -v a="$area" 'BEGIN { printf "%.17g", 0.4 * a / 86.4 }')" \
+    "$half_unit"'{ e = $1 - want; if (e < 0) e = -e; if (e > half(want) + 1e-12) bad = 1; n++ } END { exit bad || n != 4 }' ||
+    mode_fail "abstraction 7 took $(column_of 5 abstraction_7.txt | tr '\n' ' ')m3/s, not 0.4 mm a day over $area km2"
+}
 sibling_abstraction_extern_in_mm=abstraction_extern_with_rule
 
 mode_abstraction_from_file() {
@@ -277,7 +298,7 @@ mode_abstraction_intern_with_rule() {
 100 2
 EOF
 }
-check_abstraction_intern_with_rule() { expect_taken_by_2 '0.1 + 0.019 * a'; }
+check_abstraction_intern_with_rule() { expect_taken_by_2 '0.1 + 0.019 * a' 0.019; }
 sibling_abstraction_intern_with_rule=abstraction_intern
 # As the internal abstraction without its rule.
 continue_excludes_abstraction_intern_with_rule=$continue_excludes_abstraction_intern
@@ -294,7 +315,7 @@ mode_abstraction_extern_with_rule() {
 100 1.1 1.2
 EOF
 }
-check_abstraction_extern_with_rule() { expect_taken 7 '$3' '0.1 + 0.01 * a + 0.1 * (d - 1) / 179'; }
+check_abstraction_extern_with_rule() { expect_taken 7 '$3' '0.1 + 0.01 * a + 0.1 * (d - 1) / 179' 0.01; }
 sibling_abstraction_extern_with_rule=abstraction_extern_in_mm
 
 # Reservoir 1 gives inflow 2 of subbasin 2 a rate by its volume on Sunday
@@ -467,43 +488,58 @@ check_lake_common() {
 mode_lake() { with_lake "$1" 1 0; }
 # The lake's four cells of 1 km2 on their bottom of 500 m, with 1 m of
 # ponding, hold 4e6 m3 at 501 m and nothing at 500 m. It starts from its V0 of
-# 2e6 m3: after the first day it holds V0 and the day's inflow, groundwater
-# and rain, less its evaporation, irrigation, abstraction and release (each
-# written to six digits), and its level is the table's at that volume,
-# between the two entries around it, as the level written to three decimals.
-# Every day its cells are open water, whose evaporation is the lake's.
+# 2e6 m3: after each day it holds what it held before (V0 on the first day)
+# and the day's inflow, groundwater and rain, less its evaporation,
+# irrigation, abstraction and release (each written to six digits), and its
+# level is the table's at that volume, between the two entries around it, as
+# the level written to three decimals. Every day its cells are open water,
+# whose evaporation is the lake's, and its release is the rule's at the
+# water it gathered.
 check_lake() {
-  check_lake_common && lake_first_day 2e6 && expect_lake_evaporation 2e6 500
+  check_lake_common && lake_days 2e6 && lake_release 2e6 && expect_lake_evaporation 2e6 500
 }
-# lake_first_day V0 [BOTTOM]: the lake on its bottom (500 m unless BOTTOM),
-# 1 m below the table's 4e6 m3, after a first day that started from V0 m3.
-lake_first_day() {
+# lake_release V0: every day the lake releases by the example's rule of
+# reservoir 1 what its sub-steps give from the water it gathered (the volume
+# carried from V0, its groundwater and rain less its evaporation), as
+# reservoir_check.py recomputes it within the table's six digits.
+lake_release() { expect_release reservoir=1 "$1" lake 0 0 20000000 231.48; }
+# lake_days V0 [BOTTOM]: the lake on its bottom (500 m unless BOTTOM),
+# 1 m below the table's 4e6 m3; every day it holds the volume it started
+# from (V0 on the first day, the day before's after) with the day's balance,
+# within 5e-6 of the volumes it adds (each within half a unit of its sixth
+# digit), and its level is the table's at that volume, within half a unit of
+# the level's third decimal.
+lake_days() {
   local bottom=${2:-500}
   [ "$(sed -n 3p W_V_Table_01.dat)" = "$(printf '%s\t4e+06' $((bottom + 1)))" ] &&
     [ "$(tail -n 1 W_V_Table_01.dat)" = "$(printf '%s\t0' "$bottom")" ] ||
     { mode_fail "the lake's table does not run from 4e6 m3 at $((bottom + 1)) m to its bottom of $bottom m"; return 1; }
-  awk -v v0="$1" 'FNR == NR { if (FNR > 2) { level[n] = $1; volume[n++] = $2 } next }
-    $1 == 2012 && !done { done = 1
+  local out
+  out=$(awk -v v0="$1" 'FNR == NR { if (FNR > 2) { level[n] = $1; volume[n++] = $2 } next }
+    $1 == 2012 { ++day
       v = v0 + $8 + $17 + $23 - $20 - $14 - $29 - $11
       room = 5e-6 * (v0 + $8 + $17 + $23 + $20 + $14 + $29 + $11 + $7) + 1e-6
       for (b = 1; b < n - 1 && volume[b] > $7; ++b) {}
       a = b - 1
       w = ((volume[a] - $7) * level[b] + ($7 - volume[b]) * level[a]) / (volume[a] - volume[b])
-      ok = (v - $7) ^ 2 <= room ^ 2 && (w - $5) ^ 2 <= (5e-4 + 1e-9) ^ 2 }
-    END { exit !ok }' W_V_Table_01.dat reservoir_1.txt ||
-    mode_fail "the lake's first day, $(awk '$1 == 2012 { print $7 " m3 at " $5 " m"; exit }' reservoir_1.txt), is not V0 = $1 m3 with the day's balance at its table's level"
+      if ((v - $7) ^ 2 > room ^ 2 || (w - $5) ^ 2 > (5e-4 + 1e-9) ^ 2) {
+        printf "day %d holds %s m3 at %s m, not the %.6g m3 its balance from %.6g m3 leaves at the table'"'"'s %.3f m\n", day, $7, $5, v, v0, w
+        bad = 1 }
+      v0 = $7 }
+    END { exit bad || day != 4 }' W_V_Table_01.dat reservoir_1.txt) ||
+    mode_fail "the lake's days from V0 = $1 m3: $out"
 }
 sibling_lake=lake_adjusting_grids
 # Initialization method 2 lowers the lake cells' terrain by their largest
 # ponding, 1 m: the lake lies on 499 m.
 mode_lake_adjusting_grids() { with_lake "$1" 2 0; }
-# Its first day is that of mode lake one metre lower: from V0 = 2e6 m3 with
-# the day's balance, at its table's level; its open water evaporates by the
+# Its days are those of mode lake one metre lower: from V0 = 2e6 m3 with
+# each day's balance, at its table's level, releasing by its rule; its open water evaporates by the
 # day-night temperatures of 499 m.
 check_lake_adjusting_grids() {
   check_lake_common && [ "$(tail -n 1 W_V_Table_01.dat)" = "$(printf '499\t0')" ] && all_rows 5 reservoir_1.txt 'v > 499 && v < 500' ||
     { mode_fail "the lake does not lie on its lowered bottom of 499 m"; return 1; }
-  lake_first_day 2e6 499 && expect_lake_evaporation 2e6 499
+  lake_days 2e6 499 && lake_release 2e6 && expect_lake_evaporation 2e6 499
 }
 sibling_lake_adjusting_grids=lake
 # readgrids 1: the lake starts from the water ponded on its cells (none, as
@@ -511,10 +547,11 @@ sibling_lake_adjusting_grids=lake
 # description, and so holds less water than the lake of mode lake.
 mode_lake_state_from_grids() { with_lake "$1" 1 1; }
 # After the first day it holds that day's balance alone, V0 = 0 (the first
-# day of mode lake with no start volume), at its table's level. It starts
+# day of mode lake with no start volume), at its table's level, and each day
+# after the day before's with that day's balance. It starts
 # dry: no open water evaporates on the first day, the next days' as in mode
 # lake.
-check_lake_state_from_grids() { check_lake_common && lake_first_day 0 && expect_lake_evaporation 0 500; }
+check_lake_state_from_grids() { check_lake_common && lake_days 0 && lake_release 0 && expect_lake_evaporation 0 500; }
 sibling_lake_state_from_grids=lake
 
 # The soil's river cells (the last row, 1.5 m deep, columns 2 to 4 linked to
