@@ -72,8 +72,8 @@ changes_irrigation_by_evapotranspiration_ratio=(
   'ratio 1.5 -> 0.5: meadows " 4 1 1.5" " 4 1 0.5"'
   'the wheat'"'"'s HReduDry 0.01 m -> 0.1 m: sed -i "s/HReduDry = 0.01;/HReduDry = 0.1;/" example.ctl && grep -q "HReduDry = 0.1;" example.ctl'
   'origin 1 (groundwater) -> 2 (surface water): meadows " 4 1 " " 4 2 "'
-  'ratio 1.5 -> 1.575: meadows " 4 1 1.5" " 4 1 1.575"'
-  'ratio 1.5 -> 1.425: meadows " 4 1 1.5" " 4 1 1.425"'
+  'ratio 1.5 -> 1.575 (moves no byte, the wheat'"'"'s ratio stays at or below 1, below either ratio): meadows " 4 1 1.5" " 4 1 1.575"'
+  'ratio 1.5 -> 1.425 (moves no byte, the wheat'"'"'s ratio stays at or below 1, below either ratio): meadows " 4 1 1.5" " 4 1 1.425"'
   'the wheat'"'"'s HReduDry 0.01 m -> 0.0105 m: sed -i "s/HReduDry = 0.01;/HReduDry = 0.0105;/" example.ctl && grep -q "HReduDry = 0.0105;" example.ctl'
   'the wheat'"'"'s HReduDry 0.01 m -> 0.0095 m: sed -i "s/HReduDry = 0.01;/HReduDry = 0.0095;/" example.ctl && grep -q "HReduDry = 0.0095;" example.ctl'
   'a cell of code 5 more in subbasin 3, row 6, column 9: awk "NR == 12 { \$9 = 5 } { print }" irrigation_codes.asc >codes.new && mv codes.new irrigation_codes.asc'
@@ -149,7 +149,7 @@ special_point() {
   sed -i "s/Xcoords = 502500,/Xcoords = $1,/; s/Ycoords = 5209500,/Ycoords = $2,/" example.ctl && grep -q "Xcoords = $1," example.ctl
 }
 special_output_changes=(
-  'the interval 1440 -> 2880 min: sed -i "s/^1440 time interval in minutes$/2880 time interval in minutes/" example.ctl && grep -q -x "2880 time interval in minutes" example.ctl'
+  'the interval 1440 -> 2880 min (moves no byte, as the special output writes one row per model step and reads its own interval only to test it against the step): sed -i "/^\[special_output\]$/,/^\[/s/^1440 time interval in minutes$/2880 time interval in minutes/" example.ctl && [ "$(grep -c -x "2880 time interval in minutes" example.ctl)" = 1 ]'
   'the first point 502500, 5209500 -> 504500, 5207500: special_point 504500 5207500'
   'the levels 1, 5, 10 -> 2, 5, 10: sed -i "s/Level = 1, 5, 10;/Level = 2, 5, 10;/" example.ctl && grep -q "Level = 2, 5, 10;" example.ctl'
   'the flux baseflow -> interflow: sed -i "s/ID = baseflow;/ID = interflow;/" example.ctl && grep -q "ID = interflow;" example.ctl'
