@@ -156,13 +156,13 @@ special_output_changes=(
   'the grid terrain_height -> soil_depth: sed -i "s/ID = terrain_height;/ID = soil_depth;/" example.ctl && grep -q "ID = soil_depth;" example.ctl'
 )
 changes_special_output_every_entity=("${special_output_changes[@]}"
-  'the first point 502500 -> 502550 (moves no byte, the point stays in its cell of row 1, column 3): special_point 502550 5209500'
+  'the first point 502500 -> 502550 (in its cell of row 1, column 3, so that only the coordinates of the third header line move): special_point 502550 5209500'
   'the height of row 1, column 3 (subbasin 1, the first point) 850 -> 892.5 (passes rightly, as the check reads each point'"'"'s height from elevation.asc, which holds the change): awk "NR == 7 { \$3 = 892.5 } { print }" elevation.asc >elevation.new && mv elevation.new elevation.asc'
 )
 changes_special_output_fluxes_over_substeps=("${special_output_changes[@]}"
   'sub-steps 4 -> 2: sed -i "/^\[soil_surface_groundwater_substeps\]$/{n;s/^4$/2/}" example.ctl && grep -A1 -x "\[soil_surface_groundwater_substeps\]" example.ctl | grep -q -x 2'
-  'the first point 502500 -> 502550 (moves no byte, the point stays in its cell of row 1, column 3): special_point 502550 5209500'
-  'the height of row 1, column 3 (subbasin 1, the first point) 850 -> 892.5 (passes rightly, as the check reads each point'"'"'s height from elevation.asc, which holds the change): awk "NR == 7 { \$3 = 892.5 } { print }" elevation.asc >elevation.new && mv elevation.new elevation.asc'
+  'the first point 502500 -> 502550 (in its cell of row 1, column 3, so that only the coordinates of the third header line move): special_point 502550 5209500'
+  'the height of row 1, column 3 (subbasin 1, the first point) 850 -> 892.5: awk "NR == 7 { \$3 = 892.5 } { print }" elevation.asc >elevation.new && mv elevation.new elevation.asc'
   'sub-steps 4 -> 5: sed -i "/^\[soil_surface_groundwater_substeps\]$/{n;s/^4$/5/}" example.ctl && grep -A1 -x "\[soil_surface_groundwater_substeps\]" example.ctl | grep -q -x 5'
   'sub-steps 4 -> 3: sed -i "/^\[soil_surface_groundwater_substeps\]$/{n;s/^4$/3/}" example.ctl && grep -A1 -x "\[soil_surface_groundwater_substeps\]" example.ctl | grep -q -x 3'
 )
