@@ -530,6 +530,10 @@ check_points_file() {
   [ "$(head -n 1 points.txt)" = "$(printf 'YY\tMM\tDD\tHH\tH/3/1\tH/10/5\tH/4/10\tT/3/1/1\tT/10/5/5\tT/4/10/10\tN/3/1')" ] &&
     [ "$(head -n 1 fluxes.txt)" = "$(printf 'YY\tMM\tDD\tHH\tQB/3/1\tQB/10/5\tQB/4/10\tP/3/1\tP/10/5\tP/4/10')" ] ||
     { mode_fail "points.txt or fluxes.txt has not the header of its points: $(head -n 1 points.txt fluxes.txt | tr '\n' ' ')"; return 1; }
+  # The third line names each point by the coordinates the section gives it.
+  [ "$(sed -n 3p points.txt)" = "$(printf 'YY\tMM\tDD\tHH\tH/502500/5209500\tH/509500/5205500\tH/503500/5200500\tT/502500/5209500/1\tT/509500/5205500/5\tT/503500/5200500/10\tN/502500/5209500')" ] &&
+    [ "$(sed -n 3p fluxes.txt)" = "$(printf 'YY\tMM\tDD\tHH\tQB/502500/5209500\tQB/509500/5205500\tQB/503500/5200500\tP/502500/5209500\tP/509500/5205500\tP/503500/5200500')" ] ||
+    { mode_fail "points.txt or fluxes.txt has not the coordinates of its points: $(sed -n 3p points.txt fluxes.txt | tr '\n' ' ')"; return 1; }
   message=$(python3 - "$1" 2>&1 <<'PY'
 import math, sys
 from grid_files import read_doubles

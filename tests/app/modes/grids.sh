@@ -209,19 +209,23 @@ periodic_grid() {
     done &&
     add_standard_grid "$1" "periodic_grid.asc periodic_grid fillcode = 0 writecode = 2 outname = periodic_out.asc $2"
 }
-# expect_periodic DAYS: the daily grids hold the file of the day given in
-# DAYS (one digit a day; 0: the initial grid of ones).
+# expect_periodic DAYS: the daily grids hold, in every cell of the zone
+# grid, the values periodic_grid sets up for the day given in DAYS (one
+# digit a day; 0: the initial grid of ones, else 10 times that day plus the
+# column), recomputed here so that a file holding other values fails.
 expect_periodic() {
   local result
   result=$(run_grid_script "$1" <<'PY'
+zones = ascii_rows("zone.asc")
 for day, source in enumerate(sys.argv[1], start=1):
-    want = flat(ascii_rows("periodic_grid.asc" if source == "0" else "periodic_grid.asc_201201%02d00" % int(source)))
+    want = flat([[-9999 if z == -9999 else 1 if source == "0" else 10 * int(source) + c
+                  for c, z in enumerate(row, start=1)] for row in zones])
     try:
         got = flat(double_rows("periodic_out_201201%02d.000" % day))
     except (OSError, struct.error) as e:
         print("day %d: %s" % (day, e)); sys.exit()
     if got != want:
-        print("the grid of day %d is not that of %s" % (day, "the start" if source == "0" else "day " + source)); sys.exit()
+        print("the grid of day %d is not the set-up's grid of %s" % (day, "the start" if source == "0" else "day " + source)); sys.exit()
 PY
 ) || result="the check's script failed: $result"
   [ -z "$result" ] || mode_fail "periodic_grid: $result"
