@@ -527,16 +527,17 @@ check_degree_day_deposition() {
     deposition_as_computed
 }
 sibling_degree_day_deposition=temperature_wind_deposition
-mode_energy_balance_deposition() { snow_mode "$1" 11 0 0 0 deposition; }
+mode_energy_balance_deposition() { snow_mode "$1" 11 0 0 0 deposition && split_every_day "$1"; }
 # Where the deposition index is 0 (subbasins 2 and 3, columns 6 and 7) the
 # snowfall and the water input are those of method 5, and without slides
 # every cell's pack is its own: the energy balance there is method 5's on
-# the same settings, in every table of it.
+# the same settings, in every table of it. The split of every cell's input,
+# written every day, is that of the deposition index (deposition_as_computed).
 check_energy_balance_deposition() {
   local ref
   proves_energy_balance && proves_no_slides && proves_deposition && deposition_index_zero_elsewhere &&
     ref=$(reference_run energy_balance_without_slides energy_balance_without_slides) &&
-    same_in_columns "$ref" 6,7 "${energy_balance_tables[@]}"
+    same_in_columns "$ref" 6,7 "${energy_balance_tables[@]}" && deposition_as_computed
 }
 sibling_energy_balance_deposition=energy_balance
 mode_temperature_wind_slides() { temperature_wind_mode "$1" 12 2.0 0.5 slides && slides_written "$1"; }
