@@ -1,10 +1,10 @@
 # The changes of the snow group's trial (scripts/mode-trial.sh): per mode, each parameter of its own formula changed in turn.
 
 # series FILE FORMULA: every station value v of a station file (its five title
-# rows kept) becomes the awk expression FORMULA of v.
+# rows kept) becomes the awk expression FORMULA of v (xF: v times F).
 series() {
   awk -v f="$2" 'NR <= 5 { print; next } { printf "%s %s %s %s", $1, $2, $3, $4
-    for (i = 5; i <= NF; ++i) { v = $i; printf " %.6f", (f == "plus2" ? v + 2 : (f == "half" ? v / 2 : (f == "double" ? 2 * v : (f == "more_vapour" ? 1.5 * v : v)))) }
+    for (i = 5; i <= NF; ++i) { v = $i; printf " %.6f", (f ~ /^x/ ? v * substr(f, 2) : (f == "plus2" ? v + 2 : (f == "half" ? v / 2 : (f == "double" ? 2 * v : (f == "more_vapour" ? 1.5 * v : v))))) }
     print "" }' "$1" >"$1.new" && mv "$1.new" "$1"
 }
 # deposition_index IN_SUBBASIN_1 ELSEWHERE: the deposition index grid of the
@@ -211,4 +211,121 @@ for list in changes_static_glacier changes_static_glacier_radiation; do
 done
 give_reason changes_static_glacier_radiation "Asnow_" "moves no byte, as no snow lies on the glacier in the four days"
 give_reason changes_dynamic_glacier_slides "DDFsnow" "moves no byte, as no snow lies on the glacier in the four days"
+unset list
+
+# The same parameters by about 5 % (both ways where a threshold is involved),
+# and single cells of the grids the modes read from files.
+small_t0=('T0 0 -> 0.1 deg C: ctl_line "0.0 T0: melt threshold (deg C)" "0.1 T0"'
+  'T0 0 -> -0.1 deg C: ctl_line "0.0 T0: melt threshold (deg C)" "-0.1 T0"')
+small_split=('T0R 3 -> 3.15 deg C: ctl_line "3.0 T0R" "3.15 T0R"' 'T0R 3 -> 2.85 deg C: ctl_line "3.0 T0R" "2.85 T0R"'
+  'transzone 1 -> 1.05 deg C: ctl_line "1.0 transzone: half width of the rain/snow transition (deg C)" "1.05 transzone"'
+  'transzone 1 -> 0.95 deg C: ctl_line "1.0 transzone: half width of the rain/snow transition (deg C)" "0.95 transzone"')
+small_cwh=('CWH 0.1 -> 0.105: ctl_line "0.1 CWH: water holding capacity of the snow pack" "0.105 CWH"'
+  'CWH 0.1 -> 0.095: ctl_line "0.1 CWH: water holding capacity of the snow pack" "0.095 CWH"')
+small_stations=('air temperature x1.05: series temperature.dat x1.05' 'air temperature x0.95: series temperature.dat x0.95'
+  'precipitation x1.05: series precipitation.dat x1.05')
+small_every_method=("${small_t0[@]}" "${small_split[@]}" "${small_cwh[@]}" "${small_stations[@]}")
+small_c0='C0 3.0 -> 3.15: ctl_line "3.0 C0" "3.15 C0"'
+small_wind=('C1 2.0 -> 2.1: ctl_line "2.0 C1" "2.1 C1"' 'C2 0.5 -> 0.525: ctl_line "0.5 C2" "0.525 C2"'
+  'wind speed x1.05: series wind_speed.dat x1.05')
+small_energy=('LWINcorr 1 -> 0.95: ctl_line "1 LWINcorr" "0.95 LWINcorr"' 'LWOUTcorr 1 -> 0.95: ctl_line "1 LWOUTcorr" "0.95 LWOUTcorr"'
+  'EnBalScaling 1 -> 1.05: ctl_line "1 EnBalScaling" "1.05 EnBalScaling"'
+  'ALBsnow_min 0.45 -> 0.4275: ctl_line "0.45 ALBsnow_min: albedo of old snow" "0.4275 ALBsnow_min"'
+  'ALBsnow_max 0.90 -> 0.855: ctl_line "0.90 ALBsnow_max: albedo of fresh snow" "0.855 ALBsnow_max"'
+  'air humidity x0.95: series air_humidity.dat x0.95' 'global radiation x1.05: series global_radiation.dat x1.05'
+  'sunshine duration x0.95: series sunshine_duration.dat x0.95' 'wind speed x1.05: series wind_speed.dat x1.05')
+small_slides=('slide mass fraction 0.5 -> 0.475: ctl_line "0.5 slide mass fraction" "0.475 slide mass fraction"'
+  'minimum slope for slides 0 -> 1 degree (moves no byte, as every cell of the catchment slopes by 2.7 degrees at least): ctl_line "0 minimum slope for slides" "1 minimum slope for slides"'
+  'minimum slope for slides 0 -> 2.75 degrees (the least slope of the catchment, 2.7 degrees, stops sliding): ctl_line "0 minimum slope for slides" "2.75 minimum slope for slides"'
+  'share up 0.4 -> 0.38: share 1 0.4 0.38' 'share left 0.3 -> 0.285: share 2 0.3 0.285'
+  'share right 0.2 -> 0.21: share 3 0.2 0.21' 'share down 0.1 -> 0.105: share 4 0.1 0.105'
+  'maximum slope for deposition 55 -> 52.25 degrees: ctl_line "55 maximum slope for deposition" "52.25 maximum slope for deposition"'
+  'maximum deposition factor 1 -> 1.05: ctl_line "1 maximum deposition factor" "1.05 maximum deposition factor"')
+small_deposition=("${deposition_small[@]:5}")
+small_degree_day=("$small_c0" "${small_every_method[@]}")
+small_temperature_wind=("${small_wind[@]}" "${small_every_method[@]}")
+
+changes_degree_day+=("${small_degree_day[@]}")
+changes_temperature_wind+=("${small_temperature_wind[@]}")
+small_combination=('CRFR 0.05 -> 0.0525: ctl_line "0.05 CRFR: refreezing coefficient (methods 3 and 4)" "0.0525 CRFR"'
+  "${small_wind[@]}"
+  'RMFMIN and RMFMAX 1 -> 0.95: ctl_line "1.0 RMFMIN: seasonal melt factor, minimum" "0.95 RMFMIN" && ctl_line "1.0 RMFMAX: seasonal melt factor, maximum" "0.95 RMFMAX"'
+  'RMFMAX alone 1 -> 1.05: ctl_line "1.0 RMFMAX: seasonal melt factor, maximum" "1.05 RMFMAX"'
+  "${small_t0[@]}" 'T0R 10 -> 10.5 deg C: ctl_line "10 T0R" "10.5 T0R"' 'T0R 10 -> 9.5 deg C: ctl_line "10 T0R" "9.5 T0R"'
+  "${small_split[@]:2}" "${small_cwh[@]}" "${small_stations[@]}")
+changes_combination+=("${small_combination[@]}")
+changes_combination_vapour_pressure+=('vapour pressure x1.05: series vapor_pressure.dat x1.05' "${small_combination[@]}")
+small_energy_balance=("${small_energy[@]}" "${small_every_method[@]}")
+changes_energy_balance+=("${small_energy_balance[@]}")
+changes_energy_balance_slides+=("${small_energy_balance[@]}" "${small_slides[@]}")
+changes_energy_balance_slides_deposition+=("${small_energy_balance[@]}" "${small_slides[@]}" "${small_deposition[@]}")
+changes_energy_balance_deposition+=("${small_energy_balance[@]}" "${small_deposition[@]}")
+changes_degree_day_slides+=("${small_degree_day[@]}" "${small_slides[@]}")
+changes_degree_day_slides_deposition+=("${small_degree_day[@]}" "${small_slides[@]}" "${small_deposition[@]}")
+changes_temperature_wind_slides+=("${small_temperature_wind[@]}" "${small_slides[@]}")
+changes_temperature_wind_deposition+=("${small_temperature_wind[@]}" "${small_deposition[@]}")
+changes_temperature_wind_slides_deposition+=("${small_temperature_wind[@]}" "${small_slides[@]}" "${small_deposition[@]}")
+
+# The glaciers' factors by about 5 %, and single cells of the glacier grids.
+small_ddf=('DDFice 7 -> 7.35: ctl_line "7.0 DDFice" "7.35 DDFice"' 'DDFfirn 5 -> 5.25: ctl_line "5.0 DDFfirn" "5.25 DDFfirn"'
+  'DDFsnow 3.5 -> 3.675: ctl_line "3.5 DDFsnow" "3.675 DDFsnow"')
+small_glacier_radiation=('MF 2 -> 2.1: ctl_line "2.0 MF" "2.1 MF"'
+  'Aice_min 0 -> 0.000005: ctl_line "0.0 Aice_min: radiation coefficient of ice (methods 2, 12, 13)" "0.000005 Aice_min"'
+  'Aice_max 0.0001 -> 0.000105: ctl_line "0.0001 Aice_max" "0.000105 Aice_max"'
+  'Asnow_min 0 -> 0.000005: ctl_line "0.0 Asnow_min: radiation coefficient of snow" "0.000005 Asnow_min"'
+  'Asnow_max 0.0001 -> 0.000105: ctl_line "0.0001 Asnow_max" "0.000105 Asnow_max"'
+  'global radiation x1.05: series global_radiation.dat x1.05')
+small_glacier_air=("${small_t0[@]}" 'air temperature x1.05: series temperature.dat x1.05'
+  'air temperature x0.95: series temperature.dat x0.95')
+small_reservoirs=('kice_els 3 -> 3.15 steps: ctl_line "3.0 kice_els: storage constant of the ice reservoir (steps)" "3.15 kice_els"'
+  'kfirn_els 6 -> 6.3 steps: ctl_line "6.0 kfirn_els: storage constant of the firn reservoir (steps)" "6.3 kfirn_els"'
+  'ksnow_els 2 -> 2.1 steps: ctl_line "2.0 ksnow_els: storage constant of the reservoir of snow on the glacier (steps)" "2.1 ksnow_els"'
+  'initial Qice_els 0 -> 0.05: ctl_line "0.0 initial Qice_els" "0.05 initial Qice_els"'
+  'initial Qfirn_els 0 -> 0.05: ctl_line "0.0 initial Qfirn_els" "0.05 initial Qfirn_els"'
+  'initial Qsnow_els 0 -> 0.05: ctl_line "0.0 initial Qsnow_els" "0.05 initial Qsnow_els"')
+small_firn=('deltafirnper100m 0.5 -> 0.525: ctl_line "3 800 0.5 firn_levels, firn_base (m), deltafirnper100m (mm per metre above the base)" "3 800 0.525 firn_levels"'
+  'firn_base 800 -> 840 m: ctl_line "3 800 0.5 firn_levels, firn_base (m), deltafirnper100m (mm per metre above the base)" "3 840 0.5 firn_levels"'
+  'firn_base 800 -> 760 m: ctl_line "3 800 0.5 firn_levels, firn_base (m), deltafirnper100m (mm per metre above the base)" "3 760 0.5 firn_levels"'
+  'global debris scaling factor 1 -> 0.95: ctl_line "1.0 global debris scaling factor" "0.95 global debris scaling factor"'
+  'glacier fraction of row 2, column 2 (subbasin 1) 0.8 -> 0.76: grid_cell glacier_fraction.asc 2 2 0.76'
+  'glacier fraction of row 1, column 3 (subbasin 1) 0.6 -> 0.63: grid_cell glacier_fraction.asc 1 3 0.63')
+changes_static_glacier+=("${small_ddf[@]}" "${small_glacier_air[@]}" "${small_reservoirs[@]}")
+changes_static_glacier_radiation+=("${small_glacier_radiation[@]}" "${small_glacier_air[@]}" "${small_reservoirs[@]}")
+changes_dynamic_glacier+=("${small_ddf[@]}" "${small_firn[@]}" "${small_glacier_air[@]}" "${small_reservoirs[@]}")
+changes_dynamic_glacier_radiation+=("${small_glacier_radiation[@]}" "${small_firn[@]}" "${small_glacier_air[@]}" "${small_reservoirs[@]}")
+changes_dynamic_glacier_snow_melt+=("$small_c0" "${small_split[@]:0:2}" "${small_cwh[@]}" "${small_glacier_radiation[@]}"
+  "${small_firn[@]}" "${small_glacier_air[@]}" "${small_reservoirs[@]}")
+changes_dynamic_glacier_slides+=("$small_c0" "${small_ddf[@]}" "${small_firn[@]:4}" "${small_t0[@]}" "${small_split[@]:0:2}"
+  "${small_cwh[@]}" "${small_slides[@]}")
+changes_dynamic_glacier_debris+=('debris factor 0.6 -> 0.57: debris_factor 0.57'
+  'debris factor of row 2, column 1 (subbasin 1) 0.6 -> 0.57: grid_cell debris.asc 2 1 0.57'
+  'global debris scaling factor 0.5 -> 0.525: ctl_line "0.5 global debris scaling factor" "0.525 global debris scaling factor"'
+  "${small_ddf[0]}" "${small_glacier_air[@]}" "${small_reservoirs[@]}")
+changes_permafrost+=('thaw coefficient 0.05 -> 0.0525: ctl_line "thaw_coefficient.asc ThawCoeffPermaFrost readcode = 0 defaultValue = 0.05 fillcode = 0" "thaw_coefficient.asc ThawCoeffPermaFrost readcode = 0 defaultValue = 0.0525 fillcode = 0"'
+  'Min_Snow_Age_Refreeze 1 -> 1.05 days: ctl_line "1 Min_Snow_Age_Refreeze (days)" "1.05 Min_Snow_Age_Refreeze (days)"'
+  'Min_Snow_Age_Refreeze 1 -> 0.95 days: ctl_line "1 Min_Snow_Age_Refreeze (days)" "0.95 Min_Snow_Age_Refreeze (days)"'
+  'Max_SWE_SnowFree 10 -> 10.5 mm: ctl_line "10 Max_SWE_SnowFree (mm)" "10.5 Max_SWE_SnowFree (mm)"'
+  'Max_SWE_SnowFree 10 -> 9.5 mm: ctl_line "10 Max_SWE_SnowFree (mm)" "9.5 Max_SWE_SnowFree (mm)"')
+no_snow_on_glacier="moves no byte, as no snow lies on the glacier in the four days"
+give_reason changes_dynamic_glacier "DDFsnow 3.5 -> 3.675" "$no_snow_on_glacier"
+give_reason changes_dynamic_glacier_slides "DDFsnow 3.5 -> 3.675" "$no_snow_on_glacier"
+give_reason changes_static_glacier "DDFsnow 3.5 -> 3.675" "$no_snow_on_glacier"
+give_reason changes_static_glacier_radiation "Asnow_min 0 -> 0.000005" "$no_snow_on_glacier"
+give_reason changes_static_glacier_radiation "Asnow_max 0.0001 -> 0.000105" "$no_snow_on_glacier"
+give_reason changes_static_glacier "DDFfirn 5 -> 5.25" "moves no byte, as no cell of the ice_firn grid is firn"
+for list in changes_static_glacier changes_static_glacier_radiation; do
+  give_reason $list "kfirn_els 6 -> 6.3" "moves no byte, as no cell of the ice_firn grid is firn and the firn reservoir takes nothing"
+done
+give_reason changes_dynamic_glacier_debris "kfirn_els 6 -> 6.3" "moves no byte, as the bare glacier holds no firn and its firn reservoir takes nothing"
+for list in changes_energy_balance_slides changes_energy_balance_slides_deposition changes_energy_balance_deposition; do
+  give_reason $list "EnBalScaling 1 -> 1.05" "moves no byte, since every warm step melts its whole pack at either scaling or has no heat to scale"
+  give_reason $list "ALBsnow_min 0.45 -> 0.4275" \
+    "moves no byte, as the only packs of the four days lie on the last day as fresh snow, of age 0, whose albedo is ALBsnow_max"
+  give_reason $list "CWH 0.1 -> 0.1" "moves no byte, as the only packs, freshly fallen on the last day, never fill 0.095 of their solid store with liquid water"
+  give_reason $list "CWH 0.1 -> 0.095" "moves no byte, as the only packs, freshly fallen on the last day, never fill 0.095 of their solid store with liquid water"
+  give_reason $list "T0 0 -> 0.1" "moves no byte, as no part of a day with a pack on the ground lies between 0 and 0.1 deg C"
+  give_reason $list "T0 0 -> -0.1" "moves no byte, as no part of a day with a pack on the ground lies between -0.1 and 0 deg C"
+done
+give_reason changes_permafrost "Min_Snow_Age_Refreeze 1 -> 0.95" \
+  "moves no byte, as a cell's count of covered days grows by whole days and reaches 0.95 on the day it reaches 1"
 unset list

@@ -192,8 +192,32 @@ station_values() {
     for (i = 5; i <= NF; ++i) { v = $i; printf " %.6f", (f == "plus4" ? v + 4 : (f == "half" ? v / 2 : 2 * v)) }
     print "" }' "$1" >"$1.new" && mv "$1.new" "$1"
 }
-# melt_as_in SETUP: the snow tables equal those of the run of SETUP.
-melt_as_in() { same_tables_as "$1" "the melt is not that of the run $1" "${snow_tables[@]}"; }
+# The pack of every cell at the end of the run and the water that left it
+# over the run (binary doubles).
+snow_grids=(snow_solid.asc snow_liquid.asc snow_total.asc snow_outflow.sum)
+# grids_as_in SETUP WHAT FILE...: every cell of each binary grid FILE is that
+# of the run of SETUP, within 1e-9 of it (1e-9 mm at least): the runs differ
+# only by the rounding of doubles, where the tables round to their decimals.
+grids_as_in() {
+  local ref out
+  ref=$(reference_run "$1" "$1") || return 1
+  out=$(python3 - "$ref" "${@:3}" 2>&1 <<'PY'
+import sys
+from grid_files import read_grid
+for name in sys.argv[2:]:
+    ncols, nodata, mine = read_grid(name)
+    _, _, theirs = read_grid(sys.argv[1] + "/" + name)
+    for i, (m, t) in enumerate(zip(mine, theirs)):
+        if (m == nodata) != (t == nodata) or abs(m - t) > 1e-9 * max(abs(t), 1.0):
+            sys.exit("%s, row %d, column %d: %r mm, not %r mm" % (name, i // ncols + 1, i % ncols + 1, m, t))
+PY
+  ) || mode_fail "$2: $out"
+}
+# melt_as_in SETUP: the snow tables and grids equal those of the run of SETUP.
+melt_as_in() {
+  same_tables_as "$1" "the melt is not that of the run $1" "${snow_tables[@]}" &&
+    grids_as_in "$1" "the pack is not that of the run $1" "${snow_grids[@]}"
+}
 # melt_differs_from SETUP: the snow tables differ from those of the run of SETUP.
 melt_differs_from() { tables_differ_from "$1" "the melt does not follow what the run $1 changes" "${snow_tables[@]}"; }
 # Degree-day melt C0 (T - T0) is temperature-wind melt with C1 = C0, C2 = 0.
@@ -503,16 +527,17 @@ check_degree_day_deposition() {
     deposition_as_computed
 }
 sibling_degree_day_deposition=temperature_wind_deposition
-mode_energy_balance_deposition() { snow_mode "$1" 11 0 0 0 deposition; }
+mode_energy_balance_deposition() { snow_mode "$1" 11 0 0 0 deposition && split_every_day "$1"; }
 # Where the deposition index is 0 (subbasins 2 and 3, columns 6 and 7) the
 # snowfall and the water input are those of method 5, and without slides
 # every cell's pack is its own: the energy balance there is method 5's on
-# the same settings, in every table of it.
+# the same settings, in every table of it. The split of every cell's input,
+# written every day, is that of the deposition index (deposition_as_computed).
 check_energy_balance_deposition() {
   local ref
   proves_energy_balance && proves_no_slides && proves_deposition && deposition_index_zero_elsewhere &&
     ref=$(reference_run energy_balance_without_slides energy_balance_without_slides) &&
-    same_in_columns "$ref" 6,7 "${energy_balance_tables[@]}"
+    same_in_columns "$ref" 6,7 "${energy_balance_tables[@]}" && deposition_as_computed
 }
 sibling_energy_balance_deposition=energy_balance
 mode_temperature_wind_slides() { temperature_wind_mode "$1" 12 2.0 0.5 slides && slides_written "$1"; }
