@@ -410,7 +410,14 @@ if abs(alpha - 0.5) > 1e-6:
     sys.exit("the head %r m from %r m gives the weight %r, not 0.5" % (h, h_old, alpha))
 PY
 }
-check_groundwater_partly_explicit() { heads_differ && weighted_head_update; }
+# The same weights in every other cell (tests/app/modes/partly_explicit_check.py):
+# its storage change of the last sub-step is the inflow of its neighbours
+# weighted by alpha between the old and the new heads, within 1e-9 m.
+weighted_update_everywhere() {
+  python3 "$here/modes/partly_explicit_check.py" "$examples" >weights_check.txt 2>&1 ||
+    mode_fail "$(cat weights_check.txt)"
+}
+check_groundwater_partly_explicit() { heads_differ && weighted_head_update && weighted_update_everywhere; }
 
 mode_groundwater_fixed_over_relaxation() {
   set_line "$1" "0 sor-parameter (0 or below: adaptive over-relaxation per cell)" "1.3 sor-parameter"
