@@ -92,7 +92,7 @@ changes_state_from_another_folder=(
   'the surface storage read 1 -> 0 (moves no byte, surface routing sets it anew from the direct runoff at the start of every step): sed -i "s/^\(surface_storage.asc SurfStorSiltingUp\) readcode = 1 /\1 readcode = 0 /" example.ctl'
   'the start 3 -> 2 January: set_line example.ctl "3 starting day" "2 starting day"'
   'interception storage of layer 1 read at row 5, column 6 (subbasin 2) times 1.05: scale_double_cell ../initial_state/interception_storage_Layer_1.asc 5 6 0 1.05'
-  'groundwater heads read at row 5, column 6 (subbasin 2) times 1.0005 (about 0.35 m): scale_double_cell ../initial_state/gw_heads.asc 5 6 0 1.0005'
+  'groundwater heads read at row 5, column 6 (subbasin 2) times 1.0005, about 0.35 m (moves no byte, as the table of the soil-water module sets the heads of layer 1 again at the start of every sub-step): scale_double_cell ../initial_state/gw_heads.asc 5 6 0 1.0005'
   'soil water content of layer 3 read at row 5, column 6 (subbasin 2) times 1.05: scale_double_cell ../initial_state/theta.stack 5 6 3 1.05'
   'snow (solid) read at row 3, column 3 (subbasin 1) times 1.05: scale_double_cell ../initial_state/snow_solid.asc 3 3 0 1.05'
   'temperature of the first station on 4 January times 1.05: scale_station temperature.dat 4 1.05'
