@@ -37,7 +37,7 @@ overland_small=(
   'longest inner step 600 -> 570 s: set_line example.ctl "600 maximum inner time step (s)" "570 maximum inner time step (s)"'
   'longest inner step 600 -> 630 s: set_line example.ctl "600 maximum inner time step (s)" "630 maximum inner time step (s)"'
   'shortest inner step 10 -> 10.5 s (moves no byte under methods 1 to 4, as the steps are the longest, 600 s): set_line example.ctl "10 minimum inner time step (s)" "10.5 minimum inner time step (s)"'
-  'largest velocity change of the iteration 0.001 -> 0.00105 m/s (the check passes: the velocities of each day written are those of the depth limit, at the depth the run wrote, which the check recomputes from it; the limit moves the velocities of the inner steps before it by 1e-6 of them, and so the depths they leave, which no file holds): set_line example.ctl "0.001 maximum iteration error for the velocity (m/s)" "0.00105 maximum iteration error for the velocity (m/s)"'
+  'largest velocity change of the iteration 0.001 -> 0.00105 m/s (the check passes, as the velocities of each day written are those of the depth limit, at the depth the run wrote, which the check recomputes from it; the limit moves the velocities of the inner steps before it by 1e-6 of them, and so the depths they leave, which no file holds): set_line example.ctl "0.001 maximum iteration error for the velocity (m/s)" "0.00105 maximum iteration error for the velocity (m/s)"'
   'iterations of the velocity 20 -> 19 (moves no byte, as with the fixed coefficient of the land use every iteration meets its limit of 0.001 m/s within 19 steps): set_line example.ctl "20 maximum iteration steps for the velocity" "19 maximum iteration steps for the velocity"'
 )
 changes_flow_path_terrain_shared=("${overland_changes[@]}" "${overland_small[@]}" 'method 1 -> 2 (one neighbour): set_method example.ctl 2')
@@ -56,7 +56,7 @@ changes_flow_path_fixed_strickler=(
   "${overland_small[1]}" "${overland_small[5]}" "${overland_small[6]}"
   'shortest inner step 600 -> 570 s (the cap rises by 5 %): set_line example.ctl "600 minimum inner time step (s)" "570 minimum inner time step (s)"'
   'shortest inner step 600 -> 630 s (the cap falls by 5 %): set_line example.ctl "600 minimum inner time step (s)" "630 minimum inner time step (s)"'
-  'land use of row 8, column 3 (subbasin 1) 200 -> 100 (passes rightly, as method 5 takes a fixed 10 whatever the land use: what moved is the evaporation of the cell and the water it leaves on the surface, whose velocities the check recomputes from the depths the run wrote): set_grid_cell landuse.asc 8 3 100')
+  'land use of row 8, column 3 (subbasin 1) 200 -> 100 (passes rightly, as method 5 takes a fixed 10 whatever the land use, and what moved is the evaporation of the cell and the water it leaves on the surface, whose velocities the check recomputes from the depths the run wrote): set_grid_cell landuse.asc 8 3 100')
 
 changes_surface_routing_tracer_without_silting_up=(
   'half-life of the chloride 10 -> 20 d: sed -i "s/radioactive half_time = 10 d/radioactive half_time = 20 d/" example.ctl'

@@ -49,7 +49,7 @@ changes_writecodes_twice_a_day_over_a_month_end=(
   'temperature of the first station on 31 January 0 h times 1.05: scale_station temperature.dat 3 1.05'
   'air humidity of the first station on 31 January 12 h times 1.05: scale_station air_humidity.dat 4 1.05'
   'global radiation of the first station on 31 January 0 h times 1.05: scale_station global_radiation.dat 3 1.05'
-  'global radiation of the first station on 1 February 0 h times 1.05 (passes rightly, as no file of its writecode 35 holds that step: February does not end in the run and the grid of 1 February is that of its last step, 12 h; what moved is the table global_radiation.stat and what the radiation drives): scale_station global_radiation.dat 5 1.05'
+  'global radiation of the first station on 1 February 0 h times 1.05 (passes rightly, as no file of its writecode 35 holds that step, as February does not end in the run and the grid of 1 February is that of its last step, 12 h; what moved is the table global_radiation.stat and what the radiation drives): scale_station global_radiation.dat 5 1.05'
   'wind speed of the first station on 30 January 12 h times 0.95: scale_station wind_speed.dat 2 0.95'
 )
 changes_writecodes_over_a_year_end=(
