@@ -410,7 +410,14 @@ if abs(alpha - 0.5) > 1e-6:
     sys.exit("the head %r m from %r m gives the weight %r, not 0.5" % (h, h_old, alpha))
 PY
 }
-check_groundwater_partly_explicit() { heads_differ && weighted_head_update; }
+# The same weights in every other cell (tests/app/modes/partly_explicit_check.py):
+# its storage change of the last sub-step is the inflow of its neighbours
+# weighted by alpha between the old and the new heads, within 1e-9 m.
+weighted_update_everywhere() {
+  python3 "$here/modes/partly_explicit_check.py" "$examples" >weights_check.txt 2>&1 ||
+    mode_fail "$(cat weights_check.txt)"
+}
+check_groundwater_partly_explicit() { heads_differ && weighted_head_update && weighted_update_everywhere; }
 
 mode_groundwater_fixed_over_relaxation() {
   set_line "$1" "0 sor-parameter (0 or below: adaptive over-relaxation per cell)" "1.3 sor-parameter"
@@ -503,7 +510,8 @@ PY
 # the heads of both layers are read: layer 1 1.2 m below the terrain, layer 2
 # above it by 0.2 to 0.5 m (by the column), above its top 1.5 m down, so that
 # it stays confined; the heads at the start of the step are the same. The
-# chloride is read with them: 3 mg/l in layer 1, 6 mg/l in layer 2.
+# chloride is read with them: 3 mg/l in layer 1, 6 mg/l in layer 2; the
+# tracer's grids are written at the end of every day as well (gridcode 5).
 
 # grids_from_elevation FILE=EXPRESSION...: each FILE an ASCII grid of the
 # example's raster whose cells hold the Python EXPRESSION of the terrain
@@ -530,7 +538,8 @@ mode_groundwater_heads_read() {
     grids_from_elevation "gw_heads.asc=z - 1.2" "gw_heads_old.asc=z - 1.2" "gw_heads_2.asc=z - 1.0 + 0.1 * (c % 4)" \
       "gw_heads_2_old.asc=z - 1.0 + 0.1 * (c % 4)" chl1grou.asc=3 chl2grou.asc=6 &&
     set_line "$1" "0 grid read parameter (0: heads from the soil-water module's groundwater table)" \
-      "1 grid read parameter (1: heads read from grids)"
+      "1 grid read parameter (1: heads read from grids)" &&
+    sed -i 's/^\(Chloride .*\) gridcode = 3 /\1 gridcode = 5 /' "$1" && grep -q '^Chloride .* gridcode = 5 ' "$1"
 }
 # The first sub-step's leakage is c (h2 - h1) of the heads read, the
 # difference limited to 1 m, with c = 1e-7 1/s; layer 2, confined (S2 = 0.1)
@@ -552,7 +561,11 @@ mode_groundwater_heads_read() {
 # control cell, soil_theta.txt; equal thicknesses): (2 theta_5 + 5 theta_6 +
 # 3 (theta_7 + ... + theta_10)) / (theta_5 + ... + theta_10), 3.1845 mg/l,
 # within 1e-4 (the run lies 2.5e-5 below it; the water of layers 4 and 5
-# moves within the step); a read value 1e-3 larger moves it by 6.8e-4.
+# moves within the step); a read value 1e-3 larger moves it by 6.8e-4. The
+# same mix holds in every cell, within 1e-4 (the run lies within 4.3e-5): the
+# mode writes the tracer's grids every day (gridcode 5), the soil's chloride
+# of the first day as the mass of each layer (chlu_20120101.000, mg/m2), its
+# water content 0.15 m theta 1000 l/m3 of the day's theta stack.
 check_groundwater_heads_read() {
   expect_file gw_heads_2_20120101.000 && expect_file chlgrou2.sta || return 1
   python3 - >heads_read_check.txt 2>&1 <<'PY' || mode_fail "$(cat heads_read_check.txt)"
@@ -589,5 +602,24 @@ mixed = sum(theta[j] * start[j] for j in range(4, 10)) / sum(theta[4:10])
 if any(abs(c - mixed) > 1e-4 for c in soil[4:10]):
     sys.exit("the soil's chloride in layers 5 to 10 of the control cell on the first day is %r, not %r, the mix of "
              "its water with the 3 mg/l read below its table" % (soil[4:10], mixed))
+from grid_files import read_doubles
+theta, mass = read_doubles("thet_20120101.000"), read_doubles("chlu_20120101.000")
+levels, ncols, cells, worst = int(theta[11]) + 1, int(theta[0]), 0, (0.0, 0, 0, 0.0, [])
+for r, row in enumerate(z):
+    for c, height in enumerate(row):
+        if height == nodata:
+            continue
+        at = 12 + (r * ncols + c) * levels
+        t = theta[at + 1:at + 11]
+        if theta[5] in t:  # a cell of the terrain outside the subbasins
+            continue
+        conc = [m / (w * 150.0) for m, w in zip(mass[at + 1:at + 11], t)]  # mg/m2 over l/m2 of the 0.15 m layers
+        mixed = sum(t[j] * start[j] for j in range(4, 10)) / sum(t[4:10])
+        off = max(abs(x - mixed) for x in conc[4:10])
+        worst = max(worst, (off, r + 1, c + 1, mixed, conc[4:10]))
+        cells += 1
+if cells < 100 or worst[0] > 1e-4:
+    sys.exit("%d cells: the soil's chloride in layers 5 to 10 of row %d, column %d on the first day is %r, not %r, the "
+             "mix of its water with the 3 mg/l read below its table" % (cells, worst[1], worst[2], worst[4], worst[3]))
 PY
 }
