@@ -621,6 +621,12 @@ temperature_inputs=(
 changes_radiation_shadows_temperature=("${geometry_changes[@]}" "$temperature_scaling" "$temperature_scaling_small" "${temperature_inputs[@]}")
 changes_radiation_exposure=("${geometry_changes[@]}"
   "scaling factor of the temperature correction 1.0 -> 1.5 (moves no byte, method 3 corrects no temperature): ${temperature_scaling#*: }")
+# The ridge's cell moves the slope and aspect of itself and of the cells
+# beside it, all of them faces of some 50 degrees to the north that see no
+# sun in January: their factor is 0 before and after (the moved files follow
+# the height itself: temperature, pressure, snow). The cell of row 5, column 6
+# moves factors, and fails the check.
+changes_radiation_exposure=("${changes_radiation_exposure[@]/#ridge cell row 10 column 6 (subbasin 3) 3000 -> 2850 m:/ridge cell row 10 column 6 (subbasin 3) 3000 -> 2850 m (passes rightly, no factor moves, as every cell whose slope or aspect it moves faces north at some 50 degrees and sees no sun in January, factor 0 before and after; the moved files follow the height itself):}")
 changes_radiation_exposure_temperature=("${geometry_changes[@]}" "$temperature_scaling" "$temperature_scaling_small" "${temperature_inputs[@]}")
 changes_radiation_unknown_method=("${geometry_changes[@]}" "$temperature_scaling" "$temperature_scaling_small"
   'method 7 -> 9 (moves no byte, any unknown method is method 2): set_line example.ctl "7 method of correction" "9 method of correction"'
