@@ -481,14 +481,18 @@ same_in_columns() {
     [ -z "$row" ] || { mode_fail "$f differs in columns $columns from that of the run $(basename "$ref"): $row"; return 1; }
   done
 }
-mode_energy_balance_slides_deposition() { snow_mode "$1" 7 0 0 0 slides deposition && slides_written "$1"; }
+mode_energy_balance_slides_deposition() {
+  snow_mode "$1" 7 0 0 0 slides deposition && slides_written "$1" && split_every_day "$1"
+}
 # Subbasins 2 and 3 (columns 6 and 7), where the deposition index is 0, are
-# method 5's.
+# method 5's. The split of every cell's input, written every day, is that of
+# the deposition index (the slides move the packs only after it).
 check_energy_balance_slides_deposition() {
   local ref
   proves_energy_balance && proves_slides && proves_deposition && deposition_index_zero_elsewhere &&
     ref=$(reference_run energy_balance_without_slides energy_balance_without_slides) &&
-    same_in_columns "$ref" 6,7 "${energy_balance_tables[@]}" && slides_as_computed --before "$ref" --no-snow-zone 1
+    same_in_columns "$ref" 6,7 "${energy_balance_tables[@]}" && slides_as_computed --before "$ref" --no-snow-zone 1 &&
+    deposition_as_computed
 }
 sibling_energy_balance_slides_deposition=energy_balance_slides
 mode_degree_day_slides() { snow_mode "$1" 8 3.0 0 0 slides && slides_written "$1"; }
