@@ -806,40 +806,58 @@ continue_excludes_continued_without_tracers='^(chlunsat\.asc|chl1grou\.asc|chlpo
 # The tracer contents start anew while the water goes on as in one run. At
 # the control point, on the second leg's first day (its first row of
 # chlpoint.sta, with the water of soil_theta.txt), the layers below the top
-# one, which takes the day's input, and above the saturated block (the
-# layers at the bottom mixed to one concentration) hold the soil's initial
-# concentration, 2 mg/l, within 0.01 mg/l: the day's exchange with their
-# neighbours moves them by a few 1e-4. The block mixes the layers' start
-# values, 2 mg/l in its layers below saturation (above the groundwater
-# layer) and the groundwater's 5 mg/l in its saturated ones, with the water of
-# the aquifer below, which starts at 5 mg/l too: its concentration lies
-# between the share of the soil's layers alone and 5 mg/l, within 1e-5 mg/l
-# (the file's six digits). A fifth more or less of either value leaves these
-# bounds.
+# one, which takes the day's input, and above the groundwater layer L (GWLEVEL
+# of the day in soil_other_data.txt) hold the soil's initial concentration,
+# 2 mg/l, within 0.01 mg/l: the day's exchange with their neighbours moves
+# them by a few 1e-4. The tracer column starts with the groundwater's 5 mg/l
+# in layers L to 10, but the aquifer read its state: coupled, each step first
+# gives the layers below the table the aquifer's concentration G, the one the
+# first leg left there (the soil's mix hands its block's concentration to the
+# aquifer: the long run's block at the control point on the day before the
+# leg, the last layer of that row of ../long/chlpoint.sta), then mixes layers
+# L to 10 by their water. So the block holds
+#   (5 theta_L + G (theta_L+1 + ... + theta_10)) / (theta_L + ... + theta_10)
+# in every layer of it (all layers 0.15 m), and later steps keep it. The
+# tolerance is the files' rounding: half a unit in the sixth significant digit
+# of the block's and of G's value (theta's six decimals move it by less than
+# 1e-7). A twentieth more or less of 5 mg/l moves it by 0.04 mg/l; the soil's
+# value shows in the layers above.
 check_continued_without_tracers() {
   second_leg_differs chlunsat.asc "the soil's tracer contents of the second leg" &&
     second_leg_same theta.stack "the soil water of the second leg" || return 1
-  second_leg_file chlpoint.sta && second_leg_file soil_theta.txt || return 1
+  second_leg_file chlpoint.sta && second_leg_file soil_theta.txt && second_leg_file soil_other_data.txt || return 1
   python3 - >without_tracers_check.txt 2>&1 <<'PY' || mode_fail "$(cat without_tracers_check.txt)"
-soil, groundwater, saturated, digits = 2.0, 5.0, 0.43, 1e-5
+import math
+soil, groundwater = 2.0, 5.0
+def rows(name):
+    return [line.split() for line in open(name).read().split("\n")[1:] if line.strip()]
 def first_row(name):
-    rows = [line.split() for line in open(name).read().split("\n")[1:] if line.strip()]
-    return rows[0][:4], [float(v) for v in rows[0][4:]]
+    row = rows(name)[0]
+    return row[:4], [float(v) for v in row[4:]]
+def half_unit(x):
+    return 0.5 * 10 ** (math.floor(math.log10(abs(x))) - 5) if x else 5e-6
 date, conc = first_row("../legs/chlpoint.sta")
 water_date, theta = first_row("../legs/soil_theta.txt")
-if date != water_date or len(conc) != 10 or len(theta) != 10:
+header = [v.strip() for v in open("../legs/soil_other_data.txt").read().split("\n")[0].split("\t")]
+other = [row for row in rows("../legs/soil_other_data.txt") if row[:4] == date]
+level = [i for i, name in enumerate(header) if name == "GWLEVEL"]
+long_dates = [row[:4] for row in rows("../long/chlpoint.sta")]
+if date != water_date or len(conc) != 10 or len(theta) != 10 or len(level) != 1 or len(other) != 1:
     raise SystemExit(f"no first day of the second leg at the control point: {date} {conc}, {water_date} {theta}")
-top = 9
-while top > 0 and conc[top - 1] == conc[9]:
-    top -= 1
+if date not in long_dates[1:]:
+    raise SystemExit(f"no day of the long run before the second leg's first day {date}")
+aquifer = float(rows("../long/chlpoint.sta")[long_dates.index(date) - 1][4 + 9])
+top = int(float(other[0][level[0]])) - 1
 problems = [f"layer {k + 1} holds {conc[k]} mg/l" for k in range(1, top) if abs(conc[k] - soil) > 0.01]
-if top < 2:
-    problems.append(f"no layer between the top one and the saturated block (layers {top + 1} to 10)")
-block = theta[top:]
-wet = sum(t for t in block if t >= saturated * 0.9995)
-lowest = (soil * (sum(block) - wet) + groundwater * wet) / sum(block)
-if not lowest - digits <= conc[9] <= groundwater + digits:
-    problems.append(f"the saturated block (layers {top + 1} to 10) holds {conc[9]} mg/l, not between {lowest} and {groundwater}")
+if not 2 <= top <= 8:
+    problems.append(f"no layer between the top one and the groundwater layer {top + 1} with layers below it")
+else:
+    below = sum(theta[top + 1:])
+    expected = (groundwater * theta[top] + aquifer * below) / (theta[top] + below)
+    tolerance = half_unit(expected) + half_unit(aquifer) + 1e-7
+    problems += [f"layer {k + 1} of the block holds {conc[k]} mg/l, not the {expected:.7g} mg/l of {groundwater} mg/l "
+                 f"in layer {top + 1} mixed with the aquifer's {aquifer} mg/l below (within {tolerance:.1g})"
+                 for k in range(top, 10) if abs(conc[k] - expected) > tolerance]
 if problems:
     raise SystemExit(f"the second leg's tracer at the control point on {' '.join(date)}: " + "; ".join(problems))
 PY
