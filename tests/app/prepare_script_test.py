@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """examples/upper-moselle/prepare.py on what a user hands it, without the
-catchment's data: the keys of --control (each listed key acts, a misspelt one
-is refused naming the keys), READ_STATE's read switches of every module
+catchment's data: the keys of --control (each listed key acts and is in the
+README, a misspelt one is refused naming the keys), READ_STATE's read switches of every module
 (3 for the soil alone, the others reading their state), a folder prepared from
 an earlier template, a gauge cell outside the grids or without a value, and
 outputs that would write over an input.
@@ -97,6 +97,10 @@ check(status == 1 and err.startswith(refusal), "a misspelt key: %s %r" % (status
 listed = err[len(refusal):].split() if err.startswith(refusal) else []
 check("KELSQD" in listed and "READ_STATE" in listed and "START_YEAR" in listed,
       "the keys listed: %s" % listed)
+# The README lists every key.
+page = read(os.path.join(folder, "README.md"))
+check(all("`%s`" % key in page for key in listed), "README.md does not list the keys %s"
+      % [key for key in listed if "`%s`" % key not in page])
 for key in listed:
     value = "1" if key == "READ_STATE" else "12345"
     status, err = run("--control", run_folder, "key.ctl", "%s=%s" % (key, value))
