@@ -304,8 +304,7 @@ DATA_FILES = tuple(os.path.join("grids", n + ".asc") for n in DATA_GRIDS) + (
 
 
 def read_grids(data):
-    names = DATA_GRIDS
-    grids = {n: AsciiGrid(os.path.join(data, "grids", n + ".asc")) for n in names}
+    grids = {n: AsciiGrid(os.path.join(data, "grids", n + ".asc")) for n in DATA_GRIDS}
     ref = grids["dem"]
     for n, g in grids.items():
         if not g.same_geometry(ref):
@@ -346,8 +345,8 @@ def gauge_cell(data, grid):
              "columns 1 to %d, counted from 1 from the north-west corner)"
              % (path, row, col, grid.path, grid.nrows, grid.ncols))
     if grid.values[row - 1][col - 1] == grid.nodata:
-        fail("%s: the gauge cell row %d, column %d has no value in %s: name the cell of the "
-             "gauge on the stream" % (path, row, col, grid.path))
+        fail("%s: the gauge cell row %d, column %d has no value in %s: the gauge's cell lies "
+             "on the stream, inside the data" % (path, row, col, grid.path))
     return row - 1, col - 1
 
 
