@@ -97,33 +97,42 @@ MODEL_TIME_CASES = (
 )
 
 
-def check_model_time(script, work):
-    """Each case of MODEL_TIME_CASES: the first line of a console whose first
-    day's line is there names that month and the run's days; a refusal names
-    the file and the cause, status 1, no traceback."""
+def check_model_time(example, script, work):
+    """Each case of MODEL_TIME_CASES read by progress.py's reader (in this
+    process: a process per case would cost most of the test's time): the
+    first and last day, or a refusal that names the file and the cause with
+    status 1. One case as a user runs it: its first console line names the
+    month and the run's days."""
+    sys.path.insert(0, example)
+    import progress
     path = os.path.join(work, "case.ctl")
     for name, text, expected in MODEL_TIME_CASES:
         with open(path, "w") as f:
             f.write("[output_interval]\n1 hour divisor\n\n" + text + "\n[next]\n")
-        first = expected[0] if isinstance(expected, tuple) else datetime.date(1990, 2, 1)
-        console = os.path.join(work, "case_console.txt")
-        with open(console, "w") as f:
-            f.write(progress_line("snow_model", first))
-        done = subprocess.run([sys.executable, script, path, console, "-", "run"],
-                              capture_output=True, text=True, timeout=60)
-        if "Traceback" in done.stderr:
-            fail("%s: a traceback:\n%s" % (name, done.stderr))
+        try:
+            got = progress.model_time(path)
+        except SystemExit as e:
+            got = e.code
+        except Exception as e:  # noqa: BLE001 - a traceback is the failure looked for
+            got = "a traceback: %r" % e
         if isinstance(expected, str):
-            said = "progress.py: %s: %s; the model stops on it as well (see its log)\n" % (
+            expected = "progress.py: %s: %s; the model stops on it as well (see its log)" % (
                 path, expected)
-            if done.returncode != 1 or done.stderr != said:
-                fail("%s: status %d, %r, expected %r" % (name, done.returncode, done.stderr, said))
-            continue
-        days = (expected[1] - expected[0]).days + 1
-        if done.returncode != 0 or not done.stdout.startswith(
-                "run: %04d-%02d simulated, day 1 of %d " % (first.year, first.month, days)):
-            fail("%s: status %d, %r %r, expected %s to %s" % (name, done.returncode, done.stdout,
-                                                             done.stderr, *expected))
+        if got != expected:
+            fail("%s: %r, expected %r" % (name, got, expected))
+    name, text, (first, last) = MODEL_TIME_CASES[2]
+    with open(path, "w") as f:
+        f.write(text)
+    console = os.path.join(work, "case_console.txt")
+    with open(console, "w") as f:
+        f.write(progress_line("snow_model", first))
+    done = subprocess.run([sys.executable, script, path, console, "-", "run"],
+                          capture_output=True, text=True, timeout=60)
+    if done.returncode != 0 or not done.stdout.startswith("run: %04d-%02d simulated, day 1 of %d "
+                                                          % (first.year, first.month,
+                                                             (last - first).days + 1)):
+        fail("%s, run as a user does: status %d, %r %r" % (name, done.returncode, done.stdout,
+                                                          done.stderr))
 
 
 def check_model_copy(example, work, tavro, mpiexec):
@@ -134,7 +143,7 @@ def check_model_copy(example, work, tavro, mpiexec):
     import progress
     text = ("# a note line\n$set $root = /tmp/\n $set $kept = 1\n[model_time] # a note\n"
             "$root//file.txt $kept\n1990#9 a value before its note\n\n$set $late = 7 # late\n"
-            "a;$late;b\n$late/x $late, //\n")
+            "a;$late;b\n$late//x $late; //\n")
     folder = os.path.join(work, "copy")
     os.makedirs(folder)
     with open(os.path.join(folder, "copy.ctl"), "w") as f:
@@ -146,8 +155,12 @@ def check_model_copy(example, work, tavro, mpiexec):
             copy = f.read()
     except OSError:
         fail("the model wrote no copy of copy.ctl")
-    if progress.substituted(text) != copy:
-        fail("progress.py reads %r, the model's copy is %r" % (progress.substituted(text), copy))
+    try:
+        read = progress.substituted(text)
+    except progress.ControlFileError as e:
+        read = "refused: %s" % e
+    if read != copy:
+        fail("progress.py reads %r, the model's copy is %r" % (read, copy))
 
 
 # The first estimate of the time left: a set-up of SETUP seconds, then PACE
@@ -224,7 +237,7 @@ def main():
     output, _ = follower.communicate(timeout=60)
     expect_months(output, first, 365, months)
 
-    check_model_time(script, work)
+    check_model_time(example, script, work)
     check_first_estimate(example)
     if len(sys.argv) > 4:
         check_model_copy(example, work, sys.argv[3], sys.argv[4])
