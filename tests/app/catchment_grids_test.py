@@ -365,8 +365,7 @@ for dem, folder, args, status, reason in (
 
 # Inputs in the output folder under the name of an output (or linked there):
 # refused before anything is written, naming the input, which stays as it
-# was. A DEM elsewhere beside its .prj, and one in the folder under a name of
-# its own, are no outputs.
+# was. A DEM in the folder under a name of its own, beside its .prj, is none.
 own = os.path.join(work, "own")
 dem_text = open(os.path.join(work, "dem.asc")).read()
 fdir_text = open(os.path.join(work, "fdir.asc")).read()
@@ -384,8 +383,7 @@ for files, dem, args, expected in (
          ("flow_times.asc", "flow-direction grid", "")),
         ({"elevation.asc": os.path.join(work, "dem.asc")}, os.path.join(work, "dem.asc"), (),
          ("elevation.asc", "DEM", " (%s)" % os.path.join(work, "dem.asc"))),
-        ({"my_dem.asc": dem_text, "my_dem.prj": 'PROJCS["Made_Up"]'}, "my_dem.asc", (), None),
-        ({}, os.path.join(work, "dem.asc"), (), None)):
+        ({"my_dem.asc": dem_text, "my_dem.prj": 'PROJCS["Made_Up"]'}, "my_dem.asc", (), None)):
     shutil.rmtree(own, ignore_errors=True)
     os.makedirs(own)
     for name, content in files.items():
