@@ -62,8 +62,9 @@ def substituted(text):
     line with its comment cut, its symbols replaced and its "//" deleted, and
     the definition lines that begin in the first column left out."""
     lines = re.findall(r"[^\n]*\n|[^\n]+$", text)
-    if lines and lines[0].startswith("\ufeff"):
-        lines[0] = lines[0][1:]
+    # An editor's UTF-8 byte-order mark (read as Latin-1) is no part of the text.
+    if lines and lines[0].startswith("\xef\xbb\xbf"):
+        lines[0] = lines[0][3:]
     symbols = {}
     for number, line in enumerate(lines, start=1):
         if line.startswith("#") or "$set" not in line:

@@ -138,20 +138,22 @@ def check_model_time(example, script, work):
 def check_model_copy(example, work, tavro, mpiexec):
     """The control file as progress.py reads it equals the copy that the model
     writes of it (NAME_0.$$$) before it reads a section, with every rule of that
-    copy at work: symbols, notes, joins, an indented definition kept."""
+    copy at work: an editor's byte-order mark, symbols, notes, joins, an
+    indented definition kept, a no-break space inside a word."""
     sys.path.insert(0, example)
     import progress
-    text = ("# a note line\n$set $root = /tmp/\n $set $kept = 1\n[model_time] # a note\n"
+    text = ("\ufeff# a note line\n$set $root = /tmp/\n $set $kept = 1\n[model_time] # a note\n"
             "$root//file.txt $kept\n1990#9 a value before its note\n\n$set $late = 7 # late\n"
-            "a;$late;b\n$late//x $late; //\n")
+            "a;$late;b\n$late//x $late; //\nx\u00a0$late\n")
     folder = os.path.join(work, "copy")
     os.makedirs(folder)
-    with open(os.path.join(folder, "copy.ctl"), "w") as f:
+    with open(os.path.join(folder, "copy.ctl"), "w", encoding="utf-8") as f:
         f.write(text)
+    text = text.encode("utf-8").decode("latin-1")  # as progress.py reads a file
     subprocess.run([mpiexec, "-n", "1", os.path.abspath(tavro), "copy.ctl"], cwd=folder,
                    capture_output=True, timeout=60)
     try:
-        with open(os.path.join(folder, "copy.ctl_0.$$$")) as f:
+        with open(os.path.join(folder, "copy.ctl_0.$$$"), encoding="latin-1") as f:
             copy = f.read()
     except OSError:
         fail("the model wrote no copy of copy.ctl")
