@@ -515,7 +515,7 @@ soil_interflow.txt control point: interflow of every layer
 2 3 4 kelsqd: storage constant of direct runoff (h)
 20 30 40 kelsqi: storage constant of interflow (h)
 0.5 0.5 0.5 channel network density
-48 48 48 kelsqlat: recession constant of baseflow (h; negative: no recession)
+48 48 48 kelsqlat: depth of the water table over which the baseflow falls by e (m; negative: no fall)
 1 1 1 QB-Red.Faktor: largest baseflow
 0 0 0 surface-runoff share of snowmelt
 0 readgrids (0: the initial state is computed from ini_gw_level)

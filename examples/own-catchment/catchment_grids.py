@@ -359,6 +359,11 @@ def write_accumulation(path, dem, drained):
                        "%.6g")
 
 
+# What the script writes into the output folder (zone.prj only beside a DEM with a .prj).
+OUTPUTS = ("zone.asc", "elevation.asc", "flow_times.asc", "routing.txt", "subbasins.txt",
+           "accumulation.asc", "zone.prj")
+
+
 def write_outputs(out, dem, dem_path, net, velocity):
     """The grids, routing.txt, subbasins.txt and zone.prj; returns the names written."""
     prepare.write_grid(os.path.join(out, "zone.asc"), dem, grid_of(dem, net.cells, net.zone.get),
@@ -448,6 +453,10 @@ def report(out, net, velocity, written, warnings):
 def main():
     dem_path, out, given, fdir_path, velocity = arguments(sys.argv[1:])
     prepare.make_folder(out)
+    # A DEM named elevation.asc in the output folder would be replaced by its filled copy.
+    prepare.refuse_overwriting([os.path.join(out, name) for name in OUTPUTS], [
+        ("DEM", dem_path), ("DEM's coordinate system", os.path.splitext(dem_path)[0] + ".prj")] +
+        ([("flow-direction grid", fdir_path)] if fdir_path else []))
     dem = prepare.AsciiGrid(dem_path)
     if dem.cellsize < 1.0:
         fail("%s: cell size %g: the model takes cell sizes in metres (project the DEM first)"

@@ -123,6 +123,17 @@ RUN_DEFAULTS = {
     "@DOUBLE_GRIDS@": "1",
     "@VELOCITY_WRITECODE@": "0",
 }
+# READ_STATE is the soil water's read switch (its readgrids) and says how the others are set: the
+# snow, interception, surface store, surface routing and groundwater read their state with 1 and
+# start afresh with any other value, so the soil's 3 (its state grids without its state section,
+# for other storage constants than the run that wrote the state) leaves theirs at 1.
+READ_STATES = {
+    "0": ("0", "every module starts afresh"),
+    "1": ("1", "every module reads the state that the run before wrote"),
+    "3": ("1", "as 1, but the soil reads its state grids without its state section, so that "
+          "kelsqd, kelsqi and the other rows the section restates may differ from the run that "
+          "wrote the state; the soil's runoff in transit starts from 0"),
+}
 
 NODATA = -9999
 D8 = {1: (0, 1), 2: (1, 1), 4: (1, 0), 8: (1, -1), 16: (0, -1), 32: (-1, -1), 64: (-1, 0), 128: (-1, 1)}
@@ -152,6 +163,21 @@ def make_folder(path):
     except OSError as e:
         fail("cannot make the output folder %s (%s): name a folder that can be made there"
              % (path, e.strerror))
+
+
+def refuse_overwriting(outputs, inputs,
+                       fix="name another output folder, or move the input out of it"):
+    """Fails before anything is written when an output file would be one of the
+    inputs (the same file under its name or another, as a link), naming both:
+    the script would replace what it reads. outputs: paths; inputs: (what, path)."""
+    for output in outputs:
+        if not os.path.exists(output):
+            continue
+        for what, path in inputs:
+            if os.path.exists(path) and os.path.samefile(output, path):
+                fail("%s is the %s%s, and this script writes %s: %s" % (
+                    output, what, "" if os.path.abspath(path) == os.path.abspath(output)
+                    else " (%s)" % path, os.path.basename(output), fix))
 
 
 # ---------------------------------------------------------------- grids
@@ -262,9 +288,23 @@ def write_grid(path, ref, values, fmt):
             f.write(" ".join(str(NODATA) if v is None else fmt % v for v in row) + "\n")
 
 
+DATA_GRIDS = ("dem", "slope", "aspect", "fdir", "facc", "idgauges", "lc_1991", "LAI_class",
+              "soil_class")
+# The files the preparation writes into the run folder (and the control files of --control), and
+# those it reads from the data folder.
+PREPARED = ("zone.asc", "zone.prj", "elevation.asc", "slope.asc", "aspect.asc", "flow_times.asc",
+            "landuse.asc", "soil_types.asc", "fixed_heads.asc", "river_depth.asc",
+            "river_width.asc", "kolmation.asc", "river_links.asc", "temperature.dat",
+            "precipitation.dat", "observed.dat", "control-values.json", "upper-moselle.ctl",
+            "subbasins.txt")
+DATA_FILES = tuple(os.path.join("grids", n + ".asc") for n in DATA_GRIDS) + (
+    os.path.join("grids", "dem.prj"), os.path.join("grids", "soil_classdefinition.txt"),
+    os.path.join("grids", "LAI_classdefinition.txt"), os.path.join("gauges", "00398.csv")) + tuple(
+    os.path.join("meteo", n) for n in ("stations.csv", "tavg.csv", "pre.csv", "pet.csv"))
+
+
 def read_grids(data):
-    names = ["dem", "slope", "aspect", "fdir", "facc", "idgauges", "lc_1991", "LAI_class", "soil_class"]
-    grids = {n: AsciiGrid(os.path.join(data, "grids", n + ".asc")) for n in names}
+    grids = {n: AsciiGrid(os.path.join(data, "grids", n + ".asc")) for n in DATA_GRIDS}
     ref = grids["dem"]
     for n, g in grids.items():
         if not g.same_geometry(ref):
@@ -285,7 +325,9 @@ def write_projection(data, path):
         f.write(text)
 
 
-def gauge_cell(data):
+def gauge_cell(data, grid):
+    """The 0-based (row, column) of the gauge that the first line of its file
+    names (counted from 1), checked to lie on a cell of the grid that has a value."""
     path = os.path.join(data, "gauges", "00398.csv")
     try:
         with open(path) as f:
@@ -298,6 +340,13 @@ def gauge_cell(data):
         col = int(words[words.index("column") + 1])
     except (ValueError, IndexError):
         fail("%s: first line does not name the gauge cell (row R, column C)" % path)
+    if not (1 <= row <= grid.nrows and 1 <= col <= grid.ncols):
+        fail("%s: the gauge cell row %d, column %d lies outside the grids (%s: rows 1 to %d, "
+             "columns 1 to %d, counted from 1 from the north-west corner)"
+             % (path, row, col, grid.path, grid.nrows, grid.ncols))
+    if grid.values[row - 1][col - 1] == grid.nodata:
+        fail("%s: the gauge cell row %d, column %d has no value in %s: the gauge's cell lies "
+             "on the stream, inside the data" % (path, row, col, grid.path))
     return row - 1, col - 1
 
 
@@ -774,6 +823,44 @@ def observed_discharge(data, path):
 
 
 # ---------------------------------------------------------------- control
+def control_keys():
+    """The keys that --control takes: the hand-set parameters and what a run changes."""
+    return [key.strip("@") for key in list(GLOBAL_PARAMETERS) + list(RUN_DEFAULTS)]
+
+
+def control_overrides(arguments):
+    """The KEY=VALUE arguments of --control as a dictionary; fails on an argument
+    without "=" and on a key it does not take (a misspelt key would leave its
+    value as prepared, and the run would go on as the baseline), naming the keys."""
+    keys = control_keys()
+    overrides = {}
+    for argument in arguments:
+        key, equals, value = argument.partition("=")
+        if not equals or key not in keys:
+            meant = [k for k in keys if k.replace("_", "") == key.upper().replace("_", "")]
+            fail("--control: %s: %s; the keys, as written here: %s"
+                 % (argument, "not KEY=VALUE" if not equals else "no key %s%s" % (
+                     key, " (%s?)" % meant[0] if meant else ""), " ".join(keys)))
+        overrides[key] = value
+    return overrides
+
+
+def module_read_states(values, template, out):
+    """The read switch of the modules other than the soil for READ_STATE (READ_STATES);
+    fails on a value it does not know, and on 3 in a folder prepared from a template that
+    gives every module READ_STATE itself."""
+    read_state = values["@READ_STATE@"]
+    if read_state not in READ_STATES:
+        fail("--control: READ_STATE=%s: it takes %s" % (read_state, "; ".join(
+            "%s: %s" % (k, text) for k, (_, text) in READ_STATES.items())))
+    modules = READ_STATES[read_state][0]
+    if modules != read_state and "@MODULES_READ_STATE@" not in template:
+        fail("--control: READ_STATE=%s: %s was prepared by an earlier prepare.py whose template "
+             "gives every module's read switch that value: prepare the folder again "
+             "(prepare.py DATA_FOLDER %s)" % (read_state, out, out))
+    return modules
+
+
 def write_control(out, name, overrides):
     """Writes the control file NAME into the run folder from the template and
     values stored there by the preparation, with some values replaced."""
@@ -786,6 +873,13 @@ def write_control(out, name, overrides):
     values = dict(stored["values"])
     values.update({"@%s@" % k: str(v) for k, v in overrides.items()})
     text = stored["template"]
+    held = [text] + list(stored["values"].values())
+    for key in overrides:
+        if not any("@%s@" % key in part for part in held):
+            fail("--control: %s: %s was prepared by an earlier prepare.py whose template has no "
+                 "place for it: prepare the folder again (prepare.py DATA_FOLDER %s)"
+                 % (key, out, out))
+    values["@MODULES_READ_STATE@"] = module_read_states(values, text, out)
     # Per-subbasin constants: the template gives one value, every subbasin takes it.
     lines = []
     for line in text.split("\n"):
@@ -823,7 +917,10 @@ def main():
     if len(sys.argv) >= 4 and sys.argv[1] == "--control":
         # prepare.py --control RUN_FOLDER NAME KEY=VALUE...: another control
         # file of the prepared catchment (another period, state read, ...).
-        overrides = dict(kv.split("=", 1) for kv in sys.argv[4:])
+        overrides = control_overrides(sys.argv[4:])
+        refuse_overwriting([os.path.join(sys.argv[2], sys.argv[3])], [
+            ("prepared input of the run", os.path.join(sys.argv[2], name)) for name in PREPARED
+            if name != "upper-moselle.ctl"], "name the control file otherwise (NAME.ctl)")
         write_control(sys.argv[2], sys.argv[3], overrides)
         return
     if len(sys.argv) != 3:
@@ -835,10 +932,13 @@ def main():
         fail("data folder %s not found" % data)
     make_folder(out)
     here = os.path.dirname(os.path.abspath(__file__))
+    refuse_overwriting([os.path.join(out, name) for name in PREPARED],
+                       [("data file", os.path.join(data, name)) for name in DATA_FILES] +
+                       [("control template", os.path.join(here, "upper-moselle.ctl.in"))])
 
     grids = read_grids(data)
     dem, fdir = grids["dem"], grids["fdir"]
-    outlet = gauge_cell(data)
+    outlet = gauge_cell(data, fdir)
     refuse_cycles(fdir, [outlet], "give these cells directions that lead out of it")
     cells, upstream = catchment(fdir, outlet)
     for n in ("dem", "slope", "aspect", "lc_1991", "LAI_class", "soil_class"):

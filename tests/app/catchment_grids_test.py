@@ -9,7 +9,8 @@ that rises by metres, a largest flow that leaves the raster elsewhere than
 below the outlet, a DEM whose no-data value is nan, and inputs it refuses
 with their cause and fix (a cycle of the flow directions, a header line
 missing, a value that is not a finite number, an output folder that is a
-file). The expected values are worked out by hand below.
+file, an input in the output folder under an output's name). The expected
+values are worked out by hand below.
 
     catchment_grids_test.py EXAMPLES_FOLDER WORK_FOLDER
 """
@@ -361,6 +362,49 @@ for dem, folder, args, status, reason in (
     check(done == status and (err == said if status == 1 else err.startswith(said)) and
           not os.path.exists(os.path.join(refused, "accumulation.asc")),
           "%s %s: %s %r" % (dem, " ".join(args), done, err))
+
+# Inputs in the output folder under the name of an output (or linked there):
+# refused before anything is written, naming the input, which stays as it
+# was. A DEM in the folder under a name of its own, beside its .prj, is none.
+own = os.path.join(work, "own")
+dem_text = open(os.path.join(work, "dem.asc")).read()
+fdir_text = open(os.path.join(work, "fdir.asc")).read()
+overwrite = ("catchment_grids.py: FATAL: %s is the %s%s, and this script writes %s: name another "
+             "output folder, or move the input out of it\n")
+for files, dem, args, expected in (
+        ({"elevation.asc": dem_text}, "elevation.asc", (), ("elevation.asc", "DEM", "")),
+        ({"zone.asc": dem_text, "zone.prj": 'PROJCS["Made_Up"]'}, "zone.asc", (),
+         ("zone.asc", "DEM", "")),
+        ({"zone.asc": dem_text}, "zone.asc", (), ("zone.asc", "DEM", "")),
+        ({"accumulation.asc": dem_text}, "accumulation.asc", (),
+         ("accumulation.asc", "DEM", "")),
+        ({"flow_times.asc": fdir_text}, os.path.join(work, "dem.asc"),
+         ("--flow-directions", os.path.join(own, "flow_times.asc")),
+         ("flow_times.asc", "flow-direction grid", "")),
+        ({"elevation.asc": os.path.join(work, "dem.asc")}, os.path.join(work, "dem.asc"), (),
+         ("elevation.asc", "DEM", " (%s)" % os.path.join(work, "dem.asc"))),
+        ({"my_dem.asc": dem_text, "my_dem.prj": 'PROJCS["Made_Up"]'}, "my_dem.asc", (), None)):
+    shutil.rmtree(own, ignore_errors=True)
+    os.makedirs(own)
+    for name, content in files.items():
+        if content.startswith(os.sep):  # a link to a file elsewhere
+            os.symlink(content, os.path.join(own, name))
+        else:
+            with open(os.path.join(own, name), "w") as f:
+                f.write(content)
+    before = {name: open(os.path.join(own, name)).read() for name in files}
+    status, out, err = run(own, "--gauge", "5", "4", *args, dem=os.path.join(own, dem))
+    kept = {name: open(os.path.join(own, name)).read() for name in files}
+    if expected is None:
+        check(status == 0 and err == "" and kept == before and
+              grid(os.path.join(own, "zone.asc")) == [[1] * 6] * 5,
+              "inputs beside the outputs, %s: %s %r" % (" ".join(files), status, err))
+    else:
+        name, what, where = expected
+        check(status == 1 and err == overwrite % (os.path.join(own, name), what, where, name) and
+              kept == before and (name == "accumulation.asc" or not os.path.exists(
+                  os.path.join(own, "accumulation.asc"))),
+              "an input named %s in the output folder: %s %r" % (name, status, err))
 
 if failures:
     sys.exit(1)
