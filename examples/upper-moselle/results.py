@@ -1506,7 +1506,8 @@ def figures_only(run, control=None):
                                            observed, grids, summed_years(days), outputs,
                                            fit_start(run_of), True, run_label(run_of))
     sys.stdout.write("figures in %s: %s\n" % (out, " ".join(written)))
-    for note in cleared + [skipped, no_yearly_map_reason(grids, days), whole_years_note]:
+    for note in cleared + [skipped, no_yearly_map_reason(grids, days),
+                           no_snow_map_reason(outputs, grids, days), whole_years_note]:
         if note:
             sys.stdout.write(note + "\n")
 
@@ -1525,6 +1526,20 @@ def no_yearly_map_reason(grids, days):
                 "not reach" % span)
     return ("no yearly map of evapotranspiration or runoff: the run (%s) reaches a 31 December, "
             "but its folder holds no yearly sum grids (etr_YY00.sum, ...)" % span)
+
+
+def no_snow_map_reason(outputs, grids, days):
+    """Why --figures drew no map of the largest snow water equivalent although
+    the folder of the run's outputs has a daily_swe/ (the upper Moselle's
+    control file writes the daily snow grids there), None otherwise."""
+    if any(g.startswith("max_swe_") for g in grids):
+        return None
+    folder = os.path.join(outputs, DAILY_SWE)
+    if not os.path.isdir(folder):
+        return None
+    return ("no map of the largest snow water equivalent: %s holds no daily snow grid "
+            "(NAME_YYYYMMDD.HHH) dated on a day of the run (%04d-%02d-%02d to %04d-%02d-%02d)"
+            % ((folder,) + days[0] + days[-1]))
 
 
 def usage(problem=None):

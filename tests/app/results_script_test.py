@@ -418,7 +418,8 @@ for name in ("etr", "precipitation", "direct_runoff", "interflow", "baseflow"):
 late_aside = os.path.join(work, "late_daily_swe")
 os.makedirs(late_aside)
 for grid in late_grids:
-    os.rename(grid, os.path.join(late_aside, os.path.basename(grid)))
+    if os.path.exists(grid):
+        os.rename(grid, os.path.join(late_aside, os.path.basename(grid)))
 
 
 def sums(*years):
@@ -467,13 +468,19 @@ for case, first, copy_kept, readgrids, earlier, continued in (
         no_traceback("--figures on a continued run, %s" % case, err)
         check(status == 0 and expected + "\n" in out,
               "--figures on a continued run, %s: %d %r %r" % (case, status, out, err))
+        # The run's own daily grids are aside: no snow map, and it says why.
+        check("no map of the largest snow water equivalent: %s holds no daily snow grid "
+              "(NAME_YYYYMMDD.HHH) dated on a day of the run (%s)\n"
+              % (os.path.join(two, "daily_swe"), span) in out,
+              "--figures on a run without its daily snow grids does not say so: %r" % out)
     if not copy_kept:
         os.rename(early_copy + ".aside", early_copy)
     os.remove(control)
 for name in ("etr", "precipitation", "direct_runoff", "interflow", "baseflow"):
     os.remove(os.path.join(two, "%s_8800.sum" % name))
 for grid in late_grids:
-    os.rename(os.path.join(late_aside, os.path.basename(grid)), grid)
+    if os.path.exists(os.path.join(late_aside, os.path.basename(grid))):
+        os.rename(os.path.join(late_aside, os.path.basename(grid)), grid)
 
 # One folder, two runs one after the other, each drawn by --figures: 25
 # December 1989 to 5 January 1990 (its yearly sums of 1989 and daily snow
@@ -535,20 +542,20 @@ for step, (days, new_run, in_results, moved_to, moved) in enumerate((
         held = sorted(os.listdir(moved_to)) if os.path.isdir(moved_to) else None
         check(held == moved, "%s: %s holds %s, expected %s" % (call, moved_to, held, moved))
         for name in ("outlet_discharge.txt", "hydrograph.svg", "max_swe_1990.asc"):
-            with open(os.path.join(moved_to, name)) as f:
-                check(f.read() == drawn_before[name], "%s: %s is not the earlier call's %s"
-                      % (call, moved_to, name))
+            path = os.path.join(moved_to, name)
+            check(os.path.exists(path) and open(path).read() == drawn_before[name],
+                  "%s: %s is not the earlier call's %s" % (call, moved_to, name))
     else:
         check("moved to" not in out and "kept in" not in out, "%s: %r" % (call, out))
     for name in ("outlet_discharge.txt", "hydrograph.svg", "max_swe_1990.asc"):
-        with open(os.path.join(results_dir, name)) as f:
-            drawn_before[name] = f.read()
+        path = os.path.join(results_dir, name)
+        drawn_before[name] = open(path).read() if os.path.exists(path) else None
     check(drawn_before["outlet_discharge.txt"].split("\n")[1][:10] == str(days[0]),
           "%s: outlet_discharge.txt does not start on %s" % (call, days[0]))
     check_run_named(results_dir, "run of run%d.ctl in %s, %s to %s" % (
         1 if step else 0, os.path.abspath(again), days[0], days[-1]))
     # The maps say that their classes are this run's.
-    for name in in_results:
+    for name in drawn:
         if name.startswith("max_swe_") and name.endswith(".svg"):
             check(any(t.endswith("; classes over this run's years alone")
                       for t in svg_texts(os.path.join(results_dir, name))),
@@ -557,9 +564,10 @@ for step, (days, new_run, in_results, moved_to, moved) in enumerate((
         with open(os.path.join(results_dir, "notes.txt"), "w") as f:
             f.write("my notes\n")
 check(sorted(os.listdir(first_aside)) == FIRST_CALL, "the third call touched %s" % first_aside)
-with open(os.path.join(results_dir, "max_swe_1990.asc")) as a, \
-        open(os.path.join(second_aside, "max_swe_1990.asc")) as b:
-    check(a.read() == b.read(), "the third call's snow map is not the second's")
+snow_maps = [os.path.join(folder, "max_swe_1990.asc") for folder in (results_dir, second_aside)]
+check(all(os.path.exists(p) for p in snow_maps) and
+      open(snow_maps[0]).read() == open(snow_maps[1]).read(),
+      "the third call's snow map is not the second's")
 # Without an outlet_discharge.txt the period is unknown: results_earlier/.
 unknown = os.path.join(work, "unknown_period")
 os.makedirs(os.path.join(unknown, "results"))
