@@ -348,6 +348,11 @@ area = float(open(os.path.join(sys.argv[1], "subbasins.txt")).read().split("\n")
 q = sum(v[0] for d, v in table.items() if d.startswith("1989")) * 86.4 / area
 assert abs(bars["Q"] - q) < 2e-3, (bars, q)
 assert abs(bars["dS"] - (bars["P"] - bars["ET"] - bars["Q"])) < 2e-3, bars
+# Every figure names its run under its title.
+label = "run of figures.ctl in %s, 1989-12-25 to 1990-01-10" % os.path.abspath(sys.argv[1])
+for name in sorted(n for n in os.listdir(results) if n.endswith(".svg")):
+    named = [t.text for t in svg(name).iter(NS + "text") if t.get("data-run")]
+    assert named == [label], (name, named, label)
 print("%d plotted points read back; NSE %.3f in the title; 4 maps of 46545 cells; balance bars %s"
       % (len(plotted), nse, bars))
 PY
