@@ -13,10 +13,17 @@ and this script writes or checks the text between them:
       water_balance.txt of the CTest case upper_moselle_water_balance. Without
       --write it compares the README's block with these numbers and exits 1
       when they differ (the test does that).
+  readme_figures.py five_year RUN_FOLDER [--write] [--readme README]
+      the five-year run's blocks five_year_fit and five_year_balance as
+      results.py wrote them into RUN_FOLDER/results/figures.md at the end of
+      run.sh (a user's run writes there, never into the README). Without
+      --write it compares the README's blocks with them and exits 1 when they
+      differ; with --write it puts them into the README and the run's
+      hydrograph beside it as hydrograph-1990-1993.svg (the README's figures
+      are those of the run it documents).
   readme_figures.py --check-well-formed [--readme README]
       every marker pair opened and closed once, none empty, and each of
-      QUOTED there (the five-year run's blocks, five_year_fit and
-      five_year_balance, are written by results.py at the end of run.sh).
+      QUOTED there.
 
 Python 3 standard library only.
 """
@@ -24,14 +31,19 @@ Python 3 standard library only.
 import math
 import os
 import re
+import shutil
 import sys
 import textwrap
 
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "README.md")
 END = "<!-- /figures -->"
 # The blocks the README holds: the CTest case's month (checked against its
-# run) and the five-year run's figures (written by results.py after run.sh).
+# run) and the five-year run's figures (results.py writes a run's into its
+# figures.md; five_year puts them into the README).
 QUOTED = ("water_balance", "five_year_fit", "five_year_balance")
+FIVE_YEAR = ("five_year_fit", "five_year_balance")
+RUN_PAGE = os.path.join("results", "figures.md")  # in the run folder, written by results.py
+HYDROGRAPH = "hydrograph-1990-1993.svg"  # the README's run's hydrograph, beside it
 OPEN = re.compile(r"<!-- figures:([a-z0-9_]+) -->")
 
 
@@ -80,6 +92,45 @@ def replace_block(readme, name, body):
         with open(readme, "w") as f:
             f.write(new)
     return new != text
+
+
+def run_page(label, fit, balance):
+    """The page of a run's figures as the README quotes those of its own run:
+    the blocks five_year_fit (with the run's hydrograph after it) and
+    five_year_balance."""
+    return "\n".join([
+        "# The upper Moselle: figures of the %s" % label, "",
+        prose("What `results.py` gives for this run in the words of the README's \"What it gives\"",
+              "(examples/upper-moselle/README.md), whose own figures are those of the run it",
+              "documents and stay so. `readme_figures.py five_year RUN_FOLDER` compares them with",
+              "these; with `--write` it puts these there."), "",
+        "<!-- figures:five_year_fit -->", fit, END, "",
+        "![Daily discharge at the outlet, simulated against observed](hydrograph.svg)", "",
+        "<!-- figures:five_year_balance -->", balance, END, ""])
+
+
+def five_year(run, readme, write):
+    """The README's five-year blocks against (or, with write, from) the
+    figures.md of the run folder run; with write the run's hydrograph goes
+    beside the README too."""
+    page = os.path.join(run, RUN_PAGE)
+    if not os.path.isfile(page):
+        fail("%s not found: results.py writes it at the end of run.sh" % page)
+    bodies = {name: block_text(page, name) for name in FIVE_YEAR}
+    if write:
+        changed = [name for name in FIVE_YEAR if replace_block(readme, name, bodies[name])]
+        shutil.copyfile(os.path.join(run, "results", "hydrograph.svg"),
+                        os.path.join(os.path.dirname(os.path.abspath(readme)), HYDROGRAPH))
+        print("%s: blocks %s written from the run of %s (%s), its hydrograph beside it as %s"
+              % (readme, " ".join(FIVE_YEAR), run,
+                 "changed: " + " ".join(changed) if changed else "unchanged", HYDROGRAPH))
+        return
+    stale = [name for name in FIVE_YEAR if block_text(readme, name) != bodies[name]]
+    if stale:
+        fail("%s: the blocks %s differ from the run of %s (the README documents another run; "
+             "readme_figures.py five_year %s --write puts this run's there)"
+             % (readme, " ".join(stale), run, run))
+    print("%s: blocks %s match the run of %s" % (readme, " ".join(FIVE_YEAR), run))
 
 
 def block_text(readme, name):
@@ -338,6 +389,9 @@ def main(argv):
         if missing:
             fail("%s lacks the blocks %s" % (readme, " ".join(missing)))
         print("%s: blocks %s well-formed" % (readme, " ".join(names)))
+        return
+    if len(argv) == 2 and argv[0] == "five_year":
+        five_year(argv[1], readme, write)
         return
     if len(argv) != 3 or argv[0] != "water_balance":
         sys.stderr.write(__doc__)

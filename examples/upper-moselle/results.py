@@ -39,9 +39,11 @@ Writes into RUN_FOLDER/results/:
   (simulated against observed discharge at the outlet, 1990-1993, the fit in
   its title), a map NAME.svg of every yearly grid NAME.asc, and
   water_balance.svg (each year's P, ET, Q and change of storage).
-The figures of the five-year run that the README quotes (the blocks
-five_year_fit and five_year_balance, see readme_figures.py) are written into
-it, and hydrograph.svg beside it as hydrograph-1990-1993.svg.
+- figures.md: the run's figures as the README quotes those of its own run
+  (the blocks five_year_fit and five_year_balance, see readme_figures.py)
+  beside its hydrograph. The README and the files beside it stay as they are:
+  readme_figures.py five_year RUN_FOLDER compares its blocks with a run's,
+  and with --write puts that run's figures there.
 results.py --figures RUN_FOLDER [CONTROL_FILE] writes the outlet's discharge,
 the yearly grids and the figures of a run of any period, without the fit
 summary and the balance table. The hydrograph's fit is that of the days with
@@ -57,10 +59,10 @@ period, a yearly sum NAME_YY00.sum counts when the run reached that year's 31
 December, a daily grid when it is dated on one of the run's days, the
 precipitation table when its rows are the run's days; it says (prints) what
 else of those files the folder holds, an earlier run's, and leaves it out.
-A run that reads the modules' state (the soil water's readgrids 1) continues
-the run that wrote it in the same folder: what that run wrote (the run of a
-control-file copy whose period ends on the day before the start, else the
-run whose daily grids end then) is listed apart as that run's.
+A run that reads the modules' state (the soil water's readgrids 1, 2 or 3)
+continues the run that wrote it in the same folder: what that run wrote (the
+run of a control-file copy whose period ends on the day before the start,
+else the run whose daily grids end then) is listed apart as that run's.
 A run whose DefaultOutputDirectory names a folder wrote its outputs there:
 they are drawn from it, into its results/ (name the run folder, where the
 copy of the control file is).
@@ -91,7 +93,6 @@ import datetime
 import math
 import os
 import re
-import shutil
 import struct
 import sys
 from collections import defaultdict
@@ -501,8 +502,8 @@ def listing(files, grids):
 
 def continued_leg(run, run_of, days):
     """The run that the run of these days continues in its output folder
-    (it reads the modules' state, the soil water's readgrids 1, and goes on
-    with the series of the run that wrote it), as far as the folder shows
+    (it reads the modules' state, the soil water's readgrids 1, 2 or 3, and
+    goes on with the series of the run that wrote it), as far as the folder shows
     it: the run of a control-file copy in run whose period ends on the day
     before (run_description.continued_run), else the run whose daily grids
     end on that day, from the first of them that follow each other up to
@@ -569,7 +570,7 @@ def left_out(run, days, continued=None):
 def yearly_grids(run, out, days, outputs=None):
     """The yearly grids of the run of these days: evapotranspiration and
     runoff of each year whose sums it wrote, the largest snow water
-    equivalent of each year from its daily grids (removed once reduced);
+    equivalent of each year from its daily grids (left as they are);
     outputs is the folder of its outputs (run when None)."""
     outputs = outputs or run
     wkt = run_projection(run)
@@ -605,18 +606,13 @@ def yearly_grids(run, out, days, outputs=None):
                            for ra, rv in zip(acc, values)]
             write_grid(os.path.join(out, "runoff_%d.asc" % year), header, acc, nodata, wkt)
             written.append("runoff_%d.asc" % year)
-    # Largest snow water equivalent of each year from the run's daily grids,
-    # which are removed once reduced.
+    # Largest snow water equivalent of each year from the run's daily grids;
+    # they stay as the run wrote them (a later call draws the same maps).
     daily, _ = daily_grids(outputs, days)
     for year, paths in sorted(daily.items()):
         write_grid(os.path.join(out, "max_swe_%d.asc" % year), *combine(sorted(paths), max),
                    wkt)
         written.append("max_swe_%d.asc" % year)
-        for p in paths:
-            os.remove(p)
-            # The virtual raster written beside it would point at nothing.
-            if os.path.exists(p + ".vrt"):
-                os.remove(p + ".vrt")
     if written and wkt is None:
         warn("no %s in %s: the yearly grids get no .prj and the maps name no coordinate system "
              "(prepare.py writes one there, catchment_grids.py a copy of the .prj beside the "
@@ -1145,16 +1141,27 @@ def fit_start(run_of):
     return (d.year, d.month, d.day), os.path.basename(run_of.table)
 
 
-def hydrograph_figure(run, out, outlet, area, days, q, observed, fit_from=None):
+def run_label(run_of):
+    """The line under every figure's title that names its run: the control
+    file, the folder of its outputs (where results/ is) and its period, as
+    the control file gives them."""
+    name = os.path.basename(run_of.control)
+    if name.endswith(run_description.COPY_SUFFIX):
+        name = name[:-len(run_description.COPY_SUFFIX)]
+    return "run of %s in %s, %s to %s" % (name, os.path.abspath(run_of.outputs), run_of.start,
+                                          run_of.end)
+
+
+def hydrograph_figure(run, out, outlet, area, days, q, observed, fit_from=None, run_name=None):
     """hydrograph.svg: simulated and observed discharge at the outlet over the
     days (consecutive dates), the fit over those with observations in its
     title, the catchment's daily precipitation (the areal mean of the run's
     precipitation.stat) above them and their flow-duration curves below.
     With fit_from (fit_start: the first day of the run's goodness of fit and
     its table) the fit is that of the days from then on, as the run's own in
-    its discharge table, and the title says so. Returns the fit
-    (n, NSE, NSE of the logarithms, volume error) or None without
-    observations."""
+    its discharge table, and the title says so; run_name (run_label) is
+    the line under the title. Returns the fit (n, NSE, NSE of the
+    logarithms, volume error) or None without observations."""
     first = datetime.date(*days[0])
     count = (datetime.date(*days[-1]) - first).days + 1
     dates = [first + datetime.timedelta(days=i) for i in range(count)]
@@ -1182,7 +1189,7 @@ def hydrograph_figure(run, out, outlet, area, days, q, observed, fit_from=None):
     series = [("observed", obs, "#222222", 1.0)] if any(v is not None for v in obs) else []
     series.append(("simulated", sim, "#e66101", 1.2))
     svg_figures.hydrograph(os.path.join(out, "hydrograph.svg"), title, subtitle, first, series,
-                           "m\u00b3/s", precipitation)
+                           "m\u00b3/s", precipitation, run_name)
     return result
 
 
@@ -1218,13 +1225,15 @@ def river_cells(run):
             if v != nodata and v > 0.0}
 
 
-def map_figures(run, out, grids, days, outputs=None):
+def map_figures(run, out, grids, days, outputs=None, run_name=None):
     """A map NAME.svg of every yearly grid NAME.asc written, on one scale per
-    quantity over its years; days: the dates of the run, outputs the folder
-    of its outputs (run when None). The runoff maps
-    draw the river cells apart (they take the aquifer's exfiltration, tens of
-    times what a hill cell gives) and class the other cells in steps of 50 or
-    100 mm, or a larger nice step, over the bulk of their values."""
+    quantity over its years (of this run alone: another run's maps have
+    their own classes); days: the dates of the run, outputs the folder of
+    its outputs (run when None), run_name (run_label) the line under the
+    title. The runoff maps draw the river cells apart (they take the
+    aquifer's exfiltration, tens of times what a hill cell gives) and class
+    the other cells in steps of 50 or 100 mm, or a larger nice step, over the
+    bulk of their values."""
     outputs = outputs or run
     written = []
     rivers = river_cells(run)
@@ -1254,11 +1263,12 @@ def map_figures(run, out, grids, days, outputs=None):
             n = sum(1 for d in days if d[0] == year)
             full = n in (365, 366)
             unit = ("mm per year" if full else "mm in %d days" % n) if summed else "mm"
-            note = "%s of %d%s" % (what, year, "" if full else " in the run (%d days)" % n)
+            note = "%s of %d%s; classes over this run's years alone" % (
+                what, year, "" if full else " in the run (%d days)" % n)
             svg = name[:-4] + ".svg"
             svg_figures.grid_map(os.path.join(out, svg), "%s, %d" % (title, year), rows, nodata,
                                  scale, unit, note, float(header[4].split()[1]), apart, footnotes,
-                                 projection)
+                                 projection, run_name)
             written.append(svg)
     return written
 
@@ -1302,7 +1312,7 @@ def balance_bars(p, et, dates, q, observed, mm):
     return [p, et, discharge, gauged, p - et - discharge]
 
 
-def balance_figure(run, out, area, q, observed, years, whole_years=False):
+def balance_figure(run, out, area, q, observed, years, whole_years=False, run_name=None):
     """water_balance.svg: each year's P and ET (catchment means of the yearly
     sum grids), Q (the outlet's simulated discharge over the year's days of
     the run), the observed discharge over the same days (missing when a day
@@ -1312,7 +1322,7 @@ def balance_figure(run, out, area, q, observed, years, whole_years=False):
     every whole year from a first day other than 1 January (a hydrological
     year: 1 November to 31 October) gets a group of its own, P and ET from
     the run's daily tables (precipitation.stat, etr.stat; areal means).
-    Returns the groups (None when there is none) and a note on the whole
+    run_name (run_label) is the line under the title. Returns the groups (None when there is none) and a note on the whole
     years left out (None when none is)."""
     groups = []
     mm = MM_PER_M3S_DAY / area
@@ -1363,22 +1373,22 @@ def balance_figure(run, out, area, q, observed, years, whole_years=False):
                           "Water balance of the catchment, mm over its %s km\u00b2"
                           % area_text(area), subtitle,
                           groups, ["P", "ET", "Q", "Q observed", "dS"],
-                          ["#4575b4", "#1a9850", "#74add1", "#08306b", "#999999"], "mm")
+                          ["#4575b4", "#1a9850", "#74add1", "#08306b", "#999999"], "mm", run_name)
     return groups, note
 
 
 def figures(run, out, outlet, area, days, q, observed, grids, years, outputs=None, fit_from=None,
-            whole_years=False):
+            whole_years=False, run_name=None):
     """The figures of the results: the hydrograph over days (its fit from
     fit_from on when given, hydrograph_figure), a map of every yearly grid,
     the water balance of the years (and with whole_years of the whole years
     from the run's first day); outputs is the folder of the run's outputs
-    (run when None). Returns the files written, the balance's bars (None
+    (run when None), run_name (run_label) the line under every title. Returns the files written, the balance's bars (None
     without yearly sum grids) and a note on bars left out (or None)."""
     outputs = outputs or run
-    hydrograph_figure(outputs, out, outlet, area, days, q, observed, fit_from)
-    written = ["hydrograph.svg"] + map_figures(run, out, grids, sorted(q), outputs)
-    bars, note = balance_figure(outputs, out, area, q, observed, years, whole_years)
+    hydrograph_figure(outputs, out, outlet, area, days, q, observed, fit_from, run_name)
+    written = ["hydrograph.svg"] + map_figures(run, out, grids, sorted(q), outputs, run_name)
+    bars, note = balance_figure(outputs, out, area, q, observed, years, whole_years, run_name)
     if bars:
         written.append("water_balance.svg")
     return written, bars, note
@@ -1416,8 +1426,10 @@ def outlet_discharge(run_of, out):
     return q, observed
 
 
+# The page of the summary's figures in RUN_FOLDER/results/, as the README quotes them.
+FIGURES_PAGE = "figures.md"
 # The files results.py writes into RUN_FOLDER/results/ (the summary's and --figures').
-RESULT_FILE = re.compile(r"outlet_discharge\.txt|fit\.txt|water_balance\.(?:txt|svg)|"
+RESULT_FILE = re.compile(r"outlet_discharge\.txt|fit\.txt|water_balance\.(?:txt|svg)|figures\.md|"
                          r"hydrograph\.svg|(?:evapotranspiration|runoff|max_swe)_\d{4}\."
                          r"(?:asc|prj|svg)")
 
@@ -1492,9 +1504,10 @@ def figures_only(run, control=None):
     grids = yearly_grids(run, out, days, outputs)
     written, _, whole_years_note = figures(run, out, run_of.outlet, run_of.area, days, q,
                                            observed, grids, summed_years(days), outputs,
-                                           fit_start(run_of), True)
+                                           fit_start(run_of), True, run_label(run_of))
     sys.stdout.write("figures in %s: %s\n" % (out, " ".join(written)))
-    for note in cleared + [skipped, no_yearly_map_reason(grids, days), whole_years_note]:
+    for note in cleared + [skipped, no_yearly_map_reason(grids, days),
+                           no_snow_map_reason(outputs, grids, days), whole_years_note]:
         if note:
             sys.stdout.write(note + "\n")
 
@@ -1513,6 +1526,20 @@ def no_yearly_map_reason(grids, days):
                 "not reach" % span)
     return ("no yearly map of evapotranspiration or runoff: the run (%s) reaches a 31 December, "
             "but its folder holds no yearly sum grids (etr_YY00.sum, ...)" % span)
+
+
+def no_snow_map_reason(outputs, grids, days):
+    """Why --figures drew no map of the largest snow water equivalent although
+    the folder of the run's outputs has a daily_swe/ (the upper Moselle's
+    control file writes the daily snow grids there), None otherwise."""
+    if any(g.startswith("max_swe_") for g in grids):
+        return None
+    folder = os.path.join(outputs, DAILY_SWE)
+    if not os.path.isdir(folder):
+        return None
+    return ("no map of the largest snow water equivalent: %s holds no daily snow grid "
+            "(NAME_YYYYMMDD.HHH) dated on a day of the run (%04d-%02d-%02d to %04d-%02d-%02d)"
+            % ((folder,) + days[0] + days[-1]))
 
 
 def usage(problem=None):
@@ -1576,10 +1603,10 @@ def main():
     grids = yearly_grids(run, out, sorted(q))
     sys.stdout.write("yearly grids in %s: %s\n" % (out, " ".join(grids)))
     written, bars, _ = figures(run, out, outlet, area, compared, q, observed, grids,
-                               range(FIRST_YEAR, LAST_YEAR + 1))
+                               range(FIRST_YEAR, LAST_YEAR + 1), run_name=run_label(run_of))
     sys.stdout.write("figures in %s: %s\n" % (out, " ".join(written)))
-    quote_in_readme(run, out, processes, wall, (n, nse, lnse, volume), q, observed, compared, bars,
-                    rows)
+    quote_in_run(run_of, out, processes, wall, (n, nse, lnse, volume), q, observed, compared, bars,
+                 rows)
 
 
 def threads_of_run(run):
@@ -1599,28 +1626,26 @@ def threads_of_run(run):
     return int(m.group(1)), origin
 
 
-def quote_in_readme(run, out, processes, wall, fitted, q, observed, days, bars, rows):
-    """Writes the run's figures into the README's blocks five_year_fit and
-    five_year_balance, and its hydrograph beside the README, so that what the
-    README quotes is this run."""
+def quote_in_run(run_of, out, processes, wall, fitted, q, observed, days, bars, rows):
+    """Writes the run's figures as the README quotes those of its own run
+    (its blocks five_year_fit and five_year_balance, readme_figures.py) into
+    out/figures.md beside the run's hydrograph. The README, which holds the
+    figures of the run it documents, is not touched."""
     if not bars:
-        fail("no yearly balance bars: the README's figures not written")
+        fail("no yearly balance bars: the run's figures.md not written")
     stores = math.fsum(rows["d" + k] for k in ("snow", "interception", "soil", "surface",
                                                 "concentration", "channels"))
     date = datetime.date.today().isoformat()
-    here = os.path.dirname(os.path.abspath(__file__))
-    readme_figures.replace_block(
-        readme_figures.README, "five_year_fit",
-        readme_figures.fit_block(date, wall, processes, threads_of_run(run), *fitted, q,
-                                 observed, days, bars, stores))
-    readme_figures.replace_block(
-        readme_figures.README, "five_year_balance",
-        readme_figures.balance_block(os.path.join(out, "water_balance.txt")))
-    shutil.copyfile(os.path.join(out, "hydrograph.svg"),
-                    os.path.join(here, "hydrograph-1990-1993.svg"))
-    sys.stdout.write("figures of this run written into %s, its hydrograph into %s\n"
-                     % (readme_figures.README, os.path.join(here, "hydrograph-1990-1993.svg")))
-
+    path = os.path.join(out, FIGURES_PAGE)
+    with open(path, "w") as f:
+        f.write(readme_figures.run_page(
+            run_label(run_of),
+            readme_figures.fit_block(date, wall, processes, threads_of_run(run_of.outputs),
+                                     *fitted, q, observed, days, bars, stores),
+            readme_figures.balance_block(os.path.join(out, "water_balance.txt"))))
+    sys.stdout.write("figures of this run in %s (the README's stay those of the run it "
+                     "documents: readme_figures.py five_year %s --write puts these there)\n"
+                     % (path, run_of.outputs))
 
 if __name__ == "__main__":
     try:

@@ -10,7 +10,8 @@
 # terminal: elapsed time and an estimate of the time left),
 # and results.py adds the fit summary, the water-balance table, the yearly
 # grids and their figures (SVG, Python's standard library only: nothing to
-# install), and writes the run's figures into the README's blocks.
+# install) in run/results/, with figures.md: the run's figures as the README
+# quotes those of the run it documents (the README is not touched).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [ $# -lt 1 ]; then

@@ -115,16 +115,24 @@ def full_year(year):
 SOIL_READGRIDS_LINE = 87
 
 
+# The soil water's read switches with which a run reads what an earlier run
+# left (1 the whole state; 2 and 3 its state grids but not all of the state,
+# 3 as a calibration from a spun-up state sets it): the model takes the files
+# of the run it so continues for the series it goes on with, not for an
+# earlier run's.
+READS_STATE = ("1", "2", "3")
+
+
 def reads_state(found):
     """Whether the soil water module is on and reads the modules' state
-    (readgrids 1): the run continues the run that wrote the state. False when
-    the section is missing or not laid out as documented."""
+    (readgrids 1, 2 or 3): the run continues the run that wrote the state.
+    False when the section is missing or not laid out as documented."""
     lines = [line for line in found.get("unsatzon_model", []) if line.strip()]
     if len(lines) <= SOIL_READGRIDS_LINE:
         return False
     on, readgrids = NUMBER.match(lines[0]), NUMBER.match(lines[SOIL_READGRIDS_LINE])
     return (on is not None and float(on.group(1)) != 0 and readgrids is not None
-            and readgrids.group(1) == "1")
+            and readgrids.group(1) in READS_STATE)
 
 
 def model_period(found, control):

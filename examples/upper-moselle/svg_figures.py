@@ -48,6 +48,12 @@ class Svg:
         self.add('<rect x="%.1f" y="%.1f" width="%.1f" height="%.1f" fill="%s"%s/>'
                  % (x, y, w, h, fill, extra))
 
+    def run_line(self, x, y, run, anchor="start"):
+        """The line under a figure's title that names the run it was drawn
+        from (its folder, control file and period), so that the figures of two
+        runs are told apart."""
+        self.text(x, y, run, 12, anchor, ' fill="#333" data-run="1"')
+
     def save(self, path):
         with open(path, "w", encoding="utf-8") as f:
             f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
@@ -251,21 +257,24 @@ def duration_curves(svg, x0, y0, w, h, series, unit):
     svg.add("</g>")
 
 
-def hydrograph(path, title, subtitle, first, series, unit, precipitation=None):
+def hydrograph(path, title, subtitle, first, series, unit, precipitation=None, run=None):
     """Daily series against each other: the daily precipitation (mm, over the
     catchment) in a strip on top when given, a linear panel for the floods, a
     logarithmic one for the low flows, and below them the flow-duration curves
     of the series when there are two or more with days in common (a period
     without observations has none: no empty panel then). series: (name,
     values with None for missing days, colour, width) on the days from first
-    (a date)."""
+    (a date); run: the line under the title that names the run."""
     days = max(len(s[1]) for s in series)
     durations = len(series) > 1 and bool(common_days(series))
-    width, height = 1000, 960 if durations else 640
+    dy = 18 if run else 0  # the run's line under the title moves the rest down
+    width, height = 1000, (960 if durations else 640) + dy
     x0, w = 80, 890
-    svg = Svg(width, height, "%s. %s" % (title, subtitle))
+    svg = Svg(width, height, "%s. %s%s" % (title, subtitle, ". " + run if run else ""))
     svg.text(width / 2, 24, title, 15, "middle", ' font-weight="bold"')
-    svg.text(width / 2, 44, subtitle, 13, "middle")
+    if run:
+        svg.run_line(width / 2, 24 + dy, run, "middle")
+    svg.text(width / 2, 44 + dy, subtitle, 13, "middle")
     positive = [v for s in series for v in s[1] if v is not None and v > 0]
     if not positive:
         positive = [1.0]
@@ -276,10 +285,10 @@ def hydrograph(path, title, subtitle, first, series, unit, precipitation=None):
     xmap = lambda i: x0 + w * i / max(days - 1, 1)
 
     if precipitation is not None:
-        precipitation_strip(svg, x0, 80, w, 70, first, days, precipitation, xmap, xticks)
+        precipitation_strip(svg, x0, 80 + dy, w, 70, first, days, precipitation, xmap, xticks)
 
     # Linear panel: the floods.
-    y0, h = 165, 250
+    y0, h = 165 + dy, 250
     svg.add(panel_group(first, x0, w / max(days - 1, 1), y0 + h, 0.0, h / ymax, "linear"))
     panel_frame(svg, x0, y0, w, h, "discharge (%s)" % unit, yticks,
                 lambda v: y0 + h - h * v / ymax, xticks, minor, xmap, False)
@@ -291,7 +300,7 @@ def hydrograph(path, title, subtitle, first, series, unit, precipitation=None):
     high = 10.0 ** (math.ceil(math.log10(top) * 4.0) / 4.0)
     if high <= low:
         high = low * 10.0
-    y1, h1 = 435, 160
+    y1, h1 = 435 + dy, 160
     lo, hi = math.log10(low), math.log10(high)
     svg.add(panel_group(first, x0, w / max(days - 1, 1), y1 + h1, lo, h1 / (hi - lo), "log10"))
     panel_frame(svg, x0, y1, w, h1, "%s, log scale" % unit, log_ticks(low, high),
@@ -302,17 +311,17 @@ def hydrograph(path, title, subtitle, first, series, unit, precipitation=None):
     svg.add("</g>")
 
     if durations:
-        duration_curves(svg, x0, 670, w, 230, series, unit)
+        duration_curves(svg, x0, 670 + dy, w, 230, series, unit)
 
     # Legend.
     lx = x0 + 10
     for name, _, colour, line_width in series:
-        svg.line(lx, 64, lx + 26, 64, colour, line_width + 1)
-        svg.text(lx + 32, 68, name, 12)
+        svg.line(lx, 64 + dy, lx + 26, 64 + dy, colour, line_width + 1)
+        svg.text(lx + 32, 68 + dy, name, 12)
         lx += 130
     if precipitation is not None:
-        svg.rect(lx, 58, 26, 10, "#4575b4", ' stroke="none"')
-        svg.text(lx + 32, 68, "precipitation over the catchment", 12)
+        svg.rect(lx, 58 + dy, 26, 10, "#4575b4", ' stroke="none"')
+        svg.text(lx + 32, 68 + dy, "precipitation over the catchment", 12)
     svg.save(path)
 
 
@@ -355,14 +364,17 @@ def colours(count):
 
 
 def grid_map(path, title, rows, nodata, scale, unit, note="", cellsize=None, apart=None,
-             footnotes=(), projection=None):
+             footnotes=(), projection=None, run=None):
     """A map of a grid: every cell with data coloured by its class of the
     scale (breaks, open_low, open_high from class_breaks), no-data cells left
     out and the figure without background, so that they are transparent. One
     path per class, of runs of cells along the rows. With the cell size (m),
     a scale bar. apart: (cells as a set of (row, column), colour, legend
     label) drawn in their own colour whatever their value; footnotes: lines
-    of text under the map; projection: the coordinate system's name."""
+    of text under the map; projection: the coordinate system's name; run:
+    the line under the title that names the run. The classes are those of
+    the scale given (results.py: over the values of one run's years), so the
+    maps of two runs compare by their legends, not by their colours."""
     breaks, open_low, open_high = scale
     n = len(breaks) - 1
     fills = colours(n)
@@ -378,13 +390,18 @@ def grid_map(path, title, rows, nodata, scale, unit, note="", cellsize=None, apa
     # Wide enough for the map with its legend, and for the lines of text
     # (about 0.56 of the font size a character, 0.6 in bold).
     texts = [(len(title), 9.0)] + [(len(t), 6.2) for t in [note] + list(footnotes)]
+    if run:
+        texts.append((len(run), 6.8))
     width = int(max(mw + 230, max(40 + n * per_char for n, per_char in texts)))
-    height = int(max(mh, 330) + 80 + 16 * len(footnotes) + (16 if projection else 0))
+    dy = 18 if run else 0  # the run's line under the title moves the rest down
+    height = int(max(mh, 330) + 80 + dy + 16 * len(footnotes) + (16 if projection else 0))
     special, special_fill, special_label = apart if apart else (set(), None, None)
-    svg = Svg(width, height, "%s (%s)" % (title, unit), None)
+    svg = Svg(width, height, "%s (%s)%s" % (title, unit, ". " + run if run else ""), None)
     svg.text(20, 26, title, 15, "start", ' font-weight="bold"')
+    if run:
+        svg.run_line(20, 26 + dy, run)
     if note:
-        svg.text(20, 46, note, 11)
+        svg.text(20, 46 + dy, note, 11)
 
     def class_of(r, c):
         """The class of a cell: n for the cells drawn apart."""
@@ -410,14 +427,14 @@ def grid_map(path, title, rows, nodata, scale, unit, note="", cellsize=None, apa
             paths[k].append("M%d %dh%dv1h-%dz" % (start - c0, r - r0, c - start, c - start))
     # Without stroke="none", a renderer whose default stroke is black draws
     # the outlines of the cells in the map's scale, many times wider than a cell.
-    svg.add('<g data-map="cells" transform="translate(20 60) scale(%.6g)" '
-            'shape-rendering="crispEdges">' % cell)
+    svg.add('<g data-map="cells" transform="translate(20 %d) scale(%.6g)" '
+            'shape-rendering="crispEdges">' % (60 + dy, cell))
     for k, parts in enumerate(paths):
         if parts:
             svg.add('<path fill="%s" stroke="none" d="%s"/>'
                     % (special_fill if k == n else fills[k], "".join(parts)))
     svg.add("</g>")
-    below = 60 + mh + 18
+    below = 60 + dy + mh + 18
     for line in footnotes:
         svg.text(20, below, line, 11, "start", ' fill="#444"')
         below += 16
@@ -425,7 +442,7 @@ def grid_map(path, title, rows, nodata, scale, unit, note="", cellsize=None, apa
         svg.text(20, below, "coordinate system: %s" % projection, 11, "start", ' fill="#444"')
 
     # Legend: a box per class, lowest at the bottom, with its bounds.
-    lx, ly, box = mw + 50, 70, min(26.0, 260.0 / n)
+    lx, ly, box = mw + 50, 70 + dy, min(26.0, 260.0 / n)
     svg.text(lx, ly - 8, unit, 12, "start", ' font-weight="bold"')
     for k in range(n):
         y = ly + (n - 1 - k) * box
@@ -451,26 +468,42 @@ def grid_map(path, title, rows, nodata, scale, unit, note="", cellsize=None, apa
     svg.save(path)
 
 
-def bar_chart(path, title, subtitle, groups, names, fills, unit):
+def bar_label(value, decimals, most=3):
+    """The value over a bar with the chart's decimals, or more (up to most)
+    where those show a value that is not 0 as 0 (a change of storage of
+    -0.3 mm among bars of hundreds): never "-0", and "0" only for a value
+    that is 0 to the most decimals."""
+    for places in range(decimals, max(decimals, most) + 1):
+        text = "%.*f" % (places, value)
+        if text.strip("-0.") or places == max(decimals, most):
+            break
+    return text if text.strip("-0.") else "0"
+
+
+def bar_chart(path, title, subtitle, groups, names, fills, unit, run=None):
     """Grouped bars: groups is a list of (label, values in the order of
     names, None for a value that is missing), with a zero line and the value
     over each bar. A label or the subtitle with line breaks ("\\n") is drawn
-    line by line."""
-    width, height = 820, 460
-    x0, y0, w, h = 80, 80, 560, 320
+    line by line; run: the line under the title that names the run."""
+    dy = 18 if run else 0  # the run's line under the title moves the rest down
+    width, height = 820, 460 + dy
+    x0, y0, w, h = 80, 80 + dy, 560, 320
     values = [v for _, vs in groups for v in vs if v is not None] + [0.0]
     ticks = linear_ticks(min(values), max(values), 8)
     lo = min(min(values), ticks[0])
     hi = max(max(values), ticks[-1])
     ymap = lambda v: y0 + h - h * (v - lo) / (hi - lo)
-    svg = Svg(width, height, "%s. %s" % (title, subtitle.replace("\n", " ")))
+    svg = Svg(width, height, "%s. %s%s" % (title, subtitle.replace("\n", " "),
+                                           ". " + run if run else ""))
     svg.text(width / 2, 24, title, 15, "middle", ' font-weight="bold"')
+    if run:
+        svg.run_line(width / 2, 24 + dy, run, "middle")
     for k, line in enumerate(subtitle.split("\n")):
-        svg.text(width / 2, 44 + 15 * k, line, 12, "middle")
+        svg.text(width / 2, 44 + dy + 15 * k, line, 12, "middle")
     for v in ticks:
         svg.line(x0, ymap(v), x0 + w, ymap(v), "#ddd", 0.8)
         svg.text(x0 - 6, ymap(v) + 4, number(v), 11, "end")
-    label_format = "%.0f" if max(abs(v) for v in values) >= 100.0 else "%.1f"
+    decimals = 0 if max(abs(v) for v in values) >= 100.0 else 1
     group_w = w / max(len(groups), 1)
     bar_w = group_w * 0.8 / len(names)
     for g, (label, vs) in enumerate(groups):
@@ -483,7 +516,7 @@ def bar_chart(path, title, subtitle, groups, names, fills, unit):
             svg.rect(gx + k * bar_w, top, bar_w * 0.92, max(bottom - top, 0.5), fills[k],
                      ' data-name="%s" data-value="%.3f"' % (names[k], v))
             svg.text(gx + (k + 0.46) * bar_w, (top - 4) if v >= 0 else (bottom + 12),
-                     label_format % v, 10, "middle")
+                     bar_label(v, decimals), 10, "middle")
         for k, line in enumerate(label.split("\n")):
             svg.text(x0 + (g + 0.5) * group_w, y0 + h + 20 + 14 * k, line, 12, "middle")
     svg.line(x0, ymap(0.0), x0 + w, ymap(0.0), "#000", 1.0)

@@ -9,6 +9,7 @@ a period without observations, and the threads a run's console names.
 """
 
 import datetime
+import math
 import os
 import re
 import shutil
@@ -167,6 +168,27 @@ def read_bytes(folder):
     return {n: open(os.path.join(folder, n), "rb").read() for n in sorted(os.listdir(folder))}
 
 
+def run_lines(folder):
+    """The line under the title of every figure in folder that names its run
+    (the text drawn as the run's), and whether the figure's own title holds
+    it, by figure."""
+    named = {}
+    for name in sorted(n for n in os.listdir(folder) if n.endswith(".svg")):
+        root = ET.parse(os.path.join(folder, name)).getroot()
+        lines = [t.text for t in root.iter(NS + "text") if t.get("data-run")]
+        title = root.find(NS + "title")
+        named[name] = (lines, bool(lines) and title is not None and lines[0] in title.text)
+    return named
+
+
+def check_run_named(folder, label):
+    """Every figure in folder names the run label under its title and in its
+    title element."""
+    named = run_lines(folder)
+    check(named and all(v == ([label], True) for v in named.values()),
+          "the figures of %s do not name the run %r: %s" % (folder, label, named))
+
+
 # A second run written into a folder of its own (DefaultOutputDirectory =
 # leg2/, the folder made beforehand), 3 to 6 January: the model writes its
 # control file's copy beside the control file and its outputs into leg2/,
@@ -219,6 +241,15 @@ check(len(simulated) == 4 and [r.rsplit("\t", 1)[0] for r in drawn] == simulated
       % (drawn, simulated))
 check(read_bytes(os.path.join(run, "results")) == first_results,
       "--figures on the second leg changed the first leg's results/")
+
+# Each figure names its run under its title: control file, the folder of its
+# outputs and period, so that the figures of two runs are told apart.
+for folder, label in (
+        (os.path.join(run, "results"),
+         "run of example.ctl in %s, 2012-01-01 to 2012-01-04" % os.path.abspath(run)),
+        (os.path.join(leg2, "results"),
+         "run of leg2.ctl in %s, 2012-01-03 to 2012-01-06" % os.path.abspath(leg2))):
+    check_run_named(folder, label)
 
 # The hydrograph's fit is the run's own: from the step after the routing's
 # steps before the goodness of fit on, as the lag-0 linear R-square of the
@@ -335,6 +366,7 @@ with open(os.path.join(two, "observed.dat"), "w") as f:
     f.write("observed\nYY MM DD HH Q2\n" + "".join(
         "%d %d %d 0 %.3f\n" % (d.year, d.month, d.day, 1.0 + 0.05 * d.day)
         for d in early_days + late_days))
+swe_before = read_bytes(os.path.join(two, "daily_swe"))
 status, out, err = script("--figures", two)
 no_traceback("--figures on a folder of two runs", err)
 late_grids = sorted(os.path.join(two, "daily_swe", "snow_total_1990%02d%02d.000"
@@ -353,10 +385,10 @@ check(drawn == ["hydrograph.svg", "max_swe_1990.asc", "max_swe_1990.svg",
 _, largest = ascii_grid(os.path.join(two, "results", "max_swe_1990.asc"))
 check(largest == [[25.0, -9999.0, 10.0], [10.0, 40.0, 1.0]],
       "max_swe_1990.asc is not the later run's largest snow: %s" % largest)
-left = sorted(os.listdir(os.path.join(two, "daily_swe")))
-check(len(left) == 22 and all(not os.path.exists(g) for g in late_grids),
-      "daily_swe/ holds %d grids: the later run's reduced and removed, the earlier run's kept"
-      % len(left))
+left = read_bytes(os.path.join(two, "daily_swe"))
+check(left == swe_before and len(left) == 38 and all(os.path.exists(g) for g in late_grids),
+      "daily_swe/ changed by --figures: %d grids of 38 left, the later run's %s"
+      % (len(left), "kept" if all(os.path.exists(g) for g in late_grids) else "removed"))
 hydrograph = ET.parse(os.path.join(two, "results", "hydrograph.svg")).getroot()
 check("precipitation" not in {p.get("class") for p in hydrograph.iter(NS + "path")},
       "the hydrograph draws the earlier run's precipitation")
@@ -376,9 +408,18 @@ check(status == 1 and err == "results.py: FATAL: %s holds the days 1990-01-16 to
 # one of a control-file copy whose period ends on the day before its start
 # (early.ctl, 25 December 1989 to 15 January 1990), else, without that copy,
 # the one whose daily grids end on that day; a run that starts a day later
-# continues neither.
+# continues neither. It reads the state with the soil water's readgrids 1,
+# 2 or 3 (3: a calibration from a spun-up state), as the model counts a
+# continued run; with 0 or 4 it reads none and continues no run.
 for name in ("etr", "precipitation", "direct_runoff", "interflow", "baseflow"):
     small_grid(os.path.join(two, "%s_8800.sum" % name), [[300.0, 310.0, 320.0], [5, 6, 7]])
+# The later run's own daily grids aside: the earlier run's alone end on 15
+# January.
+late_aside = os.path.join(work, "late_daily_swe")
+os.makedirs(late_aside)
+for grid in late_grids:
+    if os.path.exists(grid):
+        os.rename(grid, os.path.join(late_aside, os.path.basename(grid)))
 
 
 def sums(*years):
@@ -389,20 +430,29 @@ def sums(*years):
 EARLY_GRIDS = "22 daily grids of daily_swe/ dated 1989-12-25 to 1990-01-15"
 RAIN = "precipitation.stat (its rows are not of the run's days)"
 early_copy = os.path.join(two, "early.ctl_0.$$$")
-for case, first, copy_kept, earlier, continued in (
-        ("the earlier run's copy kept", (16, 1, 1990), True,
+EVERY_FILE_EARLIER = "the yearly sums %s; %s; %s" % (sums("8800", "8900"), EARLY_GRIDS, RAIN)
+for case, first, copy_kept, readgrids, earlier, continued in (
+        ("the earlier run's copy kept", (16, 1, 1990), True, 1,
          "the yearly sums %s; %s" % (sums("8800"), RAIN),
          "the run of 1989-12-25 to 1990-01-15 (early.ctl_0.$$$)"),
-        ("the earlier run's copy gone", (16, 1, 1990), False,
+        ("readgrids 2", (16, 1, 1990), True, 2, "the yearly sums %s; %s" % (sums("8800"), RAIN),
+         "the run of 1989-12-25 to 1990-01-15 (early.ctl_0.$$$)"),
+        ("readgrids 3", (16, 1, 1990), True, 3, "the yearly sums %s; %s" % (sums("8800"), RAIN),
+         "the run of 1989-12-25 to 1990-01-15 (early.ctl_0.$$$)"),
+        ("readgrids 0", (16, 1, 1990), True, 0, EVERY_FILE_EARLIER, None),
+        ("readgrids 4", (16, 1, 1990), True, 4, EVERY_FILE_EARLIER, None),
+        ("the earlier run's copy gone", (16, 1, 1990), False, 1,
          "the yearly sums %s; %s" % (sums("8800"), RAIN),
          "the run whose daily grids of daily_swe/ run from 1989-12-25 to 1990-01-15"),
-        ("a day after the earlier run's end", (17, 1, 1990), True,
-         "the yearly sums %s; %s; %s" % (sums("8800", "8900"), EARLY_GRIDS, RAIN),
+        ("readgrids 3, the earlier run's copy gone", (16, 1, 1990), False, 3,
+         "the yearly sums %s; %s" % (sums("8800"), RAIN),
+         "the run whose daily grids of daily_swe/ run from 1989-12-25 to 1990-01-15"),
+        ("a day after the earlier run's end", (17, 1, 1990), True, 1, EVERY_FILE_EARLIER,
          None)):
     if not copy_kept:
         os.rename(early_copy, early_copy + ".aside")
     control = control_copy(two, "continued.ctl_0.$$$", (first, (31, 1, 1990)), ROUTING,
-                           1000000200, readgrids=1)
+                           1000000200, readgrids=readgrids)
     days = [(d.year, d.month, d.day) for d in days_from(first[::-1], 32 - first[0])]
     span = "%04d-%02d-%02d to %04d-%02d-%02d" % (days[0] + days[-1])
     expected = "left out, not written by the run of %s (an earlier run's): %s" % (span, earlier)
@@ -418,11 +468,19 @@ for case, first, copy_kept, earlier, continued in (
         no_traceback("--figures on a continued run, %s" % case, err)
         check(status == 0 and expected + "\n" in out,
               "--figures on a continued run, %s: %d %r %r" % (case, status, out, err))
+        # The run's own daily grids are aside: no snow map, and it says why.
+        check("no map of the largest snow water equivalent: %s holds no daily snow grid "
+              "(NAME_YYYYMMDD.HHH) dated on a day of the run (%s)\n"
+              % (os.path.join(two, "daily_swe"), span) in out,
+              "--figures on a run without its daily snow grids does not say so: %r" % out)
     if not copy_kept:
         os.rename(early_copy + ".aside", early_copy)
     os.remove(control)
 for name in ("etr", "precipitation", "direct_runoff", "interflow", "baseflow"):
     os.remove(os.path.join(two, "%s_8800.sum" % name))
+for grid in late_grids:
+    if os.path.exists(os.path.join(late_aside, os.path.basename(grid))):
+        os.rename(os.path.join(late_aside, os.path.basename(grid)), grid)
 
 # One folder, two runs one after the other, each drawn by --figures: 25
 # December 1989 to 5 January 1990 (its yearly sums of 1989 and daily snow
@@ -430,9 +488,10 @@ for name in ("etr", "precipitation", "direct_runoff", "interflow", "baseflow"):
 # results/ with its own files alone and moves an earlier call's into a
 # folder named after their period: the second call the first's into
 # results_1989-12-25_1990-01-05/, a third of the second's period the
-# second's into results_1990-01-06_1990-01-15/ (the third draws no max_swe:
-# the second reduced and removed the daily grids). A file of the user's own
-# stays in results/; every call names what it moved and kept.
+# second's into results_1990-01-06_1990-01-15/. The daily snow grids stay as
+# the runs wrote them, so the third call draws the second's snow map again,
+# the same. A file of the user's own stays in results/; every call names
+# what it moved and kept.
 again = os.path.join(work, "one_after_the_other")
 results_dir = os.path.join(again, "results")
 os.makedirs(os.path.join(again, "daily_swe"))
@@ -455,8 +514,7 @@ drawn_before = {}
 for step, (days, new_run, in_results, moved_to, moved) in enumerate((
         (first_days, True, FIRST_CALL, None, None),
         (second_days, True, sorted(SECOND_CALL + ["notes.txt"]), first_aside, FIRST_CALL),
-        (second_days, False, ["hydrograph.svg", "notes.txt", "outlet_discharge.txt"],
-         second_aside, SECOND_CALL))):
+        (second_days, False, sorted(SECOND_CALL + ["notes.txt"]), second_aside, SECOND_CALL))):
     if new_run:
         first, last = days[0], days[-1]
         control_copy(again, "run%d.ctl_0.$$$" % step, ((first.day, first.month, first.year),
@@ -468,9 +526,12 @@ for step, (days, new_run, in_results, moved_to, moved) in enumerate((
         for k, d in enumerate(days):
             small_grid(os.path.join(again, "daily_swe", "snow_total_%04d%02d%02d.000"
                                     % (d.year, d.month, d.day)), [[20.0 + k, -9999, 5.0]] * 2)
+    swe_before = read_bytes(os.path.join(again, "daily_swe"))
     status, out, err = script("--figures", again)
     call = "call %d in one folder" % (step + 1)
     no_traceback(call, err)
+    check(read_bytes(os.path.join(again, "daily_swe")) == swe_before,
+          "%s changed or removed daily snow grids of daily_swe/" % call)
     drawn = sorted(os.listdir(results_dir))
     check(status == 0 and drawn == in_results, "%s: status %d, results/ holds %s, expected %s"
           % (call, status, drawn, in_results))
@@ -480,21 +541,33 @@ for step, (days, new_run, in_results, moved_to, moved) in enumerate((
             "%s does not name what it moved and kept: %r" % (call, out))
         held = sorted(os.listdir(moved_to)) if os.path.isdir(moved_to) else None
         check(held == moved, "%s: %s holds %s, expected %s" % (call, moved_to, held, moved))
-        for name in ("outlet_discharge.txt", "hydrograph.svg"):
-            with open(os.path.join(moved_to, name)) as f:
-                check(f.read() == drawn_before[name], "%s: %s is not the earlier call's %s"
-                      % (call, moved_to, name))
+        for name in ("outlet_discharge.txt", "hydrograph.svg", "max_swe_1990.asc"):
+            path = os.path.join(moved_to, name)
+            check(os.path.exists(path) and open(path).read() == drawn_before[name],
+                  "%s: %s is not the earlier call's %s" % (call, moved_to, name))
     else:
         check("moved to" not in out and "kept in" not in out, "%s: %r" % (call, out))
-    for name in ("outlet_discharge.txt", "hydrograph.svg"):
-        with open(os.path.join(results_dir, name)) as f:
-            drawn_before[name] = f.read()
+    for name in ("outlet_discharge.txt", "hydrograph.svg", "max_swe_1990.asc"):
+        path = os.path.join(results_dir, name)
+        drawn_before[name] = open(path).read() if os.path.exists(path) else None
     check(drawn_before["outlet_discharge.txt"].split("\n")[1][:10] == str(days[0]),
           "%s: outlet_discharge.txt does not start on %s" % (call, days[0]))
+    check_run_named(results_dir, "run of run%d.ctl in %s, %s to %s" % (
+        1 if step else 0, os.path.abspath(again), days[0], days[-1]))
+    # The maps say that their classes are this run's.
+    for name in drawn:
+        if name.startswith("max_swe_") and name.endswith(".svg"):
+            check(any(t.endswith("; classes over this run's years alone")
+                      for t in svg_texts(os.path.join(results_dir, name))),
+                  "%s: %s does not say that its classes are the run's" % (call, name))
     if step == 0:
         with open(os.path.join(results_dir, "notes.txt"), "w") as f:
             f.write("my notes\n")
 check(sorted(os.listdir(first_aside)) == FIRST_CALL, "the third call touched %s" % first_aside)
+snow_maps = [os.path.join(folder, "max_swe_1990.asc") for folder in (results_dir, second_aside)]
+check(all(os.path.exists(p) for p in snow_maps) and
+      open(snow_maps[0]).read() == open(snow_maps[1]).read(),
+      "the third call's snow map is not the second's")
 # Without an outlet_discharge.txt the period is unknown: results_earlier/.
 unknown = os.path.join(work, "unknown_period")
 os.makedirs(os.path.join(unknown, "results"))
@@ -791,6 +864,92 @@ check(readme_figures.threads_text(results.threads_of_run(maps)) ==
       "threads by default: %r" % readme_figures.threads_text(results.threads_of_run(maps)))
 with open(readme_figures.README) as f:
     check("one thread each unless" not in f.read(), "the README says one thread by default")
+
+# The value over a bar: the chart's decimals (none among hundreds of mm, one
+# below), more where those would show a value that is not 0 as 0, and never
+# "-0" (a dS of -0.3 mm among the bars of a year).
+for value, decimals, shown in ((-0.3, 0, "-0.3"), (0.3, 0, "0.3"), (-0.04, 1, "-0.04"),
+                               (-0.0006, 1, "-0.001"), (-0.0004, 0, "0"), (0.0, 1, "0"),
+                               (-0.96, 0, "-1"), (-73.5, 0, "-74"), (-72.44, 1, "-72.4"),
+                               (996.4, 0, "996")):
+    check(svg_figures.bar_label(value, decimals) == shown,
+          "a bar of %r with %d decimals is labelled %r, not %r"
+          % (value, decimals, svg_figures.bar_label(value, decimals), shown))
+svg_figures.bar_chart(os.path.join(maps, "bars.svg"), "Balance", "a year",
+                      [("1990", [996.0, 587.0, 409.3, None, -0.3])],
+                      ["P", "ET", "Q", "Q observed", "dS"], ["#000"] * 5, "mm")
+labels = svg_texts(os.path.join(maps, "bars.svg"))
+check("-0.3" in labels and "996" in labels and "-0" not in labels,
+      "the bars of 996, 587, 409.3 and -0.3 mm are labelled %s" % labels)
+
+# The summary's figures of a run go into its results/figures.md, never into
+# the README or beside it: the README's are those of the run it documents.
+# readme_figures.py five_year compares them with a README's (status 1 when
+# they differ) and with --write puts them there, the run's hydrograph
+# beside it.
+summary = os.path.join(work, "summary")
+summary_out = os.path.join(summary, "results")
+os.makedirs(summary_out)
+tracked = {path: open(path, "rb").read() for path in (
+    readme_figures.README, os.path.join(moselle, readme_figures.HYDROGRAPH))}
+four_years = days_from((1990, 1, 1), 1461)
+q = {(d.year, d.month, d.day): 50.0 + 40.0 * math.sin(d.toordinal() / 20.0) for d in four_years}
+observed = {k: 1.1 * v + 3.0 for k, v in q.items()}
+keys = sorted(q)
+bars = [(str(y), [900.0 + y % 10, 550.0, 300.0, 320.0, 50.0 - y % 10]) for y in range(1990, 1994)]
+stores = {"d" + k: 1.0 for k in ("snow", "interception", "soil", "surface", "concentration",
+                                 "channels")}
+with open(os.path.join(summary_out, "water_balance.txt"), "w") as f:
+    f.write("P\tET\tQ\tdS_snow\tdS_interception\tdS_soil\tdS_surface\tdS_concentration\t"
+            "dS_channels\tresidual\tresidual/P\n"
+            "3641.3\t2321.7\t1219.9\t2.6\t0.3\t50.1\t13.3\t11.2\t22.1\t-5.0e-7\t-1.4e-10\n"
+            "P\tET\tQD\tQI\tQB\tGWEX\tGWIN\tR\tdS\tresidual\tresidual/P\n"
+            "3641.3\t2321.7\t904.3\t140.3\t0.0\t208.6\t0.0\t1253.2\t66.4\t7.8e-7\t2.2e-10\n"
+            "R\tQ\tdS\tresidual\tresidual/P\n1253.2\t1219.9\t33.3\t-2.0e-6\t-5.6e-10\n"
+            "concentration\t1253.2\t1242.0\t11.2\t-3.6e-6\t-9.9e-10\n"
+            "channels\t1242.0\t1219.9\t22.1\t1.6e-6\t4.4e-10\n")
+svg_figures.bar_chart(os.path.join(summary_out, "hydrograph.svg"), "made up", "", bars, "PQRST",
+                      ["#000"] * 5, "mm")
+summary_run = results.run_description.RunDescription(
+    control=os.path.join(summary, "upper-moselle.ctl_0.$$$"), outputs=summary,
+    start=datetime.date(1989, 1, 1), end=datetime.date(1993, 12, 31))
+results.quote_in_run(summary_run, summary_out, "3", "446.0", results.fit(
+    [q[k] for k in keys], [observed[k] for k in keys]), q, observed, keys, bars, stores)
+for path, held in tracked.items():
+    check(open(path, "rb").read() == held, "the summary of a run changed %s" % path)
+page = os.path.join(summary_out, "figures.md")
+check(os.path.isfile(page), "the summary wrote no results/figures.md")
+if os.path.isfile(page):
+    with open(page) as f:
+        text = f.read()
+    check(text.startswith("# The upper Moselle: figures of the run of upper-moselle.ctl in %s, "
+                          "1989-01-01 to 1993-12-31\n" % summary) and
+          sorted(readme_figures.blocks(text)) == ["five_year_balance", "five_year_fit"] and
+          "under `mpiexec -n 3`" in " ".join(text.split()) and
+          "P 3641.300, ET 2321.700" in " ".join(text.split()),
+          "results/figures.md does not hold the run's blocks: %r" % text)
+    copy = os.path.join(work, "readme_copy")
+    os.makedirs(copy)
+    shutil.copy(readme_figures.README, copy)
+    copied = os.path.join(copy, "README.md")
+    compare = [sys.executable, os.path.join(moselle, "readme_figures.py"), "five_year", summary,
+               "--readme", copied]
+    for args, status, said in (
+            ([], 1, "differ from the run of %s" % summary),
+            (["--write"], 0, "written from the run of %s (changed: five_year_fit "
+             "five_year_balance)" % summary),
+            ([], 0, "match the run of %s" % summary)):
+        done = subprocess.run(compare + args, capture_output=True, text=True)
+        check(done.returncode == status and said in done.stdout + done.stderr,
+              "readme_figures.py five_year %s: %d %r" % (" ".join(args), done.returncode,
+                                                          done.stdout + done.stderr))
+    with open(copied) as f:
+        written = f.read()
+    check(all(readme_figures.blocks(written)[name] and readme_figures.block_text(copied, name) ==
+              readme_figures.block_text(page, name) for name in readme_figures.FIVE_YEAR) and
+          open(os.path.join(copy, readme_figures.HYDROGRAPH), "rb").read() ==
+          open(os.path.join(summary_out, "hydrograph.svg"), "rb").read(),
+          "five_year --write did not put the run's blocks and hydrograph beside the README copy")
 
 if failures:
     sys.exit(1)

@@ -223,8 +223,20 @@ figures)
   control fig figures.ctl START_YEAR=1989 START_MONTH=12 START_DAY=25 END_YEAR=1990 END_MONTH=1 \
     END_DAY=10 FIT_OFFSET=0
   run fig 1 figures.ctl; expect_ok fig
+  # The daily snow grids as the run left them, the grid of its last day
+  # under the plain name among them; results.py reads them and leaves them.
+  [ -f fig/daily_swe/snow_total.asc ] || fail "the run wrote no daily_swe/snow_total.asc"
+  swe_files() { (cd fig/daily_swe && find . -type f ! -name '*.vrt' | sort | xargs cksum); }
+  swe_files >swe.before
   python3 "$example/results.py" --figures fig >figures.txt 2>&1 || { cat figures.txt; fail "no figures"; }
   cat figures.txt
+  # A second call draws the same maps (the first call's move aside).
+  python3 "$example/results.py" --figures fig >again.txt 2>&1 || { cat again.txt; fail "no figures"; }
+  swe_files | cmp -s swe.before - || fail "results.py changed or removed daily snow grids"
+  for f in max_swe_1989.asc max_swe_1990.asc max_swe_1989.svg max_swe_1990.svg; do
+    cmp -s "fig/results/$f" "fig/results_1989-12-25_1990-01-10/$f" ||
+      fail "the second call's $f is not the first's"
+  done
   for f in hydrograph water_balance evapotranspiration_1989 runoff_1989 max_swe_1989 max_swe_1990; do
     [ -s "fig/results/$f.svg" ] || fail "$f.svg not written"
     "$xmllint" --noout "fig/results/$f.svg" || fail "$f.svg is not well-formed XML"
@@ -336,6 +348,11 @@ area = float(open(os.path.join(sys.argv[1], "subbasins.txt")).read().split("\n")
 q = sum(v[0] for d, v in table.items() if d.startswith("1989")) * 86.4 / area
 assert abs(bars["Q"] - q) < 2e-3, (bars, q)
 assert abs(bars["dS"] - (bars["P"] - bars["ET"] - bars["Q"])) < 2e-3, bars
+# Every figure names its run under its title.
+label = "run of figures.ctl in %s, 1989-12-25 to 1990-01-10" % os.path.abspath(sys.argv[1])
+for name in sorted(n for n in os.listdir(results) if n.endswith(".svg")):
+    named = [t.text for t in svg(name).iter(NS + "text") if t.get("data-run")]
+    assert named == [label], (name, named, label)
 print("%d plotted points read back; NSE %.3f in the title; 4 maps of 46545 cells; balance bars %s"
       % (len(plotted), nse, bars))
 PY
