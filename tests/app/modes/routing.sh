@@ -583,8 +583,8 @@ mode_river_exchange_one_way() {
 # internal step the leakage k (H_t - H_b) w / cellsize of that table (the
 # ditch; 1e-12) or, where the soil above the bed yields less (the rivers of
 # 10 m), that yield (the water content above field capacity, within 5e-5);
-# the ditch's water on its days of several steps is the leakage of a table
-# between the day's first and last (river_exchange_check.py).
+# on a day of several steps, each the smaller of the two, it lies between
+# what they give at the day's first and last table (river_exchange_check.py).
 check_river_exchange_one_way() {
   local result
   result=$(python3 "$here/modes/river_exchange_check.py" one_way 2>&1) ||
