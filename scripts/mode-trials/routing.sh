@@ -302,6 +302,11 @@ changes_river_exchange_one_way=(
   'river depth of the ditch 1.5 -> 1.425 m: last_row river_depth.asc 11 1.425'
   'river width of column 6 10 -> 10.5 m (moves the exfiltration of that cell on the days of several internal steps alone, where the leakage of these rivers limits some steps, what those steps drew depends on the tables between them, which no file holds, so the check holds those days by their sign alone): last_row river_width.asc 6 10.5'
   'river link of column 7 3 -> 1 (moves no byte, a link decides only which river a cell takes water from, and these cells take none): last_row river_links.asc 7 1'
+  'river width of column 3 (loam) 10 -> 10.5 m: last_row river_width.asc 3 10.5'
+  'river width of column 9 10 -> 9.5 m: last_row river_width.asc 9 9.5'
+  'river depth of column 8 1.5 -> 1.575 m: last_row river_depth.asc 8 1.575'
+  'ditch width 0.01 -> 0.0095 m: last_row river_width.asc 11 0.0095'
+  'river depth of the ditch 1.5 -> 1.575 m: last_row river_depth.asc 11 1.575'
 )
 changes_river_exchange_two_way=(
   'kolmation 1e-3 -> 2e-3 (moves no byte, as the leakage through the bed is many times the river flow, which limits what the cells take): sed -i "s/^kolmation.asc kolmation readcode = 0 defaultValue = 1e-3/kolmation.asc kolmation readcode = 0 defaultValue = 2e-3/" example.ctl && grep -q "defaultValue = 2e-3" example.ctl'
@@ -314,5 +319,10 @@ changes_river_exchange_two_way=(
   'river width of column 5 10 -> 10.5 m (moves no byte, as the width of all rivers): last_row river_width.asc 5 10.5'
   'river link of column 11 2 -> 1 (the dry river): last_row river_links.asc 11 1'
   'river link of column 3 1 -> 2: last_row river_links.asc 3 2'
+  'river depth of column 6 0.3 -> 0.315 m: last_row river_depth.asc 6 0.315'
+  'river depth of column 8 0.3 -> 0.315 m: last_row river_depth.asc 8 0.315'
+  'river depth of column 5 0.3 -> 0.285 m: last_row river_depth.asc 5 0.285'
+  'river depth of column 6 0.3 -> 0.285 m: last_row river_depth.asc 6 0.285'
+  'river width of column 6 10 -> 9.5 m: last_row river_width.asc 6 9.5'
 )
 no_changes_routing_off='the routing off has no value of its own: its check asks that nothing is routed'
