@@ -143,9 +143,9 @@ changes_groundwater_fixed_inflow=(
   'fixed inflow of row 9, column 10 (subbasin 3) alone 1e-8 -> 0.95e-8 m/s: one_cell_standard gw_boundary_fix_q_1 1e-8 9 10 0.95e-8'
   'conductivity of row 4, column 6 (subbasin 2) alone 1e-4 -> 1.05e-4 m/s: one_cell_standard gw_k_x_1 1e-4 4 6 1.05e-4 && one_cell_standard gw_k_y_1 1e-4 4 6 1.05e-4'
   'conductivity of layer 1 east-west 1e-4 -> 1.05e-4 m/s: set_standard example.ctl gw_k_x_1 1e-4 1.05e-4'
-  'thickness of layer 1 at row 8, column 9 (subbasin 3) alone 1.5 -> 1.575 m: one_cell_standard aquifer_thickness_1 1.5 8 9 1.575'
+  'thickness of layer 1 at row 8, column 9 (subbasin 3) alone 1.5 -> 1.575 m (moves no byte, as the set-up rewrites the thickness of layer 1 with the depth of each cell'"'"'s soil column, 1.5 m in both soils, whatever the grid holds; 3 m in every cell moves none either): one_cell_standard aquifer_thickness_1 1.5 8 9 1.575'
   'alpha 1.0 -> 0.95: set_line example.ctl "1.0 alpha: fully implicit in the neighbour heads" "0.95 alpha"'
-  'storage coefficient of layer 1 0.15 -> 0.1575: set_standard example.ctl gw_storage_coeff_1 0.15 0.1575'
+  'storage coefficient of layer 1 0.15 -> 0.1575 (moves no byte, as the soil-water module sets that of layer 1 to the drainable pore space of each cell'"'"'s groundwater layer): set_standard example.ctl gw_storage_coeff_1 0.15 0.1575'
 )
 changes_groundwater_fixed_heads=(
   'fixed heads of row 6 500 -> 520 m: sed -i "12 s/\b500\b/520/g" fixed_heads.asc'

@@ -8,8 +8,9 @@ sub-step of 86400 s a day, one layer, fully implicit) with the inflow
 q = 1e-8 m/s in every cell, which wrote every day the heads of layer 1
 (gw_heads_), the soil's groundwater table (groundwater_distance_, m above
 the surface) and the baseflow rate (baseflow_). EXAMPLES holds the
-mode's own terrain, zones and fixed heads (the conductivity 1e-4 m/s and
-the thickness 1.5 m of layer 1 are the example's defaults).
+mode's own terrain, zones and fixed heads (the conductivity 1e-4 m/s is
+the example's default; the set-up gives layer 1 the depth of each cell's
+soil column as its thickness, 1.5 m in both soils).
 
 A cell without a fixed head gains in a sub-step its storage change
 S (h - h_old), which the baseflow rate hands back to the soil as
