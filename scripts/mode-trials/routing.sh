@@ -302,7 +302,7 @@ changes_river_exchange_one_way=(
   'river depth of the ditch 1.5 -> 1.425 m: last_row river_depth.asc 11 1.425'
   'river width of column 6 10 -> 10.5 m (the check passes while bytes move, as with the width of every river of 10 m; the cell'"'"'s first day gives 199 mm, not 186, and its later days, of one step or of eight the yield limits, start from the table it left and give 22 % and 20 % more on 3 and 4 January, which the check recomputes from the moved tables): last_row river_width.asc 6 10.5'
   'river link of column 7 3 -> 1 (moves no byte, a link decides only which river a cell takes water from, and these cells take none): last_row river_links.asc 7 1'
-  'river width of column 3 (loam) 10 -> 10.5 m (passes rightly, the soil'"'"'s yield limits both steps of the loam'"'"'s first day, 267 mm a metre at most against the leakage'"'"'s 432, so the width moves that day'"'"'s water by rounding alone, 6e-14 of it, inside its bracket): last_row river_width.asc 3 10.5'
+  'river width of column 3 (loam) 10 -> 10.5 m (passes rightly, the soil'"'"'s yield limits both steps of the loam'"'"'s first day, 267 mm a metre at most against the leakage'"'"'s 432, so the width moves that day'"'"'s water by rounding alone, 6e-14 mm of 187 mm, inside its bracket): last_row river_width.asc 3 10.5'
   'river width of column 9 10 -> 9.5 m (the check passes while bytes move, as the width of column 6 does; its first day gives 198.9 mm, not 186.1, its second 3.46 mm, not 2.43): last_row river_width.asc 9 9.5'
   'river depth of column 8 1.5 -> 1.575 m: last_row river_depth.asc 8 1.575'
   'ditch width 0.01 -> 0.0095 m: last_row river_width.asc 11 0.0095'
