@@ -37,7 +37,7 @@ overland_small=(
   'longest inner step 600 -> 570 s: set_line example.ctl "600 maximum inner time step (s)" "570 maximum inner time step (s)"'
   'longest inner step 600 -> 630 s: set_line example.ctl "600 maximum inner time step (s)" "630 maximum inner time step (s)"'
   'shortest inner step 10 -> 10.5 s (moves no byte under methods 1 to 4, as the steps are the longest, 600 s): set_line example.ctl "10 minimum inner time step (s)" "10.5 minimum inner time step (s)"'
-  'largest velocity change of the iteration 0.001 -> 0.00105 m/s (the check passes, as the velocities of each day written are those of the depth limit, at the depth the run wrote, which the check recomputes from it; the limit moves the velocities of the inner steps before it by 1e-6 of them, and so the depths they leave, which no file holds): set_line example.ctl "0.001 maximum iteration error for the velocity (m/s)" "0.00105 maximum iteration error for the velocity (m/s)"'
+  'largest velocity change of the iteration 0.001 -> 0.00105 m/s (the check passes while bytes move, as it recomputes each day'"'"'s velocities from the depths the run wrote and nothing recomputes the 144 inner steps that leave those depths; the limit ends the velocity iterations of those steps, and under method 1 the depths written at the end of days 2 to 4 move by up to 1.3e-6 m in 93 cells, their velocities by up to 1e-3 of them, the water that reaches the ten river cells by up to 1.24 mm a day, and with it discharge.stat, reservoir_1.txt and the soil water of days 3 and 4): set_line example.ctl "0.001 maximum iteration error for the velocity (m/s)" "0.00105 maximum iteration error for the velocity (m/s)"'
   'iterations of the velocity 20 -> 19 (moves no byte, as with the fixed coefficient of the land use every iteration meets its limit of 0.001 m/s within 19 steps): set_line example.ctl "20 maximum iteration steps for the velocity" "19 maximum iteration steps for the velocity"'
 )
 changes_flow_path_terrain_shared=("${overland_changes[@]}" "${overland_small[@]}" 'method 1 -> 2 (one neighbour): set_method example.ctl 2')
@@ -127,11 +127,25 @@ changes_groundwater_fixed_over_relaxation=(
   'largest head change 1e-6 -> 1.05e-6 m (moves no byte, as every sub-step of the mode ends at its 8th sweep, whose largest change of 3.5e-7 to 5.1e-7 m lies below either limit, the 7th above both): set_line example.ctl "1e-6 maxerror_allowed (m)" "1.05e-6 maxerror_allowed (m)"'
   'largest number of sweeps 200 -> 190 (moves no byte, as every sub-step of the mode ends after 8 sweeps, far below either limit): set_line example.ctl "200 maxiter: largest number of sweeps per sub-step" "190 maxiter"'
 )
+# one_cell_standard NAME DEFAULT ROW COLUMN VALUE: the standard grid NAME,
+# read with its DEFAULT so far, becomes the grid file NAME.asc of the
+# terrain's cells, DEFAULT in each but VALUE in one.
+one_cell_standard() {
+  grids_from_elevation "$1.asc=$2" && set_grid_cell "$1.asc" "$3" "$4" "$5" &&
+    set_line example.ctl "$1.asc $1 readcode = 0 defaultValue = $2 fillcode = 0" "$1.asc $1 fillcode = 0"
+}
 changes_groundwater_fixed_inflow=(
   'fixed inflow of layer 1 1e-8 -> 2e-8 m/s: set_standard example.ctl gw_boundary_fix_q_1 1e-8 2e-8'
   'fixed inflow of layer 1 1e-8 -> -1e-8 m/s: set_standard example.ctl gw_boundary_fix_q_1 1e-8 -1e-8'
   'fixed inflow of layer 1 1e-8 -> 1.05e-8 m/s: set_standard example.ctl gw_boundary_fix_q_1 1e-8 1.05e-8'
   'fixed inflow of layer 1 1e-8 -> 0.95e-8 m/s: set_standard example.ctl gw_boundary_fix_q_1 1e-8 0.95e-8'
+  'fixed inflow of row 5, column 3 (subbasin 1) alone 1e-8 -> 1.05e-8 m/s: one_cell_standard gw_boundary_fix_q_1 1e-8 5 3 1.05e-8'
+  'fixed inflow of row 9, column 10 (subbasin 3) alone 1e-8 -> 0.95e-8 m/s: one_cell_standard gw_boundary_fix_q_1 1e-8 9 10 0.95e-8'
+  'conductivity of row 4, column 6 (subbasin 2) alone 1e-4 -> 1.05e-4 m/s: one_cell_standard gw_k_x_1 1e-4 4 6 1.05e-4 && one_cell_standard gw_k_y_1 1e-4 4 6 1.05e-4'
+  'conductivity of layer 1 east-west 1e-4 -> 1.05e-4 m/s: set_standard example.ctl gw_k_x_1 1e-4 1.05e-4'
+  'thickness of layer 1 at row 8, column 9 (subbasin 3) alone 1.5 -> 1.575 m (moves no byte, as the set-up rewrites the thickness of layer 1 with the depth of each cell'"'"'s soil column, 1.5 m in both soils, whatever the grid holds; 3 m in every cell moves none either): one_cell_standard aquifer_thickness_1 1.5 8 9 1.575'
+  'alpha 1.0 -> 0.95: set_line example.ctl "1.0 alpha: fully implicit in the neighbour heads" "0.95 alpha"'
+  'storage coefficient of layer 1 0.15 -> 0.1575 (moves no byte, as the soil-water module sets that of layer 1 to the drainable pore space of each cell'"'"'s groundwater layer): set_standard example.ctl gw_storage_coeff_1 0.15 0.1575'
 )
 changes_groundwater_fixed_heads=(
   'fixed heads of row 6 500 -> 520 m: sed -i "12 s/\b500\b/520/g" fixed_heads.asc'

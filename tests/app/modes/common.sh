@@ -1,5 +1,5 @@
 # Helpers of every group (sourced by the frame before the group): more
-# standard grids, a wet surface, the value of a cell in a binary double grid or
+# standard grids, soil grids written every step, a wet surface, the value of a cell in a binary double grid or
 # stack, and the runs of the example a mode is compared with (reference runs,
 # each run once per group under one process).
 
@@ -13,6 +13,20 @@ add_standard_grid() {
     set_line "$file" "$count number of standard grids" "$((count + 1)) number of standard grids" &&
       LINE=$line awk '{ print } /^[0-9]+ number of standard grids$/ { print ENVIRON["LINE"] }' "$file" >"$file.new" &&
       mv "$file.new" "$file" || return 1
+  done
+}
+
+# soil_grids_every_step FILE NAME...: the soil's output grids or stacks
+# NAME (their file names in [unsatzon_model], none of them written so far)
+# are written every step, date-stamped (q_down.stack as q_do_YYYYMMDD.000),
+# and under NAME at the end; the other files stay as they were.
+soil_grids_every_step() {
+  local file=$1 name
+  shift
+  for name in "$@"; do
+    awk -v n="$name" '$1 == n && / grid or stack file$/ { print; getline; if ($1 == 0) { $1 = 2; ++done } } { print }
+      END { exit !done }' "$file" >"$file.new" && mv "$file.new" "$file" ||
+      { mode_fail "$file has no grid $name of the soil that is not written yet"; return 1; }
   done
 }
 

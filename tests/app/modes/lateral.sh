@@ -450,15 +450,25 @@ check_groundwater_fixed_over_relaxation() {
   heads_differ && heads_near_plain && heads_differ_from gw_partly_explicit && baseflow_unchanged
 }
 
-# An inflow across the boundary of every cell (m/s).
+# An inflow across the boundary of every cell (m/s). The heads of layer 1
+# and the soil's groundwater table are written every day as well.
 mode_groundwater_fixed_inflow() {
   set_line "$1" "gw_boundary_fix_q_1.asc gw_boundary_fix_q_1 readcode = 0 defaultValue = 0 fillcode = 0" \
-    "gw_boundary_fix_q_1.asc gw_boundary_fix_q_1 readcode = 0 defaultValue = 1e-8 fillcode = 0"
+    "gw_boundary_fix_q_1.asc gw_boundary_fix_q_1 readcode = 0 defaultValue = 1e-8 fillcode = 0" &&
+    set_line "$1" "3 its writecode (3: written at the end of the run)" "5 its writecode: every day" &&
+    soil_grids_every_step "$1" groundwater_distance.asc
 }
-# The inflow goes back to the soil as a supply from below: on every day the
-# baseflow rate of the cells without a fixed head falls by 1e-8 m/s on the
-# mean (lateral flow between them sums to nothing), and the heads rise.
-check_groundwater_fixed_inflow() { heads_differ && baseflow_change_is -1e-8; }
+# The inflow goes back to the soil as a supply from below, and the heads
+# rise. In every cell without a fixed head, on every day, the storage change
+# that the baseflow rate hands back less what the neighbours gave at the new
+# heads (their conductances from the soil's table of the day) is the inflow,
+# 1e-8 m/s over the day, within 1e-9 m
+# (tests/app/modes/groundwater_inflow_check.py says why).
+check_groundwater_fixed_inflow() {
+  heads_differ && expect_file gw_heads_20120104.000 && expect_file groundwater_distance_20120104.000 || return 1
+  python3 "$here/modes/groundwater_inflow_check.py" "$examples" >inflow_check.txt 2>&1 ||
+    mode_fail "$(head -n 5 inflow_check.txt)"
+}
 
 # The example fixes the heads of three cells (fixed_heads.asc); here every
 # other cell of row 6 is fixed at 500 m as well, and the heads written at the

@@ -27,15 +27,23 @@ van Genuchten). Checked in every river cell on every day:
   its value (the same expression in doubles), the soil's yield within 5e-5
   of f: the mean of the contents written before and after the step stands
   for the solver's iterate, a running mean of its iterations;
-- the ditch on a day of several steps, where its leakage (about 0.6 mm a
-  day) stays far below what the soil yields: the day's water is the leakage
-  of the mean table of its steps, which starts at the day's first table and
-  falls to its last: it must lie between the two, within 1e-12.
-A river of 10 m leaks 0.86 m a day for each metre its table stands above the
-bed: over a whole day's step the soil's yield limits it, but in the shorter
-steps of a day of several the leakage limits some of them, and what they
-give follows the tables between the steps, which no file holds: on such days
-the check holds the rivers of 10 m to the first rule alone.
+- on a day of n steps of dt = 86400 s / n, each step gives the smaller of
+  the leakage L = k w / cellsize dt and the yield f of each metre its table
+  stands above the bed, at a table between the day's first (that of the
+  first step) and its last, as the table falls through these dry days: the
+  day's water lies between (x_0 + (n - 1) x_1) min(L, f_low) and
+  n x_0 min(L, f_high), x_0 and x_1 the heights of the first and last table
+  above the bed, within 1e-12. While the table stays in one layer, f lies
+  between that layer's yields at the water it holds at the day's start and
+  end (the layer drains through the day); where the table leaves its layer,
+  between 0 and the yield of saturation, theta_s less field capacity. The
+  ditch leaks about 0.6 mm a day, far below what the soil yields: its
+  bracket is the leakage at the two tables, 1 % wide at most. The rivers
+  of 10 m leak 0.86 m a day for each metre: on the first day, while their
+  table falls from 0.75 m above the bed to near it, the leakage limits the
+  first steps and the yield the last, and their bracket spans the fall; on
+  the next days the yield limits every step and their bracket spans the
+  table's fall of the day, up to a factor of 2.
 
 two_way (interaction 2): beds 0.3 m deep above the groundwater, rivers 10 m
 wide; the river of subbasin 1 (columns 2 to 4) dry, that of subbasin 2
@@ -48,12 +56,28 @@ internal steps): over its n steps a cell takes (1 - (1 - 1/n)^n) of the
 water left to it, Q 86.4 mm a day on a cell of 1 km2, and leaves the cells
 after it (the columns in order) (1 - 1/n)^n of it. discharge.stat prints
 five decimals: 5e-6 m3/s, 4.4e-4 mm a day, so 5e-4 mm covers every cell.
+The water taken fills the free pores of the layers from the bed's, i (the
+first whose bottom reaches the bed: layer 2 of 0.15 m), down to the
+groundwater layer g (layer 5), each to its limit before the next takes any;
+the layers above the bed take river water only when those are full, which
+these small flows never make them. The mode writes the fluxes across the
+layers' lower bounds and the groundwater layer every day: on a day of one
+internal step each layer's balance gives back what it took, its water
+(theta - theta') dz plus the fluxes across its bounds over the day (q_(k-1)
+- q_k) dt, with theta' the day before's, layer g's less the baseflow's
+supply -qb dt (the baseflow the day before left). In every river cell on
+such a day the layers 2 to 10 took the day's water, those above the bed and
+below g none, and a layer below the bed only when the one above it took
+some; within 0.05 mm: the balances close to 1e-14 mm, but the roots of the
+cells of columns 9 to 11 take up to 0.03 mm a day from layers 2 to 5. A bed
+in the next layer leaves layer i dry, tens of mm off.
 
 Prints the first difference and exits 1.
 """
 import sys
 
 from grid_files import read_doubles, read_grid
+from soil_columns import stack
 
 ROW, COLUMNS, K, CELL = 10, range(2, 12), 1e-3, 1000.0
 DAY_MM = 86400 * 1000  # a rate in m/s over a day, in mm
@@ -82,7 +106,7 @@ def stamp(day):
 
 def one_way():
     depth, widths, start = 1.5, {c: (0.01 if c == 11 else 10.0) for c in COLUMNS}, -0.75
-    limited = exact = 0
+    limited = exact = bracketed = 0
     for day in range(1, 5):
         for c in COLUMNS:
             where = "day %d, column %d" % (day, c)
@@ -108,16 +132,30 @@ def one_way():
                     if abs(given / (1000 * (first + depth)) - f) > 5e-5:
                         return "%s: gave %r mm in one step, not what the soil above the bed yields, %r mm" % (where, given, drained)
                     limited += 1
-            elif widths[c] < 1 and given > 0:
-                mean = given / rate - depth
-                low, high = min(first, last), max(first, last)
-                if not (low - 1e-12 * abs(low) <= mean <= high + 1e-12 * abs(high)):
-                    return "%s: gave %r mm in %d steps, the leakage of a mean table %r m, not between %r and %r m" % (
-                        where, given, steps, mean, first, last)
-                exact += 1
-    if exact == 0 or limited == 0:
-        return "%d cell days of the leakage, %d of the soil's yield: both must show" % (exact, limited)
+            elif steps > 1 and first + depth > 1e-9:
+                low, high = several_steps(day, c, int(steps), rate / steps, first, last, depth)
+                if not low * (1 - 1e-12) <= given <= high * (1 + 1e-12):
+                    return "%s: gave %r mm in %d steps, not between %r and %r mm of its tables %r and %r m" % (
+                        where, given, steps, low, high, first, last)
+                bracketed += 1
+    if exact == 0 or limited == 0 or bracketed < 10:
+        return "%d cell days of the leakage, %d of the soil's yield, %d of several steps: all must show" % (
+            exact, limited, bracketed)
     return None
+
+
+def several_steps(day, c, n, leakage, first, last, depth):
+    """The bracket of the water (mm) that n steps give, each at most the
+    leakage (mm per metre above the bed) and the yield of a table between
+    the day's first and last (m, below the surface) above the bed."""
+    code, (top, bottom) = CODES.get(c, 9), (min(LAYERS, int(-t / THICKNESS) + 1) for t in (first, last))
+    if top == bottom and last + depth > 0:
+        before = SOILS[code][0] if day == 1 else cell("thet_" + stamp(day - 1), c, top)
+        yields = [max(0.0, x - field_capacity(code)) for x in (before, cell("thet_" + stamp(day), c, top))]
+    else:
+        yields = [0.0, SOILS[code][0] - field_capacity(code)]
+    low, high = (min(leakage, 1000 * f) for f in sorted(yields))
+    return (first + depth + (n - 1) * max(last + depth, 0.0)) * low, n * (first + depth) * high
 
 
 def two_way():
@@ -142,6 +180,46 @@ def two_way():
                 left -= taken
     if shared == 0:
         return "no cell shared the river over several internal steps"
+    return layers_taking()
+
+
+def bed_layer(depth):
+    """The first layer whose bottom reaches the bed."""
+    bottom = 0.0
+    for k in range(1, LAYERS + 1):
+        bottom += THICKNESS
+        if bottom >= depth:
+            return k
+    return LAYERS
+
+
+def layers_taking():
+    """On every day of one internal step, what each layer of a river cell
+    took, from its balance."""
+    bed, tolerance, checked = bed_layer(0.3), 0.05, 0
+    for day in range(2, 5):
+        levels, _, theta = stack("thet_" + stamp(day))
+        before, flux = stack("thet_" + stamp(day - 1))[2], stack("q_do_" + stamp(day))
+        for c in COLUMNS:
+            if cell("number_of_substeps_" + stamp(day), c) != 1:
+                continue
+            where = "day %d, column %d" % (day, c)
+            at, q = ((ROW - 1) * 12 + c - 1) * levels, ((ROW - 1) * 12 + c - 1) * flux[0]
+            g = int(cell("groundwater_level_" + stamp(day - 1), c))
+            supply = -cell("baseflow_" + stamp(day - 1), c) * DAY_MM
+            took = [(theta[at + k] - before[at + k]) * THICKNESS * 1000 + (flux[2][q + k - 1] - flux[2][q + k]) * DAY_MM
+                    - (supply if k == g else 0) for k in range(LAYERS + 1)]
+            taken = cell("river_infiltration_" + stamp(day), c)
+            if abs(sum(took[2:]) - taken) > tolerance:
+                return "%s: the layers 2 to 10 took %r mm, the cell %r mm from its river" % (where, sum(took[2:]), taken)
+            for k in range(2, LAYERS + 1):
+                outside = k < bed or k > g
+                if (outside or not took[k - 1] > tolerance and k > bed) and took[k] > tolerance:
+                    return "%s: layer %d took %r mm of river water (layers 2 to 10: %r mm), the bed in layer %d, " \
+                           "the groundwater in layer %d" % (where, k, took[k], took[2:], bed, g)
+            checked += taken > 0
+    if checked == 0:
+        return "no cell took river water on a day of one internal step"
     return None
 
 

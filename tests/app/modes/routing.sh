@@ -583,8 +583,8 @@ mode_river_exchange_one_way() {
 # internal step the leakage k (H_t - H_b) w / cellsize of that table (the
 # ditch; 1e-12) or, where the soil above the bed yields less (the rivers of
 # 10 m), that yield (the water content above field capacity, within 5e-5);
-# the ditch's water on its days of several steps is the leakage of a table
-# between the day's first and last (river_exchange_check.py).
+# on a day of several steps, each the smaller of the two, it lies between
+# what they give at the day's first and last table (river_exchange_check.py).
 check_river_exchange_one_way() {
   local result
   result=$(python3 "$here/modes/river_exchange_check.py" one_way 2>&1) ||
@@ -594,9 +594,11 @@ sibling_river_exchange_one_way=river_exchange_two_way
 # Interaction 2: beds 0.3 m deep, below them the groundwater; cells take
 # water from their river. The rivers of these dry days carry only what
 # reservoir 1 gives to subbasin 2 (as in mode abstraction_intern), so the
-# river cells of columns 5 to 11 are linked to subbasin 2.
+# river cells of columns 5 to 11 are linked to subbasin 2. The fluxes across
+# the soil layers' bounds and the groundwater layer are written every day.
 mode_river_exchange_two_way() {
   set_line "$1" '0 surface water interaction (0: none)' '2 surface water interaction' && river_cells "$1" &&
+    soil_grids_every_step "$1" q_down.stack groundwater_level.asc &&
     descriptions_with_abstraction_to_2 "$1" 'AL 2 (modus = intern) 0.1 0.3 0.5 m3/s)' &&
     sed -i '$ s/1\.5/0.3/g' river_depth.asc &&
     awk 'NR == 16 { for (c = 5; c <= 11; ++c) $c = 2 } { print }' river_links.asc >river_links.new &&
@@ -604,15 +606,19 @@ mode_river_exchange_two_way() {
 }
 # The river water the cells took back in the last step is not in the state:
 # besides the routing files of the internal abstraction, the soil water of
-# the river cells on the second leg's last day and the state at its end differ.
-continue_excludes_river_exchange_two_way='^(chlunsat\.asc|discharge\.stat|hydraulic_heads\.stack|reservoir_1\.txt|river_infiltration\.asc|river_infiltration_20120104\.000|soil_20120104\.000|soil_state\.txt_0|soil_temperature\.stack|thet_20120104\.000|theta\.stack)$'
+# the river cells on the second leg's last day (with the fluxes across their
+# layers' bounds) and the state at its end differ.
+continue_excludes_river_exchange_two_way='^(chlunsat\.asc|discharge\.stat|hydraulic_heads\.stack|q_do_20120104\.000|q_down\.stack|reservoir_1\.txt|river_infiltration\.asc|river_infiltration_20120104\.000|soil_20120104\.000|soil_state\.txt_0|soil_temperature\.stack|thet_20120104\.000|theta\.stack)$'
 # Every river cell, every day: none gives water to its river, none of
 # subbasin 1's dry river takes any; along subbasin 2's river (in column order),
 # whose leakage through these beds is many times its flow, each cell takes
 # in each internal step all that the river carries less what the cells
 # before it booked, and books the step's share: over n steps
 # (1 - (1 - 1/n)^n) of the day's flow left to it (river_exchange_check.py,
-# within the five decimals of discharge.stat).
+# within the five decimals of discharge.stat). On a day of one internal step
+# the layers' balances give back where the water went: into the bed's layer
+# and those below it down to the groundwater layer, each filled before the
+# next, within 0.05 mm.
 check_river_exchange_two_way() {
   local result
   result=$(python3 "$here/modes/river_exchange_check.py" two_way 2>&1) ||

@@ -44,19 +44,6 @@ sibling_continued_without_tracers=continued_distance_read
 # the loam at the control point) in the control point's first record.
 saturated_layers() { awk '$1 ~ /^[0-9]+$/ && NF > 10 { n = 0; for (i = 1; i <= NF; ++i) if ($i == "0.43") ++n; print n; exit }' "$1"; }
 
-# soil_grids_every_step FILE NAME...: the soil's output grids or stacks
-# NAME (their file names in [unsatzon_model], none of them written so far)
-# are written every step, date-stamped (q_down.stack as q_do_YYYYMMDD.000),
-# and under NAME at the end; the other files stay as they were.
-soil_grids_every_step() {
-  local file=$1 name
-  shift
-  for name in "$@"; do
-    awk -v n="$name" '$1 == n && / grid or stack file$/ { print; getline; if ($1 == 0) { $1 = 2; ++done } } { print }
-      END { exit !done }' "$file" >"$file.new" && mv "$file.new" "$file" ||
-      { mode_fail "$file has no grid $name of the soil that is not written yet"; return 1; }
-  done
-}
 # soil_stacks_every_step FILE: the soil's fluxes across the layers' lower
 # bounds, hydraulic heads and groundwater layer are written every step
 # (q_do_, hydr_ and groundwater_level_YYYYMMDD.000) besides its water
