@@ -4,17 +4,19 @@
 // reached and opens its pages for reading, a fault on readable pages notes
 // the grid written and opens them for writing, and the call goes on with
 // the values it would have had. Afterwards the rows are back where they
-// were, with what the call wrote. The record tells the step plan's check
-// (StepCallsBeforeTheirProducers) which call reads and which call writes
-// each grid. For a test: a run that records costs a mapping of pages per
-// grid and two faults at most per grid and call.
+// were, with what the call wrote. The record, step by step, tells the step
+// plan's check (StepCallsBeforeTheirProducers) which call reads and which
+// call writes each grid on which step. For a test: a run that records costs
+// a mapping of pages per grid and two faults at most per grid and call.
 #pragma once
 
+#include "step_order_check.h"
 #include "step_plan.h"
 
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -34,8 +36,9 @@ public:
   void Before(const StepCall &call) override;
   void After(const StepCall &call) override;
 
-  // Every call made so far, with the grids it reached and wrote.
-  const StepRecord &Record() const { return record_; }
+  // Every step walked so far (a step begins with its first BeginStep call),
+  // each call with the grids it reached and wrote in it.
+  const RunRecord &Record() const { return record_; }
 
   struct Watched; // one grid or stack in pages of its own
 
@@ -46,7 +49,8 @@ private:
   GridRegistry &registry_;
   std::function<bool(std::string_view)> watchedName_;
   std::vector<std::unique_ptr<Watched>> watched_;
-  StepRecord record_;
+  RunRecord record_;
+  std::optional<StepStage> lastStage_; // of the call before
   struct sigaction previous_ {};
 };
 

@@ -234,7 +234,10 @@ void StepGridAccess::WatchRegistered() {
   }
 }
 
-void StepGridAccess::Before(const StepCall & /*call*/) {
+void StepGridAccess::Before(const StepCall &call) {
+  if (record_.empty() || (call.Stage == StepStage::BeginStep && lastStage_ != call.Stage))
+    record_.emplace_back();
+  lastStage_ = call.Stage;
   WatchRegistered();
   FaultPages &pages = ThePages();
   pages.call.fetch_add(1, std::memory_order_acq_rel);
@@ -276,12 +279,12 @@ void StepGridAccess::After(const StepCall &call) {
 }
 
 void StepGridAccess::Note(const StepCall &call, const Watched &watched, bool written) {
-  auto recorded = std::ranges::find_if(record_, [&](const RecordedCall &each) {
+  StepRecord &step = record_.back();
+  auto recorded = std::ranges::find_if(step, [&](const RecordedCall &each) {
     return each.Module == call.Module && each.Operation == call.Operation && each.Run == call.Run;
   });
-  if (recorded == record_.end())
-    recorded =
-        record_.insert(record_.end(), RecordedCall{call.Module, call.Operation, call.Run, {}});
+  if (recorded == step.end())
+    recorded = step.insert(step.end(), RecordedCall{call.Module, call.Operation, call.Run, {}});
   const auto add = [](std::vector<std::string> &names, const std::string &name) {
     if (std::ranges::find(names, name) == names.end())
       names.push_back(name);
