@@ -20,7 +20,7 @@ using enum ModuleId;
 using catalogue::GridEntry;
 using catalogue::Location;
 
-// Snow produces the grid, interception reads it, silting-up and the
+// Snow produces the grid, the radiation correction reads it, silting-up and the
 // irrigation rewrite it in place, the soil produces the irrigation's own.
 constexpr GridEntry kMelt{"melt_of_the_test", "mm", Location::Cell, "snow_model"};
 constexpr GridEntry kSoilWater{"soil_water_of_the_test", "mm", Location::Cell, "unsatzon_model"};
@@ -28,7 +28,7 @@ constexpr GridEntry kSoilWater{"soil_water_of_the_test", "mm", Location::Cell, "
 DataContract Declarations() {
   DataContract contract;
   contract.Writes("snow_model", kMelt);
-  contract.Reads("interception_model", kMelt);
+  contract.Reads("radiation_correction", kMelt);
   for (const char *rewriter : {"SiltingUpModel", "irrigation"}) {
     contract.Reads(rewriter, kMelt);
     contract.Writes(rewriter, kMelt, DataContract::Kind::Rewrites);
@@ -62,21 +62,21 @@ std::string Call(const char *module, int n) {
 }
 
 const std::vector<OrderCase> kCases = {
-    {"a read after its producer", {Snow, Interception}, {{{Snow, {kM}, {kM}}, {Interception, {kM}, {}}}}, {}},
+    {"a read after its producer", {Snow, RadiationCorrection}, {{{Snow, {kM}, {kM}}, {RadiationCorrection, {kM}, {}}}}, {}},
     {"a read before its producer",
-     {Interception, Snow},
-     {{{Snow, {kM}, {kM}}, {Interception, {kM}, {}}}},
-     {Call("interception_model", 1) + " comes before " + Call("snow_model", 2) +
+     {RadiationCorrection, Snow},
+     {{{Snow, {kM}, {kM}}, {RadiationCorrection, {kM}, {}}}},
+     {Call("radiation_correction", 1) + " comes before " + Call("snow_model", 2) +
       ", which produces " + kM + " that it reads"}},
     {"a read before a rewrite in place",
-     {Snow, Interception, SiltingUp},
-     {{{Snow, {kM}, {kM}}, {Interception, {kM}, {}}, {SiltingUp, {kM}, {kM}}}},
-     {Call("interception_model", 2) + " comes before " + Call("SiltingUpModel", 3) +
+     {Snow, RadiationCorrection, SiltingUp},
+     {{{Snow, {kM}, {kM}}, {RadiationCorrection, {kM}, {}}, {SiltingUp, {kM}, {kM}}}},
+     {Call("radiation_correction", 2) + " comes before " + Call("SiltingUpModel", 3) +
       ", which rewrites " + kM + " that it reads"}},
     {"a read after the producer and every rewrite",
-     {Snow, SiltingUp, Irrigation, Interception},
+     {Snow, SiltingUp, Irrigation, RadiationCorrection},
      {{{Snow, {kM}, {kM}}, {SiltingUp, {kM}, {kM}}, {Irrigation, {kM}, {kM}},
-       {Interception, {kM}, {}}}},
+       {RadiationCorrection, {kM}, {}}}},
      {}},
     {"two rewrites one after the other", {Snow, Irrigation, SiltingUp},
      {{{Snow, {kM}, {kM}}, {Irrigation, {kM}, {kM}}, {SiltingUp, {kM}, {kM}}}}, {}},
@@ -86,20 +86,20 @@ const std::vector<OrderCase> kCases = {
      {Call("SiltingUpModel", 1) + " comes before " + Call("snow_model", 2) + ", which produces " +
       kM + " that it reads"}},
     {"a rewrite that writes on no step is no writer",
-     {Snow, Interception, SiltingUp},
-     {{{Snow, {kM}, {kM}}, {Interception, {kM}, {}}, {SiltingUp, {kM}, {}}}},
+     {Snow, RadiationCorrection, SiltingUp},
+     {{{Snow, {kM}, {kM}}, {RadiationCorrection, {kM}, {}}, {SiltingUp, {kM}, {}}}},
      {}},
     {"a read before its producer on the third of four steps only",
-     {Interception, Snow},
+     {RadiationCorrection, Snow},
      {{{Snow, {kM}, {kM}}},
       {{Snow, {kM}, {kM}}},
-      {{Snow, {kM}, {kM}}, {Interception, {kM}, {}}},
+      {{Snow, {kM}, {kM}}, {RadiationCorrection, {kM}, {}}},
       {{Snow, {kM}, {kM}}}},
-     {Call("interception_model", 1) + " comes before " + Call("snow_model", 2) +
+     {Call("radiation_correction", 1) + " comes before " + Call("snow_model", 2) +
       ", which produces " + kM + " that it reads"}},
     {"a read before its producer on a step the producer does not write",
-     {Interception, Snow},
-     {{{Snow, {kM}, {kM}}}, {{Snow, {kM}, {}}, {Interception, {kM}, {}}}},
+     {RadiationCorrection, Snow},
+     {{{Snow, {kM}, {kM}}}, {{Snow, {kM}, {}}, {RadiationCorrection, {kM}, {}}}},
      {}},
     {"a read of what the writer left at the end of the step before",
      {Irrigation, SoilWater},

@@ -150,9 +150,10 @@ public:
     char program[] = "tavro";
     char *argv[] = {program, control.data(), nullptr};
     testing::internal::CaptureStdout();
+    ApplicationServices services;
+    services.StepWatch = &later_;
     try {
-      application_ =
-          std::make_unique<ModellApplication>(log_, 2, argv, 1, ApplicationServices{.StepWatch = &later_});
+      application_ = std::make_unique<ModellApplication>(log_, 2, argv, 1, services);
       Record();
     } catch (int code) {
       const std::string notCopied = FilesNotCopied();
@@ -168,8 +169,10 @@ public:
     testing::internal::GetCapturedStdout();
   }
   ~RecordedExample() {
+    testing::internal::CaptureStdout();
     if (application_)
       application_->ClearMemory();
+    testing::internal::GetCapturedStdout();
   }
   RecordedExample(const RecordedExample &) = delete;
   RecordedExample &operator=(const RecordedExample &) = delete;
