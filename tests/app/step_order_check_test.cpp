@@ -57,12 +57,14 @@ const std::string kW = std::string(kSoilWater.Name);
 
 // "<module>.ComputeTimeStep (call N of the step plan)".
 std::string Call(const char *module, int n) {
-  return std::string(module) + ".ComputeTimeStep (call " + std::to_string(n) +
-         " of the step plan)";
+  return std::string(module) + ".ComputeTimeStep (call " + std::to_string(n) + " of the step plan)";
 }
 
 const std::vector<OrderCase> kCases = {
-    {"a read after its producer", {Snow, RadiationCorrection}, {{{Snow, {kM}, {kM}}, {RadiationCorrection, {kM}, {}}}}, {}},
+    {"a read after its producer",
+     {Snow, RadiationCorrection},
+     {{{Snow, {kM}, {kM}}, {RadiationCorrection, {kM}, {}}}},
+     {}},
     {"a read before its producer",
      {RadiationCorrection, Snow},
      {{{Snow, {kM}, {kM}}, {RadiationCorrection, {kM}, {}}}},
@@ -75,11 +77,15 @@ const std::vector<OrderCase> kCases = {
       ", which rewrites " + kM + " that it reads"}},
     {"a read after the producer and every rewrite",
      {Snow, SiltingUp, Irrigation, RadiationCorrection},
-     {{{Snow, {kM}, {kM}}, {SiltingUp, {kM}, {kM}}, {Irrigation, {kM}, {kM}},
+     {{{Snow, {kM}, {kM}},
+       {SiltingUp, {kM}, {kM}},
+       {Irrigation, {kM}, {kM}},
        {RadiationCorrection, {kM}, {}}}},
      {}},
-    {"two rewrites one after the other", {Snow, Irrigation, SiltingUp},
-     {{{Snow, {kM}, {kM}}, {Irrigation, {kM}, {kM}}, {SiltingUp, {kM}, {kM}}}}, {}},
+    {"two rewrites one after the other",
+     {Snow, Irrigation, SiltingUp},
+     {{{Snow, {kM}, {kM}}, {Irrigation, {kM}, {kM}}, {SiltingUp, {kM}, {kM}}}},
+     {}},
     {"a rewrite before the producer",
      {SiltingUp, Snow},
      {{{Snow, {kM}, {kM}}, {SiltingUp, {kM}, {kM}}}},
@@ -113,7 +119,8 @@ RunRecord RecordOf(const OrderCase &c) {
   for (const std::vector<Access> &step : c.Steps) {
     StepRecord &calls = record.emplace_back();
     for (const Access &access : step)
-      calls.push_back({access.Module, "ComputeTimeStep", nullptr, {access.Reached, access.Written}});
+      calls.push_back(
+          {access.Module, "ComputeTimeStep", nullptr, {access.Reached, access.Written}});
   }
   return record;
 }

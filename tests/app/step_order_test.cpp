@@ -85,10 +85,9 @@ bool WrittenForAReader(const DataContract &contract, std::string_view name) {
     return catalogue::IsNameOf(r.Entry, name);
   });
   const bool written =
-      std::ranges::any_of(contract.DeclaredWrites(),
-                          [&](const DataContract::Write &w) {
-                            return catalogue::IsNameOf(w.Entry, name);
-                          }) ||
+      std::ranges::any_of(
+          contract.DeclaredWrites(),
+          [&](const DataContract::Write &w) { return catalogue::IsNameOf(w.Entry, name); }) ||
       std::ranges::any_of(contract.DeclaredReads(), [&](const DataContract::Read &r) {
         return r.Entry.Producer == catalogue::kMeteo && catalogue::IsNameOf(r.Entry, name);
       });
@@ -112,8 +111,7 @@ std::string FilesNotCopied() {
   for (const auto &entry : std::filesystem::directory_iterator(kExamples)) {
     const std::string extension = entry.path().extension().string();
     if (entry.is_regular_file() && extension != ".asc" && extension != ".dat" &&
-        extension != ".ctl" && extension != ".section" && extension != ".sh" &&
-        extension != ".md")
+        extension != ".ctl" && extension != ".section" && extension != ".sh" && extension != ".md")
       names.push_back(entry.path().filename().string());
   }
   std::ranges::sort(names);
@@ -157,10 +155,9 @@ public:
       Record();
     } catch (int code) {
       const std::string notCopied = FilesNotCopied();
-      failure_ = Concat("the example of ", name, " ends with exit code ", code, ":\n",
-                        FatalEntries(),
-                        notCopied.empty()
-                            ? std::string()
+      failure_ = Concat(
+          "the example of ", name, " ends with exit code ", code, ":\n", FatalEntries(),
+          notCopied.empty() ? std::string()
                             : Concat("files of examples/ the test does not copy (it copies the "
                                      "example's inputs, *.asc and *.dat, as a run of the example "
                                      "does): ",

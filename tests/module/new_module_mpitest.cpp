@@ -134,8 +134,7 @@ const ZoneCase kZoneCases[] = {
     {"two zones, the elevation last", 2, TwoHalves, Elevation::Last},
 };
 
-class NewModuleZones : public SmallCatchmentTest,
-                       public testing::WithParamInterface<ZoneCase> {};
+class NewModuleZones : public SmallCatchmentTest, public testing::WithParamInterface<ZoneCase> {};
 
 // The base's zone grid is the catchment's (every held cell, the rows of the
 // halo too), so its tables add each cell to its own zone; the elevation model

@@ -258,8 +258,7 @@ void StepGridAccess::Before(const StepCall &call) {
   for (const std::unique_ptr<Watched> &watched : watched_) {
     if (watched->bytes == 0)
       continue;
-    watched->pages =
-        reinterpret_cast<double *>(static_cast<char *>(arena_) + watched->start);
+    watched->pages = reinterpret_cast<double *>(static_cast<char *>(arena_) + watched->start);
     for (const Watched::Row &row : watched->rows) {
       std::memcpy(watched->pages + row.offset, row.own, row.doubles * sizeof(double));
       watched->Swap(row.row, watched->pages + row.offset);

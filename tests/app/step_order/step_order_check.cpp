@@ -210,8 +210,8 @@ std::vector<JudgedRead> JudgedReads(std::span<const StepCall> plan, const DataCo
           if (known)
             continue;
           const auto before = std::ranges::find(order, *writing) - order.begin();
-          judged.push_back({order[at], *writing, name, writer.Rewrite,
-                            static_cast<std::size_t>(before) > at});
+          judged.push_back(
+              {order[at], *writing, name, writer.Rewrite, static_cast<std::size_t>(before) > at});
         }
       }
   }
