@@ -110,8 +110,9 @@ std::string FilesNotCopied() {
   std::vector<std::string> names;
   for (const auto &entry : std::filesystem::directory_iterator(kExamples)) {
     const std::string extension = entry.path().extension().string();
-    if (entry.is_regular_file() && extension != ".asc" && extension != ".dat" &&
-        extension != ".ctl" && extension != ".section" && extension != ".sh" && extension != ".md")
+    if (entry.is_regular_file() && !entry.path().filename().string().starts_with(".") &&
+        extension != ".asc" && extension != ".dat" && extension != ".ctl" &&
+        extension != ".section" && extension != ".sh" && extension != ".md")
       names.push_back(entry.path().filename().string());
   }
   std::ranges::sort(names);
