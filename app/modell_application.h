@@ -41,6 +41,9 @@ struct ApplicationServices {
   // Choice 2 of the Ctrl-C dialogue ("cancel now"): must not return. The
   // default ends the process with the status, without flushing anything.
   std::function<void(int status)> CancelNow;
+  // Told of every call of every step (a test's record of the grids each call
+  // reaches); null: nothing is.
+  StepCallWatch *StepWatch = nullptr;
 };
 
 class ModellApplication : public memory_handling {

@@ -136,7 +136,8 @@ void ModellApplication::Pass() {
     if (variable->Traits().RefitsEachStep)
       variable->CalcElevationRegression(0);
 
-  const StepContext step{m, actualDate_, interceptionFirst_, 0, neighbourChecking_.get()};
+  const StepContext step{
+      m, actualDate_, interceptionFirst_, 0, neighbourChecking_.get(), services_.StepWatch};
   WalkStep(StepStage::BeginStep, step);
   SubSteps();
   WalkStep(StepStage::EndStep, step);
@@ -151,7 +152,8 @@ void ModellApplication::Pass() {
 
 void ModellApplication::SubSteps() {
   ApplicationModules &m = modules_;
-  StepContext step{m, actualDate_, interceptionFirst_, 0, neighbourChecking_.get()};
+  StepContext step{
+      m, actualDate_, interceptionFirst_, 0, neighbourChecking_.get(), services_.StepWatch};
   const int count = m.SoilWater->GetSubstepCount();
   for (int j = 1; j <= count; ++j) {
     step.Substep = j;

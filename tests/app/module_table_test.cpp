@@ -3,12 +3,14 @@
 // the state modules in the state's order after every tracer grid is
 // finished, operations that leave modules never built alone and reach their
 // own module, the construction plan building each module before it is
-// connected, the step plan's calls each reaching an operation, and the work
-// per cell summed from the rows by the run's switches.
+// connected, the step plan's calls each reaching an operation and every
+// module with a step of its own called by the plan, and the work per cell
+// summed from the rows by the run's switches.
 #include "module_table.h"
 
 #include "cell_work_costs.h"
 #include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
 #include "modell_application.h"
 #include "module/state_file.h"
 #include "module_build.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -153,6 +156,43 @@ TEST(ModuleTable, EveryStepCallReachesAnOperation) {
         << static_cast<int>(call.Module) << " " << call.Operation;
     EXPECT_FALSE(call.Operation.empty());
   }
+}
+
+// The rows of modules with a step of their own (ComputeTimeStep) that no call
+// of a plan makes, each named as the check reports it: such a module is
+// built, but never stepped, and writes only the head of its tables.
+std::vector<std::string> RowsWithoutAStepCall(std::span<const StepCall> plan) {
+  std::vector<std::string> named;
+  for (std::size_t place = 0; place < ModuleTable().size(); ++place) {
+    const ModuleEntry &row = ModuleTable()[place];
+    const bool called =
+        std::ranges::any_of(plan, [&](const StepCall &call) { return call.Module == row.Id; });
+    if (row.Step != nullptr && !called)
+      named.push_back(Concat(row.Name, " (row ", place + 1,
+                             " of app/module_list.h) has a step but no call in the step plan "
+                             "(kStepPlan in app/step_plan.cpp): add its call where what it "
+                             "reads is there (docs/modules.md, step 6 of a new module)"));
+  }
+  return named;
+}
+
+// Every module that has a step is called by the plan; a plan without the
+// calls of one module names that row alone.
+TEST(ModuleTable, EveryModuleWithAStepIsCalledByTheStepPlan) {
+  EXPECT_EQ(RowsWithoutAStepCall(StepPlan()), std::vector<std::string>{});
+  std::size_t stepped = 0;
+  for (const ModuleEntry &row : ModuleTable()) {
+    if (row.Step == nullptr)
+      continue;
+    ++stepped;
+    std::vector<StepCall> without;
+    std::ranges::copy_if(StepPlan(), std::back_inserter(without),
+                         [&](const StepCall &call) { return call.Module != row.Id; });
+    const std::vector<std::string> named = RowsWithoutAStepCall(without);
+    ASSERT_EQ(named.size(), 1U) << row.Name;
+    EXPECT_TRUE(named.front().starts_with(Concat(row.Name, " (row "))) << named.front();
+  }
+  EXPECT_GT(stepped, 0U);
 }
 
 // After a failed set-up the end of the run walks every stage over modules

@@ -53,8 +53,7 @@ protected:
   void SetUp() override {
     // The module ranks its own subbasins: the zone tables are its own.
     BuildCatchment({kSoilRows, kSoilColumns, SoilSubbasin, 3, 1000.0, kSoilControl});
-    AddGrid("zone", SoilSubbasin);
-    // Entry 2, under the set-up's identifier.
+    // Entry 2, under the set-up's identifier, beside the zone grid in entry 1.
     AddGrid(std::string(catalogue::kElevationModel.Name), SoilElevation);
     AddGrid("zonegrid_soilmodel", SoilSubbasin);
     AddGrid("RelCellArea",

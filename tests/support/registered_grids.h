@@ -1,5 +1,6 @@
 // Grids that a test fills from a function of the cell and registers at the
-// first free entries of its registry, kept alive as long as the object.
+// first free entries of its registry (or at an entry it names), kept alive as
+// long as the object.
 #pragma once
 
 #include "kernel/diagnostics_log.h"
@@ -17,14 +18,16 @@ public:
   RegisteredGrids(DiagnosticsLog &log, GridRegistry &registry, long rows, long columns)
       : log_(log), registry_(registry), rows_(rows), columns_(columns) {}
 
-  // A grid over rows first..last holding value(row, column).
+  // A grid over rows first..last holding value(row, column), at registry
+  // entry `index` (0: the first free one).
   Grid &Add(const std::string &identifier, long first, long last,
-            const std::function<double(long, long)> &value) {
+            const std::function<double(long, long)> &value, int index = 0) {
     Grid &grid = grids_.emplace_back(first, last, columns_, rows_, log_);
     for (long r = first; r <= last; ++r)
       for (long c = 1; c <= columns_; ++c)
         grid[r][c] = value(r, c);
-    const int index = registry_.FirstFreeIndex();
+    if (index == 0)
+      index = registry_.FirstFreeIndex();
     registry_.AddGrid(index, identifier, &grid, nullptr, 1, identifier, 0, first, last, columns_,
                       rows_, log_);
     return grid;

@@ -1,10 +1,12 @@
 // The small catchment a module's test builds its module on: the raster
 // divided over the processes of the test job as a run divides it, the log,
-// the registry with the grids the test adds over the rows this process holds
-// (its strip and halo, the whole raster on rank 0), the zone tables, the
-// statistics, a data contract, the settings of a module on it, and the
-// construction of the module from a control file the test writes. A module's
-// fixture derives from it and adds only its own grids and section.
+// the registry set up as a run's set-up leaves it (the zone grid in entry 1,
+// entry 2 kept for the elevation model) with the grids the test adds over
+// the rows this process holds (its strip and halo, the whole raster on rank
+// 0), the zone tables, the statistics, a data contract, the settings of a
+// module on it, and the construction of the module from a control file the
+// test writes. A module's fixture derives from it and adds only its own grids
+// and section.
 #pragma once
 
 #include "kernel/diagnostics_log.h"
@@ -13,6 +15,7 @@
 #include "kernel/one_based_array.h"
 #include "kernel/zone_record.h"
 #include "module/catalogue/data_contract.h"
+#include "module/catalogue/setup_grids.h"
 #include "module/module_settings.h"
 #include "raster/output/statistics_registry.h"
 #include "raster/parallel/mpi_decomposition.h"
@@ -44,9 +47,16 @@ struct CatchmentRaster {
 
 class SmallCatchmentTest : public testing::Test {
 protected:
+  // The set-up's entries of the registry, as a run's set-up fills them.
+  static constexpr int kZoneGridEntry = 1;
+  static constexpr int kElevationModelEntry = 2;
+
   // Divides the raster over the processes (collective) and fills the settings
   // of a module on it; the zone tables hold the codes 1..zones in their order,
-  // each with an equal share of the catchment.
+  // each with an equal share of the catchment. The registry holds the zone
+  // grid (the codes of zoneOf) in entry 1, which a module's base takes as its
+  // zone grid whatever the test adds, and keeps entry 2 for the elevation
+  // model: a module that needs it before the test adds it ends with 33.
   void BuildCatchment(const CatchmentRaster &raster) {
     raster_ = raster;
     Grid whole;
@@ -54,6 +64,9 @@ protected:
         DecomposeZones(whole, raster.columns, raster.rows, kCatchmentNoData, raster.zoneOf, log_);
     held_ = decomposition_.HeldRows();
     grids_ = std::make_unique<RegisteredGrids>(log_, registry_, raster.rows, raster.columns);
+    grids_->Add(std::string(catalogue::kZoneGrid.Name), held_.first, held_.last, raster.zoneOf,
+                kZoneGridEntry);
+    registry_[kElevationModelEntry].Identifier = catalogue::kElevationModel.Name;
     const auto zones = static_cast<std::size_t>(raster.zones);
     zoneIndex_ = OneBasedArray<int>(zones, 0);
     zoneTable_ = OneBasedArray<ZoneRecord>(zones);
@@ -65,9 +78,12 @@ protected:
     FillSettings();
   }
 
-  // A grid over the rows this process holds, registered at the first free entry.
+  // A grid over the rows this process holds, registered at the first free
+  // entry; the elevation model at its entry, 2.
   Grid &AddGrid(const std::string &identifier, const std::function<double(long, long)> &value) {
-    return grids_->Add(identifier, held_.first, held_.last, value);
+    const bool elevation = identifier == catalogue::kElevationModel.Name;
+    return grids_->Add(identifier, held_.first, held_.last, value,
+                       elevation ? kElevationModelEntry : 0);
   }
 
   // The grids the test registered, for the helpers that add a group of them.

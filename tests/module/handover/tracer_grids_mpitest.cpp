@@ -68,6 +68,8 @@ protected:
     registry_[1].Identifier = "zonegrid";
     registry_[1].FileName = "zone.asc";
     registry_[1].Data = &zone_;
+    // No elevation model: its entry is free for the tracer grids' search.
+    registry_[kElevationModelEntry].Identifier.clear();
     test::WriteFixture(settings_.ControlFileName,
                        "[unsatzon_model]\n1\n1440 daily\n[snow_model]\n1\n60 hourly\n");
     tracers_ = OneBasedArray<TracerInfo>(2);

@@ -101,8 +101,8 @@ std::size_t RowDoubles(const Stack &stack, long row) {
 
 } // namespace
 
-// One grid or stack: where its rows' own cells are, and the pages that stand
-// for them while a call runs.
+// One grid or stack: where its rows' own cells are, and the pages of the
+// arena that stand for them while a call runs.
 struct StepGridAccess::Watched {
   struct Row {
     long row = 0;
@@ -114,8 +114,9 @@ struct StepGridAccess::Watched {
   Stack *stack = nullptr;
   std::vector<std::string> names;
   std::vector<Row> rows;
+  std::size_t start = 0; // of its pages in the arena, in bytes
+  std::size_t bytes = 0; // whole pages
   double *pages = nullptr;
-  std::size_t bytes = 0;
   PageSlot *slot = nullptr;
   bool swapped = false;
 
@@ -125,8 +126,6 @@ struct StepGridAccess::Watched {
   ~Watched() {
     if (slot != nullptr)
       slot->begin.store(0, std::memory_order_release);
-    if (pages != nullptr)
-      munmap(pages, bytes);
   }
 
   double *RowData(long row) const {
@@ -137,9 +136,9 @@ struct StepGridAccess::Watched {
   double *Swap(long row, double *cells) const {
     return grid != nullptr ? grid->SwapRowCells(row, cells) : stack->SwapRowCells(row, cells);
   }
-  // The present rows as they are now.
-  std::vector<Row> Layout() const {
-    std::vector<Row> now;
+  // The present rows as they are now, and the whole pages they take.
+  void Layout(std::size_t page) {
+    rows.clear();
     const long first = grid != nullptr ? grid->FirstRow() : stack->FirstRow();
     const long last = grid != nullptr ? grid->LastRow() : stack->LastRow();
     std::size_t offset = 0;
@@ -149,29 +148,22 @@ struct StepGridAccess::Watched {
           own == nullptr ? 0 : (grid != nullptr ? RowDoubles(*grid, r) : RowDoubles(*stack, r));
       if (doubles == 0)
         continue;
-      now.push_back({r, doubles, offset, own});
+      rows.push_back({r, doubles, offset, own});
       offset += doubles;
     }
-    return now;
+    bytes = (offset * sizeof(double) + page - 1) / page * page;
   }
-  // Pages for the rows as they are now (the same as before when they fit).
-  bool Map() {
-    std::vector<Row> now = Layout();
-    const std::size_t doubles = now.empty() ? 0 : now.back().offset + now.back().doubles;
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t needed = (doubles * sizeof(double) + page - 1) / page * page;
-    rows = std::move(now);
-    if (needed == 0)
-      return false;
-    if (needed > bytes) {
-      if (pages != nullptr)
-        munmap(pages, bytes);
-      void *mapped =
-          mmap(nullptr, needed, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      pages = mapped == MAP_FAILED ? nullptr : static_cast<double *>(mapped);
-      bytes = pages == nullptr ? 0 : needed;
+  // Puts the rows back into their own cells, with what the call wrote.
+  void SwapBack(bool written) {
+    for (const Row &row : rows) {
+      // A grid made anew during the call holds rows of its own now.
+      if (RowData(row.row) != pages + row.offset)
+        continue;
+      if (written)
+        std::memcpy(row.own, pages + row.offset, row.doubles * sizeof(double));
+      Swap(row.row, row.own);
     }
-    return pages != nullptr;
+    swapped = false;
   }
 };
 
@@ -187,15 +179,35 @@ StepGridAccess::StepGridAccess(GridRegistry &registry,
 }
 
 StepGridAccess::~StepGridAccess() {
+  if (arena_ != nullptr)
+    mprotect(arena_, arenaBytes_, PROT_READ | PROT_WRITE);
   for (const std::unique_ptr<Watched> &watched : watched_)
-    if (watched->swapped) {
-      mprotect(watched->pages, watched->bytes, PROT_READ | PROT_WRITE);
-      for (const Watched::Row &row : watched->rows)
-        if (watched->RowData(row.row) == watched->pages + row.offset)
-          watched->Swap(row.row, row.own);
-    }
+    if (watched->swapped)
+      watched->SwapBack(false);
   watched_.clear();
+  if (arena_ != nullptr)
+    munmap(arena_, arenaBytes_);
   sigaction(SIGSEGV, &previous_, nullptr);
+}
+
+// Every watched grid in pages of its own, one after the other in one arena,
+// which one call of mprotect closes and opens as a whole.
+bool StepGridAccess::LayOutArena() {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::size_t total = 0;
+  for (const std::unique_ptr<Watched> &watched : watched_) {
+    watched->Layout(page);
+    watched->start = total;
+    total += watched->bytes;
+  }
+  if (total > arenaBytes_) {
+    if (arena_ != nullptr)
+      munmap(arena_, arenaBytes_);
+    void *mapped = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    arena_ = mapped == MAP_FAILED ? nullptr : mapped;
+    arenaBytes_ = arena_ == nullptr ? 0 : total;
+  }
+  return arena_ != nullptr && total > 0;
 }
 
 void StepGridAccess::WatchRegistered() {
@@ -234,13 +246,19 @@ void StepGridAccess::WatchRegistered() {
   }
 }
 
-void StepGridAccess::Before(const StepCall & /*call*/) {
+void StepGridAccess::Before(const StepCall &call) {
+  if (record_.empty() || (call.Stage == StepStage::BeginStep && lastStage_ != call.Stage))
+    record_.emplace_back();
+  lastStage_ = call.Stage;
   WatchRegistered();
   FaultPages &pages = ThePages();
   pages.call.fetch_add(1, std::memory_order_acq_rel);
+  if (!LayOutArena())
+    return;
   for (const std::unique_ptr<Watched> &watched : watched_) {
-    if (!watched->Map())
+    if (watched->bytes == 0)
       continue;
+    watched->pages = reinterpret_cast<double *>(static_cast<char *>(arena_) + watched->start);
     for (const Watched::Row &row : watched->rows) {
       std::memcpy(watched->pages + row.offset, row.own, row.doubles * sizeof(double));
       watched->Swap(row.row, watched->pages + row.offset);
@@ -250,38 +268,36 @@ void StepGridAccess::Before(const StepCall & /*call*/) {
     watched->slot->state.store(Untouched, std::memory_order_relaxed);
     watched->slot->end.store(begin + watched->bytes, std::memory_order_relaxed);
     watched->slot->begin.store(begin, std::memory_order_release);
-    mprotect(watched->pages, watched->bytes, PROT_NONE);
   }
+  mprotect(arena_, arenaBytes_, PROT_NONE);
 }
 
 void StepGridAccess::After(const StepCall &call) {
-  for (const std::unique_ptr<Watched> &watched : watched_) {
-    if (!watched->swapped)
-      continue;
-    const int state = watched->slot->state.load(std::memory_order_acquire);
-    watched->slot->begin.store(0, std::memory_order_release);
-    mprotect(watched->pages, watched->bytes, PROT_READ | PROT_WRITE);
-    for (const Watched::Row &row : watched->rows) {
-      // A grid made anew during the call holds rows of its own now.
-      if (watched->RowData(row.row) != watched->pages + row.offset)
-        continue;
-      if (state == Written)
-        std::memcpy(row.own, watched->pages + row.offset, row.doubles * sizeof(double));
-      watched->Swap(row.row, row.own);
+  std::vector<int> states(watched_.size(), Untouched);
+  for (std::size_t i = 0; i < watched_.size(); ++i)
+    if (watched_[i]->swapped) {
+      states[i] = watched_[i]->slot->state.load(std::memory_order_acquire);
+      watched_[i]->slot->begin.store(0, std::memory_order_release);
     }
-    watched->swapped = false;
-    if (state != Untouched)
-      Note(call, *watched, state == Written);
+  if (arena_ != nullptr)
+    mprotect(arena_, arenaBytes_, PROT_READ | PROT_WRITE);
+  for (std::size_t i = 0; i < watched_.size(); ++i) {
+    Watched &watched = *watched_[i];
+    if (!watched.swapped)
+      continue;
+    watched.SwapBack(states[i] == Written);
+    if (states[i] != Untouched)
+      Note(call, watched, states[i] == Written);
   }
 }
 
 void StepGridAccess::Note(const StepCall &call, const Watched &watched, bool written) {
-  auto recorded = std::ranges::find_if(record_, [&](const RecordedCall &each) {
+  StepRecord &step = record_.back();
+  auto recorded = std::ranges::find_if(step, [&](const RecordedCall &each) {
     return each.Module == call.Module && each.Operation == call.Operation && each.Run == call.Run;
   });
-  if (recorded == record_.end())
-    recorded =
-        record_.insert(record_.end(), RecordedCall{call.Module, call.Operation, call.Run, {}});
+  if (recorded == step.end())
+    recorded = step.insert(step.end(), RecordedCall{call.Module, call.Operation, call.Run, {}});
   const auto add = [](std::vector<std::string> &names, const std::string &name) {
     if (std::ranges::find(names, name) == names.end())
       names.push_back(name);
