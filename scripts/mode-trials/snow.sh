@@ -277,6 +277,11 @@ changes_energy_balance+=('temperature of station 2 on 3 January x1.05: station_d
   'precipitation of station 1 on 4 January x1.05: station_day precipitation.dat 4 1 1.05'
   'precipitation of station 2 on 1 January x1.05: station_day precipitation.dat 1 2 1.05'
   'albedo of the forest 0.15 -> 0.1425: ctl_line "  Albedo = 0.15 0.15 0.15 0.15 0.15;" "  Albedo = 0.1425 0.1425 0.1425 0.1425 0.1425;"')
+for what in "temperature of station" "global radiation of station" "air humidity of station" "wind speed of station" \
+  "sunshine duration of station" "precipitation of station"; do
+  give_reason changes_energy_balance "$what" "passes rightly, as the check recomputes every cell's balance from the weather grids of the day the run wrote, which hold the change"
+done
+unset what
 changes_energy_balance_slides+=("${small_energy_balance[@]}" "${small_slides[@]}")
 changes_energy_balance_slides_deposition+=("${small_energy_balance[@]}" "${small_slides[@]}" "${small_deposition[@]}")
 changes_energy_balance_deposition+=("${small_energy_balance[@]}" "${small_deposition[@]}")
@@ -325,6 +330,8 @@ changes_dynamic_glacier_radiation+=('temperature of station 1 on 2 January x1.05
   'transzone 1 -> 1.05 deg C: ctl_line "1.0 transzone: half width of the rain/snow transition (deg C)" "1.05 transzone"'
   'glacier fraction of row 3, column 1 (subbasin 1) 0.5 -> 0.525: grid_cell glacier_fraction.asc 3 1 0.525'
   'glacier fraction of row 2, column 3 (subbasin 1) 0.3 -> 0.315: grid_cell glacier_fraction.asc 2 3 0.315')
+give_reason changes_dynamic_glacier_radiation "global radiation of station 1 on 3 January" \
+  "passes rightly, as the check recomputes every glacier cell's melt from the radiation grid of the day the run wrote, which holds the change, and the subbasin tables move within their rounding"
 changes_dynamic_glacier_snow_melt+=("$small_c0" "${small_split[@]:0:2}" "${small_cwh[@]}" "${small_glacier_radiation[@]}"
   "${small_firn[@]}" "${small_glacier_air[@]}" "${small_reservoirs[@]}")
 changes_dynamic_glacier_slides+=("$small_c0" "${small_ddf[@]}" "${small_firn[@]:4}" "${small_t0[@]}" "${small_split[@]:0:2}"
