@@ -332,6 +332,10 @@ changes_dynamic_glacier_radiation+=('temperature of station 1 on 2 January x1.05
   'glacier fraction of row 2, column 3 (subbasin 1) 0.3 -> 0.315: grid_cell glacier_fraction.asc 2 3 0.315')
 give_reason changes_dynamic_glacier_radiation "global radiation of station 1 on 3 January" \
   "passes rightly, as the check recomputes every glacier cell's melt from the radiation grid of the day the run wrote, which holds the change, and the subbasin tables move within their rounding"
+for what in "CWH 0.1 -> 0.105" "T0R 3 -> 3.15" "transzone 1 -> 1.05"; do
+  give_reason changes_dynamic_glacier_radiation "$what" "passes rightly, as no glacier cell moves: no snow falls on the glacier in the four days, whose days are warmer than T0R + transzone there, and only the degree-day snow of the cells beside it moves"
+done
+unset what
 changes_dynamic_glacier_snow_melt+=("$small_c0" "${small_split[@]:0:2}" "${small_cwh[@]}" "${small_glacier_radiation[@]}"
   "${small_firn[@]}" "${small_glacier_air[@]}" "${small_reservoirs[@]}")
 changes_dynamic_glacier_slides+=("$small_c0" "${small_ddf[@]}" "${small_firn[@]:4}" "${small_t0[@]}" "${small_split[@]:0:2}"
