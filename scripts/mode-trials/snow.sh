@@ -278,7 +278,7 @@ changes_energy_balance+=('temperature of station 2 on 3 January x1.05: station_d
   'precipitation of station 2 on 1 January x1.05: station_day precipitation.dat 1 2 1.05'
   'albedo of the forest 0.15 -> 0.1425: ctl_line "  Albedo = 0.15 0.15 0.15 0.15 0.15;" "  Albedo = 0.1425 0.1425 0.1425 0.1425 0.1425;"')
 for what in "temperature of station" "global radiation of station" "air humidity of station" "wind speed of station" \
-  "sunshine duration of station" "precipitation of station"; do
+  "sunshine duration of station" "precipitation of station 1 on 4 January"; do
   give_reason changes_energy_balance "$what" "passes rightly, as the check recomputes every cell's balance from the weather grids of the day the run wrote, which hold the change"
 done
 unset what
