@@ -19,6 +19,12 @@ debris_factor() {
     debris.asc >debris.new && mv debris.new debris.asc
 }
 
+# station_day FILE DAY STATION FACTOR: the value of one station (1 or 2) on
+# one day of January in a station file, times FACTOR.
+station_day() {
+  awk -v d="$2" -v s="$3" -v f="$4" 'NR == 5 + d { $(4 + s) = sprintf("%.6f", $(4 + s) * f) } { print }' "$1" >"$1.new" &&
+    mv "$1.new" "$1"
+}
 # grid_cell FILE ROW COLUMN VALUE: one cell of an ASCII grid takes VALUE.
 grid_cell() {
   awk -v r="$2" -v c="$3" -v v="$4" 'NR == 6 + r { $c = v } { print }' "$1" >"$1.new" && mv "$1.new" "$1"
@@ -257,6 +263,25 @@ changes_combination+=("${small_combination[@]}")
 changes_combination_vapour_pressure+=('vapour pressure x1.05: series vapor_pressure.dat x1.05' "${small_combination[@]}")
 small_energy_balance=("${small_energy[@]}" "${small_every_method[@]}")
 changes_energy_balance+=("${small_energy_balance[@]}")
+# Single stations on single days (the mode lays its pack on the first day
+# and keeps snow in the cold east to the end), and the land use's albedo of
+# the forest, which a thin pack takes.
+changes_energy_balance+=('temperature of station 2 on 3 January x1.05: station_day temperature.dat 3 2 1.05'
+  'temperature of station 1 on 2 January x0.95: station_day temperature.dat 2 1 0.95'
+  'temperature of station 2 on 4 January x0.95: station_day temperature.dat 4 2 0.95'
+  'global radiation of station 2 on 4 January x1.05: station_day global_radiation.dat 4 2 1.05'
+  'global radiation of station 1 on 2 January x1.05: station_day global_radiation.dat 2 1 1.05'
+  'air humidity of station 2 on 3 January x0.95: station_day air_humidity.dat 3 2 0.95'
+  'wind speed of station 2 on 2 January x1.05: station_day wind_speed.dat 2 2 1.05'
+  'sunshine duration of station 2 on 4 January x0.95: station_day sunshine_duration.dat 4 2 0.95'
+  'precipitation of station 1 on 4 January x1.05: station_day precipitation.dat 4 1 1.05'
+  'precipitation of station 2 on 1 January x1.05: station_day precipitation.dat 1 2 1.05'
+  'albedo of the forest 0.15 -> 0.1425: ctl_line "  Albedo = 0.15 0.15 0.15 0.15 0.15;" "  Albedo = 0.1425 0.1425 0.1425 0.1425 0.1425;"')
+for what in "temperature of station" "global radiation of station" "air humidity of station" "wind speed of station" \
+  "sunshine duration of station" "precipitation of station 1 on 4 January"; do
+  give_reason changes_energy_balance "$what" "passes rightly, as the check recomputes every cell's balance from the weather grids of the day the run wrote, which hold the change"
+done
+unset what
 changes_energy_balance_slides+=("${small_energy_balance[@]}" "${small_slides[@]}")
 changes_energy_balance_slides_deposition+=("${small_energy_balance[@]}" "${small_slides[@]}" "${small_deposition[@]}")
 changes_energy_balance_deposition+=("${small_energy_balance[@]}" "${small_deposition[@]}")
@@ -293,6 +318,24 @@ changes_static_glacier+=("${small_ddf[@]}" "${small_glacier_air[@]}" "${small_re
 changes_static_glacier_radiation+=("${small_glacier_radiation[@]}" "${small_glacier_air[@]}" "${small_reservoirs[@]}")
 changes_dynamic_glacier+=("${small_ddf[@]}" "${small_firn[@]}" "${small_glacier_air[@]}" "${small_reservoirs[@]}")
 changes_dynamic_glacier_radiation+=("${small_glacier_radiation[@]}" "${small_firn[@]}" "${small_glacier_air[@]}" "${small_reservoirs[@]}")
+# Single days of the western station, whose weather the glacier takes, and
+# single cells of the glacier.
+changes_dynamic_glacier_radiation+=('temperature of station 1 on 2 January x1.05: station_day temperature.dat 2 1 1.05'
+  'temperature of station 1 on 4 January x0.95: station_day temperature.dat 4 1 0.95'
+  'global radiation of station 1 on 3 January x1.05: station_day global_radiation.dat 3 1 1.05'
+  'sunshine duration of station 1 on 1 January x0.95: station_day sunshine_duration.dat 1 1 0.95'
+  'precipitation of station 1 on 2 January x1.05: station_day precipitation.dat 2 1 1.05'
+  'CWH 0.1 -> 0.105: ctl_line "0.1 CWH: water holding capacity of the snow pack" "0.105 CWH"'
+  'T0R 3 -> 3.15 deg C: ctl_line "3.0 T0R" "3.15 T0R"'
+  'transzone 1 -> 1.05 deg C: ctl_line "1.0 transzone: half width of the rain/snow transition (deg C)" "1.05 transzone"'
+  'glacier fraction of row 3, column 1 (subbasin 1) 0.5 -> 0.525: grid_cell glacier_fraction.asc 3 1 0.525'
+  'glacier fraction of row 2, column 3 (subbasin 1) 0.3 -> 0.315: grid_cell glacier_fraction.asc 2 3 0.315')
+give_reason changes_dynamic_glacier_radiation "global radiation of station 1 on 3 January" \
+  "passes rightly, as the check recomputes every glacier cell's melt from the radiation grid of the day the run wrote, which holds the change, and the subbasin tables move within their rounding"
+for what in "CWH 0.1 -> 0.105" "T0R 3 -> 3.15" "transzone 1 -> 1.05"; do
+  give_reason changes_dynamic_glacier_radiation "$what" "passes rightly, as no glacier cell moves: no snow falls on the glacier in the four days, whose days are warmer than T0R + transzone there, and only the degree-day snow of the cells beside it moves"
+done
+unset what
 changes_dynamic_glacier_snow_melt+=("$small_c0" "${small_split[@]:0:2}" "${small_cwh[@]}" "${small_glacier_radiation[@]}"
   "${small_firn[@]}" "${small_glacier_air[@]}" "${small_reservoirs[@]}")
 changes_dynamic_glacier_slides+=("$small_c0" "${small_ddf[@]}" "${small_firn[@]:4}" "${small_t0[@]}" "${small_split[@]:0:2}"

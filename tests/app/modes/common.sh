@@ -40,6 +40,20 @@ wet_surface() {
     sed -i 's/ksat = [0-9.e-]*;/ksat = 1e-9;/' "$1"
 }
 
+# written_every_day FILE GRID...: each GRID, the first word of its line in
+# FILE (e.g. temperature.asc), is written every step (every day) as well:
+# the ones digit of its writecode, on the next line, becomes 2, its tens
+# digit (the run's sums and means) stays. Fails unless each GRID is found
+# once with a writecode that writes no other single grid (ones digit 0 or 2).
+written_every_day() {
+  local file=$1
+  shift
+  GRIDS="$*" awk 'BEGIN { n = split(ENVIRON["GRIDS"], g, " "); for (i = 1; i <= n; ++i) wanted[g[i]] = 1 }
+    wanted[$1] { print; getline; ones = $1 % 10; if (ones != 0 && ones != 2) bad = 1; $1 = $1 - ones + 2; ++found }
+    { print } END { exit found != n || bad }' "$file" >"$file.new" && mv "$file.new" "$file" ||
+    mode_fail "not every grid of $* is in $file once, with a writecode of no single grid"
+}
+
 # stack_value FILE ROW COLUMN LEVEL: a level of a cell in a binary double
 # stack (twelve header values, the highest level last, then every cell's
 # levels 0 to L, the rows from the first).

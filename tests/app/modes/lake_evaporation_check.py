@@ -69,11 +69,18 @@ def part_temperatures(temperature, corrected, sunshine, elevation, day):
     return temperature - ((1 - DAY_SHARE) - annual) * shift, corrected + (DAY_SHARE + annual) * shift
 
 
+def corrected_radiation(global_radiation, sunshine, correction):
+    """The global radiation corrected for exposure, as the evapotranspiration
+    hands it on to the modules after it: its diffuse share c0 unchanged."""
+    c0 = RADIATION_COEFFICIENTS[0]
+    return global_radiation * (1 + (1 - c0) * sunshine * (correction - 1))
+
+
 def open_water_evaporation(weather, day, elevation, fraction):
     """The open water's evaporation of one cell and day (mm)."""
-    c0, c1, c2, c3 = RADIATION_COEFFICIENTS
+    c0 = RADIATION_COEFFICIENTS[0]
     s = weather["sunshine_duration"]
-    corrected = weather["global_radiation"] * (1 + (1 - c0) * s * (weather["radiation_correction"] - 1))
+    corrected = corrected_radiation(weather["global_radiation"], s, weather["radiation_correction"])
     net_shortwave = (1 - ALBEDO) * min(corrected, 1260 * STEP_MINUTES / 60 * fraction)
     resistance = 4.72 * math.log(20 / ROUGHNESS) ** 2 / (1 + 0.54 * weather["wind_speed"])
     night, by_day = part_temperatures(weather["temperature"], weather["corr_temperature"], s, elevation, day)

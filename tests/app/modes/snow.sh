@@ -356,14 +356,17 @@ energy_balance_scaled() {
       "$1" >"$1.new" && mv "$1.new" "$1"
 }
 # The albedo the balance takes, the snow age, the corrected temperature and
-# the liquid store are written every step too.
+# the liquid store are written every step too, and so are the pack's
+# temperatures and the weather of the cells, beside the run's means.
 mode_energy_balance() {
   energy_balance_scaled "$1" 1 &&
     set_line "$1" "albedo.asc albedo readcode = 0 defaultValue = 0.2 fillcode = 0" \
       "albedo.asc albedo readcode = 0 defaultValue = 0.2 fillcode = 0 writecode = 2 outname = albedo_written.asc" &&
     awk '{ print } $0 == "snow_age.asc snow age grid" || $0 == "corr_temperature.asc file of the corrected temperature" {
       getline; print "2 its writecode: every step" } $0 == "snow_liquid.asc liquid store of the snow pack" {
-      getline; print "5 its writecode: every day" }' "$1" >"$1.new" && mv "$1.new" "$1"
+      getline; print "5 its writecode: every day" }' "$1" >"$1.new" && mv "$1.new" "$1" &&
+    written_every_day "$1" temperature.asc sunshine_duration.asc global_radiation.asc radiation_correction.asc \
+      air_humidity.asc wind_speed.asc precipitation.asc snowtemp.asc surftemp.asc
 }
 energy_balance_scaled_down() { energy_balance_scaled "$1" 0.5; }
 energy_balance_scaled_up() { energy_balance_scaled "$1" 1.5; }
@@ -416,9 +419,22 @@ if aged < 20 or full < 40:
              "20 and 40 at least must" % (aged, full))
 PY
 }
+# pack_balance_as_computed: in every cell on every day the pack's stores,
+# temperatures, age and albedo are those snow_energy_balance_check.py
+# recomputes from the day's weather and the pack of the day before, with the
+# mode's settings: LWINcorr, LWOUTcorr and EnBalScaling 1, ALBsnow_min 0.45
+# and ALBsnow_max 0.90, T0 0, T0R 3 and transzone 1 deg C, CWH 0.1; the land
+# use's albedo in January is 0.15 under the forest (its upper layer,
+# deciduous forest) and 0.2 on the arable field (winter wheat).
+pack_balance_as_computed() {
+  local out
+  out=$(python3 "$here/modes/snow_energy_balance_check.py" "$examples_dir" 1 1 1 0.45 0.90 0 3.0 1.0 0.1 \
+    100:0.15,200:0.2 2>&1) || mode_fail "the pack's energy balance: $out"
+}
 check_energy_balance() {
   local down up
-  proves_energy_balance && proves_no_slides && proves_no_deposition && albedo_and_liquid_as_computed || return 1
+  proves_energy_balance && proves_no_slides && proves_no_deposition && albedo_and_liquid_as_computed &&
+    pack_balance_as_computed || return 1
   down=$(reference_run energy_balance_scaled_down energy_balance_scaled_down) &&
     up=$(reference_run energy_balance_scaled_up energy_balance_scaled_up) || return 1
   python3 - "$down" "$up" >energy_balance_check.txt 2>&1 <<'PY' || mode_fail "$(cat energy_balance_check.txt)"
@@ -629,8 +645,28 @@ check_dynamic_glacier() { proves_ice_melt && proves_moving_glacier && glacier_as
 sibling_dynamic_glacier=dynamic_glacier_radiation
 # The glacier's snow needs warm snowfall to melt in the four days: the
 # rain/snow threshold of the snow methods (3 deg C) in both radiation modes.
-mode_dynamic_glacier_radiation() { dynamic_glacier "$1" 12 0 0 0 2.0 0.0001 0.0001 && snow_mode "$1" 1 3.0 0 0; }
-check_dynamic_glacier_radiation() { proves_ice_melt && proves_moving_glacier && check_radiation_melt dynamic_glacier_radiation; }
+# The weather of the cells, the glacier's melt of ice and firn and the
+# outflows of both packs are written every day, beside the run's sums.
+mode_dynamic_glacier_radiation() {
+  dynamic_glacier "$1" 12 0 0 0 2.0 0.0001 0.0001 && snow_mode "$1" 1 3.0 0 0 &&
+    written_every_day "$1" temperature.asc corr_temperature.asc sunshine_duration.asc global_radiation.asc \
+      radiation_correction.asc precipitation.asc glacier_ice_melt.asc glacier_firn_melt.asc \
+      glacier_snow_outflow.asc snow_outflow.asc
+}
+# glacier_melt_as_computed: in every glacier cell on every day, both packs,
+# the melt of firn and ice, the firn layers and the mass balance are those
+# glacier_melt_check.py recomputes with the mode's settings: MF 2, Aice and
+# Asnow between 0 and 0.0001, T0 0, T0R 3 and transzone 1 deg C, CWH 0.1,
+# three firn layers of 0.5 mm a metre above 800 m, debris scaling 1.
+glacier_melt_as_computed() {
+  local out
+  out=$(python3 "$here/modes/glacier_melt_check.py" "$examples_dir" 2.0 0 0.0001 0 0.0001 0 3.0 1.0 0.1 800 0.5 3 1.0 2>&1) ||
+    mode_fail "the glacier's melt: $out"
+}
+check_dynamic_glacier_radiation() {
+  proves_ice_melt && proves_moving_glacier && glacier_melt_as_computed && glacier_reservoirs_as_computed &&
+    check_radiation_melt dynamic_glacier_radiation
+}
 sibling_dynamic_glacier_radiation=dynamic_glacier_snow_melt
 # Method 13: the glacier's snow melts by the snow module's own method, here
 # degree-day melt with C0 = 3: as temperature-wind melt with C1 = 3, and not
