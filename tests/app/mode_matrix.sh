@@ -161,8 +161,8 @@ trial_record() {
     [ -d "$1/$from" ] || continue
     mkdir -p "$to/files/$from" &&
       (cd "$1/$from" && ls | grep -v -E "$per_process" | while read -r f; do
-        [ -f "$f" ] && [ "$f" -nt "$1/trial_stamp" ] && cp "$f" "$to/files/$from/"
-      done)
+        [ -f "$f" ] && [ "$f" -nt "$1/trial_stamp" ] && printf '%s\0' "$f"
+      done | xargs -0 -r cp -t "$to/files/$from/")
   done
 }
 
