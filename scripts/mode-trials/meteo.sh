@@ -477,7 +477,7 @@ changes_precipitation_uncorrected=(
   "$(idw_changes 2 3 | sed 's/in_temperature/in_precipitation/')"
   "${precipitation_station_changes[@]}"
   "${correction_small[@]/ => / (moves no byte, the correction is off) => }"
-  "${wind_small[@]/ => / (passes rightly: the correction is off, no precipitation file moves; the wind moves the evapotranspiration and the snow) => }"
+  "${wind_small[@]/ => / (passes rightly: the correction is off, no precipitation file moves; the wind moves the evapotranspiration and the soil water and groundwater after it, no snow file) => }"
   "$idw_small" "${precipitation_small[@]}"
 )
 # superposition_weights IDW THIESSEN: the weights of the two inputs, region by region.
