@@ -51,13 +51,10 @@ changes_file=$root/scripts/mode-trials/$group.sh
 [ -f "$changes_file" ] || { echo "no changes for group $group ($changes_file)" >&2; exit 2; }
 [ -f "$root/tests/app/modes/$group.sh" ] || { echo "no group $group of the mode matrix" >&2; exit 2; }
 
-# The group's modes, and each mode's changes (one line each) or reason.
+# The group's modes, and a mode's reason for having no changes.
 group_modes() {
   bash -c 'set_line() { :; }; source "$1/tests/app/modes/common.sh"; source "$1/tests/app/modes/$2.sh"; echo "${modes[@]}"' \
     _ "$root" "$group" 2>/dev/null
-}
-mode_changes() { # mode_changes NAME: the entries of changes_NAME, each ended by a NUL
-  bash -c 'source "$1"; a="changes_$2[@]"; printf "%s\0" "${!a}"' _ "$changes_file" "$1"
 }
 no_changes() { bash -c 'source "$1"; v="no_changes_$2"; echo "${!v:-}"' _ "$changes_file" "$1"; }
 
@@ -163,7 +160,7 @@ result_of() { awk -v k="$2" '$1 == k { print $2 }' "$1/result" 2>/dev/null; }
 # trial_mode NAME: the mode's unchanged run and its changes; one report line
 # a change, in $out/NAME/report.txt.
 trial_mode() {
-  local name=$1 dir=$out/$1 i=0 label command files status expected check line why
+  local name=$1 dir=$out/$1 i label command run files status expected check line why
   local -a labels=() commands=()
   rm -rf "$dir" && mkdir -p "$dir"
   why=$(no_changes "$name")
@@ -181,23 +178,22 @@ trial_mode() {
     return
   fi
   for i in "${!labels[@]}"; do
-    label=${labels[$i]} command=${commands[$i]}
-    run_one "$name" "$dir/change_$((i + 1))" "$command"
-    status=$(result_of "$dir/change_$((i + 1))" status) expected=$(result_of "$dir/change_$((i + 1))" expected)
-    check=$(result_of "$dir/change_$((i + 1))" check)
+    label=${labels[$i]} run=$dir/change_$((i + 1))
+    run_one "$name" "$run" "${commands[$i]}"
+    status=$(result_of "$run" status) expected=$(result_of "$run" expected) check=$(result_of "$run" check)
     if [ -z "$status" ]; then
-      line="$name | $label | THE CHANGE CANNOT BE MADE | $(grep -m 1 "trial's change\|mode $name:" "$dir/change_$((i + 1))/log.txt")"
+      line="$name | $label | THE CHANGE CANNOT BE MADE | $(grep -m 1 "trial's change\|mode $name:" "$run/log.txt")"
     elif [ "$status" = none ]; then
       # No run ended: the command failed before the runs (or the set-up did).
-      line="$name | $label | THE CHANGE DID NOT RUN | $(grep -m 1 "mode $name:" "$dir/change_$((i + 1))/log.txt" | cut -c 1-300)"
+      line="$name | $label | THE CHANGE DID NOT RUN | $(grep -m 1 "mode $name:" "$run/log.txt" | cut -c 1-300)"
     elif [ "$status" != "$expected" ]; then
-      line="$name | $label | RUN ENDS $status | $(grep -m 1 'FATAL' "$dir/change_$((i + 1))/log.txt")"
+      line="$name | $label | RUN ENDS $status | $(grep -m 1 'FATAL' "$run/log.txt")"
     else
-      files=$(moved "$dir/unchanged" "$dir/change_$((i + 1))")
+      files=$(moved "$dir/unchanged" "$run")
       if [ -z "$files" ]; then
         line="$name | $label | moves no byte |"
       elif [ "$check" = 1 ]; then
-        line="$name | $label | check fails | $(echo "$files" | wc -l) files moved; $(grep -m 1 "^mode $name: " "$dir/change_$((i + 1))/log.txt" | cut -c 1-200)"
+        line="$name | $label | check fails | $(echo "$files" | wc -l) files moved; $(grep -m 1 "^mode $name: " "$run/log.txt" | cut -c 1-200)"
       else
         line="$name | $label | CHECK PASSES, BYTES MOVED | $(echo "$files" | head -n 5 | tr '\n' ' ')"
       fi
@@ -205,7 +201,7 @@ trial_mode() {
     echo "$line" >>"$dir/report.txt"
   done
 }
-export -f trial_mode run_one moved result_of mode_changes no_changes
+export -f trial_mode run_one moved result_of no_changes
 export root group tavro mpiexec changes_file out
 
 printf '%s\n' "${modes[@]}" | xargs -P "$jobs" -I{} bash -c 'trial_mode "$1"' _ {}
