@@ -121,7 +121,7 @@ changes_hamon+=(
   'factor January 1.0 -> 1.05 => set_line example.ctl "1.0 1.0 1.1 1.2 1.3 1.4 1.4 1.3 1.2 1.1 1.0 1.0" "1.05 1.0 1.1 1.2 1.3 1.4 1.4 1.3 1.2 1.1 1.0 1.0"'
   'factor December 1.0 -> 1.05 => set_line example.ctl "1.0 1.0 1.1 1.2 1.3 1.4 1.4 1.3 1.2 1.1 1.0 1.0" "1.0 1.0 1.1 1.2 1.3 1.4 1.4 1.3 1.2 1.1 1.0 1.05"'
   "$temperature_small" 'latitude 47.6 -> 50 N (the day length) => set_line example.ctl "47.6 geographic latitude" "50 geographic latitude"'
-  "$elevation_cell" "${landuse_cell/ => / (passes rightly, as the potential transpiration of Hamon reads no land use, and only the real evapotranspiration and the water below it move) => }"
+  "$elevation_cell" "${landuse_cell/ => / (passes rightly, as the potential transpiration of Hamon reads no land use: no potential evapotranspiration file moves; the real evapotranspiration, the interception, the water below them and the grids and tables of the land use move) => }"
 )
 changes_wendling+=(
   'coast factor 1.0 -> 1.05 => coast_factor example.ctl 1.05'
@@ -133,7 +133,7 @@ changes_haude+=(
   '14:00 temperature scaling 1.0 -> 1.05 => in_section example.ctl temperature_14 "1.0 scaling factor" "1.05 scaling factor"'
   '14:00 humidity scaling 1.0 -> 0.95 => in_section example.ctl air_humidity_14 "1.0 scaling factor" "0.95 scaling factor"'
   "$temperature_small" 'air humidity x 0.95 => series air_humidity.dat "*0.95"'
-  "$elevation_cell" "${landuse_cell/ => / (passes rightly, as the potential transpiration of Haude reads no land use, and only the real evapotranspiration and the water below it move) => }"
+  "$elevation_cell" "${landuse_cell/ => / (passes rightly, as the potential transpiration of Haude reads no land use: no potential evapotranspiration file moves; the real evapotranspiration, the interception, the water below them and the grids and tables of the land use move) => }"
 )
 
 # Interception -----------------------------------------------------------------
