@@ -40,8 +40,12 @@
 # run under three processes, its check and the negative checks remain (the
 # sanitized suite, whose memory checks the three-process run covers, while the
 # Release suite runs both counts). The modes of one process keep their run.
-# The modes run two at a time (TAVRO_MODE_JOBS=N for N at a time), each
-# reported whole once it has ended, in the group's order.
+# The modes run two at a time (TAVRO_MODE_JOBS=N for N at a time, a whole
+# number of at least 1; another value ends the frame with status 2), each
+# reported whole once it has ended, in the group's order. A group passes
+# only when every mode it ran reported that it passed: a mode whose shell
+# ended without its report (killed, a shell error, an exit in a helper) is
+# named as failed, and the modes after it are still reported.
 # With TAVRO_MODE_KEEP=DIR, the files each mode wrote under one process (the
 # per-process files left out) are kept in DIR/MODE, to compare the outputs of
 # two builds with compare_kept_modes.sh.
@@ -69,56 +73,19 @@ trap 'rm -rf "$work"' EXIT
 # instead of the whole test's time limit.
 run_limit=${TAVRO_MODE_RUN_LIMIT:-240}
 
-# Helpers for the mode functions -------------------------------------------
-mode_fail() { echo "mode $current: $*" >&2; return 1; }
-# set_line FILE OLD NEW: replaces the whole line OLD by NEW; fails when OLD is
-# not exactly one line of FILE, so that a changed example cannot silently
-# leave a mode as the plain example.
-set_line() {
-  local file=$1 old=$2 new=$3 n
-  n=$(grep -c -x -F -- "$old" "$file")
-  [ "$n" -eq 1 ] || { mode_fail "'$old' is $n lines of $file, not one"; return 1; }
-  OLD=$old NEW=$new awk '$0 == ENVIRON["OLD"] { print ENVIRON["NEW"]; next } { print }' "$file" >"$file.new" &&
-    mv "$file.new" "$file"
-}
-# set_first_value SECTION FILE VALUE: the first value line of [SECTION]
-# (its flow control parameter) begins with VALUE instead of its number.
-set_first_value() {
-  local section=$1 file=$2 value=$3
-  grep -q -x -F "[$section]" "$file" || { mode_fail "no section [$section] in $file"; return 1; }
-  awk -v section="[$section]" -v value="$value" '/^\[/ { here = ($1 == section); first = here; print; next }
-    first && NF > 0 { first = 0; sub(/^-?[0-9.]+/, value) } { print }' "$file" >"$file.new" && mv "$file.new" "$file"
-}
-# replace_section SECTION FILE: the body of [SECTION] becomes standard input
-# (the section is appended when the file has none).
-replace_section() {
-  local section=$1 file=$2 body
-  body=$(cat)
-  BODY=$body awk -v section="[$section]" '/^\[/ { skip = ($1 == section); if (skip) { print; print ENVIRON["BODY"]; done = 1; next } }
-    !skip { print } END { if (!done) { print ""; print section; print ENVIRON["BODY"] } }' "$file" >"$file.new" &&
-    mv "$file.new" "$file"
-}
-# expect_in FILE PATTERN: FILE holds a line matching the extended regular expression.
-expect_in() { grep -q -E -- "$2" "$1" || mode_fail "no line '$2' in $1"; }
-expect_file() { [ -s "$1" ] || mode_fail "no file $1 (or it is empty)"; }
-# column_sum TABLE [COLUMN]: the sum of a column of a statistics table over
-# its rows (its three title rows left out); the areal mean, the last column,
-# unless COLUMN (counted from 1) is given.
-column_sum() {
-  awk -v c="${2:-0}" 'NR > 3 { s += (c == 0 ? $NF : $c) } END { printf "%.6f\n", s }' "$1"
-}
-# expect_positive TABLE [COLUMN], expect_zero TABLE [COLUMN]: that column sums
-# to more than 0, or to exactly 0.
-expect_sum() {
-  local test=$1 file=$2 sum
-  [ -s "$file" ] || { mode_fail "no file $file"; return 1; }
-  sum=$(column_sum "$file" "${3:-0}")
-  awk -v s="$sum" "BEGIN { exit !(s $test) }" || mode_fail "$file: column ${3:-last} sums to $sum, not $test"
-}
-expect_positive() { expect_sum '> 0' "$@"; }
-expect_zero() { expect_sum '== 0' "$@"; }
+# Helpers for the mode functions (set_line and the others), which the
+# trial's changes use too.
+source "$here/mode_helpers.sh" || exit 2
 
 # The frame ------------------------------------------------------------------
+# TAVRO_MODE_JOBS is read before anything runs: a count below 1 would leave
+# the frame waiting for a free place that never comes.
+mode_jobs=${TAVRO_MODE_JOBS:-2}
+if ! [[ $mode_jobs =~ ^[0-9]+$ ]] || [ "$((10#$mode_jobs))" -lt 1 ]; then
+  echo "TAVRO_MODE_JOBS=$mode_jobs: the modes run at once must be a whole number of at least 1 (unset for 2)" >&2
+  exit 2
+fi
+mode_jobs=$((10#$mode_jobs))
 single_process_modes=() plain_modes=() must_fail_modes=()
 source "$here/modes/common.sh" || exit 2
 source "$here/modes/$group.sh" || { echo "no group $group"; exit 2; }
@@ -194,8 +161,8 @@ trial_record() {
     [ -d "$1/$from" ] || continue
     mkdir -p "$to/files/$from" &&
       (cd "$1/$from" && ls | grep -v -E "$per_process" | while read -r f; do
-        [ -f "$f" ] && [ "$f" -nt "$1/trial_stamp" ] && cp "$f" "$to/files/$from/"
-      done)
+        [ -f "$f" ] && [ "$f" -nt "$1/trial_stamp" ] && printf '%s\0' "$f"
+      done | xargs -0 -r cp -t "$to/files/$from/")
   done
 }
 
@@ -338,19 +305,29 @@ run_one_mode() {
 # leaves it idle a third of the time. Nothing a mode does reaches another
 # mode but through the folders of its reference runs, which reference_run
 # makes under a lock.
-mode_jobs=${TAVRO_MODE_JOBS:-2}
 failed=() passed=()
 next_report=0
-# report_ended: prints the reports of the modes that have ended, in order.
+declare -A mode_pid=()
+# report_ended: prints the reports of the modes that have ended, in order. A
+# mode whose shell ended without writing its result (killed, as the
+# out-of-memory killer does, or ended by a shell error or an exit in a
+# helper) has failed: it is named, and the modes after it are still reported.
 report_ended() {
   local name
   while [ "$next_report" -lt "${#modes[@]}" ]; do
     name=${modes[$next_report]}
-    [ -f "$work/$name.result" ] || return 0
+    if [ ! -f "$work/$name.result" ]; then
+      # Not started or still running: its report comes once it has ended.
+      [ -n "${mode_pid[$name]:-}" ] || return 0
+      [[ " $(jobs -r -p | tr '\n' ' ') " == *" ${mode_pid[$name]} "* ]] && return 0
+      [ -f "$work/$name.result" ] ||
+        echo "mode $name: its shell ended without a report (killed, or ended by a shell error or an exit)" >>"$work/$name.report"
+    fi
     cat "$work/$name.report"
-    case $(cat "$work/$name.result") in
+    case $(cat "$work/$name.result" 2>/dev/null) in
       passed) passed+=("$name") ;;
-      failed) failed+=("$name") ;;
+      left-out) ;;
+      *) failed+=("$name") ;;
     esac
     next_report=$((next_report + 1))
   done
@@ -363,6 +340,7 @@ for current in "${modes[@]}"; do
   rm -f "$work/$current.result"
   (run_one_mode >"$work/$current.report" 2>&1
    [ -f "$work/$current.result" ] || echo failed >"$work/$current.result") &
+  mode_pid[$current]=$!
 done
 wait
 report_ended
@@ -384,6 +362,15 @@ for current in "${must_fail_modes[@]}"; do
     echo "mode $current: must fail, but the frame let it pass" >&2
     failed+=("$current")
   fi
+done
+# The group passes only when every mode it ran reported that it passed (or
+# was left out): a mode with no report of its own is named as failed.
+for current in "${modes[@]}"; do
+  case $(cat "$work/$current.result" 2>/dev/null) in
+    passed | left-out) ;;
+    *) [[ " ${failed[*]} " == *" $current "* ]] || [[ " ${must_fail_modes[*]} " == *" $current "* ]] ||
+      { echo "mode $current: no report that it passed" >&2; failed+=("$current"); } ;;
+  esac
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED modes of $group: ${failed[*]}"
