@@ -5,6 +5,7 @@
 #include "soil/soil_state_section.h"
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/string_helpers.h"
 #include "module/modelobject.h"
 #include "module/state_file.h"
 #include "support/test_support.h"
@@ -111,6 +112,40 @@ protected:
         [&](std::string_view, double, double) { ++mismatches; });
     return mismatches;
   }
+  // Reads the section of state.txt into fresh values through a reader whose
+  // mismatch records what it names (description, stored) and throws 71: the
+  // exit code, -1 when the section was read whole.
+  int ReadRecordingMismatch(std::string &description, StoredValue &stored) {
+    StateFileReader file(owner_, "state.txt",
+                         [&](std::string_view what, double, const StoredValue &value) {
+                           description = what;
+                           stored = value;
+                           throw 71;
+                         });
+    EXPECT_TRUE(file.FindSection(SoilStateSection::Header));
+    SectionValues read(true);
+    const SoilStateSection::Contents contents = read.Contents();
+    return test::ExitCodeOf([&] {
+      SoilStateSection(contents).Read(
+          file,
+          [&](const RestatedParameter &parameter) {
+            file.ReadReal("parameter", parameter.current);
+          },
+          [](std::string_view, double, double) {});
+    });
+  }
+  // The written section with the value of the line labelled label at
+  // position field (0-based) replaced by value.
+  static std::string Replaced(std::string content, std::string_view label, int field,
+                              std::string_view value) {
+    const std::size_t at = content.find(label);
+    EXPECT_NE(at, std::string::npos) << label;
+    std::size_t start = content.rfind('\n', at) + 1;
+    for (int i = 0; i < field; ++i)
+      start = content.find(' ', start) + 1;
+    content.replace(start, content.find(' ', start) - start, value);
+    return content;
+  }
   std::vector<RestatedParameter> restated_; // as the section checked them
 
   DiagnosticsLog log_{"Tavro_Diag.xml", 4, test::ThisProcess()};
@@ -151,8 +186,8 @@ TEST_F(SoilStateSectionTest, ReportsAParameterOrZoneLineThatDoesNotFit) {
   otherConstant.parameters.kelsqi[2] += 60.0;
   EXPECT_EQ(Read(otherConstant), 1);
 
-  // A zone line cut short after its third field, and one whose last field
-  // is written with a decimal comma (it would read as the number before it).
+  // A zone line cut short after its third field (a field that is no number
+  // is named: RefusesAZoneFieldThatIsNoNumberNamingIt).
   std::stringstream text;
   text << std::ifstream("state.txt").rdbuf();
   const std::string content = text.str();
@@ -163,14 +198,66 @@ TEST_F(SoilStateSectionTest, ReportsAParameterOrZoneLineThatDoesNotFit) {
   std::size_t third = 0;
   for (int i = 0; i < 3; ++i)
     third = fields.find(' ', third) + 1;
-  const std::size_t fifth = fields.find(' ', third) + 1;
-  for (const std::string &spoilt : {fields.substr(0, third), fields.substr(0, fifth) + "0,5 "}) {
-    SCOPED_TRACE(spoilt);
-    std::string changed = content;
-    changed.replace(start, line - start, spoilt);
-    std::ofstream("state.txt") << changed;
-    SectionValues read(true);
-    EXPECT_EQ(Read(read), 1);
+  std::string changed = content;
+  changed.replace(start, line - start, fields.substr(0, third));
+  std::ofstream("state.txt") << changed;
+  SectionValues read(true);
+  EXPECT_EQ(Read(read), 1);
+}
+
+// A field of a flow-time zone that is no number as a whole (a decimal comma,
+// a number beyond the doubles, one running into a letter) is refused (71),
+// naming the zone's array, its place and the field, and the value as
+// written, where it would otherwise end the fields and be reported as a line
+// of too few of them.
+TEST_F(SoilStateSectionTest, RefusesAZoneFieldThatIsNoNumberNamingIt) {
+  SectionValues written(false);
+  Write(written);
+  std::stringstream text;
+  text << std::ifstream("state.txt").rdbuf();
+  const std::string content = text.str();
+  struct Case {
+    const char *label; // the first line with it
+    int field;         // 0-based
+    const char *value;
+    std::string refused; // the mismatch's description; empty: read back
+  };
+  const Case cases[] = {
+      {"(zoneFZT_QD", 0, "0,5",
+       "zoneFZT_QD[0][1][1].n (field 1 of 5 of a zone for zonal "
+       "statistics QD)"},
+      {"(zoneFZT_QD", 0, "1e400",
+       "zoneFZT_QD[0][1][1].n (field 1 of 5 of a zone for zonal "
+       "statistics QD)"},
+      {"(zoneFZT_QI", 4, "0,5",
+       "zoneFZT_QI[0][1][1].RelCellSum (field 5 of 5 of a zone for "
+       "zonal statistics QI)"},
+      {"(zoneFZT_QI", 1, "2.5x",
+       "zoneFZT_QI[0][1][1].sx (field 2 of 5 of a zone for zonal "
+       "statistics QI)"},
+      {"(zoneFZT_QD", 2, "nan",
+       "zoneFZT_QD[0][1][1].zonenwert (field 3 of 5 of a zone for "
+       "zonal statistics QD)"},
+      {"(zoneFZT_QD", 3, "-inf",
+       "zoneFZT_QD[0][1][1].rel (field 4 of 5 of a zone for zonal "
+       "statistics QD)"},
+      {"(zoneFZT_QI", 4, "0.5", ""},
+      {"(zoneFZT_QD", 0, "-1e300", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(Concat(c.label, " ", c.field, " ", c.value));
+    std::ofstream("state.txt") << Replaced(content, c.label, c.field, c.value);
+    std::string description;
+    StoredValue stored;
+    const int code = ReadRecordingMismatch(description, stored);
+    if (c.refused.empty()) {
+      EXPECT_EQ(code, -1);
+      continue;
+    }
+    EXPECT_EQ(code, 71);
+    EXPECT_EQ(description, c.refused);
+    EXPECT_EQ(stored.text, c.value);
+    EXPECT_FALSE(stored.number);
   }
 }
 
@@ -299,23 +386,7 @@ TEST_F(SoilStateSectionTest, RefusesAStorageOutflowNoRunWrites) {
     std::ofstream("state.txt") << changed;
     std::string description;
     StoredValue stored;
-    StateFileReader file(owner_, "state.txt",
-                         [&](std::string_view what, double, const StoredValue &value) {
-                           description = what;
-                           stored = value;
-                           throw 71;
-                         });
-    ASSERT_TRUE(file.FindSection(SoilStateSection::Header));
-    SectionValues read(true);
-    const SoilStateSection::Contents contents = read.Contents();
-    const int code = test::ExitCodeOf([&] {
-      SoilStateSection(contents).Read(
-          file,
-          [&](const RestatedParameter &parameter) {
-            file.ReadReal("parameter", parameter.current);
-          },
-          [](std::string_view, double, double) {});
-    });
+    const int code = ReadRecordingMismatch(description, stored);
     if (c.refused.empty()) {
       EXPECT_EQ(code, -1);
       continue;
