@@ -7,7 +7,7 @@
 #include "module/state_file.h"
 
 #include "kernel/diagnostics_log.h"
-#include "kernel/string_helpers.h"
+#include "kernel/fatal_error.h"
 #include "module/modelobject.h"
 #include "support/diagnostics_entries.h"
 #include "support/test_support.h"

@@ -254,14 +254,17 @@ TEST_F(RoutingStateTest, FilesOfAnotherNetworkAreRefused) {
   const std::vector<Case> cases = {
       {"reordered", reordered, "1 2000 20 2", 1,
        "FATAL: error reading subbasin code in file " + std::string(kState) + " (position 1)"},
-      // Other chain lengths put the reading out of step (values that cannot
-      // be read stay as they are); the first header that does not match
-      // tells: the tracer header after a longer chain, the reservoir count
-      // after the values of a tracer too many.
+      // Other chain lengths put the reading out of step; the first value
+      // that is not there tells, with its place: a label where the river
+      // record's speed stands after the values of a tracer too many, a
+      // tracer header where a longer chain goes on.
       {"tracers", kStateNetwork, "1 2000 20 2", 0,
-       "FATAL: error reading reservoir code in file " + std::string(kState) + " (position 7)"},
+       "FATAL: error reading riverflow_table[1].speed in file " + std::string(kState) +
+           " (position 6)"},
       {"sub-intervals", kStateNetwork, "1 2000 20 3", 1,
-       "FATAL: error reading tracer code in file " + std::string(kState) + " (position 3)"},
+       "FATAL: error reading element 7 of the storage chain of tracer/flow 0 of tributary "
+       "subbasin 1 in file " +
+           std::string(kState) + " (position 2)"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(test::ExitCodeOf([&] { Ready(1, c.network, c.line3, c.tracers); }), 71) << c.name;
@@ -527,9 +530,9 @@ TEST_F(RoutingStateTest, EveryStoredValueThatIsNoNumberIsRefused) {
       {"(wqtab[local tributary 1].qvzuq[subchannel 1])", false, 0, "0,5",
        "error reading wqtab[local tributary 1].qvzuq[subchannel 1]" + in(5)},
       {"(riverflow_table[2].flow_mm[2])", false, 1, "4.5e",
-       "error reading riverflow_table[2].flow_mm[1]" + in(12)},
+       "error reading riverflow_table[2].flow_mm[1]" + in(6)},
       {"(riverflow_table[3].flowm3s/speed", false, 1, "inf",
-       "error reading riverflow_table[3].speed" + in(7)},
+       "error reading riverflow_table[3].speed" + in(13)},
       {"(reservoir 1)", false, 0, "nan", "error reading the volume of reservoir 1" + in(19)},
       {"(reservoir 1)", false, 1, "4,0",
        "error reading the concentration of tracer 1 of reservoir 1" + in(19)},
