@@ -5,6 +5,7 @@
 #include "soil/soil_state_section.h"
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
 #include "kernel/string_helpers.h"
 #include "module/modelobject.h"
 #include "module/state_file.h"
