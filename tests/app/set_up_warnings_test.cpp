@@ -5,6 +5,7 @@
 #include "fit_period_warning.h"
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "kernel/string_helpers.h"
 #include "support/diagnostics_entries.h"
