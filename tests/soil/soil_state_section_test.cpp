@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavro {
@@ -113,10 +115,10 @@ protected:
         [&](std::string_view, double, double) { ++mismatches; });
     return mismatches;
   }
-  // Reads the section of state.txt into fresh values through a reader whose
+  // Reads the section of state.txt into read through a reader whose
   // mismatch records what it names (description, stored) and throws 71: the
   // exit code, -1 when the section was read whole.
-  int ReadRecordingMismatch(std::string &description, StoredValue &stored) {
+  int ReadRecordingMismatch(std::string &description, StoredValue &stored, SectionValues &read) {
     StateFileReader file(owner_, "state.txt",
                          [&](std::string_view what, double, const StoredValue &value) {
                            description = what;
@@ -124,7 +126,6 @@ protected:
                            throw 71;
                          });
     EXPECT_TRUE(file.FindSection(SoilStateSection::Header));
-    SectionValues read(true);
     const SoilStateSection::Contents contents = read.Contents();
     return test::ExitCodeOf([&] {
       SoilStateSection(contents).Read(
@@ -134,6 +135,28 @@ protected:
           },
           [](std::string_view, double, double) {});
     });
+  }
+  // Reads content as the section into read: whole when refused is empty,
+  // otherwise refused (71) with refused as the mismatch's description and
+  // value as the stored value, as written (a number only where it is one
+  // finite number as a whole).
+  void ExpectReadOrRefused(const std::string &content, const std::string &refused,
+                           const char *value, SectionValues &read) {
+    std::ofstream("state.txt") << content;
+    std::string description;
+    StoredValue stored;
+    const int code = ReadRecordingMismatch(description, stored, read);
+    if (refused.empty()) {
+      EXPECT_EQ(code, -1);
+      return;
+    }
+    EXPECT_EQ(code, 71);
+    EXPECT_EQ(description, refused);
+    EXPECT_EQ(stored.text, value);
+    char *end = nullptr;
+    const double number = std::strtod(value, &end);
+    EXPECT_EQ(stored.number,
+              *end == '\0' && std::isfinite(number) ? std::optional<double>(number) : std::nullopt);
   }
   // The written section with the value of the line labelled label at
   // position field (0-based) replaced by value.
@@ -247,18 +270,15 @@ TEST_F(SoilStateSectionTest, RefusesAZoneFieldThatIsNoNumberNamingIt) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(Concat(c.label, " ", c.field, " ", c.value));
-    std::ofstream("state.txt") << Replaced(content, c.label, c.field, c.value);
-    std::string description;
-    StoredValue stored;
-    const int code = ReadRecordingMismatch(description, stored);
-    if (c.refused.empty()) {
-      EXPECT_EQ(code, -1);
+    SectionValues read(true);
+    ExpectReadOrRefused(Replaced(content, c.label, c.field, c.value), c.refused, c.value, read);
+    if (!c.refused.empty())
       continue;
-    }
-    EXPECT_EQ(code, 71);
-    EXPECT_EQ(description, c.refused);
-    EXPECT_EQ(stored.text, c.value);
-    EXPECT_FALSE(stored.number);
+    // The first zone line of the component holds row 0, subbasin 1, zone 1.
+    const ZoneRecord &zone =
+        (std::string_view(c.label).ends_with("QD") ? read.direct : read.interflow).At(0, 1, 1);
+    const std::array<double, 5> fields{zone.n, zone.sx, zone.zonenwert, zone.rel, zone.RelCellSum};
+    EXPECT_EQ(fields[static_cast<std::size_t>(c.field)], std::strtod(c.value, nullptr));
   }
 }
 
@@ -384,21 +404,9 @@ TEST_F(SoilStateSectionTest, RefusesAStorageOutflowNoRunWrites) {
     ASSERT_NE(label, std::string::npos);
     const std::size_t start = changed.rfind('\n', label) + 1;
     changed.replace(start, label - start, std::string(c.value) + " ");
-    std::ofstream("state.txt") << changed;
-    std::string description;
-    StoredValue stored;
-    const int code = ReadRecordingMismatch(description, stored);
-    if (c.refused.empty()) {
-      EXPECT_EQ(code, -1);
-      continue;
-    }
-    EXPECT_EQ(code, 71);
-    EXPECT_EQ(description, c.refused);
-    // As written, where the shortest digits would show -9999 or 1.
-    EXPECT_EQ(stored.text, c.value);
-    char *end = nullptr;
-    const double number = std::strtod(c.value, &end);
-    EXPECT_EQ(stored.number, *end == '\0' ? std::optional<double>(number) : std::nullopt);
+    // The value as written, where the shortest digits would show -9999 or 1.
+    SectionValues read(true);
+    ExpectReadOrRefused(changed, c.refused, c.value, read);
   }
 }
 
