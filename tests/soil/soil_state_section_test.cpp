@@ -98,6 +98,14 @@ protected:
     SoilStateSection(contents).Write(file);
     file.Close();
   }
+  // The section of random values as Write writes it into state.txt.
+  std::string WrittenSection() {
+    SectionValues written(false);
+    Write(written);
+    std::stringstream text;
+    text << std::ifstream("state.txt").rdbuf();
+    return text.str();
+  }
   // Reads the section into values; the number of reported mismatches.
   int Read(SectionValues &values) {
     StateFileReader file(owner_, "state.txt",
@@ -235,11 +243,7 @@ TEST_F(SoilStateSectionTest, ReportsAParameterOrZoneLineThatDoesNotFit) {
 // written, where it would otherwise end the fields and be reported as a line
 // of too few of them.
 TEST_F(SoilStateSectionTest, RefusesAZoneFieldThatIsNoNumberNamingIt) {
-  SectionValues written(false);
-  Write(written);
-  std::stringstream text;
-  text << std::ifstream("state.txt").rdbuf();
-  const std::string content = text.str();
+  const std::string content = WrittenSection();
   struct Case {
     const char *label; // the first line with it
     int field;         // 0-based
@@ -370,11 +374,7 @@ TEST(RestatedParameterNote, GivesBothValuesAsTheRowWritesThemAndTheWayRound) {
 // the field and the value as written; 0 and a large value that a run can
 // reach are read back.
 TEST_F(SoilStateSectionTest, RefusesAStorageOutflowNoRunWrites) {
-  SectionValues written(false);
-  Write(written);
-  std::stringstream text;
-  text << std::ifstream("state.txt").rdbuf();
-  const std::string content = text.str();
+  const std::string content = WrittenSection();
   struct Case {
     const char *label;
     const char *value;
