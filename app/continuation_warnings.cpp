@@ -206,11 +206,39 @@ void WarnAlbedoNotCarried(DiagnosticsLog &log, const GridEntry *albedo, bool sta
                    albedo->FileName, ")", DiagnosticsLog::EndToken));
 }
 
-void WarnParametersOfStartDate(DiagnosticsLog &log, const ModelDate &start,
-                               double minutesToStepEnd) {
-  log.Entry(Concat("WARNING: the run continues from the modules' state (readgrids 1 in "
-                   "[unsatzon_model]) in steps of which none closes a day (the first stamped ",
-                   start.Hour, " h, ", InputNumber(minutesToStepEnd),
+std::string ContinuedRunText(int readgrids) {
+  if (readgrids == 1)
+    return "the run continues from the modules' state (readgrids 1 in [unsatzon_model])";
+  return Concat("the run continues an earlier run from its state grids (readgrids ", readgrids,
+                " in [unsatzon_model], starting on the step after the state's)");
+}
+
+void WarnReadSwitchesNotRead(DiagnosticsLog &log, std::span<const ReadSwitch> switches,
+                             int readgrids) {
+  for (const ReadSwitch &s : switches) {
+    if (s.Value == 0 || s.Value == 1)
+      continue;
+    const std::string soilOnly =
+        s.Value == 2 || s.Value == 3
+            ? Concat(" (", s.Value,
+                     " is a value of [unsatzon_model]'s readgrids alone: the other modules know 0 "
+                     "and 1)")
+            : std::string();
+    log.Entry(Concat("WARNING: ", ContinuedRunText(readgrids), ", but the read switch of ",
+                     s.Section, " (", s.Key, ") is ", s.Value,
+                     ", which the module does not read as reading its state: it takes it as 0, so ",
+                     s.Afresh, ", and the run will differ from one long run", soilOnly,
+                     ". Set the line to 1 to continue the module's state, or to 0 where a fresh "
+                     "start is meant",
+                     DiagnosticsLog::EndToken));
+  }
+}
+
+void WarnParametersOfStartDate(DiagnosticsLog &log, const ModelDate &start, double minutesToStepEnd,
+                               int readgrids) {
+  log.Entry(Concat("WARNING: ", ContinuedRunText(readgrids),
+                   " in steps of which none closes a day (the first stamped ", start.Hour, " h, ",
+                   InputNumber(minutesToStepEnd),
                    " minutes from the time stamp to the step's end in [output_interval]: on no "
                    "step do the hour and the hours to the step's end make 24), so its land-use "
                    "parameters (root depth, leaf area index, albedo, resistances, ...) are "
@@ -254,12 +282,11 @@ void WarnSunshineMemory(DiagnosticsLog &log, double stepMinutes, bool startsByDa
 }
 
 void WarnRadiationCorrectionSplit(DiagnosticsLog &log, const StoredStepCount &stored,
-                                  int stepsPerComputation) {
+                                  int stepsPerComputation, int readgrids) {
   if (!stored.Looked || stepsPerComputation <= 1)
     return;
   const std::string continues = Concat(
-      "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) and "
-      "computes the radiation correction every ",
+      "WARNING: ", ContinuedRunText(readgrids), " and computes the radiation correction every ",
       stepsPerComputation, " steps ([radiation_correction]), but ");
   if (!stored.Steps) {
     // Without the count the run cannot tell where the earlier run computes.

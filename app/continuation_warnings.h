@@ -93,13 +93,19 @@ void WarnStateDate(DiagnosticsLog &log, const StateDateReading &stored, const Mo
 void WarnAlbedoNotCarried(DiagnosticsLog &log, const GridEntry *albedo, bool startsInsideDay,
                           bool snowKeepsAlbedo);
 
-// For a run that reads the modules' state in steps of which none closes a
-// day (ClosesNoDay): one WARNING that its land-use parameters, which only a
+// How a WARNING names a run that continues an earlier one by the soil
+// water's readgrids: from the modules' state (1), or from the state grids of
+// a run whose next step it starts on (2, 3).
+std::string ContinuedRunText(int readgrids);
+
+// For a run that continues an earlier one (readgrids 1, or 2 and 3 starting
+// on the step after the state's) in steps of which none closes a day
+// (ClosesNoDay): one WARNING that its land-use parameters, which only a
 // day's last step updates, stay those of its own start, where one long run
 // keeps those of its earlier start, naming the start, the minutes from the
 // time stamp to the step's end and the fix.
-void WarnParametersOfStartDate(DiagnosticsLog &log, const ModelDate &start,
-                               double minutesToStepEnd);
+void WarnParametersOfStartDate(DiagnosticsLog &log, const ModelDate &start, double minutesToStepEnd,
+                               int readgrids);
 
 // Whether the evapotranspiration's first step of a run starting at start
 // (steps of stepMinutes, hoursToIntervalEnd from the stamp to the step's end)
@@ -115,8 +121,26 @@ bool FirstStepByDay(const ModelDate &start, double hoursToIntervalEnd, double st
 // of the first evening.
 void WarnSunshineMemory(DiagnosticsLog &log, double stepMinutes, bool startsByDay);
 
-// For a run that reads the modules' state and computes the radiation
-// correction every stepsPerComputation steps: one WARNING when the earlier
+// A module's read switch for its state as the control file gives it.
+struct ReadSwitch {
+  std::string Section;     // "[snow_model]"
+  std::string_view Key;    // the line's label, as the example's control file words it
+  int Value = 0;           // as read
+  std::string_view Afresh; // what starts afresh when the module does not read its state
+};
+
+// For a run that continues an earlier one: one WARNING for each switch that
+// holds a value its module reads neither as reading its state (1) nor as the
+// documented fresh start (0): the module takes it as 0 and starts afresh,
+// where the run is meant to go on. It names the section, the key, the value
+// and what starts afresh, and the fix (1 to continue, 0 for a fresh start;
+// 2 and 3 are values of the soil water's readgrids alone).
+void WarnReadSwitchesNotRead(DiagnosticsLog &log, std::span<const ReadSwitch> switches,
+                             int readgrids);
+
+// For a run that continues an earlier one (as WarnParametersOfStartDate
+// says, readgrids named) and computes the radiation correction every
+// stepsPerComputation steps: one WARNING when the earlier
 // run's count (stored, the steps since its last computation) puts no
 // computation on this run's first step, which computes in any run, naming
 // the step on which the earlier run, gone on, computes (relative to that
@@ -126,6 +150,6 @@ void WarnSunshineMemory(DiagnosticsLog &log, double stepMinutes, bool startsByDa
 // it; none when the split falls where the earlier run computes, for a
 // correction computed every step, or when the run did not look.
 void WarnRadiationCorrectionSplit(DiagnosticsLog &log, const StoredStepCount &stored,
-                                  int stepsPerComputation);
+                                  int stepsPerComputation, int readgrids);
 
 } // namespace tavro

@@ -15,6 +15,8 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
+#include "kernel/string_helpers.h"
+#include "landsurface/glacier/glacier_melt.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "module/catchment_cells.h"
 #include "module/grid_demand.h"
@@ -48,6 +50,43 @@ void EndProcessAtOnce(int status) {
 bool ChecksDeclarations() {
   const char *wanted = std::getenv("TAVRO_CHECK_NEIGHBOUR_READS");
   return wanted != nullptr && std::string_view(wanted) == "1";
+}
+
+// The read switches of the active modules that read their state only with
+// 1 (the soil water's readgrids and the lakes' know more values).
+std::vector<ReadSwitch> ReadSwitchesOf(const ApplicationModules &m) {
+  std::vector<ReadSwitch> switches;
+  const auto add = [&](const auto &module, std::string section, std::string_view key, int value,
+                       std::string_view afresh) {
+    if (module && module->IsActive() != 0)
+      switches.push_back({std::move(section), key, value, afresh});
+  };
+  const auto sectionOf = [](const auto &module) {
+    return module ? Concat("[", module->ModuleName, "]") : std::string();
+  };
+  if (m.Snow) {
+    add(m.Snow, sectionOf(m.Snow), "readgrid", m.Snow->Section().ReadGrid,
+        "its snow stores, snow days and snow age start at 0");
+    if (m.Snow->GlacierMethod() != 0 && glacier::IsDynamic(m.Snow->GlacierMethod()))
+      add(m.Snow, "[ice_firn]", "GlacierReadGrid", m.Snow->GlacierSection().GlacierReadGrid,
+          "its firn, mass balances and glacier packs start anew");
+  }
+  if (m.Interception)
+    add(m.Interception, sectionOf(m.Interception), "readgrid parameter",
+        m.Interception->Section().readGrid, "its interception stores start empty");
+  if (m.SiltingUp)
+    add(m.SiltingUp, sectionOf(m.SiltingUp), "read the state grids",
+        m.SiltingUp->Section().readStorage,
+        "its disposition, rain pause, energy and tillage grids start at 0");
+  if (m.SurfaceRouting)
+    add(m.SurfaceRouting, sectionOf(m.SurfaceRouting), "readgrids",
+        m.SurfaceRouting->Section().readGrid,
+        "its flow-time zones and storages start from the computed ones, not from its state");
+  if (m.Groundwater)
+    add(m.Groundwater, sectionOf(m.Groundwater), "grid read parameter",
+        m.Groundwater->Section().readGrid,
+        "its heads start from the soil water's groundwater table");
+  return switches;
 }
 } // namespace
 
@@ -175,9 +214,6 @@ void ModellApplication::WarnOfSetUp() const {
     const int albedo = registry_->Find(catalogue::kAlbedo.Name);
     WarnAlbedoNotCarried(*Log, albedo > 0 ? &(*registry_)[albedo] : nullptr, insideDay,
                          active(m.Snow));
-    if (m.Setup->HoldsLanduseParameters() &&
-        ClosesNoDay(settings_.Start.Hour, settings_.MinToIntEnd / 60.0, m.SoilWater->GetTimeStep()))
-      WarnParametersOfStartDate(*Log, settings_.Start, settings_.MinToIntEnd);
     if (active(m.Evapotranspiration)) {
       const double minutes = m.Evapotranspiration->GetTimeStep();
       WarnSunshineMemory(
@@ -185,9 +221,6 @@ void ModellApplication::WarnOfSetUp() const {
           FirstStepByDay(settings_.Start, settings_.MinToIntEnd / 60.0, minutes,
                          {settings_.Latitude, settings_.Longitude, settings_.ReferenceMeridian}));
     }
-    if (active(m.RadiationCorrection))
-      WarnRadiationCorrectionSplit(*Log, m.RadiationCorrection->StoredCount(),
-                                   m.RadiationCorrection->StepsPerComputation());
     // A fresh run may start from grids of few digits the user made: only a
     // continued run is told that rounded state keeps it from one long run.
     for (const ModuleEntry &row : ModuleTable())
@@ -196,6 +229,20 @@ void ModellApplication::WarnOfSetUp() const {
                        object->RoundedStateFiles().end());
     WarnStateReadRounded(*Log, rounded);
   }
+  // A run on the state grids of an earlier run that starts on the step after
+  // the state's continues that run with readgrids 2 and 3 as well: what keeps
+  // it from one long run is named there too.
+  const int readgrids = active(m.SoilWater) ? m.SoilWater->GetReadGrids() : 0;
+  if (readgrids == 1 || ContinuesEarlierRun()) {
+    if (m.Setup->HoldsLanduseParameters() &&
+        ClosesNoDay(settings_.Start.Hour, settings_.MinToIntEnd / 60.0, m.SoilWater->GetTimeStep()))
+      WarnParametersOfStartDate(*Log, settings_.Start, settings_.MinToIntEnd, readgrids);
+    if (active(m.RadiationCorrection))
+      WarnRadiationCorrectionSplit(*Log, m.RadiationCorrection->StoredCount(),
+                                   m.RadiationCorrection->StepsPerComputation(), readgrids);
+  }
+  if (ContinuesEarlierRun())
+    WarnReadSwitchesNotRead(*Log, ReadSwitchesOf(m), readgrids);
   if (active(m.Routing) && spinUp_.SpinUpSwitch == 0)
     WarnFitAfterRun(*Log, m.Routing->ComparesObserved(), m.Routing->Section().FitStartOffset,
                     settings_.Start, settings_.End, m.Routing->GetTimeStep());

@@ -318,7 +318,9 @@ StateSource StateSourceOf(const Modules &m) {
   return StateSource{.FileName = soil.GetStorageFileName(),
                      .ReadMode = soil.GetStateReadMode(),
                      .Continues = soil.IsActive() != 0 && soil.GetReadGrids() == 1,
-                     .ReadsStateFile = soil.Config.ReadsState()};
+                     .ReadsStateFile = soil.Config.ReadsState(),
+                     .MayContinue = soil.IsActive() != 0 && soil.GetReadGrids() >= 1 &&
+                                    soil.GetReadGrids() <= 3};
 }
 
 // Whether the module is marked initialised after its state is read (its

@@ -270,7 +270,9 @@ bool expokorrklasse::KeepsStepCount() const {
 }
 
 void expokorrklasse::ReadState(const StateSource &state) {
-  ContinueFrom(state.FileName, state.Continues);
+  // The count serves the warning of a run that continues: with readgrids 2
+  // and 3 too, whose date the application checks later.
+  ContinueFrom(state.FileName, state.MayContinue);
 }
 
 void expokorrklasse::ContinueFrom(const std::string &stateFileName, bool continues) {
@@ -282,10 +284,15 @@ void expokorrklasse::ContinueFrom(const std::string &stateFileName, bool continu
   NoteStateFile(*this, Statistics, stateFileName, false);
   if (!continues)
     return;
-  // Every process reads the count of process 0: all count alike.
-  StateFileReader file(*this, StateFileToRead(stateFileName, MPIRank), nullptr);
+  // Every process reads the count of process 0: all count alike. A file that
+  // is missing or no regular file (a pipe would wait for a writer) is not
+  // looked into: the soil water names a file it cannot read.
+  const std::string name = StateFileToRead(stateFileName, MPIRank);
+  if (!IsRegularStateFile(*this, name))
+    return;
+  StateFileReader file(*this, name, nullptr);
   if (!file.IsOpen())
-    return; // the soil water names the file it cannot read
+    return;
   stored_.Looked = true;
   stored_.File = file.Path();
   if (!file.FindSection(StateSection))

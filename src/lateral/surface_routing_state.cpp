@@ -89,29 +89,14 @@ void surfaceroutingclass::ReadStorage() {
       file.SkipLine();
       for (int z = 1; z <= maxZone; ++z) {
         for (FlowTimeZones *component : {&ZonesQD, &ZonesQI}) {
-          std::array<double, 5> v{};
-          int count = 0;
-          // A field is one number as a whole: one written with a decimal
-          // comma ends the fields, and the line holds too few.
-          for (double &value : v) {
-            const std::optional<double> read = file.ReadStored().number;
-            if (!read)
-              break;
-            value = *read;
-            ++count;
-          }
+          const char *name = component == &ZonesQD ? "QD" : "QI";
+          // A field that is no number is named as written; a line that
+          // holds fewer fields before its label is reported by their count.
+          const int count = ReadZoneFields(file, component->At(r, k, z), name, r, k, z);
           if (count != 5)
-            ThrowStateMismatch(*Log, "",
-                               component == &ZonesQD ? "number of fields for zonal statistics QD"
-                                                     : "number of fields for zonal statistics QI",
+            ThrowStateMismatch(*Log, "", Concat("number of fields for zonal statistics ", name),
                                5.0, static_cast<double>(count));
           file.SkipLine();
-          ZoneRecord &record = component->At(r, k, z);
-          record.n = v[0];
-          record.sx = v[1];
-          record.zonenwert = v[2];
-          record.rel = v[3];
-          record.RelCellSum = v[4];
         }
       }
       const auto at = static_cast<std::size_t>(k);

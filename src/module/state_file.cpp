@@ -41,6 +41,9 @@ std::string_view TrimmedEnd(std::string_view line) {
   return end == std::string_view::npos ? std::string_view() : line.substr(0, end + 1);
 }
 
+// What an editor puts before the text of a file it saves as "UTF-8 with BOM".
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 } // namespace
 
 std::string RoundTripReal(double value) {
@@ -154,7 +157,7 @@ void WriteStateSectionHeader(modelobject &owner, const std::string &fileName,
 StateFileReader::StateFileReader(const modelobject &owner, const std::string &fileName,
                                  StateMismatch mismatch)
     : path_(WithDirectory(owner.InitialStateDirectory, fileName, *owner.Log)),
-      mismatch_(std::move(mismatch)) {
+      mismatch_(std::move(mismatch)), log_(owner.Log) {
   file_ = std::fopen(path_.c_str(), "r");
 }
 
@@ -165,12 +168,24 @@ StateFileReader::~StateFileReader() {
 
 bool StateFileReader::FindSection(std::string_view header) {
   // Lines of any length: a long line is compared whole, never in pieces.
-  for (;;) {
+  for (bool first = std::ftell(file_) == 0;; first = false) {
     const WholeLine line = ReadWholeLine(file_, std::string::npos - 1);
     if (line.atEnd)
       return false;
     if (TrimmedEnd(line.text) == header)
       return true;
+    // An editor that saves the file as "UTF-8 with BOM" puts the mark before
+    // the first section's header, which is then no header.
+    if (first && line.text.starts_with(kByteOrderMark) &&
+        TrimmedEnd(std::string_view(line.text).substr(kByteOrderMark.size())) == header)
+      ThrowFatal(*log_, kStateMismatchExitCode,
+                 Concat("the state file ", path_,
+                        " begins with a UTF-8 byte-order mark (the bytes EF BB BF, which some "
+                        "editors put before the text), so its first line is no section header ",
+                        header,
+                        ": save the file without the mark (as UTF-8 without BOM, or ASCII), or "
+                        "drop it with sed -i '1s/^\\xEF\\xBB\\xBF//' ",
+                        path_));
   }
 }
 
@@ -202,11 +217,28 @@ std::string StateFileReader::NextWord() {
   return word;
 }
 
-StoredValue StateFileReader::ReadStored() {
-  std::string word = NextWord();
+StoredValue StoredWord(std::string word) {
   // One finite number as a whole, as a token of the special output is read.
   const std::optional<double> number = ParseNumber(word);
   return {number, std::move(word)};
+}
+
+StoredValue StateFileReader::ReadStored() { return StoredWord(NextWord()); }
+
+int StateFileReader::ReadFields(std::span<double> fields,
+                                const std::function<std::string(std::size_t)> &description) {
+  int count = 0;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const StoredValue read = ReadStored();
+    // No word: the label or the end of the file follows, the line holds fewer.
+    if (read.text.empty())
+      break;
+    if (!read.number)
+      Mismatch(description(i), fields[i], read);
+    fields[i] = *read.number;
+    ++count;
+  }
+  return count;
 }
 
 double StateFileReader::ReadReal(std::string_view description, double current) {
@@ -223,7 +255,18 @@ double StateFileReader::ReadUsableAmount(std::string_view description, double cu
   return *read.number;
 }
 
-std::optional<double> StateFileReader::TryReadReal() { return ScanDouble(file_); }
+int ReadZoneFields(StateFileReader &file, ZoneRecord &zone, std::string_view component, int row,
+                   int subbasin, int zoneNumber) {
+  static constexpr std::array<const char *, 5> kFields{"n", "sx", "zonenwert", "rel", "RelCellSum"};
+  std::array<double, 5> fields{zone.n, zone.sx, zone.zonenwert, zone.rel, zone.RelCellSum};
+  const int count = file.ReadFields(fields, [&](std::size_t i) {
+    return Concat("zoneFZT_", component, "[", row, "][", subbasin, "][", zoneNumber, "].",
+                  kFields[i], " (field ", i + 1, " of 5 of a zone for zonal statistics ", component,
+                  ")");
+  });
+  zone = ZoneRecord{fields[0], fields[1], fields[2], fields[3], fields[4]};
+  return count;
+}
 
 std::string StorageOutflowLabel(std::string_view field, int row, int subbasin,
                                 std::string_view storage) {
@@ -319,10 +362,14 @@ StateDateReading ReadStateDate(StateFileReader &file) {
   return {date, std::nullopt};
 }
 
-StateDateReading ReadDateOfStateFile(const modelobject &owner, const std::string &fileName) {
+bool IsRegularStateFile(const modelobject &owner, const std::string &fileName) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(
-          WithDirectory(owner.InitialStateDirectory, fileName, *owner.Log), error))
+  return std::filesystem::is_regular_file(
+      WithDirectory(owner.InitialStateDirectory, fileName, *owner.Log), error);
+}
+
+StateDateReading ReadDateOfStateFile(const modelobject &owner, const std::string &fileName) {
+  if (!IsRegularStateFile(owner, fileName))
     return {};
   StateFileReader file(owner, fileName, nullptr);
   return file.IsOpen() ? ReadStateDate(file) : StateDateReading{};

@@ -15,10 +15,12 @@
 #pragma once
 
 #include "kernel/model_date.h"
+#include "kernel/zone_record.h"
 
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,6 +62,11 @@ struct StoredValue {
 // (-9998.999 stays -9998.999), a word that is no number in quotes with why,
 // and without either (the file ended) that no number could be read there.
 std::string StoredValueText(const StoredValue &stored);
+
+// A word of a state file as a stored value: the number it is as a whole (none
+// when it is not one finite number: "1,5", "1.5x", "nan", "1e400") and the
+// word as written. Values that stand inside a label are read through it too.
+StoredValue StoredWord(std::string word);
 
 // Logs "FATAL: <prefix>error in storage file content reading <description>:
 // \nvalue in actual control is:   <current>\nbut value in storage file is:
@@ -114,6 +121,8 @@ public:
 
   // Reads on to the line that is exactly header (trailing blanks and a
   // carriage return allowed) and stops after it; false at the end of the file.
+  // A first line that is header behind a UTF-8 byte-order mark, which no run
+  // writes, ends the run (71) naming the mark and how to drop it.
   bool FindSection(std::string_view header);
   // The next integer, which must equal expected.
   void ExpectInteger(int expected, std::string_view description);
@@ -132,8 +141,14 @@ public:
   // otherwise, and none at the end of the file): ReadReal without the
   // mismatch.
   StoredValue ReadStored();
-  // The next real, or none when no number can be read there.
-  std::optional<double> TryReadReal();
+  // The fields of one record (a line of values before its label): up to
+  // fields.size() numbers, each read as ReadReal reads one; the count of
+  // those that stood there before the label or the end of the file. A word
+  // that stands where a field would and is no number as a whole ("0,5",
+  // "1e400") is a mismatch that names it as written: description(i) names
+  // field i (0-based), the field's value before the reading its current one.
+  int ReadFields(std::span<double> fields,
+                 const std::function<std::string(std::size_t)> &description);
   // The next real, which must agree with current (StoredValueMatches).
   void CheckReal(double current, std::string_view description);
   // Whether the next word, after any blanks and line breaks, is word: if
@@ -156,7 +171,16 @@ private:
   std::string path_;
   std::FILE *file_ = nullptr;
   StateMismatch mismatch_;
+  DiagnosticsLog *log_ = nullptr;
 };
+
+// The five fields of a flow-time zone's line of the state file (n, sx,
+// zonenwert, rel, RelCellSum, then the label) read into zone; component
+// ("QD", "QI"), the runoff row (0 the water, 1.. the tracers), the subbasin
+// and the zone name a field that is no number in the mismatch. The count of
+// fields the line held: 5 when whole.
+int ReadZoneFields(StateFileReader &file, ZoneRecord &zone, std::string_view component, int row,
+                   int subbasin, int zoneNumber);
 
 // The description of a linear storage's outflow in a mismatch, e.g.
 // "QIi[0][1] (outflow of the interflow storage, never below 0 nor 2^67
@@ -201,6 +225,10 @@ struct StateSource {
   bool Continues = false;
   // The soil water's state file is read (readgrids 1 or 3).
   bool ReadsStateFile = false;
+  // The soil water is on and reads state grids of an earlier run (readgrids
+  // 1, 2 or 3): the run continues that run when it starts on the step after
+  // the state's, which the state's date tells once the soil water is read.
+  bool MayContinue = false;
 };
 
 // The date of the state: the last step of the run that wrote it and the
@@ -233,6 +261,9 @@ struct StateDateReading {
 };
 // Reads on to the section and its line.
 StateDateReading ReadStateDate(StateFileReader &file);
+// Whether the owner's state file fileName (in its initial-state directory)
+// is a regular file: not missing, and no pipe that an opening would wait on.
+bool IsRegularStateFile(const modelobject &owner, const std::string &fileName);
 // The date of the owner's state file fileName (in its initial-state
 // directory) for a run that reads none of its sections: nothing when it is
 // no regular file (missing, or a pipe that would wait for a writer) or

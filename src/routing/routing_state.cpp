@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
 namespace tavro {
@@ -48,13 +49,6 @@ void WriteChain(StateFileWriter &file, const std::vector<double> &chain, int cou
 
 bool IsAbsolute(const std::string &name) {
   return !name.empty() && (name.front() == '/' || name.front() == '~');
-}
-
-// A value that cannot be read stays as it was: the reading is then out of
-// step, and the next header that does not match names the position.
-void ReadValue(StateFileReader &file, double &value) {
-  if (const std::optional<double> read = file.TryReadReal())
-    value = *read;
 }
 
 // The no-data marker of grids and tables. An outflow may be below 0 (a
@@ -106,21 +100,24 @@ std::string AsRead(double value) {
 // The flood plain's part of a sub-channel's outflows from the annotation
 // rest; a file without all K of them (written before the flood plain kept its
 // own water) splits the outflows by the flood share, as they were split then.
-// A value no run writes is refused through refuse (which does not return).
+// Each value is a word of its own, read as the state file's other values are:
+// one that is no number as a whole ("1,5", "1.5x") or that no run writes is
+// refused through refuse (which does not return) with what was found.
 template <class Refuse>
 void ReadFloodOutflow(const std::string &rest, double share, const double *outflow, double *flood,
                       int subIntervals, bool fedByRoutedFlows, const Refuse &refuse) {
   int read = 0;
   const std::size_t at = rest.find(kFloodOutflowLabel);
   if (at != std::string::npos) {
-    const char *text = rest.c_str() + at + std::string_view(kFloodOutflowLabel).size();
-    for (char *next = nullptr; read < subIntervals; text = next) {
-      const double value = std::strtod(text, &next);
-      if (next == text)
-        break;
-      if (const std::string_view why = UnwrittenOutflow(value, fedByRoutedFlows); !why.empty())
-        refuse(read + 1, value, why);
-      flood[++read] = value;
+    std::istringstream words(rest.substr(at + std::string_view(kFloodOutflowLabel).size()));
+    for (std::string word; read < subIntervals && words >> word;) {
+      const StoredValue value = StoredWord(word);
+      if (!value.number)
+        refuse(read + 1, StoredValueText(value));
+      if (const std::string_view why = UnwrittenOutflow(*value.number, fedByRoutedFlows);
+          !why.empty())
+        refuse(read + 1, Concat(AsRead(*value.number), ", ", why));
+      flood[++read] = *value.number;
     }
   }
   if (read < subIntervals)
@@ -245,7 +242,12 @@ void routingclass::ReadSubchannels(StateFileReader &file, int channel, int label
     }
     file.SkipLine();
     ++position;
-    ReadValue(file, c.qvzuq[static_cast<std::size_t>(sc)]);
+    double &share = c.qvzuq[static_cast<std::size_t>(sc)];
+    share = file.ReadReal(StateMessage(Concat("error reading wqtab[local tributary ", label,
+                                              "].qvzuq[subchannel ", sc, "]")
+                                           .c_str(),
+                                       position),
+                          share);
     const std::string rest = file.RestOfLine();
     const std::size_t at = rest.find(kEndPositionLabel);
     if (at != std::string::npos) {
@@ -256,12 +258,12 @@ void routingclass::ReadSubchannels(StateFileReader &file, int channel, int label
       if (end >= (sc - 1) * partLength && end <= sc * partLength + subIntervals_)
         c.endPosition[static_cast<std::size_t>(sc)] = static_cast<int>(end);
     }
-    ReadFloodOutflow(
-        rest, c.qvzuq[static_cast<std::size_t>(sc)], outflow, c.FloodOutflowRow(sc, subIntervals_),
-        subIntervals_, fedByRoutedFlows, [&](int s, double value, std::string_view why) {
-          ThrowFatal(*Log, kStateMismatchExitCode,
-                     Concat(where("flood plain outflow", s), ": found ", AsRead(value), ", ", why));
-        });
+    ReadFloodOutflow(rest, c.qvzuq[static_cast<std::size_t>(sc)], outflow,
+                     c.FloodOutflowRow(sc, subIntervals_), subIntervals_, fedByRoutedFlows,
+                     [&](int s, const std::string &found) {
+                       ThrowFatal(*Log, kStateMismatchExitCode,
+                                  Concat(where("flood plain outflow", s), ": found ", found));
+                     });
   }
 }
 
@@ -275,7 +277,8 @@ void routingclass::ReadStorage(StateFileReader &file, const std::string &fileNam
   file.ExpectInteger(tgCode_, StateMessage("error reading subbasin code", position));
   file.SkipLine();
   const int routed = counts_.OL + counts_.SUMTRIB;
-  auto chains = [&](int l, int b, const char *what) {
+  // kind: what feeds the chain, as its header line says.
+  auto chains = [&](int l, int b, const char *what, const char *kind) {
     for (int t = 0; t <= tracerCount_; ++t) {
       ++position;
       file.ExpectInteger(t, StateMessage("error reading tracer code", position));
@@ -286,31 +289,42 @@ void routingclass::ReadStorage(StateFileReader &file, const std::string &fileNam
       if (static_cast<int>(chain.size()) < count + 1)
         chain.resize(static_cast<std::size_t>(count) + 1, 0.0);
       for (int e = 1; e <= count; ++e)
-        ReadValue(file, chain[static_cast<std::size_t>(e)]);
+        chain[static_cast<std::size_t>(e)] = file.ReadReal(
+            StateMessage(Concat("error reading element ", e,
+                                " of the storage chain of tracer/flow ", t, " of ", kind, " ", b)
+                             .c_str(),
+                         position),
+            chain[static_cast<std::size_t>(e)]);
     }
   };
   for (int l = 1; l <= routed; ++l) {
     for (const int b : ChannelMembers(l)) {
-      chains(l, b, "error reading tributary index");
+      chains(l, b, "error reading tributary index", "tributary subbasin");
       ReadSubchannels(file, l, l, position);
       if (riverflow_ != nullptr && b >= 1 &&
           static_cast<std::size_t>(b) <= riverflow_->Records.Count()) {
         RiverflowRecord &r = riverflow_->Records[static_cast<std::size_t>(b)];
+        const auto read = [&](double &value, const std::string &field) {
+          value = file.ReadReal(
+              StateMessage(Concat("error reading riverflow_table[", b, "].", field).c_str(),
+                           position),
+              value);
+        };
         ++position;
         for (int k = 0; k <= tracerCount_; ++k)
-          ReadValue(file, r.flow_mm[static_cast<std::size_t>(k)]);
+          read(r.flow_mm[static_cast<std::size_t>(k)], Concat("flow_mm[", k, "]"));
         file.SkipLine();
         ++position;
-        ReadValue(file, r.flowm3s);
-        ReadValue(file, r.speed);
+        read(r.flowm3s, "flowm3s");
+        read(r.speed, "speed");
         file.SkipLine();
       }
     }
   }
   for (int j = 1; j <= counts_.ZL; ++j) {
     const int l = routed + j;
-    chains(l, nsub_ + inflows_[static_cast<std::size_t>(j)].number,
-           "error reading tributary index");
+    chains(l, nsub_ + inflows_[static_cast<std::size_t>(j)].number, "error reading tributary index",
+           "external inflow");
     ReadSubchannels(file, l, j, position);
   }
   ++position;
@@ -319,8 +333,17 @@ void routingclass::ReadStorage(StateFileReader &file, const std::string &fileNam
   ReservoirStates();
   for (int r = 1; r <= counts_.SP; ++r) {
     ++position;
-    for (int k = 0; k <= tracerCount_; ++k)
-      ReadValue(file, reservoirStates_[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)]);
+    // The volume, then the concentration of every tracer.
+    for (int k = 0; k <= tracerCount_; ++k) {
+      double &value = reservoirStates_[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)];
+      value = file.ReadReal(StateMessage(Concat("error reading the ",
+                                                k == 0 ? std::string("volume")
+                                                       : Concat("concentration of tracer ", k),
+                                                " of reservoir ", r)
+                                             .c_str(),
+                                         position),
+                            value);
+    }
     file.SkipLine();
     // A lake takes its water from its cells at the start of every step; the
     // stored values only stand for the water before that first step.

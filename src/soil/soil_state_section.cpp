@@ -154,21 +154,12 @@ void SoilStateSection::Read(StateFileReader &file, const ParameterCheck &checkPa
   }
   file.ExpectInteger(c_.tracerCount, "number of tracers");
   file.SkipLine();
-  auto readZone = [&](ZoneRecord &zone, const char *description) {
-    std::array<double, 5> fields{};
-    int count = 0;
-    // A field is one number as a whole: one written with a decimal comma
-    // ends the fields, and the line holds too few.
-    for (double &field : fields) {
-      const std::optional<double> value = file.ReadStored().number;
-      if (!value)
-        break;
-      field = *value;
-      ++count;
-    }
+  auto readZone = [&](ZoneRecord &zone, std::string_view component, int row, int k, int z) {
+    // A field that is no number is named as written; a line that holds
+    // fewer fields before its label is reported by their count.
+    const int count = ReadZoneFields(file, zone, component, row, k, z);
     if (count < 5)
-      countMismatch(description, 5.0, count);
-    zone = ZoneRecord{fields[0], fields[1], fields[2], fields[3], fields[4]};
+      countMismatch(Concat("number of fields for zonal statistics ", component), 5.0, count);
     file.SkipLine();
   };
   for (int row = 0; row <= c_.tracerCount; ++row) {
@@ -180,8 +171,8 @@ void SoilStateSection::Read(StateFileReader &file, const ParameterCheck &checkPa
       file.ExpectInteger(c_.maxZone[at], "maxzeit of actual subbasin");
       file.SkipLine();
       for (int z = 1; z <= c_.maxZone[at]; ++z) {
-        readZone(c_.direct.At(row, k, z), "number of fields for zonal statistics QD");
-        readZone(c_.interflow.At(row, k, z), "number of fields for zonal statistics QI");
+        readZone(c_.direct.At(row, k, z), "QD", row, k, z);
+        readZone(c_.interflow.At(row, k, z), "QI", row, k, z);
       }
       double &qdd = c_.directStorage.Components[static_cast<std::size_t>(row)][at];
       // Storage outflows are water in a linear storage: never below 0, and

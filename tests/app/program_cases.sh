@@ -2581,13 +2581,21 @@ example_continuation_warnings)
   rounded_first="surface_storage.asc (ESRI ASCII), "
   earlier="files named as this run's dated outputs but dated outside its period"
   start_parameters="WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) in steps of which none closes a day"
-  for leg in same_date later_date surface_storage_default old_state_file fresh_again distance_read without_tracers; do
+  not_read="which the module does not read as reading its state"
+  for leg in same_date later_date surface_storage_default old_state_file fresh_again distance_read without_tracers switches_three switches_three_later; do
     cd "$work/first" && mkdir "../$leg" && cp -- * "../$leg/" && cd "../$leg" || exit 1
     case_name="example_continuation_warnings $leg"
     case $leg in
     later_date) sed -i -e 's/^3 starting day$/5 starting day/' -e 's/^4 end day$/6 end day/' second.ctl ;;
     distance_read) why=$(soil_readgrids second.ctl 2) || fail "$why" ;;
     without_tracers) why=$(soil_readgrids second.ctl 3) || fail "$why" ;;
+    switches_three | switches_three_later)
+      # One value for every read switch, as a script with one key for all
+      # of them sets it: the soil reads its grids, the others start afresh.
+      sed -i -E 's/^1 (readgrids?|readgrid parameter|read the state grids|grid read parameter)( |:|$)/3 \1\2/' second.ctl
+      [ "$(grep -c -E '^3 (readgrids?|readgrid parameter|read the state grids|grid read parameter)( |:|$)' second.ctl)" -eq 6 ] ||
+        fail "not six read switches of second.ctl set to 3"
+      [ $leg = switches_three_later ] && sed -i -e 's/^3 starting day$/5 starting day/' -e 's/^4 end day$/6 end day/' second.ctl ;;
     surface_storage_default)
       sed -i 's/^\(surface_storage.asc SurfStorSiltingUp\) readcode = 1 /\1 readcode = 0 /' second.ctl
       sed -i '/^\[state_date\]$/ { n; s/^2 1 2012 0 1440 /2 1 2012 x 1440 / }' soil_state.txt_0 ;;
@@ -2622,8 +2630,24 @@ example_continuation_warnings)
     fi
     grep -q "$rounded" out.txt && fail "a WARNING of state read rounded from binary doubles"
     grep -q "$start_parameters" out.txt && fail "a WARNING of parameters kept from the start"
+    if [ $leg = switches_three ]; then
+      # Each module that takes 3 as 0 is named, once, with what starts afresh.
+      three="WARNING: the run continues an earlier run from its state grids (readgrids 3 in [unsatzon_model], starting on the step after the state's), but the read switch of"
+      for named in "[snow_model] (readgrid) is 3, $not_read: it takes it as 0, so its snow stores, snow days and snow age start at 0" \
+        "[interception_model] (readgrid parameter) is 3, $not_read: it takes it as 0, so its interception stores start empty" \
+        "[SiltingUpModel] (read the state grids) is 3, $not_read: it takes it as 0, so its disposition, rain pause, energy and tillage grids start at 0" \
+        "[SurfaceRoutingModel] (readgrids) is 3, $not_read" \
+        "[groundwater_flow] (grid read parameter) is 3, $not_read: it takes it as 0, so its heads start from the soil water's groundwater table"; do
+        expect_console "$three $named"
+      done
+      [ "$(grep 'level="2"' Tavro_Diag_0.xml | grep -c -F "$not_read")" -eq 5 ] || fail "not one read switch WARNING a module"
+    else
+      # A switch of 3 on another date continues nothing, and 0 and 1 are meant.
+      grep -q "$not_read" out.txt && fail "a read switch WARNING"
+    fi
     case $leg in
     same_date) grep -q "$earlier" out.txt && fail "the first leg's files taken for an earlier run's" ;;
+    switches_three) ;;
     distance_read | without_tracers)
       grep -q "$earlier" out.txt && fail "the first leg's files taken for an earlier run's"
       case_name="example_continuation_warnings $leg re-run"
@@ -2733,6 +2757,26 @@ example_continuation_warnings)
   run 1 third.ctl
   expect_status 0
   expect_console "$correction$gone_on"
+  # The same second leg reading the state grids without the soil's section
+  # (readgrids 3) or the groundwater distance alone (2) continues the first
+  # leg too, and is told both; on a later date it continues nothing.
+  for readgrids in 2 3 3_later; do
+    case_name="example_continuation_warnings no_day_close readgrids $readgrids"
+    mkdir "$work/readgrids_$readgrids" && cp -- "$work/after_first"/* "$work/readgrids_$readgrids/" &&
+      cd "$work/readgrids_$readgrids" || exit 1
+    why=$(soil_readgrids second.ctl "${readgrids%_later}") || fail "$why"
+    [ "$readgrids" = 3_later ] && sed -i -e 's/^3 starting day$/5 starting day/' -e 's/^4 end day$/6 end day/' second.ctl
+    run 1 second.ctl
+    expect_status 0
+    continued="WARNING: the run continues an earlier run from its state grids (readgrids ${readgrids%_later} in [unsatzon_model], starting on the step after the state's)"
+    if [ "$readgrids" = 3_later ]; then
+      grep -q "in steps of which none closes a day\|computes the radiation correction every" out.txt &&
+        fail "a WARNING of a continued run on a later date"
+    else
+      expect_console "$continued and computes the radiation correction every 3 steps ([radiation_correction]), but $gone_on"
+      expect_console "$continued in steps of which none closes a day (the first stamped 0 h"
+    fi
+  done
   case_name="example_continuation_warnings no_day_close gone on"
   mkdir "$work/gone_on" && cp -- "$work/after_first"/* "$work/gone_on/" && cd "$work/gone_on" || exit 1
   sed -e 's/^4 end day$/6 end day/' second.ctl >gone_on.ctl

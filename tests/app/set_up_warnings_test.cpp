@@ -5,6 +5,7 @@
 #include "fit_period_warning.h"
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
 #include "kernel/grid_registry.h"
 #include "kernel/string_helpers.h"
 #include "support/diagnostics_entries.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavro {
@@ -283,6 +285,15 @@ TEST(SetUpWarnings, AnAlbedoTheSnowKeepsIsNamedWhenNotCarried) {
   EXPECT_FALSE(test::Logged("WARNING: "));
 }
 
+// How the WARNINGs of a continued run name it: from the modules' state
+// (readgrids 1), or from the state grids of a run it starts after (2, 3).
+const std::pair<int, std::string> kContinuedRuns[] = {
+    {1, "the run continues from the modules' state (readgrids 1 in [unsatzon_model])"},
+    {2, "the run continues an earlier run from its state grids (readgrids 2 in "
+        "[unsatzon_model], starting on the step after the state's)"},
+    {3, "the run continues an earlier run from its state grids (readgrids 3 in "
+        "[unsatzon_model], starting on the step after the state's)"}};
+
 // A continued run whose radiation correction computes every n > 1 steps
 // computes on its first step: named when the earlier run, gone on, would not
 // compute there (its count below n), with the step on which it would; named
@@ -339,36 +350,77 @@ TEST(SetUpWarnings, ARadiationCorrectionSplitBetweenComputationsIsNamed) {
       {count(std::nullopt, "abc (steps since)"), 3, unusable + "abc (steps since)" + unusableEnd},
       {count(std::nullopt, ""), 3, unusable + unusableEnd},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.stored.Steps.value_or(-1) << " " << c.every << " "
-                                    << c.stored.UnusableLine.value_or("(none)"));
-    DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
-    WarnRadiationCorrectionSplit(log, c.stored, c.every);
-    EXPECT_EQ(test::Logged("WARNING: "), !c.named.empty());
-    if (c.named.empty())
-      continue;
-    EXPECT_TRUE(test::LoggedWhole(
-        "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) "
-        "and computes the radiation correction every " +
-        std::to_string(c.every) + " steps ([radiation_correction]), " + c.named));
-  }
+  for (const Case &c : cases)
+    for (const auto &[readgrids, continued] : kContinuedRuns) {
+      SCOPED_TRACE(testing::Message()
+                   << c.stored.Steps.value_or(-1) << " " << c.every << " "
+                   << c.stored.UnusableLine.value_or("(none)") << " " << readgrids);
+      DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+      WarnRadiationCorrectionSplit(log, c.stored, c.every, readgrids);
+      EXPECT_EQ(test::Logged("WARNING: "), !c.named.empty());
+      if (c.named.empty())
+        continue;
+      EXPECT_TRUE(test::LoggedWhole(
+          "WARNING: " + continued + " and computes the radiation correction every " +
+          std::to_string(c.every) + " steps ([radiation_correction]), " + c.named));
+    }
 }
 
 // Steps of which none closes a day keep the land-use parameters of the
 // run's start: a continued run names its start and the setting.
 TEST(SetUpWarnings, ParametersOfTheStartDateAreNamed) {
-  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
-  WarnParametersOfStartDate(log, ModelDate{0, 3, 1, 2012}, 0.0);
-  EXPECT_TRUE(test::LoggedWhole(
-      "WARNING: the run continues from the modules' state (readgrids 1 in [unsatzon_model]) in "
-      "steps of which none closes a day (the first stamped 0 h, 0 minutes from the time stamp "
-      "to the step's end in [output_interval]: on no step do the hour and the hours to the "
-      "step's end make 24), so its land-use parameters (root depth, leaf area index, albedo, "
-      "resistances, ...) are never updated and stay those of its start, 3.1.2012 0. h, where "
-      "one long run keeps those of its own, earlier start, and the run will differ from one "
-      "long run. Run it in one piece where it must equal one long run, or let the steps close "
-      "their days (1440 minutes from the time stamp to the step's end for daily data stamped "
-      "at 0 h)"));
+  for (const auto &[readgrids, continued] : kContinuedRuns) {
+    SCOPED_TRACE(readgrids);
+    DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+    WarnParametersOfStartDate(log, ModelDate{0, 3, 1, 2012}, 0.0, readgrids);
+    EXPECT_TRUE(test::LoggedWhole(
+        "WARNING: " + continued +
+        " in steps of which none closes a day (the first stamped 0 h, 0 minutes from the time "
+        "stamp to the step's end in [output_interval]: on no step do the hour and the hours to "
+        "the step's end make 24), so its land-use parameters (root depth, leaf area index, "
+        "albedo, resistances, ...) are never updated and stay those of its start, 3.1.2012 0. h, "
+        "where one long run keeps those of its own, earlier start, and the run will differ from "
+        "one long run. Run it in one piece where it must equal one long run, or let the steps "
+        "close their days (1440 minutes from the time stamp to the step's end for daily data "
+        "stamped at 0 h)"));
+  }
+}
+
+// A continued run whose module holds a read switch it does not read as
+// reading its state, nor as the fresh start 0, is told for each such module,
+// with the section, the key, the value and what starts afresh; 0 and 1 are
+// the module's own choices and draw nothing.
+TEST(SetUpWarnings, AReadSwitchThatReadsNoStateInAContinuedRunIsNamed) {
+  struct Case {
+    int value;
+    bool named;
+    std::string soilOnly; // the note on the soil water's values
+  };
+  const std::string soilNote = " is a value of [unsatzon_model]'s readgrids alone: the other "
+                               "modules know 0 and 1)";
+  const Case cases[] = {
+      {0, false, ""}, {1, false, ""}, {3, true, " (3" + soilNote}, {2, true, " (2" + soilNote},
+      {-1, true, ""}, {11, true, ""}};
+  for (const Case &c : cases)
+    for (const auto &[readgrids, continued] : kContinuedRuns) {
+      SCOPED_TRACE(testing::Message() << c.value << " " << readgrids);
+      DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+      const ReadSwitch switches[] = {
+          {"[snow_model]", "readgrid", c.value, "its snow stores start at 0"},
+          {"[groundwater_flow]", "grid read parameter", 1, "its heads start anew"}};
+      WarnReadSwitchesNotRead(log, switches, readgrids);
+      EXPECT_EQ(test::Logged("WARNING: "), c.named);
+      EXPECT_FALSE(test::Logged("[groundwater_flow]"));
+      if (!c.named)
+        continue;
+      EXPECT_TRUE(test::LoggedWhole(Concat(
+          "WARNING: ", continued, ", but the read switch of [snow_model] (readgrid) is ", c.value,
+          ", which the module does not read as reading its state: it takes it as 0, so "
+          "its snow stores start at 0, and the run will differ from one long run",
+          c.soilOnly,
+          ". Set the line to 1 to continue the module's state, or to 0 where a fresh "
+          "start is meant")));
+    }
 }
 
 // Evapotranspiration steps below 720 minutes remember the day's sunshine for

@@ -7,6 +7,7 @@
 #include "module/state_file.h"
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
 #include "module/modelobject.h"
 #include "support/diagnostics_entries.h"
 #include "support/test_support.h"
@@ -112,6 +113,47 @@ TEST_F(StateFileTest, SectionStartsAtItsExactHeaderLine) {
   EXPECT_FALSE(file.FindSection("[unsatzon_model]"));
 }
 
+// A file saved by an editor as "UTF-8 with BOM" begins with the mark, which
+// hides the header of its first section: the section's reader ends the run
+// (71) naming the mark and how to drop it; a reader of a later section finds
+// its header as before, and a mark anywhere but at the start is no header.
+TEST_F(StateFileTest, AByteOrderMarkBeforeTheFirstHeaderIsNamed) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    std::string text;
+    const char *section;
+    int code;   // -1: the section is read
+    bool found; // when read
+  };
+  const Case cases[] = {
+      {mark + "[snow_model]\n42 (value)\n", "[snow_model]", 71, false},
+      {mark + "[snow_model] \r\n42 (value)\n", "[snow_model]", 71, false},
+      {mark + "[routing_model]\n1 (value)\n[snow_model]\n42 (value)\n", "[snow_model]", -1, true},
+      {"[routing_model]\n" + mark + "[snow_model]\n42 (value)\n", "[snow_model]", -1, false},
+      {mark + "[routing_model]\n", "[snow_model]", -1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    test::WriteFixture("marked.txt", c.text);
+    StateFileReader file(owner_, "marked.txt", Recorder());
+    bool found = false;
+    EXPECT_EQ(ExitCodeOf([&] { found = file.FindSection(c.section); }), c.code);
+    if (c.code != -1) {
+      EXPECT_TRUE(test::LoggedWhole(
+          Concat("FATAL: the state file marked.txt begins with a UTF-8 byte-order mark (the bytes "
+                 "EF BB BF, which some editors put before the text), so its first line is no "
+                 "section header ",
+                 c.section,
+                 ": save the file without the mark (as UTF-8 without BOM, or ASCII), or drop it "
+                 "with sed -i '1s/^\\xEF\\xBB\\xBF//' marked.txt")));
+      continue;
+    }
+    EXPECT_EQ(found, c.found);
+    if (found)
+      file.ExpectInteger(42, "value");
+  }
+}
+
 // A block that older files lack is looked for by its first word: when the
 // word stands next (after blank lines) the reading goes on after it,
 // otherwise it stays where it was and the next number still reads.
@@ -137,7 +179,7 @@ TEST_F(StateFileTest, NextWordIsLeavesTheReadingWhereItWasUnlessItMatches) {
     file.ExpectInteger(1, "value");
     file.SkipLine();
     EXPECT_EQ(file.NextWordIs("limits"), k.found);
-    const std::optional<double> next = file.TryReadReal();
+    const std::optional<double> next = file.ReadStored().number;
     EXPECT_EQ(next.value_or(-1.0), k.next);
     EXPECT_EQ(reported_.count, 0);
   }

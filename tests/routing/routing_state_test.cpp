@@ -254,14 +254,17 @@ TEST_F(RoutingStateTest, FilesOfAnotherNetworkAreRefused) {
   const std::vector<Case> cases = {
       {"reordered", reordered, "1 2000 20 2", 1,
        "FATAL: error reading subbasin code in file " + std::string(kState) + " (position 1)"},
-      // Other chain lengths put the reading out of step (values that cannot
-      // be read stay as they are); the first header that does not match
-      // tells: the tracer header after a longer chain, the reservoir count
-      // after the values of a tracer too many.
+      // Other chain lengths put the reading out of step; the first value
+      // that is not there tells, with its place: a label where the river
+      // record's speed stands after the values of a tracer too many, a
+      // tracer header where a longer chain goes on.
       {"tracers", kStateNetwork, "1 2000 20 2", 0,
-       "FATAL: error reading reservoir code in file " + std::string(kState) + " (position 7)"},
+       "FATAL: error reading riverflow_table[1].speed in file " + std::string(kState) +
+           " (position 6)"},
       {"sub-intervals", kStateNetwork, "1 2000 20 3", 1,
-       "FATAL: error reading tracer code in file " + std::string(kState) + " (position 3)"},
+       "FATAL: error reading element 7 of the storage chain of tracer/flow 0 of tributary "
+       "subbasin 1 in file " +
+           std::string(kState) + " (position 2)"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(test::ExitCodeOf([&] { Ready(1, c.network, c.line3, c.tracers); }), 71) << c.name;
@@ -443,7 +446,11 @@ TEST_F(RoutingStateTest, OutflowsThatNoRunWritesAreRefused) {
       {Flood, "-9999",
        flood + ": found -9999, the no-data marker, which no run writes as an outflow"},
       {Flood, "-9998.5", flood + ": found -9998.5" + nearMarker},
-      {Flood, "-inf", flood + ": found -inf, no finite number"},
+      {Flood, "-inf", flood + ": found \"-inf" + noNumber},
+      {Flood, "nan", flood + ": found \"nan" + noNumber},
+      {Flood, "1,5", flood + ": found \"1,5" + noNumber},
+      {Flood, "1.5x", flood + ": found \"1.5x" + noNumber},
+      {Flood, "1e400", flood + ": found \"1e400" + noNumber},
       {Flood, "1.5e20", flood + ": found 1.5e+20" + beyond},
       {InflowOutflow, "4.32e20", ""},
       {InflowOutflow, "-1e300", ""},
@@ -474,6 +481,82 @@ TEST_F(RoutingStateTest, OutflowsThatNoRunWritesAreRefused) {
     }
     EXPECT_EQ(test::ExitCodeOf([&] { Ready(1); }), 71);
     EXPECT_TRUE(test::LoggedWhole(c.entry)) << c.entry;
+  }
+}
+
+// Every other value of the section is read as the outflows are: one that is
+// no number as a whole (a decimal comma, a number running into a letter, nan,
+// a number beyond the doubles) is refused with its place and as written,
+// where it would otherwise be read as the number before it or be skipped,
+// leaving the value the run started with (a reservoir's volume V0).
+TEST_F(RoutingStateTest, EveryStoredValueThatIsNoNumberIsRefused) {
+  const auto ready = [this](int mode) {
+    return Ready(mode, kReservoirNetwork, "1 2000 20 2", 1, kReservoirRule);
+  };
+  auto first = ready(0);
+  Steps(*first, 1, 2);
+  test::EndRun(*first);
+  const std::string written = test::ReadWholeFile(kState);
+  const std::string noNumber = "\", which is not one finite number (a state file writes its "
+                               "numbers with a decimal point, each followed by a blank or a label)";
+  using ReadBack = double (*)(abflussmodellklasse &);
+  const ReadBack volume = [](abflussmodellklasse &r) {
+    return r.RoutingSubbasin(2).Reservoir(1).state[0];
+  };
+  const ReadBack share = [](abflussmodellklasse &r) {
+    return r.RoutingSubbasin(1).Channel(1).qvzuq[1];
+  };
+  struct Case {
+    const char *label; // the first line with it, or the line after it (next)
+    bool next;
+    int field; // 0-based
+    const char *value;
+    std::string place; // the FATAL entry up to ": found"; empty: read back
+    ReadBack readBack = nullptr;
+  };
+  const auto in = [](int position) {
+    return Concat(" in file ", kState, " (position ", position, ")");
+  };
+  const Case cases[] = {
+      {"0 1 (tracer/flow index and tributary subbasin)", true, 0, "1,5",
+       "error reading element 1 of the storage chain of tracer/flow 0 of tributary subbasin 1" +
+           in(2)},
+      {"1 1 (tracer/flow index and tributary subbasin)", true, 1, "nan",
+       "error reading element 2 of the storage chain of tracer/flow 1 of tributary subbasin 1" +
+           in(3)},
+      {"0 5 (tracer/flow index and external inflow)", true, 0, "2x",
+       "error reading element 1 of the storage chain of tracer/flow 0 of external inflow 5" +
+           in(14)},
+      {"(wqtab[local tributary 1].qvzuq[subchannel 1])", false, 0, "0,5",
+       "error reading wqtab[local tributary 1].qvzuq[subchannel 1]" + in(5)},
+      {"(riverflow_table[2].flow_mm[2])", false, 1, "4.5e",
+       "error reading riverflow_table[2].flow_mm[1]" + in(6)},
+      {"(riverflow_table[3].flowm3s/speed", false, 1, "inf",
+       "error reading riverflow_table[3].speed" + in(13)},
+      {"(reservoir 1)", false, 0, "nan", "error reading the volume of reservoir 1" + in(19)},
+      {"(reservoir 1)", false, 1, "4,0",
+       "error reading the concentration of tracer 1 of reservoir 1" + in(19)},
+      {"(reservoir 1)", false, 0, "2500000.5", "", volume},
+      {"(wqtab[local tributary 1].qvzuq[subchannel 1])", false, 0, "0.25", "", share},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(Concat(c.label, " ", c.field, " ", c.value));
+    std::string changed = written;
+    const std::size_t at = changed.find(c.label);
+    ASSERT_NE(at, std::string::npos);
+    std::size_t start = c.next ? changed.find('\n', at) + 1 : changed.rfind('\n', at) + 1;
+    for (int i = 0; i < c.field; ++i)
+      start = changed.find(' ', start) + 1;
+    changed.replace(start, changed.find_first_of(" \n", start) - start, c.value);
+    test::WriteFixture(kState, changed);
+    if (c.place.empty()) {
+      auto continued = ready(1);
+      EXPECT_EQ(c.readBack(*continued), std::strtod(c.value, nullptr));
+      continue;
+    }
+    EXPECT_EQ(test::ExitCodeOf([&] { ready(1); }), 71);
+    EXPECT_TRUE(test::LoggedWhole(Concat("FATAL: ", c.place, ": found \"", c.value, noNumber)))
+        << c.place;
   }
 }
 

@@ -5,12 +5,15 @@
 #include "soil/soil_state_section.h"
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
+#include "kernel/string_helpers.h"
 #include "module/modelobject.h"
 #include "module/state_file.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavro {
@@ -94,6 +98,14 @@ protected:
     SoilStateSection(contents).Write(file);
     file.Close();
   }
+  // The section of random values as Write writes it into state.txt.
+  std::string WrittenSection() {
+    SectionValues written(false);
+    Write(written);
+    std::stringstream text;
+    text << std::ifstream("state.txt").rdbuf();
+    return text.str();
+  }
   // Reads the section into values; the number of reported mismatches.
   int Read(SectionValues &values) {
     StateFileReader file(owner_, "state.txt",
@@ -110,6 +122,61 @@ protected:
         },
         [&](std::string_view, double, double) { ++mismatches; });
     return mismatches;
+  }
+  // Reads the section of state.txt into read through a reader whose
+  // mismatch records what it names (description, stored) and throws 71: the
+  // exit code, -1 when the section was read whole.
+  int ReadRecordingMismatch(std::string &description, StoredValue &stored, SectionValues &read) {
+    StateFileReader file(owner_, "state.txt",
+                         [&](std::string_view what, double, const StoredValue &value) {
+                           description = what;
+                           stored = value;
+                           throw 71;
+                         });
+    EXPECT_TRUE(file.FindSection(SoilStateSection::Header));
+    const SoilStateSection::Contents contents = read.Contents();
+    return test::ExitCodeOf([&] {
+      SoilStateSection(contents).Read(
+          file,
+          [&](const RestatedParameter &parameter) {
+            file.ReadReal("parameter", parameter.current);
+          },
+          [](std::string_view, double, double) {});
+    });
+  }
+  // Reads content as the section into read: whole when refused is empty,
+  // otherwise refused (71) with refused as the mismatch's description and
+  // value as the stored value, as written (a number only where it is one
+  // finite number as a whole).
+  void ExpectReadOrRefused(const std::string &content, const std::string &refused,
+                           const char *value, SectionValues &read) {
+    std::ofstream("state.txt") << content;
+    std::string description;
+    StoredValue stored;
+    const int code = ReadRecordingMismatch(description, stored, read);
+    if (refused.empty()) {
+      EXPECT_EQ(code, -1);
+      return;
+    }
+    EXPECT_EQ(code, 71);
+    EXPECT_EQ(description, refused);
+    EXPECT_EQ(stored.text, value);
+    char *end = nullptr;
+    const double number = std::strtod(value, &end);
+    EXPECT_EQ(stored.number,
+              *end == '\0' && std::isfinite(number) ? std::optional<double>(number) : std::nullopt);
+  }
+  // The written section with the value of the line labelled label at
+  // position field (0-based) replaced by value.
+  static std::string Replaced(std::string content, std::string_view label, int field,
+                              std::string_view value) {
+    const std::size_t at = content.find(label);
+    EXPECT_NE(at, std::string::npos) << label;
+    std::size_t start = content.rfind('\n', at) + 1;
+    for (int i = 0; i < field; ++i)
+      start = content.find(' ', start) + 1;
+    content.replace(start, content.find(' ', start) - start, value);
+    return content;
   }
   std::vector<RestatedParameter> restated_; // as the section checked them
 
@@ -151,8 +218,8 @@ TEST_F(SoilStateSectionTest, ReportsAParameterOrZoneLineThatDoesNotFit) {
   otherConstant.parameters.kelsqi[2] += 60.0;
   EXPECT_EQ(Read(otherConstant), 1);
 
-  // A zone line cut short after its third field, and one whose last field
-  // is written with a decimal comma (it would read as the number before it).
+  // A zone line cut short after its third field (a field that is no number
+  // is named: RefusesAZoneFieldThatIsNoNumberNamingIt).
   std::stringstream text;
   text << std::ifstream("state.txt").rdbuf();
   const std::string content = text.str();
@@ -163,14 +230,59 @@ TEST_F(SoilStateSectionTest, ReportsAParameterOrZoneLineThatDoesNotFit) {
   std::size_t third = 0;
   for (int i = 0; i < 3; ++i)
     third = fields.find(' ', third) + 1;
-  const std::size_t fifth = fields.find(' ', third) + 1;
-  for (const std::string &spoilt : {fields.substr(0, third), fields.substr(0, fifth) + "0,5 "}) {
-    SCOPED_TRACE(spoilt);
-    std::string changed = content;
-    changed.replace(start, line - start, spoilt);
-    std::ofstream("state.txt") << changed;
+  std::string changed = content;
+  changed.replace(start, line - start, fields.substr(0, third));
+  std::ofstream("state.txt") << changed;
+  SectionValues read(true);
+  EXPECT_EQ(Read(read), 1);
+}
+
+// A field of a flow-time zone that is no number as a whole (a decimal comma,
+// a number beyond the doubles, one running into a letter) is refused (71),
+// naming the zone's array, its place and the field, and the value as
+// written, where it would otherwise end the fields and be reported as a line
+// of too few of them.
+TEST_F(SoilStateSectionTest, RefusesAZoneFieldThatIsNoNumberNamingIt) {
+  const std::string content = WrittenSection();
+  struct Case {
+    const char *label; // the first line with it
+    int field;         // 0-based
+    const char *value;
+    std::string refused; // the mismatch's description; empty: read back
+  };
+  const Case cases[] = {
+      {"(zoneFZT_QD", 0, "0,5",
+       "zoneFZT_QD[0][1][1].n (field 1 of 5 of a zone for zonal "
+       "statistics QD)"},
+      {"(zoneFZT_QD", 0, "1e400",
+       "zoneFZT_QD[0][1][1].n (field 1 of 5 of a zone for zonal "
+       "statistics QD)"},
+      {"(zoneFZT_QI", 4, "0,5",
+       "zoneFZT_QI[0][1][1].RelCellSum (field 5 of 5 of a zone for "
+       "zonal statistics QI)"},
+      {"(zoneFZT_QI", 1, "2.5x",
+       "zoneFZT_QI[0][1][1].sx (field 2 of 5 of a zone for zonal "
+       "statistics QI)"},
+      {"(zoneFZT_QD", 2, "nan",
+       "zoneFZT_QD[0][1][1].zonenwert (field 3 of 5 of a zone for "
+       "zonal statistics QD)"},
+      {"(zoneFZT_QD", 3, "-inf",
+       "zoneFZT_QD[0][1][1].rel (field 4 of 5 of a zone for zonal "
+       "statistics QD)"},
+      {"(zoneFZT_QI", 4, "0.5", ""},
+      {"(zoneFZT_QD", 0, "-1e300", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(Concat(c.label, " ", c.field, " ", c.value));
     SectionValues read(true);
-    EXPECT_EQ(Read(read), 1);
+    ExpectReadOrRefused(Replaced(content, c.label, c.field, c.value), c.refused, c.value, read);
+    if (!c.refused.empty())
+      continue;
+    // The first zone line of the component holds row 0, subbasin 1, zone 1.
+    const ZoneRecord &zone =
+        (std::string_view(c.label).ends_with("QD") ? read.direct : read.interflow).At(0, 1, 1);
+    const std::array<double, 5> fields{zone.n, zone.sx, zone.zonenwert, zone.rel, zone.RelCellSum};
+    EXPECT_EQ(fields[static_cast<std::size_t>(c.field)], std::strtod(c.value, nullptr));
   }
 }
 
@@ -262,11 +374,7 @@ TEST(RestatedParameterNote, GivesBothValuesAsTheRowWritesThemAndTheWayRound) {
 // the field and the value as written; 0 and a large value that a run can
 // reach are read back.
 TEST_F(SoilStateSectionTest, RefusesAStorageOutflowNoRunWrites) {
-  SectionValues written(false);
-  Write(written);
-  std::stringstream text;
-  text << std::ifstream("state.txt").rdbuf();
-  const std::string content = text.str();
+  const std::string content = WrittenSection();
   struct Case {
     const char *label;
     const char *value;
@@ -296,37 +404,9 @@ TEST_F(SoilStateSectionTest, RefusesAStorageOutflowNoRunWrites) {
     ASSERT_NE(label, std::string::npos);
     const std::size_t start = changed.rfind('\n', label) + 1;
     changed.replace(start, label - start, std::string(c.value) + " ");
-    std::ofstream("state.txt") << changed;
-    std::string description;
-    StoredValue stored;
-    StateFileReader file(owner_, "state.txt",
-                         [&](std::string_view what, double, const StoredValue &value) {
-                           description = what;
-                           stored = value;
-                           throw 71;
-                         });
-    ASSERT_TRUE(file.FindSection(SoilStateSection::Header));
+    // The value as written, where the shortest digits would show -9999 or 1.
     SectionValues read(true);
-    const SoilStateSection::Contents contents = read.Contents();
-    const int code = test::ExitCodeOf([&] {
-      SoilStateSection(contents).Read(
-          file,
-          [&](const RestatedParameter &parameter) {
-            file.ReadReal("parameter", parameter.current);
-          },
-          [](std::string_view, double, double) {});
-    });
-    if (c.refused.empty()) {
-      EXPECT_EQ(code, -1);
-      continue;
-    }
-    EXPECT_EQ(code, 71);
-    EXPECT_EQ(description, c.refused);
-    // As written, where the shortest digits would show -9999 or 1.
-    EXPECT_EQ(stored.text, c.value);
-    char *end = nullptr;
-    const double number = std::strtod(c.value, &end);
-    EXPECT_EQ(stored.number, *end == '\0' ? std::optional<double>(number) : std::nullopt);
+    ExpectReadOrRefused(changed, c.refused, c.value, read);
   }
 }
 
