@@ -12,6 +12,7 @@
 #include "command_line.h"
 #include "default_threads.h"
 #include "fatal_end.h"
+#include "interrupt_agreement.h"
 #include "interrupt_state.h"
 #include "kernel/diagnostics_log.h"
 #include "kernel/written_file.h"
@@ -22,6 +23,7 @@
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/job_end.h"
+#include "raster/parallel/node_group.h"
 
 namespace {
 
@@ -116,10 +118,10 @@ int RunControlFiles(std::unique_ptr<DiagnosticsLog> &log, int argc, char **argv,
     tavro::SetCurrentApplication(application.get());
     tavro::ExitCode = 0;
     tavro::InstallSignalHandlers(); // again: a Ctrl-C of the last run left SIGINT ignored
-    tavro::ExitCode = application->run();
-    // The run has answered its Ctrl-C; a later one counts for the next run.
-    tavro::SetInterruptState(0);
+    tavro::ExitCode = tavro::AgreeOnRunResult(application->run());
     application->ClearMemory();
+    // The run has ended with its Ctrl-C; a later one counts for the next run.
+    tavro::SetInterruptState(0);
     tavro::SetCurrentApplication(nullptr);
     application.reset();
     if (tavro::ExitCode == tavro::ModellApplication::kTerminatedExitCode)
@@ -176,6 +178,9 @@ int main(int argc, char **argv) {
   MPI_Init(&argc, &argv);
   const int rank = tavro::Communicator::World().Rank();
   const int size = tavro::Communicator::World().Size();
+  // A SIGTERM or Ctrl-C that reaches one process reaches the record of every
+  // process of the node, so that none waits for a FIFO's reader unaware.
+  tavro::ForwardRequestsTo(tavro::OtherProcessIdsOfNode());
   tavro::Barrier();
   const tavro::NodeThreads nodeThreads = tavro::ApplyDefaultThreads(std::getenv("OMP_NUM_THREADS"));
   tavro::EndAgreement endAgreement;
@@ -230,6 +235,8 @@ int main(int argc, char **argv) {
     tavro::RecordExitCode(*log, exitCode);
     *log << "o.k.\n\nthe end."
          << "[end-entry]";
+    // The other processes end now: their ids may soon name other programs.
+    tavro::ForwardRequestsTo({});
     MPI_Finalize();
     log.reset();
     if (exitCode != 0 && rank == 0)

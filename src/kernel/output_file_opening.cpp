@@ -4,6 +4,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/fifo_stream.h"
 #include "kernel/termination_request.h"
 
 #include <fcntl.h>
@@ -39,20 +40,6 @@ int OpenWithoutBlocking(const std::string &path, bool append) {
   return descriptor;
 }
 
-// The descriptor as a stream that blocks on a full pipe, as fopen's would.
-std::FILE *AsBlockingStream(int descriptor, const char *mode) {
-  const int flags = ::fcntl(descriptor, F_GETFL);
-  std::FILE *file = nullptr;
-  if (flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0)
-    file = ::fdopen(descriptor, mode);
-  if (file == nullptr) {
-    const int reason = errno;
-    ::close(descriptor);
-    errno = reason;
-  }
-  return file;
-}
-
 void NoteWait(DiagnosticsLog &log, const std::string &text) {
   if (log.Rank() == 0) {
     log.EveryLevelEntry(text);
@@ -64,12 +51,12 @@ void NoteWait(DiagnosticsLog &log, const std::string &text) {
   }
 }
 
-} // namespace
-
-std::FILE *OpenOutputFile(const std::string &path, const char *mode,
-                          const ReaderWaitReport &report) {
-  if (!WritesOnly(mode) || !IsFifo(path))
-    return std::fopen(path.c_str(), mode);
+// The FIFO's stream: through the descriptor kept since its reader came, or,
+// the first time, once a reader has come.
+std::FILE *OpenFifo(const std::string &path, const char *mode, const ReaderWaitReport &report,
+                    bool recordsEnd) {
+  if (std::FILE *held = HeldFifoStream(path, mode, recordsEnd))
+    return held;
   bool noted = false;
   for (;;) {
     // A request ends the wait only when no reader had come when it was seen:
@@ -78,7 +65,7 @@ std::FILE *OpenOutputFile(const std::string &path, const char *mode,
     const bool terminated = TerminationRequested();
     const bool interrupted = InterruptRequested();
     if (const int descriptor = OpenWithoutBlocking(path, mode[0] == 'a'); descriptor >= 0)
-      return AsBlockingStream(descriptor, mode);
+      return FifoStream(descriptor, path, mode, recordsEnd);
     if (errno != ENXIO)
       return nullptr;
     if (terminated)
@@ -96,11 +83,25 @@ std::FILE *OpenOutputFile(const std::string &path, const char *mode,
   }
 }
 
+} // namespace
+
+std::FILE *OpenOutputFile(const std::string &path, const char *mode,
+                          const ReaderWaitReport &report) {
+  if (!WritesOnly(mode) || !IsFifo(path))
+    return std::fopen(path.c_str(), mode);
+  // The diagnostics file reports its own write failures, once every output
+  // is written.
+  return OpenFifo(path, mode, report, false);
+}
+
 std::FILE *OpenOutputFile(DiagnosticsLog &log, const std::string &path, const char *mode) {
-  return OpenOutputFile(
+  if (!WritesOnly(mode) || !IsFifo(path))
+    return std::fopen(path.c_str(), mode);
+  return OpenFifo(
       path, mode,
       {[&log](const std::string &text) { NoteWait(log, text); },
-       [&log](int exitCode, const std::string &text) { ThrowFatal(log, exitCode, text); }});
+       [&log](int exitCode, const std::string &text) { ThrowFatal(log, exitCode, text); }},
+      true);
 }
 
 bool IsFifo(const std::string &path) {
