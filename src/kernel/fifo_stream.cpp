@@ -149,8 +149,7 @@ std::FILE *StreamOnCopy(int kept, const std::string &path, const char *mode, boo
 
 } // namespace
 
-std::FILE *FifoStream(int descriptor, const std::string &path, const char *mode,
-                      bool recordsEnd) {
+std::FILE *FifoStream(int descriptor, const std::string &path, const char *mode, bool recordsEnd) {
   const auto identity = IdentityOf(descriptor);
   if (!identity) {
     const int reason = errno;

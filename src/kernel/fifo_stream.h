@@ -43,8 +43,7 @@ struct FifoWriteEnd {
 // recordsEnd, a failed write is recorded for TakeFifoWriteEnd. Returns
 // nullptr with errno set when the stream cannot be made (descriptor is then
 // closed).
-std::FILE *FifoStream(int descriptor, const std::string &path, const char *mode,
-                      bool recordsEnd);
+std::FILE *FifoStream(int descriptor, const std::string &path, const char *mode, bool recordsEnd);
 
 // A stream through the descriptor kept for the FIFO path (the same FIFO
 // under any name), or nullptr when no stream of it was made before.

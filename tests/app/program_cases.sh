@@ -1145,12 +1145,14 @@ example_fifo_grid_refused)
   # entry naming the file and why. A name the check before the first step
   # knows (a grid written at the end, a stack's last state) ends the run
   # there with 17; a date-stamped file, which only its day names, when it is
-  # due with 26, the tables holding the day before. ASCII and binary, under
-  # one and three processes.
+  # due with 26, the tables holding the day before. The work per cell, which
+  # the set-up would read first, is not opened there (a WARNING names it).
+  # ASCII and binary, under one and three processes.
   why="a grid or stack file is written in parts at their places in the file, which a FIFO cannot take; name a regular file, or /dev/null to drop it"
   variants=(
     "terrain.asc|ascii|17|the output of grid terrain_height would be written to @PWD@/terrain.asc, a FIFO: $why"
     "theta.stack|binary|17|the output of stack theta would be written to @PWD@/theta.stack, a FIFO: $why"
+    "work_per_cell.asc|ascii|17|the work per cell would be written to @PWD@/work_per_cell.asc, a FIFO: $why"
     "direct_runoff_20120102.000|ascii|26|error creating direct_runoff_20120102.000 for writing in text mode. (a FIFO: $why)"
     "direct_runoff_20120102.000|binary|26|error creating direct_runoff_20120102.000 for writing in binary mode. (a FIFO: $why)"
     "thet_20120102.000|ascii|26|error opening thet_20120102.000 (a FIFO: $why)"
@@ -1171,6 +1173,8 @@ example_fifo_grid_refused)
       expect_status "$code"
       expect_fatal_logged "${entry//@PWD@/$PWD}"
       [ -p "$file" ] || fail "$file is no FIFO any more"
+      [ "$file" != work_per_cell.asc ] || grep -q -F "WARNING: MPI-Regions: the work per cell in work_per_cell.asc is not used: it is a FIFO" Tavro_Diag_0.xml ||
+        fail "no WARNING names the FIFO work_per_cell.asc"
       days=0
       [ "$code" -eq 26 ] && days=1
       [ "$(grep -c '^2012' discharge.stat)" -eq "$days" ] || fail "discharge.stat does not hold $days days"
@@ -1259,23 +1263,24 @@ example_fifo_rows_reach_reader)
       fresh_example "$action$np"
       case_name="example_fifo_rows_reach_reader $action np$np"
       mkfifo discharge.stat || fail "no pipe"
-      # The reader says "full" once the pipe holds a page: the run's write of
-      # the rest waits for it.
+      # The reader makes the pipe one page, less than the table, and reads
+      # nothing: the run's write waits in poll(2) for room (rank 0's main
+      # thread shows it), which no other wait of the run uses.
       python3 -c '
-import fcntl, os, sys, termios, time, array
+import fcntl, os, time
 fd = os.open("discharge.stat", os.O_RDONLY)
 fcntl.fcntl(fd, 1031, 4096)  # F_SETPIPE_SZ: one page
-held = array.array("i", [0])
-while True:
-    fcntl.ioctl(fd, termios.FIONREAD, held)
-    if held[0] >= 4096:
-        break
-    time.sleep(0.02)
-open("full.txt", "w").write("full\n")
 time.sleep(3600)' &
       reader=$!
       start_until "$np" "OpenMP threads total for MPI process 0"
-      await_text full.txt full
+      rank0=$(for pid in $ranks; do tr '\0' '\n' <"/proc/$pid/environ" | grep -q -x 'PMI_RANK=0' && echo "$pid"; done)
+      [ -n "$rank0" ] || fail "no rank 0 among $ranks"
+      started=$SECONDS
+      until grep -q '^poll_schedule_timeout' "/proc/$rank0/wchan" 2>/dev/null; do
+        kill -0 "$launcher" 2>/dev/null || fail "the run ended before its write waited for the reader"
+        [ $((SECONDS - started)) -le "$silent_run_limit" ] || give_up_on_the_run "a write waiting for the reader"
+        sleep 0.05
+      done
       signal_processes "$action"
       wait "$launcher"
       status=$?

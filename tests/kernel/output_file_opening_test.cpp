@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -202,10 +202,9 @@ TEST(OutputFileOpening, AFailedWriteToAFifoEndsTheRunWithTheFifosReason) {
     int exitCode;
     std::string entry;
   };
-  const Case cases[] = {
-      {"gone.stat", true, false, 18, "write error gone.stat ! (18): Broken pipe"},
-      {"idle.stat", false, true, kInterruptExitCode,
-       "Ctrl-C pressed while waiting for a reader of the FIFO idle.stat"}};
+  const Case cases[] = {{"gone.stat", true, false, 18, "write error gone.stat ! (18): Broken pipe"},
+                        {"idle.stat", false, true, kInterruptExitCode,
+                         "Ctrl-C pressed while waiting for a reader of the FIFO idle.stat"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fifo);
     ASSERT_EQ(::mkfifo(c.fifo, 0600), 0);
