@@ -98,7 +98,8 @@ bool AwaitRoom(const Sink &sink) {
   }
 }
 
-// The write function of the stream: all of size, or -1 with errno.
+// The write function of the stream: all of size, or 0 with errno (a cookie
+// stream takes a negative count for bytes written, never for a failure).
 ssize_t WriteAll(void *cookie, const char *data, std::size_t size) {
   const Sink &sink = *static_cast<const Sink *>(cookie);
   std::size_t written = 0;
@@ -113,13 +114,13 @@ ssize_t WriteAll(void *cookie, const char *data, std::size_t size) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (AwaitRoom(sink))
         continue;
-      return -1;
+      return 0;
     }
     const int reason = n < 0 ? errno : EIO;
     if (sink.recordsEnd)
       RecordEnd(kWrittenFileExitCode, WriteErrorText(sink.path, reason));
     errno = reason;
-    return -1;
+    return 0;
   }
   return static_cast<ssize_t>(written);
 }

@@ -1224,13 +1224,16 @@ example_fifo_rows_reach_reader)
   # the run's write waits) leaves the run waiting until SIGTERM or a Ctrl-C,
   # to every process or (three processes) to the others than rank 0 alone,
   # ends it with 143 or 130 and the FATAL entry that names the FIFO. Under
-  # one and three processes, over the example's 28 days.
+  # one and three processes, over four days (the goodness of fit that the
+  # discharge table ends with is more than a page alone).
   tables="temperature.stat discharge.stat precipitation.stat points.txt"
   for np in 1 3; do
     fresh_example "plain$np"
+    four_days example.ctl
     run "$np" example.ctl
     expect_status 0
     fresh_example "cat$np"
+    four_days example.ctl
     case_name="example_fifo_rows_reach_reader cat np$np"
     readers=
     for table in $tables; do
@@ -1247,6 +1250,7 @@ example_fifo_rows_reach_reader)
         fail "$table read through a FIFO: $(wc -c <"$table.read") of $(wc -c <"../plain$np/$table") bytes"
     done
     fresh_example "head$np"
+    four_days example.ctl
     case_name="example_fifo_rows_reach_reader head np$np"
     mkfifo discharge.stat || fail "no pipe"
     head -c 300 <discharge.stat >head.txt &
@@ -1261,6 +1265,7 @@ example_fifo_rows_reach_reader)
     [ "$np" -eq 1 ] || actions="$actions TERM@other INT@other"
     for action in $actions; do
       fresh_example "$action$np"
+      four_days example.ctl
       case_name="example_fifo_rows_reach_reader $action np$np"
       mkfifo discharge.stat || fail "no pipe"
       # The reader makes the pipe one page, less than the table, and reads
