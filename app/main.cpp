@@ -15,6 +15,7 @@
 #include "interrupt_agreement.h"
 #include "interrupt_state.h"
 #include "kernel/diagnostics_log.h"
+#include "kernel/fifo_stream.h"
 #include "kernel/written_file.h"
 #include "large_block_mapping.h"
 #include "modell_application.h"
@@ -137,6 +138,14 @@ int RunControlFiles(std::unique_ptr<DiagnosticsLog> &log, int argc, char **argv,
 // whichever process met it. Every process takes part, so that all of them end
 // alike.
 void EndIfALogFailed(DiagnosticsLog &log) {
+  // Rows left in a FIFO whose reader went away are lost as surely as rows
+  // a full disk refused.
+  const std::optional<tavro::FifoWriteEnd> lost = tavro::CloseHeldFifos();
+  if (lost)
+    log << "FATAL: " << lost->text << "[end-entry]";
+  if (const int code = tavro::AllReduce(lost ? lost->exitCode : 0, tavro::Reduction::Max);
+      code != 0)
+    throw code;
   const int fault = tavro::AllReduce(log.FileWriteFault(), tavro::Reduction::Max);
   if (fault != 0)
     log << "FATAL: " << tavro::WriteErrorText(log.FileName(), fault) << "[end-entry]";

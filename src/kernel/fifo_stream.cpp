@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +31,7 @@ using FifoIdentity = std::pair<dev_t, ino_t>;
 // does; the lock keeps two openers apart.
 struct HeldFifos {
   std::mutex mutex;
-  std::map<FifoIdentity, int> descriptors;
+  std::map<FifoIdentity, std::pair<int, std::string>> descriptors; // and path
   std::optional<FifoWriteEnd> end;
 };
 
@@ -162,10 +163,11 @@ std::FILE *FifoStream(int descriptor, const std::string &path, const char *mode,
   int kept = descriptor;
   {
     const std::lock_guard lock(held.mutex);
-    const auto [entry, added] = held.descriptors.emplace(*identity, descriptor);
+    const auto [entry, added] =
+        held.descriptors.emplace(*identity, std::pair{descriptor, path});
     if (!added) {
       ::close(descriptor);
-      kept = entry->second;
+      kept = entry->second.first;
     }
   }
   return StreamOnCopy(kept, path, mode, recordsEnd);
@@ -182,9 +184,32 @@ std::FILE *HeldFifoStream(const std::string &path, const char *mode, bool record
     const auto entry = held.descriptors.find(*identity);
     if (entry == held.descriptors.end())
       return nullptr;
-    kept = entry->second;
+    kept = entry->second.first;
   }
   return StreamOnCopy(kept, path, mode, recordsEnd);
+}
+
+std::optional<FifoWriteEnd> CloseHeldFifos() {
+  std::map<FifoIdentity, std::pair<int, std::string>> descriptors;
+  {
+    HeldFifos &held = Held();
+    const std::lock_guard lock(held.mutex);
+    descriptors.swap(held.descriptors);
+  }
+  std::optional<FifoWriteEnd> lost;
+  for (const auto &[identity, kept] : descriptors) {
+    const auto &[descriptor, path] = kept;
+    // Rows still in the pipe with no reader left to take them: the reader
+    // went away before the end. (A reader that is there takes them after
+    // the run has ended.)
+    int unread = 0;
+    pollfd reader{descriptor, POLLOUT, 0};
+    if (!lost && ::ioctl(descriptor, FIONREAD, &unread) == 0 && unread > 0 &&
+        ::poll(&reader, 1, 0) > 0 && (reader.revents & POLLERR) != 0)
+      lost = FifoWriteEnd{kWrittenFileExitCode, WriteErrorText(path, EPIPE)};
+    ::close(descriptor);
+  }
+  return lost;
 }
 
 std::optional<FifoWriteEnd> TakeFifoWriteEnd() {

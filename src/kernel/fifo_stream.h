@@ -49,6 +49,13 @@ std::FILE *FifoStream(int descriptor, const std::string &path, const char *mode,
 // under any name), or nullptr when no stream of it was made before.
 std::FILE *HeldFifoStream(const std::string &path, const char *mode, bool recordsEnd);
 
+// Closes the descriptors kept for the FIFOs of the process, as the job
+// ends: the reason to end with 18 ("write error <path> ! (18): Broken
+// pipe") when rows written to one of them are left in its pipe after its
+// reader has gone (a reader that stopped early, whose loss no later write
+// showed); none otherwise.
+std::optional<FifoWriteEnd> CloseHeldFifos();
+
 // The reason of the first failed write to a FIFO since the last call, if
 // any, handed over once.
 std::optional<FifoWriteEnd> TakeFifoWriteEnd();

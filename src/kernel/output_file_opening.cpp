@@ -40,6 +40,22 @@ int OpenWithoutBlocking(const std::string &path, bool append) {
   return descriptor;
 }
 
+// The descriptor as a stream of its own that blocks on a full pipe, as
+// fopen's would: for the diagnostics file, whose C++ stream writes through
+// the descriptor itself.
+std::FILE *AsBlockingStream(int descriptor, const char *mode) {
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  std::FILE *file = nullptr;
+  if (flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0)
+    file = ::fdopen(descriptor, mode);
+  if (file == nullptr) {
+    const int reason = errno;
+    ::close(descriptor);
+    errno = reason;
+  }
+  return file;
+}
+
 void NoteWait(DiagnosticsLog &log, const std::string &text) {
   if (log.Rank() == 0) {
     log.EveryLevelEntry(text);
@@ -51,12 +67,13 @@ void NoteWait(DiagnosticsLog &log, const std::string &text) {
   }
 }
 
-// The FIFO's stream: through the descriptor kept since its reader came, or,
-// the first time, once a reader has come.
+// The FIFO's stream once a reader has come: when kept, through the
+// descriptor kept since its reader came (kernel/fifo_stream.h).
 std::FILE *OpenFifo(const std::string &path, const char *mode, const ReaderWaitReport &report,
-                    bool recordsEnd) {
-  if (std::FILE *held = HeldFifoStream(path, mode, recordsEnd))
-    return held;
+                    bool kept) {
+  if (kept)
+    if (std::FILE *held = HeldFifoStream(path, mode, true))
+      return held;
   bool noted = false;
   for (;;) {
     // A request ends the wait only when no reader had come when it was seen:
@@ -65,7 +82,7 @@ std::FILE *OpenFifo(const std::string &path, const char *mode, const ReaderWaitR
     const bool terminated = TerminationRequested();
     const bool interrupted = InterruptRequested();
     if (const int descriptor = OpenWithoutBlocking(path, mode[0] == 'a'); descriptor >= 0)
-      return FifoStream(descriptor, path, mode, recordsEnd);
+      return kept ? FifoStream(descriptor, path, mode, true) : AsBlockingStream(descriptor, mode);
     if (errno != ENXIO)
       return nullptr;
     if (terminated)
@@ -89,8 +106,8 @@ std::FILE *OpenOutputFile(const std::string &path, const char *mode,
                           const ReaderWaitReport &report) {
   if (!WritesOnly(mode) || !IsFifo(path))
     return std::fopen(path.c_str(), mode);
-  // The diagnostics file reports its own write failures, once every output
-  // is written.
+  // The diagnostics file, opened once, writes through the descriptor itself
+  // and reports its own write failures once every output is written.
   return OpenFifo(path, mode, report, false);
 }
 
