@@ -163,8 +163,7 @@ std::FILE *FifoStream(int descriptor, const std::string &path, const char *mode,
   int kept = descriptor;
   {
     const std::lock_guard lock(held.mutex);
-    const auto [entry, added] =
-        held.descriptors.emplace(*identity, std::pair{descriptor, path});
+    const auto [entry, added] = held.descriptors.emplace(*identity, std::pair{descriptor, path});
     if (!added) {
       ::close(descriptor);
       kept = entry->second.first;
