@@ -1146,7 +1146,7 @@ example_fifo_grid_refused)
   # knows (a grid written at the end, a stack's last state) ends the run
   # there with 17; a date-stamped file, which only its day names, when it is
   # due with 26, the tables holding the day before. The work per cell, which
-  # the set-up would read first, is not opened there (a WARNING names it).
+  # the set-up reads too, is refused alike, never opened to read.
   # ASCII and binary, under one and three processes.
   why="a grid or stack file is written in parts at their places in the file, which a FIFO cannot take; name a regular file, or /dev/null to drop it"
   variants=(
@@ -1173,8 +1173,6 @@ example_fifo_grid_refused)
       expect_status "$code"
       expect_fatal_logged "${entry//@PWD@/$PWD}"
       [ -p "$file" ] || fail "$file is no FIFO any more"
-      [ "$file" != work_per_cell.asc ] || grep -q -F "WARNING: MPI-Regions: the work per cell in work_per_cell.asc is not used: it is a FIFO" Tavro_Diag_0.xml ||
-        fail "no WARNING names the FIFO work_per_cell.asc"
       days=0
       [ "$code" -eq 26 ] && days=1
       [ "$(grep -c '^2012' discharge.stat)" -eq "$days" ] || fail "discharge.stat does not hold $days days"
