@@ -138,13 +138,16 @@ int RunControlFiles(std::unique_ptr<DiagnosticsLog> &log, int argc, char **argv,
 // whichever process met it. Every process takes part, so that all of them end
 // alike.
 void EndIfALogFailed(DiagnosticsLog &log) {
-  // Rows left in a FIFO whose reader went away are lost as surely as rows
-  // a full disk refused.
-  const std::optional<tavro::FifoWriteEnd> lost = tavro::CloseHeldFifos();
-  if (lost)
-    log << "FATAL: " << lost->text << "[end-entry]";
-  if (const int code = tavro::AllReduce(lost ? lost->exitCode : 0, tavro::Reduction::Max);
-      code != 0)
+  // Each process lets go of its FIFOs once their readers have taken every
+  // row (the others wait in the agreement meanwhile): rows left in a FIFO
+  // whose reader went away are lost as surely as rows a full disk refused.
+  // A Ctrl-C during the last run's end left SIGINT ignored: this wait, as
+  // every other, ends on the next one.
+  tavro::InstallInterruptHandler();
+  const std::optional<tavro::FifoWriteEnd> end = tavro::CloseHeldFifos();
+  if (end)
+    log << "FATAL: " << end->text << "[end-entry]";
+  if (const int code = tavro::AllReduce(end ? end->exitCode : 0, tavro::Reduction::Max); code != 0)
     throw code;
   const int fault = tavro::AllReduce(log.FileWriteFault(), tavro::Reduction::Max);
   if (fault != 0)

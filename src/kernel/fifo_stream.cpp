@@ -20,8 +20,9 @@
 namespace tavro {
 namespace {
 
-// How often a write into a full pipe looks for room and for SIGTERM and a
-// Ctrl-C, as the open's wait for a reader does.
+// How often a write into a full pipe looks for room, and the end for the
+// reader's taking the last rows, and both for SIGTERM and a Ctrl-C, as the
+// open's wait for a reader does.
 constexpr int kRoomPollMilliseconds = 50;
 
 using FifoIdentity = std::pair<dev_t, ino_t>;
@@ -68,13 +69,29 @@ struct Sink {
   bool recordsEnd = false;
 };
 
+constexpr int kIdlePollLimit =
+    static_cast<int>(std::chrono::milliseconds(kIdleReaderLimit).count() / kRoomPollMilliseconds);
+
+// The polls of a wait for the reader in which the reader took nothing while
+// SIGTERM or a Ctrl-C asks the run to end.
+class IdleReader {
+public:
+  // After one more poll: true when the wait ends, the reader having taken
+  // nothing for kIdleReaderLimit since the request.
+  bool Ends(bool requested, bool readerTook) {
+    polls_ = requested && !readerTook ? polls_ + 1 : 0;
+    return polls_ >= kIdlePollLimit;
+  }
+
+private:
+  int polls_ = 0;
+};
+
 // Waits until the pipe has room: true then (or when the reader has gone, so
 // that the next write says so); false when SIGTERM or a Ctrl-C came and the
 // reader took nothing for kIdleReaderLimit, with errno EINTR.
 bool AwaitRoom(const Sink &sink) {
-  constexpr int idleLimit =
-      static_cast<int>(std::chrono::milliseconds(kIdleReaderLimit).count() / kRoomPollMilliseconds);
-  int idlePolls = 0;
+  IdleReader idle;
   for (;;) {
     const bool terminated = TerminationRequested();
     const bool interrupted = InterruptRequested();
@@ -84,19 +101,48 @@ bool AwaitRoom(const Sink &sink) {
       return true;
     if (ready < 0 && errno != EINTR)
       return true; // the write that follows reports the failure
-    if (!terminated && !interrupted) {
-      idlePolls = 0;
+    if (!idle.Ends(terminated || interrupted, false))
       continue;
+    if (sink.recordsEnd) {
+      FifoWriteEnd end = ReaderWaitEnd(sink.path, terminated);
+      RecordEnd(end.exitCode, std::move(end.text));
     }
-    if (++idlePolls < idleLimit)
-      continue;
-    if (sink.recordsEnd)
-      RecordEnd(terminated ? kTerminationExitCode : kInterruptExitCode,
-                (terminated ? "SIGTERM received" : "Ctrl-C pressed") +
-                    std::string(" while waiting for a reader of the FIFO ") + sink.path);
     errno = EINTR;
     return false;
   }
+}
+
+// The bytes written to the pipe that its reader has not taken yet (0 when
+// that cannot be told).
+int Unread(int descriptor) {
+  int unread = 0;
+  return ::ioctl(descriptor, FIONREAD, &unread) == 0 ? unread : 0;
+}
+
+// Waits until the reader of the FIFO path has taken every byte left in the
+// pipe: none then; 18 when the reader goes away first (the rows left are
+// lost); the request's end when SIGTERM or a Ctrl-C came and the reader took
+// nothing for kIdleReaderLimit.
+std::optional<FifoWriteEnd> AwaitReaderTakingAll(int descriptor, const std::string &path) {
+  IdleReader idle;
+  for (int left = Unread(descriptor); left > 0;) {
+    const bool terminated = TerminationRequested();
+    const bool interrupted = InterruptRequested();
+    // No events asked: the poll ends early only with POLLERR, the last
+    // reader gone.
+    pollfd reader{descriptor, 0, 0};
+    const bool gone =
+        ::poll(&reader, 1, kRoomPollMilliseconds) > 0 && (reader.revents & POLLERR) != 0;
+    const int now = Unread(descriptor);
+    if (now == 0)
+      break;
+    if (gone)
+      return FifoWriteEnd{kWrittenFileExitCode, WriteErrorText(path, EPIPE)};
+    if (idle.Ends(terminated || interrupted, now < left))
+      return ReaderWaitEnd(path, terminated);
+    left = now;
+  }
+  return std::nullopt;
 }
 
 // The write function of the stream: all of size, or 0 with errno (a cookie
@@ -195,20 +241,23 @@ std::optional<FifoWriteEnd> CloseHeldFifos() {
     const std::lock_guard lock(held.mutex);
     descriptors.swap(held.descriptors);
   }
-  std::optional<FifoWriteEnd> lost;
+  // Once one FIFO ends the run, the others are closed at once: their
+  // readers still take what their pipes hold.
+  std::optional<FifoWriteEnd> end;
   for (const auto &[identity, kept] : descriptors) {
     const auto &[descriptor, path] = kept;
-    // Rows still in the pipe with no reader left to take them: the reader
-    // went away before the end. (A reader that is there takes them after
-    // the run has ended.)
-    int unread = 0;
-    pollfd reader{descriptor, POLLOUT, 0};
-    if (!lost && ::ioctl(descriptor, FIONREAD, &unread) == 0 && unread > 0 &&
-        ::poll(&reader, 1, 0) > 0 && (reader.revents & POLLERR) != 0)
-      lost = FifoWriteEnd{kWrittenFileExitCode, WriteErrorText(path, EPIPE)};
+    if (!end)
+      end = AwaitReaderTakingAll(descriptor, path);
     ::close(descriptor);
   }
-  return lost;
+  return end;
+}
+
+FifoWriteEnd ReaderWaitEnd(const std::string &path, bool terminated) {
+  if (terminated)
+    return {kTerminationExitCode,
+            "SIGTERM received while waiting for a reader of the FIFO " + path};
+  return {kInterruptExitCode, "Ctrl-C pressed while waiting for a reader of the FIFO " + path};
 }
 
 std::optional<FifoWriteEnd> TakeFifoWriteEnd() {

@@ -7,10 +7,12 @@
 // writes through a copy of it: the reader receives every row and sees the
 // end only when the process ends.
 //
-// A write into a full pipe waits for the reader without blocking the
-// process, so that SIGTERM and a Ctrl-C still end it: once either has been
-// received (kernel/termination_request.h) and the reader has taken nothing
-// for kIdleReaderLimit, the write fails. A reader that has gone makes the
+// A write into a full pipe, and the end of the process while the pipe holds
+// rows its reader has not taken yet, wait for the reader without blocking
+// the process, so that SIGTERM and a Ctrl-C still end them: once either has
+// been received (kernel/termination_request.h) and the reader has taken
+// nothing for kIdleReaderLimit, the write fails (the end gives the run's
+// reason). A reader that has gone makes the
 // write fail with EPIPE (SIGPIPE is ignored). Either failure is recorded as
 // the run's reason to end (TakeFifoWriteEnd), which the fatal error of the
 // writer that met it reports instead of its own words.
@@ -23,8 +25,8 @@
 
 namespace tavro {
 
-// How long a write waits for a reader that takes nothing, once SIGTERM or a
-// Ctrl-C asks the run to end: a reader that reads takes a pipe's worth of
+// How long a write or the end waits for a reader that takes nothing, once
+// SIGTERM or a Ctrl-C asks the run to end: a reader that reads takes a pipe's worth of
 // rows in far less, a reader that has stopped reading (a pager left open,
 // a process stopped) never.
 inline constexpr std::chrono::seconds kIdleReaderLimit{3};
@@ -50,11 +52,20 @@ std::FILE *FifoStream(int descriptor, const std::string &path, const char *mode,
 std::FILE *HeldFifoStream(const std::string &path, const char *mode, bool recordsEnd);
 
 // Closes the descriptors kept for the FIFOs of the process, as the job
-// ends: the reason to end with 18 ("write error <path> ! (18): Broken
-// pipe") when rows written to one of them are left in its pipe after its
-// reader has gone (a reader that stopped early, whose loss no later write
-// showed); none otherwise.
+// ends, once every row written is the reader's: a FIFO whose pipe still
+// holds rows is closed only when its reader has taken them all. The reason
+// to end the run when that cannot be: 18 ("write error <path> ! (18):
+// Broken pipe") when the reader goes away with rows left in the pipe (a
+// reader that stopped early, whose loss no write showed); SIGTERM's or a
+// Ctrl-C's (ReaderWaitEnd) when either came and the reader took nothing for
+// kIdleReaderLimit. None otherwise. Waits without end for a reader that is
+// there and reads nothing, until it goes or a request comes.
 std::optional<FifoWriteEnd> CloseHeldFifos();
+
+// The reason a wait for a reader of the FIFO path ends on SIGTERM (when
+// terminated) or on a Ctrl-C: 143 with "SIGTERM received while waiting for a
+// reader of the FIFO <path>", or 130 with "Ctrl-C pressed while ...".
+FifoWriteEnd ReaderWaitEnd(const std::string &path, bool terminated);
 
 // The reason of the first failed write to a FIFO since the last call, if
 // any, handed over once.

@@ -85,12 +85,10 @@ std::FILE *OpenFifo(const std::string &path, const char *mode, const ReaderWaitR
       return kept ? FifoStream(descriptor, path, mode, true) : AsBlockingStream(descriptor, mode);
     if (errno != ENXIO)
       return nullptr;
-    if (terminated)
-      report.Ends(kTerminationExitCode,
-                  "SIGTERM received while waiting for a reader of the FIFO " + path);
-    if (interrupted)
-      report.Ends(kInterruptExitCode,
-                  "Ctrl-C pressed while waiting for a reader of the FIFO " + path);
+    if (terminated || interrupted) {
+      const FifoWriteEnd end = ReaderWaitEnd(path, terminated);
+      report.Ends(end.exitCode, end.text);
+    }
     if (!noted) {
       report.Begins(path + " is a FIFO that no program reads: the run waits until one opens it "
                            "for reading (SIGTERM or Ctrl-C ends the run)");

@@ -306,6 +306,22 @@ signal_processes() {
   esac
   kill -s "${1%@other}" $targets
 }
+# await_rank0_polling WHAT: returns once rank 0 of the job started by
+# start_until waits in poll(2) (its main thread shows it), as only a wait
+# for a FIFO's reader to take rows does; fails naming WHAT when the run
+# ends first.
+await_rank0_polling() {
+  local pid rank0= started=$SECONDS
+  for pid in $ranks; do
+    tr '\0' '\n' <"/proc/$pid/environ" | grep -q -x 'PMI_RANK=0' && rank0=$pid
+  done
+  [ -n "$rank0" ] || fail "no rank 0 among $ranks"
+  until grep -q '^poll_schedule_timeout' "/proc/$rank0/wchan" 2>/dev/null; do
+    kill -0 "$launcher" 2>/dev/null || fail "the run ended before $1"
+    [ $((SECONDS - started)) -le "$silent_run_limit" ] || give_up_on_the_run "$1"
+    sleep 0.05
+  done
+}
 # read_pipe_until_the_end [TERM|INT]: the pipe temperature.stat, which holds
 # a run's set-up until it is read, is read until the run started by
 # start_until ends; sets status. With a signal, the processes (stopped while
@@ -1217,7 +1233,8 @@ example_fifo_rows_reach_reader)
   # rows are appended after its header (statistics tables, the special
   # output, the discharge table) reaches a `cat` whole, byte for byte the
   # plain run's, with status 0. A reader that goes away (`head -c 300`) ends
-  # the run with 18 naming the FIFO. A reader that holds the FIFO but reads
+  # the run with 18 naming the FIFO, whether it goes while the run writes or
+  # while the run's end waits for it to take the rest. A reader that holds the FIFO but reads
   # nothing (its pipe set to one page, so that the table's rows fill it and
   # the run's write waits) leaves the run waiting until SIGTERM or a Ctrl-C,
   # to every process or (three processes) to the others than rank 0 alone,
@@ -1259,6 +1276,47 @@ example_fifo_rows_reach_reader)
     expect_fatal_logged "write error discharge.stat ! (18): Broken pipe"
     [ "$(tail -n 1 out.txt)" = "tavro ends with exit code 18" ] || fail "last line: $(tail -n 1 out.txt)"
     cmp -s head.txt <(head -c 300 "../plain$np/discharge.stat") || fail "the reader did not receive the table's start"
+    # Readers that take nothing until the run has written every row and its
+    # end waits for them to take the rows left in the pipe (rank 0's main
+    # thread in poll(2): the table fits the pipe, no write waits): one that
+    # then reads to the end receives the whole table and the run ends 0;
+    # one that takes the table's start and goes ends it with 18, as above.
+    for late in all 300; do
+      fresh_example "late$late$np"
+      four_days example.ctl
+      case_name="example_fifo_rows_reach_reader late reader of $late np$np"
+      mkfifo discharge.stat || fail "no pipe"
+      python3 -c '
+import os, sys, time
+fd = os.open("discharge.stat", os.O_RDONLY)
+while not os.path.exists("go"):
+    time.sleep(0.02)
+want = None if sys.argv[1] == "all" else int(sys.argv[1])
+taken = b""
+while want is None or len(taken) < want:
+    chunk = os.read(fd, 65536 if want is None else want - len(taken))
+    if not chunk:
+        break
+    taken += chunk
+open("late.txt", "wb").write(taken)' "$late" &
+      reader=$!
+      start_until "$np" "OpenMP threads total for MPI process 0"
+      await_rank0_polling "its end waited for the reader"
+      touch go
+      wait "$launcher"
+      status=$?
+      wait "$reader" || fail "the reader failed"
+      if [ "$late" = all ]; then
+        expect_status 0
+        expect_no_fatal Tavro_Diag_0.xml
+        cmp -s late.txt "../plain$np/discharge.stat" ||
+          fail "the late reader received $(wc -c <late.txt) of $(wc -c <"../plain$np/discharge.stat") bytes"
+      else
+        expect_status 18
+        expect_fatal_logged "write error discharge.stat ! (18): Broken pipe"
+        cmp -s late.txt <(head -c "$late" "../plain$np/discharge.stat") || fail "the reader did not receive the table's start"
+      fi
+    done
     actions="TERM INT"
     [ "$np" -eq 1 ] || actions="$actions TERM@other INT@other"
     for action in $actions; do
@@ -1276,14 +1334,7 @@ fcntl.fcntl(fd, 1031, 4096)  # F_SETPIPE_SZ: one page
 time.sleep(3600)' &
       reader=$!
       start_until "$np" "OpenMP threads total for MPI process 0"
-      rank0=$(for pid in $ranks; do tr '\0' '\n' <"/proc/$pid/environ" | grep -q -x 'PMI_RANK=0' && echo "$pid"; done)
-      [ -n "$rank0" ] || fail "no rank 0 among $ranks"
-      started=$SECONDS
-      until grep -q '^poll_schedule_timeout' "/proc/$rank0/wchan" 2>/dev/null; do
-        kill -0 "$launcher" 2>/dev/null || fail "the run ended before its write waited for the reader"
-        [ $((SECONDS - started)) -le "$silent_run_limit" ] || give_up_on_the_run "a write waiting for the reader"
-        sleep 0.05
-      done
+      await_rank0_polling "its write waited for the reader"
       signal_processes "$action"
       wait "$launcher"
       status=$?
