@@ -50,4 +50,12 @@ bool AgreeOnTermination(bool requestedHere) {
   return MaximumOverAllRanks(requestedHere ? 1 : 0) != 0;
 }
 
+int AgreeOnRunResult(int result) {
+  const int agreed = MaximumOverAllRanks(result);
+  if (agreed == kInterruptedInLastPass)
+    RecordInterruptRequest();
+  InstallInterruptHandler();
+  return agreed;
+}
+
 } // namespace tavro

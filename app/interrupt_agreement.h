@@ -12,6 +12,9 @@ class DiagnosticsLog;
 // Agreed results besides a dialogue answer.
 inline constexpr int kCancelAfterPass = 99; // choice 1, remembered until the loop ends
 inline constexpr int kCancelAfterStep = 1;  // the dialogue's choice 1
+// A run's result when Ctrl-C was pressed in its last pass after the pass's
+// agreement (the state the press left, which no dialogue answered).
+inline constexpr int kInterruptedInLastPass = 1;
 
 struct InterruptAnswer {
   int Choice = 0;
@@ -47,5 +50,15 @@ InterruptAgreement AgreeOnPendingInterrupt(DiagnosticsLog &log, std::FILE *input
 // Collective on the world communicator: true when any process received
 // SIGTERM (the signal may reach the processes at different times).
 bool AgreeOnTermination(bool requestedHere);
+
+// The result of a run as every process ends it (collective on the world
+// communicator): the largest of the processes' results. A Ctrl-C pressed in
+// the last pass after its agreement is the result 1 of the process it
+// reached alone; agreed, it is the job's exit code and the code the log
+// records. Such a Ctrl-C has had no answer: it stays recorded
+// (InterruptRequested) for the outputs the end of the run writes, and the
+// Ctrl-C handler, which the press left ignored, is installed again, so that
+// a wait for a FIFO's reader there ends on it or on a later Ctrl-C.
+int AgreeOnRunResult(int result);
 
 } // namespace tavro

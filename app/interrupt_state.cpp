@@ -66,7 +66,7 @@ extern "C" void OnInterrupt(int signalNumber) {
 }
 
 extern "C" void OnTerminate(int) {
-  if (TerminationRequested())
+  if (TerminationReceivedHere())
     return;
   RecordTerminationRequest();
   WriteNotice("\nSIGTERM received! the run stops after this step, writing its output...\n\n");
@@ -97,6 +97,7 @@ void IgnoreBrokenPipes() {
 }
 
 void InstallSignalHandlers() {
+  InstallForwardedRequestHandler();
   InstallInterruptHandler();
   SetAction(SIGTERM, OnTerminate);
   struct sigaction action {};

@@ -59,8 +59,10 @@ void IgnoreBrokenPipes();
 
 void InstallInterruptHandler();        // OnInterrupt for SIGINT
 void RestoreDefaultInterruptHandler(); // system default for SIGINT
-// OnInterrupt, OnTerminate and OnFloatingPointError; main installs them first
-// thing, so that a signal during the set-up is recorded, not fatal.
+// OnInterrupt, OnTerminate and OnFloatingPointError, and the handler of a
+// request forwarded by another process (kernel/termination_request.h); main
+// installs them first thing, so that a signal during the set-up is
+// recorded, not fatal.
 void InstallSignalHandlers();
 
 } // namespace tavro

@@ -12,8 +12,10 @@
 #include "command_line.h"
 #include "default_threads.h"
 #include "fatal_end.h"
+#include "interrupt_agreement.h"
 #include "interrupt_state.h"
 #include "kernel/diagnostics_log.h"
+#include "kernel/fifo_stream.h"
 #include "kernel/written_file.h"
 #include "large_block_mapping.h"
 #include "modell_application.h"
@@ -22,6 +24,7 @@
 #include "raster/parallel/collective_failure.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/job_end.h"
+#include "raster/parallel/node_group.h"
 
 namespace {
 
@@ -116,10 +119,10 @@ int RunControlFiles(std::unique_ptr<DiagnosticsLog> &log, int argc, char **argv,
     tavro::SetCurrentApplication(application.get());
     tavro::ExitCode = 0;
     tavro::InstallSignalHandlers(); // again: a Ctrl-C of the last run left SIGINT ignored
-    tavro::ExitCode = application->run();
-    // The run has answered its Ctrl-C; a later one counts for the next run.
-    tavro::SetInterruptState(0);
+    tavro::ExitCode = tavro::AgreeOnRunResult(application->run());
     application->ClearMemory();
+    // The run has ended with its Ctrl-C; a later one counts for the next run.
+    tavro::SetInterruptState(0);
     tavro::SetCurrentApplication(nullptr);
     application.reset();
     if (tavro::ExitCode == tavro::ModellApplication::kTerminatedExitCode)
@@ -135,6 +138,17 @@ int RunControlFiles(std::unique_ptr<DiagnosticsLog> &log, int argc, char **argv,
 // whichever process met it. Every process takes part, so that all of them end
 // alike.
 void EndIfALogFailed(DiagnosticsLog &log) {
+  // Each process lets go of its FIFOs once their readers have taken every
+  // row (the others wait in the agreement meanwhile): rows left in a FIFO
+  // whose reader went away are lost as surely as rows a full disk refused.
+  // A Ctrl-C during the last run's end left SIGINT ignored: this wait, as
+  // every other, ends on the next one.
+  tavro::InstallInterruptHandler();
+  const std::optional<tavro::FifoWriteEnd> end = tavro::CloseHeldFifos();
+  if (end)
+    log << "FATAL: " << end->text << "[end-entry]";
+  if (const int code = tavro::AllReduce(end ? end->exitCode : 0, tavro::Reduction::Max); code != 0)
+    throw code;
   const int fault = tavro::AllReduce(log.FileWriteFault(), tavro::Reduction::Max);
   if (fault != 0)
     log << "FATAL: " << tavro::WriteErrorText(log.FileName(), fault) << "[end-entry]";
@@ -176,6 +190,9 @@ int main(int argc, char **argv) {
   MPI_Init(&argc, &argv);
   const int rank = tavro::Communicator::World().Rank();
   const int size = tavro::Communicator::World().Size();
+  // A SIGTERM or Ctrl-C that reaches one process reaches the record of every
+  // process of the node, so that none waits for a FIFO's reader unaware.
+  tavro::ForwardRequestsTo(tavro::OtherProcessIdsOfNode());
   tavro::Barrier();
   const tavro::NodeThreads nodeThreads = tavro::ApplyDefaultThreads(std::getenv("OMP_NUM_THREADS"));
   tavro::EndAgreement endAgreement;
@@ -230,6 +247,8 @@ int main(int argc, char **argv) {
     tavro::RecordExitCode(*log, exitCode);
     *log << "o.k.\n\nthe end."
          << "[end-entry]";
+    // The other processes end now: their ids may soon name other programs.
+    tavro::ForwardRequestsTo({});
     MPI_Finalize();
     log.reset();
     if (exitCode != 0 && rank == 0)

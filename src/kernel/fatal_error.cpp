@@ -2,10 +2,18 @@
 #include "kernel/fatal_error.h"
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/fifo_stream.h"
 
 namespace tavro {
 
 void ThrowFatal(DiagnosticsLog &log, int exitCode, std::string_view text) {
+  // A writer whose write to a FIFO failed knows only that it failed: the
+  // FIFO's reason (the reader gone, SIGTERM or a Ctrl-C while the reader
+  // took nothing) is the run's, with its own code.
+  if (const std::optional<FifoWriteEnd> end = TakeFifoWriteEnd()) {
+    log.Entry(Concat("FATAL: ", end->text, DiagnosticsLog::EndToken));
+    throw end->exitCode;
+  }
   std::string entry = "FATAL: ";
   entry += text;
   entry += DiagnosticsLog::EndToken;

@@ -4,6 +4,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/fifo_stream.h"
 #include "kernel/termination_request.h"
 
 #include <fcntl.h>
@@ -39,7 +40,9 @@ int OpenWithoutBlocking(const std::string &path, bool append) {
   return descriptor;
 }
 
-// The descriptor as a stream that blocks on a full pipe, as fopen's would.
+// The descriptor as a stream of its own that blocks on a full pipe, as
+// fopen's would: for the diagnostics file, whose C++ stream writes through
+// the descriptor itself.
 std::FILE *AsBlockingStream(int descriptor, const char *mode) {
   const int flags = ::fcntl(descriptor, F_GETFL);
   std::FILE *file = nullptr;
@@ -64,12 +67,13 @@ void NoteWait(DiagnosticsLog &log, const std::string &text) {
   }
 }
 
-} // namespace
-
-std::FILE *OpenOutputFile(const std::string &path, const char *mode,
-                          const ReaderWaitReport &report) {
-  if (!WritesOnly(mode) || !IsFifo(path))
-    return std::fopen(path.c_str(), mode);
+// The FIFO's stream once a reader has come: when kept, through the
+// descriptor kept since its reader came (kernel/fifo_stream.h).
+std::FILE *OpenFifo(const std::string &path, const char *mode, const ReaderWaitReport &report,
+                    bool kept) {
+  if (kept)
+    if (std::FILE *held = HeldFifoStream(path, mode, true))
+      return held;
   bool noted = false;
   for (;;) {
     // A request ends the wait only when no reader had come when it was seen:
@@ -78,15 +82,13 @@ std::FILE *OpenOutputFile(const std::string &path, const char *mode,
     const bool terminated = TerminationRequested();
     const bool interrupted = InterruptRequested();
     if (const int descriptor = OpenWithoutBlocking(path, mode[0] == 'a'); descriptor >= 0)
-      return AsBlockingStream(descriptor, mode);
+      return kept ? FifoStream(descriptor, path, mode, true) : AsBlockingStream(descriptor, mode);
     if (errno != ENXIO)
       return nullptr;
-    if (terminated)
-      report.Ends(kTerminationExitCode,
-                  "SIGTERM received while waiting for a reader of the FIFO " + path);
-    if (interrupted)
-      report.Ends(kInterruptExitCode,
-                  "Ctrl-C pressed while waiting for a reader of the FIFO " + path);
+    if (terminated || interrupted) {
+      const FifoWriteEnd end = ReaderWaitEnd(path, terminated);
+      report.Ends(end.exitCode, end.text);
+    }
     if (!noted) {
       report.Begins(path + " is a FIFO that no program reads: the run waits until one opens it "
                            "for reading (SIGTERM or Ctrl-C ends the run)");
@@ -96,11 +98,25 @@ std::FILE *OpenOutputFile(const std::string &path, const char *mode,
   }
 }
 
+} // namespace
+
+std::FILE *OpenOutputFile(const std::string &path, const char *mode,
+                          const ReaderWaitReport &report) {
+  if (!WritesOnly(mode) || !IsFifo(path))
+    return std::fopen(path.c_str(), mode);
+  // The diagnostics file, opened once, writes through the descriptor itself
+  // and reports its own write failures once every output is written.
+  return OpenFifo(path, mode, report, false);
+}
+
 std::FILE *OpenOutputFile(DiagnosticsLog &log, const std::string &path, const char *mode) {
-  return OpenOutputFile(
+  if (!WritesOnly(mode) || !IsFifo(path))
+    return std::fopen(path.c_str(), mode);
+  return OpenFifo(
       path, mode,
       {[&log](const std::string &text) { NoteWait(log, text); },
-       [&log](int exitCode, const std::string &text) { ThrowFatal(log, exitCode, text); }});
+       [&log](int exitCode, const std::string &text) { ThrowFatal(log, exitCode, text); }},
+      true);
 }
 
 bool IsFifo(const std::string &path) {

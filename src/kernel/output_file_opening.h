@@ -5,7 +5,9 @@
 // could not end it. So a FIFO that no program reads yet is waited for openly:
 // one entry names the file the run waits for, the run goes on as soon as a
 // reader comes, and SIGTERM or a Ctrl-C ends the wait (and the run, in order)
-// with a FATAL entry naming the file and exit code 143 or 130.
+// with a FATAL entry naming the file and exit code 143 or 130. Once its
+// reader has come, a FIFO stays open for the rest of the process and every
+// later open of it writes to that reader at once (kernel/fifo_stream.h).
 #pragma once
 
 #include <cstdio>
@@ -25,9 +27,14 @@ class DiagnosticsLog;
 // received before or during the wait, throws 143 with the FATAL entry
 // "SIGTERM received while waiting for a reader of the FIFO <path>"; a Ctrl-C
 // that the run has not answered yet (InterruptRequested) throws 130 with
-// "Ctrl-C pressed while waiting for a reader of the FIFO <path>". Returns
-// nullptr with errno set where fopen would. Not for OpenMP regions (it may
-// throw).
+// "Ctrl-C pressed while waiting for a reader of the FIFO <path>". A FIFO
+// whose reader came before is not waited for again: the stream writes to
+// that reader (and fails when it has gone). A write into the full pipe waits
+// for the reader as the open does: SIGTERM or a Ctrl-C ends it once the
+// reader has taken nothing for a while, and the writer's fatal error then
+// reports the FIFO's reason with the code above (or 18 with "write error
+// <path> ! (18): Broken pipe" for a reader that has gone). Returns nullptr
+// with errno set where fopen would. Not for OpenMP regions (it may throw).
 std::FILE *OpenOutputFile(DiagnosticsLog &log, const std::string &path, const char *mode);
 
 // How a wait for a FIFO's reader is told and ended, for an opener that has

@@ -4,6 +4,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/output_file_opening.h"
 #include "lateral/groundwater_names.h"
 #include "module/catalogue/grid_catalogue.h"
 #include "raster/output/zonal_statistic.h"
@@ -77,7 +78,7 @@ void gwflowclass::WriteControlPointFluxes() {
   if (ControlCount == 0)
     return;
   const InterruptsDeferred deferred;
-  std::FILE *file = std::fopen(section_.controlPointFileName.c_str(), "a+");
+  std::FILE *file = OpenOutputFile(*Log, section_.controlPointFileName, "a");
   if (file == nullptr)
     ThrowFatal(*Log, ControlFileAppendExitCode,
                "error opening file " + section_.controlPointFileName);

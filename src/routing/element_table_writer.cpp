@@ -66,7 +66,7 @@ void ElementTableWriter::Flush(DiagnosticsLog &log) {
   const InterruptsDeferred deferred;
   log.Entry(Concat("flushing to disk: ", fileName_, " (", kElementTableBufferBytes, " buffersize)",
                    DiagnosticsLog::EndToken));
-  File file(std::fopen(fileName_.c_str(), "a+"));
+  File file(OpenOutputFile(log, fileName_, "a"));
   if (!file)
     ThrowFatal(log, kElementTableAppendExitCode,
                Concat("error opening reservoir file ", fileName_));

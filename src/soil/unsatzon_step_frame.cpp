@@ -8,7 +8,9 @@
 #include "kernel/diagnostics_log.h"
 #include "kernel/exact_sum.h"
 #include "kernel/fatal_error.h"
+#include "kernel/output_file_opening.h"
 #include "kernel/progress_line.h"
+#include "kernel/system_reason.h"
 #include "kernel/written_file.h"
 #include "module/output/module_statistic.h"
 #include "raster/parallel/interrupts_deferred.h"
@@ -208,7 +210,7 @@ void unsatzonmodellklasse::WritePointRecords(ControlPointBuffer &buffer, int fir
     last = MaxSoilLayers;
   const InterruptsDeferred deferred;
   Log->Entry(Concat("write ", buffer.FileName, DiagnosticsLog::EndToken));
-  std::FILE *file = std::fopen(buffer.FileName.c_str(), "a+");
+  std::FILE *file = OpenOutputFile(*Log, buffer.FileName, "a");
   if (file == nullptr)
     ThrowFatal(*Log, PointFileExitCode, "\nerror opening file " + buffer.FileName);
   const auto width = static_cast<std::size_t>(buffer.ValueCount);
@@ -221,7 +223,11 @@ void unsatzonmodellklasse::WritePointRecords(ControlPointBuffer &buffer, int fir
       std::fprintf(file, "\t%g", values[v]);
     std::fputs("\n", file);
   }
-  std::fclose(file);
+  // Rows that do not reach the file (a full disk, a FIFO whose reader has
+  // gone) end the run, naming the file.
+  if (const int reason = FinishWriting(file); reason != 0)
+    ThrowFatal(*Log, PointFileExitCode,
+               WithSystemReason("\nerror writing file " + buffer.FileName, reason));
   Log->Entry(Concat("(", static_cast<long long>((MaxSoilLayers * 8 + 32) * buffer.Count), " of ",
                     2097152, " buffer-bytes)", DiagnosticsLog::EndToken));
   buffer.Count = 0;

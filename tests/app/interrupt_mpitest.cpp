@@ -6,6 +6,7 @@
 #include "modell_application.h"
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/output_file_opening.h"
 #include "module_table.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/interrupts_deferred.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -356,6 +358,56 @@ TEST_F(CtrlCInRunTest, CtrlCInTheLastPassIsOnlyInTheResult) {
   RestoreDefaultInterruptHandler();
   EXPECT_EQ(result, test::Rank() == LastRank() ? 1 : 0);
   EXPECT_EQ(factory.calls.Count("routing_model.ComputeTimeStep"), 1);
+}
+
+// The end of a run as the program ends it. A Ctrl-C pressed in the last pass
+// after its agreement, which no dialogue answered, is every process's result
+// (the log's code and the job's status alike), and it stays unanswered with
+// Ctrl-C heard again: the wait for a reader of a FIFO at the run's end (the
+// state file) ends on it, and a later press is recorded, not ignored.
+TEST_F(CtrlCInRunTest, CtrlCInTheLastPassEndsTheRunAndAWaitForAReader) {
+  struct Case {
+    const char *name;
+    int pressedOn; // the rank whose last pass sees the press; -1: none
+    int result;
+  };
+  const Case cases[] = {{"pressed on the last rank", LastRank(), 1},
+                        {"pressed on rank 0", 0, 1},
+                        {"not pressed", -1, 0}};
+  const std::string fifo = "state_" + std::to_string(test::Rank()) + ".txt";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    factory = RecordingFactory(RecordingConfig{});
+    factory.config.DataRows = {{"temperature", 1}, {"precipitation", 1}};
+    Input input("");
+    auto application = Build(input.file);
+    SetInterruptState(0);
+    SetCurrentApplication(application.get());
+    InstallSignalHandlers();
+    factory.config.OnInterpolate = [&c] {
+      if (test::Rank() == c.pressedOn)
+        std::raise(SIGINT);
+    };
+    std::fflush(stdout);
+    EXPECT_EQ(AgreeOnRunResult(application->run()), c.result);
+    EXPECT_EQ(InterruptRequested(), c.result == kInterruptedInLastPass);
+    struct sigaction action {};
+    sigaction(SIGINT, nullptr, &action);
+    EXPECT_EQ(action.sa_handler, &OnInterrupt);
+    if (c.result == kInterruptedInLastPass) {
+      std::filesystem::remove(fifo);
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      EXPECT_EQ(test::ExitCodeOf([&] { OpenOutputFile(log, fifo, "w"); }), kInterruptExitCode);
+    }
+    // The end of the run answers it; a later press is heard again.
+    SetInterruptState(0);
+    std::raise(SIGINT);
+    EXPECT_TRUE(InterruptRequested());
+    SetInterruptState(0);
+    SetCurrentApplication(nullptr);
+    RestoreDefaultInterruptHandler();
+    AllReduce(0, Reduction::Max);
+  }
 }
 
 } // namespace

@@ -287,6 +287,41 @@ start_until() {
   ranks=$(for proxy in $(pgrep -P "$launcher"); do pgrep -P "$proxy"; done | sort -n)
   [ "$(wc -w <<<"$ranks")" -eq "$np" ] || fail "not $np processes: $ranks"
 }
+# The processes of the job started by start_until other than rank 0 (by
+# the rank the launcher gives each process in its environment).
+other_ranks() {
+  local pid
+  for pid in $ranks; do
+    tr '\0' '\n' <"/proc/$pid/environ" | grep -q -x 'PMI_RANK=0' || echo "$pid"
+  done
+}
+# signal_processes TERM|INT|TERM@other|INT@other: the signal to every
+# process of the job, or (@other) to every process but rank 0.
+signal_processes() {
+  local targets=$ranks
+  case $1 in *@other)
+    targets=$(other_ranks)
+    [ "$(wc -w <<<"$targets")" -eq $(($(wc -w <<<"$ranks") - 1)) ] || fail "rank 0 not found among $ranks"
+    ;;
+  esac
+  kill -s "${1%@other}" $targets
+}
+# await_rank0_polling WHAT: returns once rank 0 of the job started by
+# start_until waits in poll(2) (its main thread shows it), as only a wait
+# for a FIFO's reader to take rows does; fails naming WHAT when the run
+# ends first.
+await_rank0_polling() {
+  local pid rank0= started=$SECONDS
+  for pid in $ranks; do
+    tr '\0' '\n' <"/proc/$pid/environ" | grep -q -x 'PMI_RANK=0' && rank0=$pid
+  done
+  [ -n "$rank0" ] || fail "no rank 0 among $ranks"
+  until grep -q '^poll_schedule_timeout' "/proc/$rank0/wchan" 2>/dev/null; do
+    kill -0 "$launcher" 2>/dev/null || fail "the run ended before $1"
+    [ $((SECONDS - started)) -le "$silent_run_limit" ] || give_up_on_the_run "$1"
+    sleep 0.05
+  done
+}
 # read_pipe_until_the_end [TERM|INT]: the pipe temperature.stat, which holds
 # a run's set-up until it is read, is read until the run started by
 # start_until ends; sets status. With a signal, the processes (stopped while
@@ -1053,15 +1088,20 @@ example_fifo_without_reader)
   # after every other output of the run is written. The diagnostics file
   # itself (-diagfile:) waits alike before any run, named on the console: a
   # reader receives the whole file, and a signal ends the job with its FATAL
-  # text on the console. Under one and three processes; the state file is
-  # rank 0's.
+  # text on the console. The reader is a plain `cat`, which ends at the
+  # first end of file it meets: it receives every row all the same. Under
+  # three processes the signal also goes to the other processes alone
+  # (TERM@other in the set-up, INT@other at the end), which rank 0, waiting,
+  # learns of all the same.
+  # Under one and three processes; the state file is rank 0's.
   for np in 1 3; do
     fresh_example "plain$np"
     sed -i 's/^28 end day$/2 end day/' example.ctl
     run "$np" example.ctl
     expect_status 0
-    for variant in temperature.stat:read temperature.stat:TERM temperature.stat:INT \
-      soil_state.txt_0:TERM soil_state.txt_0:INT diag_0.xml:read diag_0.xml:TERM diag_0.xml:INT; do
+    variants="temperature.stat:read temperature.stat:TERM temperature.stat:INT soil_state.txt_0:TERM soil_state.txt_0:INT diag_0.xml:read diag_0.xml:TERM diag_0.xml:INT"
+    [ "$np" -eq 1 ] || variants="$variants temperature.stat:TERM@other soil_state.txt_0:INT@other"
+    for variant in $variants; do
       file=${variant%:*} action=${variant#*:}
       fresh_example "$action$np$file"
       case_name="example_fifo_without_reader $file $action np$np"
@@ -1075,14 +1115,10 @@ example_fifo_without_reader)
           fail "the diagnostics file does not name the FIFO the run waits for"
       fi
       if [ "$action" = read ]; then
-        # The shell holds the pipe open while the run writes (each writer of
-        # the table opens it anew); the reader ends once the shell lets go.
-        exec 4<>"$file"
-        cat <"$file" >read.txt 4>&- &
+        cat <"$file" >read.txt &
         reader=$!
         wait "$launcher"
         status=$?
-        exec 4>&-
         wait "$reader"
         expect_status 0
         if [ "$file" = diag_0.xml ]; then
@@ -1095,11 +1131,11 @@ example_fifo_without_reader)
         fi
         continue
       fi
-      kill -s "$action" $ranks
+      signal_processes "$action"
       wait "$launcher"
       status=$?
       code=143 entry="SIGTERM received while waiting for a reader of the FIFO $file"
-      [ "$action" = INT ] && code=130 entry="Ctrl-C pressed while waiting for a reader of the FIFO $file"
+      [ "${action%@other}" = INT ] && code=130 entry="Ctrl-C pressed while waiting for a reader of the FIFO $file"
       expect_status "$code"
       if [ "$file" = diag_0.xml ]; then
         grep -q -x -F "(mpi-rank  0) FATAL: $entry" out.txt || fail "console lacks: $entry"
@@ -1126,12 +1162,14 @@ example_fifo_grid_refused)
   # entry naming the file and why. A name the check before the first step
   # knows (a grid written at the end, a stack's last state) ends the run
   # there with 17; a date-stamped file, which only its day names, when it is
-  # due with 26, the tables holding the day before. ASCII and binary, under
-  # one and three processes.
+  # due with 26, the tables holding the day before. The work per cell, which
+  # the set-up reads too, is refused alike, never opened to read.
+  # ASCII and binary, under one and three processes.
   why="a grid or stack file is written in parts at their places in the file, which a FIFO cannot take; name a regular file, or /dev/null to drop it"
   variants=(
     "terrain.asc|ascii|17|the output of grid terrain_height would be written to @PWD@/terrain.asc, a FIFO: $why"
     "theta.stack|binary|17|the output of stack theta would be written to @PWD@/theta.stack, a FIFO: $why"
+    "work_per_cell.asc|ascii|17|the work per cell would be written to @PWD@/work_per_cell.asc, a FIFO: $why"
     "direct_runoff_20120102.000|ascii|26|error creating direct_runoff_20120102.000 for writing in text mode. (a FIFO: $why)"
     "direct_runoff_20120102.000|binary|26|error creating direct_runoff_20120102.000 for writing in binary mode. (a FIFO: $why)"
     "thet_20120102.000|ascii|26|error opening thet_20120102.000 (a FIFO: $why)"
@@ -1189,6 +1227,129 @@ example_fifo_reader_goes_away)
       cmp -s "$table" "../plain$np/$table" || fail "$table differs from the plain run's"
     done
     cmp -s terrain.asc "../plain$np/terrain.asc" || fail "terrain.asc differs from the plain run's"
+  done
+  ;;
+example_fifo_rows_reach_reader)
+  # Tables on FIFOs read by plain programs. Every table of the example whose
+  # rows are appended after its header (statistics tables, the special
+  # output, the discharge table) reaches a `cat` whole, byte for byte the
+  # plain run's, with status 0. A reader that goes away (`head -c 300`) ends
+  # the run with 18 naming the FIFO, whether it goes while the run writes or
+  # while the run's end waits for it to take the rest. A reader that holds
+  # the FIFO but reads nothing (its pipe set to one page, so that the table's rows fill it and
+  # the run's write waits) leaves the run waiting until SIGTERM or a Ctrl-C,
+  # to every process (one process) or to the others than rank 0 alone (three),
+  # ends it with 143 or 130 and the FATAL entry that names the FIFO. Under
+  # one and three processes, over four days (the goodness of fit that the
+  # discharge table ends with is more than a page alone).
+  tables="temperature.stat discharge.stat precipitation.stat points.txt"
+  for np in 1 3; do
+    fresh_example "plain$np"
+    four_days example.ctl
+    run "$np" example.ctl
+    expect_status 0
+    fresh_example "cat$np"
+    four_days example.ctl
+    case_name="example_fifo_rows_reach_reader cat np$np"
+    readers=
+    for table in $tables; do
+      mkfifo "$table" || fail "no pipe"
+      cat <"$table" >"$table.read" &
+      readers="$readers $!"
+    done
+    run "$np" example.ctl
+    wait $readers
+    expect_status 0
+    expect_no_fatal Tavro_Diag_0.xml
+    for table in $tables; do
+      cmp -s "$table.read" "../plain$np/$table" ||
+        fail "$table read through a FIFO: $(wc -c <"$table.read") of $(wc -c <"../plain$np/$table") bytes"
+    done
+    fresh_example "head$np"
+    four_days example.ctl
+    case_name="example_fifo_rows_reach_reader head np$np"
+    mkfifo discharge.stat || fail "no pipe"
+    head -c 300 <discharge.stat >head.txt &
+    reader=$!
+    run "$np" example.ctl
+    wait "$reader"
+    expect_status 18
+    expect_fatal_logged "write error discharge.stat ! (18): Broken pipe"
+    [ "$(tail -n 1 out.txt)" = "tavro ends with exit code 18" ] || fail "last line: $(tail -n 1 out.txt)"
+    cmp -s head.txt <(head -c 300 "../plain$np/discharge.stat") || fail "the reader did not receive the table's start"
+    # Readers that take nothing until the run has written every row and its
+    # end waits for them to take the rows left in the pipe (rank 0's main
+    # thread in poll(2): the table fits the pipe, no write waits): one that
+    # then reads to the end receives the whole table and the run ends 0 (one
+    # process); one that takes the table's start and goes ends it with 18,
+    # as above, every process waiting for rank 0 meanwhile (both).
+    lates="all 300"
+    [ "$np" -eq 1 ] || lates=300
+    for late in $lates; do
+      fresh_example "late$late$np"
+      four_days example.ctl
+      case_name="example_fifo_rows_reach_reader late reader of $late np$np"
+      mkfifo discharge.stat || fail "no pipe"
+      python3 -c '
+import os, sys, time
+fd = os.open("discharge.stat", os.O_RDONLY)
+while not os.path.exists("go"):
+    time.sleep(0.02)
+want = None if sys.argv[1] == "all" else int(sys.argv[1])
+taken = b""
+while want is None or len(taken) < want:
+    chunk = os.read(fd, 65536 if want is None else want - len(taken))
+    if not chunk:
+        break
+    taken += chunk
+open("late.txt", "wb").write(taken)' "$late" &
+      reader=$!
+      start_until "$np" "OpenMP threads total for MPI process 0"
+      await_rank0_polling "its end waited for the reader"
+      touch go
+      wait "$launcher"
+      status=$?
+      wait "$reader" || fail "the reader failed"
+      if [ "$late" = all ]; then
+        expect_status 0
+        expect_no_fatal Tavro_Diag_0.xml
+        cmp -s late.txt "../plain$np/discharge.stat" ||
+          fail "the late reader received $(wc -c <late.txt) of $(wc -c <"../plain$np/discharge.stat") bytes"
+      else
+        expect_status 18
+        expect_fatal_logged "write error discharge.stat ! (18): Broken pipe"
+        cmp -s late.txt <(head -c "$late" "../plain$np/discharge.stat") || fail "the reader did not receive the table's start"
+      fi
+    done
+    actions="TERM INT"
+    [ "$np" -eq 1 ] || actions="TERM@other INT@other"
+    for action in $actions; do
+      fresh_example "$action$np"
+      four_days example.ctl
+      case_name="example_fifo_rows_reach_reader $action np$np"
+      mkfifo discharge.stat || fail "no pipe"
+      # The reader makes the pipe one page, less than the table, and reads
+      # nothing: the run's write waits in poll(2) for room (rank 0's main
+      # thread shows it), which no other wait of the run uses.
+      python3 -c '
+import fcntl, os, time
+fd = os.open("discharge.stat", os.O_RDONLY)
+fcntl.fcntl(fd, 1031, 4096)  # F_SETPIPE_SZ: one page
+time.sleep(3600)' &
+      reader=$!
+      start_until "$np" "OpenMP threads total for MPI process 0"
+      await_rank0_polling "its write waited for the reader"
+      signal_processes "$action"
+      wait "$launcher"
+      status=$?
+      kill "$reader"
+      wait "$reader" 2>/dev/null
+      code=143 entry="SIGTERM received while waiting for a reader of the FIFO discharge.stat"
+      [ "${action%@other}" = INT ] && code=130 entry="Ctrl-C pressed while waiting for a reader of the FIFO discharge.stat"
+      expect_status "$code"
+      expect_fatal_logged "$entry"
+      [ "$(tail -n 1 out.txt)" = "tavro ends with exit code $code" ] || fail "last line: $(tail -n 1 out.txt)"
+    done
   done
   ;;
 example_unreadable_inputs)

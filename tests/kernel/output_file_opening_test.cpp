@@ -12,11 +12,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
 
 #include "kernel/diagnostics_log.h"
+#include "kernel/fatal_error.h"
+#include "kernel/fifo_stream.h"
 #include "kernel/output_file_opening.h"
 #include "kernel/termination_request.h"
 #include "support/diagnostics_entries.h"
@@ -142,14 +145,89 @@ TEST(OutputFileOpening, AnUnansweredCtrlCEndsTheWaitForAReader) {
   EXPECT_EQ(test::DrainPipe(reader), "rows\n");
   ::close(reader);
   // Without one the wait ends at once, naming the FIFO, with the code of a
-  // run a Ctrl-C stopped.
-  EXPECT_EQ(test::ExitCodeOf([&log] { OpenOutputFile(log, "pipe", "w"); }), kInterruptExitCode);
+  // run a Ctrl-C stopped (another FIFO: "pipe" keeps the reader it had).
+  ASSERT_EQ(::mkfifo("unread", 0600), 0);
+  EXPECT_EQ(test::ExitCodeOf([&log] { OpenOutputFile(log, "unread", "w"); }), kInterruptExitCode);
   EXPECT_TRUE(
-      test::LoggedWhole("FATAL: Ctrl-C pressed while waiting for a reader of the FIFO pipe"));
+      test::LoggedWhole("FATAL: Ctrl-C pressed while waiting for a reader of the FIFO unread"));
   EXPECT_EQ(Count(test::ReadWholeFile("Tavro_Diag_0.xml"), "is a FIFO that no program reads"), 0u);
   // A file that is no FIFO is not one.
   EXPECT_FALSE(IsFifo("Tavro_Diag_0.xml"));
   EXPECT_FALSE(IsFifo("no_such_file"));
+}
+
+// A table's header and each flush of its rows open the FIFO anew: once its
+// reader has come, every later open writes to that reader at once, and the
+// reader sees no end between them (a `cat` would stop at the first end and
+// the rows after the header would go to no one).
+TEST(OutputFileOpening, AFifoKeepsItsReaderForEveryLaterOpen) {
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+  ASSERT_EQ(::mkfifo("table.stat", 0600), 0);
+  const int reader = ::open("table.stat", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const std::pair<const char *, std::string> opens[] = {
+      {"w", "YY\tMM\tDD\tHH\n"}, {"a", "2012\t1\t1\t0\n"}, {"a", "2012\t1\t2\t0\n"}};
+  std::string received;
+  for (const auto &[mode, text] : opens) {
+    SCOPED_TRACE(mode);
+    std::FILE *file = OpenOutputFile(log, "table.stat", mode);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(WriteAndClose(file, text));
+    received += test::DrainPipe(reader);
+    // No end of file: a read finds the pipe empty, not closed.
+    char byte = 0;
+    EXPECT_EQ(::read(reader, &byte, 1), -1);
+    EXPECT_EQ(errno, EAGAIN);
+  }
+  ::close(reader);
+  EXPECT_EQ(received, "YY\tMM\tDD\tHH\n2012\t1\t1\t0\n2012\t1\t2\t0\n");
+  EXPECT_EQ(Count(test::ReadWholeFile("Tavro_Diag_0.xml"), "is a FIFO"), 0u);
+}
+
+// A write to a FIFO fails when its reader has gone, or when a Ctrl-C came
+// and the reader takes nothing: the writer's own fatal error then reports
+// the FIFO's reason with its code, once. (SIGTERM, whose record lives as
+// long as the process, is the program's case example_fifo_rows_reach_reader.)
+TEST(OutputFileOpening, AFailedWriteToAFifoEndsTheRunWithTheFifosReason) {
+  DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+  // As the program does: a reader that has gone is a write error, no signal.
+  struct BrokenPipesIgnored {
+    BrokenPipesIgnored() { previous = std::signal(SIGPIPE, SIG_IGN); }
+    ~BrokenPipesIgnored() { std::signal(SIGPIPE, previous); }
+    void (*previous)(int) = nullptr;
+  } ignored;
+  struct Case {
+    const char *fifo;
+    bool readerGoes, ctrlC;
+    int exitCode;
+    std::string entry;
+  };
+  const Case cases[] = {{"gone.stat", true, false, 18, "write error gone.stat ! (18): Broken pipe"},
+                        {"idle.stat", false, true, kInterruptExitCode,
+                         "Ctrl-C pressed while waiting for a reader of the FIFO idle.stat"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fifo);
+    ASSERT_EQ(::mkfifo(c.fifo, 0600), 0);
+    const int reader = ::open(c.fifo, O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::FILE *file = OpenOutputFile(log, c.fifo, "w");
+    ASSERT_NE(file, nullptr);
+    if (c.readerGoes)
+      ::close(reader);
+    if (c.ctrlC)
+      RecordInterruptRequest();
+    // More than the pipe holds: the reader that stays takes nothing.
+    EXPECT_FALSE(WriteAndClose(file, std::string(1 << 20, 'x')));
+    ForgetInterruptRequest();
+    if (!c.readerGoes)
+      ::close(reader);
+    EXPECT_EQ(test::ExitCodeOf([&log] { ThrowFatal(log, 16, "cannot close the table"); }),
+              c.exitCode);
+    EXPECT_TRUE(test::LoggedWhole("FATAL: " + c.entry));
+    EXPECT_FALSE(TakeFifoWriteEnd().has_value());
+  }
+  EXPECT_EQ(test::ReadWholeFile("Tavro_Diag_0.xml").find("cannot close the table"),
+            std::string::npos);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // WARNING that names the file and the reason, and nothing at all without it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -66,6 +68,17 @@ TEST_F(CellWorkInput, AFittingGridIsUsedAndSaidSo) {
   EXPECT_EQ((*work)[2][3], 1000.0);
   EXPECT_TRUE(test::Logged(
       "INFO: MPI-Regions: the strips are cut by the work per cell in run/work_per_cell.asc"));
+}
+
+// A FIFO there is not opened: opening it to read would wait for a program
+// to write it, with nothing to say what the run waits for.
+TEST_F(CellWorkInput, AFifoIsNotOpenedButNamed) {
+  std::filesystem::create_directory("run");
+  ASSERT_EQ(::mkfifo("run/work_per_cell.asc", 0600), 0);
+  EXPECT_FALSE(Read().has_value());
+  EXPECT_TRUE(test::Logged(Warning("it is a FIFO (a named pipe), which would hold the run until a "
+                                   "program writes it; the file is read only as a regular file")))
+      << test::ReadWholeFile("Tavro_Diag_0.xml");
 }
 
 struct UnusableCase {

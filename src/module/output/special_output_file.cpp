@@ -194,7 +194,7 @@ void SpecialOutputFile::Flush() {
   ReduceToRoot(values_, rowCount_ * (valueCount_ + 1), comm_);
   if (comm_.Rank() == 0) {
     *log_ << "write " << fileName_;
-    std::FILE *file = std::fopen(fileName_.c_str(), "a+");
+    std::FILE *file = OpenOutputFile(*log_, fileName_, "a");
     if (file == nullptr) {
       const int reason = errno;
       *log_ << "[end-entry]";

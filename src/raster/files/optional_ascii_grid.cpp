@@ -3,6 +3,7 @@
 
 #include "kernel/diagnostics_log.h"
 #include "kernel/fatal_error.h"
+#include "kernel/output_file_opening.h"
 #include "raster/files/ascii_grid_cells.h"
 #include "raster/files/ascii_token_reader.h"
 
@@ -49,6 +50,11 @@ std::string HeaderDifference(const std::array<double, 6> &values, const RasterGe
 
 OptionalAsciiGrid ReadOptionalAsciiGrid(const std::string &path, const RasterGeometry &model,
                                         DiagnosticsLog &log) {
+  // Opening a FIFO to read waits until some program writes it: a file the
+  // run can do without must not hold it up, silent and deaf to SIGTERM.
+  if (IsFifo(path))
+    return Unusable("it is a FIFO (a named pipe), which would hold the run until a program writes "
+                    "it; the file is read only as a regular file");
   errno = 0;
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {

@@ -23,7 +23,8 @@ struct OptionalAsciiGrid {
 // Missing when no file of that name exists. Read when the file is an ASCII
 // grid whose six header values equal the model's exactly and whose cells
 // are all numbers. Unusable otherwise, with the first problem found: the
-// file cannot be opened, is not an ASCII grid, has a header item that
+// file is a FIFO (never opened: its open would wait for a writer), cannot be
+// opened, is not an ASCII grid, has a header item that
 // differs (named with both values) or a cell that is missing or no number
 // (named by row and column).
 OptionalAsciiGrid ReadOptionalAsciiGrid(const std::string &path, const RasterGeometry &model,

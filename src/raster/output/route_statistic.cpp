@@ -140,7 +140,7 @@ void routstatistic::WriteGoodnessOfFit(const FitSumTable &linear, const FitSumTa
     return;
   FlushBuffer();
   const InterruptsDeferred deferred;
-  OpenFile("a+");
+  OpenFile("a");
   if (std::fputs(kSeparator, file_) == EOF)
     writeFailed_ = true;
   const std::vector<int> zoneColumns = ColumnZones();

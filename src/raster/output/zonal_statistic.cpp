@@ -487,7 +487,7 @@ void zonalstatistic::FlushBuffer() {
     return;
   const InterruptsDeferred deferred;
   log_ << "write " << fileName_;
-  OpenFile("a+");
+  OpenFile("a");
   WriteRows();
   CloseFile();
   const long long bytes =

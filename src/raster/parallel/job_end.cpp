@@ -1,6 +1,7 @@
 // The messages of the job's end; see job_end.h.
 #include "raster/parallel/job_end.h"
 
+#include "kernel/termination_request.h"
 #include "raster/parallel/collectives.h"
 #include "raster/parallel/communicator.h"
 
@@ -69,8 +70,15 @@ bool EndChannel::EveryProcessHolds(bool value) {
   return AllReduce(value ? 1 : 0, Reduction::Min, Communicator(comm_)) != 0;
 }
 
-void FinalizeJob() { MPI_Finalize(); }
+// The other processes end too: their ids may soon name other programs.
+void FinalizeJob() {
+  ForwardRequestsTo({});
+  MPI_Finalize();
+}
 
-void AbortJob(int code) { MPI_Abort(Communicator::World().Handle(), code); }
+void AbortJob(int code) {
+  ForwardRequestsTo({});
+  MPI_Abort(Communicator::World().Handle(), code);
+}
 
 } // namespace tavro

@@ -4,6 +4,7 @@
 #include <mpi.h>
 #include <omp.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -38,6 +39,17 @@ bool ProcessCpuSet(cpu_set_t &cores) {
 }
 
 } // namespace
+
+std::vector<int> OtherProcessIdsOfNode(const Communicator &comm) {
+  const NodeGroup group(comm);
+  const int own = static_cast<int>(::getpid());
+  std::vector<int> ids(static_cast<std::size_t>(group.Processes()), 0);
+  if (group.Node().Handle() == MPI_COMM_NULL)
+    return {};
+  MPI_Allgather(&own, 1, MPI_INT, ids.data(), 1, MPI_INT, group.Node().Handle());
+  std::erase(ids, own);
+  return ids;
+}
 
 int ProcessCores() {
   cpu_set_t cores;

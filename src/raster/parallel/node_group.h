@@ -7,6 +7,8 @@
 
 #include "raster/parallel/communicator.h"
 
+#include <vector>
+
 namespace tavro {
 
 class NodeGroup {
@@ -29,6 +31,10 @@ private:
   Communicator node_;
   int processes_ = 1;
 };
+
+// Collective over comm: the process ids of the other processes of the
+// calling process's node.
+std::vector<int> OtherProcessIdsOfNode(const Communicator &comm = Communicator::World());
 
 // The cores the calling process may run on: its affinity mask together with
 // every place the OpenMP runtime may bind its threads to. With OMP_PROC_BIND
