@@ -121,3 +121,17 @@ differs_from_plain() {
   ref=$(plain_reference) || return 1
   differs_from "$ref" "$@"
 }
+
+# sub_daily_run DIR MINUTES: the inputs of the mode's run in the current
+# folder run again in DIR (a new folder) in steps of MINUTES (whole hours)
+# under one process, so that a check sees what the soil or the surface
+# routing does inside a day: a day the daily run cuts into internal steps of
+# that length is here a day of as many steps, each written
+# (tests/app/modes/sub_daily.py says how the inputs are shared out).
+sub_daily_run() {
+  local dir=$1 minutes=$2 result
+  result=$(python3 "$here/modes/sub_daily.py" . "$dir" "$minutes" "$examples" 2>&1) ||
+    { mode_fail "the run in steps of $minutes minutes: $result"; return 1; }
+  run_in "$dir" 1 1
+  [ "$status" -eq 0 ] || { mode_fail "the run in steps of $minutes minutes ended with $status: $(tail -n 3 "$dir/out.txt")"; return 1; }
+}
