@@ -216,7 +216,19 @@ protected:
   }
   ~CtrlCInRunTest() override { SetInterruptState(0); }
 
+  // A run of one daily row with no console, nothing pressed yet, and the
+  // handlers of a run installed: the tests press Ctrl-C inside its pass.
+  std::unique_ptr<ModellApplication> BuildOnePassRun() {
+    factory.config.DataRows = {{"temperature", 1}, {"precipitation", 1}};
+    auto application = Build(noConsole.file);
+    SetInterruptState(0);
+    SetCurrentApplication(application.get());
+    InstallSignalHandlers();
+    return application;
+  }
+
   DiagnosticsLog log{"Tavro_Diag.xml", 4, test::ThisProcess()};
+  Input noConsole{""};
   RecordingFactory factory{RecordingConfig{}};
 };
 
@@ -341,12 +353,7 @@ TEST_F(CtrlCInRunTest, ChoiceTwoCancelsAtOnceWithStatus98) {
 }
 
 TEST_F(CtrlCInRunTest, CtrlCInTheLastPassIsOnlyInTheResult) {
-  factory.config.DataRows = {{"temperature", 1}, {"precipitation", 1}};
-  Input input("");
-  auto application = Build(input.file);
-  SetInterruptState(0);
-  SetCurrentApplication(application.get());
-  InstallSignalHandlers();
+  auto application = BuildOnePassRun();
   // Pressed after the pass's agreement, on the last rank only.
   factory.config.OnInterpolate = [] {
     if (test::Rank() == LastRank())
@@ -378,12 +385,7 @@ TEST_F(CtrlCInRunTest, CtrlCInTheLastPassEndsTheRunAndAWaitForAReader) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     factory = RecordingFactory(RecordingConfig{});
-    factory.config.DataRows = {{"temperature", 1}, {"precipitation", 1}};
-    Input input("");
-    auto application = Build(input.file);
-    SetInterruptState(0);
-    SetCurrentApplication(application.get());
-    InstallSignalHandlers();
+    auto application = BuildOnePassRun();
     factory.config.OnInterpolate = [&c] {
       if (test::Rank() == c.pressedOn)
         std::raise(SIGINT);

@@ -1243,6 +1243,14 @@ example_fifo_rows_reach_reader)
   # one and three processes, over four days (the goodness of fit that the
   # discharge table ends with is more than a page alone).
   tables="temperature.stat discharge.stat precipitation.stat points.txt"
+  # fifo_case DIR LABEL: a fresh four-day example in DIR, its discharge
+  # table a FIFO that no one reads yet.
+  fifo_case() {
+    fresh_example "$1"
+    four_days example.ctl
+    case_name="example_fifo_rows_reach_reader $2"
+    mkfifo discharge.stat || fail "no pipe"
+  }
   for np in 1 3; do
     fresh_example "plain$np"
     four_days example.ctl
@@ -1265,10 +1273,7 @@ example_fifo_rows_reach_reader)
       cmp -s "$table.read" "../plain$np/$table" ||
         fail "$table read through a FIFO: $(wc -c <"$table.read") of $(wc -c <"../plain$np/$table") bytes"
     done
-    fresh_example "head$np"
-    four_days example.ctl
-    case_name="example_fifo_rows_reach_reader head np$np"
-    mkfifo discharge.stat || fail "no pipe"
+    fifo_case "head$np" "head np$np"
     head -c 300 <discharge.stat >head.txt &
     reader=$!
     run "$np" example.ctl
@@ -1286,10 +1291,7 @@ example_fifo_rows_reach_reader)
     lates="all 300"
     [ "$np" -eq 1 ] || lates=300
     for late in $lates; do
-      fresh_example "late$late$np"
-      four_days example.ctl
-      case_name="example_fifo_rows_reach_reader late reader of $late np$np"
-      mkfifo discharge.stat || fail "no pipe"
+      fifo_case "late$late$np" "late reader of $late np$np"
       python3 -c '
 import os, sys, time
 fd = os.open("discharge.stat", os.O_RDONLY)
@@ -1324,10 +1326,7 @@ open("late.txt", "wb").write(taken)' "$late" &
     actions="TERM INT"
     [ "$np" -eq 1 ] || actions="TERM@other INT@other"
     for action in $actions; do
-      fresh_example "$action$np"
-      four_days example.ctl
-      case_name="example_fifo_rows_reach_reader $action np$np"
-      mkfifo discharge.stat || fail "no pipe"
+      fifo_case "$action$np" "$action np$np"
       # The reader makes the pipe one page, less than the table, and reads
       # nothing: the run's write waits in poll(2) for room (rank 0's main
       # thread shows it), which no other wait of the run uses.
