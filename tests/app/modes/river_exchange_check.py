@@ -80,10 +80,36 @@ from grid_files import read_doubles, read_grid
 from soil_columns import stack
 
 ROW, COLUMNS, K, CELL = 10, range(2, 12), 1e-3, 1000.0
-DAY_MM = 86400 * 1000  # a rate in m/s over a day, in mm
 LAYERS, THICKNESS = 10, 0.15
 SOILS = {5: (0.43, 0.078, 3.6, 1.56), 9: (0.41, 0.065, 7.5, 1.89)}  # theta_s, theta_r, alpha, n
 CODES = {2: 5, 3: 5, 4: 5}  # loam in columns 2 to 4, sandy loam from column 5
+
+
+class Run:
+    """The steps of a run of the four days from 1 January 2012 in steps of
+    the given minutes: their date stamps, their length, and the tolerances
+    that depend on it."""
+
+    def __init__(self, minutes):
+        self.daily = minutes == 1440
+        self.seconds = 60 * minutes
+        self.mm = 1000 * self.seconds  # a rate in m/s over a step, in mm
+        self.stamps = ["2012010%d.%03d" % (day, hour) for day in range(1, 5) for hour in range(0, 24, minutes // 60)]
+        # The contents written before and after a step for the solver's
+        # iterate: 5e-5 over a day; in steps of 3 h the first day's second
+        # and third steps drop the table through up to three layers, 1.0e-4.
+        self.yield_tolerance = 5e-5 if self.daily else 2e-4
+        # discharge.stat's five decimals, 5e-6 m3/s, over a step on 1 km2.
+        self.flow_tolerance = 5e-4 * self.seconds / 86400
+        # The layers' balances: the roots take up to 0.03 mm a day from the
+        # layers of a river cell; in steps of 3 h they close to 1e-13 mm.
+        self.balance_tolerance = 0.05 if self.daily else 1e-9
+
+    def where(self, i, c):
+        return "%s %s, column %d" % ("day" if self.daily else "step", self.stamps[i], c)
+
+    def cell(self, name, i, column, level=None):
+        return cell("%s_%s" % (name, self.stamps[i]), column, level)
 
 
 def cell(name, column, level=None):
@@ -100,87 +126,10 @@ def field_capacity(code):
     return tr + (ts - tr) / (1 + (alpha * 3.45) ** n) ** (1 - 1 / n)
 
 
-def stamp(day):
-    return "2012010%d.000" % day
-
-
-def one_way():
-    depth, widths, start = 1.5, {c: (0.01 if c == 11 else 10.0) for c in COLUMNS}, -0.75
-    limited = exact = bracketed = 0
-    for day in range(1, 5):
-        for c in COLUMNS:
-            where = "day %d, column %d" % (day, c)
-            given, taken = cell("river_exfiltration_" + stamp(day), c), cell("river_infiltration_" + stamp(day), c)
-            steps = cell("number_of_substeps_" + stamp(day), c)
-            first = start if day == 1 else cell("groundwater_distance_" + stamp(day - 1), c)
-            last = cell("groundwater_distance_" + stamp(day), c)
-            if taken != 0 or given < 0:
-                return "%s: the cell took %r mm and gave %r mm" % (where, taken, given)
-            if abs(first + depth) > 1e-9 and (given > 0) != (first + depth > 0):
-                return "%s: gave %r mm with the table %r m at the start, the bed %r m deep" % (where, given, first, depth)
-            rate = K * widths[c] / CELL * DAY_MM  # mm a day per metre above the bed
-            if steps == 1 and first + depth > 1e-9:
-                g = min(LAYERS, int(-first / THICKNESS) + 1)
-                before = SOILS[CODES.get(c, 9)][0] if day == 1 else cell("thet_" + stamp(day - 1), c, g)
-                f = (before + cell("thet_" + stamp(day), c, g)) / 2 - field_capacity(CODES.get(c, 9))
-                leakage, drained = rate * (first + depth), 1000 * (first + depth) * f
-                if leakage <= drained:
-                    if abs(given - leakage) > 1e-12 * leakage:
-                        return "%s: gave %r mm in one step, not the leakage %r mm of its table %r m" % (where, given, leakage, first)
-                    exact += 1
-                else:
-                    if abs(given / (1000 * (first + depth)) - f) > 5e-5:
-                        return "%s: gave %r mm in one step, not what the soil above the bed yields, %r mm" % (where, given, drained)
-                    limited += 1
-            elif steps > 1 and first + depth > 1e-9:
-                low, high = several_steps(day, c, int(steps), rate / steps, first, last, depth)
-                if not low * (1 - 1e-12) <= given <= high * (1 + 1e-12):
-                    return "%s: gave %r mm in %d steps, not between %r and %r mm of its tables %r and %r m" % (
-                        where, given, steps, low, high, first, last)
-                bracketed += 1
-    if exact == 0 or limited == 0 or bracketed < 10:
-        return "%d cell days of the leakage, %d of the soil's yield, %d of several steps: all must show" % (
-            exact, limited, bracketed)
-    return None
-
-
-def several_steps(day, c, n, leakage, first, last, depth):
-    """The bracket of the water (mm) that n steps give, each at most the
-    leakage (mm per metre above the bed) and the yield of a table between
-    the day's first and last (m, below the surface) above the bed."""
-    code, (top, bottom) = CODES.get(c, 9), (min(LAYERS, int(-t / THICKNESS) + 1) for t in (first, last))
-    if top == bottom and last + depth > 0:
-        before = SOILS[code][0] if day == 1 else cell("thet_" + stamp(day - 1), c, top)
-        yields = [max(0.0, x - field_capacity(code)) for x in (before, cell("thet_" + stamp(day), c, top))]
-    else:
-        yields = [0.0, SOILS[code][0] - field_capacity(code)]
-    low, high = (min(leakage, 1000 * f) for f in sorted(yields))
-    return (first + depth + (n - 1) * max(last + depth, 0.0)) * low, n * (first + depth) * high
-
-
-def two_way():
-    flows = [float(line.split("\t")[5]) for line in open("discharge.stat") if line.startswith("2012")]
-    if len(flows) != 4:
-        return "discharge.stat has %d rows, not 4" % len(flows)
-    shared = 0
-    for day in range(1, 5):
-        left = 0.0 if day == 1 else flows[day - 2] * 86.4
-        for c in COLUMNS:
-            where = "day %d, column %d" % (day, c)
-            taken, given = cell("river_infiltration_" + stamp(day), c), cell("river_exfiltration_" + stamp(day), c)
-            n = cell("number_of_substeps_" + stamp(day), c)
-            if given != 0:
-                return "%s: the cell gave %r mm to its river" % (where, given)
-            river = 0.0 if c < 5 else left
-            share = 1 - (1 - 1 / n) ** n
-            if abs(taken - share * river) > 5e-4:
-                return "%s: took %r mm in %d steps, not %r of the %r mm left to it" % (where, taken, n, share, river)
-            shared += c >= 5 and 0 < share < 1 and taken > 0
-            if c >= 5:
-                left -= taken
-    if shared == 0:
-        return "no cell shared the river over several internal steps"
-    return layers_taking()
+def layer_of(table):
+    """The layer whose water table lies at the given distance (m, below the
+    surface), the lowest."""
+    return min(LAYERS, int(-table / THICKNESS) + 1)
 
 
 def bed_layer(depth):
@@ -193,37 +142,160 @@ def bed_layer(depth):
     return LAYERS
 
 
-def layers_taking():
-    """On every day of one internal step, what each layer of a river cell
-    took, from its balance."""
-    bed, tolerance, checked = bed_layer(0.3), 0.05, 0
-    for day in range(2, 5):
-        levels, _, theta = stack("thet_" + stamp(day))
-        before, flux = stack("thet_" + stamp(day - 1))[2], stack("q_do_" + stamp(day))
+def one_way(run):
+    depth, widths, start = 1.5, {c: (0.01 if c == 11 else 10.0) for c in COLUMNS}, -0.75
+    kinds = {"the leakage": 0, "the soil's yield": 0, "a dry layer": 0, "several steps": 0}
+    for i in range(len(run.stamps)):
         for c in COLUMNS:
-            if cell("number_of_substeps_" + stamp(day), c) != 1:
+            where = run.where(i, c)
+            given, taken = run.cell("river_exfiltration", i, c), run.cell("river_infiltration", i, c)
+            steps = run.cell("number_of_substeps", i, c)
+            first = start if i == 0 else run.cell("groundwater_distance", i - 1, c)
+            last = run.cell("groundwater_distance", i, c)
+            if taken != 0 or given < 0:
+                return "%s: the cell took %r mm and gave %r mm" % (where, taken, given)
+            if abs(first + depth) > 1e-9 and (given > 0) != (first + depth > 0):
+                return "%s: gave %r mm with the table %r m at the start, the bed %r m deep" % (where, given, first, depth)
+            if first + depth <= 1e-9:
                 continue
-            where = "day %d, column %d" % (day, c)
+            rate = K * widths[c] / CELL * run.mm  # mm a step per metre above the bed
+            if steps == 1:
+                failure, kind = one_step(run, i, c, given, rate, first + depth, last)
+            elif run.daily:
+                low, high = several_steps(run, i, c, int(steps), rate / steps, first, last, depth)
+                failure, kind = None, "several steps"
+                if not low * (1 - 1e-12) <= given <= high * (1 + 1e-12):
+                    failure = "gave %r mm in %d steps, not between %r and %r mm of its tables %r and %r m" % (
+                        given, steps, low, high, first, last)
+            else:
+                failure = "cut into %d internal steps: the run in steps of %d s must see each" % (steps, run.seconds)
+            if failure:
+                return "%s: %s" % (where, failure)
+            kinds[kind] += 1
+    # Over a day the sandy rivers' layers never run dry in one step; in
+    # steps of 3 h no step is cut.
+    least = {"the leakage": 1, "the soil's yield": 1, "several steps" if run.daily else "a dry layer": 10 if run.daily else 1}
+    if any(kinds[kind] < count for kind, count in least.items()):
+        return "the steps limited by each kind: %r; at least %r must show" % (kinds, least)
+    return None
+
+
+def one_step(run, i, c, given, rate, height, last):
+    """The failure (or None) and the limit of the water (mm) that a cell
+    whose table stands height (m) above its bed gives in a step of one
+    internal step: the leakage rate (mm per metre above the bed), the yield
+    of the groundwater layer's water above field capacity, or less where a
+    layer it draws from is dry."""
+    code, g = CODES.get(c, 9), layer_of(last)
+    before = SOILS[code][0] if i == 0 else run.cell("thet", i - 1, c, g)
+    f = (before + run.cell("thet", i, c, g)) / 2 - field_capacity(code)
+    leakage, drained = rate * height, 1000 * height * f
+    if leakage <= drained and abs(given - leakage) <= 1e-12 * leakage:
+        return None, "the leakage"
+    if leakage > drained and abs(given / (1000 * height) - f) <= run.yield_tolerance:
+        return None, "the soil's yield"
+    dry = [k for k in range(g, bed_layer(1.5) + 1) if abs(run.cell("thet", i, c, k) - SOILS[code][1]) <= 1e-12]
+    if dry and given < min(leakage, drained):
+        return None, "a dry layer"
+    return "gave %r mm in one step, not the smaller of the leakage %r mm and the soil's yield %r mm (layer %d) " \
+           "of its table %r m above the bed, no layer down to the bed dry" % (given, leakage, drained, g, height), None
+
+
+def several_steps(run, i, c, n, leakage, first, last, depth):
+    """The bracket of the water (mm) that n internal steps give, each at
+    most the leakage (mm per metre above the bed) and the yield of a table
+    between the step's first and last (m, below the surface) above the bed."""
+    code, (top, bottom) = CODES.get(c, 9), (layer_of(t) for t in (first, last))
+    if top == bottom and last + depth > 0:
+        before = SOILS[code][0] if i == 0 else run.cell("thet", i - 1, c, top)
+        yields = [max(0.0, x - field_capacity(code)) for x in (before, run.cell("thet", i, c, top))]
+    else:
+        yields = [0.0, SOILS[code][0] - field_capacity(code)]
+    low, high = (min(leakage, 1000 * f) for f in sorted(yields))
+    return (first + depth + (n - 1) * max(last + depth, 0.0)) * low, n * (first + depth) * high
+
+
+def two_way(run):
+    flows = [float(line.split("\t")[5]) for line in open("discharge.stat") if line.startswith("2012")]
+    if len(flows) != len(run.stamps):
+        return "discharge.stat has %d rows, not %d" % (len(flows), len(run.stamps))
+    bed, kinds = bed_layer(0.3), {"shared": 0, "full": 0, "gave": 0}
+    for i in range(len(run.stamps)):
+        left = 0.0 if i == 0 else flows[i - 1] * run.seconds / 1000
+        for c in COLUMNS:
+            where = run.where(i, c)
+            taken, given = run.cell("river_infiltration", i, c), run.cell("river_exfiltration", i, c)
+            n = run.cell("number_of_substeps", i, c)
+            g = None if i == 0 else int(run.cell("groundwater_level", i - 1, c))
+            if given != 0:
+                # A table at the top of the layer below the bed's lies at the
+                # bed: 1e-9 m above it leaks 1e-10 mm.
+                at_bed = g == bed + 1 and given <= K * 1e-9 * 10.0 / CELL * run.mm
+                if g is None or g > bed and not at_bed or taken != 0 or given < 0:
+                    return "%s: the cell gave %r mm to its river and took %r mm, its groundwater layer %r, the bed " \
+                           "in layer %d" % (where, given, taken, g, bed)
+                kinds["gave"] += 1
+                continue
+            river = 0.0 if c < 5 else left
+            share = 1 - (1 - 1 / n) ** n
+            if abs(taken - share * river) > run.flow_tolerance:
+                room = free_pores(run, i, c, range(bed, g + 1)) if n == 1 and g is not None else None
+                if room is None or taken > share * river or abs(taken - room) > 0.05:
+                    return "%s: took %r mm in %d steps, not %r of the %r mm left to it, nor the free pores %r mm " \
+                           "of its layers from the bed's down to the groundwater layer" % (where, taken, n, share, river, room)
+                kinds["full"] += 1
+            else:
+                kinds["shared"] += c >= 5 and taken > 0 and (0 < share < 1 or not run.daily)
+            if c >= 5:
+                left -= taken
+    if kinds["shared"] == 0 or not run.daily and min(kinds.values()) == 0:
+        return "cells that shared the river, that were full, that gave water: %r; all must show" % kinds
+    return layers_taking(run, bed)
+
+
+def free_pores(run, i, c, layers):
+    """What the layers of a river cell take of river water in a step that
+    fills them: theta_s less the mean of their contents before and after."""
+    ts = SOILS[CODES.get(c, 9)][0]
+    return sum((ts - (run.cell("thet", i - 1, c, k) + run.cell("thet", i, c, k)) / 2) * THICKNESS * 1000 for k in layers)
+
+
+def layers_taking(run, bed):
+    """In every step of one internal step after the first, what each layer
+    of a river cell took or gave, from its balance."""
+    tolerance, checked = run.balance_tolerance, 0
+    for i in range(1, len(run.stamps)):
+        levels, _, theta = stack("thet_" + run.stamps[i])
+        before, flux = stack("thet_" + run.stamps[i - 1])[2], stack("q_do_" + run.stamps[i])
+        for c in COLUMNS:
+            if run.cell("number_of_substeps", i, c) != 1:
+                continue
+            where = run.where(i, c)
             at, q = ((ROW - 1) * 12 + c - 1) * levels, ((ROW - 1) * 12 + c - 1) * flux[0]
-            g = int(cell("groundwater_level_" + stamp(day - 1), c))
-            supply = -cell("baseflow_" + stamp(day - 1), c) * DAY_MM
-            took = [(theta[at + k] - before[at + k]) * THICKNESS * 1000 + (flux[2][q + k - 1] - flux[2][q + k]) * DAY_MM
-                    - (supply if k == g else 0) for k in range(LAYERS + 1)]
-            taken = cell("river_infiltration_" + stamp(day), c)
+            g = int(run.cell("groundwater_level", i - 1, c))
+            # The baseflow the step before left supplies the lowest layer not
+            # saturated (below 0.9995 theta_s) at the step's start.
+            supply = -run.cell("baseflow", i - 1, c) * run.mm
+            ts = SOILS[CODES.get(c, 9)][0]
+            fed = max([k for k in range(1, LAYERS + 1) if before[at + k] <= 0.9995 * ts], default=0)
+            took = [(theta[at + k] - before[at + k]) * THICKNESS * 1000 + (flux[2][q + k - 1] - flux[2][q + k]) * run.mm
+                    - (supply if k == fed else 0) for k in range(LAYERS + 1)]
+            taken = run.cell("river_infiltration", i, c) - run.cell("river_exfiltration", i, c)
             if abs(sum(took[2:]) - taken) > tolerance:
                 return "%s: the layers 2 to 10 took %r mm, the cell %r mm from its river" % (where, sum(took[2:]), taken)
             for k in range(2, LAYERS + 1):
                 outside = k < bed or k > g
-                if (outside or not took[k - 1] > tolerance and k > bed) and took[k] > tolerance:
+                if taken > 0 and (outside or not took[k - 1] > tolerance and k > bed) and took[k] > tolerance:
                     return "%s: layer %d took %r mm of river water (layers 2 to 10: %r mm), the bed in layer %d, " \
                            "the groundwater in layer %d" % (where, k, took[k], took[2:], bed, g)
             checked += taken > 0
     if checked == 0:
-        return "no cell took river water on a day of one internal step"
+        return "no cell took river water in a step of one internal step"
     return None
 
 
 if __name__ == "__main__":
-    failure = {"one_way": one_way, "two_way": two_way}[sys.argv[1]]()
+    minutes = int(sys.argv[2]) if len(sys.argv) > 2 else 1440
+    failure = {"one_way": one_way, "two_way": two_way}[sys.argv[1]](Run(minutes))
     if failure:
         sys.exit(failure)
