@@ -1,76 +1,104 @@
 """The water the river cells of the routing group's river-exchange modes
-exchange with their rivers, recomputed in every river cell on every day.
+exchange with their rivers, recomputed in every river cell in every step.
 
-    river_exchange_check.py one_way
-    river_exchange_check.py two_way
+    river_exchange_check.py one_way|two_way [MINUTES]
 
-Runs in the folder of a run of the four days from 1 January 2012 (daily
-steps) that wrote every day's grids of the river infiltration and
-exfiltration (mm) and of the soil's internal steps, with the rivers of the
-modes as they state them: the last row's cells of columns 2 to 11, of 1 km2,
-with the kolmation k = 1e-3 of every bed.
+Runs in the folder of a run of the four days from 1 January 2012 in daily
+steps, or with MINUTES in steps of MINUTES (the mode's inputs converted by
+sub_daily.py: 180, steps of 3 h stamped .000 to .021), that wrote every
+step's grids of the river infiltration and exfiltration (mm) and of the
+soil's internal steps, with the rivers of the modes as they state them: the
+last row's cells of columns 2 to 11, of 1 km2, with the kolmation k = 1e-3
+of every bed. The daily run cuts some days into internal steps whose
+states no file holds; in steps of 3 h every step of every river cell is
+one internal step (a step cut into more fails), so that the one step's
+formulas hold in each, over the step's length dt.
 
 one_way (interaction 1): the beds lie 1.5 m deep, the rivers of columns 2 to
 10 are 10 m wide, that of column 11 a ditch 1 cm wide; the groundwater
-starts 0.75 m below the surface and its table is written every day, and so
+starts 0.75 m below the surface and its table is written every step, and so
 are the soil's water contents (the theta stack). No cell takes river water.
 A cell gives water to its river in an internal step when its table H_t lies
 above the bed H_b, at most the leakage k (H_t - H_b) w / cellsize (m/s) and
 at most the water the soil above the bed yields, (H_t - H_b) f per step,
 with f the groundwater layer's water content (the mean of the step's start
 and its iterate) less its content at field capacity (3.45 m of suction,
-van Genuchten). Checked in every river cell on every day:
-- it gives water exactly when the day starts with its table above its bed
-  (the table the day before left; -0.75 m on the first day);
-- on a day of one internal step (its table at the start is the day before's):
-  the smaller of the two limits over the day, mm; the leakage to 1e-12 of
-  its value (the same expression in doubles), the soil's yield within 5e-5
-  of f: the mean of the contents written before and after the step stands
-  for the solver's iterate, a running mean of its iterations;
-- on a day of n steps of dt = 86400 s / n, each step gives the smaller of
-  the leakage L = k w / cellsize dt and the yield f of each metre its table
-  stands above the bed, at a table between the day's first (that of the
-  first step) and its last, as the table falls through these dry days: the
-  day's water lies between (x_0 + (n - 1) x_1) min(L, f_low) and
-  n x_0 min(L, f_high), x_0 and x_1 the heights of the first and last table
-  above the bed, within 1e-12. While the table stays in one layer, f lies
-  between that layer's yields at the water it holds at the day's start and
-  end (the layer drains through the day); where the table leaves its layer,
-  between 0 and the yield of saturation, theta_s less field capacity. The
-  ditch leaks about 0.6 mm a day, far below what the soil yields: its
-  bracket is the leakage at the two tables, 1 % wide at most. The rivers
-  of 10 m leak 0.86 m a day for each metre: on the first day, while their
-  table falls from 0.75 m above the bed to near it, the leakage limits the
-  first steps and the yield the last, and their bracket spans the fall; on
-  the next days the yield limits every step and their bracket spans the
-  table's fall of the day, up to a factor of 2.
+van Genuchten); the groundwater layer is that of the table the step leaves
+(the layer the solver's last iteration found). Checked in every river cell
+in every step:
+- it gives water exactly when the step starts with its table above its bed
+  (the table the step before left; -0.75 m in the first);
+- in a step of one internal step: the smaller of the two limits over the
+  step, mm; the leakage to 1e-12 of its value (the same expression in
+  doubles), the soil's yield within a tolerance of f: the mean of the
+  contents written before and after the step stands for the solver's
+  iterate, a running mean of its iterations, within 5e-5 over a day and
+  1.0e-4 in the steps of 3 h in which the table falls through two or three
+  layers (held to 2e-4). Where a layer the cell draws from, down to the bed,
+  ends the step at its residual content, the layers' balance has cut the
+  draw (the second step of 3 h of the sandy rivers): there the cell gives
+  less than both limits, and nothing more is held;
+- in steps of 3 h the rivers of 10 m give the leakage of the table 0.75 m
+  above the bed in the first step, 81 mm; the loam's (columns 2 to 4) the
+  soil's yield in the next two, after which their tables lie at the bed;
+  the sandy ones less than both in the second (a dry layer), the leakage
+  in the third and the yield in every later one; the ditch the leakage in
+  every step. Each kind must show;
+- in the daily run, on a day of n internal steps of dt = 86400 s / n, each
+  step gives the smaller of the leakage L = k w / cellsize dt and the yield
+  f of each metre its table stands above the bed, at a table between the
+  day's first (that of the first step) and its last, as the table falls
+  through these dry days: the day's water lies between (x_0 + (n - 1) x_1)
+  min(L, f_low) and n x_0 min(L, f_high), x_0 and x_1 the heights of the
+  first and last table above the bed, within 1e-12. While the table stays
+  in one layer, f lies between that layer's yields at the water it holds at
+  the day's start and end (the layer drains through the day); where the
+  table leaves its layer, between 0 and the yield of saturation, theta_s
+  less field capacity. This bracket spans the table's fall of the day, up to
+  a factor of 2: the steps of 3 h hold those days to their formula.
 
 two_way (interaction 2): beds 0.3 m deep above the groundwater, rivers 10 m
 wide; the river of subbasin 1 (columns 2 to 4) dry, that of subbasin 2
 (columns 5 to 11) carrying the flow Q of discharge.stat's subbasin 2 of the
-day before (nothing on the first day). No cell gives water to a river. In
-every internal step a cell takes from its river the smaller of the leakage,
-many times the flow at these heads, and what the river carries less what
-the cells before it took, and books the step's share 1/n of it (n its
-internal steps): over its n steps a cell takes (1 - (1 - 1/n)^n) of the
-water left to it, Q 86.4 mm a day on a cell of 1 km2, and leaves the cells
-after it (the columns in order) (1 - 1/n)^n of it. discharge.stat prints
-five decimals: 5e-6 m3/s, 4.4e-4 mm a day, so 5e-4 mm covers every cell.
+step before (a row per step; nothing in the first step). In every internal
+step a cell takes from its river the smaller of the leakage, many times the
+flow at these heads, what the river carries less what the cells before it
+took, and the free pores of its layers, and books the step's share 1/n of
+it (n its internal steps): over its n steps a cell takes (1 - (1 - 1/n)^n)
+of the water left to it, Q dt / 1000 mm in a step of dt s on a cell of
+1 km2 (86.4 Q a day), and leaves the cells after it (the columns in order)
+(1 - 1/n)^n of it. discharge.stat prints five decimals: 5e-6 m3/s, 4.4e-4
+mm a day, 5.4e-5 mm in 3 h, so 5e-4 mm a day (6.25e-5 in 3 h) covers every
+cell. A cell of one internal step that takes less than that is full: it
+took the free pores of its layers from the bed's down to the groundwater
+layer (that of the step before), theta_s less the mean of their contents
+before and after the step, within 0.05 mm (0.024 mm seen: the written
+contents stand for the iterate). No table reaches its bed in the daily run;
+in steps of 3 h column 5, the first to take the whole flow, fills up to the
+bed on the fourth day and gives water back: a cell gives water only when
+its groundwater layer at the step's start is the bed's or one above it (or
+the one below with its table at the bed, giving 1e-10 mm at most), and then
+takes none. Cells that shared the river (in the daily run over several
+internal steps), that were full, and that gave water must show.
 The water taken fills the free pores of the layers from the bed's, i (the
 first whose bottom reaches the bed: layer 2 of 0.15 m), down to the
-groundwater layer g (layer 5), each to its limit before the next takes any;
-the layers above the bed take river water only when those are full, which
-these small flows never make them. The mode writes the fluxes across the
-layers' lower bounds and the groundwater layer every day: on a day of one
-internal step each layer's balance gives back what it took, its water
-(theta - theta') dz plus the fluxes across its bounds over the day (q_(k-1)
-- q_k) dt, with theta' the day before's, layer g's less the baseflow's
-supply -qb dt (the baseflow the day before left). In every river cell on
-such a day the layers 2 to 10 took the day's water, those above the bed and
-below g none, and a layer below the bed only when the one above it took
-some; within 0.05 mm: the balances close to 1e-14 mm, but the roots of the
-cells of columns 9 to 11 take up to 0.03 mm a day from layers 2 to 5. A bed
-in the next layer leaves layer i dry, tens of mm off.
+groundwater layer g, each to its limit before the next takes any; the
+layers above the bed take river water only when those are full, which
+these flows never make them. The mode writes the fluxes across the layers'
+lower bounds and the groundwater layer every step: in a step of one
+internal step after the first, each layer's balance gives back what it
+took, its water (theta - theta') dz plus the fluxes across its bounds over
+the step (q_(k-1) - q_k) dt, with theta' the step before's, less the
+baseflow's supply -qb dt (the baseflow the step before left) in the lowest
+layer not saturated (below 0.9995 theta_s) at the step's start. In every
+river cell in such a step the layers 2 to 10 took what the cell took less
+what it gave, and where it took, those above the bed and below g took
+none, and a layer below the bed only when the one above it took some;
+within 0.05 mm over a day (the balances close to 1e-14 mm, but the roots of
+the cells of columns 9 to 11 take up to 0.03 mm a day from layers 2 to 5),
+1e-9 mm in steps of 3 h (they close to 1e-13 mm). A bed in the next layer
+leaves layer i dry: tens of mm off over a day, the whole step's water in a
+step of 3 h.
 
 Prints the first difference and exits 1.
 """
@@ -240,6 +268,7 @@ def two_way(run):
             share = 1 - (1 - 1 / n) ** n
             if abs(taken - share * river) > run.flow_tolerance:
                 room = free_pores(run, i, c, range(bed, g + 1)) if n == 1 and g is not None else None
+                # The written contents for the iterate: 0.024 mm seen.
                 if room is None or taken > share * river or abs(taken - room) > 0.05:
                     return "%s: took %r mm in %d steps, not %r of the %r mm left to it, nor the free pores %r mm " \
                            "of its layers from the bed's down to the groundwater layer" % (where, taken, n, share, river, room)
