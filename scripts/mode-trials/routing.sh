@@ -331,6 +331,6 @@ changes_river_exchange_two_way=(
   'river width of column 6 10 -> 9.5 m (moves no byte, the leakage through the bed stays many times the river flow, which limits what the cell takes, and the river'"'"'s water depth leaves the layers above the bed out of reach) => last_row river_width.asc 6 9.5'
   'river depth of column 7 0.3 -> 0.315 m (the check passes while bytes move, as the depth of column 8 does: the cell takes its 2.1 mm on the second day alone, and none in steps of 3 h) => last_row river_depth.asc 7 0.315'
   'river depth of column 11 0.3 -> 0.315 m (the check passes while bytes move, as the depth of column 8 does: the cell takes its 0.03 mm on the second day alone, and none in steps of 3 h) => last_row river_depth.asc 11 0.315'
-  'river width of column 11 10 -> 10.5 m => last_row river_width.asc 11 10.5'
+  'river width of column 11 10 -> 10.5 m (moves no byte, as the width of all rivers) => last_row river_width.asc 11 10.5'
 )
 no_changes_routing_off='the routing off has no value of its own: its check asks that nothing is routed'
