@@ -599,10 +599,10 @@ mode_river_exchange_one_way() {
 # what they give at the day's first and last table. Then the mode's inputs
 # run in steps of 3 h (check_river_exchange), each step of every river cell
 # one internal step, and every step holds the same rule and the one step's
-# formula over the step's length: the rivers' first step gives the leakage
-# of the table 0.75 m above the bed to 1e-12, later steps the soil's yield
-# (within 2e-4 of the water content) or, where a layer down to the bed is
-# dry, less than both (river_exchange_check.py).
+# formula over the step's length: the smaller of the leakage (to 1e-12; the
+# rivers' first step, 81 mm, and the ditch's every step) and the soil's
+# yield (within 2e-4 of the water content) or, where a layer down to the
+# bed is dry, less than both (river_exchange_check.py).
 check_river_exchange_one_way() { check_river_exchange one_way; }
 sibling_river_exchange_one_way=river_exchange_two_way
 # Interaction 2: beds 0.3 m deep, below them the groundwater; cells take
