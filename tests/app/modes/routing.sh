@@ -568,6 +568,18 @@ river_grid_sum() {
   for f in "$1"_2012*.000; do od -A n -t f8 -v -j 96 "$f"; done | tr -s ' ' '\n' |
     awk 'NF && $1 != -9999 { s += $1 } END { print s + 0 }'
 }
+# check_river_exchange KIND: river_exchange_check.py KIND on the mode's run
+# of days, then on its inputs run in steps of 3 h (sub_daily_run) in a
+# folder beside the run's, made afresh, so that the run's own files stay as
+# they are; a run whose days fail is not run again in steps.
+check_river_exchange() {
+  local result steps
+  steps="../$(basename "$PWD").steps"
+  result=$(python3 "$here/modes/river_exchange_check.py" "$1" 2>&1) || { mode_fail "the river cells: $result"; return 1; }
+  rm -rf "$steps" && sub_daily_run "$steps" 180 || return 1
+  result=$(cd "$steps" && python3 "$here/modes/river_exchange_check.py" "$1" 180 2>&1) ||
+    mode_fail "the river cells in steps of 3 h: $result"
+}
 # Interaction 1: the groundwater, 0.75 m below the surface, lies above the
 # beds and gives water to the rivers; no cell takes river water. The river of
 # column 11 is a ditch 1 cm wide, through whose bed the clogging layer lets
@@ -584,12 +596,14 @@ mode_river_exchange_one_way() {
 # ditch; 1e-12) or, where the soil above the bed yields less (the rivers of
 # 10 m), that yield (the water content above field capacity, within 5e-5);
 # on a day of several steps, each the smaller of the two, it lies between
-# what they give at the day's first and last table (river_exchange_check.py).
-check_river_exchange_one_way() {
-  local result
-  result=$(python3 "$here/modes/river_exchange_check.py" one_way 2>&1) ||
-    mode_fail "the river cells: $result"
-}
+# what they give at the day's first and last table. Then the mode's inputs
+# run in steps of 3 h (check_river_exchange), each step of every river cell
+# one internal step, and every step holds the same rule and the one step's
+# formula over the step's length: the smaller of the leakage (to 1e-12; the
+# rivers' first step, 81 mm, and the ditch's every step) and the soil's
+# yield (within 2e-4 of the water content) or, where a layer down to the
+# bed is dry, less than both (river_exchange_check.py).
+check_river_exchange_one_way() { check_river_exchange one_way; }
 sibling_river_exchange_one_way=river_exchange_two_way
 # Interaction 2: beds 0.3 m deep, below them the groundwater; cells take
 # water from their river. The rivers of these dry days carry only what
@@ -618,12 +632,14 @@ continue_excludes_river_exchange_two_way='^(chlunsat\.asc|discharge\.stat|hydrau
 # within the five decimals of discharge.stat). On a day of one internal step
 # the layers' balances give back where the water went: into the bed's layer
 # and those below it down to the groundwater layer, each filled before the
-# next, within 0.05 mm.
-check_river_exchange_two_way() {
-  local result
-  result=$(python3 "$here/modes/river_exchange_check.py" two_way 2>&1) ||
-    mode_fail "the river cells: $result"
-}
+# next, within 0.05 mm. Then the mode's inputs run in steps of 3 h
+# (check_river_exchange), every step one internal step: in each a cell takes
+# all the river carries (the flow of the step before) less what the cells
+# before it took or, full, the free pores of its layers from the bed's down
+# to the groundwater layer, and gives water only once its table has risen
+# to the bed; the layers' balances close in every step to 1e-9 mm, with the
+# same rule of where the water went.
+check_river_exchange_two_way() { check_river_exchange two_way; }
 sibling_river_exchange_two_way=river_exchange_one_way
 
 # Flow control 0: the routing is off (and with it the irrigation, which
