@@ -47,32 +47,20 @@ of surface_storage.stat within 1e-6 mm. Prints what differs and exits 1.
 """
 import glob
 import math
-import os
 import sys
 
 from grid_files import read_doubles
+from overland_grids import ExampleGrids
 
 method, examples = int(sys.argv[1]), sys.argv[2]
 TOLERANCE, ITERATIONS, LONGEST, SHORTEST, DX = 0.001, 20, 600.0, 10.0, 1000.0
 water_surface, single = method >= 3, method in (2, 4)
 
 
-def ascii_grid(name):
-    lines = open(os.path.join(examples, name)).read().split("\n")
-    return [[float(x) for x in line.split()] for line in lines[6:] if line.strip()]
-
-
-z, zone = ascii_grid("elevation.asc"), ascii_grid("zone.asc")
-depth, width = ascii_grid("river_depth.asc"), ascii_grid("river_width.asc")
-strickler = {100.0: 10.0, 200.0: 15.0}  # grass over forest, winter wheat alone
-landuse = ascii_grid("landuse.asc")
-nrows, ncols = len(z), len(z[0])
+grids = ExampleGrids(examples)
+z, zone, nrows, ncols, river = grids.z, grids.zone, grids.nrows, grids.ncols, grids.river
 STEPS = [None, (-1, 0), (-1, 1), (0, 1), (1, 1), (1, 0), (1, -1), (0, -1), (-1, -1)]  # 1 N, 2 NE, ..., 8 NW
 INTERIOR, EDGE = 2, 3
-
-
-def river(r, c):
-    return depth[r][c] > 0 and width[r][c] > 0
 
 
 def inside(r, c, d):
@@ -97,17 +85,6 @@ def opposite(d):
 
 def length(d):
     return DX * 1.4142135 if diagonal(d) else DX
-
-
-def curvature(r, c):
-    zx = (z[r][c + 1] - z[r][c - 1]) / (2.0 * DX)
-    zy = (z[r - 1][c] - z[r + 1][c]) / (2.0 * DX)
-    if zx == 0.0 and zy == 0.0:
-        return 0.0
-    along_column = ((z[r - 1][c] + z[r + 1][c]) / 2.0 - z[r][c]) / (DX * DX)
-    along_row = ((z[r][c - 1] + z[r][c + 1]) / 2.0 - z[r][c]) / (DX * DX)
-    twist = (z[r + 1][c - 1] - z[r - 1][c - 1] + z[r - 1][c + 1] - z[r + 1][c + 1]) / (4.0 * DX * DX)
-    return 2.0 * (along_column * zx * zx + along_row * zy * zy - twist * zy * zx) / (zy * zy + zx * zx)
 
 
 class Cell:
@@ -181,7 +158,7 @@ def aspect_split(cell, aspect):
         a = b = 0.0
     total = main + a + b
     w[d] = main / total
-    if curvature(cell.r, cell.c) <= 0.0:
+    if grids.curvature(cell.r, cell.c) <= 0.0:
         w[8 if d == 1 else d - 1] = a / total
         w[1 if d == 8 else d + 1] = b / total
     total = 0.0
@@ -227,10 +204,11 @@ def power(y):
 
 def direction_flow(cell, case, weight, start, d, k):
     """The velocity and the flux of direction d, as the model's iteration
-    gives them."""
+    gives them, and whether the velocity is the iteration's own (not that
+    at the cell's depth)."""
     h = cell.h[cell.r][cell.c]
     if weight <= 0.0 or h <= 0.0:
-        return 0.0, 0.0
+        return 0.0, 0.0, False
     v = start if start > 0.0 else 0.1
     target = cell.head_of(d)
     if case != INTERIOR:
@@ -253,13 +231,13 @@ def direction_flow(cell, case, weight, start, d, k):
         count += 1
         if not (count < ITERATIONS and abs(va - vb) > TOLERANCE):
             break
-    velocity = vb
-    if h < y:
+    velocity, iterated = vb, h >= y
+    if not iterated:
         y = h
         velocity = sigma * power(y) * k
     if y < 1e-4:
         y = velocity = 0.0
-    return velocity, velocity * length(d) * y / 1.0
+    return velocity, velocity * length(d) * y / 1.0, iterated and velocity > 0.0
 
 
 def levels(stack, r, c, first, last):
@@ -279,7 +257,7 @@ names = [name.strip('"') for name in table[0][4:-1]]
 if len(rows) != len(velocity_files):
     sys.exit("surface_storage.stat has %d rows, the run wrote %d steps" % (len(rows), len(velocity_files)))
 
-checked = unlimited = left_out = 0
+checked = iterated = left_out = 0
 before = read_doubles(velocity_files[0])
 for step_index in range(1, len(velocity_files)):
     name = velocity_files[step_index]
@@ -301,7 +279,7 @@ for step_index in range(1, len(velocity_files)):
             cell = Cell(r, c, h)
             w, case = weights_of(cell)
             starts = levels(before, r, c, 1, 8)
-            k = strickler[landuse[r][c]]
+            k = grids.strickler(r, c)
             flows = [direction_flow(cell, case, w[d], starts[d - 1], d, k) for d in range(1, 9)]
             fluxes = [x[1] for x in flows]
             total = sum(fluxes)
@@ -325,6 +303,7 @@ for step_index in range(1, len(velocity_files)):
                                  % (name, r + 1, c + 1, what, d, got, want, starts[d - 1], h[r][c], w[d], method))
                 if flows[d - 1][0] > 0:
                     checked += 1
+                iterated += flows[d - 1][2]
     # The storage update of the step, from the fluxes the run wrote.
     stored, cells = {}, {}
     for r in range(nrows):
@@ -346,8 +325,8 @@ for step_index in range(1, len(velocity_files)):
             sys.exit("%s: subbasin %s stores %s mm of surface water after the step, not the %.7f mm that its inner "
                      "step of %r s leaves" % (name, code_name, value, mean, inner))
     before = v
-if checked < 10000:
-    sys.exit("only %d directions of the %d steps flow (method %d, %d cells left out)"
-             % (checked, len(velocity_files), method, left_out))
-print("%d velocities and fluxes of %d inner steps as method %d gives them (%d cells beside a river left out)"
-      % (checked, len(velocity_files) - 1, method, left_out))
+if checked < 10000 or iterated < 10:
+    sys.exit("only %d directions of the %d steps flow, %d at the velocity of the iteration (method %d, %d cells "
+             "left out)" % (checked, len(velocity_files), iterated, method, left_out))
+print("%d velocities and fluxes of %d inner steps as method %d gives them, %d of them the iteration's (%d cells "
+      "beside a river left out)" % (checked, len(velocity_files) - 1, method, iterated, left_out))

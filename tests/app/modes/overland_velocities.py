@@ -53,41 +53,21 @@ for 1e-3 mm at least. Prints what differs and exits 1.
 """
 import glob
 import math
-import os
 import sys
 
 from grid_files import read_doubles
+from overland_grids import ExampleGrids
 
 method, examples = int(sys.argv[1]), sys.argv[2]
 shortest = float(sys.argv[3]) if len(sys.argv) > 3 else 10.0
 water_surface, shared = method >= 3, method in (1, 3)
 
 
-def ascii_grid(name):
-    lines = open(os.path.join(examples, name)).read().split("\n")
-    return [[float(x) for x in line.split()] for line in lines[6:] if line.strip()]
-
-
-z, zone = ascii_grid("elevation.asc"), ascii_grid("zone.asc")
-depth, width = ascii_grid("river_depth.asc"), ascii_grid("river_width.asc")
-strickler = {100.0: 10.0, 200.0: 15.0}  # grass over forest, winter wheat alone
-landuse = ascii_grid("landuse.asc")
-nrows, ncols, dx = len(z), len(z[0]), 1000.0
+grids = ExampleGrids(examples)
+z, zone = grids.z, grids.zone
+nrows, ncols, dx = grids.nrows, grids.ncols, grids.dx
+river, curvature = grids.river, grids.curvature
 steps = [(-1, 0), (-1, 1), (0, 1), (1, 1), (1, 0), (1, -1), (0, -1), (-1, -1)]  # N, NE, ..., NW
-
-
-def river(r, c):
-    return depth[r][c] > 0 and width[r][c] > 0
-
-
-def curvature(r, c):
-    zx = (z[r][c + 1] - z[r][c - 1]) / (2 * dx)
-    zy = (z[r - 1][c] - z[r + 1][c]) / (2 * dx)
-    if zx == 0 and zy == 0:
-        return 0.0
-    return 2 * (((z[r - 1][c] + z[r + 1][c]) / 2 - z[r][c]) / dx ** 2 * zx * zx
-                + ((z[r][c - 1] + z[r][c + 1]) / 2 - z[r][c]) / dx ** 2 * zy * zy
-                - (z[r + 1][c - 1] - z[r - 1][c - 1] + z[r - 1][c + 1] - z[r + 1][c + 1]) / (4 * dx ** 2) * zy * zx) / (zy * zy + zx * zx)
 
 
 def outflow(r, c, head):
@@ -153,7 +133,7 @@ for name in days:
             want = outflow(r, c, head) if interior else drop_split(r, c, head)
             if want is None:
                 continue
-            k = 10.0 if method == 5 else strickler[landuse[r][c]]
+            k = 10.0 if method == 5 else grids.strickler(r, c)
             expected = {}
             for e in want:
                 a, b = steps[e]
