@@ -34,16 +34,21 @@ cell's top land use (10 grass, 15 winter wheat), at least once and at most
 concentration factor 1); where y exceeds h, the velocity at the depth h;
 no flow below a depth of 1e-4 m; the flux v dx_d y; the cell's fluxes cut
 to dx^2 h / 600 s; then every cell's outflow cut to the water it holds
-over the inner step (from the written velocities: the cell size over the
-fastest, held between 10 and 600 s). Each velocity and flux of levels 1 to
-8 must be the run's within 1e-9 of it (the depth read back from the water
-surface is 1e-12 of itself off). Under methods 3 and 4 a cell beside a
-river cell is left out: its head there holds the water the soil gave the
-river cell in the step, which no file holds. Then every step's storage
-update: each cell's surface water S = 1000 h plus the step times the
-valid neighbours' fluxes towards it less its own outflow, at least 0, a
-river cell keeping none; each subbasin's mean of those is the step's row
-of surface_storage.stat within 1e-6 mm. Prints what differs and exits 1.
+over the inner step (600 s over one more than the whole part of 600 s
+over the cell size's time at the fastest velocity written, held between 10
+and 600 s). Each velocity and flux of levels 1 to 8 must be the run's
+within 1e-9 of it (the depth read back from the water surface is off by
+1e-13 m at most). Under methods 3 and 4 a cell beside a river cell is left
+out: its head there holds the water the soil gave the river cell in the
+step, which no file holds. Then every step's storage update: each cell's
+surface water S = 1000 h plus the step times the valid neighbours' fluxes
+towards it less its own outflow, at least 0, a river cell keeping none;
+each subbasin's mean of those is the step's row of surface_storage.stat
+within 1e-6 mm. At least 10000 directions must flow, and 10 of them at
+the iteration's own velocity, whose depth the cell's water holds (the
+shared methods 1 and 3 have hundreds, in the first steps of a day on its
+60 mm of water; the single-direction 2 and 4, whose one direction takes
+the cell's whole volume, about twenty). Prints what differs and exits 1.
 """
 import glob
 import math
