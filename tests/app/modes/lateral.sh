@@ -91,13 +91,17 @@ PY
 # run again beside its folder (its name with .inner_steps_METHOD) in steps
 # of 10 minutes, one inner step of 600 s each, every day's rain in its first
 # step as the daily step gives the day's water at once, the velocity and
-# flux stacks written every step; every step of that run but the first is
-# replayed (tests/app/modes/overland_steps.py says how): the split, the head
-# differences, the velocity iteration from the step before's velocities at
-# the mode's 0.001 m/s and 20 iterations, the depth limit, the cell's and
-# the water's cuts of the fluxes, each velocity and flux within 1e-9, and
-# each step's storage update, the subbasins' means of surface_storage.stat
-# within 1e-6 mm.
+# flux stacks written every step (a clock of hours, one a step: a date
+# holds no minutes). Every step of that run but the first is replayed cell
+# by cell (tests/app/modes/overland_steps.py says how) from the water
+# surface the step wrote and the velocities of the step before: the split,
+# the head differences, the velocity iteration at the mode's 0.001 m/s and
+# 20 iterations, the depth limit, the cell's and the water's cuts of the
+# fluxes, each velocity and flux within 1e-9 (under methods 3 and 4 not the
+# cells beside a river, whose head there no file holds), and each step's
+# storage update, the subbasins' means of surface_storage.stat within
+# 1e-6 mm; at least 10 directions must take the iteration's own velocity
+# (hundreds under 1 and 3, about twenty under 2 and 4).
 overland_velocities() {
   python3 "$here/modes/overland_velocities.py" "$1" "$examples" ${2:+"$2"} >velocity_check.txt 2>&1 ||
     { mode_fail "$(cat velocity_check.txt)"; return 1; }

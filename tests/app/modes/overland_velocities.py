@@ -50,6 +50,11 @@ within 1e-6 mm (the table's six decimals round by 5e-7 mm; the run lies
 1e-9 mm from it). The last step moves each mean by 5e-3 mm and more, so a
 step 1 % off misses the table by 50 times the tolerance; the check asks
 for 1e-3 mm at least. Prints what differs and exits 1.
+
+The inner steps before the last, where the velocity iteration acts on the
+deeper water of a day's start, leave nothing a daily file holds: for
+methods 1 to 4 tests/app/modes/overland_steps.py replays each of them on a
+run of the mode's inputs in steps of one inner step.
 """
 import glob
 import math
