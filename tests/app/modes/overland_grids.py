@@ -36,3 +36,35 @@ class ExampleGrids:
         return 2 * (((z[r - 1][c] + z[r + 1][c]) / 2 - z[r][c]) / dx ** 2 * zx * zx
                     + ((z[r][c - 1] + z[r][c + 1]) / 2 - z[r][c]) / dx ** 2 * zy * zy
                     - (z[r + 1][c - 1] - z[r - 1][c - 1] + z[r - 1][c + 1] - z[r + 1][c + 1]) / (4 * dx ** 2) * zy * zx) / (zy * zy + zx * zx)
+
+    def storage_update(self, velocity, fluxes, step):
+        """What an inner step of `step` s leaves on the surface, from the
+        water surface of a velocity stack (level 9, z + h) and the fluxes of
+        a flux stack (levels 1 to 8, m3/s): each cell's water S = 1000 h plus
+        the step times the valid neighbours' fluxes towards it less its own
+        outflow, at least 0, a river cell keeping none. Per subbasin code the
+        sum of those (mm), the sum of their changes and the cell count."""
+        z, zone, ncols, dx = self.z, self.zone, self.ncols, self.dx
+        v_levels, f_levels = int(velocity[11]) + 1, int(fluxes[11]) + 1
+        around = [(-1, 0), (-1, 1), (0, 1), (1, 1), (1, 0), (1, -1), (0, -1), (-1, -1)]  # N, NE, ..., NW
+
+        def flux(r, c, k):
+            return fluxes[12 + (r * ncols + c) * f_levels + k]
+
+        stored, moved, cells = {}, {}, {}
+        for r in range(self.nrows):
+            for c in range(ncols):
+                code = zone[r][c]
+                if code == -9999:
+                    continue
+                s = after = 0.0
+                if not self.river(r, c):
+                    s = (velocity[12 + (r * ncols + c) * v_levels + 9] - z[r][c]) * 1000.0
+                    inflow = sum(flux(r + a, c + b, (e + 4) % 8 + 1) for e, (a, b) in enumerate(around)
+                                 if 0 <= r + a < self.nrows and 0 <= c + b < ncols and zone[r + a][c + b] != -9999)
+                    outflow = sum(flux(r, c, k) for k in range(1, 9) if flux(r, c, k) > 0)
+                    after = max(s + step * 1000.0 / dx ** 2 * (inflow - outflow), 0.0)
+                stored[code] = stored.get(code, 0.0) + after
+                moved[code] = moved.get(code, 0.0) + after - s
+                cells[code] = cells.get(code, 0) + 1
+        return stored, moved, cells

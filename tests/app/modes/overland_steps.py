@@ -310,20 +310,7 @@ for step_index in range(1, len(velocity_files)):
                     checked += 1
                 iterated += flows[d - 1][2]
     # The storage update of the step, from the fluxes the run wrote.
-    stored, cells = {}, {}
-    for r in range(nrows):
-        for c in range(ncols):
-            code = zone[r][c]
-            if code == -9999:
-                continue
-            after = 0.0
-            if not river(r, c):
-                inflow = sum(levels(f, r + STEPS[d][0], c + STEPS[d][1], opposite(d), opposite(d))[0]
-                             for d in range(1, 9) if valid(r, c, d))
-                outflow = sum(x for x in levels(f, r, c, 1, 8) if x > 0)
-                after = max(h[r][c] * 1000.0 + inner * 1000.0 / DX ** 2 * (inflow - outflow), 0.0)
-            stored[code] = stored.get(code, 0.0) + after
-            cells[code] = cells.get(code, 0) + 1
+    stored, _, cells = grids.storage_update(v, f, inner)
     for code_name, value in zip(names, rows[step_index][4:-1]):
         mean = stored[float(code_name)] / cells[float(code_name)]
         if abs(mean - float(value)) > 1e-6:

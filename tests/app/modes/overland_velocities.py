@@ -175,32 +175,7 @@ fastest = max((x for i in range(nrows * ncols) for x in v[12 + i * levels + 1:12
               default=0.0)
 stable = dx / fastest if fastest > 0 else 1e36
 step = min(max(day / (math.floor(day / stable) + 1), shortest), longest)
-f = read_doubles("fluxes.stack")
-flux_levels = int(f[11]) + 1
-
-
-def flux(r, c, k):
-    return f[12 + (r * ncols + c) * flux_levels + k]
-
-
-stored, moved, cells = {}, {}, {}
-for r in range(nrows):
-    for c in range(ncols):
-        code = zone[r][c]
-        if code == -9999:
-            continue
-        s = 0.0
-        if not river(r, c):
-            s = (v[12 + (r * ncols + c) * levels + 9] - z[r][c]) * 1000.0
-            inflow = sum(flux(r + a, c + b, (e + 4) % 8 + 1) for e, (a, b) in enumerate(steps)
-                         if 0 <= r + a < nrows and 0 <= c + b < ncols and zone[r + a][c + b] != -9999)
-            outflow = sum(flux(r, c, k) for k in range(1, 9) if flux(r, c, k) > 0)
-            after = max(s + step * 1000.0 / dx ** 2 * (inflow - outflow), 0.0)
-        else:
-            after = 0.0
-        stored[code] = stored.get(code, 0.0) + after
-        moved[code] = moved.get(code, 0.0) + after - s
-        cells[code] = cells.get(code, 0) + 1
+stored, moved, cells = grids.storage_update(v, read_doubles("fluxes.stack"), step)
 table = [line.split() for line in open("surface_storage.stat").read().splitlines()]
 names = [name.strip('"') for name in table[0][4:-1]]
 if sorted(float(name) for name in names) != sorted(cells):
