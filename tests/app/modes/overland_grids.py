@@ -2,8 +2,9 @@
 terrain, the subbasins, the rivers and the land use, read from the folder of
 the example's inputs rather than from a run's (a run's copies may be the
 changed ones), and what they give: the river cells, the Strickler
-coefficient of a cell's top land use and the plan curvature of the terrain,
-computed as the model computes them."""
+coefficient of a cell's top land use, the plan curvature of the terrain and
+the surface water an inner step leaves, computed as the model computes
+them."""
 import os
 
 STRICKLER = {100.0: 10.0, 200.0: 15.0}  # grass over forest, winter wheat alone
