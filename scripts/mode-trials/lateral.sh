@@ -37,13 +37,18 @@ overland_small=(
   'longest inner step 600 -> 570 s => set_line example.ctl "600 maximum inner time step (s)" "570 maximum inner time step (s)"'
   'longest inner step 600 -> 630 s => set_line example.ctl "600 maximum inner time step (s)" "630 maximum inner time step (s)"'
   'shortest inner step 10 -> 10.5 s (moves no byte under methods 1 to 4, as the steps are the longest, 600 s) => set_line example.ctl "10 minimum inner time step (s)" "10.5 minimum inner time step (s)"'
-  'largest velocity change of the iteration 0.001 -> 0.00105 m/s (the check passes while bytes move, as it recomputes each day'"'"'s velocities from the depths the run wrote and nothing recomputes the 144 inner steps that leave those depths; the limit ends the velocity iterations of those steps, and under method 1 the depths written at the end of days 2 to 4 move by up to 1.3e-6 m in 93 cells, their velocities by up to 1e-3 of them, the water that reaches the ten river cells by up to 1.24 mm a day, and with it discharge.stat, reservoir_1.txt and the soil water of days 3 and 4) => set_line example.ctl "0.001 maximum iteration error for the velocity (m/s)" "0.00105 maximum iteration error for the velocity (m/s)"'
-  'iterations of the velocity 20 -> 19 (moves no byte, as with the fixed coefficient of the land use every iteration meets its limit of 0.001 m/s within 19 steps) => set_line example.ctl "20 maximum iteration steps for the velocity" "19 maximum iteration steps for the velocity"'
+  'iterations of the velocity 20 -> 19 (moves no byte, as with the fixed coefficient of the land use every iteration meets its limit of 0.001 m/s within 19 steps: 16 at the most in the inner steps the check replays) => set_line example.ctl "20 maximum iteration steps for the velocity" "19 maximum iteration steps for the velocity"'
 )
-changes_flow_path_terrain_shared=("${overland_changes[@]}" "${overland_small[@]}" 'method 1 -> 2 (one neighbour) => set_method example.ctl 2')
-changes_flow_path_terrain_one=("${overland_changes[@]}" "${overland_small[@]}" 'method 2 -> 1 (shared) => set_method example.ctl 1')
-changes_flow_path_water_surface_shared=("${overland_changes[@]}" "${overland_small[@]}" 'method 3 -> 4 (one neighbour) => set_method example.ctl 4')
-changes_flow_path_water_surface_one=("${overland_changes[@]}" "${overland_small[@]}" 'method 4 -> 3 (shared) => set_method example.ctl 3')
+# The velocity iteration's limit acts where the iteration's depth lies
+# within the cell's water: in the first inner steps of a day on its 60 mm,
+# hundreds of directions under the shared methods, about twenty under the
+# one-neighbour methods, whose one direction takes the cell's whole volume.
+iteration_limit='largest velocity change of the iteration 0.001 -> 0.00105 m/s => set_line example.ctl "0.001 maximum iteration error for the velocity (m/s)" "0.00105 maximum iteration error for the velocity (m/s)"'
+iteration_limit_one='largest velocity change of the iteration 0.001 -> 0.00105 m/s (moves no byte under the one-neighbour methods 2 and 4: the about twenty directions whose velocity is the iteration'"'"'s own end on the same iterate under either limit, as the replay of the inner steps at 0.00105 m/s finds; every other velocity is that at the cell'"'"'s depth, whatever the iteration gave) => set_line example.ctl "0.001 maximum iteration error for the velocity (m/s)" "0.00105 maximum iteration error for the velocity (m/s)"'
+changes_flow_path_terrain_shared=("${overland_changes[@]}" "${overland_small[@]}" "$iteration_limit" 'method 1 -> 2 (one neighbour) => set_method example.ctl 2')
+changes_flow_path_terrain_one=("${overland_changes[@]}" "${overland_small[@]}" "$iteration_limit_one" 'method 2 -> 1 (shared) => set_method example.ctl 1')
+changes_flow_path_water_surface_shared=("${overland_changes[@]}" "${overland_small[@]}" "$iteration_limit" 'method 3 -> 4 (one neighbour) => set_method example.ctl 4')
+changes_flow_path_water_surface_one=("${overland_changes[@]}" "${overland_small[@]}" "$iteration_limit_one" 'method 4 -> 3 (shared) => set_method example.ctl 3')
 # Method 5 takes a fixed Strickler coefficient of 10 and no rills: the land
 # use's coefficient and the rills' factor are not its own.
 changes_flow_path_fixed_strickler=(
@@ -56,7 +61,7 @@ changes_flow_path_fixed_strickler=(
   "${overland_small[1]}" "${overland_small[5]}" "${overland_small[6]}"
   'shortest inner step 600 -> 570 s (the cap rises by 5 %) => set_line example.ctl "600 minimum inner time step (s)" "570 minimum inner time step (s)"'
   'shortest inner step 600 -> 630 s (the cap falls by 5 %) => set_line example.ctl "600 minimum inner time step (s)" "630 minimum inner time step (s)"'
-  'land use of row 8, column 3 (subbasin 1) 200 -> 100 (passes rightly, as method 5 takes a fixed 10 whatever the land use, and what moved is the evaporation of the cell and the water it leaves on the surface, whose velocities the check recomputes from the depths the run wrote) => set_grid_cell landuse.asc 8 3 100')
+  'land use of row 8, column 3 (subbasin 1) 200 -> 100 (passes rightly, as method 5 takes a fixed 10 whatever the land use, and what moved is the land surface of the cell, its albedo, leaves, roots, interception, evaporation and soil water, and with it the water it leaves on the surface, the depths of three cells a day and the velocities of those and of the neighbour whose slope they change, which the check recomputes from the depths the run wrote) => set_grid_cell landuse.asc 8 3 100')
 
 changes_surface_routing_tracer_without_silting_up=(
   'half-life of the chloride 10 -> 20 d => sed -i "s/radioactive half_time = 10 d/radioactive half_time = 20 d/" example.ctl'

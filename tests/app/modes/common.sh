@@ -122,16 +122,21 @@ differs_from_plain() {
   differs_from "$ref" "$@"
 }
 
-# sub_daily_run DIR MINUTES: the inputs of the mode's run in the current
-# folder run again in DIR (a new folder) in steps of MINUTES (whole hours)
-# under one process, so that a check sees what the soil or the surface
-# routing does inside a day: a day the daily run cuts into internal steps of
-# that length is here a day of as many steps, each written
-# (tests/app/modes/sub_daily.py says how the inputs are shared out).
+# sub_daily_run DIR MINUTES [SUMS [SETUP]]: the inputs of the mode's run in
+# the current folder run again in DIR (a new folder) in steps of MINUTES
+# (whole hours, or a part of an hour) under one process, so that a check
+# sees what the soil or the surface routing does inside a day: a day the
+# daily run cuts into internal steps of that length is here a day of as many
+# steps, each written. A day's sums are shared evenly among its steps, or
+# with SUMS at-start given whole in its first step; SETUP, a function, is
+# called in DIR with example.ctl before the run (tests/app/modes/sub_daily.py
+# says how the inputs are converted).
 sub_daily_run() {
-  local dir=$1 minutes=$2 result
-  result=$(python3 "$here/modes/sub_daily.py" . "$dir" "$minutes" "$examples" 2>&1) ||
+  local dir=$1 minutes=$2 sums=${3:-evenly} setup=${4:-:} result at_start=()
+  [ "$sums" = evenly ] || at_start=("$sums")
+  result=$(python3 "$here/modes/sub_daily.py" . "$dir" "$minutes" "$examples" "${at_start[@]}" 2>&1) ||
     { mode_fail "the run in steps of $minutes minutes: $result"; return 1; }
+  (cd "$dir" && "$setup" example.ctl) || { mode_fail "the run in steps of $minutes minutes: $setup failed"; return 1; }
   run_in "$dir" 1 1
   [ "$status" -eq 0 ] || { mode_fail "the run in steps of $minutes minutes ended with $status: $(tail -n 3 "$dir/out.txt")"; return 1; }
 }

@@ -85,9 +85,37 @@ PY
 # velocities were computed at, that step times the fluxes the run wrote at
 # its end gives each subbasin's mean surface water of surface_storage.stat,
 # within 1e-6 mm.
+# The velocities a day leaves are bound by the depth alone; the velocity
+# iteration acts in the inner steps before, on the deep water of the day's
+# start, which no daily file holds. So for methods 1 to 4 the mode's inputs
+# run again beside its folder (its name with .inner_steps_METHOD) in steps
+# of 10 minutes, one inner step of 600 s each, every day's rain in its first
+# step as the daily step gives the day's water at once, the velocity and
+# flux stacks written every step (a clock of hours, one a step: a date
+# holds no minutes). Every step of that run but the first is replayed cell
+# by cell (tests/app/modes/overland_steps.py says how) from the water
+# surface the step wrote and the velocities of the step before: the split,
+# the head differences, the velocity iteration at the mode's 0.001 m/s and
+# 20 iterations, the depth limit, the cell's and the water's cuts of the
+# fluxes, each velocity and flux within 1e-9 (under methods 3 and 4 not the
+# cells beside a river, whose head there no file holds), and each step's
+# storage update, the subbasins' means of surface_storage.stat within
+# 1e-6 mm; at least 10 directions must take the iteration's own velocity
+# (hundreds under 1 and 3, about twenty under 2 and 4).
 overland_velocities() {
   python3 "$here/modes/overland_velocities.py" "$1" "$examples" ${2:+"$2"} >velocity_check.txt 2>&1 ||
-    mode_fail "$(cat velocity_check.txt)"
+    { mode_fail "$(cat velocity_check.txt)"; return 1; }
+  [ "$1" -le 4 ] || return 0
+  local steps=$PWD.inner_steps_$1
+  rm -rf "$steps" && sub_daily_run "$steps" 10 at-start fluxes_every_step || return 1
+  (cd "$steps" && python3 "$here/modes/overland_steps.py" "$1" "$examples" >check.txt 2>&1) ||
+    mode_fail "$(cat "$steps/check.txt")"
+}
+# fluxes_every_step FILE: the overland flow's flux stack is written every
+# step (date-stamped as flux_*), not at the end of the run.
+fluxes_every_step() {
+  awk '/^fluxes.stack / { print; getline; if ($0 == "3 its writecode (3: at the end of the run)") { $0 = "2 its writecode"; ++done } }
+    { print } END { exit !done }' "$1" >"$1.new" && mv "$1.new" "$1"
 }
 mode_flow_path_terrain_shared() { flow_path "$1" 1; }
 check_flow_path_terrain_shared() { outflow_to shared && flows_differ wet_water_surface_shared && overland_velocities 1; }

@@ -50,44 +50,29 @@ within 1e-6 mm (the table's six decimals round by 5e-7 mm; the run lies
 1e-9 mm from it). The last step moves each mean by 5e-3 mm and more, so a
 step 1 % off misses the table by 50 times the tolerance; the check asks
 for 1e-3 mm at least. Prints what differs and exits 1.
+
+The inner steps before the last, where the velocity iteration acts on the
+deeper water of a day's start, leave nothing a daily file holds: for
+methods 1 to 4 tests/app/modes/overland_steps.py replays each of them on a
+run of the mode's inputs in steps of one inner step.
 """
 import glob
 import math
-import os
 import sys
 
 from grid_files import read_doubles
+from overland_grids import ExampleGrids
 
 method, examples = int(sys.argv[1]), sys.argv[2]
 shortest = float(sys.argv[3]) if len(sys.argv) > 3 else 10.0
 water_surface, shared = method >= 3, method in (1, 3)
 
 
-def ascii_grid(name):
-    lines = open(os.path.join(examples, name)).read().split("\n")
-    return [[float(x) for x in line.split()] for line in lines[6:] if line.strip()]
-
-
-z, zone = ascii_grid("elevation.asc"), ascii_grid("zone.asc")
-depth, width = ascii_grid("river_depth.asc"), ascii_grid("river_width.asc")
-strickler = {100.0: 10.0, 200.0: 15.0}  # grass over forest, winter wheat alone
-landuse = ascii_grid("landuse.asc")
-nrows, ncols, dx = len(z), len(z[0]), 1000.0
+grids = ExampleGrids(examples)
+z, zone = grids.z, grids.zone
+nrows, ncols, dx = grids.nrows, grids.ncols, grids.dx
+river, curvature = grids.river, grids.curvature
 steps = [(-1, 0), (-1, 1), (0, 1), (1, 1), (1, 0), (1, -1), (0, -1), (-1, -1)]  # N, NE, ..., NW
-
-
-def river(r, c):
-    return depth[r][c] > 0 and width[r][c] > 0
-
-
-def curvature(r, c):
-    zx = (z[r][c + 1] - z[r][c - 1]) / (2 * dx)
-    zy = (z[r - 1][c] - z[r + 1][c]) / (2 * dx)
-    if zx == 0 and zy == 0:
-        return 0.0
-    return 2 * (((z[r - 1][c] + z[r + 1][c]) / 2 - z[r][c]) / dx ** 2 * zx * zx
-                + ((z[r][c - 1] + z[r][c + 1]) / 2 - z[r][c]) / dx ** 2 * zy * zy
-                - (z[r + 1][c - 1] - z[r - 1][c - 1] + z[r - 1][c + 1] - z[r + 1][c + 1]) / (4 * dx ** 2) * zy * zx) / (zy * zy + zx * zx)
 
 
 def outflow(r, c, head):
@@ -153,7 +138,7 @@ for name in days:
             want = outflow(r, c, head) if interior else drop_split(r, c, head)
             if want is None:
                 continue
-            k = 10.0 if method == 5 else strickler[landuse[r][c]]
+            k = 10.0 if method == 5 else grids.strickler(r, c)
             expected = {}
             for e in want:
                 a, b = steps[e]
@@ -190,32 +175,7 @@ fastest = max((x for i in range(nrows * ncols) for x in v[12 + i * levels + 1:12
               default=0.0)
 stable = dx / fastest if fastest > 0 else 1e36
 step = min(max(day / (math.floor(day / stable) + 1), shortest), longest)
-f = read_doubles("fluxes.stack")
-flux_levels = int(f[11]) + 1
-
-
-def flux(r, c, k):
-    return f[12 + (r * ncols + c) * flux_levels + k]
-
-
-stored, moved, cells = {}, {}, {}
-for r in range(nrows):
-    for c in range(ncols):
-        code = zone[r][c]
-        if code == -9999:
-            continue
-        s = 0.0
-        if not river(r, c):
-            s = (v[12 + (r * ncols + c) * levels + 9] - z[r][c]) * 1000.0
-            inflow = sum(flux(r + a, c + b, (e + 4) % 8 + 1) for e, (a, b) in enumerate(steps)
-                         if 0 <= r + a < nrows and 0 <= c + b < ncols and zone[r + a][c + b] != -9999)
-            outflow = sum(flux(r, c, k) for k in range(1, 9) if flux(r, c, k) > 0)
-            after = max(s + step * 1000.0 / dx ** 2 * (inflow - outflow), 0.0)
-        else:
-            after = 0.0
-        stored[code] = stored.get(code, 0.0) + after
-        moved[code] = moved.get(code, 0.0) + after - s
-        cells[code] = cells.get(code, 0) + 1
+stored, moved, cells = grids.storage_update(v, read_doubles("fluxes.stack"), step)
 table = [line.split() for line in open("surface_storage.stat").read().splitlines()]
 names = [name.strip('"') for name in table[0][4:-1]]
 if sorted(float(name) for name in names) != sorted(cells):
