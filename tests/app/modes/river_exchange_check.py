@@ -1,7 +1,7 @@
 """The water the river cells of the routing group's river-exchange modes
 exchange with their rivers, recomputed in every river cell in every step.
 
-    river_exchange_check.py one_way|two_way [MINUTES]
+    river_exchange_check.py one_way|two_way [MINUTES [FIRST]]
 
 Runs in the folder of a run of the four days from 1 January 2012 in daily
 steps, or with MINUTES in steps of MINUTES (the mode's inputs converted by
@@ -99,6 +99,11 @@ the cells of columns 9 to 11 take up to 0.03 mm a day from layers 2 to 5),
 1e-9 mm in steps of 3 h (they close to 1e-13 mm). A bed in the next layer
 leaves layer i dry: tens of mm off over a day, the whole step's water in a
 step of 3 h.
+
+two_way with FIRST: the run in steps links the river cells of columns 5 to
+FIRST - 1 to subbasin 1's dry river, so that subbasin 2's flow reaches
+column FIRST first; they take none, and columns FIRST and FIRST + 1 (where
+there is one) must take some, the rules above holding from column FIRST on.
 
 Prints the first difference and exits 1.
 """
@@ -243,11 +248,14 @@ def several_steps(run, i, c, n, leakage, first, last, depth):
     return (first + depth + (n - 1) * max(last + depth, 0.0)) * low, n * (first + depth) * high
 
 
-def two_way(run):
+def two_way(run, first=5):
+    """first: the first column linked to subbasin 2's river (those before it
+    from column 5 on are linked to subbasin 1's dry river in the run)."""
     flows = [float(line.split("\t")[5]) for line in open("discharge.stat") if line.startswith("2012")]
     if len(flows) != len(run.stamps):
         return "discharge.stat has %d rows, not %d" % (len(flows), len(run.stamps))
     bed, kinds = bed_layer(0.3), {"shared": 0, "full": 0, "gave": 0}
+    took = {c: 0.0 for c in COLUMNS}
     for i in range(len(run.stamps)):
         left = 0.0 if i == 0 else flows[i - 1] * run.seconds / 1000
         for c in COLUMNS:
@@ -264,7 +272,7 @@ def two_way(run):
                            "in layer %d" % (where, given, taken, g, bed)
                 kinds["gave"] += 1
                 continue
-            river = 0.0 if c < 5 else left
+            river = 0.0 if c < first else left
             share = 1 - (1 - 1 / n) ** n
             if abs(taken - share * river) > run.flow_tolerance:
                 room = free_pores(run, i, c, range(bed, g + 1)) if n == 1 and g is not None else None
@@ -274,11 +282,15 @@ def two_way(run):
                            "of its layers from the bed's down to the groundwater layer" % (where, taken, n, share, river, room)
                 kinds["full"] += 1
             else:
-                kinds["shared"] += c >= 5 and taken > 0 and (0 < share < 1 or not run.daily)
-            if c >= 5:
+                kinds["shared"] += c >= first and taken > 0 and (0 < share < 1 or not run.daily)
+            if c >= first:
                 left -= taken
-    if kinds["shared"] == 0 or not run.daily and min(kinds.values()) == 0:
+            took[c] += taken
+    if kinds["shared"] == 0 or not run.daily and first == 5 and min(kinds.values()) == 0:
         return "cells that shared the river, that were full, that gave water: %r; all must show" % kinds
+    reached = [c for c in (first, first + 1) if c in COLUMNS]
+    if first != 5 and not all(took[c] > 0 for c in reached):
+        return "columns %r took %r mm: the river must reach both" % (reached, [took[c] for c in reached])
     return layers_taking(run, bed)
 
 
@@ -325,6 +337,7 @@ def layers_taking(run, bed):
 
 if __name__ == "__main__":
     minutes = int(sys.argv[2]) if len(sys.argv) > 2 else 1440
-    failure = {"one_way": one_way, "two_way": two_way}[sys.argv[1]](Run(minutes))
+    run = Run(minutes)
+    failure = one_way(run) if sys.argv[1] == "one_way" else two_way(run, *map(int, sys.argv[3:4]))
     if failure:
         sys.exit(failure)

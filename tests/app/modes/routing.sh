@@ -568,17 +568,30 @@ river_grid_sum() {
   for f in "$1"_2012*.000; do od -A n -t f8 -v -j 96 "$f"; done | tr -s ' ' '\n' |
     awk 'NF && $1 != -9999 { s += $1 } END { print s + 0 }'
 }
-# check_river_exchange KIND: river_exchange_check.py KIND on the mode's run
-# of days, then on its inputs run in steps of 3 h (sub_daily_run) in a
-# folder beside the run's, made afresh, so that the run's own files stay as
-# they are; a run whose days fail is not run again in steps.
+# check_river_exchange KIND [FIRST...]: river_exchange_check.py KIND on the
+# mode's run of days, then on its inputs run in steps of 3 h (sub_daily_run)
+# in a folder beside the run's, made afresh, so that the run's own files
+# stay as they are; a run whose days fail is not run again in steps. Each
+# FIRST (default 5) is one run in steps whose river cells from column 5 to
+# FIRST - 1 are linked to subbasin 1's dry river, so that subbasin 2's flow
+# reaches column FIRST first.
 check_river_exchange() {
-  local result steps
-  steps="../$(basename "$PWD").steps"
-  result=$(python3 "$here/modes/river_exchange_check.py" "$1" 2>&1) || { mode_fail "the river cells: $result"; return 1; }
-  rm -rf "$steps" && sub_daily_run "$steps" 180 || return 1
-  result=$(cd "$steps" && python3 "$here/modes/river_exchange_check.py" "$1" 180 2>&1) ||
-    mode_fail "the river cells in steps of 3 h: $result"
+  local kind=$1 result steps first
+  shift
+  result=$(python3 "$here/modes/river_exchange_check.py" "$kind" 2>&1) || { mode_fail "the river cells: $result"; return 1; }
+  for first in "${@:-5}"; do
+    steps="../$(basename "$PWD").steps_$first"
+    first_linked=$first
+    rm -rf "$steps" && sub_daily_run "$steps" 180 evenly river_from_first_linked || return 1
+    result=$(cd "$steps" && python3 "$here/modes/river_exchange_check.py" "$kind" 180 "$first" 2>&1) ||
+      { mode_fail "the river cells in steps of 3 h (subbasin 2's river from column $first): $result"; return 1; }
+  done
+}
+# river_from_first_linked: the river cells of the last row from column 5 to
+# $first_linked - 1 are linked to subbasin 1.
+river_from_first_linked() {
+  awk -v f="$first_linked" 'NR == 16 { for (c = 5; c < f; ++c) $c = 1 } { print }' river_links.asc >river_links.new &&
+    mv river_links.new river_links.asc
 }
 # Interaction 1: the groundwater, 0.75 m below the surface, lies above the
 # beds and gives water to the rivers; no cell takes river water. The river of
@@ -638,8 +651,12 @@ continue_excludes_river_exchange_two_way='^(chlunsat\.asc|discharge\.stat|hydrau
 # before it took or, full, the free pores of its layers from the bed's down
 # to the groundwater layer, and gives water only once its table has risen
 # to the bed; the layers' balances close in every step to 1e-9 mm, with the
-# same rule of where the water went.
-check_river_exchange_two_way() { check_river_exchange two_way; }
+# same rule of where the water went. In steps the first cell with room takes
+# the whole flow (column 5 until it is full late on the third day, then
+# column 6), so three more runs in steps link the cells before column 7, 9
+# and 11 to the dry river: each has its first two columns take water (the
+# last, column 11, alone), and every bed of columns 5 to 11 takes some.
+check_river_exchange_two_way() { check_river_exchange two_way 5 7 9 11; }
 sibling_river_exchange_two_way=river_exchange_one_way
 
 # Flow control 0: the routing is off (and with it the irrigation, which
